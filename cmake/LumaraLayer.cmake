@@ -1,0 +1,42 @@
+# One static library per layer, built from every source below the layer's folder. Files named
+# *_test.cpp form the layer's GoogleTest program instead; *_bench.cpp files are left to bench/.
+#
+#   lumara_layer(NAME <target> DIR <folder> [DEPS <targets...>] [TEST_DEPS <targets...>])
+function(lumara_layer)
+  cmake_parse_arguments(L "" "NAME;DIR" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+       "${L_DIR}/*.cpp" "${L_DIR}/*.cc" "${L_DIR}/*.c")
+  set(lib_sources "")
+  set(test_sources "")
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.(cpp|cc|c)$" OR src MATCHES "/testing/")
+      list(APPEND test_sources ${src})
+    elseif(NOT src MATCHES "_bench\\.(cpp|cc)$")
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+  if(lib_sources)
+    # The objects are compiled once and serve both the static library (tests, benchmarks) and, for the
+    # driver, the shared library.
+    add_library(${L_NAME}_objects OBJECT ${lib_sources})
+    target_include_directories(${L_NAME}_objects PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME}_objects PUBLIC ${L_DEPS})
+    add_library(${L_NAME} STATIC $<TARGET_OBJECTS:${L_NAME}_objects>)
+  else()
+    add_library(${L_NAME} INTERFACE)
+  endif()
+  get_target_property(kind ${L_NAME} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${L_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME} INTERFACE ${L_DEPS})
+  else()
+    target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+  endif()
+  if(LUMARA_BUILD_TESTS AND test_sources)
+    add_executable(${L_NAME}_tests ${test_sources})
+    target_link_libraries(${L_NAME}_tests PRIVATE ${L_NAME} ${L_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${L_NAME}_tests DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()

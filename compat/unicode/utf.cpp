@@ -1,0 +1,110 @@
+#include "compat/unicode/utf.h"
+
+namespace compat::unicode {
+
+const char* UtfErrorText(UtfError error) noexcept {
+    switch (error) {
+        case UtfError::kNone: return "";
+        case UtfError::kInvalidLeadByte: return "Invalid UTF-8 lead byte";
+        case UtfError::kTruncatedSequence: return "Truncated UTF-8 sequence";
+        case UtfError::kInvalidContinuationByte: return "Invalid UTF-8 continuation byte";
+        case UtfError::kInvalidCodePoint: return "Invalid UTF-8 code point";
+        case UtfError::kLoneLowSurrogate: return "Lone low surrogate in UTF-16 input";
+        case UtfError::kLoneHighSurrogate: return "Lone high surrogate in UTF-16 input";
+    }
+    return "";
+}
+
+UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
+    output.clear();
+    output.reserve(input.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    std::size_t i = 0;
+    UtfError error = UtfError::kNone;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        std::size_t length;
+        char32_t code_point;
+        char32_t minimum;
+        if (lead < 0x80) {
+            output.push_back(lead);
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, code_point = lead & 0x1F, minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code_point = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code_point = lead & 0x07, minimum = 0x10000;
+        } else {
+            error = UtfError::kInvalidLeadByte;
+            break;
+        }
+        if (length > size - i) {
+            error = UtfError::kTruncatedSequence;
+            break;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = bytes[i + k];
+            if ((next & 0xC0) != 0x80) {
+                error = UtfError::kInvalidContinuationByte;
+                break;
+            }
+            code_point = (code_point << 6) | (next & 0x3F);
+        }
+        if (error != UtfError::kNone) break;
+        if (code_point < minimum || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) {
+            error = UtfError::kInvalidCodePoint;
+            break;
+        }
+        if (code_point < 0x10000) {
+            output.push_back(static_cast<char16_t>(code_point));
+        } else {
+            code_point -= 0x10000;
+            output.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+            output.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
+        }
+        i += length;
+    }
+    if (error != UtfError::kNone) output.clear();
+    return error;
+}
+
+UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& output) {
+    output.clear();
+    output.reserve(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t code_point = units[i];
+        if (IsLowSurrogate(units[i])) {
+            output.clear();
+            return UtfError::kLoneLowSurrogate;
+        }
+        if (IsHighSurrogate(units[i])) {
+            if (i + 1 == count || !IsLowSurrogate(units[i + 1])) {
+                output.clear();
+                return UtfError::kLoneHighSurrogate;
+            }
+            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (code_point < 0x80) {
+            output.push_back(static_cast<char>(code_point));
+        } else if (code_point < 0x800) {
+            output.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+            output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+        } else if (code_point < 0x10000) {
+            output.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+            output.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+            output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+        } else {
+            output.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+            output.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+            output.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+            output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+        }
+    }
+    return UtfError::kNone;
+}
+
+}  // namespace compat::unicode

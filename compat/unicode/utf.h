@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Strict UTF-8 / UTF-16 conversion, the stand-in for the platform's code-page functions. Every layer
+// converts through it and words its own errors from UtfErrorText.
+namespace compat::unicode {
+
+enum class UtfError {
+    kNone,
+    kInvalidLeadByte,
+    kTruncatedSequence,
+    kInvalidContinuationByte,
+    kInvalidCodePoint,
+    kLoneLowSurrogate,
+    kLoneHighSurrogate,
+};
+
+// "Invalid UTF-8 lead byte", "Lone high surrogate in UTF-16 input" and their siblings.
+const char* UtfErrorText(UtfError error) noexcept;
+
+// Decodes UTF-8 and writes UTF-16 (surrogate pairs above U+FFFF). Rejects overlong forms, encoded
+// surrogates and values above U+10FFFF. On failure the output is left empty.
+UtfError Utf8ToUtf16(std::string_view input, std::u16string& output);
+
+// Encodes UTF-16 units as UTF-8; an unpaired surrogate fails. On failure the output is left empty.
+UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& output);
+
+inline bool IsHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace compat::unicode
