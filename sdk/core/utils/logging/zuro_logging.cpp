@@ -1,0 +1,72 @@
+#include "sdk/core/utils/logging/zuro_logging.h"
+
+#include "sdk/core/utils/logging/log_system_interface.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace Zuro::Utils::Logging {
+namespace {
+
+struct LogSystemSlots {
+    std::mutex mutex;
+    std::shared_ptr<LogSystemInterface> current;
+    std::shared_ptr<LogSystemInterface> parked;
+    // Mirrors `current` for the lock-free reads of every log site.
+    std::atomic<LogSystemInterface*> currentRaw{nullptr};
+};
+
+LogSystemSlots& Slots() {
+    static LogSystemSlots* slots = new LogSystemSlots();  // outlives every static that may log at exit
+    return *slots;
+}
+
+}  // namespace
+
+LogSystemInterface* GetLogSystem() {
+    return Slots().currentRaw.load(std::memory_order_acquire);
+}
+
+void InstallLogSystem(std::shared_ptr<LogSystemInterface> logSystem) {
+    auto& slots = Slots();
+    std::shared_ptr<LogSystemInterface> previous;
+    {
+        std::lock_guard<std::mutex> lock(slots.mutex);
+        previous = std::move(slots.current);
+        slots.current = std::move(logSystem);
+        slots.currentRaw.store(slots.current.get(), std::memory_order_release);
+    }
+}
+
+void ParkLogSystem(std::shared_ptr<LogSystemInterface> logSystem) {
+    auto& slots = Slots();
+    std::shared_ptr<LogSystemInterface> previouslyParked;
+    {
+        std::lock_guard<std::mutex> lock(slots.mutex);
+        previouslyParked = std::move(slots.parked);
+        slots.parked = std::move(slots.current);
+        slots.current = std::move(logSystem);
+        slots.currentRaw.store(slots.current.get(), std::memory_order_release);
+    }
+}
+
+void RemoveLogSystem() {
+    auto& slots = Slots();
+    std::shared_ptr<LogSystemInterface> current;
+    {
+        std::lock_guard<std::mutex> lock(slots.mutex);
+        slots.currentRaw.store(nullptr, std::memory_order_release);
+        current = std::move(slots.current);
+    }
+    current.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::shared_ptr<LogSystemInterface> parked;
+    {
+        std::lock_guard<std::mutex> lock(slots.mutex);
+        parked = std::move(slots.parked);
+    }
+}
+
+}  // namespace Zuro::Utils::Logging
