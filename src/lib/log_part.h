@@ -23,6 +23,9 @@ void Append(std::string& out, const T& value) {
         out += std::to_string(value);
     } else if constexpr (std::is_enum_v<T>) {
         out += std::to_string(static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_same_v<T, char*>) {
+        // A text held in a non-const pointer is still a text, not an address.
+        out += value;
     } else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
         AppendPointer(out, static_cast<const void*>(value));
     } else {

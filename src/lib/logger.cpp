@@ -34,6 +34,21 @@ std::string_view BaseName(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// Log files may hold what users type into connection strings: private to the user, never written through
+// a symbolic link planted under a predictable name, and never anything but a regular file of our own (a
+// FIFO would block the caller, a device or another user's file is not ours to append to).
+int OpenPrivateAppendFile(const std::string& path) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 Logger::Logger() : creator_thread_id_(ThreadIdText()) {
@@ -136,11 +151,7 @@ void Logger::OpenLogFile(const std::string& path) {
         CloseLogFile();
         return;
     }
-    // Log files may hold what users type into connection strings: private to the user, and never written
-    // through a symbolic link planted under a predictable name.
-    const int fd = path.empty() ? -1
-                                : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                                         S_IRUSR | S_IWUSR);
+    const int fd = path.empty() ? -1 : OpenPrivateAppendFile(path);
     CloseLogFile();
     if (fd >= 0) {
         fd_ = fd;

@@ -1,0 +1,141 @@
+#include "src/lib/connection_settings/connection_string.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/dsn_reader.h"
+#include "src/lib/connection_settings/settings_validation.h"
+#include "src/lib/connection_settings/value_parsers.h"
+#include "src/lib/driver.h"
+
+#include <stdexcept>
+
+namespace {
+
+class ConnectionStringParser {
+public:
+    explicit ConnectionStringParser(const std::string& text) : text_(text) {}
+
+    SettingsMap Parse() {
+        SettingsMap pairs;
+        while (at_ < text_.size()) {
+            while (at_ < text_.size() && text_[at_] == ';') ++at_;
+            if (at_ == text_.size()) break;
+            SkipBlanks();
+            if (at_ == text_.size()) break;
+            std::string key = ReadKey();
+            SkipBlanks();
+            std::string value;
+            if (at_ < text_.size() && text_[at_] == '{') {
+                ++at_;
+                value = ReadBracedValue();
+                SkipBlanks();
+            } else {
+                value = ReadPlainValue();
+            }
+            if (at_ < text_.size() && text_[at_] != ';') {
+                throw std::runtime_error("Parsing error: semicolon couldn't be found!");
+            }
+            if (!IsDuplicated(key, pairs)) {
+                LogConnectionAttributes(key, value);
+                pairs[key] = std::move(value);
+            }
+        }
+        return pairs;
+    }
+
+private:
+    void SkipBlanks() {
+        while (at_ < text_.size() && IsClassicBlank(static_cast<unsigned char>(text_[at_]))) ++at_;
+    }
+
+    static void TrimTrailingBlanks(std::string& text) {
+        while (!text.empty() && IsClassicBlank(static_cast<unsigned char>(text.back()))) text.pop_back();
+    }
+
+    std::string ReadKey() {
+        const std::size_t end = text_.find_first_of("=;", at_);
+        if (end == std::string::npos || text_[end] == ';') {
+            throw std::runtime_error("Parsing error: key couldn't be found!");
+        }
+        std::string key = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        TrimTrailingBlanks(key);
+        return key;
+    }
+
+    std::string ReadPlainValue() {
+        std::size_t end = text_.find(';', at_);
+        if (end == std::string::npos) end = text_.size();
+        std::string value = text_.substr(at_, end - at_);
+        at_ = end;
+        TrimTrailingBlanks(value);
+        return value;
+    }
+
+    // After the opening brace; "}}" is one '}' and any other '}' closes the value.
+    std::string ReadBracedValue() {
+        std::string value;
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (c != '}') {
+                value += c;
+                continue;
+            }
+            if (at_ < text_.size() && text_[at_] == '}') {
+                value += '}';
+                ++at_;
+                continue;
+            }
+            return value;
+        }
+        throw std::runtime_error("Parsing error: brace couldn't be found!");
+    }
+
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+bool NeedsBraces(const std::string& value) {
+    return value.find_first_of(";{}") != std::string::npos || IsClassicBlank(static_cast<unsigned char>(value.front())) ||
+           IsClassicBlank(static_cast<unsigned char>(value.back()));
+}
+
+void AppendValue(std::string& out, const std::string& value) {
+    if (!NeedsBraces(value)) {
+        out += value;
+        return;
+    }
+    out += '{';
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    out += '}';
+}
+
+}  // namespace
+
+SettingsMap CreateAttrFromString(const std::string& connection_string) {
+    LOG_DEBUG("CreateAttrFromString", "Parsing connection string attributes from connection string");
+    return ConnectionStringParser(connection_string).Parse();
+}
+
+std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const std::string& connection_string) {
+    LOG_INFO("BuildConnectionSettingsFromString", "Building connection settings from connection string");
+    const SettingsMap string_pairs = CreateAttrFromString(connection_string);
+    SettingsMap dsn_pairs;
+    const auto dsn = string_pairs.find("DSN");
+    if (dsn != string_pairs.end()) dsn_pairs = CreateAttrFromDSN(dsn->second);
+    return std::make_unique<ConnectionSettings>(string_pairs, dsn_pairs);
+}
+
+std::string BuildConnectionString(const ConnectionSettings& settings) {
+    std::string text;
+    for (const auto& [key, value] : settings.CopySettings()) {
+        if (value.empty()) continue;
+        text += key;
+        text += '=';
+        AppendValue(text, value);
+        text += ';';
+    }
+    return text;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "src/lib/connection_settings/settings_map.h"
+
+#include <memory>
+#include <string>
+
+class ConnectionSettings;
+
+// Parses a connection string into pairs; the first occurrence of a key wins. Malformed text throws
+// std::runtime_error with a "Parsing error: ..." text.
+SettingsMap CreateAttrFromString(const std::string& connection_string);
+
+// The settings of a connect: defaults, then the values of the data source the string names, then the
+// string's own pairs.
+std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const std::string& connection_string);
+
+// The completed connection string: "key=value;" for every non-empty setting, in key order. A value that
+// holds ';', '{' or '}', or begins or ends with a blank, is braced with '}' doubled, so that the string
+// reads back to the same pairs and no value can add keys.
+std::string BuildConnectionString(const ConnectionSettings& settings);

@@ -1,0 +1,137 @@
+#include "src/lib/connection_settings/connection_string.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/connection_settings/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct ParseCase {
+    const char* text;
+    SettingsMap pairs;
+};
+
+TEST(CreateAttrFromString, ReadsTheGrammar) {
+    const ParseCase cases[] = {
+        {"", {}},
+        {";;;", {}},
+        {"   ", {}},
+        {"A=1; B=2", {{"A", "1"}, {"B", "2"}}},
+        {" Key  =  some value  ;", {{"Key", "some value"}}},
+        {"A=x=y", {{"A", "x=y"}}},
+        {"A=;B=2", {{"A", ""}, {"B", "2"}}},
+        {"=v", {{"", "v"}}},
+        {"PWD={a;b}}c};UID=u", {{"PWD", "a;b}c"}, {"UID", "u"}}},
+        {"PWD={ x }", {{"PWD", " x "}}},
+        {"A={x}  ;B=1", {{"A", "x"}, {"B", "1"}}},
+        {"A={}", {{"A", ""}}},
+        {"A=  {x}", {{"A", "x"}}},
+        {"A=x{y}z;B=}", {{"A", "x{y}z"}, {"B", "}"}}},
+        {"A={x}}}", {{"A", "x}"}}},
+        {"inner key=1", {{"inner key", "1"}}},
+        {"A=1;a=2", {{"A", "1"}}},
+        {"DSN=d;DRIVER={drv}", {{"DSN", "d"}}},
+        {"DRIVER={drv};DSN=d", {{"DRIVER", "drv"}}},
+        {"FILEDSN=f;dsn=d", {{"FILEDSN", "f"}}},
+    };
+    for (const ParseCase& c : cases) EXPECT_EQ(CreateAttrFromString(c.text), c.pairs) << c.text;
+}
+
+TEST(CreateAttrFromString, ReportsMalformedTextWithExactMessages) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"A=1;  ;B=2", "Parsing error: key couldn't be found!"},
+        {"A", "Parsing error: key couldn't be found!"},
+        {"A;B=1", "Parsing error: key couldn't be found!"},
+        {"A={x", "Parsing error: brace couldn't be found!"},
+        {"A={x}}", "Parsing error: brace couldn't be found!"},
+        {"A={x} y", "Parsing error: semicolon couldn't be found!"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            CreateAttrFromString(text);
+            ADD_FAILURE() << "parsed " << text;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), message) << text;
+        }
+    }
+}
+
+TEST(CreateAttrFromString, LogsDuplicatesAndConflictsAndMasksSecrets) {
+    LogCapture log;
+    CreateAttrFromString("UID=first;uid=second;DSN=d;DRIVER={x};PWD={p;w}");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("IsDuplicated: key: uid is duplicated in the connection string. \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("IsDuplicated: DSN_NAME and DRV_NAME are included in the connection string. \n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Set attribute: UID to value: ***** \n"), std::string::npos);
+    EXPECT_NE(text.find("Set attribute: DSN to value: d \n"), std::string::npos);
+    EXPECT_EQ(text.find("first"), std::string::npos);
+    EXPECT_EQ(text.find("second"), std::string::npos);
+    EXPECT_EQ(text.find("p;w"), std::string::npos);
+}
+
+TEST(BuildConnectionString, WritesNonEmptyValuesInKeyOrder) {
+    ConnectionSettings settings({{"b", "2"}, {"A", "1"}, {"c", ""}}, {});
+    const std::string text = BuildConnectionString(settings);
+    EXPECT_NE(text.find("A=1;"), std::string::npos);
+    EXPECT_NE(text.find("b=2;"), std::string::npos);
+    EXPECT_EQ(text.find("c="), std::string::npos);
+    EXPECT_LT(text.find("A=1;"), text.find("b=2;"));
+    EXPECT_LT(text.find("AuthenticationType=Wardix Credentials;"), text.find("b=2;"));
+}
+
+TEST(BuildConnectionString, BracesValuesSoThatNoValueCanAddKeys) {
+    // A password that reads like more keys must stay one value when the string is used again, or it
+    // would turn TLS verification off.
+    ConnectionSettings settings({{"PWD", "x;VerifySSL=0"}, {"UID", "{u}"}, {"Extra", " padded "}}, {});
+    const std::string text = BuildConnectionString(settings);
+    EXPECT_NE(text.find("PWD={x;VerifySSL=0};"), std::string::npos) << text;
+    EXPECT_NE(text.find("UID={{u}}};"), std::string::npos) << text;
+
+    const SettingsMap reread = CreateAttrFromString(text);
+    EXPECT_EQ(reread.at("PWD"), "x;VerifySSL=0");
+    EXPECT_EQ(reread.at("UID"), "{u}");
+    EXPECT_EQ(reread.at("Extra"), " padded ");
+    EXPECT_EQ(reread.at("VerifySSL"), "1");
+    SettingsMap non_empty = settings.CopySettings();
+    std::erase_if(non_empty, [](const auto& pair) { return pair.second.empty(); });
+    EXPECT_EQ(reread, non_empty);
+}
+
+TEST(BuildConnectionSettingsFromString, LayersTheNamedDataSourceUnderTheString) {
+    IniSandbox sandbox;
+    sandbox.SetUserOdbcIni("[MyDs]\nWorkgroup=dsn_wg\nSchema=dsn_schema\nPWD=c2VjcmV0\n");
+    const auto settings = BuildConnectionSettingsFromString("dsn=MyDs;Workgroup=string_wg");
+    EXPECT_EQ(settings->GetAsString("Workgroup"), "string_wg");
+    EXPECT_EQ(settings->GetAsString("Schema"), "dsn_schema");
+    EXPECT_EQ(settings->GetAsString("PWD"), "secret");
+    EXPECT_EQ(settings->GetAsString("DSN"), "MyDs");
+
+    const auto without_dsn = BuildConnectionSettingsFromString("DRIVER={drv};DSN=MyDs");
+    EXPECT_EQ(without_dsn->GetAsString("Schema"), "default");
+    EXPECT_EQ(without_dsn->GetAsString("DRIVER"), "drv");
+}
+
+TEST(BuildConnectionSettingsFromString, KeepsEveryPasswordOutOfTheLog) {
+    IniSandbox sandbox;
+    sandbox.SetUserOdbcIni("[LoggedDs]\nPWD=ZHNuLXBhc3N3b3Jk\nProxyPWD=proxy-pass-dsn\n");
+    LogCapture log;
+    const auto settings =
+        BuildConnectionSettingsFromString("DSN=LoggedDs;UID=someone;PWD={string;password};ProxyPWD=proxy-pass");
+    EXPECT_EQ(settings->GetAsString("PWD"), "string;password");
+    const std::string text = log.Text();
+    ASSERT_NE(text.find("Building connection settings from connection string"), std::string::npos);
+    for (const char* secret : {"string;password", "string", "dsn-password", "ZHNuLXBhc3N3b3Jk", "proxy-pass", "someone"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST(BuildConnectionSettingsFromString, ReadsNoDataSourceWhenTheStringIsMalformed) {
+    EXPECT_THROW(BuildConnectionSettingsFromString("DSN=x;A={"), std::runtime_error);
+}
+
+}  // namespace

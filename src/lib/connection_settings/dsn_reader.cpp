@@ -1,0 +1,101 @@
+#include "src/lib/connection_settings/dsn_reader.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/driver.h"
+#include "sdk/core/utils/base64/base64.h"
+
+#include <odbcinst.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFunction = "CreateAttrFromDSN";
+constexpr int kValueBufferChars = 4096;
+
+// The keys a data source is read for, in reading order.
+const std::array<const char*, 104>& DsnKeys() {
+    static const std::array<const char*, 104> keys{
+        "UID", "PWD", "SessionToken", "Catalog", "Schema", "Workgroup", "EngineVersion", "ZuroRegion",
+        "EndpointOverride", "StreamingEndpointOverride", "TokaraEndpointOverride", "LochmereEndpointOverride",
+        "LedraEndpointOverride", "StrovaEndpointOverride", "AvenorEndpointOverride", "AvenorOIDCEndpointOverride",
+        "AvenorAdminEndpointOverride", "UseMultipleStrovaThreads", "QueryExternalCatalogs",
+        "UseSingleCatalogAndSchema", "StrovaOutputLocation", "ResultFetcher", "UseResultsetStreaming",
+        "EnableStrovaFetcher", "RowsToFetchPerBlock", "Description", "StrovaOutputEncOption",
+        "StrovaOutputEncKEMRAKey", "AuthenticationType", "MinQueryExecutionPollingInterval",
+        "MaxQueryExecutionPollingInterval", "QueryExecutionPollingIntervalMultiplier", "MaxPollDuration",
+        "QueryTimeout", "preferred_role", "duration", "ZuroProfile", "idp_tenant", "client_id", "client_secret",
+        "login_url", "IdpWellKnownConfigurationUrl", "listen_port", "timeout", "ProxyHost", "ProxyPort",
+        "ProxyUID", "ProxyPWD", "NonProxyHost", "UseProxy", "UseProxyForIdP", "LochmereEnabled", "idp_host",
+        "idp_port", "app_id", "app_name", "web_identity_token", "role_session_name", "partner_spid",
+        "ping_uri_param", "LoginToRP", "EnableResultReuse", "ReusedResultMaxAgeInMinutes", "avenor_oidc_region",
+        "avenor_oidc_start_url", "avenor_oidc_timeout", "avenor_oidc_account_id", "avenor_oidc_role_name",
+        "avenor_oidc_scopes", "avenor_oidc_cache", "browser_azure_cache", "okta_cache", "VerifySSL",
+        "SSL_Insecure", "TrustedCerts", "ConnectionTimeout", "RequestTimeout", "EnableConnectionCaching",
+        "LorvikCredentialsCache", "okta_mfa_wait_time", "okta_mfa_type", "okta_mfa_phone_number",
+        "StrovaResultBlockSize", "ExecutablePath", "ArgumentList", "StringColumnLength",
+        "ComplexTypeColumnLength", "BinaryColumnLength", "UseQueryToListTables", "UseWCharForStringTypes",
+        "UseSQLUnicodeTypes", "ApplicationRoleQrid", "WorkgroupQrid", "CustomerHubraApplicationQrid",
+        "AccessRoleQrid", "JwtTipFileCache", "Scope", "IdpResponseTimeout", "LorvikDomainId", "LorvikProjectId",
+        "LorvikDomainRegion", "LorvikEndpointOverride", "LogLevel", "LogPath",
+    };
+    return keys;
+}
+
+// Keys whose absence the installer reports with the absence marker; the others with "unknown", a text
+// that earlier dialogs stored for an unset value.
+bool ReadsWithMarker(std::string_view key) { return key == "LogLevel" || key == "LogPath" || key == "QueryTimeout"; }
+
+// Values that earlier drivers saved into every data source as defaults; they would override the
+// settings' own defaults.
+bool IsStaleDefault(std::string_view key, std::string_view value) {
+    return (key == "MaxQueryExecutionPollingInterval" && value == "60000") ||
+           (key == "QueryExecutionPollingIntervalMultiplier" && value == "2");
+}
+
+// Data sources keep the password Base64-encoded; text the codec rejects gives the empty password.
+std::string DecodeStoredPassword(const std::string& text) {
+    const Zuro::Utils::ByteBuffer bytes = Zuro::Utils::Base64::Base64().Decode(text);
+    return std::string(reinterpret_cast<const char*>(bytes.GetUnderlyingData()), bytes.GetLength());
+}
+
+}  // namespace
+
+std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value) {
+    std::vector<char> buffer(kValueBufferChars + 1, ' ');
+    buffer[kValueBufferChars] = '\0';
+    const std::string key_text(key);
+    const std::string default_text(default_value);
+    const int length = SQLGetPrivateProfileString(dsn.c_str(), key_text.c_str(), default_text.c_str(), buffer.data(),
+                                                  kValueBufferChars, "ODBC.INI");
+    if (length < 0) return default_text;
+    return std::string(buffer.data(), std::min(static_cast<std::size_t>(length), buffer.size() - 1));
+}
+
+SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reader) {
+    Logger& logger = Driver::Instance().GetLogger();
+    logger.LogDebug(__FILE__, __LINE__, kFunction, "Loading connection attributes from DSN:", dsn);
+    const auto& keys = DsnKeys();
+    logger.LogTrace(__FILE__, __LINE__, kFunction, "Retrieving information from DSN:", dsn);
+
+    SettingsMap pairs;
+    for (const char* key : keys) {
+        const bool with_marker = ReadsWithMarker(key);
+        std::string value = reader(dsn, key, with_marker ? kAbsenceMarker : std::string_view("unknown"));
+        const std::string_view name(key);
+        if ((name == "LogLevel" || name == "LogPath") && value != kAbsenceMarker) value = TrimBlanks(value);
+        if (value.empty() || (with_marker ? value == kAbsenceMarker : value == "unknown")) continue;
+        if (IsStaleDefault(name, value)) {
+            logger.LogInfo(__FILE__, __LINE__, kFunction, "Ignoring DSN value that earlier drivers saved by default:",
+                           key, "=", value);
+            continue;
+        }
+        if (name == "PWD") value = DecodeStoredPassword(value);
+        LogConnectionAttributes(key, value);
+        pairs[key] = std::move(value);
+    }
+    return pairs;
+}
+
+SettingsMap CreateAttrFromDSN(const std::string& dsn) { return CreateAttrFromDSN(dsn, ReadDsnValue); }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "src/lib/connection_settings/driver_wide_settings.h"
+#include "src/lib/connection_settings/settings_map.h"
+
+#include <string>
+#include <string_view>
+
+// Reading a data source's values from the installer's ODBC.INI store.
+
+// The ODBC.INI reader callback: the section is the data-source name.
+std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value);
+
+// The pairs of the data source that have a usable value, its password decoded from Base64. A missing
+// data source gives an empty map.
+SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reader);
+SettingsMap CreateAttrFromDSN(const std::string& dsn);

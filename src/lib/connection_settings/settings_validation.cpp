@@ -1,0 +1,76 @@
+#include "src/lib/connection_settings/settings_validation.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/value_parsers.h"
+#include "src/lib/driver.h"
+#include "src/lib/engine/engine_profile.h"
+#include "src/lib/engine/result_transport.h"
+#include "src/lib/engine/result_transport_registry.h"
+#include "src/lib/sql_exception.h"
+
+#include <locale>
+#include <sstream>
+
+bool IsDuplicated(const std::string& key, const SettingsMap& pairs) {
+    constexpr const char* kFunction = "IsDuplicated";
+    Logger& logger = Driver::Instance().GetLogger();
+    const auto holds = [&](const char* name) { return pairs.find(name) != pairs.end(); };
+    const bool is_dsn = CaseInsensitiveEquals(key, "DSN");
+    bool duplicated = false;
+
+    if (pairs.find(key) != pairs.end()) {
+        logger.LogTrace(__FILE__, __LINE__, kFunction, "key:", key, "is duplicated in the connection string.");
+        duplicated = true;
+    }
+    if ((is_dsn && holds("FILEDSN")) || (CaseInsensitiveEquals(key, "FILEDSN") && holds("DSN"))) {
+        logger.LogTrace(__FILE__, __LINE__, kFunction, "DSN_NAME and DSN_FILE are included in the connection string.");
+        duplicated = true;
+    }
+    if ((is_dsn && holds("DRIVER")) || (CaseInsensitiveEquals(key, "DRIVER") && holds("DSN"))) {
+        logger.LogTrace(__FILE__, __LINE__, kFunction, "DSN_NAME and DRV_NAME are included in the connection string.");
+        duplicated = true;
+    }
+    return duplicated;
+}
+
+void ValidateEngineOptions(const ConnectionSettings& settings, EngineKind engine,
+                           std::optional<ResultStorage> storage) {
+    const auto lock = settings.Lock();
+    const EngineProfile& profile = SelectEngineProfile(engine);
+    if (!profile.transports.AcceptsDeprecatedOptions()) {
+        RejectUnsupportedOption(settings, profile, "UseResultsetStreaming");
+        RejectUnsupportedOption(settings, profile, "EnableStrovaFetcher");
+    }
+    ValidateResultFetcher(settings, profile, storage);
+}
+
+void RejectUnsupportedOption(const ConnectionSettings& settings, const EngineProfile& profile,
+                             const std::string& key) {
+    const std::string value = settings.GetAsStringNoLock(key);
+    if (value.empty() || value == "0") return;
+    ThrowSqlException("Option '" + key + "' is not supported on " + std::string(profile.name) +
+                          ". Remove it from the connection string or DSN.",
+                      "HYC00");
+}
+
+void ValidateResultFetcher(const ConnectionSettings& settings, const EngineProfile& profile,
+                           std::optional<ResultStorage> storage) {
+    const std::string value = settings.GetAsStringNoLock("ResultFetcher");
+    if (value.empty() || profile.transports.IsSupported(value, storage, IsResultTransportRegistered)) return;
+
+    std::string message = "Option 'ResultFetcher' value '" + value + "' is not supported on " + std::string(profile.name);
+    if (storage) {
+        message += " for workgroup '" + settings.GetAsStringNoLock("Workgroup") + "' (" +
+                   std::string(StorageName(*storage)) + " storage)";
+    }
+    message += ". Supported values are: " + profile.transports.SupportedOptions(storage, IsResultTransportRegistered) + ".";
+    ThrowSqlException(message, "HYC00");
+}
+
+std::string BuildPollMultiplierWarning(std::string_view value) {
+    std::ostringstream fallback;
+    fallback.imbue(std::locale::classic());
+    fallback << 1.25;
+    return "QueryExecutionPollingIntervalMultiplier=" + SanitizeForLog(value) + " is not a number >= 1; using " +
+           fallback.str();
+}

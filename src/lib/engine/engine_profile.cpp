@@ -1,0 +1,51 @@
+#include "src/lib/engine/engine_profile.h"
+
+#include "src/lib/engine/result_transport.h"
+#include "src/lib/sql_exception.h"
+
+#include <array>
+
+namespace {
+
+using enum ResultTransportId;
+using enum ResultStorage;
+
+constexpr std::array<TransportResolutionRow, 8> kTrinoTransportRows{{
+    {"auto", kManaged, kGetQueryResultsStream, kGetQueryResults, false, false},
+    {"auto", kCustomerBucket, kStrova, kGetQueryResultsStream, true, true},
+    {"Strova", kManaged, kStrova, kGetQueryResults, false, false},
+    {"Strova", kCustomerBucket, kStrova, kGetQueryResults, false, false},
+    {"GetQueryResults", kManaged, kGetQueryResults, kGetQueryResults, false, false},
+    {"GetQueryResults", kCustomerBucket, kGetQueryResults, kGetQueryResults, false, false},
+    {"GetQueryResultsStream", kManaged, kGetQueryResultsStream, kGetQueryResults, false, false},
+    {"GetQueryResultsStream", kCustomerBucket, kGetQueryResultsStream, kGetQueryResults, false, false},
+}};
+
+// The second "auto" row serves managed storage when the Arrow stream is not built in.
+constexpr std::array<TransportResolutionRow, 7> kDuckDbTransportRows{{
+    {"auto", kManaged, kGetQueryResultStream, kGetQueryResults, false, false},
+    {"auto", kManaged, kGetQueryResults, kGetQueryResults, false, false},
+    {"auto", kCustomerBucket, kStrova, kGetQueryResults, true, false},
+    {"GetQueryResultStream", kManaged, kGetQueryResultStream, kGetQueryResults, false, false},
+    {"GetQueryResults", kManaged, kGetQueryResults, kGetQueryResults, false, false},
+    {"GetQueryResults", kCustomerBucket, kGetQueryResults, kGetQueryResults, false, false},
+    {"Strova", kCustomerBucket, kStrova, kGetQueryResults, false, false},
+}};
+
+}  // namespace
+
+const EngineProfile& SelectEngineProfile(EngineKind kind) {
+    switch (kind) {
+        case EngineKind::kTrino: {
+            static const TransportResolutionTable transports(kTrinoTransportRows, true);
+            static const EngineProfile profile{EngineKind::kTrino, "Lumara engine version 3", transports};
+            return profile;
+        }
+        case EngineKind::kDuckDb: {
+            static const TransportResolutionTable transports(kDuckDbTransportRows, false);
+            static const EngineProfile profile{EngineKind::kDuckDb, "DuckDB", transports};
+            return profile;
+        }
+    }
+    ThrowSqlException(std::string("Unhandled engine version in ") + "profile selection" + ".", "HY000");
+}
