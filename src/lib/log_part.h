@@ -11,9 +11,15 @@ namespace log_part {
 
 void AppendPointer(std::string& out, const void* pointer);
 
-inline void Append(std::string& out, const std::string& text) { out += text; }
-inline void Append(std::string& out, std::string_view text) { out += text; }
-inline void Append(std::string& out, const char* text) { out += text; }
+inline void Append(std::string& out, const std::string& text) {
+    out += text;
+}
+inline void Append(std::string& out, std::string_view text) {
+    out += text;
+}
+inline void Append(std::string& out, const char* text) {
+    out += text;
+}
 
 template <typename T>
 void Append(std::string& out, const T& value) {

@@ -62,7 +62,9 @@ Logger::Logger() : creator_thread_id_(ThreadIdText()) {
     }
 }
 
-Logger::~Logger() { CloseLogFile(); }
+Logger::~Logger() {
+    CloseLogFile();
+}
 
 void Logger::LoadDriverWideSettings() {
     ApplySettings(ReadDriverWideSettingFromReg("LogLevel"), ReadDriverWideSettingFromReg("LogPath"));
@@ -125,9 +127,9 @@ std::optional<int32_t> Logger::ParseLogLevel(std::string_view text) {
 }
 
 std::string Logger::FormatTimestamp() {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::tm broken {};
+    std::tm broken{};
     ::gmtime_r(&now.tv_sec, &broken);
     char text[32];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &broken);
@@ -135,7 +137,9 @@ std::string Logger::FormatTimestamp() {
     return text;
 }
 
-std::string Logger::ThreadIdText() { return std::to_string(::gettid()); }
+std::string Logger::ThreadIdText() {
+    return std::to_string(::gettid());
+}
 
 std::string Logger::CurrentFilePath() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -109,12 +109,11 @@ const char* GetAttributeName(SQLINTEGER attribute) {
 
 void ThrowAttributeRejection(const std::string& message, const char* sql_state, SQLINTEGER attribute,
                              SQLRETURN return_code) {
-    const std::string text =
-        message + ": " + GetAttributeName(attribute) + " (" + std::to_string(attribute) + ")";
+    const std::string text = message + ": " + GetAttributeName(attribute) + " (" + std::to_string(attribute) + ")";
     Logger& logger = Driver::Instance().GetLogger();
     if (logger.IsEnabled()) {
-        logger.LogNoThrow(Logger::TRACE, __FILE__, __LINE__, "ThrowAttributeRejection", "Exception thrown, message:",
-                          text, "code:", sql_state);
+        logger.LogNoThrow(Logger::TRACE, __FILE__, __LINE__, "ThrowAttributeRejection",
+                          "Exception thrown, message:", text, "code:", sql_state);
     }
     throw SqlException(text, sql_state, return_code, 0);
 }

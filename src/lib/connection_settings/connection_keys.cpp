@@ -40,8 +40,8 @@ constexpr std::array<DefaultSetting, 28> kDefaultSettings{{
 
 // Keys whose values are credentials by name.
 constexpr std::array<std::string_view, 8> kSensitiveKeys{
-    "PWD", "ProxyPWD", "client_secret", "UID", "client_id", "web_identity_token", "StrovaOutputEncKEMRAKey",
-    "SessionToken",
+    "PWD",       "ProxyPWD",           "client_secret",           "UID",
+    "client_id", "web_identity_token", "StrovaOutputEncKEMRAKey", "SessionToken",
 };
 
 // Name fragments that mark a key as holding a credential, for keys the table does not know.
@@ -57,7 +57,9 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view fragment) {
 
 }  // namespace
 
-std::span<const DefaultSetting> DefaultSettings() { return kDefaultSettings; }
+std::span<const DefaultSetting> DefaultSettings() {
+    return kDefaultSettings;
+}
 
 const std::unordered_map<int32_t, const char*>& DsnDialogFieldKeys() {
     static const std::unordered_map<int32_t, const char*> fields{
@@ -173,8 +175,7 @@ std::string GetDsnNameField(int32_t control_id) {
     if (found != fields.end()) return found->second;
     Logger& logger = Driver::Instance().GetLogger();
     if (logger.IsEnabled()) {
-        logger.LogTrace(__FILE__, __LINE__, "GetDsnNameField", "Couldn't find dsn name from dialog field:",
-                        control_id);
+        logger.LogTrace(__FILE__, __LINE__, "GetDsnNameField", "Couldn't find dsn name from dialog field:", control_id);
     }
     return std::string();
 }

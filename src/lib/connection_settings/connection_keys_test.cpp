@@ -44,7 +44,9 @@ TEST(ConnectionKeys, AFreshStoreHoldsExactlyTheDefaults) {
     };
     EXPECT_EQ(settings.CopySettings(), expected);
     for (const auto& [id, key] : DsnDialogFieldKeys()) {
-        if (expected.count(key) == 0) EXPECT_TRUE(settings.IsUnset(key)) << key;
+        if (expected.count(key) == 0) {
+            EXPECT_TRUE(settings.IsUnset(key)) << key;
+        }
     }
 }
 
@@ -54,8 +56,13 @@ TEST(ConnectionKeys, DialogFieldsNameTheirKeys) {
     std::set<std::string, CaseInsensitiveLess> keys;
     for (const auto& [id, key] : fields) EXPECT_TRUE(keys.insert(key).second) << key << " is bound twice";
     const std::pair<int32_t, const char*> samples[] = {
-        {1001, "DSN"}, {1074, "UID"}, {1076, "PWD"}, {1072, "AuthenticationType"}, {1197, "LorvikEndpointOverride"},
-        {1203, "QueryTimeout"}, {1052, "UseZuroLogger"},
+        {1001, "DSN"},
+        {1074, "UID"},
+        {1076, "PWD"},
+        {1072, "AuthenticationType"},
+        {1197, "LorvikEndpointOverride"},
+        {1203, "QueryTimeout"},
+        {1052, "UseZuroLogger"},
     };
     for (const auto& [id, key] : samples) EXPECT_EQ(GetDsnNameField(id), key);
     for (const char* unbound : {"LedraEndpointOverride", "UseResultsetStreaming", "EnableStrovaFetcher",

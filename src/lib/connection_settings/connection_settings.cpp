@@ -38,7 +38,9 @@ IntegerParse ParseInt32(std::string_view text, int32_t& result) {
 
 }  // namespace
 
-ConnectionSettings::ConnectionSettings() { CreateDefaultAttr(); }
+ConnectionSettings::ConnectionSettings() {
+    CreateDefaultAttr();
+}
 
 ConnectionSettings::ConnectionSettings(const SettingsMap& connection_string_pairs, const SettingsMap& dsn_pairs) {
     CreateDefaultAttr();
@@ -96,7 +98,9 @@ int32_t ConnectionSettings::GetAsInteger(const std::string& key) const {
     return 0;
 }
 
-bool ConnectionSettings::GetAsBool(const std::string& key) const { return GetAsString(key) == "1"; }
+bool ConnectionSettings::GetAsBool(const std::string& key) const {
+    return GetAsString(key) == "1";
+}
 
 bool ConnectionSettings::IsUnset(const char* key) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -108,7 +112,9 @@ bool ConnectionSettings::IsUnsetNoLock(const std::string& key) const {
     return found == settings_.end() || found->second.empty();
 }
 
-uint64_t ConnectionSettings::GetQueryTimeout() const { return ParseQueryTimeout(GetAsString("QueryTimeout")); }
+uint64_t ConnectionSettings::GetQueryTimeout() const {
+    return ParseQueryTimeout(GetAsString("QueryTimeout"));
+}
 
 void ConnectionSettings::SetOdbcVersion(int32_t version) {
     std::lock_guard<std::mutex> lock(mutex_);

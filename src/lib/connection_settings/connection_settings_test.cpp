@@ -84,8 +84,8 @@ TEST(ConnectionSettings, GetAsIntegerFollowsTheStringToLongRule) {
 
 TEST(ConnectionSettings, OnlyTheDigitOneTurnsAFlagOn) {
     ConnectionSettings settings;
-    const std::pair<const char*, bool> flags[] = {{"1", true}, {"0", false}, {"true", false}, {"01", false},
-                                                  {"", false}, {"1 ", false}};
+    const std::pair<const char*, bool> flags[] = {{"1", true},   {"0", false}, {"true", false},
+                                                  {"01", false}, {"", false},  {"1 ", false}};
     for (const auto& [text, on] : flags) {
         settings.Set("flag", text);
         EXPECT_EQ(settings.GetAsBool("flag"), on) << text;
@@ -144,13 +144,18 @@ TEST(ConnectionSettings, UpgradeParametersTranslatesTheDeprecatedFetcherKeys) {
     const Case cases[] = {
         {{{"EnableStrovaFetcher", "0"}, {"UseResultsetStreaming", "0"}},
          "GetQueryResults",
-         "Deprecated parameters EnableStrovaFetcher and UseResultsetStreaming both set to 0, this will be interpreted as "
+         "Deprecated parameters EnableStrovaFetcher and UseResultsetStreaming both set to 0, this will be interpreted "
+         "as "
          "ResultFetcher=GetQueryResults."},
-        {{{"EnableStrovaFetcher", "1"}, {"UseResultsetStreaming", "1"}}, "Strova", "Deprecated parameter EnableStrovaFetcher used"},
+        {{{"EnableStrovaFetcher", "1"}, {"UseResultsetStreaming", "1"}},
+         "Strova",
+         "Deprecated parameter EnableStrovaFetcher used"},
         {{{"UseResultsetStreaming", "1"}}, "GetQueryResultsStream", "Deprecated parameter UseResultsetStreaming used"},
         {{{"EnableStrovaFetcher", "0"}}, "auto", "auto result fetcher used."},
         {{}, "auto", "auto result fetcher used."},
-        {{{"ResultFetcher", ""}, {"UseResultsetStreaming", "1"}}, "GetQueryResultsStream", "ResultFetcher=GetQueryResultsStream."},
+        {{{"ResultFetcher", ""}, {"UseResultsetStreaming", "1"}},
+         "GetQueryResultsStream",
+         "ResultFetcher=GetQueryResultsStream."},
         {{{"ResultFetcher", "Strova"}, {"UseResultsetStreaming", "1"}}, "Strova", nullptr},
     };
     for (const Case& c : cases) {

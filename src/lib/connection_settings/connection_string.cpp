@@ -95,7 +95,8 @@ private:
 };
 
 bool NeedsBraces(const std::string& value) {
-    return value.find_first_of(";{}") != std::string::npos || IsClassicBlank(static_cast<unsigned char>(value.front())) ||
+    return value.find_first_of(";{}") != std::string::npos ||
+           IsClassicBlank(static_cast<unsigned char>(value.front())) ||
            IsClassicBlank(static_cast<unsigned char>(value.back()));
 }
 

@@ -64,7 +64,8 @@ TEST(CreateAttrFromString, LogsDuplicatesAndConflictsAndMasksSecrets) {
     LogCapture log;
     CreateAttrFromString("UID=first;uid=second;DSN=d;DRIVER={x};PWD={p;w}");
     const std::string text = log.Text();
-    EXPECT_NE(text.find("IsDuplicated: key: uid is duplicated in the connection string. \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("IsDuplicated: key: uid is duplicated in the connection string. \n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("IsDuplicated: DSN_NAME and DRV_NAME are included in the connection string. \n"),
               std::string::npos);
     EXPECT_NE(text.find("Set attribute: UID to value: ***** \n"), std::string::npos);
@@ -121,11 +122,11 @@ TEST(BuildConnectionSettingsFromString, KeepsEveryPasswordOutOfTheLog) {
     sandbox.SetUserOdbcIni("[LoggedDs]\nPWD=ZHNuLXBhc3N3b3Jk\nProxyPWD=proxy-pass-dsn\n");
     LogCapture log;
     const auto settings =
-        BuildConnectionSettingsFromString("DSN=LoggedDs;UID=someone;PWD={string;password};ProxyPWD=proxy-pass");
-    EXPECT_EQ(settings->GetAsString("PWD"), "string;password");
+        BuildConnectionSettingsFromString("DSN=LoggedDs;UID=someone;PWD={s3cr3t;pa55};ProxyPWD=proxy-pass");
+    EXPECT_EQ(settings->GetAsString("PWD"), "s3cr3t;pa55");
     const std::string text = log.Text();
     ASSERT_NE(text.find("Building connection settings from connection string"), std::string::npos);
-    for (const char* secret : {"string;password", "string", "dsn-password", "ZHNuLXBhc3N3b3Jk", "proxy-pass", "someone"}) {
+    for (const char* secret : {"s3cr3t", "pa55", "dsn-password", "ZHNuLXBhc3N3b3Jk", "proxy-pass", "someone"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     }
 }

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsClassicBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsClassicBlank(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
@@ -32,4 +34,6 @@ std::optional<std::string> ReadDriverWideSettingFromReg(std::string_view name) {
     return ReadDriverWideSetting(name, ReadRegistryValue);
 }
 
-std::string GetDriverWideSetting(std::string_view name) { return ReadDriverWideSettingFromReg(name).value_or(""); }
+std::string GetDriverWideSetting(std::string_view name) {
+    return ReadDriverWideSettingFromReg(name).value_or("");
+}

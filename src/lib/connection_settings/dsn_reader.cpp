@@ -1,8 +1,8 @@
 #include "src/lib/connection_settings/dsn_reader.h"
 
+#include "sdk/core/utils/base64/base64.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
-#include "sdk/core/utils/base64/base64.h"
 
 #include <odbcinst.h>
 
@@ -17,35 +17,119 @@ constexpr int kValueBufferChars = 4096;
 // The keys a data source is read for, in reading order.
 const std::array<const char*, 104>& DsnKeys() {
     static const std::array<const char*, 104> keys{
-        "UID", "PWD", "SessionToken", "Catalog", "Schema", "Workgroup", "EngineVersion", "ZuroRegion",
-        "EndpointOverride", "StreamingEndpointOverride", "TokaraEndpointOverride", "LochmereEndpointOverride",
-        "LedraEndpointOverride", "StrovaEndpointOverride", "AvenorEndpointOverride", "AvenorOIDCEndpointOverride",
-        "AvenorAdminEndpointOverride", "UseMultipleStrovaThreads", "QueryExternalCatalogs",
-        "UseSingleCatalogAndSchema", "StrovaOutputLocation", "ResultFetcher", "UseResultsetStreaming",
-        "EnableStrovaFetcher", "RowsToFetchPerBlock", "Description", "StrovaOutputEncOption",
-        "StrovaOutputEncKEMRAKey", "AuthenticationType", "MinQueryExecutionPollingInterval",
-        "MaxQueryExecutionPollingInterval", "QueryExecutionPollingIntervalMultiplier", "MaxPollDuration",
-        "QueryTimeout", "preferred_role", "duration", "ZuroProfile", "idp_tenant", "client_id", "client_secret",
-        "login_url", "IdpWellKnownConfigurationUrl", "listen_port", "timeout", "ProxyHost", "ProxyPort",
-        "ProxyUID", "ProxyPWD", "NonProxyHost", "UseProxy", "UseProxyForIdP", "LochmereEnabled", "idp_host",
-        "idp_port", "app_id", "app_name", "web_identity_token", "role_session_name", "partner_spid",
-        "ping_uri_param", "LoginToRP", "EnableResultReuse", "ReusedResultMaxAgeInMinutes", "avenor_oidc_region",
-        "avenor_oidc_start_url", "avenor_oidc_timeout", "avenor_oidc_account_id", "avenor_oidc_role_name",
-        "avenor_oidc_scopes", "avenor_oidc_cache", "browser_azure_cache", "okta_cache", "VerifySSL",
-        "SSL_Insecure", "TrustedCerts", "ConnectionTimeout", "RequestTimeout", "EnableConnectionCaching",
-        "LorvikCredentialsCache", "okta_mfa_wait_time", "okta_mfa_type", "okta_mfa_phone_number",
-        "StrovaResultBlockSize", "ExecutablePath", "ArgumentList", "StringColumnLength",
-        "ComplexTypeColumnLength", "BinaryColumnLength", "UseQueryToListTables", "UseWCharForStringTypes",
-        "UseSQLUnicodeTypes", "ApplicationRoleQrid", "WorkgroupQrid", "CustomerHubraApplicationQrid",
-        "AccessRoleQrid", "JwtTipFileCache", "Scope", "IdpResponseTimeout", "LorvikDomainId", "LorvikProjectId",
-        "LorvikDomainRegion", "LorvikEndpointOverride", "LogLevel", "LogPath",
+        "UID",
+        "PWD",
+        "SessionToken",
+        "Catalog",
+        "Schema",
+        "Workgroup",
+        "EngineVersion",
+        "ZuroRegion",
+        "EndpointOverride",
+        "StreamingEndpointOverride",
+        "TokaraEndpointOverride",
+        "LochmereEndpointOverride",
+        "LedraEndpointOverride",
+        "StrovaEndpointOverride",
+        "AvenorEndpointOverride",
+        "AvenorOIDCEndpointOverride",
+        "AvenorAdminEndpointOverride",
+        "UseMultipleStrovaThreads",
+        "QueryExternalCatalogs",
+        "UseSingleCatalogAndSchema",
+        "StrovaOutputLocation",
+        "ResultFetcher",
+        "UseResultsetStreaming",
+        "EnableStrovaFetcher",
+        "RowsToFetchPerBlock",
+        "Description",
+        "StrovaOutputEncOption",
+        "StrovaOutputEncKEMRAKey",
+        "AuthenticationType",
+        "MinQueryExecutionPollingInterval",
+        "MaxQueryExecutionPollingInterval",
+        "QueryExecutionPollingIntervalMultiplier",
+        "MaxPollDuration",
+        "QueryTimeout",
+        "preferred_role",
+        "duration",
+        "ZuroProfile",
+        "idp_tenant",
+        "client_id",
+        "client_secret",
+        "login_url",
+        "IdpWellKnownConfigurationUrl",
+        "listen_port",
+        "timeout",
+        "ProxyHost",
+        "ProxyPort",
+        "ProxyUID",
+        "ProxyPWD",
+        "NonProxyHost",
+        "UseProxy",
+        "UseProxyForIdP",
+        "LochmereEnabled",
+        "idp_host",
+        "idp_port",
+        "app_id",
+        "app_name",
+        "web_identity_token",
+        "role_session_name",
+        "partner_spid",
+        "ping_uri_param",
+        "LoginToRP",
+        "EnableResultReuse",
+        "ReusedResultMaxAgeInMinutes",
+        "avenor_oidc_region",
+        "avenor_oidc_start_url",
+        "avenor_oidc_timeout",
+        "avenor_oidc_account_id",
+        "avenor_oidc_role_name",
+        "avenor_oidc_scopes",
+        "avenor_oidc_cache",
+        "browser_azure_cache",
+        "okta_cache",
+        "VerifySSL",
+        "SSL_Insecure",
+        "TrustedCerts",
+        "ConnectionTimeout",
+        "RequestTimeout",
+        "EnableConnectionCaching",
+        "LorvikCredentialsCache",
+        "okta_mfa_wait_time",
+        "okta_mfa_type",
+        "okta_mfa_phone_number",
+        "StrovaResultBlockSize",
+        "ExecutablePath",
+        "ArgumentList",
+        "StringColumnLength",
+        "ComplexTypeColumnLength",
+        "BinaryColumnLength",
+        "UseQueryToListTables",
+        "UseWCharForStringTypes",
+        "UseSQLUnicodeTypes",
+        "ApplicationRoleQrid",
+        "WorkgroupQrid",
+        "CustomerHubraApplicationQrid",
+        "AccessRoleQrid",
+        "JwtTipFileCache",
+        "Scope",
+        "IdpResponseTimeout",
+        "LorvikDomainId",
+        "LorvikProjectId",
+        "LorvikDomainRegion",
+        "LorvikEndpointOverride",
+        "LogLevel",
+        "LogPath",
     };
     return keys;
 }
 
 // Keys whose absence the installer reports with the absence marker; the others with "unknown", a text
 // that earlier dialogs stored for an unset value.
-bool ReadsWithMarker(std::string_view key) { return key == "LogLevel" || key == "LogPath" || key == "QueryTimeout"; }
+bool ReadsWithMarker(std::string_view key) {
+    return key == "LogLevel" || key == "LogPath" || key == "QueryTimeout";
+}
 
 // Values that earlier drivers saved into every data source as defaults; they would override the
 // settings' own defaults.
@@ -57,6 +141,7 @@ bool IsStaleDefault(std::string_view key, std::string_view value) {
 // Data sources keep the password Base64-encoded; text the codec rejects gives the empty password.
 std::string DecodeStoredPassword(const std::string& text) {
     const Zuro::Utils::ByteBuffer bytes = Zuro::Utils::Base64::Base64().Decode(text);
+    if (bytes.GetLength() == 0) return std::string();
     return std::string(reinterpret_cast<const char*>(bytes.GetUnderlyingData()), bytes.GetLength());
 }
 
@@ -87,8 +172,8 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
         if ((name == "LogLevel" || name == "LogPath") && value != kAbsenceMarker) value = TrimBlanks(value);
         if (value.empty() || (with_marker ? value == kAbsenceMarker : value == "unknown")) continue;
         if (IsStaleDefault(name, value)) {
-            logger.LogInfo(__FILE__, __LINE__, kFunction, "Ignoring DSN value that earlier drivers saved by default:",
-                           key, "=", value);
+            logger.LogInfo(__FILE__, __LINE__, kFunction,
+                           "Ignoring DSN value that earlier drivers saved by default:", key, "=", value);
             continue;
         }
         if (name == "PWD") value = DecodeStoredPassword(value);
@@ -98,4 +183,6 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
     return pairs;
 }
 
-SettingsMap CreateAttrFromDSN(const std::string& dsn) { return CreateAttrFromDSN(dsn, ReadDsnValue); }
+SettingsMap CreateAttrFromDSN(const std::string& dsn) {
+    return CreateAttrFromDSN(dsn, ReadDsnValue);
+}

@@ -44,8 +44,7 @@ void ValidateEngineOptions(const ConnectionSettings& settings, EngineKind engine
     ValidateResultFetcher(settings, profile, storage);
 }
 
-void RejectUnsupportedOption(const ConnectionSettings& settings, const EngineProfile& profile,
-                             const std::string& key) {
+void RejectUnsupportedOption(const ConnectionSettings& settings, const EngineProfile& profile, const std::string& key) {
     const std::string value = settings.GetAsStringNoLock(key);
     if (value.empty() || value == "0") return;
     ThrowSqlException("Option '" + key + "' is not supported on " + std::string(profile.name) +
@@ -58,12 +57,14 @@ void ValidateResultFetcher(const ConnectionSettings& settings, const EngineProfi
     const std::string value = settings.GetAsStringNoLock("ResultFetcher");
     if (value.empty() || profile.transports.IsSupported(value, storage, IsResultTransportRegistered)) return;
 
-    std::string message = "Option 'ResultFetcher' value '" + value + "' is not supported on " + std::string(profile.name);
+    std::string message =
+        "Option 'ResultFetcher' value '" + value + "' is not supported on " + std::string(profile.name);
     if (storage) {
         message += " for workgroup '" + settings.GetAsStringNoLock("Workgroup") + "' (" +
                    std::string(StorageName(*storage)) + " storage)";
     }
-    message += ". Supported values are: " + profile.transports.SupportedOptions(storage, IsResultTransportRegistered) + ".";
+    message +=
+        ". Supported values are: " + profile.transports.SupportedOptions(storage, IsResultTransportRegistered) + ".";
     ThrowSqlException(message, "HYC00");
 }
 

@@ -19,12 +19,10 @@ bool IsDuplicated(const std::string& key, const SettingsMap& pairs);
 
 // Refuses, with HYC00, the deprecated transport keys on engines that do not accept them and a
 // ResultFetcher the engine cannot serve (for the work group's result storage, when known).
-void ValidateEngineOptions(const ConnectionSettings& settings, EngineKind engine,
-                           std::optional<ResultStorage> storage);
+void ValidateEngineOptions(const ConnectionSettings& settings, EngineKind engine, std::optional<ResultStorage> storage);
 
 // Both expect the caller to hold the settings' lock.
-void RejectUnsupportedOption(const ConnectionSettings& settings, const EngineProfile& profile,
-                             const std::string& key);
+void RejectUnsupportedOption(const ConnectionSettings& settings, const EngineProfile& profile, const std::string& key);
 void ValidateResultFetcher(const ConnectionSettings& settings, const EngineProfile& profile,
                            std::optional<ResultStorage> storage);
 

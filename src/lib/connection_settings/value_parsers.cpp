@@ -9,7 +9,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Matches [+-]digits[.digits][(e|E)[+-]digits] over the whole text.
 bool IsDecimalNumber(std::string_view text) {

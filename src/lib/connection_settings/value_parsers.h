@@ -23,4 +23,6 @@ std::string SanitizeForLog(std::string_view text);
 SettingsMap ApplyLegacyKeyAliases(SettingsMap pairs);
 
 // The classic locale's white space: space, tab, line feed, vertical tab, form feed, carriage return.
-inline bool IsClassicBlank(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsClassicBlank(unsigned char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}

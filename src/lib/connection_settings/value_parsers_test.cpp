@@ -17,8 +17,8 @@ TEST(ParseDouble, AcceptsOnlyFiniteDecimalNumbersOfAtLeastOne) {
         ASSERT_TRUE(ParseDouble(text).has_value()) << text;
         EXPECT_DOUBLE_EQ(*ParseDouble(text), value) << text;
     }
-    for (const char* text : {"0.99", "-2", "0", ".5", "5.", "1e", "1 .5", "0x10", "inf", "nan", "1e400", "", "  ",
-                             "1,5", "2x"}) {
+    for (const char* text :
+         {"0.99", "-2", "0", ".5", "5.", "1e", "1 .5", "0x10", "inf", "nan", "1e400", "", "  ", "1,5", "2x"}) {
         EXPECT_FALSE(ParseDouble(text).has_value()) << text;
     }
 }

@@ -17,9 +17,10 @@ ResultTransportRegistry::ResultTransportRegistry() {
 
 void ResultTransportRegistry::Register(ResultTransportId id) {
     if (!registered_.insert(id).second) {
-        ThrowSqlException("Result transport '" + std::string(TransportName(id)) + "' is already registered.",
-                          "HY000");
+        ThrowSqlException("Result transport '" + std::string(TransportName(id)) + "' is already registered.", "HY000");
     }
 }
 
-bool IsResultTransportRegistered(ResultTransportId id) { return ResultTransportRegistry::Instance().IsRegistered(id); }
+bool IsResultTransportRegistered(ResultTransportId id) {
+    return ResultTransportRegistry::Instance().IsRegistered(id);
+}

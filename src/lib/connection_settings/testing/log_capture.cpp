@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <vector>
 
-LogCapture::LogCapture(int32_t level) { Driver::Instance().GetLogger().Configure(level, directory_.Path()); }
+LogCapture::LogCapture(int32_t level) {
+    Driver::Instance().GetLogger().Configure(level, directory_.Path());
+}
 
-LogCapture::~LogCapture() { Driver::Instance().GetLogger().Configure(Logger::OFF, ""); }
+LogCapture::~LogCapture() {
+    Driver::Instance().GetLogger().Configure(Logger::OFF, "");
+}
 
 std::string LogCapture::Text() const {
     std::vector<std::string> files;
