@@ -1,0 +1,77 @@
+#include "sdk/core/utils/date/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Zuro::Utils::DateFormat;
+using Zuro::Utils::DateTime;
+
+// Expected values are those of Python's email.utils.mktime_tz(parsedate_tz(...)) and
+// datetime.fromisoformat(...).timestamp() for the same texts.
+TEST(DateTime, ParsesTheThreeFormsWithZonesAndFractions) {
+    const struct { const char* text; DateFormat format; int64_t millis; } cases[] = {
+        {"Wed, 02 Oct 2002 08:05:09 GMT", DateFormat::RFC822, 1033545909000},
+        {"Wed, 02 Oct 2002 08:05:09 +0200", DateFormat::RFC822, 1033538709000},
+        {"Wed, 02 Oct 02 08:05:09 GMT", DateFormat::RFC822, 1033545909000},
+        {"Wed, 02 Oct 2002 08:05:09 EST", DateFormat::RFC822, 1033563909000},
+        {"Thu, 1 Jan 1970 00:00:00 UT", DateFormat::RFC822, 0},
+        {"2002-10-02T08:05:09Z", DateFormat::ISO_8601, 1033545909000},
+        {"2002-10-02T08:05:09.123Z", DateFormat::ISO_8601, 1033545909123},
+        {"2002-10-02T08:05:09+02:00", DateFormat::ISO_8601, 1033538709000},
+        {"2002-10-02T08:05:09.5Z", DateFormat::ISO_8601, 1033545909500},
+        {"2002-10-02T08:05:09.1234Z", DateFormat::ISO_8601, 1033545909123},
+        {"2002-10-02T08:05:09-0530", DateFormat::ISO_8601, 1033565709000},
+        {"20021002T080509Z", DateFormat::ISO_8601_BASIC, 1033545909000},
+        {"2002-10-02T08:05:09Z", DateFormat::AutoDetect, 1033545909000},
+        {"Wed, 02 Oct 2002 08:05:09 GMT", DateFormat::AutoDetect, 1033545909000},
+        {"20021002T080509Z", DateFormat::AutoDetect, 1033545909000},
+    };
+    for (const auto& c : cases) {
+        const DateTime parsed(c.text, c.format);
+        EXPECT_TRUE(parsed.WasParseSuccessful()) << c.text;
+        EXPECT_EQ(parsed.Millis(), c.millis) << c.text;
+    }
+}
+
+TEST(DateTime, RejectsMalformedTexts) {
+    const std::string tooLong = "2002-10-02T08:05:09." + std::string(80, '1') + "Z";  // 101 bytes
+    ASSERT_EQ(tooLong.size(), 101u);
+    const struct { std::string text; DateFormat format; } cases[] = {
+        {"", DateFormat::AutoDetect},
+        {"Wed, 02 Oct 200 08:05:09 GMT", DateFormat::RFC822},
+        {"Xyz, 02 Oct 2002 08:05:09 GMT", DateFormat::RFC822},
+        {"Wed, 02 Foo 2002 08:05:09 GMT", DateFormat::RFC822},
+        {"2002-13-02T08:05:09Z", DateFormat::ISO_8601},
+        {"2002-02-30T08:05:09Z", DateFormat::ISO_8601},
+        {"2002-10-02T08:05:09", DateFormat::ISO_8601},
+        {"2002-10-02T08:05:09.Z", DateFormat::ISO_8601},
+        {"2002-10-02T08:05:09+2", DateFormat::ISO_8601},
+        {tooLong, DateFormat::ISO_8601},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(DateTime(c.text, c.format).WasParseSuccessful()) << c.text;
+    }
+    const std::string hundred = "2002-10-02T08:05:09." + std::string(79, '1') + "Z";
+    EXPECT_TRUE(DateTime(hundred, DateFormat::ISO_8601).WasParseSuccessful());
+}
+
+TEST(DateTime, FormatsAndArithmetic) {
+    EXPECT_EQ(DateTime(int64_t{0}).ToGmtString(DateFormat::RFC822), "Thu, 01 Jan 1970 00:00:00 GMT");
+    const DateTime date(int64_t{1033545909123});
+    EXPECT_EQ(date.ToGmtString(DateFormat::ISO_8601), "2002-10-02T08:05:09Z");
+    EXPECT_EQ(date.ToGmtString(DateFormat::ISO_8601_BASIC), "20021002T080509Z");
+    EXPECT_EQ(date.ToGmtString(DateFormat::AutoDetect), "");
+    EXPECT_EQ(date.ToGmtString("%Y%m%d"), "20021002");
+    EXPECT_EQ(DateTime(1.0009).Millis(), 1000);
+    EXPECT_EQ((date + std::chrono::milliseconds(877)) - date, std::chrono::milliseconds(877));
+    EXPECT_EQ(DateTime::FromEpochSeconds(1000000000000ULL).Millis(), INT64_MAX / 10000);
+    EXPECT_EQ(date.GetHour(false), 8);
+    DateTime assigned;
+    assigned = std::string("not a date");
+    EXPECT_FALSE(assigned.WasParseSuccessful());
+}
+
+}  // namespace
