@@ -1,0 +1,119 @@
+#include "src/lib/conversion/buffer_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compat/unicode/utf.h"
+#include "src/lib/conversion/conversion_error.h"
+#include "src/lib/conversion/conversion_target.h"
+#include "src/lib/conversion/text_operations.h"
+
+namespace {
+
+uint64_t StartOffset(const uint64_t* offset, std::size_t size) noexcept {
+    return offset == nullptr ? 0 : std::min<uint64_t>(*offset, size);
+}
+
+}  // namespace
+
+void ThrowInvalidBufferLength(const char* function) {
+    conversion::ThrowConversionError(function, conversion::kInvalidBufferLength,
+                                     conversion::kStateInvalidBufferLength);
+}
+
+bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                      uint64_t* offset) {
+    if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyTextToBuffer");
+    const uint64_t start = StartOffset(offset, text.size());
+    const uint64_t remaining = text.size() - start;
+    if (buffer != nullptr) {
+        const uint64_t capacity = static_cast<uint64_t>(buffer_length);
+        const uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
+        char* out = static_cast<char*>(buffer);
+        std::memcpy(out, text.data() + start, count);
+        if (capacity != 0) out[count] = '\0';
+        if (offset != nullptr) *offset = start + count;
+    }
+    if (length != nullptr) *length = static_cast<SQLLEN>(remaining);
+    return remaining + 1 > static_cast<uint64_t>(buffer_length);
+}
+
+bool CopyWideTextToBuffer(std::u16string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                          uint64_t* offset) {
+    if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyWideTextToBuffer");
+    const uint64_t byte_offset = StartOffset(offset, text.size() * 2);
+    const uint64_t start = byte_offset / 2;
+    const uint64_t remaining = text.size() - start;
+    const uint64_t capacity = buffer_length < 0 ? 0 : static_cast<uint64_t>(buffer_length) / 2;
+    if (buffer != nullptr) {
+        uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
+        if (count != 0 && count < remaining && compat::unicode::IsHighSurrogate(text[start + count - 1]) &&
+            compat::unicode::IsLowSurrogate(text[start + count])) {
+            --count;
+        }
+        char* out = static_cast<char*>(buffer);
+        std::memcpy(out, text.data() + start, count * 2);
+        if (capacity != 0) {
+            const char16_t terminator = 0;
+            std::memcpy(out + count * 2, &terminator, sizeof(terminator));
+        }
+        if (offset != nullptr) *offset = byte_offset + count * 2;
+    }
+    if (length != nullptr) *length = static_cast<SQLLEN>(text.size() * 2 - byte_offset);
+    return remaining + 1 > capacity;
+}
+
+bool CopyUtf8AsWideToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                            uint64_t* offset) {
+    if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyUtf8AsWideToBuffer");
+    return CopyWideTextToBuffer(Utf8ToUtf16(text), buffer, buffer_length, length, offset);
+}
+
+bool CopyBytesToBuffer(std::string_view bytes, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                       uint64_t* offset) {
+    if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyBytesToBuffer");
+    const uint64_t start = StartOffset(offset, bytes.size());
+    const uint64_t remaining = bytes.size() - start;
+    if (length != nullptr) *length = static_cast<SQLLEN>(remaining);
+    if (buffer == nullptr) return remaining > 0;
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(buffer_length), remaining);
+    std::memcpy(buffer, bytes.data() + start, count);
+    if (offset != nullptr) *offset = start + count;
+    return count < remaining;
+}
+
+SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& target) {
+    int64_t usable;
+    if (target.c_type == SQL_C_WCHAR) {
+        usable = target.buffer_length < 2 ? 0 : target.buffer_length / 2 - 1;
+    } else {
+        usable = target.buffer_length <= 0 ? 0 : target.buffer_length - 1;
+    }
+    if (usable < static_cast<int64_t>(IntegralLengthOfNumberText(rendered))) {
+        conversion::ThrowNumericOutOfRange("ReportCharTruncation");
+    }
+    target.SetWarning(conversion::kStateRightTruncation, conversion::kStringRightTruncation);
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+void Utf8ToUtf16(std::string_view text, std::u16string& out) {
+    const compat::unicode::UtfError error = compat::unicode::Utf8ToUtf16(text, out);
+    if (error != compat::unicode::UtfError::kNone) {
+        conversion::ThrowConversionError("Utf8ToUtf16", compat::unicode::UtfErrorText(error), "HY000");
+    }
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    Utf8ToUtf16(text, out);
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    const compat::unicode::UtfError error = compat::unicode::Utf16ToUtf8(text.data(), text.size(), out);
+    if (error != compat::unicode::UtfError::kNone) {
+        conversion::ThrowConversionError("Utf16ToUtf8", compat::unicode::UtfErrorText(error), "HY000");
+    }
+    return out;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct ConversionTarget;
+
+// The rules by which text and bytes are placed in an application buffer: SQLGetData, bound columns and
+// the Arrow accessors share them. Every copy throws "HY090" "Invalid string or buffer length" for a
+// non-null buffer with a negative length, before anything else. The offset pointer, when given, is the
+// piecewise offset: the copy starts there and advances it. Each answers true when the value did not fit.
+
+// UTF-8 text into a SQL_C_CHAR buffer: a NUL always follows the copied bytes (unless the buffer length is
+// 0); the length pointer receives the bytes remaining from the offset.
+bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                      uint64_t* offset);
+
+// UTF-16 text into a SQL_C_WCHAR buffer; lengths and offsets in bytes. A surrogate pair is never split
+// between two pieces.
+bool CopyWideTextToBuffer(std::u16string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                          uint64_t* offset);
+
+// UTF-8 text converted to UTF-16, then copied as CopyWideTextToBuffer does.
+bool CopyUtf8AsWideToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                            uint64_t* offset);
+
+// Raw bytes into a SQL_C_BINARY buffer, without a terminator.
+bool CopyBytesToBuffer(std::string_view bytes, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                       uint64_t* offset);
+
+// A cut rendering of a value that is not text: "22003" when the integral part of the text did not fit the
+// usable buffer, else the warning "01004". Answers 1.
+SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& target);
+
+// UTF-8 to UTF-16 and back; invalid input throws "HY000" with the codec's message.
+std::u16string Utf8ToUtf16(std::string_view text);
+void Utf8ToUtf16(std::string_view text, std::u16string& out);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Throws "HY090" "Invalid string or buffer length".
+[[noreturn]] void ThrowInvalidBufferLength(const char* function);

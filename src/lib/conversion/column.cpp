@@ -1,0 +1,397 @@
+#include "src/lib/conversion/column.h"
+
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "src/lib/conversion/buffer_output.h"
+#include "src/lib/conversion/character_targets.h"
+#include "src/lib/conversion/conversion_dispatch.h"
+#include "src/lib/conversion/conversion_error.h"
+#include "src/lib/conversion/datetime_text.h"
+#include "src/lib/conversion/duckdb_blob_escapes.h"
+#include "src/lib/conversion/geometry_wkt_to_wkb.h"
+#include "src/lib/conversion/interval_conversion.h"
+#include "src/lib/conversion/interval_text.h"
+#include "src/lib/conversion/number_text.h"
+#include "src/lib/conversion/numeric_targets.h"
+#include "src/lib/conversion/text_operations.h"
+#include "src/lib/sql_exception.h"
+
+namespace {
+
+namespace index = column_value_index;
+
+// Replaces the value with the alternative `Index`, zero or empty; an alternative already in place is
+// reset where it stands, so strings keep their capacity from row to row.
+template <std::size_t Index>
+void ResetTo(ColumnValue& value) {
+    using T = std::variant_alternative_t<Index, ColumnValue>;
+    if (value.index() == Index) {
+        T& current = *std::get_if<Index>(&value);
+        if constexpr (std::is_same_v<T, std::string>) {
+            current.clear();
+        } else if constexpr (std::is_same_v<T, DecimalText>) {
+            current.text.clear();
+        } else if constexpr (std::is_same_v<T, BinaryValue>) {
+            current.bytes.clear();
+            current.decoded = false;
+        } else if constexpr (std::is_trivial_v<T>) {
+            std::memset(&current, 0, sizeof(T));
+        } else {
+            current = T{};
+        }
+        return;
+    }
+    if constexpr (std::is_trivial_v<T>) {
+        T zero;
+        std::memset(&zero, 0, sizeof(T));
+        value.template emplace<Index>(zero);
+    } else {
+        value.template emplace<Index>();
+    }
+}
+
+std::size_t AlternativeFor(SQLSMALLINT type, bool numeric_as_structure) noexcept {
+    switch (type) {
+        case SQL_SMALLINT:
+        case SQL_C_SSHORT: return index::kInt16;
+        case SQL_C_USHORT: return index::kUInt16;
+        case SQL_INTEGER:
+        case SQL_C_SLONG: return index::kInt32;
+        case SQL_C_ULONG: return index::kUInt32;
+        case SQL_REAL: return index::kFloat;
+        case SQL_FLOAT:
+        case SQL_DOUBLE: return index::kDouble;
+        case SQL_C_UTINYINT: return index::kUInt8;
+        case SQL_TINYINT:
+        case SQL_C_STINYINT: return index::kInt8;
+        case SQL_BIGINT:
+        case SQL_C_SBIGINT: return index::kInt64;
+        case SQL_C_UBIGINT: return index::kUInt64;
+        case SQL_TIME:
+        case SQL_TYPE_TIME: return index::kTime;
+        case SQL_DATE:
+        case SQL_TYPE_DATE: return index::kDate;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL: return numeric_as_structure ? index::kNumeric : index::kDecimalText;
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP: return index::kTimestamp;
+        case SQL_BIT: return index::kBit;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY: return index::kBinary;
+        case SQL_GUID: return index::kGuid;
+        case SQL_INTERVAL_YEAR_TO_MONTH:
+        case SQL_INTERVAL_DAY_TO_SECOND: return index::kInterval;
+        default: return index::kText;
+    }
+}
+
+template <std::size_t... Indexes>
+void ResetToIndex(ColumnValue& value, std::size_t target, std::index_sequence<Indexes...>) {
+    ((target == Indexes ? (ResetTo<Indexes>(value), true) : false) || ...);
+}
+
+// The local target of the cell intake: the service's text is canonical and its warnings are dropped.
+ConversionTarget CellIntakeTarget(bool time_fraction) {
+    ConversionTarget target;
+    target.trusted_text = true;
+    target.time_fraction = time_fraction;
+    return target;
+}
+
+std::size_t WideLength(const char* data) noexcept {
+    std::size_t units = 0;
+    char16_t unit;
+    while (true) {
+        std::memcpy(&unit, data + units * 2, sizeof(unit));
+        if (unit == 0) return units;
+        ++units;
+    }
+}
+
+std::size_t ByteLength(const ConversionTarget& target, bool wide) noexcept {
+    if (target.data == nullptr) return 0;
+    const SQLLEN length = target.length_indicator != nullptr ? *target.length_indicator : SQL_NTS;
+    if (length == SQL_NTS) {
+        const char* data = static_cast<const char*>(target.data);
+        return wide ? WideLength(data) * 2 : std::strlen(data);
+    }
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+std::string WideBytesToUtf8(const char* data, std::size_t byte_count) {
+    std::u16string units(byte_count / 2, u'\0');
+    std::memcpy(units.data(), data, units.size() * 2);
+    return Utf16ToUtf8(units);
+}
+
+template <typename T>
+void CopyBytesFrom(const ConversionTarget& target, T& out) noexcept {
+    if (target.data != nullptr) std::memcpy(&out, target.data, sizeof(T));
+}
+
+}  // namespace
+
+Column::Column() = default;
+
+// Members are destroyed in reverse order of declaration: the raw text before the value's own string.
+Column::~Column() = default;
+
+void Column::ValueChanged() noexcept {
+    ++generation_;
+    own_wide_cache_.Clear();
+}
+
+void Column::ResetForType(SQLSMALLINT type, bool numeric_as_structure) {
+    ResetToIndex(value_, AlternativeFor(type, numeric_as_structure),
+                 std::make_index_sequence<std::variant_size_v<ColumnValue>>());
+    if (value_.index() == index::kInterval) {
+        std::get_if<index::kInterval>(&value_)->interval_type =
+            type == SQL_INTERVAL_YEAR_TO_MONTH ? SQL_IS_YEAR_TO_MONTH : SQL_IS_DAY_TO_SECOND;
+    }
+    pending_wide_bytes_.clear();
+    pending_wide_active_ = false;
+    ValueChanged();
+}
+
+ColumnValue& Column::MutableValue() noexcept {
+    has_value_ = true;
+    has_raw_text_ = false;
+    text_only_ = false;
+    ValueChanged();
+    return value_;
+}
+
+void Column::SetNull() noexcept {
+    has_value_ = false;
+    has_raw_text_ = false;
+    text_only_ = false;
+    ValueChanged();
+}
+
+void Column::KeepRawText(std::string_view text) {
+    if (!keep_cell_text_) return;
+    raw_text_.assign(text);
+    has_raw_text_ = true;
+}
+
+void Column::SetValueFromText(std::string_view text, bool present) {
+    has_value_ = present;
+    has_raw_text_ = false;
+    text_only_ = false;
+    ValueChanged();
+    if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
+    if (!present) return;
+    ParseCellText(text);
+}
+
+void Column::ParseCellText(std::string_view text) {
+    ConversionTarget target = CellIntakeTarget(time_fraction_);
+    switch (value_.index()) {
+        case index::kText: std::get_if<index::kText>(&value_)->assign(text); return;
+        case index::kDecimalText: std::get_if<index::kDecimalText>(&value_)->text.assign(text); return;
+        case index::kInt8: StringToIntegralProxy(text, *std::get_if<index::kInt8>(&value_), target); return;
+        case index::kUInt8: StringToIntegralProxy(text, *std::get_if<index::kUInt8>(&value_), target); return;
+        case index::kInt16: StringToIntegralProxy(text, *std::get_if<index::kInt16>(&value_), target); return;
+        case index::kUInt16: StringToIntegralProxy(text, *std::get_if<index::kUInt16>(&value_), target); return;
+        case index::kInt32: StringToIntegralProxy(text, *std::get_if<index::kInt32>(&value_), target); return;
+        case index::kUInt32: StringToIntegralProxy(text, *std::get_if<index::kUInt32>(&value_), target); return;
+        case index::kInt64: StringToIntegralProxy(text, *std::get_if<index::kInt64>(&value_), target); return;
+        case index::kUInt64: StringToIntegralProxy(text, *std::get_if<index::kUInt64>(&value_), target); return;
+        case index::kFloat:
+            KeepRawText(text);
+            *std::get_if<index::kFloat>(&value_) = ParseFloatTextAcceptingDenormals<float>(text);
+            return;
+        case index::kDouble:
+            KeepRawText(text);
+            *std::get_if<index::kDouble>(&value_) = ParseFloatTextAcceptingDenormals<double>(text);
+            return;
+        case index::kTime:
+        case index::kDate:
+        case index::kTimestamp:
+        case index::kInterval: ParseTemporalCellText(text); return;
+        case index::kNumeric: {
+            SQL_NUMERIC_STRUCT numeric{};
+            DecimalTextToNumericStruct(text, numeric, target);
+            *std::get_if<index::kNumeric>(&value_) = numeric;
+            return;
+        }
+        case index::kBit: std::get_if<index::kBit>(&value_)->value = (!text.empty() && text.front() == 't') ? 1 : 0; return;
+        case index::kBinary: {
+            BinaryValue& binary = *std::get_if<index::kBinary>(&value_);
+            switch (binary_text_format_) {
+                case kKeepHexText:
+                    binary.bytes.clear();
+                    for (const char c : text) {
+                        if (!IsWhiteSpace(c)) binary.bytes.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+                    }
+                    binary.decoded = false;
+                    return;
+                case kSpacedHexPairs: binary.bytes = DecodeSpacedHexPairs(text, false); break;
+                case kDuckDbBlobEscapes: binary.bytes = DecodeDuckDbBlobEscapes(text); break;
+                case kGeometryWkt: binary.bytes = ConvertWktToWkb(text); break;
+                default: return;
+            }
+            binary.decoded = true;
+            return;
+        }
+        case index::kGuid: {
+            SQLGUID guid{};
+            TextToGuid(text, guid, target);
+            *std::get_if<index::kGuid>(&value_) = guid;
+            return;
+        }
+        default: throw std::runtime_error("bad variant access");
+    }
+}
+
+void Column::ParseTemporalCellText(std::string_view text) {
+    KeepRawText(text);
+    ConversionTarget target = CellIntakeTarget(time_fraction_);
+    try {
+        switch (value_.index()) {
+            case index::kTime: {
+                SQL_TIME_STRUCT time{};
+                uint32_t fraction = 0;
+                ConvertFromStringToTime(text, time, fraction, target);
+                *std::get_if<index::kTime>(&value_) = TimeValue{time.hour, time.minute, time.second,
+                                                                time_fraction_ ? fraction : 0};
+                return;
+            }
+            case index::kDate: {
+                SQL_DATE_STRUCT date{};
+                TextToDate(text, date, target);
+                *std::get_if<index::kDate>(&value_) = date;
+                return;
+            }
+            case index::kTimestamp: {
+                SQL_TIMESTAMP_STRUCT timestamp{};
+                RetrieveTimestampData(text, timestamp, target);
+                *std::get_if<index::kTimestamp>(&value_) = timestamp;
+                return;
+            }
+            default: {
+                SQL_INTERVAL_STRUCT& interval = *std::get_if<index::kInterval>(&value_);
+                target.c_type = interval.interval_type == SQL_IS_YEAR_TO_MONTH ? SQL_C_INTERVAL_YEAR_TO_MONTH
+                                                                               : SQL_C_INTERVAL_DAY_TO_SECOND;
+                SQL_INTERVAL_STRUCT parsed = ZeroInterval();
+                TextToInterval(text, parsed, target);
+                interval = parsed;
+                return;
+            }
+        }
+    } catch (const SqlException&) {
+        raw_text_.assign(text);
+        text_only_ = true;
+    }
+}
+
+void Column::LoadFromApplicationBuffer(ConversionTarget& target) {
+    if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
+    has_raw_text_ = false;
+    text_only_ = false;
+    ValueChanged();
+    if (target.length_indicator != nullptr && *target.length_indicator == SQL_DEFAULT_PARAM) {
+        has_value_ = true;
+        return;
+    }
+    switch (value_.index()) {
+        case index::kInt16: CopyBytesFrom(target, *std::get_if<index::kInt16>(&value_)); break;
+        case index::kUInt16: CopyBytesFrom(target, *std::get_if<index::kUInt16>(&value_)); break;
+        case index::kInt32: CopyBytesFrom(target, *std::get_if<index::kInt32>(&value_)); break;
+        case index::kUInt32: CopyBytesFrom(target, *std::get_if<index::kUInt32>(&value_)); break;
+        case index::kFloat: CopyBytesFrom(target, *std::get_if<index::kFloat>(&value_)); break;
+        case index::kDouble: CopyBytesFrom(target, *std::get_if<index::kDouble>(&value_)); break;
+        case index::kUInt8: CopyBytesFrom(target, *std::get_if<index::kUInt8>(&value_)); break;
+        case index::kInt8: CopyBytesFrom(target, *std::get_if<index::kInt8>(&value_)); break;
+        case index::kInt64: CopyBytesFrom(target, *std::get_if<index::kInt64>(&value_)); break;
+        case index::kUInt64: CopyBytesFrom(target, *std::get_if<index::kUInt64>(&value_)); break;
+        case index::kTime: {
+            SQL_TIME_STRUCT time{};
+            if (target.data == nullptr) break;
+            std::memcpy(&time, target.data, sizeof(time));
+            TimeValue& value = *std::get_if<index::kTime>(&value_);
+            value.hour = time.hour;
+            value.minute = time.minute;
+            value.second = time.second;
+            break;
+        }
+        case index::kDate: CopyBytesFrom(target, *std::get_if<index::kDate>(&value_)); break;
+        case index::kNumeric: CopyBytesFrom(target, *std::get_if<index::kNumeric>(&value_)); break;
+        case index::kTimestamp: CopyBytesFrom(target, *std::get_if<index::kTimestamp>(&value_)); break;
+        case index::kBit: CopyBytesFrom(target, std::get_if<index::kBit>(&value_)->value); break;
+        case index::kGuid: CopyBytesFrom(target, *std::get_if<index::kGuid>(&value_)); break;
+        case index::kInterval: CopyBytesFrom(target, *std::get_if<index::kInterval>(&value_)); break;
+        case index::kText:
+        case index::kBinary: LoadCharacterData(target); break;
+        case index::kDecimalText:
+            if (target.data != nullptr) {
+                std::get_if<index::kDecimalText>(&value_)->text = *static_cast<const std::string*>(target.data);
+            }
+            break;
+    }
+    has_value_ = true;
+}
+
+void Column::LoadCharacterData(const ConversionTarget& target) {
+    const bool is_text = value_.index() == index::kText;
+    std::string& destination = is_text ? *std::get_if<index::kText>(&value_) : std::get_if<index::kBinary>(&value_)->bytes;
+    if (!target.append) {
+        destination.clear();
+        pending_wide_bytes_.clear();
+        pending_wide_active_ = false;
+    }
+    const bool wide = is_text && target.sql_type == SQL_C_WCHAR;
+    const std::size_t byte_count = ByteLength(target, wide);
+    const char* data = static_cast<const char*>(target.data);
+    if (wide && target.append) {
+        // Pieces may split a UTF-16 unit or a surrogate pair: collect the raw bytes and convert them once.
+        pending_wide_bytes_.append(data, byte_count);
+        pending_wide_active_ = true;
+    } else if (wide) {
+        destination = WideBytesToUtf8(data, byte_count);
+    } else if (byte_count != 0) {
+        destination.append(data, byte_count);
+    }
+}
+
+void Column::CompleteAppendedPieces() {
+    if (!pending_wide_active_) return;
+    if (value_.index() == index::kText) {
+        std::get_if<index::kText>(&value_)->append(WideBytesToUtf8(pending_wide_bytes_.data(), pending_wide_bytes_.size()));
+    }
+    pending_wide_bytes_.clear();
+    pending_wide_active_ = false;
+    ValueChanged();
+}
+
+WideTextCache* Column::OwnWideCacheFor(ConversionTarget& target) noexcept {
+    return target.wide_text_cache == nullptr ? &own_wide_cache_ : nullptr;
+}
+
+SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
+    CompleteAppendedPieces();
+    if (!has_value_) {
+        if (target.length_indicator == nullptr) {
+            conversion::ThrowConversionError("TransformDataToUserBuffer", conversion::kNullWithoutIndicator,
+                                             conversion::kStateNullWithoutIndicator);
+        }
+        *target.length_indicator = SQL_NULL_DATA;
+        target.done = true;
+        return SQL_SUCCESS;
+    }
+    const bool character_target = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR;
+    if (text_only_ && !character_target) {
+        conversion::ThrowConversionError("TransformDataToUserBuffer", conversion::kInvalidCharacterValue,
+                                         conversion::kStateInvalidCharacter);
+    }
+    if ((text_only_ || has_raw_text_) && character_target) {
+        return TextToCharacter(raw_text_, target, OwnWideCacheFor(target), generation_);
+    }
+    if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
+    return ConvertValue(value_, target, OwnWideCacheFor(target), generation_);
+}

@@ -1,0 +1,268 @@
+#include "src/lib/conversion/decimal_digits.h"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+#include "src/lib/conversion/conversion_error.h"
+#include "src/lib/conversion/conversion_target.h"
+#include "src/lib/driver.h"
+
+namespace {
+
+using UInt128 = unsigned __int128;
+
+bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+UInt128 MagnitudeOf(const SQL_NUMERIC_STRUCT& numeric) noexcept {
+    UInt128 value = 0;
+    for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) value = (value << 8) | numeric.val[i];
+    return value;
+}
+
+void StoreMagnitude(UInt128 value, SQL_NUMERIC_STRUCT& numeric) noexcept {
+    for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i) {
+        numeric.val[i] = static_cast<SQLCHAR>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+std::string DecimalText(UInt128 value) {
+    char buffer[40];
+    int position = sizeof(buffer);
+    do {
+        buffer[--position] = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return std::string(buffer + position, sizeof(buffer) - position);
+}
+
+}  // namespace
+
+void ThrowOnNumericParseError(std::string_view text) {
+    LOG_NOTHROW(Logger::TRACE, "ThrowOnNumericParseError", "Invalid character value:", text);
+    conversion::ThrowInvalidCharacterValue("ThrowOnNumericParseError");
+}
+
+DecimalDigits ParseDecimalText(std::string_view text) {
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == size) ThrowOnNumericParseError(text);
+
+    DecimalDigits result;
+    const char first = text[i];
+    if (first == '-' || first == '+') ++i;
+    bool seen_digit = false;
+    while (i < size && text[i] == '0') {
+        ++i;
+        seen_digit = true;
+    }
+
+    int32_t integer_digits = 0;
+    int32_t fraction_digits = 0;
+    bool seen_point = false;
+    bool seen_exponent = false;
+    bool seen_exponent_sign = false;
+    bool seen_exponent_digit = false;
+    bool negative_exponent = false;
+    int32_t exponent = 0;
+    for (; i < size && text[i] != ' '; ++i) {
+        const char c = text[i];
+        if (IsDigit(c) && !seen_exponent) {
+            result.digits.push_back(c);
+            (seen_point ? fraction_digits : integer_digits) += 1;
+            seen_digit = true;
+        } else if (c == '.' && !seen_point && !seen_exponent) {
+            seen_point = true;
+        } else if ((c == 'e' || c == 'E') && !seen_exponent) {
+            seen_exponent = true;
+        } else if ((c == '+' || c == '-') && seen_exponent && !seen_exponent_sign && !seen_exponent_digit) {
+            seen_exponent_sign = true;
+            negative_exponent = c == '-';
+        } else if (IsDigit(c) && seen_exponent) {
+            seen_exponent_digit = true;
+            exponent = exponent * 10 + (c - '0');
+            if (exponent > 1000) ThrowOnNumericParseError(text);
+        } else {
+            ThrowOnNumericParseError(text);
+        }
+    }
+    while (i < size && text[i] == ' ') ++i;
+    if (i != size || !seen_digit) ThrowOnNumericParseError(text);
+
+    if (!negative_exponent) {
+        result.precision = integer_digits + fraction_digits;
+        const int32_t padding = exponent - fraction_digits;
+        if (padding > 0) {
+            result.digits.append(static_cast<std::size_t>(padding), '0');
+            result.scale = 0;
+            result.precision += padding;
+        } else {
+            result.scale = -padding;
+        }
+    } else {
+        // Shifting the point left by the exponent: the integer digits that remain count towards the
+        // precision, the ones that moved behind the point are already counted by the scale.
+        result.scale = fraction_digits + exponent;
+        const int32_t remaining_integer_digits = integer_digits > exponent ? integer_digits - exponent : 0;
+        result.precision = result.scale + remaining_integer_digits;
+    }
+    result.sign = first == '-' ? 0 : 1;
+    return result;
+}
+
+void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
+    const int32_t target_precision = target.precision;
+    const int32_t target_scale = target.scale;
+    if (record.scale < target_scale) {
+        record.digits.append(static_cast<std::size_t>(target_scale - record.scale), '0');
+        record.scale = target_scale;
+        record.precision = static_cast<int32_t>(record.digits.size());
+    }
+    while (record.scale > target_scale && !record.digits.empty()) {
+        const char dropped = record.digits.back();
+        record.digits.pop_back();
+        --record.scale;
+        --record.precision;
+        if (dropped != '0') {
+            target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalDigitsTruncation);
+        }
+    }
+    if (record.digits.empty()) record.digits = "0";
+    if (record.precision > target_precision && record.precision != record.scale) {
+        target.ClearWarning();
+        conversion::ThrowNumericOutOfRange("AdjustPrecisionAndScale");
+    }
+}
+
+void TransformToNumeric128(const DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric) {
+    if (record.digits.size() >= 40) conversion::ThrowNumericOutOfRange("TransformToNumeric128");
+    UInt128 value = MagnitudeOf(numeric);
+    for (const char c : record.digits) {
+        UInt128 next;
+        if (__builtin_mul_overflow(value, static_cast<UInt128>(10), &next) ||
+            __builtin_add_overflow(next, static_cast<UInt128>(c - '0'), &next)) {
+            conversion::ThrowNumericOutOfRange("TransformToNumeric128");
+        }
+        value = next;
+    }
+    StoreMagnitude(value, numeric);
+}
+
+void TransformToNumeric64(const DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric) {
+    uint64_t value = 0;
+    for (const char c : record.digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+    for (int i = 0; i < 8; ++i) numeric.val[i] = static_cast<SQLCHAR>((value >> (8 * i)) & 0xFF);
+}
+
+void TransformToNumeric(const DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric) {
+    if (record.digits.size() > 18) {
+        TransformToNumeric128(record, numeric);
+    } else {
+        TransformToNumeric64(record, numeric);
+    }
+}
+
+IntegralValue NumericToIntegralValue(const SQL_NUMERIC_STRUCT& numeric, uint64_t positive_limit,
+                                     uint64_t negative_limit, ConversionTarget& target) {
+    UInt128 magnitude = MagnitudeOf(numeric);
+    bool lost_fraction = false;
+    for (int step = 0; step < numeric.scale; ++step) {
+        if (magnitude % 10 != 0) lost_fraction = true;
+        magnitude /= 10;
+    }
+    if ((magnitude >> 64) != 0) conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
+    uint64_t value = static_cast<uint64_t>(magnitude);
+    for (int step = 0; step < -numeric.scale; ++step) {
+        if (value > 1844674407370955161ULL) conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
+        value *= 10;
+    }
+    IntegralValue result;
+    result.negative = numeric.sign == 0 && value != 0;
+    result.magnitude = value;
+    if (value > (result.negative ? negative_limit : positive_limit)) {
+        conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
+    }
+    if (lost_fraction) {
+        target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+    }
+    return result;
+}
+
+std::string NumericToString(const SQL_NUMERIC_STRUCT& numeric) {
+    if (numeric.precision == 0) return "0";
+    const std::string digits = DecimalText(MagnitudeOf(numeric));
+    const int32_t digit_count = static_cast<int32_t>(digits.size());
+    const int32_t scale = numeric.scale;
+    std::string text;
+    text.reserve(digits.size() + 4 + (scale < 0 ? -scale : scale));
+    if (numeric.sign == 0) text.push_back('-');
+    if (scale <= 0) {
+        text += digits;
+        if (scale < 0) text.append(static_cast<std::size_t>(-scale), '0');
+        return text;
+    }
+    // The value is defined by magnitude and scale alone, so every digit of the magnitude is written even
+    // when the structure claims a smaller precision.
+    const int32_t integer_digits = digit_count - scale;
+    if (integer_digits < 1) {
+        text.push_back('0');
+        text.push_back('.');
+        text.append(static_cast<std::size_t>(-integer_digits), '0');
+        text += digits;
+    } else {
+        text.append(digits, 0, static_cast<std::size_t>(integer_digits));
+        text.push_back('.');
+        text.append(digits, static_cast<std::size_t>(integer_digits), std::string::npos);
+    }
+    return text;
+}
+
+bool IsPlainNumberText(std::string_view text, bool* has_exponent) {
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
+    bool seen_point = false;
+    bool seen_exponent = false;
+    bool seen_exponent_sign = false;
+    int mantissa_digits = 0;
+    int exponent_digits = 0;
+    for (; i < size && text[i] != ' '; ++i) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            (seen_exponent ? exponent_digits : mantissa_digits) += 1;
+        } else if (c == '.' && !seen_point && !seen_exponent) {
+            seen_point = true;
+        } else if ((c == 'e' || c == 'E') && !seen_exponent) {
+            seen_exponent = true;
+        } else if ((c == '+' || c == '-') && seen_exponent && !seen_exponent_sign && exponent_digits == 0 &&
+                   (text[i - 1] == 'e' || text[i - 1] == 'E')) {
+            seen_exponent_sign = true;
+        } else {
+            return false;
+        }
+    }
+    for (; i < size; ++i) {
+        if (text[i] != ' ') return false;
+    }
+    if (has_exponent != nullptr) *has_exponent = seen_exponent;
+    return mantissa_digits > 0 && (!seen_exponent || exponent_digits > 0);
+}
+
+bool IsHexFloatText(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (text.size() < i + 2 || text[i] != '0' || (text[i + 1] != 'x' && text[i + 1] != 'X')) return false;
+    i += 2;
+    if (i >= text.size()) return false;
+    return text.find_first_of("pP", i) != std::string_view::npos;
+}
+
+bool IsNanOrInfinityText(std::string_view text) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+    std::string lowered(text);
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered == "nan" || lowered == "inf" || lowered == "infinity";
+}

@@ -1,0 +1,205 @@
+#include "src/lib/conversion/number_text.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "src/lib/conversion/c_locale.h"
+#include "src/lib/conversion/conversion_error.h"
+#include "src/lib/conversion/decimal_digits.h"
+#include "src/lib/conversion/interval_conversion.h"
+#include "src/lib/conversion/numeric_targets.h"
+#include "src/lib/conversion/text_operations.h"
+
+namespace {
+
+bool OnlyZerosAfterPoint(std::string_view rest) noexcept {
+    if (rest.empty() || rest.front() != '.') return false;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] != '0') return false;
+    }
+    return true;
+}
+
+bool StartsWithMinus(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+    return i < text.size() && text[i] == '-';
+}
+
+}  // namespace
+
+ConvertedInteger ConvertionWrapper(const std::string& text, bool is_signed) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    ConvertedInteger result;
+    if (is_signed) {
+        result.bits = static_cast<uint64_t>(strtoll_l(begin, &end, 10, ClassicCLocale()));
+    } else {
+        result.bits = strtoull_l(begin, &end, 10, ClassicCLocale());
+    }
+    const int error = errno;
+    if (end == begin) conversion::ThrowInvalidCharacterValue("ConvertionWrapper");
+    if (error == ERANGE) conversion::ThrowNumericOutOfRange("ConvertionWrapper");
+    if (error != 0) throw std::runtime_error("Unknown error occurred during integral conversion.");
+    result.consumed = static_cast<std::size_t>(end - begin);
+    return result;
+}
+
+template <typename T>
+SQLSMALLINT StringToIntegralProxy(std::string_view text, T& out, ConversionTarget& target) {
+    const std::string work = NormalizeLeadingDecimalPoint(text);
+    const ConvertedInteger converted = ConvertionWrapper(work, std::is_signed_v<T>);
+    const std::string_view rest = std::string_view(work).substr(converted.consumed);
+    if (!rest.empty() && !OnlyZerosAfterPoint(rest)) {
+        target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+    }
+    bool fits;
+    if constexpr (std::is_signed_v<T>) {
+        fits = std::in_range<T>(static_cast<int64_t>(converted.bits));
+    } else {
+        // strtoull negates a "-" value modulo 2^64; a negative value must not wrap into range.
+        const bool negative = converted.bits != 0 && StartsWithMinus(work);
+        fits = !negative && converted.bits <= std::numeric_limits<T>::max();
+    }
+    if (!fits) {
+        target.ClearWarning();
+        conversion::ThrowNumericOutOfRange("StringToIntegralProxy");
+    }
+    if constexpr (std::is_signed_v<T>) {
+        out = static_cast<T>(static_cast<int64_t>(converted.bits));
+    } else {
+        out = static_cast<T>(converted.bits);
+    }
+    return target.Result();
+}
+
+template <typename T>
+SQLSMALLINT StringToIntegralProxyUnsafe(std::string_view text, T& out, ConversionTarget& target) {
+    const std::string_view trimmed = TrimNumberText(text);
+    if (std::is_unsigned_v<T> && !trimmed.empty() && trimmed.front() == '-') {
+        conversion::ThrowNumericOutOfRange("StringToIntegralProxyUnsafe");
+    }
+    bool has_exponent = false;
+    if (!IsPlainNumberText(trimmed, &has_exponent)) {
+        conversion::ThrowInvalidCharacterValue("StringToIntegralProxyUnsafe");
+    }
+    if (has_exponent) {
+        const double value = ParseFloatTextAcceptingDenormals<double>(trimmed);
+        return ConvertNumberToIntegral(value, out, target);
+    }
+    return StringToIntegralProxy(trimmed, out, target);
+}
+
+template <typename T>
+T ParseFloatTextAcceptingDenormals(std::string_view text) {
+    const std::string copy(text);
+    const char* begin = copy.c_str();
+    char* end = nullptr;
+    errno = 0;
+    T value;
+    if constexpr (std::is_same_v<T, float>) {
+        value = strtof_l(begin, &end, ClassicCLocale());
+    } else {
+        value = strtod_l(begin, &end, ClassicCLocale());
+    }
+    const int error = errno;
+    if (end == begin) conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
+    if (error == ERANGE) {
+        const bool subnormal = std::isfinite(value) && value != 0 &&
+                               std::fabs(value) < std::numeric_limits<T>::min();
+        if (!subnormal) conversion::ThrowNumericOutOfRange("ParseFloatTextAcceptingDenormals");
+    }
+    if (*end != '\0') conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
+    return value;
+}
+
+template <typename T>
+SQLSMALLINT TextToFloating(std::string_view text, T& out, ConversionTarget& target) {
+    if (target.trusted_text) {
+        out = ParseFloatTextAcceptingDenormals<T>(text);
+        return target.Result();
+    }
+    const std::string_view trimmed = TrimNumberText(text);
+    if (!IsPlainNumberText(trimmed) && !IsHexFloatText(trimmed) && !IsNanOrInfinityText(trimmed)) {
+        conversion::ThrowInvalidCharacterValue("convert");
+    }
+    out = ParseFloatTextAcceptingDenormals<T>(trimmed);
+    return target.Result();
+}
+
+template <typename T>
+SQLSMALLINT TextToIntegral(std::string_view text, bool is_decimal_text, T& out, ConversionTarget& target) {
+    if (target.trusted_text) {
+        StringToIntegralProxy(text, out, target);
+    } else {
+        StringToIntegralProxyUnsafe(text, out, target);
+    }
+    if (is_decimal_text && target.has_warning && text.find_first_of("eE") == std::string_view::npos) {
+        const std::size_t point = text.find('.');
+        if (point == std::string_view::npos) {
+            target.ClearWarning();
+            conversion::ThrowInvalidCharacterValue("convert");
+        }
+        if (OnlyZerosAfterPoint(text.substr(point))) target.ClearWarning();
+    }
+    return target.Result();
+}
+
+SQLSMALLINT TextToBit(std::string_view text, bool is_decimal_text, uint8_t& out, ConversionTarget& target) {
+    int8_t byte = 0;
+    TextToIntegral(text, is_decimal_text, byte, target);
+    CheckBooleanAndThrow(byte, target, IsNegativeInterval(text));
+    out = static_cast<uint8_t>(byte);
+    return target.Result();
+}
+
+SQLSMALLINT TextToNumeric(std::string_view text, bool is_decimal_text, SQL_NUMERIC_STRUCT& out,
+                          ConversionTarget& target) {
+    if (!is_decimal_text && !target.trusted_text && !IsPlainNumberText(text)) {
+        conversion::ThrowInvalidCharacterValue("convert");
+    }
+    out = SQL_NUMERIC_STRUCT{};
+    return DecimalTextToNumericStruct(text, out, target);
+}
+
+SQLSMALLINT TextToGuid(std::string_view text, SQLGUID& out, ConversionTarget& target) {
+    const std::string_view trimmed = TrimNumberText(text);
+    if (trimmed.size() != 36) conversion::ThrowInvalidCharacterValue("convert");
+    static const char* const kPattern = "%8X-%4hX-%4hX-%2hhX%2hhX-%2hhX%2hhX%2hhX%2hhX%2hhX%2hhX";
+    const std::string copy(text);
+    unsigned int data1 = 0;
+    unsigned short data2 = 0;
+    unsigned short data3 = 0;
+    unsigned char data4[8] = {};
+    const int fields = std::sscanf(copy.c_str(), kPattern, &data1, &data2, &data3, &data4[0], &data4[1], &data4[2],
+                                   &data4[3], &data4[4], &data4[5], &data4[6], &data4[7]);
+    if (fields < 11) conversion::ThrowInvalidCharacterValue("convert");
+    out.Data1 = data1;
+    out.Data2 = data2;
+    out.Data3 = data3;
+    for (int i = 0; i < 8; ++i) out.Data4[i] = data4[i];
+    return target.Result();
+}
+
+#define LUMARA_INTEGRAL_TEXT_INSTANCES(T)                                                                   \
+    template SQLSMALLINT StringToIntegralProxy<T>(std::string_view, T&, ConversionTarget&);               \
+    template SQLSMALLINT StringToIntegralProxyUnsafe<T>(std::string_view, T&, ConversionTarget&);         \
+    template SQLSMALLINT TextToIntegral<T>(std::string_view, bool, T&, ConversionTarget&);
+LUMARA_INTEGRAL_TEXT_INSTANCES(int8_t)
+LUMARA_INTEGRAL_TEXT_INSTANCES(uint8_t)
+LUMARA_INTEGRAL_TEXT_INSTANCES(int16_t)
+LUMARA_INTEGRAL_TEXT_INSTANCES(uint16_t)
+LUMARA_INTEGRAL_TEXT_INSTANCES(int32_t)
+LUMARA_INTEGRAL_TEXT_INSTANCES(uint32_t)
+LUMARA_INTEGRAL_TEXT_INSTANCES(int64_t)
+LUMARA_INTEGRAL_TEXT_INSTANCES(uint64_t)
+#undef LUMARA_INTEGRAL_TEXT_INSTANCES
+
+template float ParseFloatTextAcceptingDenormals<float>(std::string_view);
+template double ParseFloatTextAcceptingDenormals<double>(std::string_view);
+template SQLSMALLINT TextToFloating<float>(std::string_view, float&, ConversionTarget&);
+template SQLSMALLINT TextToFloating<double>(std::string_view, double&, ConversionTarget&);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "src/lib/conversion/column_value.h"
+
+struct ConversionTarget;
+
+// The text form of every value kind, as character targets show it and parameter literals use it.
+// Fixed-width fields are zero-padded to their width and never cut: a year beyond 9999 is printed whole
+// and a year before 0000 carries a leading "-" (astronomical numbering, as ISO 8601 writes it).
+
+std::string DateToText(const SQL_DATE_STRUCT& date);
+// "HH:MM:SS." followed by the fraction digits for text.
+std::string TimeToText(const TimeValue& time, int fraction_digits);
+// "YYYY-MM-DD HH:MM:SS", then "." and the fraction when it is non-zero, when `utc` is set or when the
+// fraction digits are 6 or more; then " UTC" when `utc` is set.
+std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc);
+// Upper-case, 36 characters.
+std::string GuidToText(const SQLGUID& guid);
+// "Y-M" for year to month, "D HH:MM:SS.F" (F with `fraction_precision` digits) for day to second; the SQL
+// type chooses the form, else the value's own interval type.
+std::string IntervalToText(const SQL_INTERVAL_STRUCT& interval, SQLSMALLINT sql_type, int fraction_precision);
+
+// The text of any value that is not binary, with the target's fraction digits, UTC flag, SQL type and
+// interval fraction precision.
+std::string ValueToText(const ColumnValue& value, const ConversionTarget& target);
