@@ -17,8 +17,7 @@ uint64_t StartOffset(const uint64_t* offset, std::size_t size) noexcept {
 }  // namespace
 
 void ThrowInvalidBufferLength(const char* function) {
-    conversion::ThrowConversionError(function, conversion::kInvalidBufferLength,
-                                     conversion::kStateInvalidBufferLength);
+    conversion::ThrowConversionError(function, conversion::kInvalidBufferLength, conversion::kStateInvalidBufferLength);
 }
 
 bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,

@@ -15,8 +15,7 @@ struct ConversionTarget;
 
 // UTF-8 text into a SQL_C_CHAR buffer: a NUL always follows the copied bytes (unless the buffer length is
 // 0); the length pointer receives the bytes remaining from the offset.
-bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
-                      uint64_t* offset);
+bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length, uint64_t* offset);
 
 // UTF-16 text into a SQL_C_WCHAR buffer; lengths and offsets in bytes. A surrogate pair is never split
 // between two pieces.

@@ -24,8 +24,8 @@ SQLSMALLINT FinishCharacterCopy(bool truncated, ConversionTarget& target) {
     return target.Result();
 }
 
-SQLSMALLINT TextToWideCharacter(std::string_view text, ConversionTarget& target, WideTextCache* cache,
-                                uint64_t row, uint16_t column) {
+SQLSMALLINT TextToWideCharacter(std::string_view text, ConversionTarget& target, WideTextCache* cache, uint64_t row,
+                                uint16_t column) {
     if (cache == nullptr) {
         return FinishCharacterCopy(CopyUtf8AsWideToBuffer(text, target.data, target.buffer_length,
                                                           target.length_indicator, OffsetPointer(target)),
@@ -36,8 +36,8 @@ SQLSMALLINT TextToWideCharacter(std::string_view text, ConversionTarget& target,
         cache->Clear();
         Utf8ToUtf16(text, cache->text);
     }
-    const bool truncated = CopyWideTextToBuffer(cache->text, target.data, target.buffer_length,
-                                                target.length_indicator, OffsetPointer(target));
+    const bool truncated = CopyWideTextToBuffer(cache->text, target.data, target.buffer_length, target.length_indicator,
+                                                OffsetPointer(target));
     if (truncated) {
         cache->Store(row, column, target.c_type);
     } else {
@@ -53,7 +53,8 @@ SQLSMALLINT CopyShownCharacters(std::size_t shown_length, ConversionTarget& targ
                                 const void* source) {
     constexpr bool kWide = sizeof(Char) == 2;
     if (target.data != nullptr && target.buffer_length < 0) ThrowInvalidBufferLength("convert");
-    const uint64_t offset_units = target.piecewise ? (kWide ? target.piecewise_offset / 2 : target.piecewise_offset) : 0;
+    const uint64_t offset_units =
+        target.piecewise ? (kWide ? target.piecewise_offset / 2 : target.piecewise_offset) : 0;
     const uint64_t start = std::min<uint64_t>(offset_units, shown_length);
     const uint64_t remaining = shown_length - start;
     const SQLLEN reported = static_cast<SQLLEN>(kWide ? remaining * 2 : remaining);
@@ -96,8 +97,8 @@ void WriteKeptText(const void* source, std::size_t first, std::size_t count, Cha
 SQLSMALLINT RenderedTextToCharacter(std::string_view rendered, ConversionTarget& target) {
     bool truncated;
     if (target.c_type == SQL_C_WCHAR) {
-        truncated = CopyUtf8AsWideToBuffer(rendered, target.data, target.buffer_length, target.length_indicator,
-                                           nullptr);
+        truncated =
+            CopyUtf8AsWideToBuffer(rendered, target.data, target.buffer_length, target.length_indicator, nullptr);
     } else {
         truncated = CopyTextToBuffer(rendered, target.data, target.buffer_length, target.length_indicator, nullptr);
     }

@@ -220,14 +220,17 @@ void Column::ParseCellText(std::string_view text) {
             *std::get_if<index::kNumeric>(&value_) = numeric;
             return;
         }
-        case index::kBit: std::get_if<index::kBit>(&value_)->value = (!text.empty() && text.front() == 't') ? 1 : 0; return;
+        case index::kBit:
+            std::get_if<index::kBit>(&value_)->value = (!text.empty() && text.front() == 't') ? 1 : 0;
+            return;
         case index::kBinary: {
             BinaryValue& binary = *std::get_if<index::kBinary>(&value_);
             switch (binary_text_format_) {
                 case kKeepHexText:
                     binary.bytes.clear();
                     for (const char c : text) {
-                        if (!IsWhiteSpace(c)) binary.bytes.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+                        if (!IsWhiteSpace(c))
+                            binary.bytes.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
                     }
                     binary.decoded = false;
                     return;
@@ -258,8 +261,8 @@ void Column::ParseTemporalCellText(std::string_view text) {
                 SQL_TIME_STRUCT time{};
                 uint32_t fraction = 0;
                 ConvertFromStringToTime(text, time, fraction, target);
-                *std::get_if<index::kTime>(&value_) = TimeValue{time.hour, time.minute, time.second,
-                                                                time_fraction_ ? fraction : 0};
+                *std::get_if<index::kTime>(&value_) =
+                    TimeValue{time.hour, time.minute, time.second, time_fraction_ ? fraction : 0};
                 return;
             }
             case index::kDate: {
@@ -339,7 +342,8 @@ void Column::LoadFromApplicationBuffer(ConversionTarget& target) {
 
 void Column::LoadCharacterData(const ConversionTarget& target) {
     const bool is_text = value_.index() == index::kText;
-    std::string& destination = is_text ? *std::get_if<index::kText>(&value_) : std::get_if<index::kBinary>(&value_)->bytes;
+    std::string& destination =
+        is_text ? *std::get_if<index::kText>(&value_) : std::get_if<index::kBinary>(&value_)->bytes;
     if (!target.append) {
         destination.clear();
         pending_wide_bytes_.clear();
@@ -362,7 +366,8 @@ void Column::LoadCharacterData(const ConversionTarget& target) {
 void Column::CompleteAppendedPieces() {
     if (!pending_wide_active_) return;
     if (value_.index() == index::kText) {
-        std::get_if<index::kText>(&value_)->append(WideBytesToUtf8(pending_wide_bytes_.data(), pending_wide_bytes_.size()));
+        std::get_if<index::kText>(&value_)->append(
+            WideBytesToUtf8(pending_wide_bytes_.data(), pending_wide_bytes_.size()));
     }
     pending_wide_bytes_.clear();
     pending_wide_active_ = false;

@@ -69,6 +69,5 @@ using ColumnValue = std::variant<int16_t,               // 0
 namespace column_value_index {
 inline constexpr std::size_t kInt16 = 0, kUInt16 = 1, kInt32 = 2, kUInt32 = 3, kFloat = 4, kDouble = 5, kUInt8 = 6,
                              kInt8 = 7, kInt64 = 8, kUInt64 = 9, kText = 10, kTime = 11, kDate = 12, kNumeric = 13,
-                             kTimestamp = 14, kDecimalText = 15, kBit = 16, kBinary = 17, kGuid = 18,
-                             kInterval = 19;
+                             kTimestamp = 14, kDecimalText = 15, kBit = 16, kBinary = 17, kGuid = 18, kInterval = 19;
 }  // namespace column_value_index

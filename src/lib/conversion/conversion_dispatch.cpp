@@ -145,7 +145,9 @@ SQLSMALLINT WithIntegralTarget(Kind kind, ConversionTarget& target, Convert&& co
     }
 }
 
-bool IsIntegral(Kind kind) noexcept { return kind >= Kind::kInt8 && kind <= Kind::kUInt64; }
+bool IsIntegral(Kind kind) noexcept {
+    return kind >= Kind::kInt8 && kind <= Kind::kUInt64;
+}
 
 template <typename Number>
 std::string NumberText(Number value) {
@@ -307,7 +309,8 @@ SQLSMALLINT ConvertTime(const TimeValue& time, Kind kind, ConversionTarget& targ
             return FixedBytesToBinary(&bytes, sizeof(bytes), target);
         }
         case Kind::kTime:
-            return WriteFixed<SQL_TIME_STRUCT>(target, [&](SQL_TIME_STRUCT& out) { return TimeToTime(time, out, target); });
+            return WriteFixed<SQL_TIME_STRUCT>(target,
+                                               [&](SQL_TIME_STRUCT& out) { return TimeToTime(time, out, target); });
         case Kind::kTimestamp:
             return WriteFixed<SQL_TIMESTAMP_STRUCT>(
                 target, [&](SQL_TIMESTAMP_STRUCT& out) { return TimeToTimestamp(time, out, target); });
@@ -332,8 +335,8 @@ SQLSMALLINT ConvertTimestamp(const SQL_TIMESTAMP_STRUCT& timestamp, Kind kind, C
     switch (kind) {
         case Kind::kChar:
         case Kind::kWChar:
-            return RenderedTextToCharacter(
-                TimestampToText(timestamp, target.fraction_digits_for_text, target.utc), target);
+            return RenderedTextToCharacter(TimestampToText(timestamp, target.fraction_digits_for_text, target.utc),
+                                           target);
         case Kind::kBinary: return FixedBytesToBinary(&timestamp, sizeof(timestamp), target);
         case Kind::kDate:
             return WriteFixed<SQL_DATE_STRUCT>(
@@ -381,7 +384,9 @@ SQLSMALLINT ConvertBinary(const BinaryValue& binary, Kind kind, ConversionTarget
 
 }  // namespace
 
-SQLLEN FixedSizeOfCType(SQLSMALLINT c_type) noexcept { return FixedSizeOf(KindOf(c_type)); }
+SQLLEN FixedSizeOfCType(SQLSMALLINT c_type) noexcept {
+    return FixedSizeOf(KindOf(c_type));
+}
 
 SQLSMALLINT ConvertValue(const ColumnValue& value, ConversionTarget& target, WideTextCache* wide_cache,
                          uint64_t wide_cache_key) {

@@ -12,7 +12,9 @@ namespace {
 
 using UInt128 = unsigned __int128;
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 UInt128 MagnitudeOf(const SQL_NUMERIC_STRUCT& numeric) noexcept {
     UInt128 value = 0;
@@ -129,7 +131,7 @@ void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
             target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalDigitsTruncation);
         }
     }
-    if (record.digits.empty()) record.digits = "0";
+    if (record.digits.empty()) record.digits.push_back('0');
     if (record.precision > target_precision && record.precision != record.scale) {
         target.ClearWarning();
         conversion::ThrowNumericOutOfRange("AdjustPrecisionAndScale");

@@ -100,9 +100,8 @@ private:
         std::size_t end = position_;
         while (end < text_.size() && text_[end] >= 'A' && text_[end] <= 'Z') ++end;
         const std::string_view keyword = text_.substr(position_, end - position_);
-        static constexpr std::string_view kKeywords[] = {"POINT",           "LINESTRING",   "POLYGON",
-                                                         "MULTIPOINT",      "MULTILINESTRING", "MULTIPOLYGON",
-                                                         "GEOMETRYCOLLECTION"};
+        static constexpr std::string_view kKeywords[] = {
+            "POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
         uint32_t kind = 0;
         for (uint32_t i = 0; i < 7; ++i) {
             if (kKeywords[i] == keyword) kind = i + 1;
@@ -136,7 +135,8 @@ private:
                 break;
             case kLineString: ParseLineStringText(offset); break;
             case kPolygon: ParsePolygonBody(offset); break;
-            case kMultiPoint: ParseMembers([&] {
+            case kMultiPoint:
+                ParseMembers([&] {
                     WriteHeader(kPoint + offset);
                     if (Consume("EMPTY")) {
                         WriteEmptyBody(kPoint, offset);
@@ -145,12 +145,14 @@ private:
                     }
                 });
                 break;
-            case kMultiLineString: ParseMembers([&] {
+            case kMultiLineString:
+                ParseMembers([&] {
                     WriteHeader(kLineString + offset);
                     ParseLineStringText(offset);
                 });
                 break;
-            case kMultiPolygon: ParseMembers([&] {
+            case kMultiPolygon:
+                ParseMembers([&] {
                     WriteHeader(kPolygon + offset);
                     if (Consume("EMPTY")) {
                         WriteUInt32(0);

@@ -144,13 +144,10 @@ SQLSMALLINT TextToInterval(std::string_view text, SQL_INTERVAL_STRUCT& out, Conv
 template SQLSMALLINT ConvertFromArithmeticTypesToInterval<int8_t>(int8_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
 template SQLSMALLINT ConvertFromArithmeticTypesToInterval<uint8_t>(uint8_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
 template SQLSMALLINT ConvertFromArithmeticTypesToInterval<int16_t>(int16_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
-template SQLSMALLINT ConvertFromArithmeticTypesToInterval<uint16_t>(uint16_t, SQL_INTERVAL_STRUCT&,
-                                                                     ConversionTarget&);
+template SQLSMALLINT ConvertFromArithmeticTypesToInterval<uint16_t>(uint16_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
 template SQLSMALLINT ConvertFromArithmeticTypesToInterval<int32_t>(int32_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
-template SQLSMALLINT ConvertFromArithmeticTypesToInterval<uint32_t>(uint32_t, SQL_INTERVAL_STRUCT&,
-                                                                     ConversionTarget&);
+template SQLSMALLINT ConvertFromArithmeticTypesToInterval<uint32_t>(uint32_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
 template SQLSMALLINT ConvertFromArithmeticTypesToInterval<int64_t>(int64_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
-template SQLSMALLINT ConvertFromArithmeticTypesToInterval<uint64_t>(uint64_t, SQL_INTERVAL_STRUCT&,
-                                                                     ConversionTarget&);
+template SQLSMALLINT ConvertFromArithmeticTypesToInterval<uint64_t>(uint64_t, SQL_INTERVAL_STRUCT&, ConversionTarget&);
 template SQLSMALLINT ConvertFromArithmeticTypesToInterval<float>(float, SQL_INTERVAL_STRUCT&, ConversionTarget&);
 template SQLSMALLINT ConvertFromArithmeticTypesToInterval<double>(double, SQL_INTERVAL_STRUCT&, ConversionTarget&);

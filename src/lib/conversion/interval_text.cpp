@@ -13,7 +13,9 @@ constexpr uint32_t kClaimMonth = 2;
 constexpr uint32_t kClaimDay = 4;
 constexpr uint32_t kClaimTimeOfDay = 8;
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 bool AllDigits(std::string_view text) noexcept {
     for (const char c : text) {
@@ -22,7 +24,9 @@ bool AllDigits(std::string_view text) noexcept {
     return true;
 }
 
-bool Contains(std::string_view text, char c) noexcept { return text.find(c) != std::string_view::npos; }
+bool Contains(std::string_view text, char c) noexcept {
+    return text.find(c) != std::string_view::npos;
+}
 
 void SetLossWarning(ConversionTarget& target) {
     target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
@@ -131,8 +135,7 @@ std::string ComplementDigits(const std::string& digits) {
 }
 
 SQL_INTERVAL_STRUCT YearMonthValue(const IntervalParts& parts) {
-    if ((parts.claimed & (kClaimDay | kClaimTimeOfDay)) != 0 || parts.seconds != 0 ||
-        !parts.fraction_digits.empty()) {
+    if ((parts.claimed & (kClaimDay | kClaimTimeOfDay)) != 0 || parts.seconds != 0 || !parts.fraction_digits.empty()) {
         conversion::ThrowInvalidCharacterValue("YearMonthValue");
     }
     SQL_INTERVAL_STRUCT value = ZeroInterval();

@@ -109,8 +109,7 @@ T ParseFloatTextAcceptingDenormals(std::string_view text) {
     const int error = errno;
     if (end == begin) conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
     if (error == ERANGE) {
-        const bool subnormal = std::isfinite(value) && value != 0 &&
-                               std::fabs(value) < std::numeric_limits<T>::min();
+        const bool subnormal = std::isfinite(value) && value != 0 && std::fabs(value) < std::numeric_limits<T>::min();
         if (!subnormal) conversion::ThrowNumericOutOfRange("ParseFloatTextAcceptingDenormals");
     }
     if (*end != '\0') conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
@@ -185,9 +184,9 @@ SQLSMALLINT TextToGuid(std::string_view text, SQLGUID& out, ConversionTarget& ta
     return target.Result();
 }
 
-#define LUMARA_INTEGRAL_TEXT_INSTANCES(T)                                                                   \
-    template SQLSMALLINT StringToIntegralProxy<T>(std::string_view, T&, ConversionTarget&);               \
-    template SQLSMALLINT StringToIntegralProxyUnsafe<T>(std::string_view, T&, ConversionTarget&);         \
+#define LUMARA_INTEGRAL_TEXT_INSTANCES(T)                                                         \
+    template SQLSMALLINT StringToIntegralProxy<T>(std::string_view, T&, ConversionTarget&);       \
+    template SQLSMALLINT StringToIntegralProxyUnsafe<T>(std::string_view, T&, ConversionTarget&); \
     template SQLSMALLINT TextToIntegral<T>(std::string_view, bool, T&, ConversionTarget&);
 LUMARA_INTEGRAL_TEXT_INSTANCES(int8_t)
 LUMARA_INTEGRAL_TEXT_INSTANCES(uint8_t)

@@ -27,8 +27,12 @@ DecimalDigits DigitsOfMagnitude(uint64_t magnitude, bool negative) {
 
 }  // namespace
 
-std::string FloatToText(float value) { return GeneralFormat(value, 8); }
-std::string FloatToText(double value) { return GeneralFormat(value, 15); }
+std::string FloatToText(float value) {
+    return GeneralFormat(value, 8);
+}
+std::string FloatToText(double value) {
+    return GeneralFormat(value, 15);
+}
 
 void CheckBooleanAndThrow(int8_t value, ConversionTarget& target, bool source_is_negative) {
     const bool is_bit = value == 0 || value == 1;
@@ -43,12 +47,17 @@ DecimalDigits DecimalDigitsFromNumber(int64_t value) {
     return DigitsOfMagnitude(negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), negative);
 }
 
-DecimalDigits DecimalDigitsFromNumber(uint64_t value) { return DigitsOfMagnitude(value, false); }
-DecimalDigits DecimalDigitsFromNumber(float value) { return ParseDecimalText(FloatToText(value)); }
-DecimalDigits DecimalDigitsFromNumber(double value) { return ParseDecimalText(FloatToText(value)); }
+DecimalDigits DecimalDigitsFromNumber(uint64_t value) {
+    return DigitsOfMagnitude(value, false);
+}
+DecimalDigits DecimalDigitsFromNumber(float value) {
+    return ParseDecimalText(FloatToText(value));
+}
+DecimalDigits DecimalDigitsFromNumber(double value) {
+    return ParseDecimalText(FloatToText(value));
+}
 
-SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUCT& numeric,
-                                         ConversionTarget& target) {
+SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target) {
     AdjustPrecisionAndScale(record, target);
     TransformToNumeric(record, numeric);
     numeric.precision = static_cast<SQLCHAR>(target.precision & 0xFF);
@@ -57,8 +66,7 @@ SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUC
     return target.Result();
 }
 
-SQLSMALLINT DecimalTextToNumericStruct(std::string_view text, SQL_NUMERIC_STRUCT& numeric,
-                                       ConversionTarget& target) {
+SQLSMALLINT DecimalTextToNumericStruct(std::string_view text, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target) {
     return DecimalDigitsToNumericStruct(ParseDecimalText(text), numeric, target);
 }
 
@@ -74,7 +82,8 @@ SQLSMALLINT NumericToDouble(const SQL_NUMERIC_STRUCT& numeric, double& out, Conv
 
 SQLSMALLINT NumericToBit(const SQL_NUMERIC_STRUCT& numeric, uint8_t& out, ConversionTarget& target) {
     const IntegralValue value = NumericToIntegralValue(numeric, 127, 128, target);
-    const int8_t byte = value.negative ? static_cast<int8_t>(0 - value.magnitude) : static_cast<int8_t>(value.magnitude);
+    const int8_t byte =
+        value.negative ? static_cast<int8_t>(0 - value.magnitude) : static_cast<int8_t>(value.magnitude);
     CheckBooleanAndThrow(byte, target, numeric.sign == 0);
     out = static_cast<uint8_t>(byte);
     return target.Result();

@@ -39,8 +39,7 @@ DecimalDigits DecimalDigitsFromNumber(double value);
 // Decimal text to SQL_NUMERIC_STRUCT with the target's precision and scale.
 SQLSMALLINT DecimalTextToNumericStruct(std::string_view text, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target);
 // Packs an adjusted record with the target's precision and scale.
-SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUCT& numeric,
-                                         ConversionTarget& target);
+SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target);
 
 // SQL_NUMERIC_STRUCT sources.
 SQLSMALLINT NumericToFloat(const SQL_NUMERIC_STRUCT& numeric, float& out, ConversionTarget& target);

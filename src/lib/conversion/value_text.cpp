@@ -91,10 +91,10 @@ std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_
 
 std::string GuidToText(const SQLGUID& guid) {
     char buffer[64];
-    const int written = std::snprintf(buffer, sizeof(buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                                      static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                                      guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                                      guid.Data4[6], guid.Data4[7]);
+    const int written =
+        std::snprintf(buffer, sizeof(buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                      static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                      guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     if (written != 36) throw std::runtime_error("Failed to convert GUID to string!");
     return std::string(buffer, 36);
 }

@@ -1,0 +1,314 @@
+#include "src/lib/conversion/column.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "src/lib/conversion/testing/conversion_test_support.h"
+
+using conversion_testing::ColumnFromText;
+using conversion_testing::StateOf;
+using conversion_testing::TargetFor;
+using conversion_testing::WarningState;
+
+namespace {
+
+TEST(ColumnNullTest, NullCellGivesNullDataWithIndicatorAnd22002Without) {
+    Column column;
+    column.ResetForType(SQL_INTEGER, false);
+    column.SetValueFromText("", false);
+    int32_t buffer = 77;
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_SLONG, &buffer, 4, &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+    EXPECT_TRUE(target.done);
+    EXPECT_EQ(buffer, 77);
+
+    ConversionTarget without = TargetFor(SQL_C_SLONG, &buffer, 4, nullptr);
+    EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(without); }), "22002");
+
+    // The next non-NULL cell parses normally.
+    column.SetValueFromText("42", true);
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_EQ(buffer, 42);
+    EXPECT_EQ(indicator, 4);
+}
+
+struct RefusalCase {
+    SQLSMALLINT sql_type;
+    const char* cell;
+    SQLSMALLINT c_type;
+    const char* state;
+    SQLLEN indicator_after;  // -99: untouched
+};
+
+class DispatchRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DispatchRefusalTest, RefusesWithStateAndLength) {
+    const RefusalCase& c = GetParam();
+    Column column = ColumnFromText(c.sql_type, c.cell);
+    char buffer[64] = {};
+    SQLLEN indicator = -99;
+    ConversionTarget target = TargetFor(c.c_type, buffer, sizeof(buffer), &indicator);
+    EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), c.state);
+    EXPECT_EQ(indicator, c.indicator_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, DispatchRefusalTest,
+    ::testing::Values(RefusalCase{SQL_INTEGER, "5", SQL_C_DEFAULT, "07006", -99},
+                      RefusalCase{SQL_INTEGER, "5", SQL_C_TYPE_DATE, "07006", 6},
+                      RefusalCase{SQL_INTEGER, "5", SQL_C_TYPE_TIMESTAMP, "07006", 16},
+                      RefusalCase{SQL_TYPE_TIME, "10:11:12", SQL_C_LONG, "07006", 4},
+                      RefusalCase{SQL_TYPE_TIME, "10:11:12", SQL_C_TYPE_DATE, "07006", 6},
+                      RefusalCase{SQL_TYPE_DATE, "2024-01-02", SQL_C_TYPE_TIME, "07006", 6},
+                      RefusalCase{SQL_VARBINARY, "0a1b", SQL_C_LONG, "07006", -99},
+                      RefusalCase{SQL_VARBINARY, "0a1b", SQL_C_TYPE_DATE, "07006", -99},
+                      RefusalCase{SQL_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_DOUBLE, "07006", 8},
+                      RefusalCase{SQL_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_NUMERIC, "07006", 19},
+                      RefusalCase{SQL_INTERVAL_DAY_TO_SECOND, "1 02:03:04", SQL_C_LONG, "07006", 4},
+                      RefusalCase{SQL_TYPE_TIMESTAMP, "garbage", SQL_C_TYPE_TIMESTAMP, "22018", -99}));
+
+TEST(ColumnDispatchTest, TimestampReadsAsDateAndTime) {
+    Column column = ColumnFromText(SQL_TYPE_TIMESTAMP, "2024-05-06 07:08:09.5");
+    SQL_DATE_STRUCT date{};
+    SQLLEN indicator = 0;
+    ConversionTarget date_target = TargetFor(SQL_C_TYPE_DATE, &date, 0, &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(date_target), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(WarningState(date_target), "01S07");
+    EXPECT_EQ(date.year, 2024);
+    EXPECT_EQ(date.day, 6);
+    SQL_TIME_STRUCT time{};
+    ConversionTarget time_target = TargetFor(SQL_C_TIME, &time, 0, &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(time_target), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(time.hour, 7);
+    EXPECT_EQ(time.second, 9);
+    EXPECT_EQ(indicator, 6);
+}
+
+TEST(ColumnDispatchTest, GuidCopiesToGuidAndBinary) {
+    Column column = ColumnFromText(SQL_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    SQLGUID guid{};
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_GUID, &guid, 0, &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_EQ(guid.Data1, 0x6F9619FFu);
+    unsigned char bytes[16] = {};
+    ConversionTarget binary = TargetFor(SQL_C_BINARY, bytes, sizeof(bytes), &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(binary), SQL_SUCCESS);
+    EXPECT_EQ(indicator, 16);
+    EXPECT_EQ(std::memcmp(bytes, &guid, 16), 0);
+}
+
+TEST(ColumnDispatchTest, TextOnlyTimestampServesRawTextToCharacterTargets) {
+    Column column = ColumnFromText(SQL_TYPE_TIMESTAMP, "2024-13-01 00:00:00");
+    EXPECT_TRUE(column.IsTextOnly());
+    char buffer[32] = {};
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "2024-13-01 00:00:00");
+}
+
+TEST(ColumnDispatchTest, KeptRealTextIsServedVerbatimAndPiecewise) {
+    Column column = ColumnFromText(SQL_REAL, "1.0E-5", true);
+    char buffer[4] = {};
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+    target.piecewise = true;
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buffer, "1.0");
+    EXPECT_EQ(indicator, 6);
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buffer, "E-5");
+    double value = 0;
+    ConversionTarget number = TargetFor(SQL_C_DOUBLE, &value, 0, &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(number), SQL_SUCCESS);
+    EXPECT_DOUBLE_EQ(value, static_cast<double>(1.0E-5f));
+}
+
+TEST(ColumnDispatchTest, BitReadsAsNumericSbigintAndDouble) {
+    Column column = ColumnFromText(SQL_BIT, "true");
+    SQL_NUMERIC_STRUCT numeric{};
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_NUMERIC, &numeric, 0, &indicator);
+    target.precision = 10;
+    target.scale = 2;
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_EQ(numeric.precision, 1);
+    EXPECT_EQ(numeric.scale, 0);
+    EXPECT_EQ(numeric.sign, 1);
+    EXPECT_EQ(numeric.val[0], 1);
+    int64_t big = 0;
+    ConversionTarget big_target = TargetFor(SQL_C_SBIGINT, &big, 0, &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(big_target), SQL_SUCCESS);
+    EXPECT_EQ(big, 1);
+    EXPECT_EQ(indicator, 8);
+    double value = 0;
+    ConversionTarget double_target = TargetFor(SQL_C_DOUBLE, &value, 0, &indicator);
+    column.TransformDataToUserBuffer(double_target);
+    EXPECT_EQ(value, 1.0);
+}
+
+TEST(ColumnDispatchTest, NullDataPointerStillReceivesFixedLength) {
+    Column column = ColumnFromText(SQL_INTEGER, "7");
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_SBIGINT, nullptr, 0, &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_EQ(indicator, 8);
+}
+
+struct CellIntakeCase {
+    SQLSMALLINT sql_type;
+    int32_t binary_format;
+    const char* cell;
+    std::string expected_bytes;  // for binary cells
+    const char* state;           // "" when accepted
+};
+
+class BinaryIntakeTest : public ::testing::TestWithParam<CellIntakeCase> {};
+
+TEST_P(BinaryIntakeTest, DecodesOrRefuses) {
+    const CellIntakeCase& c = GetParam();
+    Column column;
+    column.SetBinaryTextFormat(c.binary_format);
+    column.ResetForType(c.sql_type, false);
+    const std::string state = StateOf([&] { column.SetValueFromText(c.cell, true); });
+    EXPECT_EQ(state, c.state);
+    if (state.empty()) {
+        const auto& binary = std::get<BinaryValue>(column.Value());
+        EXPECT_EQ(binary.bytes, c.expected_bytes);
+        EXPECT_EQ(binary.decoded, c.binary_format != kKeepHexText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BinaryIntakeTest,
+                         ::testing::Values(CellIntakeCase{SQL_VARBINARY, kSpacedHexPairs, "0a 1B", "\x0a\x1b", ""},
+                                           CellIntakeCase{SQL_VARBINARY, kSpacedHexPairs, "0 a1b", "\x0a\x1b", ""},
+                                           CellIntakeCase{SQL_VARBINARY, kSpacedHexPairs, "0a1", "", "22018"},
+                                           CellIntakeCase{SQL_VARBINARY, kSpacedHexPairs, "0g", "", "22018"},
+                                           CellIntakeCase{SQL_VARBINARY, kSpacedHexPairs, "0a\t1b", "", "22018"},
+                                           CellIntakeCase{SQL_VARBINARY, kKeepHexText, "0a 1b\n", "0A1B", ""},
+                                           CellIntakeCase{SQL_VARBINARY, kDuckDbBlobEscapes, "AB\\x00\\xFFz",
+                                                          std::string("AB\x00\xFFz", 5), ""},
+                                           CellIntakeCase{SQL_VARBINARY, kGeometryWkt, "POINT (1 2) ", "", "22018"}));
+
+TEST(ColumnIntakeTest, BitCellsReadOnlyLowerCaseTrue) {
+    for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, int>>{
+             {"true", 1}, {"True", 0}, {"false", 0}, {"1", 0}, {"", 0}}) {
+        Column column = ColumnFromText(SQL_BIT, text);
+        EXPECT_EQ(std::get<BitValue>(column.Value()).value, expected) << text;
+    }
+}
+
+TEST(ColumnIntakeTest, TimeCellKeepsFractionOnlyWithTheFlag) {
+    Column column;
+    column.ResetForType(SQL_TYPE_TIME, false);
+    column.SetValueFromText("12:34:56.789", true);
+    const TimeValue& time = std::get<TimeValue>(column.Value());
+    EXPECT_EQ(time.hour, 12);
+    EXPECT_EQ(time.second, 56);
+    EXPECT_EQ(time.fraction, 789000000u);
+    column.SetTimeFraction(false);
+    column.SetValueFromText("12:34:56.789", true);
+    EXPECT_EQ(std::get<TimeValue>(column.Value()).fraction, 0u);
+    column.SetValueFromText("123456", true);
+    EXPECT_TRUE(column.IsTextOnly());
+    column.SetValueFromText("", false);
+    EXPECT_FALSE(column.IsTextOnly());
+    EXPECT_FALSE(column.HasRawText());
+}
+
+TEST(ColumnIntakeTest, UnparsableNumberCellsThrow) {
+    Column column;
+    column.ResetForType(SQL_INTEGER, false);
+    EXPECT_EQ(StateOf([&] { column.SetValueFromText("abc", true); }), "22018");
+    EXPECT_EQ(StateOf([&] { column.SetValueFromText("99999999999", true); }), "22003");
+    column.ResetForType(SQL_DOUBLE, false);
+    EXPECT_EQ(StateOf([&] { column.SetValueFromText("1.5 ", true); }), "22018");
+}
+
+TEST(ColumnParameterTest, WideDataIsStoredAsUtf8) {
+    Column column;
+    column.ResetForType(SQL_C_WCHAR, true);
+    const char16_t text[] = u"h\u00e9llo";
+    SQLLEN length = 10;
+    ConversionTarget target = TargetFor(SQL_VARCHAR, const_cast<char16_t*>(text), 0, &length);
+    target.sql_type = SQL_C_WCHAR;
+    column.LoadFromApplicationBuffer(target);
+    EXPECT_EQ(std::get<std::string>(column.Value()), "h\xc3\xa9llo");
+    length = SQL_NTS;
+    column.LoadFromApplicationBuffer(target);
+    EXPECT_EQ(std::get<std::string>(column.Value()), "h\xc3\xa9llo");
+}
+
+TEST(ColumnParameterTest, DefaultParameterCopiesNothingButIsPresent) {
+    Column column;
+    column.ResetForType(SQL_C_SLONG, true);
+    int32_t value = 9;
+    SQLLEN indicator = SQL_DEFAULT_PARAM;
+    ConversionTarget target = TargetFor(SQL_INTEGER, &value, 0, &indicator);
+    target.sql_type = SQL_C_SLONG;
+    column.LoadFromApplicationBuffer(target);
+    EXPECT_TRUE(column.HasValue());
+    EXPECT_EQ(std::get<int32_t>(column.Value()), 0);
+}
+
+// Wide pieces are assembled before they are converted: an odd byte and a surrogate pair split across
+// pieces must survive.
+TEST(ColumnParameterTest, WidePiecesSplitAnywhereAssembleIntact) {
+    const std::u16string text = u"a\U0001F600b\u00e9";
+    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    for (std::size_t split_one = 1; split_one < bytes.size(); ++split_one) {
+        for (std::size_t split_two = split_one; split_two < bytes.size(); ++split_two) {
+            Column column;
+            column.ResetForType(SQL_C_WCHAR, true);
+            for (const auto& [from, to] : {std::pair{std::size_t{0}, split_one}, std::pair{split_one, split_two},
+                                           std::pair{split_two, bytes.size()}}) {
+                SQLLEN length = static_cast<SQLLEN>(to - from);
+                ConversionTarget piece = TargetFor(SQL_VARCHAR, bytes.data() + from, 0, &length);
+                piece.sql_type = SQL_C_WCHAR;
+                piece.append = true;
+                column.LoadFromApplicationBuffer(piece);
+            }
+            column.CompleteAppendedPieces();
+            EXPECT_EQ(std::get<std::string>(column.Value()),
+                      "a\xf0\x9f\x98\x80"
+                      "b\xc3\xa9")
+                << split_one << " " << split_two;
+        }
+    }
+}
+
+TEST(ColumnParameterTest, CharacterPiecesAppend) {
+    Column column;
+    column.ResetForType(SQL_C_CHAR, true);
+    for (const char* piece : {"abc", "def"}) {
+        SQLLEN length = 3;
+        ConversionTarget target = TargetFor(SQL_VARCHAR, const_cast<char*>(piece), 0, &length);
+        target.sql_type = SQL_C_CHAR;
+        target.append = true;
+        column.LoadFromApplicationBuffer(target);
+    }
+    EXPECT_EQ(std::get<std::string>(column.Value()), "abcdef");
+}
+
+TEST(ColumnParameterTest, ConversionCompletesPendingWidePieces) {
+    Column column;
+    column.ResetForType(SQL_C_WCHAR, true);
+    const char16_t text[] = u"xy";
+    SQLLEN length = 4;
+    ConversionTarget piece = TargetFor(SQL_VARCHAR, const_cast<char16_t*>(text), 0, &length);
+    piece.sql_type = SQL_C_WCHAR;
+    piece.append = true;
+    column.LoadFromApplicationBuffer(piece);
+    char buffer[8] = {};
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "xy");
+}
+
+}  // namespace
