@@ -1,0 +1,387 @@
+#include "sdk/core/utils/json/json_hooks.h"
+
+#include <charconv>
+#include <cstring>
+
+// Strict RFC 8259 grammar: the four white-space bytes only, no leading zeros or '+', no bare '.', no raw
+// control bytes inside strings, and \u escapes with four hexadecimal digits.
+namespace Zuro::Utils::Json {
+namespace {
+
+struct ParseBuffer {
+    const unsigned char* content;
+    std::size_t length;
+    std::size_t offset;
+    int depth;
+    detail::ActiveHooks hooks;
+
+    bool CanRead(std::size_t count) const { return offset + count <= length; }
+    bool AtEnd() const { return offset >= length; }
+    unsigned char Current() const { return content[offset]; }
+};
+
+bool IsJsonWhiteSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void SkipWhiteSpace(ParseBuffer& buffer) {
+    while (buffer.offset < buffer.length && IsJsonWhiteSpace(buffer.content[buffer.offset])) ++buffer.offset;
+}
+
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+int SaturateToInt(double number) {
+    if (number >= 2147483647.0) return 2147483647;
+    if (number <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(number);
+}
+
+bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer);
+
+bool ParseNumber(cJSON_TOLMEX* item, ParseBuffer& buffer) {
+    const std::size_t start = buffer.offset;
+    std::size_t pos = start;
+    const auto at = [&buffer](std::size_t i) -> int { return i < buffer.length ? buffer.content[i] : -1; };
+    bool hasPoint = false;
+    if (at(pos) == '-') ++pos;
+    if (at(pos) == '0') {
+        ++pos;
+    } else if (at(pos) >= '1' && at(pos) <= '9') {
+        while (at(pos) >= '0' && at(pos) <= '9') ++pos;
+    } else {
+        buffer.offset = pos;
+        return false;
+    }
+    if (at(pos) == '.') {
+        hasPoint = true;
+        ++pos;
+        if (!(at(pos) >= '0' && at(pos) <= '9')) {
+            buffer.offset = pos;
+            return false;
+        }
+        while (at(pos) >= '0' && at(pos) <= '9') ++pos;
+    }
+    if (at(pos) == 'e' || at(pos) == 'E') {
+        ++pos;
+        if (at(pos) == '+' || at(pos) == '-') ++pos;
+        if (!(at(pos) >= '0' && at(pos) <= '9')) {
+            buffer.offset = pos;
+            return false;
+        }
+        while (at(pos) >= '0' && at(pos) <= '9') ++pos;
+    }
+    const char* first = reinterpret_cast<const char*>(buffer.content + start);
+    const char* last = reinterpret_cast<const char*>(buffer.content + pos);
+    double number = 0;
+    // from_chars reads the C locale's form whatever the process locale is.
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error == std::errc::result_out_of_range) {
+        // Overflow keeps an infinite value (with the text below); underflow reads as zero.
+        bool negative = *first == '-';
+        const char* exponent =
+            static_cast<const char*>(std::memchr(first, 'e', static_cast<std::size_t>(last - first)));
+        if (exponent == nullptr)
+            exponent = static_cast<const char*>(std::memchr(first, 'E', static_cast<std::size_t>(last - first)));
+        const bool tiny = exponent != nullptr && exponent + 1 < last && exponent[1] == '-';
+        number = tiny ? (negative ? -0.0 : 0.0) : (negative ? -__builtin_huge_val() : __builtin_huge_val());
+    } else if (error != std::errc() || end != last) {
+        buffer.offset = pos;
+        return false;
+    }
+    item->type = cJSON_TOLMEX_Number;
+    item->valuedouble = number;
+    item->valueint = SaturateToInt(number);
+    if (!hasPoint && (number > 2147483647.0 || number < -2147483648.0)) {
+        item->valuestring = detail::CopyText(first, pos - start, buffer.hooks);
+    }
+    buffer.offset = pos;
+    return true;
+}
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Four hexadecimal digits at p; -1 when any is not one.
+long ReadHex4(const unsigned char* p) {
+    long value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = HexValue(p[i]);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+unsigned char* AppendUtf8(unsigned char* out, unsigned long codePoint) {
+    if (codePoint < 0x80) {
+        *out++ = static_cast<unsigned char>(codePoint);
+    } else if (codePoint < 0x800) {
+        *out++ = static_cast<unsigned char>(0xC0 | (codePoint >> 6));
+        *out++ = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        *out++ = static_cast<unsigned char>(0xE0 | (codePoint >> 12));
+        *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *out++ = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    } else {
+        *out++ = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
+        *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
+        *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *out++ = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    }
+    return out;
+}
+
+// Reads a quoted string at the offset into a new text; null on failure with the offset at the fault.
+char* ParseStringText(ParseBuffer& buffer) {
+    if (buffer.AtEnd() || buffer.Current() != '"') return nullptr;
+    const unsigned char* const begin = buffer.content + buffer.offset + 1;
+    const unsigned char* const limit = buffer.content + buffer.length;
+    const unsigned char* end = begin;
+    std::size_t escapes = 0;
+    while (end < limit && *end != '"') {
+        if (*end == '\\') {
+            if (end + 1 >= limit) break;
+            ++escapes;
+            ++end;
+        } else if (*end < 0x20) {
+            buffer.offset = static_cast<std::size_t>(end - buffer.content);
+            return nullptr;
+        }
+        ++end;
+    }
+    if (end >= limit) {
+        buffer.offset = buffer.length;
+        return nullptr;
+    }
+    auto* text =
+        static_cast<unsigned char*>(buffer.hooks.allocate(static_cast<std::size_t>(end - begin) - escapes + 1));
+    if (text == nullptr) return nullptr;
+    unsigned char* out = text;
+    const unsigned char* in = begin;
+    const auto fail = [&](const unsigned char* at) {
+        buffer.hooks.deallocate(text);
+        buffer.offset = static_cast<std::size_t>(at - buffer.content);
+        return nullptr;
+    };
+    while (in < end) {
+        if (*in != '\\') {
+            const unsigned char* run = in;
+            while (in < end && *in != '\\') ++in;
+            std::memcpy(out, run, static_cast<std::size_t>(in - run));
+            out += in - run;
+            continue;
+        }
+        switch (in[1]) {
+            case '"':
+            case '\\':
+            case '/':
+                *out++ = in[1];
+                in += 2;
+                break;
+            case 'b':
+                *out++ = '\b';
+                in += 2;
+                break;
+            case 'f':
+                *out++ = '\f';
+                in += 2;
+                break;
+            case 'n':
+                *out++ = '\n';
+                in += 2;
+                break;
+            case 'r':
+                *out++ = '\r';
+                in += 2;
+                break;
+            case 't':
+                *out++ = '\t';
+                in += 2;
+                break;
+            case 'u': {
+                if (end - in < 6) return fail(in);
+                const long first = ReadHex4(in + 2);
+                if (first < 0) return fail(in);
+                unsigned long codePoint = static_cast<unsigned long>(first);
+                std::size_t escapeLength = 6;
+                if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) return fail(in);
+                if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
+                    if (end - in < 12 || in[6] != '\\' || in[7] != 'u') return fail(in);
+                    const long second = ReadHex4(in + 8);
+                    if (second < 0xDC00 || second > 0xDFFF) return fail(in);
+                    codePoint = 0x10000 + (((codePoint & 0x3FF) << 10) | (static_cast<unsigned long>(second) & 0x3FF));
+                    escapeLength = 12;
+                }
+                // The encoding is never longer than the escape it replaces.
+                out = AppendUtf8(out, codePoint);
+                in += escapeLength;
+                break;
+            }
+            default: return fail(in);
+        }
+    }
+    *out = '\0';
+    buffer.offset = static_cast<std::size_t>(end - buffer.content) + 1;
+    return reinterpret_cast<char*>(text);
+}
+
+bool ParseString(cJSON_TOLMEX* item, ParseBuffer& buffer) {
+    char* text = ParseStringText(buffer);
+    if (text == nullptr) return false;
+    item->type = cJSON_TOLMEX_String;
+    item->valuestring = text;
+    return true;
+}
+
+// Links a parsed child after `last` (or first) and keeps the first child's back link on the last one.
+void LinkChild(cJSON_TOLMEX* parent, cJSON_TOLMEX*& last, cJSON_TOLMEX* child) {
+    if (last == nullptr) {
+        parent->child = child;
+    } else {
+        last->next = child;
+        child->prev = last;
+    }
+    last = child;
+    parent->child->prev = last;
+}
+
+bool ParseArray(cJSON_TOLMEX* item, ParseBuffer& buffer) {
+    if (buffer.depth >= kJsonNestingLimit) return false;
+    ++buffer.depth;
+    item->type = cJSON_TOLMEX_Array;
+    ++buffer.offset;  // '['
+    SkipWhiteSpace(buffer);
+    if (!buffer.AtEnd() && buffer.Current() == ']') {
+        ++buffer.offset;
+        --buffer.depth;
+        return true;
+    }
+    cJSON_TOLMEX* last = nullptr;
+    for (;;) {
+        cJSON_TOLMEX* child = detail::NewItem(buffer.hooks);
+        if (child == nullptr) return false;
+        LinkChild(item, last, child);
+        SkipWhiteSpace(buffer);
+        if (!ParseValue(child, buffer)) return false;
+        SkipWhiteSpace(buffer);
+        if (buffer.AtEnd()) return false;
+        if (buffer.Current() == ',') {
+            ++buffer.offset;
+            continue;
+        }
+        if (buffer.Current() != ']') return false;
+        ++buffer.offset;
+        --buffer.depth;
+        return true;
+    }
+}
+
+bool ParseObject(cJSON_TOLMEX* item, ParseBuffer& buffer) {
+    if (buffer.depth >= kJsonNestingLimit) return false;
+    ++buffer.depth;
+    item->type = cJSON_TOLMEX_Object;
+    ++buffer.offset;  // '{'
+    SkipWhiteSpace(buffer);
+    if (!buffer.AtEnd() && buffer.Current() == '}') {
+        ++buffer.offset;
+        --buffer.depth;
+        return true;
+    }
+    cJSON_TOLMEX* last = nullptr;
+    for (;;) {
+        cJSON_TOLMEX* child = detail::NewItem(buffer.hooks);
+        if (child == nullptr) return false;
+        LinkChild(item, last, child);
+        SkipWhiteSpace(buffer);
+        child->string = ParseStringText(buffer);
+        if (child->string == nullptr) return false;
+        SkipWhiteSpace(buffer);
+        if (buffer.AtEnd() || buffer.Current() != ':') return false;
+        ++buffer.offset;
+        SkipWhiteSpace(buffer);
+        if (!ParseValue(child, buffer)) return false;
+        SkipWhiteSpace(buffer);
+        if (buffer.AtEnd()) return false;
+        if (buffer.Current() == ',') {
+            ++buffer.offset;
+            continue;
+        }
+        if (buffer.Current() != '}') return false;
+        ++buffer.offset;
+        --buffer.depth;
+        return true;
+    }
+}
+
+bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer) {
+    const char* at = reinterpret_cast<const char*>(buffer.content + buffer.offset);
+    if (buffer.CanRead(4) && std::memcmp(at, "null", 4) == 0) {
+        item->type = cJSON_TOLMEX_NULL;
+        buffer.offset += 4;
+        return true;
+    }
+    if (buffer.CanRead(5) && std::memcmp(at, "false", 5) == 0) {
+        item->type = cJSON_TOLMEX_False;
+        buffer.offset += 5;
+        return true;
+    }
+    if (buffer.CanRead(4) && std::memcmp(at, "true", 4) == 0) {
+        item->type = cJSON_TOLMEX_True;
+        item->valueint = 1;
+        buffer.offset += 4;
+        return true;
+    }
+    if (buffer.AtEnd()) return false;
+    const unsigned char c = buffer.Current();
+    if (c == '"') return ParseString(item, buffer);
+    if (c == '-' || IsDigit(c)) return ParseNumber(item, buffer);
+    if (c == '[') return ParseArray(item, buffer);
+    if (c == '{') return ParseObject(item, buffer);
+    return false;
+}
+
+}  // namespace
+
+cJSON_TOLMEX* cJSON_TOLMEX_ParseWithLengthOpts(const char* value, std::size_t bufferLength, const char** returnParseEnd,
+                                               bool requireNullTerminated) {
+    if (value == nullptr) return nullptr;
+    if (bufferLength == 0) {
+        if (returnParseEnd != nullptr) *returnParseEnd = value;
+        return nullptr;
+    }
+    ParseBuffer buffer{reinterpret_cast<const unsigned char*>(value), bufferLength, 0, 0, detail::CurrentHooks()};
+    cJSON_TOLMEX* root = detail::NewItem(buffer.hooks);
+    bool ok = root != nullptr;
+    if (ok) {
+        if (buffer.length > 4 && std::memcmp(value, "\xEF\xBB\xBF", 3) == 0) buffer.offset = 3;
+        SkipWhiteSpace(buffer);
+        ok = ParseValue(root, buffer);
+    }
+    if (ok && requireNullTerminated) {
+        SkipWhiteSpace(buffer);
+        ok = buffer.AtEnd() || buffer.Current() == '\0';
+    }
+    if (ok) {
+        if (returnParseEnd != nullptr) *returnParseEnd = value + buffer.offset;
+        return root;
+    }
+    cJSON_TOLMEX_Delete(root);
+    if (returnParseEnd != nullptr) {
+        const std::size_t position = buffer.offset < buffer.length ? buffer.offset : buffer.length - 1;
+        *returnParseEnd = value + position;
+    }
+    return nullptr;
+}
+
+cJSON_TOLMEX* cJSON_TOLMEX_ParseWithOpts(const char* value, const char** returnParseEnd, bool requireNullTerminated) {
+    if (value == nullptr) return nullptr;
+    return cJSON_TOLMEX_ParseWithLengthOpts(value, std::strlen(value) + 1, returnParseEnd, requireNullTerminated);
+}
+
+}  // namespace Zuro::Utils::Json

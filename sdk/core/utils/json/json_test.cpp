@@ -1,0 +1,219 @@
+#include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/json/json_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Zuro::Utils::Array;
+using Zuro::Utils::Json::JsonValue;
+using Zuro::Utils::Json::JsonView;
+
+// Acceptance as Python's json.loads decides it for the same texts.
+TEST(JsonParser, AcceptsWhatPythonJsonAccepts) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"{}", true},
+        {"[]", true},
+        {"  {\"a\" : [1, 2.5, -0.0, true, false, null]}  ", true},
+        {"\"\\u00e9\"", true},
+        {"\"\\ud83d\\ude00\"", true},
+        {"01", false},
+        {"-.5", false},
+        {"+1", false},
+        {"1.", false},
+        {".5", false},
+        {"1.5e", false},
+        {"1e5", true},
+        {"-0", true},
+        {"[1,]", false},
+        {"{\"a\":1,}", false},
+        {"{\"a\" 1}", false},
+        {"[1 2]", false},
+        {"\"\\x\"", false},
+        {"\"a\tb\"", false},
+        {"\"\\u12zz\"", false},
+        {"\f1", false},
+        {"1 x", false},
+        {"tru", false},
+        {"nul", false},
+        {"[", false},
+        {"]", false},
+        {"{\"a\":{\"b\":[]}}", true},
+        {"\"abc", false},
+        {"123456789012345678901234567890", true},
+        {"1E+2", true},
+        {"-1e-2", true},
+        {"\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"", true},
+        {"[1,\n2]", true},
+        {"{\"\":0}", true},
+        {"\"\x7f\"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonValue(std::string(c.text)).WasParseSuccessful(), c.valid) << c.text;
+    }
+}
+
+TEST(JsonParser, ErrorMessagesPointAtTheFailure) {
+    const JsonValue empty(std::string(""));
+    EXPECT_FALSE(empty.WasParseSuccessful());
+    EXPECT_EQ(empty.GetErrorMessage(), "Failed to parse JSON at: ");
+    const JsonValue trailing(std::string("{} x"));
+    EXPECT_EQ(trailing.GetErrorMessage(), "Failed to parse JSON at: x");
+    std::istringstream stream("[1,]");
+    EXPECT_EQ(JsonValue(stream).GetErrorMessage(), "Failed to parse JSON. Invalid input at: ]");
+}
+
+TEST(JsonParser, NestingLimitIsOneThousand) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(JsonValue(nested(1000)).WasParseSuccessful());
+    EXPECT_FALSE(JsonValue(nested(1001)).WasParseSuccessful());
+    const auto objects = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "{\"a\":";
+        text += "1";
+        text += std::string(depth, '}');
+        return text;
+    };
+    EXPECT_TRUE(JsonValue(objects(1000)).WasParseSuccessful());
+    EXPECT_FALSE(JsonValue(objects(1001)).WasParseSuccessful());
+}
+
+TEST(JsonParser, StringEscapesDecodeToUtf8) {
+    EXPECT_EQ(JsonValue(std::string("\"\\u00e9\"")).View().AsString(), "\xC3\xA9");
+    EXPECT_EQ(JsonValue(std::string("\"\\ud83d\\ude00\"")).View().AsString(), "\xF0\x9F\x98\x80");
+    EXPECT_FALSE(JsonValue(std::string("\"\\ude00\"")).WasParseSuccessful());
+    EXPECT_FALSE(JsonValue(std::string("\"\\ud83dx\"")).WasParseSuccessful());
+    EXPECT_EQ(JsonValue(std::string("\"\\u0000a\"")).View().AsString(), "");  // texts end at NUL
+    // The byte-order mark is stepped over only when a value follows it.
+    EXPECT_EQ(JsonValue(std::string("\xEF\xBB\xBF"
+                                    "7"))
+                  .View()
+                  .AsInteger(),
+              7);
+    EXPECT_FALSE(JsonValue(std::string("\xEF\xBB\xBF")).WasParseSuccessful());
+}
+
+TEST(JsonNumbers, LargeIntegersKeepTheirText) {
+    const JsonValue doc(std::string(R"({"a":2147483647,"b":2147483648,"c":-2147483649,"d":-2147483648,)"
+                                    R"("e":4.5e9,"f":45e8,"g":12345678901234567890123,"h":9007199254740993,)"
+                                    R"("i":1e10,"j":3.0,"k":5})"));
+    ASSERT_TRUE(doc.WasParseSuccessful());
+    EXPECT_EQ(doc.View().WriteCompact(),
+              R"({"a":2147483647,"b":2147483648,"c":-2147483649,"d":-2147483648,"e":4500000000,"f":45e8,)"
+              R"("g":12345678901234567890123,"h":9007199254740993,"i":1e10,"j":3,"k":5})");
+    const JsonView view = doc.View();
+    EXPECT_EQ(view.GetInt64("h"), 9007199254740993LL);
+    EXPECT_EQ(view.GetInt64("g"), INT64_MAX);
+    EXPECT_NEAR(view.GetDouble("g"), 1.2345678901234568e22, 1e7);
+    EXPECT_EQ(view.GetInt64("i"), 10000000000LL);
+    EXPECT_EQ(view.GetInt64("k"), 5);
+    EXPECT_EQ(view.GetInteger("b"), 2147483647);
+    EXPECT_TRUE(view.GetObject("b").IsIntegerType());
+    EXPECT_FALSE(view.GetObject("i").IsIntegerType());
+    EXPECT_TRUE(view.GetObject("i").IsFloatingPointType());
+    EXPECT_TRUE(view.GetObject("j").IsIntegerType());
+    EXPECT_EQ(JsonValue(std::string("99999999999999999999")).View().AsInt64(), INT64_MAX);
+    EXPECT_EQ(JsonValue(std::string("1e400")).View().WriteCompact(), "1e400");
+}
+
+TEST(JsonPrinter, NumberForms) {
+    JsonValue doc;
+    doc.WithInt64("big", 9007199254740993LL)
+        .WithInt64("small", 7)
+        .WithInteger("i", 3)
+        .WithDouble("tenth", 0.1)
+        .WithDouble("huge", 1e21)
+        .WithDouble("sum", 0.1 + 0.2)
+        .WithDouble("third", 1.0 / 3.0)
+        .WithDouble("almostOne", 1.0000000000000002)
+        .WithDouble("nan", std::numeric_limits<double>::quiet_NaN())
+        .WithDouble("inf", std::numeric_limits<double>::infinity());
+    EXPECT_EQ(doc.View().WriteCompact(),
+              R"({"big":9007199254740993,"small":7,"i":3,"tenth":0.1,"huge":1e+21,"sum":0.3,)"
+              R"("third":0.33333333333333331,"almostOne":1,"nan":null,"inf":null})");
+}
+
+TEST(JsonPrinter, StringsAndLayout) {
+    JsonValue inner;
+    inner.WithInteger("a", 1);
+    JsonValue outer;
+    outer.WithObject("o", std::move(inner));
+    EXPECT_EQ(outer.View().WriteReadable(), "{\n\t\"o\":\t{\n\t\t\"a\":\t1\n\t}\n}");
+    JsonValue text;
+    text.WithString("s", std::string("q\"b\\/\x01\n\xC3\xA9"));
+    EXPECT_EQ(text.View().WriteCompact(), "{\"s\":\"q\\\"b\\\\/\\u0001\\n\xC3\xA9\"}");
+    const JsonValue array(std::string("[1,[2,3],{}]"));
+    EXPECT_EQ(array.View().WriteReadable(), "[1, [2, 3], {\n\t}]");
+    EXPECT_EQ(JsonView().WriteCompact(true), "{}");
+    EXPECT_EQ(JsonView().WriteCompact(false), "");
+    EXPECT_EQ(JsonView().WriteReadable(true), "{\n}\n");
+}
+
+TEST(JsonValue, BuildersReplaceInPlace) {
+    JsonValue doc;
+    doc.WithString("k", "a").WithBool("z", true).WithString("k", "b");
+    EXPECT_EQ(doc.View().WriteCompact(), R"({"k":"b","z":true})");
+    doc.WithString("z", "last");
+    EXPECT_EQ(doc.View().WriteCompact(), R"({"k":"b","z":"last"})");
+    Array<JsonValue> elements(2);
+    elements[0].AsString("x");
+    elements[1].WithInteger("n", 1);
+    doc.WithArray("list", std::move(elements));
+    EXPECT_EQ(doc.View().WriteCompact(), R"({"k":"b","z":"last","list":["x",{"n":1}]})");
+    JsonValue empty;
+    doc.WithObject("empty", empty);
+    EXPECT_EQ(doc.View().GetObject("empty").WriteCompact(), "{}");
+}
+
+TEST(JsonView, AccessorsByKind) {
+    const JsonValue doc(std::string(R"({"n":1,"s":"true","t":true,"nul":null,"a":1,"a":2,"arr":[1,"x"]})"));
+    const JsonView view = doc.View();
+    EXPECT_EQ(view.GetString("n"), "");
+    EXPECT_FALSE(view.GetBool("s"));
+    EXPECT_TRUE(view.GetBool("t"));
+    EXPECT_FALSE(view.ValueExists("nul"));
+    EXPECT_TRUE(view.KeyExists("nul"));
+    EXPECT_FALSE(view.KeyExists("missing"));
+    const auto all = view.GetAllObjects();
+    EXPECT_EQ(all.size(), 6u);
+    EXPECT_EQ(all.at("a").AsInteger(), 1);
+    const auto arr = view.GetArray("arr");
+    ASSERT_EQ(arr.GetLength(), 2u);
+    EXPECT_EQ(arr[1].AsString(), "x");
+    EXPECT_EQ(view.GetInteger("missing"), 0);
+    JsonValue copy(doc);
+    JsonValue fromView;
+    fromView = view.GetObject("arr");
+    EXPECT_EQ(fromView.View().WriteCompact(), R"([1,"x"])");
+    JsonValue moved(std::move(copy));
+    EXPECT_EQ(moved.View().GetInteger("n"), 1);
+}
+
+TEST(JsonTree, DuplicateAndReplaceKeepLinksRight) {
+    using namespace Zuro::Utils::Json;
+    cJSON_TOLMEX* object = cJSON_TOLMEX_ParseWithOpts(R"({"a":1,"b":2,"c":3})", nullptr, true);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(object, "c", cJSON_TOLMEX_CreateString("z")));
+    EXPECT_TRUE(cJSON_TOLMEX_AddItemToObject(object, "d", cJSON_TOLMEX_CreateNumber(4)));
+    EXPECT_TRUE(cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(object, "a", cJSON_TOLMEX_CreateNull()));
+    cJSON_TOLMEX* item = cJSON_TOLMEX_CreateBool(false);
+    EXPECT_FALSE(cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(object, "missing", item));
+    cJSON_TOLMEX_Delete(item);
+    cJSON_TOLMEX* copy = cJSON_TOLMEX_Duplicate(object, true);
+    char* printed = cJSON_TOLMEX_PrintUnformatted(copy);
+    EXPECT_STREQ(printed, R"({"a":null,"b":2,"c":"z","d":4})");
+    cJSON_TOLMEX_free(printed);
+    EXPECT_EQ(cJSON_TOLMEX_GetArraySize(copy), 4);
+    cJSON_TOLMEX_Delete(copy);
+    cJSON_TOLMEX_Delete(object);
+}
+
+}  // namespace
