@@ -78,8 +78,7 @@ public:
     // The guarded form for code that must not fail because the log does: a failing logger is reported
     // on the standard error stream and the caller goes on.
     template <typename... Parts>
-    void LogNoThrow(int32_t level, const char* file, int line, const char* function,
-                    const Parts&... parts) noexcept {
+    void LogNoThrow(int32_t level, const char* file, int line, const char* function, const Parts&... parts) noexcept {
         try {
             Log(level, file, line, function, parts...);
         } catch (const std::exception& error) {
@@ -94,8 +93,7 @@ public:
 private:
     // Takes the mutex and writes the line header into the line buffer; false (mutex released) when the
     // line is not to be written after all.
-    bool BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, const char* file, int line,
-                   const char* function);
+    bool BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, const char* file, int line, const char* function);
     // Ends the buffered line and writes it to the file; the caller still holds the mutex.
     void EndLine();
 
@@ -124,6 +122,5 @@ private:
 #define LOG_DEBUG(function, ...) LOG_AT(::Logger::DEBUG, function __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_TRACE(function, ...) LOG_AT(::Logger::TRACE, function __VA_OPT__(, ) __VA_ARGS__)
 // Guarded: never throws out of the call site.
-#define LOG_NOTHROW(level, function, ...)                                                            \
-    ::Driver::Instance().GetLogger().LogNoThrow(level, __FILE__, __LINE__, function __VA_OPT__(, ) \
-                                                    __VA_ARGS__)
+#define LOG_NOTHROW(level, function, ...) \
+    ::Driver::Instance().GetLogger().LogNoThrow(level, __FILE__, __LINE__, function __VA_OPT__(, ) __VA_ARGS__)

@@ -7,6 +7,7 @@
 #include <odbcinst.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -155,7 +156,8 @@ std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::stri
     const int length = SQLGetPrivateProfileString(dsn.c_str(), key_text.c_str(), default_text.c_str(), buffer.data(),
                                                   kValueBufferChars, "ODBC.INI");
     if (length < 0) return default_text;
-    return std::string(buffer.data(), std::min(static_cast<std::size_t>(length), buffer.size() - 1));
+    // The installer does not always count a default it hands back, so the text is measured instead.
+    return std::string(buffer.data(), ::strnlen(buffer.data(), kValueBufferChars));
 }
 
 SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reader) {

@@ -6,18 +6,30 @@
 
 #include <cstdlib>
 
-IniSandbox::IniSandbox() {
+namespace {
+
+const TempDirectory& SandboxDirectory() {
+    static const TempDirectory directory;
+    static const bool pointed = [] {
+        ::setenv("ODBCSYSINI", directory.Path().c_str(), 1);
+        ::setenv("ODBCINI", directory.File("user_odbc.ini").c_str(), 1);
+        return true;
+    }();
+    (void)pointed;
+    return directory;
+}
+
+// Settled before any test runs: the installer fixes the files' place at its first use, and a test
+// program must never read or write the machine's own files.
+const bool kSandboxInstalled = (SandboxDirectory(), true);
+
+}  // namespace
+
+IniSandbox::IniSandbox() : directory_(SandboxDirectory()) {
     WriteWholeFile(directory_.File("odbcinst.ini"), "");
     WriteWholeFile(directory_.File("odbc.ini"), "");
     WriteWholeFile(directory_.File("user_odbc.ini"), "");
-    ::setenv("ODBCSYSINI", directory_.Path().c_str(), 1);
-    ::setenv("ODBCINI", directory_.File("user_odbc.ini").c_str(), 1);
     ForgetCachedValues();
-}
-
-IniSandbox::~IniSandbox() {
-    ::unsetenv("ODBCSYSINI");
-    ::unsetenv("ODBCINI");
 }
 
 void IniSandbox::SetDriverSection(const std::string& lines) {
@@ -32,8 +44,7 @@ void IniSandbox::SetUserOdbcIni(const std::string& text) {
 }
 
 void IniSandbox::ForgetCachedValues() {
-    for (const char* file : {"ODBC.INI", "ODBCINST.INI"}) {
-        SQLWritePrivateProfileString("LumaraTestCacheReset", "reset", "1", file);
-        SQLWritePrivateProfileString("LumaraTestCacheReset", nullptr, nullptr, file);
-    }
+    // Driver-wide values are read from odbcinst.ini directly; only data-source reads are cached.
+    SQLWritePrivateProfileString("LumaraTestCacheReset", "reset", "1", "ODBC.INI");
+    SQLWritePrivateProfileString("LumaraTestCacheReset", nullptr, nullptr, "ODBC.INI");
 }

@@ -1,0 +1,89 @@
+#include "src/lib/connection_settings/dsn_reader.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/connection_settings/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// A data source held in memory, read through the reader callback.
+SettingReader FakeDsn(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const std::string&, std::string_view key, std::string_view default_value) {
+        const auto found = values.find(std::string(key));
+        return found == values.end() ? std::string(default_value) : found->second;
+    };
+}
+
+TEST(CreateAttrFromDSN, KeepsOnlyUsableValues) {
+    const SettingsMap pairs = CreateAttrFromDSN("ds", FakeDsn({
+                                                          {"Workgroup", "wg"},
+                                                          {"Catalog", "unknown"},
+                                                          {"Schema", ""},
+                                                          {"QueryTimeout", "unknown"},
+                                                          {"LogLevel", "  4 "},
+                                                          {"LogPath", "   "},
+                                                          {"MaxQueryExecutionPollingInterval", "60000"},
+                                                          {"QueryExecutionPollingIntervalMultiplier", "2.0"},
+                                                          {"NotAKeyOfTheList", "x"},
+                                                      }));
+    const SettingsMap expected{
+        {"Workgroup", "wg"},
+        {"QueryTimeout", "unknown"},
+        {"LogLevel", "4"},
+        {"QueryExecutionPollingIntervalMultiplier", "2.0"},
+    };
+    EXPECT_EQ(pairs, expected);
+}
+
+TEST(CreateAttrFromDSN, SkipsTheDefaultsEarlierDriversSavedWithALogLine) {
+    LogCapture log;
+    const SettingsMap pairs = CreateAttrFromDSN("ds", FakeDsn({{"MaxQueryExecutionPollingInterval", "60000"},
+                                                               {"QueryExecutionPollingIntervalMultiplier", "2"}}));
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_NE(log.Text().find("Ignoring DSN value that earlier drivers saved by default: "
+                              "MaxQueryExecutionPollingInterval = 60000 \n"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(CreateAttrFromDSN("ds", FakeDsn({{"MaxQueryExecutionPollingInterval", "60001"}})).size(), 1u);
+    EXPECT_EQ(CreateAttrFromDSN("ds", FakeDsn({{"MaxQueryExecutionPollingInterval", "60000 "}})).size(), 1u);
+}
+
+TEST(CreateAttrFromDSN, DecodesThePasswordAndNeverLogsIt) {
+    LogCapture log;
+    EXPECT_EQ(CreateAttrFromDSN("ds", FakeDsn({{"PWD", "aHVudGVyMg=="}})).at("PWD"), "hunter2");
+    EXPECT_EQ(CreateAttrFromDSN("ds", FakeDsn({{"PWD", "abcde"}})).at("PWD"), "");
+    EXPECT_EQ(log.Text().find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.Text().find("aHVudGVyMg"), std::string::npos);
+    EXPECT_NE(log.Text().find("Set attribute: PWD to value: ***** \n"), std::string::npos);
+}
+
+TEST(ReadDsnValue, ReadsTheInstallersOdbcIni) {
+    IniSandbox sandbox;
+    sandbox.SetUserOdbcIni("[Sales]\nWorkgroup=sales_wg\nEmpty=\nLong=" + std::string(5000, 'x') + "\n");
+    EXPECT_EQ(ReadDsnValue("Sales", "Workgroup", "unknown"), "sales_wg");
+    EXPECT_EQ(ReadDsnValue("Sales", "Missing", "unknown"), "unknown");
+    EXPECT_EQ(ReadDsnValue("Nowhere", "Workgroup", "\x01"), "\x01");
+    EXPECT_EQ(ReadDsnValue("Sales", "Empty", "unknown"), "");
+    // The installer library cuts long lines well below the reader's 4095 characters.
+    const std::string cut = ReadDsnValue("Sales", "Long", "unknown");
+    EXPECT_LE(cut.size(), 4095u);
+    EXPECT_EQ(cut, std::string(cut.size(), 'x'));
+    EXPECT_TRUE(CreateAttrFromDSN("Nowhere").empty());
+}
+
+TEST(LoadDSN, StoresTheDataSourceOverTheSettingsWithoutDefaults) {
+    IniSandbox sandbox;
+    sandbox.SetUserOdbcIni("[Legacy]\nUseSQLUnicodeTypes=1\nWorkgroup=legacy_wg\n");
+    ConnectionSettings settings;
+    settings.Set("Schema", "kept");
+    settings.LoadDSN("Legacy");
+    EXPECT_EQ(settings.GetAsString("UseWCharForStringTypes"), "1");
+    EXPECT_EQ(settings.GetAsString("Workgroup"), "legacy_wg");
+    EXPECT_EQ(settings.GetAsString("Schema"), "kept");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "src/lib/connection_settings/settings_validation.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/engine/engine_profile.h"
+#include "src/lib/engine/result_transport.h"
+#include "src/lib/sql_exception.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The SqlException the call throws; a failure when it throws nothing.
+template <typename Call>
+SqlException CaughtSqlException(Call call) {
+    try {
+        call();
+    } catch (const SqlException& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no SqlException";
+    return SqlException("", "");
+}
+
+TEST(IsDuplicated, KeepsTheFirstOccurrenceAndOneOfDsnAndDriver) {
+    const SettingsMap with_uid{{"UID", "u"}};
+    EXPECT_TRUE(IsDuplicated("uid", with_uid));
+    EXPECT_FALSE(IsDuplicated("PWD", with_uid));
+    EXPECT_TRUE(IsDuplicated("driver", {{"dsn", "d"}}));
+    EXPECT_TRUE(IsDuplicated("DSN", {{"Driver", "x"}}));
+    EXPECT_TRUE(IsDuplicated("FileDsn", {{"DSN", "d"}}));
+    EXPECT_TRUE(IsDuplicated("dsn", {{"FILEDSN", "f"}}));
+    EXPECT_FALSE(IsDuplicated("DRIVER", {{"FILEDSN", "f"}}));
+}
+
+TEST(ValidateEngineOptions, RefusesDeprecatedFetcherKeysOnlyWhereTheEngineDoes) {
+    ConnectionSettings settings({{"UseResultsetStreaming", "0"}, {"EnableStrovaFetcher", ""}}, {});
+    EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt));
+
+    settings.Set("UseResultsetStreaming", "1");
+    EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kTrino, std::nullopt));
+    const SqlException error =
+        CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt); });
+    EXPECT_STREQ(error.what(),
+                 "Option 'UseResultsetStreaming' is not supported on DuckDB. Remove it from the connection string or "
+                 "DSN.");
+    EXPECT_EQ(error.GetSqlState(), "HYC00");
+    EXPECT_EQ(error.GetReturnCode(), SQL_ERROR);
+
+    settings.Set("UseResultsetStreaming", "0");
+    settings.Set("EnableStrovaFetcher", "true");
+    EXPECT_STREQ(
+        CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt); }).what(),
+        "Option 'EnableStrovaFetcher' is not supported on DuckDB. Remove it from the connection string or DSN.");
+}
+
+TEST(ValidateEngineOptions, ChecksTheResultFetcherAgainstTheEngineAndStorage) {
+    ConnectionSettings settings({{"Workgroup", "analytics"}}, {});
+    for (const char* accepted : {"", "auto", "STROVA", "getqueryresultsstream"}) {
+        settings.Set("ResultFetcher", accepted);
+        EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kTrino, ResultStorage::kManaged)) << accepted;
+    }
+
+    settings.Set("ResultFetcher", "GetQueryResultsStream");
+    SqlException error = CaughtSqlException(
+        [&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kCustomerBucket); });
+    EXPECT_STREQ(error.what(),
+                 "Option 'ResultFetcher' value 'GetQueryResultsStream' is not supported on DuckDB for workgroup "
+                 "'analytics' (customer-bucket storage). Supported values are: auto, GetQueryResults, Strova.");
+    EXPECT_EQ(error.GetSqlState(), "HYC00");
+
+    settings.Set("ResultFetcher", "Strova");
+    error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kManaged); });
+    EXPECT_STREQ(error.what(),
+                 "Option 'ResultFetcher' value 'Strova' is not supported on DuckDB for workgroup 'analytics' (managed "
+                 "storage). Supported values are: auto, GetQueryResults.");
+
+    // The Arrow stream is not built in yet, so DuckDB cannot offer it.
+    settings.Set("ResultFetcher", "GetQueryResultStream");
+    error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt); });
+    EXPECT_STREQ(error.what(),
+                 "Option 'ResultFetcher' value 'GetQueryResultStream' is not supported on DuckDB. Supported values "
+                 "are: auto, GetQueryResults, Strova.");
+
+    settings.Set("ResultFetcher", "nonsense");
+    error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kTrino, std::nullopt); });
+    EXPECT_STREQ(error.what(),
+                 "Option 'ResultFetcher' value 'nonsense' is not supported on Lumara engine version 3. Supported "
+                 "values are: auto, Strova, GetQueryResults, GetQueryResultsStream.");
+}
+
+TEST(BuildPollMultiplierWarning, QuotesTheValueSafely) {
+    EXPECT_EQ(BuildPollMultiplierWarning("0.5"),
+              "QueryExecutionPollingIntervalMultiplier=0.5 is not a number >= 1; using 1.25");
+    EXPECT_EQ(
+        BuildPollMultiplierWarning(std::string(40, '9') + "\xFF"),
+        "QueryExecutionPollingIntervalMultiplier=" + std::string(32, '9') + "... is not a number >= 1; using 1.25");
+}
+
+}  // namespace
