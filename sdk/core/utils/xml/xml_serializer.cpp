@@ -1,0 +1,106 @@
+#include "sdk/core/utils/xml/xml_serializer.h"
+
+#include "sdk/core/utils/string/string_utils.h"
+
+#include <tinyxml2.h>
+
+#include <istream>
+#include <iterator>
+
+namespace Zuro::Utils::Xml {
+
+std::string DecodeEscapedXmlText(const std::string& textToDecode) {
+    std::string decoded = textToDecode;
+    StringUtils::Replace(decoded, "&quot;", "\"");
+    StringUtils::Replace(decoded, "&apos;", "'");
+    StringUtils::Replace(decoded, "&lt;", "<");
+    StringUtils::Replace(decoded, "&gt;", ">");
+    StringUtils::Replace(decoded, "&amp;", "&");
+    StringUtils::Replace(decoded, "&#xA;", "\n");
+    StringUtils::Replace(decoded, "&#xD;", "\r");
+    return decoded;
+}
+
+std::string XmlNode::GetName() const { return m_node != nullptr ? m_node->Value() : ""; }
+
+std::string XmlNode::GetText() const {
+    if (m_node == nullptr) return {};
+    tinyxml2::XMLPrinter printer;
+    for (const tinyxml2::XMLNode* child = m_node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        child->Accept(&printer);
+    }
+    return printer.CStr();
+}
+
+XmlNode XmlNode::FirstChild() const {
+    return XmlNode(m_node != nullptr ? m_node->FirstChildElement() : nullptr, *m_doc);
+}
+
+XmlNode XmlNode::FirstChild(const char* name) const {
+    return XmlNode(m_node != nullptr ? m_node->FirstChildElement(name) : nullptr, *m_doc);
+}
+
+XmlNode XmlNode::NextNode() const {
+    return XmlNode(m_node != nullptr ? m_node->NextSiblingElement() : nullptr, *m_doc);
+}
+
+XmlNode XmlNode::NextNode(const char* name) const {
+    return XmlNode(m_node != nullptr ? m_node->NextSiblingElement(name) : nullptr, *m_doc);
+}
+
+bool XmlNode::HasChildren() const { return m_node != nullptr && m_node->FirstChild() != nullptr; }
+
+bool XmlNode::HasNextNode() const { return m_node != nullptr && m_node->NextSibling() != nullptr; }
+
+std::string XmlNode::GetAttributeValue(const std::string& name) const {
+    const tinyxml2::XMLElement* element = m_node != nullptr ? m_node->ToElement() : nullptr;
+    const char* value = element != nullptr ? element->Attribute(name.c_str()) : nullptr;
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+XmlDocument::XmlDocument() : m_doc(nullptr) {}
+
+XmlDocument::XmlDocument(XmlDocument&& doc) noexcept : m_doc(doc.m_doc) { doc.m_doc = nullptr; }
+
+XmlDocument::XmlDocument(const XmlDocument& other) : m_doc(nullptr) {
+    if (other.m_doc == nullptr) return;
+    InitDoc();
+    other.m_doc->DeepCopy(m_doc);
+}
+
+XmlDocument::~XmlDocument() { delete m_doc; }
+
+void XmlDocument::InitDoc() { m_doc = new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE); }
+
+XmlDocument XmlDocument::CreateFromXmlStream(std::istream& stream) {
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return CreateFromXmlString(text);
+}
+
+XmlDocument XmlDocument::CreateFromXmlString(const std::string& xmlText) {
+    XmlDocument document;
+    document.InitDoc();
+    document.m_doc->Parse(xmlText.c_str(), xmlText.size());
+    return document;
+}
+
+XmlNode XmlDocument::GetRootElement() const {
+    return XmlNode(m_doc != nullptr ? m_doc->FirstChildElement() : nullptr, *this);
+}
+
+std::string XmlDocument::ConvertToString() const {
+    if (m_doc == nullptr) return {};
+    tinyxml2::XMLPrinter printer;
+    printer.PushHeader(false, true);
+    m_doc->Accept(&printer);
+    return printer.CStr();
+}
+
+bool XmlDocument::WasParseSuccessful() const { return m_doc == nullptr || m_doc->ErrorID() == tinyxml2::XML_SUCCESS; }
+
+std::string XmlDocument::GetErrorMessage() const {
+    if (m_doc == nullptr || m_doc->ErrorID() == tinyxml2::XML_SUCCESS) return {};
+    return tinyxml2::XMLDocument::ErrorIDToName(m_doc->ErrorID());
+}
+
+}  // namespace Zuro::Utils::Xml
