@@ -1,0 +1,131 @@
+#include "src/lib/query/syntax/literal_renderer.h"
+
+#include "src/lib/driver.h"
+#include "src/lib/sql_exception.h"
+
+#include <algorithm>
+
+namespace lumara::query::syntax {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr size_t kMaxDecimalPrecision = 38;
+
+// The value zero-padded on the left to the width. A value wider than its field keeps all its digits,
+// and a negative one its sign: cutting digits would name another instant, which the engine would then
+// accept silently.
+void AppendPadded(std::string& out, long long value, size_t width) {
+    if (value < 0) {
+        out += '-';
+        value = -value;
+    }
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) out.append(width - digits.size(), '0');
+    out += digits;
+}
+
+void AppendHexPair(std::string& out, unsigned char byte) {
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+std::string DoubleSingleQuotes(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    for (char c : text) {
+        result += c;
+        if (c == '\'') result += c;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string FormatTimestampSeconds(const SQL_TIMESTAMP_STRUCT& timestamp) {
+    std::string text;
+    text.reserve(20);
+    AppendPadded(text, timestamp.year, 4);
+    text += '-';
+    AppendPadded(text, timestamp.month, 2);
+    text += '-';
+    AppendPadded(text, timestamp.day, 2);
+    text += ' ';
+    AppendPadded(text, timestamp.hour, 2);
+    text += ':';
+    AppendPadded(text, timestamp.minute, 2);
+    text += ':';
+    AppendPadded(text, timestamp.second, 2);
+    return text;
+}
+
+std::string TrinoLiteralRenderer::BinaryLiteral(std::string_view bytes) const {
+    std::string literal;
+    literal.reserve(bytes.size() * 2 + 3);
+    literal += "X'";
+    for (char byte : bytes) AppendHexPair(literal, static_cast<unsigned char>(byte));
+    literal += '\'';
+    return literal;
+}
+
+std::string TrinoLiteralRenderer::DecimalLiteral(std::string_view text) const {
+    return "DECIMAL '" + DoubleSingleQuotes(text) + "'";
+}
+
+std::string TrinoLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const {
+    std::string text = FormatTimestampSeconds(timestamp);
+    if (timestamp.fraction != 0) {
+        text += '.';
+        AppendPadded(text, timestamp.fraction / 1000000, 3);
+    }
+    return text;
+}
+
+std::string DuckDbLiteralRenderer::BinaryLiteral(std::string_view bytes) const {
+    std::string literal;
+    literal.reserve(bytes.size() * 4 + 8);
+    literal += "BLOB '";
+    for (char byte : bytes) {
+        literal += "\\x";
+        AppendHexPair(literal, static_cast<unsigned char>(byte));
+    }
+    literal += '\'';
+    return literal;
+}
+
+std::string DuckDbLiteralRenderer::DecimalLiteral(std::string_view text) const {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+    size_t point = digits.find('.');
+    size_t scale = point == std::string_view::npos ? 0 : digits.size() - point - 1;
+    std::string_view integer_part = digits.substr(0, point);
+    size_t first_significant = integer_part.find_first_not_of('0');
+    size_t significant = first_significant == std::string_view::npos ? 0 : integer_part.size() - first_significant;
+    size_t precision = std::max<size_t>(significant + scale, 1);
+    if (precision > kMaxDecimalPrecision) {
+        static constexpr const char* kMessage = "Numeric value out of range.";
+        static constexpr const char* kState = "22003";
+        if (Driver::Instance().GetLogger().IsEnabled()) {
+            Driver::Instance().GetLogger().LogNoThrow(Logger::TRACE, "src/lib/query/syntax/literal_renderer", __LINE__,
+                                                      "DecimalLiteral", "Exception thrown, message:", kMessage,
+                                                      "code:", kState);
+        }
+        throw SqlException(kMessage, kState, SQL_ERROR, 0);
+    }
+    return "CAST('" + DoubleSingleQuotes(text) + "' AS DECIMAL(" + std::to_string(precision) + "," +
+           std::to_string(scale) + "))";
+}
+
+std::string DuckDbLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const {
+    std::string text = FormatTimestampSeconds(timestamp);
+    SQLUINTEGER microseconds = timestamp.fraction / 1000;
+    if (microseconds != 0) {
+        std::string fraction;
+        AppendPadded(fraction, microseconds, 6);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += '.';
+        text += fraction;
+    }
+    return text;
+}
+
+}  // namespace lumara::query::syntax

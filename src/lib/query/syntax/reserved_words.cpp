@@ -1,0 +1,43 @@
+#include "src/lib/query/syntax/reserved_words.h"
+
+#include "src/lib/case_insensitive_less.h"
+
+#include <iterator>
+#include <set>
+
+namespace lumara::query::syntax {
+namespace {
+
+#include "src/lib/query/syntax/generated/reserved_word_lists.inc"
+
+using WordSet = std::set<std::string, CaseInsensitiveLess>;
+
+template <size_t N>
+WordSet MakeSet(const std::string_view (&list)[N]) {
+    return WordSet(std::begin(list), std::end(list));
+}
+
+template <size_t N>
+std::vector<std::string> SortedWords(const std::string_view (&list)[N]) {
+    WordSet set = MakeSet(list);
+    return std::vector<std::string>(set.begin(), set.end());
+}
+
+}  // namespace
+
+const std::vector<std::string>& TrinoReservedWords::Words() const {
+    static const std::vector<std::string> words = SortedWords(kTrinoReservedWordList);
+    return words;
+}
+
+const std::vector<std::string>& DuckDbReservedWords::Words() const {
+    static const std::vector<std::string> words = SortedWords(kDuckDbReservedWordList);
+    return words;
+}
+
+bool IsReservedWord(std::string_view word) {
+    static const WordSet keywords = MakeSet(kOdbcReservedKeywordList);
+    return keywords.find(word) != keywords.end();
+}
+
+}  // namespace lumara::query::syntax

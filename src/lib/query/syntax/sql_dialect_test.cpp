@@ -1,0 +1,238 @@
+#include "src/lib/query/syntax/duckdb_dialect.h"
+#include "src/lib/query/syntax/trino_dialect.h"
+
+#include "src/lib/sql_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumara::query::syntax {
+namespace {
+
+enum Engines { kTrinoOnly = 1, kDuckDbOnly = 2, kBoth = 3 };
+
+struct TranslationCase {
+    std::string input;
+    std::string output;
+    int engines = kBoth;
+    uint64_t parameter_count = 0;
+    std::vector<uint64_t> parameter_order = {};
+};
+
+struct ErrorCase {
+    std::string input;
+    std::string message;
+    int engines = kBoth;
+    std::string trino_state = "HY000";
+    std::string duckdb_state = "HY000";
+};
+
+std::vector<const SqlDialect*> DialectsOf(int engines) {
+    std::vector<const SqlDialect*> dialects;
+    if (engines & kTrinoOnly) dialects.push_back(&kTrinoDialect);
+    if (engines & kDuckDbOnly) dialects.push_back(&kDuckDbDialect);
+    return dialects;
+}
+
+const char* NameOf(const SqlDialect* dialect) {
+    return dialect == &kTrinoDialect ? "trino" : "duckdb";
+}
+
+TEST(EscapeTranslationTest, RewritesEscapesAndKeepsEverythingElse) {
+    const std::vector<TranslationCase> cases = {
+        {"SELECT * FROM t WHERE a = ?", "SELECT * FROM t WHERE a = ?", kBoth, 1},
+        {"SELECT '{fn x}', /* {oj} */ ? -- {t}", "SELECT '{fn x}', /* {oj} */ ? -- {t}", kBoth, 1},
+        {"SELECT \"{d '1'}\", $${fn x}$$", "SELECT \"{d '1'}\", $${fn x}$$", kDuckDbOnly},
+        {"SELECT {  d  '2024-01-31'  } x", "SELECT DATE '2024-01-31' x"},
+        {"SELECT {d '2024-01-31'}, {t '10:11:12'}, {ts '2024-01-31 10:11:12.5'}",
+         "SELECT DATE '2024-01-31', TIME '10:11:12', TIMESTAMP '2024-01-31 10:11:12.5'"},
+        {"{D '2024-01-31'} {Ts '2024-01-31 10:00:00'}", "DATE '2024-01-31' TIMESTAMP '2024-01-31 10:00:00'"},
+        {"{ts '2024-01-31 10:00:00' /* note */ }", "TIMESTAMP '2024-01-31 10:00:00' /* note */"},
+        {"{d '2024-01-31' -- note\n}", "DATE '2024-01-31' -- note\n"},
+        {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x}", "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x"},
+        {"{oj t1 LEFT OUTER JOIN t2 ON t1.a = t2.a }", "t1 LEFT OUTER JOIN t2 ON t1.a = t2.a"},
+        {"SELECT * FROM t {limit 5}", "SELECT * FROM t LIMIT 5"},
+        {"{limit 10 }", "LIMIT 10"},
+        {"{interval '1' day}", "INTERVAL '1' day"},
+        {"x LIKE 'a\\_%' {escape '\\'}", "x LIKE 'a\\_%' ESCAPE '\\'"},
+        {"SELECT {fn ucase(name)}", "SELECT UPPER(name)", kTrinoOnly},
+        {"SELECT {fn ucase(name)}", "SELECT UCASE(name)", kDuckDbOnly},
+        {"{fn UCASE({fn LCASE(x)})}", "UPPER(LOWER(x))", kTrinoOnly},
+        {"{fn UCASE({fn LCASE(x)})}", "UCASE(LCASE(x))", kDuckDbOnly},
+        {"{fn CURDATE}", "CURRENT_DATE"},
+        {"{fn current_timestamp }", "CURRENT_TIMESTAMP", kTrinoOnly},
+        {"{fn current_timestamp }", "CURRENT_TIMESTAMP::TIMESTAMP", kDuckDbOnly},
+        {"{fn NOW}", "NOW()::TIMESTAMP", kDuckDbOnly},
+        {"SELECT ? + {fn ABS(?)}", "SELECT ? + ABS(?)", kBoth, 2},
+        {"SELECT {fn ATAN2(?, ?)}", "SELECT ATAN2( ?,?)", kTrinoOnly, 2, {1, 0}},
+        {"SELECT {fn ATAN2(?, ?)}", "SELECT ATAN2( ?, ?)", kDuckDbOnly, 2, {1, 0}},
+        {"{fn LOCATE(?, ?)}", "STRPOS( ?, ?)", kBoth, 2, {1, 0}},
+        {"{fn INSERT(?, ?, ?, ?)}",
+         "CONCAT(SUBSTR(?,1 ,  ? - 1),  ?, SUBSTR(?,  ? +  ?))",
+         kTrinoOnly,
+         4,
+         {0, 1, 3, 0, 1, 2}},
+        {"{fn INSERT(?, ?, ?, ?)}",
+         "CONCAT(SUBSTRING(?, 1, ( ?) - 1),  ?, SUBSTRING(?, ( ?) + ( ?)))",
+         kDuckDbOnly,
+         4,
+         {0, 1, 3, 0, 1, 2}},
+        {"{fn LOCATE(?, ?, ?)}",
+         "TRANSFORM(ARRAY[STRPOS(SUBSTR( ?,  ?), ?)], __odbc_pos -> IF(__odbc_pos = 0, 0, __odbc_pos +  ? - 1))[1]",
+         kTrinoOnly,
+         3,
+         {1, 2, 0, 2}},
+        {"SELECT {'k': ?}", "SELECT {'k': ?}", kDuckDbOnly, 1},
+        {"SELECT MAP {1: {fn ABS(-1)}}", "SELECT MAP {1: ABS(-1)}", kDuckDbOnly},
+        {"SELECT {fn ABS(?)}, ?", "SELECT ABS(?), ?", kBoth, 2},
+        {"{fn CONCAT('a,b', (1, 2))}", "CONCAT('a,b', (1, 2))", kBoth},
+        {"{fn CONCAT(x[1, 2], y)}", "CONCAT(x[1, 2], y)", kBoth},
+        {"{fn RAND()}", "RANDOM()"},
+        {"{fn RAND( )}", "RANDOM( )"},
+        {"{fn RAND(/* x */)}", "RANDOM(/* x */)"},
+    };
+    for (const TranslationCase& c : cases) {
+        for (const SqlDialect* dialect : DialectsOf(c.engines)) {
+            SCOPED_TRACE(std::string(NameOf(dialect)) + ": " + c.input);
+            EscapeTranslation translation = dialect->TranslateEscapeSequences(c.input, true);
+            EXPECT_EQ(translation.text, c.output);
+            EXPECT_EQ(translation.parameter_count, c.parameter_count);
+            EXPECT_EQ(translation.parameter_order, c.parameter_order);
+        }
+    }
+}
+
+TEST(EscapeTranslationTest, NestsUpToOneHundredLevels) {
+    auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += "{fn ABS(";
+        text += "1";
+        for (int i = 0; i < levels; ++i) text += ")}";
+        return text;
+    };
+    for (const SqlDialect* dialect : DialectsOf(kBoth)) {
+        EXPECT_NO_THROW(dialect->TranslateEscapeSequences(nested(100), true));
+        try {
+            dialect->TranslateEscapeSequences(nested(101), true);
+            FAIL() << "expected the nesting error";
+        } catch (const SqlException& error) {
+            EXPECT_STREQ(error.what(), "Escape sequences nested deeper than 100 levels at position 800");
+        }
+    }
+}
+
+TEST(EscapeTranslationTest, ScanSwitchOffOnlyChecksAndCounts) {
+    for (const SqlDialect* dialect : DialectsOf(kBoth)) {
+        EscapeTranslation translation = dialect->TranslateEscapeSequences("SELECT {fn UCASE('a')} WHERE x = ?", false);
+        EXPECT_EQ(translation.text, "SELECT {fn UCASE('a')} WHERE x = ?");
+        EXPECT_EQ(translation.parameter_count, 1u);
+        EXPECT_TRUE(translation.parameter_order.empty());
+        try {
+            dialect->TranslateEscapeSequences("SELECT 'abc", false);
+            FAIL() << "expected the unterminated-string error";
+        } catch (const SqlException& error) {
+            EXPECT_STREQ(error.what(),
+                         "Expected \"'\" at end of string literal, found end of statement at position 11");
+        }
+    }
+}
+
+TEST(EscapeTranslationTest, SyntaxErrorsNameTheFaultAndItsPosition) {
+    const std::vector<ErrorCase> cases = {
+        {"{", "Expected space after escape sequence type, found end of statement at position 1"},
+        {"SELECT {", "Expected space after escape sequence type, found end of statement at position 8"},
+        {"{(", "Expected escape sequence type, found \"(\" at position 1"},
+        {"{fn", "Expected space after escape sequence type, found end of statement at position 3"},
+        {"{dt '2024-01-31'}", "Unsupported escape sequence type \"dt\" at position 1"},
+        {"{d'2024-01-31'}", "Expected end of escape sequence type, found \"'\" at position 2"},
+        {"{d \"x\"}", "Expected date literal, found \"\"\" at position 3"},
+        {"{t 1}", "Expected time literal, found \"1\" at position 3"},
+        {"{ts $$x$$}", "Expected timestamp literal, found \"$\" at position 4", kDuckDbOnly},
+        {"{escape x}", "Expected escape literal, found \"x\" at position 8"},
+        {"{d '2024", "Expected \"'\" at end of date literal, found end of statement at position 8"},
+        {"{limit -1}", "Expected limit to be a positive integer, found \"-\" at position 7"},
+        {"{limit 10 offset 5}", "Expected end of escape sequence, found \"o\" at position 10"},
+        {"{limit 10x}", "Expected limit to be a positive integer, found \"x\" at position 9"},
+        {"{oj }", "Expected outer join, found \"}\" at position 4"},
+        {"{oj}", "Expected end of escape sequence type, found \"}\" at position 3"},
+        {"{interval }", "Expected interval literal, found \"}\" at position 10"},
+        {"{fn NOW}", "Expected \"(\" after function name, found \"}\" at position 7", kTrinoOnly},
+        {"{fn ABS}", "Expected \"(\" after function name, found \"}\" at position 7"},
+        {"{fn ABS", "Expected \"(\" after function name, found end of statement at position 7"},
+        {"{fn ", "Expected \"(\" after function name, found end of statement at position 4"},
+        {"{fn (1)}", "Expected function name, found \"(\" at position 4"},
+        {"{fn ABS(", "Expected end of function arguments, found end of statement at position 8"},
+        {"{fn ABS(1", "Expected end of function arguments, found end of statement at position 9"},
+        {"{fn ABS(1}", "Expected end of function arguments, found end of statement at position 10"},
+        {"{fn ABS(1) x}", "Expected end of escape sequence, found \"x\" at position 11"},
+        {"{fn ABS(1)", "Expected end of escape sequence, found end of statement at position 10"},
+        {"{fn ABS('x)}", "Expected \"'\" at end of string literal, found end of statement at position 12"},
+        {"{fn NOSUCH(1)}", "The function \"NOSUCH\" is not supported at position 4", kBoth, "HY000", "HYC00"},
+        {"{fn ASCII(s)}", "The function \"ASCII\" is not supported at position 4", kTrinoOnly},
+        {"{fn soundex(x)}", "The function \"soundex\" is not supported at position 4", kDuckDbOnly, "", "HYC00"},
+        {"{fn DIFFERENCE(a, b)}", "The function \"DIFFERENCE\" is not supported at position 4", kDuckDbOnly, "",
+         "HYC00"},
+        {"{fn CALL()}", "The function \"CALL\" is not supported at position 4", kDuckDbOnly, "", "HYC00"},
+        {"{fn DATABASE()}", "The function \"DATABASE\" is not supported at position 4", kBoth, "HY000", "HYC00"},
+        {"SELECT {'a': 1}", "Expected escape sequence type, found \"'\" at position 8", kTrinoOnly},
+        {"SELECT {'k': ?}", "Expected escape sequence type, found \"'\" at position 8", kTrinoOnly},
+        {"{fn CAF\xC3\x89()}", "The function \"CAF\" is not supported at position 4", kTrinoOnly},
+        {"{fn CAF\xC3\x89()}", "Expected function name, found \"C\" at position 4", kDuckDbOnly},
+    };
+    for (const ErrorCase& c : cases) {
+        for (const SqlDialect* dialect : DialectsOf(c.engines)) {
+            SCOPED_TRACE(std::string(NameOf(dialect)) + ": " + c.input);
+            try {
+                dialect->TranslateEscapeSequences(c.input, true);
+                ADD_FAILURE() << "expected an error";
+            } catch (const SqlException& error) {
+                EXPECT_EQ(error.what(), c.message);
+                EXPECT_EQ(error.GetSqlState(), dialect == &kTrinoDialect ? c.trino_state : c.duckdb_state);
+                EXPECT_EQ(error.GetReturnCode(), SQL_ERROR);
+                EXPECT_EQ(error.GetNativeError(), 0);
+            }
+        }
+    }
+}
+
+TEST(SqlDialectTest, ShowTablesStatements) {
+    ShowTablesQuery trino = kTrinoDialect.ShowTablesText("sales", "");
+    EXPECT_EQ(trino.text, "SHOW TABLES in `sales`");
+    EXPECT_FALSE(trino.pattern_applied);
+    EXPECT_FALSE(trino.skip_first_row);
+
+    trino = kTrinoDialect.ShowTablesText("a`b", "it's%");
+    EXPECT_EQ(trino.text, "SHOW TABLES in `a``b` 'it''s%'");
+    EXPECT_TRUE(trino.pattern_applied);
+
+    EXPECT_EQ(kTrinoDialect.ShowTablesText("", "").text, "SHOW TABLES in ``");
+
+    ShowTablesQuery duckdb = kDuckDbDialect.ShowTablesText("sales", "x%");
+    EXPECT_EQ(duckdb.text, "SHOW TABLES FROM \"sales\"");
+    EXPECT_FALSE(duckdb.pattern_applied);
+    EXPECT_TRUE(duckdb.skip_first_row);
+
+    try {
+        kDuckDbDialect.ShowTablesText("", "");
+        FAIL() << "expected HY090";
+    } catch (const SqlException& error) {
+        EXPECT_STREQ(error.what(), "Invalid string or buffer length");
+        EXPECT_EQ(error.GetSqlState(), "HY090");
+    }
+}
+
+TEST(SqlDialectTest, QuotesIdentifiersAndExposesItsParts) {
+    EXPECT_EQ(kDuckDbDialect.QuoteIdentifier("\""), "\"\"\"\"");
+    EXPECT_EQ(kTrinoDialect.QuoteIdentifier("name"), "\"name\"");
+    EXPECT_EQ(kTrinoDialect.IdentifierQuoteChar(), '"');
+    EXPECT_EQ(kDuckDbDialect.IdentifierQuoteChar(), '"');
+    EXPECT_FALSE(kTrinoDialect.DialectFlags().dollar_quoting);
+    EXPECT_TRUE(kDuckDbDialect.DialectFlags().escape_string_continuation);
+    EXPECT_EQ(kTrinoDialect.LiteralRenderer().BinaryLiteral("\x01"), "X'01'");
+    EXPECT_EQ(kDuckDbDialect.ReservedWords().Words().size(), 105u);
+}
+
+}  // namespace
+}  // namespace lumara::query::syntax

@@ -1,0 +1,58 @@
+#include "src/lib/query/syntax/trino_dialect.h"
+
+#include "src/lib/query/escape_sequence_helper/function_name_maps.h"
+#include "src/lib/query/syntax/escape_sequence_handlers.h"
+#include "src/lib/query/syntax/trino_scalar_functions.h"
+#include "src/lib/sql_exception.h"
+
+namespace lumara::query::syntax {
+namespace {
+
+class TrinoEscapeHandlers final : public EscapeSequenceHandlers {
+public:
+    using EscapeSequenceHandlers::EscapeSequenceHandlers;
+
+    bool LiteralKeyword(std::string_view type, std::string& output) const override {
+        return AppendLiteralKeyword(type, output);
+    }
+
+    bool IsFunctionSupported(std::string_view name) const override {
+        const ScalarFunction* row = FindTrinoScalarFunction(name);
+        return row != nullptr && row->supported;
+    }
+
+    const std::vector<uint64_t>& ArgumentOrder(std::string_view name) const override {
+        const ScalarFunction* row = FindTrinoScalarFunction(name);
+        return row != nullptr ? row->argument_order : EmptyOrder();
+    }
+
+    void RewriteFunction(RenderedFragment& output, ArgumentList& arguments) const override {
+        const ScalarFunction* row = FindTrinoScalarFunction(arguments[0]);
+        if (row == nullptr || !row->supported) {
+            throw SqlException("Unsupported function: " + arguments[0], "HY000", SQL_ERROR, 0);
+        }
+        CheckArgumentCount(*row, arguments, Flags());
+        row->rewrite(output.text, arguments);
+    }
+
+    bool HasBraceLiterals() const override { return false; }
+};
+
+}  // namespace
+
+constinit const TrinoDialect kTrinoDialect;
+
+EscapeTranslation TrinoDialect::TranslateEscapeSequences(const std::string& text, bool scan) const {
+    static const TrinoEscapeHandlers handlers(flags_);
+    return RewriteEscapes(text, scan, handlers);
+}
+
+ShowTablesQuery TrinoDialect::ShowTablesText(const std::string& schema, const std::string& pattern) const {
+    ShowTablesQuery query;
+    query.text = "SHOW TABLES in `" + EscapeByDoubling(schema, '`') + "`";
+    if (!pattern.empty()) query.text += " '" + EscapeByDoubling(pattern, '\'') + "'";
+    query.pattern_applied = !pattern.empty();
+    return query;
+}
+
+}  // namespace lumara::query::syntax

@@ -1,0 +1,205 @@
+#include "src/lib/query/syntax/trino_scalar_functions.h"
+
+#include "src/lib/query/escape_sequence_helper/function_name_maps.h"
+#include "src/lib/query/syntax/sql_scanner.h"
+#include "src/lib/sql_exception.h"
+
+#include <algorithm>
+
+namespace lumara::query::syntax {
+namespace {
+
+// Argument lists hold the upper-cased name first, then the translated argument texts.
+std::string CastToDate(const std::string& text) {
+    return "CAST(" + text + " AS DATE)";
+}
+
+void RewriteCall(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += args[0] + "(" + args[1] + ")";
+}
+
+void RewriteMappedCall(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += MapFunctionName(args[0]) + "(" + args[1] + ")";
+}
+
+void RewriteMappedPair(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 3);
+    out += MapFunctionName(args[0]) + "(" + args[1] + "," + args[2] + ")";
+}
+
+// ODBC's ATAN2 takes x before y; the engine's takes y before x.
+void RewriteSwappedPair(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 3);
+    out += MapFunctionName(args[0]) + "(" + args[2] + "," + args[1] + ")";
+}
+
+void RewriteNameOnly(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += args[0];
+}
+
+void RewriteMappedName(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += MapFunctionName(args[0]);
+}
+
+void RewriteMappedDatePart(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += MapFunctionName(args[0]) + "(" + CastToDate(args[1]) + ")";
+}
+
+void RewriteDateFormatName(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    bool month = !args[0].empty() && (args[0][0] == 'M' || args[0][0] == 'm');
+    out += "DATE_FORMAT(" + CastToDate(args[1]) + ", " + (month ? "'%M'" : "'%a'") + ")";
+}
+
+void RewritePi(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += "PI(" + args[1] + ")";
+}
+
+void RewriteRound(std::string& out, ArgumentList& args) {
+    out += "ROUND(" + args[1];
+    if (args.size() > 2) out += ", " + args[2];
+    out += ")";
+}
+
+void RewriteInsert(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 5);
+    out += "CONCAT(SUBSTR(" + args[1] + ",1 , " + args[2] + " - 1), " + args[4] + ", SUBSTR(" + args[1] + ", " +
+           args[2] + " + " + args[3] + "))";
+}
+
+void RewriteLeft(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 3);
+    out += "SUBSTR(" + args[1] + ", 1, + " + args[2] + ")";
+}
+
+void RewriteLength(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += "LENGTH(RTRIM(" + args[1] + "))";
+}
+
+void RewriteLocate(std::string& out, ArgumentList& args) {
+    if (args.size() < 3) ThrowArgumentCountError(args[0], 2, 3, args.size() - 1);
+    if (args.size() == 3) {
+        out += "STRPOS(" + args[2] + ", " + args[1] + ")";
+        return;
+    }
+    out += "TRANSFORM(ARRAY[STRPOS(SUBSTR(" + args[2] + ", " + args[3] + "), " + args[1] +
+           ")], __odbc_pos -> IF(__odbc_pos = 0, 0, __odbc_pos + " + args[3] + " - 1))[1]";
+}
+
+void RewriteOctetLength(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += "LENGTH(CAST(" + args[1] + " AS VARBINARY))";
+}
+
+void RewriteRepeat(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 3);
+    out += "array_join(repeat(" + args[1] + ", " + args[2] + "), '', '')";
+}
+
+void RewriteReplace(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 4);
+    out += "REPLACE(" + args[1] + ", " + args[2] + ", " + args[3] + ")";
+}
+
+void RewriteRight(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 3);
+    out += "SUBSTR(" + args[1] + ", -( + " + args[2] + "))";
+}
+
+void RewriteSpace(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += "RPAD('', " + args[1] + ", ' ')";
+}
+
+void RewriteSubstring(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 4);
+    out += "SUBSTR(" + args[1] + ", " + args[2] + ", " + args[3] + ")";
+}
+
+void RewriteDayOfWeek(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += " CASE DAY_OF_WEEK(" + args[1] + ") WHEN 7 THEN 1 ELSE DAY_OF_WEEK(" + args[1] + ") + 1 END";
+}
+
+bool HoldsParameterMarker(std::string_view text) {
+    std::vector<SqlToken> tokens = Tokenize(text, SyntaxFlags{});
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [](const SqlToken& token) { return token.kind == SqlTokenKind::ParameterMarker; });
+}
+
+// The seconds of EXTRACT gain their fraction. The source is needed twice; when it holds a parameter
+// marker it is evaluated once through a lambda, since a marker written twice would be bound only once.
+void RewriteExtract(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    const std::string& argument = args[1];
+    size_t from = argument.find("FROM");
+    if (argument.find("SECOND") == std::string::npos || from == std::string::npos) {
+        out += args[0] + "(" + argument + ")";
+        return;
+    }
+    std::string source = argument.substr(from + 4);
+    if (!HoldsParameterMarker(source)) {
+        out += args[0] + "(" + argument + ") + CAST(DATE_FORMAT(" + source + ", '%f') AS DOUBLE) / 1000000.0";
+        return;
+    }
+    out += "TRANSFORM(ARRAY[" + source + "], __odbc_ts -> " + args[0] + "(" + argument.substr(0, from) +
+           "FROM __odbc_ts) + CAST(DATE_FORMAT(__odbc_ts, '%f') AS DOUBLE) / 1000000.0)[1]";
+}
+
+void RewriteTimestampArithmetic(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 4);
+    bool add = args[0].size() > 9 && (args[0][9] == 'A' || args[0][9] == 'a');
+    out += add ? "DATE_ADD(" : "DATE_DIFF(";
+    RemoveWhitespace(args[1]);
+    const NameMap& units = IntervalNameMap();
+    auto unit = units.find(args[1]);
+    if (unit == units.end()) throw SqlException("Couldn't find date for: " + args[1], "HY000", SQL_ERROR, 0);
+    out += unit->second + ", " + args[2] + ", " + args[3] + ")";
+}
+
+void RewriteIfNull(std::string& out, ArgumentList& args) {
+    out += "COALESCE(" + args[1] + "," + args[2] + ")";
+}
+
+void RewriteConvert(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 3);
+    RemoveWhitespace(args[2]);
+    size_t paren = args[2].find('(');
+    std::string base = args[2].substr(0, paren);
+    std::string suffix = paren == std::string::npos ? std::string() : args[2].substr(paren);
+    std::string type = OdbcToLumaraType(base);
+    RemoveWhitespace(type);
+    if (CaseInsensitiveEquals(type, "char") || CaseInsensitiveEquals(type, "varchar")) {
+        if (!suffix.empty()) {
+            type += suffix;
+        } else {
+            type += type[0] == 'c' || type[0] == 'C' ? "(1)" : "(65535)";
+        }
+    } else if (CaseInsensitiveEquals(type, "decimal")) {
+        type += suffix;
+    }
+    out += "CAST(" + args[1] + " AS " + type + ")";
+}
+
+}  // namespace
+
+const std::vector<ScalarFunction>& TrinoScalarFunctions() {
+    static const std::vector<ScalarFunction> table{
+#include "src/lib/query/syntax/generated/trino_scalar_function_rows.inc"
+    };
+    return table;
+}
+
+const ScalarFunction* FindTrinoScalarFunction(std::string_view name) {
+    static const ScalarFunctionIndex index = BuildScalarFunctionIndex(TrinoScalarFunctions());
+    return FindScalarFunction(index, name);
+}
+
+}  // namespace lumara::query::syntax
