@@ -94,7 +94,8 @@ int32_t ConnectionSettings::GetAsInteger(const std::string& key) const {
         case IntegerParse::kOutOfRange: throw std::out_of_range("stol argument out of range");
         case IntegerParse::kTrailingText: break;
     }
-    LOG_ERROR("ConnectionSettings::GetAsInteger", "Can't convert string to integer:", value);
+    LOG_ERROR("ConnectionSettings::GetAsInteger",
+              "Can't convert string to integer:", IsSensitiveKey(key) ? std::string(kMaskedValue) : value);
     return 0;
 }
 

@@ -1,0 +1,67 @@
+#include "src/lib/engine/engine_profile.h"
+
+#include "src/lib/engine/result_transport.h"
+#include "src/lib/engine/result_transport_registry.h"
+#include "src/lib/sql_exception.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool AllTransports(ResultTransportId) {
+    return true;
+}
+
+TEST(EngineProfile, ThereIsOneProfilePerEngine) {
+    const EngineProfile& trino = SelectEngineProfile(EngineKind::kTrino);
+    EXPECT_EQ(trino.name, "Lumara engine version 3");
+    EXPECT_TRUE(trino.transports.AcceptsDeprecatedOptions());
+    EXPECT_EQ(trino.transports.Rows().size(), 8u);
+    EXPECT_EQ(&trino, &SelectEngineProfile(EngineKind::kTrino));
+
+    const EngineProfile& duckdb = SelectEngineProfile(EngineKind::kDuckDb);
+    EXPECT_EQ(duckdb.name, "DuckDB");
+    EXPECT_FALSE(duckdb.transports.AcceptsDeprecatedOptions());
+    EXPECT_EQ(duckdb.transports.Rows().size(), 7u);
+}
+
+TEST(EngineProfile, AnUnknownKindIsAnError) {
+    try {
+        SelectEngineProfile(static_cast<EngineKind>(2));
+        ADD_FAILURE();
+    } catch (const SqlException& error) {
+        EXPECT_STREQ(error.what(), "Unhandled engine version in profile selection.");
+        EXPECT_EQ(error.GetSqlState(), "HY000");
+    }
+    EXPECT_THROW(StorageName(static_cast<ResultStorage>(7)), SqlException);
+    EXPECT_THROW(TransportName(static_cast<ResultTransportId>(9)), SqlException);
+}
+
+TEST(TransportResolutionTable, ListsAndAcceptsOptionsByStorageAndAvailability) {
+    const TransportResolutionTable& trino = SelectEngineProfile(EngineKind::kTrino).transports;
+    const TransportResolutionTable& duckdb = SelectEngineProfile(EngineKind::kDuckDb).transports;
+    EXPECT_EQ(trino.SupportedOptions(std::nullopt, AllTransports),
+              "auto, Strova, GetQueryResults, GetQueryResultsStream");
+    EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, AllTransports),
+              "auto, GetQueryResultStream, GetQueryResults");
+    EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, IsResultTransportRegistered), "auto, GetQueryResults");
+    EXPECT_TRUE(duckdb.IsSupported("getqueryresultstream", ResultStorage::kManaged, AllTransports));
+    EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kManaged, IsResultTransportRegistered));
+    EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kCustomerBucket, AllTransports));
+    EXPECT_FALSE(duckdb.IsSupported("GetQueryResultsStream", std::nullopt, AllTransports));
+    EXPECT_EQ(StorageName(ResultStorage::kCustomerBucket), "customer-bucket");
+}
+
+TEST(ResultTransportRegistry, HoldsEachTransportOnce) {
+    ResultTransportRegistry& registry = ResultTransportRegistry::Instance();
+    EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kGetQueryResults));
+    EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kStrova));
+    try {
+        registry.Register(ResultTransportId::kStrova);
+        ADD_FAILURE();
+    } catch (const SqlException& error) {
+        EXPECT_STREQ(error.what(), "Result transport 'Strova' is already registered.");
+    }
+}
+
+}  // namespace
