@@ -210,3 +210,29 @@ TEST(DuckDbScalarFunctionsTest, NameListsFeedTheInfoMasks) {
 
 }  // namespace
 }  // namespace lumara::query::syntax
+
+namespace lumara::query::syntax {
+namespace {
+
+TEST(DuckDbScalarFunctionsTest, EveryRowRefusesOneArgumentTooMany) {
+    for (const ScalarFunction& row : DuckDbScalarFunctions()) {
+        if (!row.supported) continue;
+        std::string call = std::string(row.name) + "(1";
+        for (uint64_t argument = 0; argument < row.max_args; ++argument) call += ",1";
+        call += ")";
+        std::string expected =
+            row.extra_argument_message.empty()
+                ? "for the " + std::string(row.name) + " function, got " + std::to_string(row.max_args + 1)
+                : std::string(row.extra_argument_message);
+        try {
+            Translate(call);
+            ADD_FAILURE() << call << " should be refused";
+        } catch (const SqlException& error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << call << ": " << error.what();
+            EXPECT_EQ(error.GetSqlState(), "HY000");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumara::query::syntax

@@ -156,12 +156,20 @@ void RewriteExtract(std::string& out, ArgumentList& args) {
 void RewriteTimestampArithmetic(std::string& out, ArgumentList& args) {
     ExpectArgumentCount(args, 4);
     bool add = args[0].size() > 9 && (args[0][9] == 'A' || args[0][9] == 'a');
-    out += add ? "DATE_ADD(" : "DATE_DIFF(";
     RemoveWhitespace(args[1]);
     const NameMap& units = IntervalNameMap();
     auto unit = units.find(args[1]);
     if (unit == units.end()) throw SqlException("Couldn't find date for: " + args[1], "HY000", SQL_ERROR, 0);
-    out += unit->second + ", " + args[2] + ", " + args[3] + ")";
+    // ODBC counts fractional seconds in billionths; the engine's unit for them is the millisecond.
+    bool billionths = CaseInsensitiveEquals(args[1], "SQL_TSI_FRAC_SECOND");
+    if (add) {
+        std::string count = billionths ? "(" + args[2] + ") / 1000000" : args[2];
+        out += "DATE_ADD(" + unit->second + ", " + count + ", " + args[3] + ")";
+    } else if (billionths) {
+        out += "(DATE_DIFF(" + unit->second + ", " + args[2] + ", " + args[3] + ") * 1000000)";
+    } else {
+        out += "DATE_DIFF(" + unit->second + ", " + args[2] + ", " + args[3] + ")";
+    }
 }
 
 void RewriteIfNull(std::string& out, ArgumentList& args) {

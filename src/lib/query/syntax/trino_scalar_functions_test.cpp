@@ -123,8 +123,9 @@ TEST(TrinoScalarFunctionsTest, RewritesTheFormsOfEachFunction) {
          "DOUBLE) / 1000000.0)[1]"},
         {"TIMESTAMPADD(SQL_TSI_WEEK,2,ts)", "DATE_ADD('week', 2, ts)"},
         {"TIMESTAMPADD(sql_tsi_week,2,ts)", "DATE_ADD('week', 2, ts)"},
-        {"TIMESTAMPADD( SQL_TSI_FRAC_SECOND ,2,ts)", "DATE_ADD('millisecond', 2, ts)"},
-        {"TIMESTAMPDIFF(SQL_TSI_FRAC_SECOND,a,b)", "DATE_DIFF('millisecond', a, b)"},
+        // Fractional seconds are billionths of a second in ODBC.
+        {"TIMESTAMPADD( SQL_TSI_FRAC_SECOND ,2000000,ts)", "DATE_ADD('millisecond', (2000000) / 1000000, ts)"},
+        {"TIMESTAMPDIFF(sql_tsi_frac_second,a,b)", "(DATE_DIFF('millisecond', a, b) * 1000000)"},
         {"TIMESTAMPDIFF(SQL _TSI_ DAY,1,ts)", "DATE_DIFF('day', 1, ts)"},
         {"CONVERT(x, SQL_VARCHAR)", "CAST(x AS varchar(65535))"},
         {"CONVERT(x, SQL_WCHAR)", "CAST(x AS char(1))"},
