@@ -1,10 +1,79 @@
 #include "src/lib/driver.h"
 
+#include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/environment.h"
+#include "src/lib/odbc_handles/statement.h"
+
 Driver& Driver::Instance() noexcept {
     static Driver driver;
     return driver;
 }
 
+// The Logger contains its own failures (a log that cannot be set up stays off), so nothing here can throw.
 Driver::Driver() noexcept = default;
 
-Driver::~Driver() = default;
+Driver::~Driver() {
+    LOG_NOTHROW(Logger::TRACE, "~Driver");
+    const std::size_t left = environments_.size();
+    // Environments the application never freed are left to the operating system: their connections may
+    // still be in use by threads that outlive the library's static destruction.
+    for (auto& entry : environments_) static_cast<void>(entry.second.release());
+    environments_.clear();
+    registry_.clear();
+    LOG_NOTHROW(Logger::DEBUG, "Driver::~Driver",
+                "Driver destructor completed, environment handles left to the OS:", left);
+}
+
+Environment* Driver::allocateEnvironment() {
+    LOG_NOTHROW(Logger::TRACE, "allocateEnvironment");
+    auto environment = std::make_unique<Environment>(*this);
+    const SQLHANDLE handle = environment->GetHandle();
+    LOG_DEBUG("Driver::allocateEnvironment", "Environment handle obtained:", handle);
+    Environment* result = environment.get();
+    {
+        std::lock_guard<std::mutex> lock(environments_mutex_);
+        environments_.emplace(handle, std::move(environment));
+    }
+    LOG_DEBUG("Driver::allocateEnvironment", "Environment allocation completed, returning handle:", handle);
+    return result;
+}
+
+void Driver::deallocateEnvironment(SQLHANDLE handle) {
+    LOG_NOTHROW(Logger::TRACE, "deallocateEnvironment");
+    {
+        std::lock_guard<std::mutex> lock(environments_mutex_);
+        const auto found = environments_.find(handle);
+        if (found != environments_.end()) {
+            // Destroyed under the map's mutex: the environment's destructor unregisters it and its children.
+            std::unique_ptr<Environment> environment = std::move(found->second);
+            environments_.erase(found);
+            environment.reset();
+        }
+    }
+    LOG_DEBUG("Driver::deallocateEnvironment", "Environment deallocation completed for handle:", handle);
+}
+
+void Driver::Register(SQLHANDLE handle, HandleReference reference) {
+    std::lock_guard<std::mutex> lock(registry_mutex_);
+    registry_.emplace(handle, reference);
+}
+
+void Driver::RegisterHandle(Environment& environment) {
+    Register(environment.GetHandle(), &environment);
+}
+void Driver::RegisterHandle(Connection& connection) {
+    Register(connection.GetHandle(), &connection);
+}
+void Driver::RegisterHandle(Statement& statement) {
+    Register(statement.GetHandle(), &statement);
+}
+void Driver::RegisterHandle(Descriptor& descriptor) {
+    Register(descriptor.GetHandle(), &descriptor);
+}
+
+void Driver::UnregisterHandle(const OdbcHandle& handle) {
+    const SQLHANDLE value = handle.GetHandle();
+    std::lock_guard<std::mutex> lock(registry_mutex_);
+    registry_.erase(value);
+}

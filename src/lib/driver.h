@@ -2,12 +2,66 @@
 
 #include "src/lib/logger.h"
 
-// The one process-wide object of the library, created by the first exported call.
+#include <sql.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+
+class OdbcHandle;
+class Environment;
+class Connection;
+class Statement;
+class Descriptor;
+
+// The one process-wide object of the library, created by the first exported call: the driver log, the
+// registry of every live handle (not owning) and the environments the application allocated (owning).
+//
+// Lock order: environment-map mutex, then an environment's own mutex, then the registry mutex. The registry
+// mutex is held for one map operation and nothing is called under it.
 class Driver {
 public:
+    // Index of a registry entry is the handle's kind: environment 0, connection 1, statement 2, descriptor 3.
+    using HandleReference = std::variant<Environment*, Connection*, Statement*, Descriptor*>;
+
     static Driver& Instance() noexcept;
 
     Logger& GetLogger() noexcept { return logger_; }
+
+    Environment* allocateEnvironment();
+    void deallocateEnvironment(SQLHANDLE handle);
+
+    std::optional<Environment*> GetEnvironment(SQLHANDLE handle) const { return Find<Environment>(handle); }
+    std::optional<Connection*> GetConnection(SQLHANDLE handle) const { return Find<Connection>(handle); }
+    std::optional<Statement*> GetStatement(SQLHANDLE handle) const { return Find<Statement>(handle); }
+    std::optional<Descriptor*> GetDescriptor(SQLHANDLE handle) const { return Find<Descriptor>(handle); }
+
+    void RegisterHandle(Environment& environment);
+    void RegisterHandle(Connection& connection);
+    void RegisterHandle(Statement& statement);
+    void RegisterHandle(Descriptor& descriptor);
+    void UnregisterHandle(const OdbcHandle& handle);
+
+    // Dispatch of an API call to a handle; defined in driver_dispatch.h. None of them lets an exception out.
+    //
+    // Typed: the class the closure takes decides which kind the handle value must name.
+    template <typename Operation>
+    static SQLRETURN call(SQLHANDLE handle, Operation&& operation, bool post_diag) noexcept;
+    // By the handle type the application passes (SQL_HANDLE_ENV .. SQL_HANDLE_DESC).
+    template <typename Operation>
+    static SQLRETURN call(SQLSMALLINT handle_type, SQLHANDLE handle, Operation&& operation, bool post_diag) noexcept;
+    // Without a handle: only for allocating an environment, where no handle exists to hold a record.
+    template <typename Operation>
+    static SQLRETURN call(Operation&& operation) noexcept;
+
+    template <typename Operation, typename Handle>
+    static SQLRETURN invoke(Operation& operation, Handle& handle, bool post_diag) noexcept;
+    // Runs the operation on the handle and turns every exception into a return code and, with post_diag,
+    // into a record on the handle.
+    template <typename Operation, typename Handle>
+    static SQLRETURN InvokeNoThrow(Operation& operation, Handle& handle, bool post_diag) noexcept;
 
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
@@ -16,5 +70,21 @@ private:
     Driver() noexcept;
     ~Driver();
 
+    void Register(SQLHANDLE handle, HandleReference reference);
+
+    template <typename Handle>
+    std::optional<Handle*> Find(SQLHANDLE handle) const {
+        std::lock_guard<std::mutex> lock(registry_mutex_);
+        const auto found = registry_.find(handle);
+        if (found == registry_.end()) return std::nullopt;
+        Handle* const* object = std::get_if<Handle*>(&found->second);
+        if (object == nullptr) return std::nullopt;
+        return *object;
+    }
+
     Logger logger_;
+    mutable std::mutex registry_mutex_;
+    std::unordered_map<SQLHANDLE, HandleReference> registry_;
+    std::mutex environments_mutex_;
+    std::unordered_map<SQLHANDLE, std::unique_ptr<Environment>> environments_;
 };

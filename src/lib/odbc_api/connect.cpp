@@ -1,0 +1,137 @@
+#include "src/lib/connect_request.h"
+#include "src/lib/driver_dispatch.h"
+#include "src/lib/handle_connect_return_code.h"
+#include "src/lib/odbc_api/odbc_api.h"
+#include "src/lib/string_converter.h"
+
+namespace {
+
+std::string ToUtf8(const SQLCHAR* text, SQLSMALLINT length) {
+    return SqlCharToString(text, length);
+}
+std::string ToUtf8(const char16_t* text, SQLSMALLINT length) {
+    return SqlWcharToString(text, length);
+}
+
+// A braced connection-string value with every "}" doubled, so that the parser reads it back unchanged
+// whatever it holds.
+void AppendBraced(std::string& connection_string, const char* key, const std::string& value) {
+    connection_string += key;
+    connection_string += "={";
+    for (const char c : value) {
+        connection_string += c;
+        if (c == '}') connection_string += '}';
+    }
+    connection_string += "};";
+}
+
+bool Succeeded(SQLRETURN result) {
+    return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
+}
+
+template <typename Char>
+SQLRETURN Connect(SQLHDBC handle, const Char* server_name, SQLSMALLINT server_name_length, const Char* user_name,
+                  SQLSMALLINT user_name_length, const Char* authentication, SQLSMALLINT authentication_length) {
+    if (Driver::Instance().GetLogger().IsEnabled()) {
+        LOG_NOTHROW(Logger::TRACE, "DriverConnect", "handle:", handle);
+    }
+    return Driver::call(
+        handle,
+        [&](Connection& connection) -> SQLRETURN {
+            const std::string dsn = ToUtf8(server_name, server_name_length);
+            ConnectRequest request;
+            request.kind = ConnectRequest::kConnect;
+            AppendBraced(request.connection_string, "DSN", dsn);
+            if (user_name != nullptr)
+                AppendBraced(request.connection_string, "UID", ToUtf8(user_name, user_name_length));
+            if (authentication != nullptr) {
+                AppendBraced(request.connection_string, "PWD", ToUtf8(authentication, authentication_length));
+            }
+            LOG_INFO("operator ()", "Attempting connection to DSN:", dsn);
+            const SQLRETURN result = connection.EstablishConnection(request);
+            if (Succeeded(result)) LOG_INFO("operator ()", "Connection established successfully to DSN:", dsn);
+            return result;
+        },
+        true);
+}
+
+template <typename Char>
+SQLRETURN DriverConnectWithString(SQLHDBC handle, ConnectRequest::Kind kind, SQLHWND window_handle,
+                                  const Char* in_connection_string, SQLSMALLINT in_length, Char* out_connection_string,
+                                  SQLSMALLINT buffer_length, SQLSMALLINT* out_length, SQLUSMALLINT driver_completion) {
+    return Driver::call(
+        handle,
+        [&](Connection& connection) -> SQLRETURN {
+            ConnectRequest request;
+            request.kind = kind;
+            request.connection_string = ToUtf8(in_connection_string, in_length);
+            request.driver_completion = driver_completion;
+            request.window_handle = window_handle;
+            const bool driver_connect = kind == ConnectRequest::kDriverConnect;
+            // The connection string may hold a password: it is never written to the log.
+            if (driver_connect) LOG_INFO("operator ()", "Attempting driver connection with connection string");
+            const SQLRETURN result = connection.EstablishConnection(request);
+            if (driver_connect && Succeeded(result))
+                LOG_INFO("operator ()", "Driver connection established successfully");
+            HandleConnectReturnCode(result, request, out_connection_string, buffer_length, out_length);
+            return result;
+        },
+        true);
+}
+
+}  // namespace
+
+namespace api {
+
+SQLRETURN DriverConnect(SQLHDBC connection, const SQLCHAR* server_name, SQLSMALLINT server_name_length,
+                        const SQLCHAR* user_name, SQLSMALLINT user_name_length, const SQLCHAR* authentication,
+                        SQLSMALLINT authentication_length) {
+    return Connect(connection, server_name, server_name_length, user_name, user_name_length, authentication,
+                   authentication_length);
+}
+
+SQLRETURN DriverConnect(SQLHDBC connection, const char16_t* server_name, SQLSMALLINT server_name_length,
+                        const char16_t* user_name, SQLSMALLINT user_name_length, const char16_t* authentication,
+                        SQLSMALLINT authentication_length) {
+    return Connect(connection, server_name, server_name_length, user_name, user_name_length, authentication,
+                   authentication_length);
+}
+
+SQLRETURN DriverDriverConnect(SQLHDBC connection, SQLHWND window_handle, const SQLCHAR* in_connection_string,
+                              SQLSMALLINT in_length, SQLCHAR* out_connection_string, SQLSMALLINT buffer_length,
+                              SQLSMALLINT* out_length, SQLUSMALLINT driver_completion) {
+    return DriverConnectWithString(connection, ConnectRequest::kDriverConnect, window_handle, in_connection_string,
+                                   in_length, out_connection_string, buffer_length, out_length, driver_completion);
+}
+
+SQLRETURN DriverDriverConnect(SQLHDBC connection, SQLHWND window_handle, const char16_t* in_connection_string,
+                              SQLSMALLINT in_length, char16_t* out_connection_string, SQLSMALLINT buffer_length,
+                              SQLSMALLINT* out_length, SQLUSMALLINT driver_completion) {
+    return DriverConnectWithString(connection, ConnectRequest::kDriverConnect, window_handle, in_connection_string,
+                                   in_length, out_connection_string, buffer_length, out_length, driver_completion);
+}
+
+SQLRETURN DriverBrowseConnect(SQLHDBC connection, const SQLCHAR* in_connection_string, SQLSMALLINT in_length,
+                              SQLCHAR* out_connection_string, SQLSMALLINT buffer_length, SQLSMALLINT* out_length) {
+    return DriverConnectWithString(connection, ConnectRequest::kBrowseConnect, nullptr, in_connection_string, in_length,
+                                   out_connection_string, buffer_length, out_length, SQL_DRIVER_NOPROMPT);
+}
+
+SQLRETURN DriverBrowseConnect(SQLHDBC connection, const char16_t* in_connection_string, SQLSMALLINT in_length,
+                              char16_t* out_connection_string, SQLSMALLINT buffer_length, SQLSMALLINT* out_length) {
+    return DriverConnectWithString(connection, ConnectRequest::kBrowseConnect, nullptr, in_connection_string, in_length,
+                                   out_connection_string, buffer_length, out_length, SQL_DRIVER_NOPROMPT);
+}
+
+SQLRETURN DriverDisconnect(SQLHDBC connection) {
+    return Driver::call(
+        connection,
+        [](Connection& object) -> SQLRETURN {
+            object.DeallocateResources();
+            LOG_INFO("operator ()", "Driver Connection disconnected successfully");
+            return SQL_SUCCESS;
+        },
+        true);
+}
+
+}  // namespace api

@@ -1,0 +1,31 @@
+#include "src/lib/driver_dispatch.h"
+#include "src/lib/odbc_api/odbc_api.h"
+#include "src/lib/supported_functions.h"
+
+#include <algorithm>
+
+namespace api {
+
+SQLRETURN DriverGetFunctions(SQLHDBC connection, SQLUSMALLINT function_id, SQLUSMALLINT* supported) {
+    if (Driver::Instance().GetLogger().IsEnabled()) {
+        LOG_NOTHROW(Logger::TRACE, "DriverGetFunctions", "handle", connection, "function_id", function_id);
+    }
+    return Driver::call(
+        connection,
+        [&](Connection&) -> SQLRETURN {
+            if (function_id == SQL_API_ALL_FUNCTIONS) {
+                if (supported != nullptr) std::ranges::copy(supported_functions::Odbc2Array(), supported);
+            } else if (function_id == SQL_API_ODBC3_ALL_FUNCTIONS) {
+                if (supported != nullptr) std::ranges::copy(supported_functions::Odbc3Bitmap(), supported);
+            } else if (supported_functions::IsSupported(function_id)) {
+                if (supported != nullptr) *supported = SQL_TRUE;
+            } else {
+                if (supported != nullptr) *supported = SQL_FALSE;
+                LOG_TRACE("operator ()", "Function id is not supported:", function_id);
+            }
+            return SQL_SUCCESS;
+        },
+        true);
+}
+
+}  // namespace api

@@ -1,0 +1,150 @@
+#include "src/lib/driver_dispatch.h"
+#include "src/lib/odbc_api/odbc_api.h"
+
+namespace {
+
+// The new handle's value goes to the application only once the operation succeeded; a failure leaves
+// SQL_NULL_HANDLE there.
+SQLRETURN ReportAllocation(SQLRETURN result, SQLHANDLE* output_handle, const char* failure_function,
+                           const char* failure_text, const char* success_text) {
+    if (result == SQL_ERROR) {
+        LOG_NOTHROW(Logger::ERROR, failure_function, failure_text);
+        *output_handle = SQL_NULL_HANDLE;
+    } else if (result == SQL_SUCCESS) {
+        LOG_NOTHROW(Logger::INFO, "api::DriverAllocHandle", success_text);
+    }
+    return result;
+}
+
+// One instance per handle class: its closure accepts that class only.
+template <typename Handle>
+SQLRETURN DriverFreeHandles(SQLHANDLE handle, SQLSMALLINT handle_type, const char* success_text) {
+    const SQLRETURN result = Driver::call(
+        handle_type, handle,
+        [](Handle& object) -> SQLRETURN {
+            object.DeallocateSelf();
+            return SQL_SUCCESS;
+        },
+        false);
+    if (result == SQL_SUCCESS) LOG_NOTHROW(Logger::INFO, "api::DriverFreeHandles", success_text);
+    return result;
+}
+
+}  // namespace
+
+namespace api {
+
+SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQLHANDLE* output_handle) {
+    Logger& logger = Driver::Instance().GetLogger();
+    if (logger.IsEnabled()) {
+        LOG_NOTHROW(Logger::TRACE, "DriverAllocHandle", "handle_type:", handle_type, "input_handle:", input_handle);
+    }
+    if (output_handle == nullptr) {
+        LOG_NOTHROW(Logger::ERROR, "api::DriverAllocHandle", "Invalid use of null pointer.");
+        return SQL_ERROR;
+    }
+    switch (handle_type) {
+        case SQL_HANDLE_ENV: {
+            const SQLRETURN result = Driver::call([&]() -> SQLRETURN {
+                LOG_NOTHROW(Logger::TRACE, "operator ()");
+                *output_handle = Driver::Instance().allocateEnvironment()->GetHandle();
+                return SQL_SUCCESS;
+            });
+            return ReportAllocation(result, output_handle, "api::DriverAllocEnv", "Failed to allocate environment.",
+                                    "Environment handle allocated successfully");
+        }
+        case SQL_HANDLE_DBC: {
+            const SQLRETURN result = Driver::call(
+                input_handle,
+                [&](Environment& environment) -> SQLRETURN {
+                    LOG_NOTHROW(Logger::TRACE, "operator ()", "Environment handle:", environment.GetHandle());
+                    *output_handle = environment.allocateConnection()->GetHandle();
+                    return SQL_SUCCESS;
+                },
+                true);
+            return ReportAllocation(result, output_handle, "api::DriverAllocCon", "Failed to allocate connection.",
+                                    "Connection handle allocated successfully");
+        }
+        case SQL_HANDLE_STMT: {
+            const SQLRETURN result = Driver::call(
+                input_handle,
+                [&](Connection& connection) -> SQLRETURN {
+                    LOG_NOTHROW(Logger::TRACE, "operator ()", "Connection handle:", connection.GetHandle());
+                    *output_handle = connection.allocateStatement()->GetHandle();
+                    return SQL_SUCCESS;
+                },
+                true);
+            return ReportAllocation(result, output_handle, "api::DriverAllocStmt", "Failed to allocate statement.",
+                                    "Statement handle allocated successfully");
+        }
+        case SQL_HANDLE_DESC: {
+            const SQLRETURN result = Driver::call(
+                input_handle,
+                [&](Connection& connection) -> SQLRETURN {
+                    LOG_NOTHROW(Logger::TRACE, "operator ()", "Connection handle:", connection.GetHandle());
+                    *output_handle = connection.allocateDescriptor()->GetHandle();
+                    return SQL_SUCCESS;
+                },
+                true);
+            return ReportAllocation(result, output_handle, "api::DriverAllocDesc", "Failed to allocate descriptor.",
+                                    "Descriptor handle allocated successfully");
+        }
+        default:
+            LOG_NOTHROW(Logger::ERROR, "api::DriverAllocHandle", "Invalid attribute/option identifier:", handle_type);
+            return SQL_ERROR;
+    }
+}
+
+SQLRETURN DriverFreeHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
+    if (Driver::Instance().GetLogger().IsEnabled()) {
+        LOG_NOTHROW(Logger::TRACE, "DriverFreeHandle", "handle_type:", handle_type, "input_handle:", handle);
+    }
+    if (handle == nullptr) {
+        LOG_NOTHROW(Logger::ERROR, "api::DriverFreeHandle", "Invalid use of null pointer.");
+        return SQL_ERROR;
+    }
+    switch (handle_type) {
+        case SQL_HANDLE_ENV:
+            return DriverFreeHandles<Environment>(handle, SQL_HANDLE_ENV,
+                                                  "Environment handle deallocated successfully");
+        case SQL_HANDLE_DBC:
+            return DriverFreeHandles<Connection>(handle, SQL_HANDLE_DBC, "Connection handle deallocated successfully");
+        case SQL_HANDLE_STMT:
+            return DriverFreeHandles<Statement>(handle, SQL_HANDLE_STMT, "Statement handle deallocated successfully");
+        case SQL_HANDLE_DESC:
+            return DriverFreeHandles<Descriptor>(handle, SQL_HANDLE_DESC, "Descriptor handle deallocated successfully");
+        default:
+            LOG_NOTHROW(Logger::ERROR, "api::DriverFreeHandle", "Invalid attribute/option identifier:", handle_type);
+            return SQL_ERROR;
+    }
+}
+
+SQLRETURN DriverCloseCursor(SQLHSTMT statement) {
+    if (statement == nullptr) {
+        LOG_NOTHROW(Logger::ERROR, "api::DriverCloseCursor", "Invalid use of null pointer.");
+        return SQL_ERROR;
+    }
+    return Driver::call(
+        statement,
+        [](Statement& object) -> SQLRETURN {
+            object.ResetFetcher();
+            return SQL_SUCCESS;
+        },
+        true);
+}
+
+SQLRETURN DriverCancelHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
+    switch (handle_type) {
+        case SQL_HANDLE_STMT:
+            return Driver::call(
+                handle, [](Statement& statement) { return statement.CancelProcessing(); }, false);
+        case SQL_HANDLE_DBC:
+            return Driver::call(
+                handle, [](Connection&) -> SQLRETURN { return SQL_SUCCESS; }, true);
+        default:
+            LOG_NOTHROW(Logger::ERROR, "api::DriverCancelHandle", "Invalid handle type:", handle_type);
+            return SQL_ERROR;
+    }
+}
+
+}  // namespace api

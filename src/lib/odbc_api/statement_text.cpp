@@ -1,0 +1,146 @@
+#include "src/lib/driver_dispatch.h"
+#include "src/lib/odbc_api/odbc_api.h"
+#include "src/lib/string_converter.h"
+
+namespace {
+
+std::string ToUtf8(const SQLCHAR* text, SQLINTEGER length) {
+    return SqlCharToString(text, length);
+}
+std::string ToUtf8(const char16_t* text, SQLINTEGER length) {
+    return SqlWcharToString(text, length);
+}
+
+template <typename Char>
+SQLRETURN ExecDirect(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) {
+    return Driver::call(
+        handle,
+        [&](Statement& statement) -> SQLRETURN {
+            const std::string query = ToUtf8(text, text_length);
+            LOG_INFO("operator ()", "Executing query directly");
+            const SQLRETURN result = statement.ExecuteQuery(query);
+            std::string query_id;
+            {
+                std::lock_guard<std::mutex> lock(statement.StatementMutex());
+                query_id = statement.GetQueryContext().query_execution_id;
+            }
+            LOG_INFO("operator ()", "Query executed successfully, Query ID:", query_id);
+            return result;
+        },
+        true);
+}
+
+template <typename Char>
+SQLRETURN Prepare(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) {
+    return Driver::call(
+        handle,
+        [&](Statement& statement) -> SQLRETURN {
+            const std::string query = ToUtf8(text, text_length);
+            LOG_INFO("operator ()", "Preparing SQL statement, Handle:", statement.GetHandle());
+            return statement.PrepareQuery(query, false);
+        },
+        true);
+}
+
+template <typename Char>
+SQLRETURN SetCursorName(SQLHSTMT handle, const Char* name, SQLSMALLINT name_length) {
+    return Driver::call(
+        handle,
+        [&](Statement& statement) -> SQLRETURN {
+            if (name == nullptr) ThrowSqlException("Invalid use of null pointer.", "HY009");
+            if (name_length < 0 && name_length != SQL_NTS) {
+                ThrowSqlException("Invalid string or buffer length.", "HY090");
+            }
+            statement.SetCursorName(ToUtf8(name, name_length));
+            return SQL_SUCCESS;
+        },
+        true);
+}
+
+template <typename Char>
+SQLRETURN NativeSql(SQLHDBC handle, const Char* in_text, SQLINTEGER in_length, Char* out_text, SQLINTEGER buffer_length,
+                    SQLINTEGER* out_length) {
+    return Driver::call(
+        handle,
+        [&](Connection& connection) -> SQLRETURN {
+            const std::string input = ToUtf8(in_text, in_length);
+            std::string output;
+            connection.GetNativeSql(output, input);
+            constexpr bool wide = std::is_same_v<Char, char16_t>;
+            return WriteStringOutput<SQLINTEGER>{out_text, buffer_length, out_length, 1, wide}(output);
+        },
+        true);
+}
+
+}  // namespace
+
+namespace api {
+
+SQLRETURN DriverExecDirect(SQLHSTMT statement, const SQLCHAR* text, SQLINTEGER text_length) {
+    return ExecDirect(statement, text, text_length);
+}
+
+SQLRETURN DriverExecDirect(SQLHSTMT statement, const char16_t* text, SQLINTEGER text_length) {
+    return ExecDirect(statement, text, text_length);
+}
+
+SQLRETURN DriverPrepare(SQLHSTMT statement, const SQLCHAR* text, SQLINTEGER text_length) {
+    return Prepare(statement, text, text_length);
+}
+
+SQLRETURN DriverPrepare(SQLHSTMT statement, const char16_t* text, SQLINTEGER text_length) {
+    return Prepare(statement, text, text_length);
+}
+
+SQLRETURN DriverExecute(SQLHSTMT statement) {
+    return Driver::call(
+        statement,
+        [](Statement& object) -> SQLRETURN {
+            LOG_INFO("operator ()", "Executing prepared statement, Handle:", object.GetHandle());
+            return object.ExecutePrepared();
+        },
+        true);
+}
+
+SQLRETURN DriverGetRowCount(SQLHSTMT statement, SQLLEN* row_count) {
+    return Driver::call(
+        statement,
+        [&](Statement& object) -> SQLRETURN {
+            const SQLRETURN result = object.GetRowCount(row_count);
+            if (result == SQL_SUCCESS && row_count != nullptr) {
+                LOG_DEBUG("operator ()", "Affected row count: " + std::to_string(*row_count));
+            }
+            return result;
+        },
+        true);
+}
+
+SQLRETURN DriverSetCursorName(SQLHSTMT statement, const SQLCHAR* name, SQLSMALLINT name_length) {
+    return SetCursorName(statement, name, name_length);
+}
+
+SQLRETURN DriverSetCursorName(SQLHSTMT statement, const char16_t* name, SQLSMALLINT name_length) {
+    return SetCursorName(statement, name, name_length);
+}
+
+SQLRETURN DriverGetCursorName(SQLHSTMT statement, SQLPOINTER buffer, SQLSMALLINT buffer_length,
+                              SQLSMALLINT* name_length, bool wide) {
+    return Driver::call(
+        statement,
+        [&](Statement& object) -> SQLRETURN {
+            return WriteStringOutput<SQLSMALLINT>{buffer, buffer_length, name_length, 1, wide}(object.GetCursorName());
+        },
+        true);
+}
+
+SQLRETURN DriverNativeSql(SQLHDBC connection, const SQLCHAR* in_text, SQLINTEGER in_length, SQLCHAR* out_text,
+                          SQLINTEGER buffer_length, SQLINTEGER* out_length) {
+    return NativeSql(connection, in_text, in_length, out_text, buffer_length, out_length);
+}
+
+SQLRETURN DriverNativeSql(SQLHDBC connection, const char16_t* in_text, SQLINTEGER in_length, char16_t* out_text,
+                          SQLINTEGER buffer_length, SQLINTEGER* out_length) {
+    return NativeSql(connection, in_text, in_length, out_text, buffer_length, out_length);
+}
+
+}  // namespace api

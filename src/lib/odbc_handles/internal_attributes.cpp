@@ -1,0 +1,33 @@
+#include "src/lib/odbc_handles/internal_attributes.h"
+
+#include "src/lib/sql_exception.h"
+
+void InternalAttributes::Set(SQLINTEGER attribute, AttributeValue value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_.insert_or_assign(attribute, std::move(value));
+}
+
+bool InternalAttributes::Contains(SQLINTEGER attribute) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_.count(attribute) != 0;
+}
+
+AttributeValue InternalAttributes::Get(SQLINTEGER attribute) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const AttributeValue* value = FindNoLock(attribute);
+    if (value == nullptr) ThrowUnknownAttribute();
+    return *value;
+}
+
+const AttributeValue* InternalAttributes::FindNoLock(SQLINTEGER attribute) const {
+    const auto found = values_.find(attribute);
+    return found == values_.end() ? nullptr : &found->second;
+}
+
+void ThrowAttributeTypeMismatch() {
+    ThrowSqlException("Couldn't extract the attribute with requested type.", "HY000");
+}
+
+void ThrowUnknownAttribute() {
+    ThrowSqlException("Invalid attribute/option identifier", "HY092");
+}

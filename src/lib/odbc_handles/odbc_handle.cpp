@@ -1,0 +1,3 @@
+#include "src/lib/odbc_handles/odbc_handle.h"
+
+OdbcHandle::~OdbcHandle() = default;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sql.h>
+
+#include <initializer_list>
+#include <string>
+
+// The one way text enters the driver from an ODBC argument and the one way text leaves it into an
+// application buffer. Inside the driver every string is UTF-8; UTF-16 appears only at the wide entry points.
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR must be a 16-bit UTF-16 unit");
+
+inline char16_t* AsUtf16(SQLWCHAR* text) noexcept {
+    return reinterpret_cast<char16_t*>(text);
+}
+inline const char16_t* AsUtf16(const SQLWCHAR* text) noexcept {
+    return reinterpret_cast<const char16_t*>(text);
+}
+
+// ANSI bytes are taken as they are. A null text is empty; SQL_NTS reads to the first zero; any other length
+// of 0 or less is empty.
+std::string SqlCharToString(const SQLCHAR* text, SQLINTEGER length);
+// UTF-16 units converted to UTF-8, with the same length rules; invalid UTF-16 throws HY000.
+std::string SqlWcharToString(const char16_t* text, SQLINTEGER length);
+
+// Name and pattern arguments of the catalog functions: a null text means "%".
+std::string CatalogArgToString(const SQLCHAR* text, SQLSMALLINT length);
+std::string CatalogArgToString(const char16_t* text, SQLSMALLINT length);
+
+// With SQL_ATTR_METADATA_ID on, every listed name argument must be given: HY009 otherwise.
+void ValidateCatalogIdentifiers(SQLULEN metadata_id, std::initializer_list<const void*> arguments);
+
+// Copy into an application buffer; the full length goes through the length pointer. Results 1 when the
+// text was cut, else 0; a given buffer with a negative length throws HY090.
+template <typename Length, typename LengthPointer>
+int CopyStringToBuffer(const std::string& source, SQLCHAR* buffer, Length buffer_length, LengthPointer* length);
+// in_characters: the buffer length and the reported length count UTF-16 units, else bytes. A surrogate pair
+// is never split.
+template <typename Length, typename LengthPointer>
+int CopyWideStringToBuffer(const std::u16string& source, char16_t* buffer, Length buffer_length, LengthPointer* length,
+                           int in_characters);
+
+// One output target of a text result.
+template <typename Length>
+struct WriteStringOutput {
+    SQLPOINTER buffer;
+    Length buffer_length;
+    Length* length;
+    int in_characters;
+    bool wide;
+
+    // SQL_SUCCESS, or the truncation warning 01004 thrown with SQL_SUCCESS_WITH_INFO when a given buffer
+    // was too small.
+    SQLRETURN operator()(const std::string& source) const;
+};
+
+std::u16string Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const char16_t* units, std::size_t count);

@@ -1,0 +1,73 @@
+#include "src/lib/testing/odbc_test_support.h"
+
+#include "src/lib/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+std::vector<DiagnosticText> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle) {
+    std::vector<DiagnosticText> records;
+    for (SQLSMALLINT number = 1;; ++number) {
+        SQLCHAR state[6] = {};
+        SQLCHAR message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN result =
+            SQLGetDiagRec(handle_type, handle, number, state, &native, message, sizeof message, &length);
+        if (result != SQL_SUCCESS) break;
+        records.push_back({reinterpret_cast<char*>(state), reinterpret_cast<char*>(message), native});
+    }
+    return records;
+}
+
+OdbcHandles::OdbcHandles() {
+    EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
+    EXPECT_EQ(SQL_SUCCESS,
+              SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+    EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+    EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement));
+}
+
+OdbcHandles::~OdbcHandles() {
+    // Freeing the environment takes its connections and statements with it.
+    if (environment != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+}
+
+CapturedLog::CapturedLog(int level) {
+    char pattern[] = "/tmp/lumara_log_XXXXXX";
+    directory_ = ::mkdtemp(pattern);
+    Driver::Instance().GetLogger().Configure(level, directory_);
+}
+
+CapturedLog::~CapturedLog() {
+    Driver::Instance().GetLogger().Configure(Logger::OFF, "");
+    std::filesystem::remove_all(directory_);
+}
+
+std::string CapturedLog::Text() const {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+        std::ifstream file(entry.path());
+        std::ostringstream content;
+        content << file.rdbuf();
+        text += content.str();
+    }
+    return text;
+}
+
+int CapturedLog::CountLines(const std::string& text) const {
+    std::istringstream lines(Text());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(text) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+}  // namespace testing_support

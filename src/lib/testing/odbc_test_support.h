@@ -1,0 +1,53 @@
+#pragma once
+
+// Shared pieces of the driver's unit tests: handles allocated through the exported functions, diagnostics
+// read back, and a log captured into a temporary folder.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct DiagnosticText {
+    std::string sql_state;
+    std::string message;
+    SQLINTEGER native_error = 0;
+};
+
+// Every record on the handle, read with SQLGetDiagRec.
+std::vector<DiagnosticText> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
+
+// An environment, a connection and a statement, freed again at the end of the test.
+class OdbcHandles {
+public:
+    OdbcHandles();
+    ~OdbcHandles();
+    OdbcHandles(const OdbcHandles&) = delete;
+    OdbcHandles& operator=(const OdbcHandles&) = delete;
+
+    SQLHENV environment = SQL_NULL_HANDLE;
+    SQLHDBC connection = SQL_NULL_HANDLE;
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+};
+
+// Turns the driver log on at the given level into a fresh folder for the life of the object.
+class CapturedLog {
+public:
+    explicit CapturedLog(int level);
+    ~CapturedLog();
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    // Everything written so far.
+    std::string Text() const;
+    // How many lines hold the text.
+    int CountLines(const std::string& text) const;
+
+private:
+    std::string directory_;
+};
+
+}  // namespace testing_support
