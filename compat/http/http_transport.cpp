@@ -1,0 +1,617 @@
+#include "compat/http/http_transport.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace compat::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kPollSliceMs = 50;
+constexpr long kMaxRedirects = 10;
+
+thread_local uint32_t t_lastError = kErrorNone;
+thread_local std::string t_lastErrorDetail;
+
+void EnsureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+uint32_t MapCurlError(CURLcode code, const char* detail) {
+    const std::string text = detail != nullptr ? detail : "";
+    switch (code) {
+        case CURLE_OK: return kErrorNone;
+        case CURLE_OPERATION_TIMEDOUT: return kErrorTimeout;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return kErrorNameNotResolved;
+        case CURLE_COULDNT_CONNECT: return kErrorCannotConnect;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            if (text.find("subject name") != std::string::npos || text.find("host name") != std::string::npos) {
+                return kErrorSecureCertCnInvalid;
+            }
+            if (text.find("expired") != std::string::npos) return kErrorSecureCertDateInvalid;
+            return kErrorSecureInvalidCa;
+        case CURLE_SSL_CONNECT_ERROR: return kErrorSecureChannelError;
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER: return kErrorSecureFailure;
+        case CURLE_URL_MALFORMAT: return kErrorInvalidUrl;
+        case CURLE_UNSUPPORTED_PROTOCOL: return kErrorUnrecognizedScheme;
+        case CURLE_TOO_MANY_REDIRECTS: return kErrorRedirectFailed;
+        case CURLE_OUT_OF_MEMORY: return kErrorNotEnoughMemory;
+        case CURLE_ABORTED_BY_CALLBACK: return kErrorOperationCancelled;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_BAD_CONTENT_ENCODING: return kErrorInvalidServerResponse;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING: return kErrorConnectionError;
+        default: return kErrorInternal;
+    }
+}
+
+// "name:  " (no value) must reach libcurl as "name;" to be sent with an empty value.
+std::string HeaderLineForCurl(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return {};
+    std::size_t valueStart = colon + 1;
+    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t')) ++valueStart;
+    if (valueStart == line.size()) return line.substr(0, colon) + ";";
+    return line.substr(0, colon) + ": " + line.substr(valueStart);
+}
+
+bool HasHeaderNamed(const curl_slist* list, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (; list != nullptr; list = list->next) {
+        if (strncasecmp(list->data, name, length) == 0 && (list->data[length] == ':' || list->data[length] == ';')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t LastError() {
+    return t_lastError;
+}
+
+void SetLastError(uint32_t code) {
+    t_lastError = code;
+    t_lastErrorDetail.clear();
+}
+
+std::string ErrorText(uint32_t code) {
+    std::string text;
+    switch (code) {
+        case kErrorNone: text = "The operation completed successfully."; break;
+        case kErrorNotEnoughMemory: text = "Not enough memory resources are available."; break;
+        case kErrorInvalidParameter: text = "The parameter is incorrect."; break;
+        case kErrorTimeout: text = "The operation timed out."; break;
+        case kErrorInternal: text = "An internal error occurred."; break;
+        case kErrorInvalidUrl: text = "The URL is invalid."; break;
+        case kErrorUnrecognizedScheme: text = "The URL does not use a recognized protocol."; break;
+        case kErrorNameNotResolved: text = "The server name or address could not be resolved."; break;
+        case kErrorInvalidOption: text = "An invalid option value was specified."; break;
+        case kErrorOperationCancelled: text = "The operation was canceled."; break;
+        case kErrorIncorrectHandleState: text = "The handle is in the wrong state for the requested operation."; break;
+        case kErrorCannotConnect: text = "A connection with the server could not be established."; break;
+        case kErrorConnectionError: text = "The connection with the server was terminated abnormally."; break;
+        case kErrorSecureCertDateInvalid: text = "The certificate date is invalid or has expired."; break;
+        case kErrorSecureCertCnInvalid: text = "The host name in the certificate is invalid or does not match."; break;
+        case kErrorSecureInvalidCa: text = "The certificate authority is invalid or incorrect."; break;
+        case kErrorInvalidServerResponse: text = "The server returned an invalid or unrecognized response."; break;
+        case kErrorRedirectFailed: text = "The redirection failed."; break;
+        case kErrorSecureChannelError: text = "An error occurred in the secure channel support."; break;
+        case kErrorSecureFailure: text = "A security error occurred."; break;
+        case kErrorHeaderSizeOverflow: text = "The header block is too large."; break;
+        default: text = "Unknown error."; break;
+    }
+    if (code == t_lastError && !t_lastErrorDetail.empty()) text += " (" + t_lastErrorDetail + ")";
+    return text;
+}
+
+bool IsHttpVersionSupported(HttpVersion version) {
+    EnsureCurlInitialised();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    switch (version) {
+        case HttpVersion::Http1_1: return true;
+        case HttpVersion::Http2: return (info->features & CURL_VERSION_HTTP2) != 0;
+        case HttpVersion::Http3: return (info->features & CURL_VERSION_HTTP3) != 0;
+    }
+    return false;
+}
+
+Session::Session(SessionOptions options) : m_options(std::move(options)) {
+    EnsureCurlInitialised();
+}
+
+Session::~Session() = default;
+
+struct Connection::Curl {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    ~Curl() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        if (multi != nullptr) curl_multi_cleanup(multi);
+    }
+};
+
+Connection::Connection(Session& session, std::string host, uint16_t port)
+    : m_session(session), m_host(std::move(host)), m_port(port), m_curl(std::make_unique<Curl>()) {
+    // The multi handle holds the connection cache: keeping it per slot keeps its connections alive
+    // between the requests of that slot.
+    m_curl->easy = curl_easy_init();
+    m_curl->multi = curl_multi_init();
+    if (m_curl->multi != nullptr) curl_multi_setopt(m_curl->multi, CURLMOPT_MAXCONNECTS, 1L);
+}
+
+Connection::~Connection() = default;
+
+struct Request::State {
+    Connection& connection;
+    CURL* easy;
+    CURLM* multi;
+    std::string method;
+    std::string url;
+    BodyMode bodyMode = BodyMode::None;
+    uint64_t bodySize = 0;
+    curl_slist* headers = nullptr;
+    bool verifyPeer;
+    bool verifyHost;
+    bool forbidReuse = false;
+    bool followRedirects = false;
+    std::string proxyUser;
+    std::string proxyPassword;
+    HttpVersion version = HttpVersion::Http1_1;
+    bool added = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    // Body upload: one caller block at a time.
+    const char* uploadData = nullptr;
+    std::size_t uploadLeft = 0;
+    bool uploadEnd = false;
+    bool uploadPaused = false;
+    bool uploadAsked = false;
+    bool uploadFinished = false;
+
+    // Response.
+    std::string rawHeaders;
+    int status = 0;
+    bool headersDone = false;
+    std::string pending;
+    std::size_t pendingOffset = 0;
+    bool receivePaused = false;
+
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    bool connected = false;
+    Clock::time_point lastProgress = Clock::now();
+    long receiveTimeoutMs = 0;
+
+    State(Connection& c, CURL* e, CURLM* m) : connection(c), easy(e), multi(m) {
+        const SessionOptions& options = c.GetSession().Options();
+        verifyPeer = options.verifyPeer;
+        verifyHost = options.verifyHost;
+    }
+    std::size_t PendingBytes() const { return pending.size() - pendingOffset; }
+    void Progress() { lastProgress = Clock::now(); }
+    void RecordFailure() {
+        SetLastError(MapCurlError(result, errorBuffer));
+        t_lastErrorDetail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+    }
+};
+
+namespace {
+
+size_t OnReadBody(char* buffer, size_t size, size_t count, void* userData) {
+    auto* state = static_cast<Request::State*>(userData);
+    state->uploadAsked = true;
+    if (state->uploadLeft > 0) {
+        const std::size_t n = std::min(size * count, state->uploadLeft);
+        std::memcpy(buffer, state->uploadData, n);
+        state->uploadData += n;
+        state->uploadLeft -= n;
+        state->Progress();
+        return n;
+    }
+    if (state->uploadEnd) {
+        state->uploadFinished = true;
+        return 0;
+    }
+    state->uploadPaused = true;
+    return CURL_READFUNC_PAUSE;
+}
+
+size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
+    auto* state = static_cast<Request::State*>(userData);
+    const std::size_t length = size * count;
+    const std::string_view line(buffer, length);
+    state->Progress();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response begins (an interim 1xx or a followed redirect came before it).
+        state->rawHeaders.assign(line);
+        state->headersDone = false;
+        const std::size_t space = line.find(' ');
+        state->status = space != std::string_view::npos ? std::atoi(std::string(line.substr(space + 1, 3)).c_str()) : 0;
+        return length;
+    }
+    if (state->headersDone) return length;  // trailers of a chunked body
+    if (line == "\r\n" || line == "\n") {
+        const bool interim = state->status >= 100 && state->status < 200;
+        const bool followed =
+            state->followRedirects && (state->status == 301 || state->status == 302 || state->status == 303 ||
+                                       state->status == 307 || state->status == 308);
+        if (!interim && !followed) state->headersDone = true;
+        return length;
+    }
+    state->rawHeaders.append(line);
+    return length;
+}
+
+size_t OnBodyData(char* buffer, size_t size, size_t count, void* userData) {
+    auto* state = static_cast<Request::State*>(userData);
+    if (state->PendingBytes() > 0) {
+        state->receivePaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    const std::size_t length = size * count;
+    state->pending.assign(buffer, length);
+    state->pendingOffset = 0;
+    state->headersDone = true;
+    state->Progress();
+    return length;
+}
+
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userData) {
+    // Only the transport's own remarks: header and body data may carry secrets.
+    if (type != CURLINFO_TEXT) return 0;
+    auto* state = static_cast<Request::State*>(userData);
+    const auto& trace = state->connection.GetSession().Options().trace;
+    if (trace) {
+        std::string text(data, size);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        trace(text);
+    }
+    return 0;
+}
+
+std::string BracketedHost(const std::string& host) {
+    if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
+    return host;
+}
+
+}  // namespace
+
+Request::Request(Connection& connection, const std::string& method, const std::string& objectName, bool secure) {
+    m_state = std::make_unique<State>(connection, connection.Native().easy, connection.Native().multi);
+    m_state->method = method;
+    m_state->url = std::string(secure ? "https" : "http") + "://" + BracketedHost(connection.Host()) + ":" +
+                   std::to_string(connection.Port()) + objectName;
+}
+
+Request::~Request() {
+    if (m_state->added) curl_multi_remove_handle(m_state->multi, m_state->easy);
+    curl_slist_free_all(m_state->headers);
+}
+
+void Request::SetBody(BodyMode mode, uint64_t size) {
+    m_state->bodyMode = mode;
+    m_state->bodySize = size;
+}
+
+void Request::SetVerifyPeer(bool verifyPeer, bool verifyHost) {
+    m_state->verifyPeer = verifyPeer;
+    m_state->verifyHost = verifyHost;
+}
+
+void Request::SetForbidReuse(bool forbid) {
+    m_state->forbidReuse = forbid;
+}
+
+void Request::SetFollowRedirects(bool follow) {
+    m_state->followRedirects = follow;
+}
+
+void Request::SetProxyCredentials(const std::string& user, const std::string& password) {
+    m_state->proxyUser = user;
+    m_state->proxyPassword = password;
+}
+
+bool Request::SetHttpVersion(HttpVersion version) {
+    if (!IsHttpVersionSupported(version)) {
+        SetLastError(kErrorInvalidOption);
+        return false;
+    }
+    m_state->version = version;
+    return true;
+}
+
+bool Request::AddHeaders(const std::string& block) {
+    std::size_t start = 0;
+    while (start < block.size()) {
+        std::size_t end = block.find("\r\n", start);
+        if (end == std::string::npos) end = block.size();
+        const std::string line = HeaderLineForCurl(block.substr(start, end - start));
+        if (!line.empty()) {
+            curl_slist* grown = curl_slist_append(m_state->headers, line.c_str());
+            if (grown == nullptr) {
+                SetLastError(kErrorNotEnoughMemory);
+                return false;
+            }
+            m_state->headers = grown;
+        }
+        start = end + 2;
+    }
+    return true;
+}
+
+bool Request::Send() {
+    State& s = *m_state;
+    if (s.easy == nullptr || s.multi == nullptr) {
+        SetLastError(kErrorInternal);
+        return false;
+    }
+    const Connection& connection = s.connection;
+    const SessionOptions& options = connection.GetSession().Options();
+    CURL* easy = s.easy;
+    // Resetting keeps the live connections of the slot; every option is set again for this request.
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &s);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+    if (!options.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
+
+    if (s.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (s.bodyMode != BodyMode::None) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnReadBody);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &s);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                         s.bodyMode == BodyMode::Sized ? static_cast<curl_off_t>(s.bodySize) : curl_off_t{-1});
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s.method.c_str());
+    } else if (s.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s.method.c_str());
+    }
+    // libcurl adds "Expect: 100-continue" to some uploads on its own; only the caller decides that here.
+    if (!HasHeaderNamed(s.headers, "expect")) s.headers = curl_slist_append(s.headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, s.headers);
+
+    long connectTimeout = connection.connectTimeoutMs >= 0 ? connection.connectTimeoutMs : options.connectTimeoutMs;
+    if (connectTimeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeout);
+    s.receiveTimeoutMs = connection.receiveTimeoutMs >= 0 ? connection.receiveTimeoutMs : options.receiveTimeoutMs;
+
+    if (!options.proxyUrl.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, options.proxyUrl.c_str());
+        if (!options.noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, options.noProxy.c_str());
+        if (!s.proxyUser.empty() || !s.proxyPassword.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        }
+    } else if (!options.useSystemProxy) {
+        // An empty proxy also turns off the proxy environment variables.
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    }
+
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, s.verifyHost ? 2L : 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, s.verifyHost ? 2L : 0L);
+    if (options.restrictToTls12AndLater) {
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    }
+    if (!options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+    if (!options.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, options.caPath.c_str());
+    if (!options.proxyCaFile.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options.proxyCaFile.c_str());
+    if (!options.proxyCaPath.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options.proxyCaPath.c_str());
+
+    if (options.tcpKeepAlive) {
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, std::max(1L, options.tcpKeepAliveIdleMs / 1000));
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, std::max(1L, options.tcpKeepAliveIntervalMs / 1000));
+    }
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, s.forbidReuse ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, s.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    long version = CURL_HTTP_VERSION_1_1;
+    if (s.version == HttpVersion::Http2) version = CURL_HTTP_VERSION_2TLS;
+    if (s.version == HttpVersion::Http3) version = CURL_HTTP_VERSION_3;
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, version);
+    if (options.trace) {
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &s);
+    }
+
+    if (curl_multi_add_handle(s.multi, easy) != CURLM_OK) {
+        SetLastError(kErrorInternal);
+        return false;
+    }
+    s.added = true;
+    s.Progress();
+    // Sent once the server can take a body, or once the answer begins.
+    const bool ok = Pump([&s] { return s.uploadAsked || s.headersDone || s.bodyMode == BodyMode::None; });
+    if (!ok || (s.done && s.result != CURLE_OK)) {
+        if (s.done && s.result != CURLE_OK) s.RecordFailure();
+        return false;
+    }
+    return true;
+}
+
+uint64_t Request::WriteData(const char* data, std::size_t length) {
+    State& s = *m_state;
+    if (!s.added || s.bodyMode == BodyMode::None) {
+        SetLastError(kErrorIncorrectHandleState);
+        return 0;
+    }
+    s.uploadData = data;
+    s.uploadLeft = length;
+    if (s.uploadPaused) {
+        s.uploadPaused = false;
+        curl_easy_pause(s.easy, CURLPAUSE_CONT);
+    }
+    const bool ok = Pump([&s] { return s.uploadLeft == 0; });
+    if (!ok) {
+        if (s.done && s.result != CURLE_OK) {
+            s.RecordFailure();
+        } else if (s.done) {
+            SetLastError(kErrorConnectionError);  // the server answered before taking the whole body
+        }
+        return 0;
+    }
+    return length;
+}
+
+bool Request::EndBody() {
+    State& s = *m_state;
+    s.uploadEnd = true;
+    if (s.uploadPaused) {
+        s.uploadPaused = false;
+        curl_easy_pause(s.easy, CURLPAUSE_CONT);
+    }
+    const bool ok = Pump([&s] { return s.uploadFinished || s.headersDone; });
+    if (s.done && s.result != CURLE_OK) {
+        s.RecordFailure();
+        return false;
+    }
+    return ok || s.done;
+}
+
+bool Request::ReceiveResponse() {
+    State& s = *m_state;
+    if (!s.added) {
+        SetLastError(kErrorIncorrectHandleState);
+        return false;
+    }
+    if (s.bodyMode != BodyMode::None && !s.uploadEnd) s.uploadEnd = true;
+    if (s.uploadPaused) {
+        s.uploadPaused = false;
+        curl_easy_pause(s.easy, CURLPAUSE_CONT);
+    }
+    const bool ok = Pump([&s] { return s.headersDone; });
+    if (s.headersDone) return true;
+    if (s.done) {
+        if (s.result != CURLE_OK) {
+            s.RecordFailure();
+            return false;
+        }
+        return s.status != 0;
+    }
+    return ok;
+}
+
+int Request::StatusCode() const {
+    return m_state->status;
+}
+
+const std::string& Request::RawHeaders() const {
+    return m_state->rawHeaders;
+}
+
+bool Request::QueryDataAvailable(std::size_t& available) {
+    State& s = *m_state;
+    available = 0;
+    if (s.PendingBytes() == 0) {
+        s.pending.clear();
+        s.pendingOffset = 0;
+        if (s.receivePaused) {
+            s.receivePaused = false;
+            curl_easy_pause(s.easy, CURLPAUSE_CONT);
+        }
+        const bool ok = Pump([&s] { return s.PendingBytes() > 0; });
+        if (!ok && !s.done) return false;
+    }
+    if (s.PendingBytes() > 0) {
+        available = s.PendingBytes();
+        return true;
+    }
+    if (s.done && s.result != CURLE_OK) {
+        s.RecordFailure();
+        return false;
+    }
+    return true;
+}
+
+bool Request::ReadData(char* buffer, std::size_t size, std::size_t& read) {
+    State& s = *m_state;
+    read = 0;
+    std::size_t available = s.PendingBytes();
+    if (available == 0 && !QueryDataAvailable(available)) return false;
+    read = std::min(size, s.PendingBytes());
+    std::memcpy(buffer, s.pending.data() + s.pendingOffset, read);
+    s.pendingOffset += read;
+    return true;
+}
+
+std::string Request::ProtocolUsed() const {
+    long version = 0;
+    if (curl_easy_getinfo(m_state->easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK) return "Unknown";
+    switch (version) {
+        case CURL_HTTP_VERSION_1_0:
+        case CURL_HTTP_VERSION_1_1: return "1.1 or 1.0";
+        case CURL_HTTP_VERSION_2_0: return "2.0";
+        case CURL_HTTP_VERSION_3: return "3.0";
+        default: return "Unknown";
+    }
+}
+
+bool Request::Pump(const std::function<bool()>& ready) {
+    State& s = *m_state;
+    for (;;) {
+        if (ready()) return true;
+        if (s.done) return ready();
+        int running = 0;
+        if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+            SetLastError(kErrorInternal);
+            return false;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(s.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == s.easy) {
+                s.done = true;
+                s.result = message->data.result;
+            }
+        }
+        if (ready()) return true;
+        if (s.done) return ready();
+        if (!s.connected) {
+            // The per-read limit starts once the request is on its way; connecting has its own limit.
+            curl_off_t pretransfer = 0;
+            curl_easy_getinfo(s.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            if (pretransfer > 0 || s.uploadAsked || !s.rawHeaders.empty()) {
+                s.connected = true;
+                s.Progress();
+            }
+        }
+        long wait = kPollSliceMs;
+        if (s.connected && s.receiveTimeoutMs > 0) {
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.lastProgress).count();
+            if (idle >= s.receiveTimeoutMs) {
+                SetLastError(kErrorTimeout);
+                return false;
+            }
+            wait = std::min<long>(wait, s.receiveTimeoutMs - static_cast<long>(idle));
+        }
+        curl_multi_poll(s.multi, nullptr, 0, static_cast<int>(std::max(1L, wait)), nullptr);
+    }
+}
+
+}  // namespace compat::http

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The HTTP transport under the SDK's synchronous request loop, over libcurl. It offers the steps that loop
+// takes with a Windows HTTP library (open a session, connect, open a request, add headers, send, write
+// body blocks, receive, query headers, query and read body bytes, close) and keeps no policy of its own:
+// the clients above decide every option. Bodies stream in both directions; the only buffer is one
+// network read. Failures set a per-thread last-error code in the WinHTTP numbering.
+namespace compat::http {
+
+// Error codes, numbered as the WinHTTP library numbers them.
+enum ErrorCode : uint32_t {
+    kErrorNone = 0,
+    kErrorNotEnoughMemory = 8,
+    kErrorInvalidParameter = 87,
+    kErrorTimeout = 12002,
+    kErrorInternal = 12004,
+    kErrorInvalidUrl = 12005,
+    kErrorUnrecognizedScheme = 12006,
+    kErrorNameNotResolved = 12007,
+    kErrorInvalidOption = 12009,
+    kErrorOperationCancelled = 12017,
+    kErrorIncorrectHandleState = 12019,
+    kErrorCannotConnect = 12029,
+    kErrorConnectionError = 12030,
+    kErrorSecureCertDateInvalid = 12037,
+    kErrorSecureCertCnInvalid = 12038,
+    kErrorSecureInvalidCa = 12045,
+    kErrorInvalidServerResponse = 12152,
+    kErrorRedirectFailed = 12156,
+    kErrorSecureChannelError = 12157,
+    kErrorSecureFailure = 12175,
+    kErrorHeaderSizeOverflow = 12182,
+    kErrorSecureFailureProxy = 12188,
+};
+
+uint32_t LastError();
+void SetLastError(uint32_t code);
+// A readable text for a code of this numbering.
+std::string ErrorText(uint32_t code);
+
+enum class HttpVersion { Http1_1, Http2, Http3 };
+bool IsHttpVersionSupported(HttpVersion version);
+
+struct SessionOptions {
+    std::string userAgent;
+    // "scheme://host:port"; empty means no named proxy.
+    std::string proxyUrl;
+    // Without a named proxy: honour the http_proxy/https_proxy/no_proxy environment (the system proxy).
+    bool useSystemProxy = false;
+    // libcurl's no-proxy form: comma-separated host suffixes, addresses and networks, or "*".
+    std::string noProxy;
+    long connectTimeoutMs = 0;
+    // Per read: the longest wait for the next bytes from the server; 0 waits without limit.
+    long receiveTimeoutMs = 0;
+    bool tcpKeepAlive = false;
+    long tcpKeepAliveIdleMs = 0;
+    long tcpKeepAliveIntervalMs = 0;
+    bool verifyPeer = true;
+    bool verifyHost = true;
+    bool restrictToTls12AndLater = false;
+    std::string caFile;
+    std::string caPath;
+    std::string proxyCaFile;
+    std::string proxyCaPath;
+    bool tlsVersionRestrictionRefused = false;
+    // Receives informational transport lines (never header or body data).
+    std::function<void(const std::string&)> trace;
+};
+
+class Session;
+class Connection;
+
+// Everything the request loop opens and closes through one call.
+class Handle {
+public:
+    virtual ~Handle() = default;
+};
+
+class Session : public Handle {
+public:
+    explicit Session(SessionOptions options);
+    ~Session() override;
+    SessionOptions& Options() { return m_options; }
+    const SessionOptions& Options() const { return m_options; }
+
+private:
+    SessionOptions m_options;
+};
+
+// One keep-alive connection slot to a host and port: its connections survive between requests.
+class Connection : public Handle {
+public:
+    Connection(Session& session, std::string host, uint16_t port);
+    ~Connection() override;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Session& GetSession() const { return m_session; }
+    const std::string& Host() const { return m_host; }
+    uint16_t Port() const { return m_port; }
+    long connectTimeoutMs = -1;  // -1: the session's
+    long receiveTimeoutMs = -1;
+
+    struct Curl;
+    Curl& Native() { return *m_curl; }
+
+private:
+    Session& m_session;
+    std::string m_host;
+    uint16_t m_port;
+    std::unique_ptr<Curl> m_curl;
+};
+
+enum class BodyMode { None, Sized, Chunked };
+
+class Request : public Handle {
+public:
+    // objectName is the encoded path and query.
+    Request(Connection& connection, const std::string& method, const std::string& objectName, bool secure);
+    ~Request() override;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    // Options that may differ per request; each answers false when the transport refuses it.
+    void SetBody(BodyMode mode, uint64_t size);
+    void SetVerifyPeer(bool verifyPeer, bool verifyHost);
+    void SetForbidReuse(bool forbid);
+    void SetFollowRedirects(bool follow);
+    void SetProxyCredentials(const std::string& user, const std::string& password);
+    bool SetHttpVersion(HttpVersion version);
+
+    // A CRLF-separated header block; a line "Name:  " (empty value) is sent with an empty value.
+    bool AddHeaders(const std::string& block);
+    bool Send();
+    // Bytes of body handed over; 0 on failure. libcurl frames a chunked body itself.
+    uint64_t WriteData(const char* data, std::size_t length);
+    bool EndBody();
+    // Waits for the final response's status line and headers.
+    bool ReceiveResponse();
+    int StatusCode() const;
+    // The final response's status line and header lines, each ending in CRLF.
+    const std::string& RawHeaders() const;
+    bool QueryDataAvailable(std::size_t& available);
+    bool ReadData(char* buffer, std::size_t size, std::size_t& read);
+    std::string ProtocolUsed() const;
+
+    struct State;
+
+private:
+    bool Pump(const std::function<bool()>& ready);
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace compat::http

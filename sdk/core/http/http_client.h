@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace Zuro::Utils::RateLimits {
+class RateLimiterInterface;
+}  // namespace Zuro::Utils::RateLimits
+
+namespace Zuro::Http {
+
+class HttpRequest;
+class HttpResponse;
+
+// Every service request leaves the process through an HttpClient. Transport failures come back on the
+// response (client error type and message), never as exceptions.
+class HttpClient {
+public:
+    HttpClient() = default;
+    virtual ~HttpClient() = default;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    virtual std::shared_ptr<HttpResponse> MakeRequest(
+        const std::shared_ptr<HttpRequest>& request, Utils::RateLimits::RateLimiterInterface* readLimiter = nullptr,
+        Utils::RateLimits::RateLimiterInterface* writeLimiter = nullptr) const = 0;
+    virtual bool SupportsChunkedTransferEncoding() const { return true; }
+    virtual bool IsBuiltInClient() const { return false; }
+
+    // Stops running requests at their next check and cuts every back-off sleep short.
+    void DisableRequestProcessing();
+    void EnableRequestProcessing();
+    bool IsRequestProcessingEnabled() const { return !m_disableRequestProcessing.load(); }
+    // Returns early, or at once, while processing is disabled.
+    void RetryRequestSleep(std::chrono::milliseconds sleepTime) const;
+    bool ContinueRequest(const HttpRequest& request) const;
+
+    // A client that could not be set up; CreateHttpClient treats it like a missing one.
+    bool HasInitializationFailed() const { return m_isInitializationFailed; }
+
+protected:
+    void SetInitializationFailed(bool failed) { m_isInitializationFailed = failed; }
+
+private:
+    bool m_isInitializationFailed = false;
+    std::atomic<bool> m_disableRequestProcessing{false};
+    mutable std::mutex m_requestProcessingSignalLock;
+    mutable std::condition_variable m_requestProcessingSignal;
+};
+
+}  // namespace Zuro::Http

@@ -1,0 +1,142 @@
+"""Local HTTP(S) server and forward proxy for the HTTP client tests.
+
+Prints the chosen port on its first output line and serves until its standard input closes.
+  http_test_server.py [--tls CERT KEY] [--proxy]
+"""
+import http.server
+import os
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    proxy_mode = False
+
+    def log_message(self, *args):
+        pass
+
+    def read_request_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = b""
+            while True:
+                size = int(self.rfile.readline().strip(), 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return body
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length", "0"))
+        return self.rfile.read(length) if length else b""
+
+    def reply(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("X-Client-Port", str(self.client_address[1]))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_proxy(self):
+        self.read_request_body()
+        self.reply(200, b"proxied", [("X-Proxy-Auth", self.headers.get("Proxy-Authorization", "")),
+                                     ("X-Proxy-Target", self.path)])
+
+    def do_GET(self):
+        if self.proxy_mode:
+            return self.handle_proxy()
+        path = self.path.split("?")[0]
+        if path == "/ok":
+            return self.reply(200, b"hello", [("Content-Type", "text/plain")])
+        if path == "/notfound":
+            return self.reply(404)
+        if path == "/short":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.write(b"12345")
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if path in ("/chunked", "/chunked-cut"):
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"3\r\nabc\r\n")
+            if path == "/chunked":
+                self.wfile.write(b"3\r\ndef\r\n0\r\n\r\n")
+            self.wfile.flush()
+            self.close_connection = path == "/chunked-cut"
+            return
+        if path == "/slow-headers":
+            time.sleep(3)
+            return self.reply(200, b"late")
+        if path == "/stall-body":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.write(b"12345")
+            self.wfile.flush()
+            time.sleep(3)
+            self.wfile.write(b"67890")
+            return
+        if path == "/big":
+            size = int(self.path.split("n=")[1]) if "n=" in self.path else 1 << 20
+            block = b"x" * 65536
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            while size > 0:
+                piece = block[:min(size, len(block))]
+                self.wfile.write(piece)
+                size -= len(piece)
+            return
+        if path == "/big-headers":
+            headers = [("X-Filler-%02d" % i, "v" * 60) for i in range(40)]
+            return self.reply(200, b"ok", headers)
+        if path == "/headers":
+            echoed = "\n".join("%s: %s" % (k.lower(), v) for k, v in self.headers.items())
+            return self.reply(200, echoed.encode())
+        return self.reply(400, b"unknown path")
+
+    do_HEAD = do_GET
+    do_DELETE = do_GET
+
+    def do_POST(self):
+        if self.proxy_mode:
+            return self.handle_proxy()
+        body = self.read_request_body()
+        self.reply(200, body, [("X-Got-TE", self.headers.get("Transfer-Encoding", "")),
+                               ("X-Got-Length", self.headers.get("Content-Length", ""))])
+
+    do_PUT = do_POST
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    args = sys.argv[1:]
+    Handler.proxy_mode = "--proxy" in args
+    server = Server(("127.0.0.1", 0), Handler)
+    if "--tls" in args:
+        index = args.index("--tls")
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args[index + 1], args[index + 2])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zuro::Http::Testing {
+
+// The local test server (http_test_server.py) in a child process on a free port of 127.0.0.1. It stops
+// when this object closes its standard input.
+class TestServer {
+public:
+    explicit TestServer(const std::vector<std::string>& arguments = {});
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    std::string Url(const std::string& path, bool tls = false) const;
+
+private:
+    int m_pid = -1;
+    int m_stdin = -1;
+    uint16_t m_port = 0;
+};
+
+// A CA and a server certificate for 127.0.0.1 signed by it, made with the openssl command.
+struct TestCertificates {
+    std::string directory;
+    std::string caFile;
+    std::string certFile;
+    std::string keyFile;
+};
+const TestCertificates& MakeTestCertificates();
+
+std::string SourceRoot();
+
+}  // namespace Zuro::Http::Testing

@@ -1,0 +1,333 @@
+#include "compat/http/http_transport.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/client/core_errors.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/testing/test_server.h"
+#include "sdk/core/http/windows/win_connection_pool_mgr.h"
+#include "sdk/core/http/windows/win_http_sync_http_client.h"
+#include "sdk/core/http/windows/win_inet_sync_http_client.h"
+#include "sdk/core/utils/logging/formatted_log_system.h"
+#include "sdk/core/utils/logging/zuro_logging.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace Zuro::Http;
+using Zuro::Client::ClientConfiguration;
+using Zuro::Client::CoreErrors;
+using Zuro::Http::Testing::TestServer;
+
+std::string BodyOf(const std::shared_ptr<HttpResponse>& response) {
+    std::ostringstream text;
+    text << response->GetResponseBody().rdbuf();
+    return text.str();
+}
+
+std::shared_ptr<HttpRequest> Get(const std::string& url, HttpMethod method = HttpMethod::HTTP_GET) {
+    return DefaultHttpClientFactory().CreateHttpRequest(url, method, nullptr);
+}
+
+class CapturingLogSystem : public Zuro::Utils::Logging::FormattedLogSystem {
+public:
+    CapturingLogSystem() : FormattedLogSystem(Zuro::Utils::Logging::LogLevel::Trace) {}
+    void Flush() override {}
+    std::string All() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+
+protected:
+    void WriteLine(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text += line;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new TestServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static TestServer* server;
+};
+TestServer* HttpClientTest::server = nullptr;
+
+TEST_F(HttpClientTest, ReadsStatusHeadersAndBody) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const auto response = client.MakeRequest(Get(server->Url("/ok")));
+    EXPECT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+    EXPECT_EQ(response->GetResponseCode(), HttpResponseCode::OK);
+    EXPECT_EQ(response->GetContentType(), "text/plain");
+    EXPECT_EQ(BodyOf(response), "hello");
+
+    const auto chunked = client.MakeRequest(Get(server->Url("/chunked")));
+    EXPECT_FALSE(chunked->HasClientError());
+    EXPECT_EQ(BodyOf(chunked), "abcdef");
+
+    const auto notFound = client.MakeRequest(Get(server->Url("/notfound")));
+    EXPECT_FALSE(notFound->HasClientError());
+    EXPECT_EQ(notFound->GetResponseCode(), HttpResponseCode::NOT_FOUND);
+    EXPECT_EQ(BodyOf(notFound), "");
+
+    const auto head = client.MakeRequest(Get(server->Url("/ok"), HttpMethod::HTTP_HEAD));
+    EXPECT_FALSE(head->HasClientError());
+    EXPECT_EQ(head->GetHeader("content-length"), "5");
+    EXPECT_EQ(BodyOf(head), "");
+}
+
+TEST_F(HttpClientTest, TransfersThatEndEarlyFail) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const auto shortBody = client.MakeRequest(Get(server->Url("/short")));
+    EXPECT_EQ(shortBody->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+    EXPECT_EQ(shortBody->GetClientErrorMessage(), "Response body length doesn't match the content-length header.");
+    EXPECT_EQ(shortBody->GetResponseCode(), HttpResponseCode::OK);
+
+    const auto cut = client.MakeRequest(Get(server->Url("/chunked-cut")));
+    EXPECT_EQ(cut->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+    EXPECT_EQ(cut->GetClientErrorMessage().rfind("Failed to read the response body", 0), 0u)
+        << cut->GetClientErrorMessage();
+}
+
+TEST_F(HttpClientTest, ReceiveTimeOutIsPerRead) {
+    ClientConfiguration config;
+    config.requestTimeoutMs = 700;
+    WinHttpSyncHttpClient client{config};
+    const auto start = std::chrono::steady_clock::now();
+    const auto headersLate = client.MakeRequest(Get(server->Url("/slow-headers")));
+    EXPECT_EQ(headersLate->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+    EXPECT_EQ(headersLate->GetClientErrorMessage(), "Encountered network error when sending http request");
+    const auto bodyStalls = client.MakeRequest(Get(server->Url("/stall-body")));
+    EXPECT_EQ(bodyStalls->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2800));
+
+    // A transfer that keeps delivering may take longer than the per-read limit in total.
+    ClientConfiguration patient;
+    patient.requestTimeoutMs = 4000;
+    WinHttpSyncHttpClient patientClient{patient};
+    EXPECT_FALSE(patientClient.MakeRequest(Get(server->Url("/stall-body")))->HasClientError());
+}
+
+TEST_F(HttpClientTest, StreamsRequestBodiesSizedAndChunked) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const std::string payload(100000, 'p');
+    for (bool chunked : {false, true}) {
+        auto request = Get(server->Url("/echo"), HttpMethod::HTTP_POST);
+        auto body = std::make_shared<std::stringstream>(payload);
+        request->AddContentBody(body);
+        if (chunked) {
+            request->SetHeaderValue("transfer-encoding", "chunked");
+        } else {
+            request->SetHeaderValue("content-length", std::to_string(payload.size()));
+        }
+        long long sent = 0;
+        request->SetDataSentEventHandler([&sent](const HttpRequest*, long long bytes) { sent += bytes; });
+        const auto response = client.MakeRequest(request);
+        ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+        EXPECT_EQ(BodyOf(response), payload) << "chunked=" << chunked;
+        EXPECT_EQ(response->GetHeader("x-got-te"), chunked ? "chunked" : "");
+        EXPECT_EQ(sent, static_cast<long long>(payload.size()));
+        EXPECT_TRUE(body->good());
+        EXPECT_EQ(body->tellg(), 0);
+    }
+}
+
+TEST_F(HttpClientTest, CancellationAnswers102And444) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    client.DisableRequestProcessing();
+    const auto disabled = client.MakeRequest(Get(server->Url("/ok")));
+    EXPECT_EQ(disabled->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED));
+    EXPECT_EQ(disabled->GetClientErrorMessage(),
+              "Request processing disabled or continuation cancelled by user's continuation handler.");
+    EXPECT_EQ(disabled->GetResponseCode(), HttpResponseCode::NO_RESPONSE);
+    client.EnableRequestProcessing();
+
+    auto request = Get(server->Url("/echo"), HttpMethod::HTTP_POST);
+    request->AddContentBody(std::make_shared<std::stringstream>(std::string(50000, 'q')));
+    request->SetHeaderValue("content-length", "50000");
+    request->SetContinueRequestHandler([](const HttpRequest*) { return false; });
+    const auto cancelled = client.MakeRequest(request);
+    EXPECT_EQ(cancelled->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED));
+    EXPECT_EQ(static_cast<int>(cancelled->GetResponseCode()), 444);
+}
+
+TEST_F(HttpClientTest, DisablingWakesBackOffSleeps) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const auto start = std::chrono::steady_clock::now();
+    auto sleeper = std::async(std::launch::async, [&client] { client.RetryRequestSleep(std::chrono::seconds(5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.DisableRequestProcessing();
+    sleeper.get();
+    client.RetryRequestSleep(std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(HttpClientTest, KeepsConnectionsAlive) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const auto first = client.MakeRequest(Get(server->Url("/ok")));
+    const auto second = client.MakeRequest(Get(server->Url("/ok")));
+    EXPECT_EQ(first->GetHeader("x-client-port"), second->GetHeader("x-client-port"));
+    ClientConfiguration noKeepAlive;
+    noKeepAlive.enableTcpKeepAlive = false;
+    WinHttpSyncHttpClient closing{noKeepAlive};
+    const auto a = closing.MakeRequest(Get(server->Url("/ok")));
+    const auto b = closing.MakeRequest(Get(server->Url("/ok")));
+    EXPECT_NE(a->GetHeader("x-client-port"), b->GetHeader("x-client-port"));
+}
+
+TEST_F(HttpClientTest, SecretsStayOutOfTheLog) {
+    auto logSystem = std::make_shared<CapturingLogSystem>();
+    Zuro::Utils::Logging::InstallLogSystem(logSystem);
+    {
+        ClientConfiguration config;
+        config.proxyHost = "127.0.0.1";
+        config.proxyPort = 9;
+        config.proxyUserName = "proxy-user-name";
+        config.proxyPassword = "proxy-password";
+        WinHttpSyncHttpClient proxied{config};
+        WinHttpSyncHttpClient client{ClientConfiguration()};
+        auto request = Get(server->Url("/headers?X-Vlr-Signature=sig-secret&X-Vlr-Security-Token=tok-secret&a=1"));
+        request->SetHeaderValue("authorization", "auth-secret");
+        request->SetHeaderValue("x-vlr-security-token", "token-secret");
+        const auto response = client.MakeRequest(request);
+        EXPECT_NE(BodyOf(response).find("authorization: auth-secret"), std::string::npos);
+    }
+    Zuro::Utils::Logging::RemoveLogSystem();
+    const std::string log = logSystem->All();
+    for (const char* secret :
+         {"auth-secret", "token-secret", "sig-secret", "tok-secret", "proxy-user-name", "proxy-password"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_NE(log.find("authorization: *****"), std::string::npos);
+    EXPECT_NE(log.find("a=1"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, WinINetReadsLargeHeaderBlocks) {
+    ClientConfiguration config;
+    config.httpLibOverride = Zuro::Client::TransferLibType::WIN_INET_CLIENT;
+    const auto client = DefaultHttpClientFactory().CreateHttpClient(config);
+    ASSERT_NE(dynamic_cast<WinINetSyncHttpClient*>(client.get()), nullptr);
+    const auto response = client->MakeRequest(Get(server->Url("/big-headers")));
+    ASSERT_FALSE(response->HasClientError());
+    EXPECT_TRUE(response->HasHeader("x-filler-39"));
+    EXPECT_EQ(response->GetHeaders().size(), 44u);
+}
+
+TEST(HttpClientProxy, SendsCredentialsAndHonoursTheBypassList) {
+    TestServer target;
+    TestServer proxy({"--proxy"});
+    ClientConfiguration config;
+    config.proxyHost = "127.0.0.1";
+    config.proxyPort = proxy.Port();
+    config.proxyUserName = "user";
+    config.proxyPassword = "p@ss";
+    WinHttpSyncHttpClient client{config};
+    const auto proxied = client.MakeRequest(Get(target.Url("/ok")));
+    ASSERT_FALSE(proxied->HasClientError()) << proxied->GetClientErrorMessage();
+    EXPECT_EQ(BodyOf(proxied), "proxied");
+    EXPECT_EQ(proxied->GetHeader("x-proxy-auth"), "Basic dXNlcjpwQHNz");
+    EXPECT_EQ(proxied->GetHeader("x-proxy-target"), target.Url("/ok"));
+
+    config.nonProxyHosts = Zuro::Utils::Array<std::string>(1);
+    config.nonProxyHosts[0] = " 127.0.0.1 ";
+    WinHttpSyncHttpClient bypassing{config};
+    EXPECT_EQ(BodyOf(bypassing.MakeRequest(Get(target.Url("/ok")))), "hello");
+}
+
+TEST(HttpClientTls, VerifiesPeersAndHonoursTrustedCertificates) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer server({"--tls", certificates.certFile, certificates.keyFile});
+    const std::string url = server.Url("/ok", true);
+
+    WinHttpSyncHttpClient strict{ClientConfiguration()};
+    const auto refused = strict.MakeRequest(Get(url));
+    EXPECT_EQ(refused->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+
+    ClientConfiguration trusted;
+    trusted.caFile = certificates.caFile;
+    for (auto library :
+         {Zuro::Client::TransferLibType::DEFAULT_CLIENT, Zuro::Client::TransferLibType::WIN_INET_CLIENT}) {
+        trusted.httpLibOverride = library;
+        const auto client = DefaultHttpClientFactory().CreateHttpClient(trusted);
+        const auto accepted = client->MakeRequest(Get(url));
+        EXPECT_FALSE(accepted->HasClientError()) << accepted->GetClientErrorMessage();
+        EXPECT_EQ(BodyOf(accepted), "hello");
+    }
+
+    ClientConfiguration unchecked;
+    unchecked.verifySSL = false;
+    WinHttpSyncHttpClient lax{unchecked};
+    EXPECT_FALSE(lax.MakeRequest(Get(url))->HasClientError());
+}
+
+TEST(HttpClientNaming, BypassListsAndProtocolFlags) {
+    EXPECT_EQ(WinHttpSyncHttpClient::BuildProxyBypassList({" localhost ", "10.0.0.0/8", ".intranet"}),
+              "localhost;*.localhost;10.0.0.0/8;intranet;*.intranet");
+    EXPECT_EQ(WinHttpSyncHttpClient::BuildProxyBypassList({"*"}), "*");
+    EXPECT_EQ(WinHttpSyncHttpClient::BuildProxyBypassList({}), "");
+    EXPECT_EQ(WinHttpSyncHttpClient::ToCurlNoProxyList("localhost;*.localhost;10.0.0.0/8;intranet;*.intranet"),
+              "localhost,10.0.0.0/8,intranet");
+    EXPECT_EQ(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(0), (std::vector<int>{3, 1}));
+    EXPECT_TRUE(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(1).empty());
+    EXPECT_EQ(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(4), (std::vector<int>{1}));
+    EXPECT_EQ(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(7), (std::vector<int>{2}));
+    EXPECT_EQ(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(42), (std::vector<int>{1}));
+}
+
+class CountingPool : public WinConnectionPoolMgr {
+public:
+    CountingPool(compat::http::Session* session, unsigned max)
+        : WinConnectionPoolMgr(session, max, 1000, 1000, true, 0) {}
+    ~CountingPool() override { DoCleanup(); }
+    void DoCloseHandle(compat::http::Handle* handle) const override { delete handle; }
+
+protected:
+    compat::http::Handle* CreateNewConnection(const std::string&, HostConnectionContainer&) const override {
+        if (GetOpenHandle() == nullptr) return nullptr;
+        return new compat::http::Handle();
+    }
+};
+
+TEST(ConnectionPool, GrowsByDoublingUpToTheMaximum) {
+    compat::http::Session session{compat::http::SessionOptions()};
+    CountingPool pool(&session, 25);
+    std::vector<compat::http::Handle*> taken;
+    const unsigned expectedSizes[] = {2, 2, 6, 6, 6, 6, 18};
+    for (unsigned expected : expectedSizes) {
+        taken.push_back(pool.AcquireConnectionForHost("h", 1));
+        EXPECT_EQ(pool.GetPoolSize("h", 1), expected);
+    }
+    while (taken.size() < 25) taken.push_back(pool.AcquireConnectionForHost("h", 1));
+    EXPECT_EQ(pool.GetPoolSize("h", 1), 25u);
+    EXPECT_EQ(pool.GetPoolSize("h", 2), 0u);
+    compat::http::Handle* last = taken.back();
+    taken.pop_back();
+    pool.ReleaseConnectionForHost("h", 1, last);
+    EXPECT_EQ(pool.AcquireConnectionForHost("h", 1), last);
+    taken.push_back(last);
+    pool.ReleaseConnectionForHost("h", 1, nullptr);
+    for (auto* handle : taken) pool.ReleaseConnectionForHost("h", 1, handle);
+}
+
+TEST(ConnectionPool, WithoutASessionFailsInsteadOfWaiting) {
+    CountingPool pool(nullptr, 25);
+    auto acquire = std::async(std::launch::async, [&pool] { return pool.AcquireConnectionForHost("h", 1); });
+    ASSERT_EQ(acquire.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(acquire.get(), nullptr);
+}
+
+}  // namespace

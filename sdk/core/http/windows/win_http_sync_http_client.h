@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sdk/core/http/windows/win_sync_http_client.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zuro::Client {
+class ClientConfiguration;
+}  // namespace Zuro::Client
+
+namespace Zuro::Http {
+
+// The default transport: the WinHTTP client's option, proxy, TLS, keep-alive, HTTP-version, time-out and
+// trace decisions, carried out by the libcurl transport of compat/http.
+class WinHttpSyncHttpClient : public WinSyncHttpClient {
+public:
+    explicit WinHttpSyncHttpClient(const Client::ClientConfiguration& config);
+    ~WinHttpSyncHttpClient() override;
+
+    bool IsBuiltInClient() const override { return true; }
+    const char* GetLogTag() const override { return "WinHttpSyncHttpClient"; }
+
+    // "host;*.host" per host name, addresses and networks as given, "*" alone for every host.
+    static std::string BuildProxyBypassList(const std::vector<std::string>& nonProxyHosts);
+    // The same list in libcurl's no-proxy form.
+    static std::string ToCurlNoProxyList(const std::string& bypassList);
+    // Candidates tried in order for an HTTP version setting; empty means HTTP/1.1 without any option.
+    static std::vector<int> GetProtocolFlagsForVersion(int version);
+
+protected:
+    compat::http::Request* OpenRequest(const std::shared_ptr<HttpRequest>& request, compat::http::Handle* connection,
+                                       const std::ostringstream& objectName) const override;
+    void DoAddHeaders(compat::http::Request* hHttpRequest, const std::string& headerStr) const override;
+    uint64_t DoWriteData(compat::http::Request* hHttpRequest, char* streamBuffer, uint64_t bytesRead,
+                         bool isChunked) const override;
+    uint64_t DoWriteEndOfChunk(compat::http::Request* hHttpRequest) const override;
+    bool DoReceiveResponse(compat::http::Request* hHttpRequest) const override;
+    bool DoQueryHeaders(compat::http::Request* hHttpRequest, std::shared_ptr<HttpResponse>& response,
+                        std::stringstream& ss, uint64_t& read) const override;
+    bool DoSendRequest(compat::http::Request* hHttpRequest) const override;
+    bool DoQueryDataAvailable(compat::http::Request* hHttpRequest, uint64_t& available) const override;
+    bool DoReadData(compat::http::Request* hHttpRequest, char* body, uint64_t size, uint64_t& read) const override;
+    std::string GetActualHttpVersionUsed(compat::http::Request* hHttpRequest) const override;
+
+private:
+    bool ApplyHttpProtocolFlags(compat::http::Request* handle) const;
+
+    bool m_usingProxy = false;
+    bool m_verifySSL = true;
+    bool m_noClientCertificate = false;
+    int m_httpVersion = 4;
+    std::string m_proxyUserName;
+    std::string m_proxyPassword;
+    std::unique_ptr<compat::http::Session> m_session;
+};
+
+// Logs a transport failure with the WinHTTP symbolic name of the thread's last error.
+void LogWinHttpError(const char* operation);
+
+}  // namespace Zuro::Http

@@ -1,0 +1,364 @@
+#include "sdk/core/http/windows/win_sync_http_client.h"
+
+#include "compat/http/http_transport.h"
+#include "sdk/core/client/core_errors.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/secret_masking.h"
+#include "sdk/core/http/windows/win_connection_pool_mgr.h"
+#include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/utils/crypto/hash.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/ratelimiter/rate_limiter_interface.h"
+#include "sdk/core/utils/string/string_utils.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Zuro::Http {
+namespace {
+
+using Client::CoreErrors;
+using Utils::StringUtils;
+
+constexpr uint64_t kUploadBlockSize = 8192;
+constexpr uint64_t kDownloadBlockSize = 16384;
+constexpr const char kCancelledMessage[] =
+    "Request processing disabled or continuation cancelled by user's continuation handler.";
+
+void SetClientError(HttpResponse& response, CoreErrors type, const std::string& message) {
+    response.SetClientErrorType(static_cast<int>(type));
+    response.SetClientErrorMessage(message);
+}
+
+void MarkCancelled(HttpResponse& response) {
+    SetClientError(response, CoreErrors::REQUEST_CANCELLED, kCancelledMessage);
+    response.SetResponseCode(HttpResponseCode::NO_RESPONSE);
+}
+
+}  // namespace
+
+WinSyncHttpClient::~WinSyncHttpClient() {
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Cleaning up client with handle " << static_cast<const void*>(m_openHandle));
+    Zuro::Delete(m_connectionPoolMgr);
+    m_connectionPoolMgr = nullptr;
+}
+
+compat::http::Request* WinSyncHttpClient::AllocateWindowsHttpRequest(const std::shared_ptr<HttpRequest>& request,
+                                                                     compat::http::Handle* connection) const {
+    const URI& uri = request->GetUri();
+    std::ostringstream objectName;
+    objectName << uri.GetPath();
+    if (!uri.GetQueryStringParameters().empty()) objectName << uri.GetQueryString();
+    compat::http::Request* hHttpRequest = OpenRequest(request, connection, objectName);
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(),
+                         "AllocateWindowsHttpRequest returned handle " << static_cast<const void*>(hHttpRequest));
+    return hHttpRequest;
+}
+
+void WinSyncHttpClient::AttachRequestHeaders(const std::shared_ptr<HttpRequest>& request,
+                                             compat::http::Request* hHttpRequest) const {
+    const HeaderValueCollection headers = request->GetHeaders();
+    if (headers.empty()) {
+        ZURO_LOGSTREAM_DEBUG(GetLogTag(), "with no headers");
+        return;
+    }
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "with headers:");
+    std::string block;
+    for (const auto& [name, value] : headers) {
+        if (!name.empty() && !value.empty()) {
+            block += name + ": " + value;
+        } else {
+            block += name + ":  ";
+        }
+        block += "\r\n";
+    }
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), MaskHeaderBlockForLog(block));
+    DoAddHeaders(hHttpRequest, block);
+}
+
+bool WinSyncHttpClient::WriteRequestBody(const std::shared_ptr<HttpRequest>& request,
+                                         compat::http::Request* hHttpRequest,
+                                         Utils::RateLimits::RateLimiterInterface* writeLimiter) const {
+    const bool isChunked = request->HasHeader(TRANSFER_ENCODING_HEADER) &&
+                           request->GetHeaderValue(TRANSFER_ENCODING_HEADER) == CHUNKED_VALUE;
+    const std::shared_ptr<std::iostream>& body = request->GetContentBody();
+    if (!body) return DoReceiveResponse(hHttpRequest);
+
+    const auto startingPosition = body->tellg();
+    bool success = true;
+    char buffer[kUploadBlockSize];
+    while (body->good()) {
+        body->read(buffer, kUploadBlockSize);
+        const auto bytesRead = static_cast<uint64_t>(body->gcount());
+        uint64_t bytesWritten = 0;
+        if (bytesRead > 0) {
+            bytesWritten = DoWriteData(hHttpRequest, buffer, bytesRead, isChunked);
+            if (bytesWritten == 0) {
+                success = false;
+            } else if (writeLimiter != nullptr) {
+                writeLimiter->ApplyAndPayForCost(static_cast<int64_t>(bytesWritten));
+            }
+        }
+        if (const auto& sent = request->GetDataSentEventHandler())
+            sent(request.get(), static_cast<long long>(bytesWritten));
+        if (body->bad() || !success || !ContinueRequest(*request) || !IsRequestProcessingEnabled()) {
+            success = false;
+            break;
+        }
+    }
+    if (success && isChunked) {
+        const uint64_t written = DoWriteEndOfChunk(hHttpRequest);
+        success = written > 0;
+        if (success && writeLimiter != nullptr) writeLimiter->ApplyAndPayForCost(static_cast<int64_t>(written));
+    }
+    // A retry sends the body again from where it started.
+    body->clear();
+    body->seekg(startingPosition);
+    return success && DoReceiveResponse(hHttpRequest);
+}
+
+bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request,
+                                     std::shared_ptr<HttpResponse>& response, compat::http::Request* hHttpRequest,
+                                     Utils::RateLimits::RateLimiterInterface* readLimiter) const {
+    request->SetResponseReceivedTime(Utils::DateTime::Now());
+    std::stringstream headerStream;
+    uint64_t headerBytes = 0;
+    DoQueryHeaders(hHttpRequest, response, headerStream, headerBytes);
+    if (readLimiter != nullptr && headerBytes > 0) readLimiter->ApplyAndPayForCost(static_cast<int64_t>(headerBytes));
+
+    for (const auto& line : StringUtils::SplitOnLine(headerStream.str())) {
+        const auto parts = StringUtils::Split(line, ':', 2);
+        if (parts.size() == 2) {
+            response->AddHeader(StringUtils::Trim(parts[0]), StringUtils::Trim(parts[1]));
+        }
+    }
+    if (const auto& received = request->GetHeadersReceivedEventHandler()) received(request.get(), response.get());
+
+    std::iostream& bodyStream = response->GetResponseBody();
+    if (request->GetMethod() == HttpMethod::HTTP_HEAD) {
+        bodyStream.flush();
+        return true;
+    }
+    if (!ContinueRequest(*request) || !IsRequestProcessingEnabled()) {
+        MarkCancelled(*response);
+        return false;
+    }
+    if (bodyStream.fail()) {
+        ZURO_LOGSTREAM_ERROR(GetLogTag(), "Response output stream is in a bad state (eof: "
+                                              << bodyStream.eof() << ", bad: " << bodyStream.bad() << ")");
+        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, "Response output stream is in a bad state.");
+        return false;
+    }
+
+    const auto& validationHashes = request->GetResponseValidationHashes();
+    const auto reader = [&](char* buffer, uint64_t capacity, uint64_t& read) {
+        read = 0;
+        uint64_t available = 0;
+        bool ok = DoQueryDataAvailable(hHttpRequest, available);
+        if (ok && available > 0) {
+            ok = DoReadData(hHttpRequest, buffer, std::min(available, capacity), read);
+            if (ok && read > 0) {
+                for (const auto& [algorithm, hash] : validationHashes) {
+                    if (response->HasHeader((std::string(VLR_CHECKSUM_HEADER_PREFIX) + algorithm).c_str())) {
+                        hash->Update(reinterpret_cast<unsigned char*>(buffer), static_cast<std::size_t>(read));
+                        break;
+                    }
+                }
+                if (readLimiter != nullptr) readLimiter->ApplyAndPayForCost(static_cast<int64_t>(read));
+            }
+        }
+        return ok && ContinueRequest(*request) && IsRequestProcessingEnabled();
+    };
+    const auto notifier = [&](uint64_t count) {
+        if (const auto& dataReceived = request->GetDataReceivedEventHandler()) {
+            dataReceived(request.get(), response.get(), static_cast<long long>(count));
+        }
+    };
+    bool readFailed = false;
+    const uint64_t bodyLength = StreamBufProtectedWriter::Write(bodyStream, reader, notifier, readFailed);
+
+    if (!ContinueRequest(*request) || !IsRequestProcessingEnabled()) {
+        MarkCancelled(*response);
+        return false;
+    }
+    if (bodyStream.fail()) {
+        std::ostringstream message;
+        message << "Failed to write received response (eof: " << bodyStream.eof() << ", bad: " << bodyStream.bad()
+                << ")";
+        ZURO_LOGSTREAM_ERROR(GetLogTag(), message.str());
+        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, message.str());
+        return false;
+    }
+    if (request->IsEventStreamRequest() && !response->HasHeader(VLR_ERROR_TYPE_HEADER)) {
+        bodyStream.flush();
+        if (bodyStream.fail()) {
+            ZURO_LOGSTREAM_ERROR(GetLogTag(), "Failed to flush event response (eof: " << bodyStream.eof() << ", bad: "
+                                                                                      << bodyStream.bad() << ")");
+            SetClientError(*response, CoreErrors::NETWORK_CONNECTION, "Failed to flush event stream event response");
+            return false;
+        }
+    }
+    if (response->HasHeader(CONTENT_LENGTH_HEADER)) {
+        const std::string& contentLength = response->GetHeader(CONTENT_LENGTH_HEADER);
+        ZURO_LOGSTREAM_TRACE(GetLogTag(), "Response content-length header: " << contentLength);
+        ZURO_LOGSTREAM_TRACE(GetLogTag(), "Response body length: " << bodyLength);
+        if (static_cast<int64_t>(bodyLength) != StringUtils::ConvertToInt64(contentLength.c_str())) {
+            const char* message = "Response body length doesn't match the content-length header.";
+            SetClientError(*response, CoreErrors::NETWORK_CONNECTION, message);
+            ZURO_LOGSTREAM_ERROR(GetLogTag(), message);
+            return false;
+        }
+    }
+    // A body that ends early (a cut connection, a chunked body without its last chunk, a read that timed
+    // out) is a failed transfer, whatever arrived before.
+    if (readFailed) {
+        const uint32_t code = compat::http::LastError();
+        std::ostringstream message;
+        message << "Failed to read the response body: " << compat::http::ErrorText(code);
+        ZURO_LOGSTREAM_ERROR(GetLogTag(), message.str());
+        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, message.str());
+        return false;
+    }
+    bodyStream.flush();
+    return true;
+}
+
+std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
+    const std::shared_ptr<HttpRequest>& request, Utils::RateLimits::RateLimiterInterface* readLimiter,
+    Utils::RateLimits::RateLimiterInterface* writeLimiter) const {
+    // The object name goes out encoded.
+    URI& uri = request->GetUri();
+    uri.SetPath(uri.GetURLEncodedPathRFC3986());
+    ZURO_LOGSTREAM_TRACE(GetLogTag(), "Making " << HttpMethodMapper::GetNameForHttpMethod(request->GetMethod())
+                                                << " request to uri " << MaskUriForLog(uri.GetURIString(true)));
+
+    std::shared_ptr<HttpResponse> response = std::make_shared<Standard::StandardHttpResponse>(request);
+    compat::http::Handle* connection = nullptr;
+    compat::http::Request* hHttpRequest = nullptr;
+    bool success = false;
+    if (IsRequestProcessingEnabled()) {
+        if (writeLimiter != nullptr) writeLimiter->ApplyAndPayForCost(request->GetSize());
+        connection = m_connectionPoolMgr != nullptr
+                         ? m_connectionPoolMgr->AcquireConnectionForHost(uri.GetAuthority(), uri.GetPort())
+                         : nullptr;
+        if (connection != nullptr) {
+            OverrideOptionsOnConnectionHandle(connection);
+            ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Acquired connection " << static_cast<const void*>(connection));
+            hHttpRequest = AllocateWindowsHttpRequest(request, connection);
+        }
+        if (hHttpRequest != nullptr) {
+            AttachRequestHeaders(request, hHttpRequest);
+            OverrideOptionsOnRequestHandle(hHttpRequest);
+        }
+        const bool sent = hHttpRequest != nullptr && DoSendRequest(hHttpRequest) &&
+                          WriteRequestBody(request, hHttpRequest, writeLimiter);
+        success = sent && ReadResponse(request, response, hHttpRequest, readLimiter);
+        if (!sent) {
+            SetClientError(*response, CoreErrors::NETWORK_CONNECTION,
+                           "Encountered network error when sending http request");
+        }
+    }
+
+    if (!IsRequestProcessingEnabled() || !ContinueRequest(*request)) {
+        MarkCancelled(*response);
+    } else if (!success && hHttpRequest != nullptr && !response->HasClientError()) {
+        SetClientError(*response, CoreErrors::NETWORK_CONNECTION,
+                       "Encountered network error when sending http request");
+    }
+    if (!success && IsRequestProcessingEnabled() && ContinueRequest(*request) &&
+        response->GetClientErrorMessage() == "Encountered network error when sending http request") {
+        if (hHttpRequest != nullptr) {
+            ZURO_LOGSTREAM_INFO(GetLogTag(), "Actual HTTP Version used " << GetActualHttpVersionUsed(hHttpRequest));
+        }
+        const uint32_t code = compat::http::LastError();
+        ZURO_LOGSTREAM_WARN(GetLogTag(), "Send request failed: Windows/WinHTTP error code is "
+                                             << code << ": " << compat::http::ErrorText(code));
+    }
+
+    if (hHttpRequest != nullptr) {
+        ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Closing http request handle " << static_cast<const void*>(hHttpRequest));
+        m_connectionPoolMgr->DoCloseHandle(hHttpRequest);
+    }
+    if (connection != nullptr) {
+        ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Releasing connection handle " << static_cast<const void*>(connection));
+        m_connectionPoolMgr->ReleaseConnectionForHost(uri.GetAuthority(), uri.GetPort(), connection);
+    }
+    return response;
+}
+
+compat::http::Request* WinSyncHttpClient::NewTransportRequest(const HttpRequest& request,
+                                                              compat::http::Handle* connection,
+                                                              const std::string& objectName) {
+    auto* target = dynamic_cast<compat::http::Connection*>(connection);
+    if (target == nullptr) {
+        compat::http::SetLastError(compat::http::kErrorIncorrectHandleState);
+        return nullptr;
+    }
+    auto* hHttpRequest = new compat::http::Request(*target, HttpMethodMapper::GetNameForHttpMethod(request.GetMethod()),
+                                                   objectName, request.GetUri().GetScheme() == Scheme::HTTPS);
+    if (request.GetContentBody()) {
+        const bool chunked = request.HasHeader(TRANSFER_ENCODING_HEADER) &&
+                             request.GetHeaderValue(TRANSFER_ENCODING_HEADER) == CHUNKED_VALUE;
+        if (!chunked && request.HasHeader(CONTENT_LENGTH_HEADER)) {
+            const int64_t length = StringUtils::ConvertToInt64(request.GetHeaderValue(CONTENT_LENGTH_HEADER).c_str());
+            hHttpRequest->SetBody(compat::http::BodyMode::Sized, static_cast<uint64_t>(std::max<int64_t>(length, 0)));
+        } else {
+            hHttpRequest->SetBody(compat::http::BodyMode::Chunked, 0);
+        }
+    }
+    return hHttpRequest;
+}
+
+bool WinSyncHttpClient::QueryTransportHeaders(compat::http::Request* hHttpRequest, HttpResponse& response,
+                                              std::stringstream& ss, uint64_t& read) const {
+    const int status = hHttpRequest->StatusCode();
+    response.SetResponseCode(static_cast<HttpResponseCode>(status));
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Received response code " << status);
+    const std::string& raw = hHttpRequest->RawHeaders();
+    for (const auto& line : StringUtils::SplitOnLine(raw)) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos &&
+            StringUtils::CaselessCompare(StringUtils::Trim(line.substr(0, colon)), "content-type")) {
+            const std::string contentType = StringUtils::Trim(line.substr(colon + 1));
+            if (!contentType.empty()) {
+                response.SetContentType(contentType);
+                ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Received content type " << contentType);
+            }
+            break;
+        }
+    }
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Received headers:");
+    if (raw.empty()) return false;
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), MaskHeaderBlockForLog(raw));
+    ss << raw;
+    read = raw.size();
+    return true;
+}
+
+uint64_t StreamBufProtectedWriter::Write(std::ostream& ostream, const Reader& reader, const Notifier& notifier,
+                                         bool& failed) {
+    if (!reader || !notifier) throw std::invalid_argument("StreamBufProtectedWriter needs a reader and a notifier");
+    failed = false;
+    uint64_t total = 0;
+    char buffer[kDownloadBlockSize];
+    for (;;) {
+        uint64_t read = 0;
+        if (!reader(buffer, kDownloadBlockSize, read)) {
+            failed = true;
+            return total;
+        }
+        if (read == 0) return total;
+        ostream.write(buffer, static_cast<std::streamsize>(read));
+        total += read;
+        if (ostream.fail()) {
+            ZURO_LOGSTREAM_ERROR("StreamBufProtectedWriter", "Failed to write " << kDownloadBlockSize
+                                                                                << " (eof: " << ostream.eof()
+                                                                                << ", bad: " << ostream.bad() << ")");
+            return total;
+        }
+        notifier(read);
+    }
+}
+
+}  // namespace Zuro::Http

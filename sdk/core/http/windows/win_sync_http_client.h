@@ -1,0 +1,99 @@
+#pragma once
+
+#include "sdk/core/http/http_client.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace compat::http {
+class Handle;
+class Request;
+class Session;
+}  // namespace compat::http
+
+namespace Zuro::Http {
+
+class WinConnectionPoolMgr;
+
+namespace Standard {
+class StandardHttpResponse;
+}  // namespace Standard
+
+// The synchronous request loop shared by the WinHTTP and WinINet clients: take a pooled connection, open a
+// request, add headers, send, stream the body out in blocks, receive, read status and headers, stream the
+// body into the response's stream under the read limiter, check the length. It runs on the calling thread.
+// The library-specific steps are the virtual operations below.
+class WinSyncHttpClient : public HttpClient {
+public:
+    ~WinSyncHttpClient() override;
+
+    std::shared_ptr<HttpResponse> MakeRequest(
+        const std::shared_ptr<HttpRequest>& request, Utils::RateLimits::RateLimiterInterface* readLimiter = nullptr,
+        Utils::RateLimits::RateLimiterInterface* writeLimiter = nullptr) const override;
+
+    virtual const char* GetLogTag() const { return "WinSyncHttpClient"; }
+
+protected:
+    WinSyncHttpClient() = default;
+
+    void SetOpenHandle(compat::http::Session* handle) { m_openHandle = handle; }
+    compat::http::Session* GetOpenHandle() const { return m_openHandle; }
+    void SetConnectionPoolManager(WinConnectionPoolMgr* connectionMgr) { m_connectionPoolMgr = connectionMgr; }
+    WinConnectionPoolMgr* GetConnectionPoolManager() const { return m_connectionPoolMgr; }
+
+    virtual void OverrideOptionsOnConnectionHandle(compat::http::Handle*) const {}
+    virtual void OverrideOptionsOnRequestHandle(compat::http::Request*) const {}
+    virtual compat::http::Request* OpenRequest(const std::shared_ptr<HttpRequest>& request,
+                                               compat::http::Handle* connection,
+                                               const std::ostringstream& objectName) const = 0;
+    virtual void DoAddHeaders(compat::http::Request* hHttpRequest, const std::string& headerStr) const = 0;
+    virtual uint64_t DoWriteData(compat::http::Request* hHttpRequest, char* streamBuffer, uint64_t bytesRead,
+                                 bool isChunked) const = 0;
+    virtual uint64_t DoWriteEndOfChunk(compat::http::Request* hHttpRequest) const = 0;
+    virtual bool DoReceiveResponse(compat::http::Request* hHttpRequest) const = 0;
+    virtual bool DoQueryHeaders(compat::http::Request* hHttpRequest, std::shared_ptr<HttpResponse>& response,
+                                std::stringstream& ss, uint64_t& read) const = 0;
+    virtual bool DoSendRequest(compat::http::Request* hHttpRequest) const = 0;
+    virtual bool DoQueryDataAvailable(compat::http::Request* hHttpRequest, uint64_t& available) const = 0;
+    virtual bool DoReadData(compat::http::Request* hHttpRequest, char* body, uint64_t size, uint64_t& read) const = 0;
+    virtual std::string GetActualHttpVersionUsed(compat::http::Request* hHttpRequest) const = 0;
+
+    // Opens a transport request for the loop's request, its body announced as the headers describe it.
+    static compat::http::Request* NewTransportRequest(const HttpRequest& request, compat::http::Handle* connection,
+                                                      const std::string& objectName);
+    // Status, content type and the raw header block of the final response; false without headers.
+    bool QueryTransportHeaders(compat::http::Request* hHttpRequest, HttpResponse& response, std::stringstream& ss,
+                               uint64_t& read) const;
+
+    bool m_allowRedirects = false;
+    bool m_traceEnabled = false;
+
+private:
+    compat::http::Request* AllocateWindowsHttpRequest(const std::shared_ptr<HttpRequest>& request,
+                                                      compat::http::Handle* connection) const;
+    void AttachRequestHeaders(const std::shared_ptr<HttpRequest>& request, compat::http::Request* hHttpRequest) const;
+    bool WriteRequestBody(const std::shared_ptr<HttpRequest>& request, compat::http::Request* hHttpRequest,
+                          Utils::RateLimits::RateLimiterInterface* writeLimiter) const;
+    bool ReadResponse(const std::shared_ptr<HttpRequest>& request, std::shared_ptr<HttpResponse>& response,
+                      compat::http::Request* hHttpRequest, Utils::RateLimits::RateLimiterInterface* readLimiter) const;
+
+    compat::http::Session* m_openHandle = nullptr;
+    WinConnectionPoolMgr* m_connectionPoolMgr = nullptr;
+};
+
+// Copies bytes from a reader into an output stream, straight into the stream buffer's free put area where
+// there is one, so that no whole-body copy is made.
+class StreamBufProtectedWriter {
+public:
+    // reader(buffer, capacity, read) answers false on failure; notifier(count) after each block placed.
+    using Reader = std::function<bool(char*, uint64_t, uint64_t&)>;
+    using Notifier = std::function<void(uint64_t)>;
+    // Throws std::invalid_argument for an empty reader or notifier. failed is set when the reader failed.
+    static uint64_t Write(std::ostream& ostream, const Reader& reader, const Notifier& notifier, bool& failed);
+};
+
+}  // namespace Zuro::Http
