@@ -355,7 +355,8 @@ TEST(DuckDbExecutionTest, TranslationsRunInDuckDbWithTheExpectedValues) {
         if (c.id.rfind("{fn ", 0) == 0) covered.insert(c.id.substr(4, c.id.find('(') - 4));
     }
     for (const ScalarFunction& row : DuckDbScalarFunctions()) {
-        if (row.supported) EXPECT_TRUE(covered.count(std::string(row.name))) << row.name << " has no execution case";
+        if (!row.supported) continue;
+        EXPECT_TRUE(covered.count(std::string(row.name))) << row.name << " has no execution case";
     }
 
     std::filesystem::path input =
