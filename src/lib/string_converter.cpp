@@ -1,6 +1,7 @@
 #include "src/lib/string_converter.h"
 
 #include "compat/unicode/utf.h"
+#include "sdk/core/utils/base64/base64.h"
 #include "src/lib/driver.h"
 #include "src/lib/sql_exception.h"
 
@@ -124,4 +125,15 @@ std::string Utf16ToUtf8(const char16_t* units, std::size_t count) {
     const compat::unicode::UtfError error = compat::unicode::Utf16ToUtf8(units, count, result);
     if (error != compat::unicode::UtfError::kNone) ThrowGeneralError(compat::unicode::UtfErrorText(error));
     return result;
+}
+
+std::string Base64DecodeString(const std::string& text) {
+    const Zuro::Utils::ByteBuffer bytes = Zuro::Utils::Base64::Base64().Decode(text);
+    if (bytes.GetLength() == 0) return {};
+    return std::string(reinterpret_cast<const char*>(bytes.GetUnderlyingData()), bytes.GetLength());
+}
+
+std::string Base64EncodeString(const std::string& bytes) {
+    const Zuro::Utils::ByteBuffer buffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return Zuro::Utils::Base64::Base64().Encode(buffer);
 }

@@ -56,3 +56,7 @@ struct WriteStringOutput {
 
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const char16_t* units, std::size_t count);
+
+// Base64 with the standard alphabet and "=" padding; text the codec refuses decodes to the empty string.
+std::string Base64DecodeString(const std::string& text);
+std::string Base64EncodeString(const std::string& bytes);

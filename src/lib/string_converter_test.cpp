@@ -117,4 +117,15 @@ TEST(StringOutput, WriteRaisesTruncationOnlyIntoAGivenBuffer) {
     EXPECT_EQ(4, wide_length);
 }
 
+TEST(Base64Text, RoundTripAndRefusedText) {
+    const std::string bytes(
+        "p\0w\xFF"
+        "d",
+        5);
+    EXPECT_EQ("cAB3/2Q=", Base64EncodeString(bytes));
+    EXPECT_EQ(bytes, Base64DecodeString("cAB3/2Q="));
+    EXPECT_EQ("", Base64DecodeString("abcde"));
+    EXPECT_EQ("", Base64EncodeString(""));
+}
+
 }  // namespace

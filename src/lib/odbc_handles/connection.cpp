@@ -2,6 +2,9 @@
 
 #include "src/lib/attribute_value.h"
 #include "src/lib/connect_request.h"
+#include "src/lib/connection_settings/attribute_rejections.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/driver.h"
 #include "src/lib/driver_constants.h"
 #include "src/lib/odbc_handles/descriptor.h"
@@ -12,7 +15,8 @@
 #include <sqlext.h>
 
 Connection::Connection(Environment& environment, int32_t odbc_version)
-    : environment_(environment), odbc_version_(odbc_version) {
+    : environment_(environment), odbc_version_(odbc_version), settings_(std::make_unique<ConnectionSettings>()) {
+    settings_->SetOdbcVersion(odbc_version);
     attributes_.Set(SQL_ATTR_ACCESS_MODE, SQLUINTEGER{SQL_MODE_READ_ONLY});
     attributes_.Set(SQL_ATTR_AUTOCOMMIT, SQLUINTEGER{SQL_AUTOCOMMIT_ON});
     attributes_.Set(SQL_ATTR_LOGIN_TIMEOUT, SQLUINTEGER{0});
@@ -31,7 +35,7 @@ void Connection::DeallocateSelf() {
 }
 
 Statement* Connection::allocateStatement() {
-    auto statement = std::make_unique<Statement>(*this, /*query_timeout=*/0, DefaultCursorName);
+    auto statement = std::make_unique<Statement>(*this, settings_->GetQueryTimeout(), DefaultCursorName);
     Statement* result = statement.get();
     std::lock_guard<std::mutex> lock(children_mutex_);
     statements_.emplace(result->GetHandle(), std::move(statement));
@@ -73,6 +77,11 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (connected_) ThrowSqlException("Connection name in use", "08002");
     LOG_INFO("Connection::EstablishConnection", "Processing connection establishment request");
+    // A string that does not parse leaves the connection's own settings untouched.
+    const std::unique_ptr<ConnectionSettings> requested = BuildConnectionSettingsFromString(request.connection_string);
+    settings_->Merge(*requested);
+    settings_->UpgradeParameters();
+    settings_->GetQueryTimeout();
     ThrowSqlException("Unable to connect: the Lumara service clients are not available in this build of the driver",
                       "08001");
 }
@@ -99,7 +108,18 @@ SQLRETURN Connection::SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLIN
         case SQL_ATTR_LOGIN_TIMEOUT:
         case SQL_ATTR_CONNECTION_TIMEOUT:
         case SQL_ATTR_METADATA_ID: attributes_.Set(attribute, number); return SQL_SUCCESS;
-        default: ThrowSqlException("Optional feature not implemented", "HYC00");
+        case SQL_ATTR_ASYNC_ENABLE:
+        case SQL_ATTR_TRACE:
+        case SQL_ATTR_TRACEFILE:
+        case SQL_ATTR_TRANSLATE_LIB:
+        case SQL_ATTR_TRANSLATE_OPTION:
+        case SQL_ATTR_TXN_ISOLATION:
+        case SQL_ATTR_ODBC_CURSORS:
+        case SQL_ATTR_QUIET_MODE:
+        case SQL_ATTR_PACKET_SIZE:
+        case SQL_ATTR_CURRENT_CATALOG:
+        case SQL_ATTR_ANSI_APP: RejectNotImplemented(attribute);
+        default: RejectAttributeId(attribute);
     }
 }
 

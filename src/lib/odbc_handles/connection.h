@@ -8,14 +8,15 @@
 #include <string>
 #include <unordered_map>
 
+class ConnectionSettings;
 class Environment;
 class Statement;
 class Descriptor;
 struct ConnectRequest;
 struct InfoRequest;
 
-// An ODBC connection: its attributes, statements and explicit descriptors. Connecting parses and merges
-// the settings; the service side of a connection arrives with the service clients.
+// An ODBC connection: its settings, attributes, statements and explicit descriptors. Connecting parses and
+// merges the settings; opening the service side of a connection arrives with the service clients.
 class Connection : public OdbcHandle {
 public:
     Connection(Environment& environment, int32_t odbc_version);
@@ -38,12 +39,14 @@ public:
 
     int32_t GetOdbcVersion() const noexcept { return odbc_version_; }
     bool IsConnected() const noexcept;
+    ConnectionSettings& GetSettings() noexcept { return *settings_; }
 
 private:
     Environment& environment_;
     const int32_t odbc_version_;
     mutable std::mutex mutex_;
     bool connected_ = false;
+    const std::unique_ptr<ConnectionSettings> settings_;
     InternalAttributes attributes_;
     std::mutex children_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements_;
