@@ -1,0 +1,113 @@
+"""The driver's own dispatch, called directly and through unixODBC: invalid and mismatched handles, and
+the supported-function answers."""
+
+from conftest import driver_library
+
+THIS_FILE = __file__
+
+
+def direct_handle_checks(library):
+    import ctypes
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_ENV, SQL_HANDLE_STMT, Odbc
+
+    odbc = Odbc(library)
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    bogus = ctypes.c_void_p(0x1000)
+    out = ctypes.c_void_p(0x4242)
+    result = {
+        "exec_on_connection": odbc.lib.SQLExecDirect(dbc, b"SELECT 1", -3),
+        "exec_on_bogus": odbc.lib.SQLExecDirect(bogus, b"SELECT 1", -3),
+        "exec_on_null": odbc.lib.SQLExecDirect(None, b"SELECT 1", -3),
+        "alloc_stmt_on_env": odbc.lib.SQLAllocHandle(SQL_HANDLE_STMT, env, ctypes.byref(out)),
+        "alloc_output_kept": out.value,
+        "free_dbc_given_stmt": odbc.lib.SQLFreeHandle(SQL_HANDLE_DBC, stmt),
+        "diag_type_5": odbc.diag_rec(5, stmt, 1)[0],
+        "diag_env_given_stmt": odbc.diag_rec(SQL_HANDLE_ENV, stmt, 1)[0],
+        "connection_records": odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)[0],
+        "statement_records": odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[0],
+        "failed_exec": odbc.lib.SQLExecDirect(stmt, b"SELECT 1", -3),
+        "failed_exec_record": odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[:2],
+        "failed_exec_number": odbc.diag_field_int(SQL_HANDLE_STMT, stmt, 0, 2),
+        "failed_exec_returncode": odbc.diag_field_int(SQL_HANDLE_STMT, stmt, 0, 1, ctypes.c_int16),
+        "free_stmt": odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt),
+        "free_stmt_again": odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt),
+        "free_null": odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, None),
+    }
+    odbc.lib.SQLFreeHandle(SQL_HANDLE_ENV, env)
+    return result
+
+
+def direct_supported_functions(library, single_ids):
+    import ctypes
+    from odbc_ctypes import SQL_HANDLE_DBC, Odbc
+
+    odbc = Odbc(library)
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    bitmap = (ctypes.c_uint16 * 250)()
+    array = (ctypes.c_uint16 * 100)()
+    result = {
+        "bitmap_rc": odbc.lib.SQLGetFunctions(dbc, 999, bitmap),
+        "array_rc": odbc.lib.SQLGetFunctions(dbc, 0, array),
+        "on_environment": odbc.lib.SQLGetFunctions(env, 999, bitmap),
+    }
+    result["bitmap"] = list(bitmap)
+    result["array"] = list(array)
+    singles = {}
+    for function_id in single_ids:
+        answer = ctypes.c_uint16(0xAB)
+        odbc.lib.SQLGetFunctions(dbc, function_id, ctypes.byref(answer))
+        singles[str(function_id)] = answer.value
+    result["single"] = singles
+    odbc.lib.SQLFreeHandle(1, env)
+    return result
+
+
+def manager_invalid_handles():
+    import ctypes
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_STMT, Odbc
+
+    odbc = Odbc()
+    env = odbc.environment()
+    return {
+        "free_env_as_statement": odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, env),
+        "diag_env_as_connection": odbc.diag_rec(SQL_HANDLE_DBC, env, 1)[0],
+        "exec_on_environment": odbc.lib.SQLExecDirect(env, b"SELECT 1", -3),
+        "free_env": odbc.lib.SQLFreeHandle(1, env),
+    }
+
+
+def test_invalid_and_mismatched_handles_are_refused_without_records(odbc_sandbox):
+    result = odbc_sandbox.call(THIS_FILE, "direct_handle_checks", str(driver_library()))
+    for key in ("exec_on_connection", "exec_on_bogus", "exec_on_null", "alloc_stmt_on_env", "free_dbc_given_stmt",
+                "diag_type_5", "diag_env_given_stmt", "free_stmt_again"):
+        assert result[key] == -2, key
+    assert result["alloc_output_kept"] == 0x4242
+    assert result["connection_records"] == 100
+    assert result["statement_records"] == 100
+    assert result["failed_exec"] == -1
+    assert result["failed_exec_record"] == [0, "HYC00"]
+    assert result["failed_exec_number"] == [0, 1]
+    assert result["failed_exec_returncode"] == [0, -1]
+    assert result["free_stmt"] == 0
+    assert result["free_null"] == -1
+
+
+def test_the_driver_manager_refuses_handles_it_does_not_know(odbc_sandbox):
+    result = odbc_sandbox.call(THIS_FILE, "manager_invalid_handles")
+    assert result == {"free_env_as_statement": -2, "diag_env_as_connection": -2, "exec_on_environment": -2,
+                      "free_env": 0}
+
+
+def test_supported_functions_answer_from_the_fixed_tables(odbc_sandbox):
+    # SQLCancelHandle is 1022 in this platform's headers; SQLExtendedFetch 59, SQLSetPos 68, SQLDriverConnect 41.
+    single_ids = [1022, 59, 68, 41, 1021, 1002, 13]
+    result = odbc_sandbox.call(THIS_FILE, "direct_supported_functions", str(driver_library()), single_ids)
+    assert (result["bitmap_rc"], result["array_rc"], result["on_environment"]) == (0, 0, -2)
+    words = {0: 0xFFFE, 1: 0x00FF, 2: 0xFF00, 3: 0xFFFF, 4: 0x03CF, 62: 0xFE00, 63: 0x7F5F}
+    assert result["bitmap"] == [words.get(index, 0) for index in range(250)]
+    expected_array = [1 if (1 <= i <= 23 or 40 <= i <= 67 or 70 <= i <= 72) else 0 for i in range(100)]
+    assert result["array"] == expected_array
+    assert result["single"] == {"1022": 0, "59": 0, "68": 0, "41": 1, "1021": 1, "1002": 0, "13": 1}
