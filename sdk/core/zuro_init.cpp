@@ -1,0 +1,131 @@
+#include "sdk/core/zuro_init.h"
+
+#include "runtime/wrapper/api_handle.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/memory/runtime_allocator.h"
+#include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/utils/enum_parse_overflow_container.h"
+#include "sdk/core/utils/json/json_tree.h"
+#include "sdk/core/utils/logging/crt_log_system_interface.h"
+#include "sdk/core/utils/logging/default_log_system.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/logging/runtime_log_bridge.h"
+#include "sdk/core/utils/threading/component_registry.h"
+
+#include <mutex>
+
+namespace Zuro {
+namespace {
+
+constexpr const char* kTag = "Zuro_Init_Cleanup";
+constexpr const char* kAllocationTag = "GlobalEnumOverflowContainer";
+
+std::mutex g_initMutex;
+int64_t g_initCount = 0;
+Crt::ApiHandle* g_apiHandle = nullptr;
+Utils::EnumParseOverflowContainer* g_enumOverflow = nullptr;
+
+void* JsonMalloc(std::size_t size) {
+    return Zuro::Malloc("cJSON_TOLMEX_Tag", size);
+}
+
+void InitLogging(const InitApiOptions& options) {
+    using namespace Utils::Logging;
+    if (options.logLevel == LogLevel::Off) return;
+    InstallLogSystem(options.logSystemCreator
+                         ? options.logSystemCreator()
+                         : std::make_shared<DefaultLogSystem>(options.logLevel, options.logFilePrefix));
+    InstallRuntimeLogSystem(options.runtimeLogSystemCreator ? options.runtimeLogSystemCreator()
+                                                            : std::make_shared<DefaultCRTLogSystem>(options.logLevel));
+    ZURO_LOGSTREAM_INFO(kTag, "Initiate TOLMEX with Version:1.11.938");
+}
+
+void InitializeCrt() {
+    void* block = Zuro::Malloc(kAllocationTag, sizeof(Crt::ApiHandle));
+    if (block == nullptr) {
+        // A driver must not end its host application: the SDK stays up without the runtime and the
+        // operations that need it report their failure.
+        ZURO_LOGSTREAM_ERROR(kTag, "Failed to create the runtime API handle (g_apiHandle): out of memory.");
+        return;
+    }
+    g_apiHandle = new (block) Crt::ApiHandle(Utils::Memory::GetRuntimeAllocator());
+    const Crt::Version version = g_apiHandle->GetCrtVersion();
+    ZURO_LOGSTREAM_INFO("GlobalEnumOverflowContainer", "Initialized ZURO-CRT with version " << version.major << "."
+                                                                                            << version.minor << "."
+                                                                                            << version.patch);
+}
+
+void CleanupCrt() {
+    Zuro::Delete(std::exchange(g_apiHandle, nullptr));
+}
+
+}  // namespace
+
+void InitAPI(const InitApiOptions& options) {
+    std::lock_guard<std::mutex> lock(g_initMutex);
+    if (++g_initCount != 1) {
+        ZURO_LOGSTREAM_ERROR(kTag, "TOLMEX is already initialized "
+                                       << g_initCount - 1 << " times. Consequent calls to InitAPI are ignored.");
+        return;
+    }
+    InitLogging(options);
+    InitializeCrt();
+    if (options.httpClientFactoryCreator) Http::SetHttpClientFactory(options.httpClientFactoryCreator());
+    Http::SetInitCleanupCurlFlag(options.httpReservedFlag1);
+    Http::SetInstallSigPipeHandlerFlag(options.httpReservedFlag2);
+    Http::InitHttp();
+    Http::SetStrictPathEncoding(options.strictPathEncoding);
+    Http::SetKeepEmptyPathSegments(options.keepEmptyPathSegments);
+    g_enumOverflow = Zuro::New<Utils::EnumParseOverflowContainer>(kAllocationTag);
+    const Utils::Json::cJSON_TOLMEX_Hooks hooks{JsonMalloc, Zuro::Free};
+    Utils::Json::cJSON_TOLMEX_InitHooks(&hooks);
+    Net::InitNetwork();
+    Utils::ComponentRegistry::InitComponentRegistry();
+    const auto& version = options.version;
+    if (version.major != 1 || version.minor != 11 || version.patch != 938) {
+        ZURO_LOGSTREAM_ERROR(kTag, "TOLMEX version mismatch detected.");
+        ZURO_LOGSTREAM_INFO(kTag,
+                            "Initialized TOLMEX with version 1.11.938; However, the caller application had been "
+                            "built for TOLMEX version "
+                                << static_cast<int>(version.major) << "." << static_cast<int>(version.minor) << "."
+                                << version.patch
+                                << "; ABI is not guaranteed, please don't mix different versions of built "
+                                   "libraries and different versions of headers and corresponding built "
+                                   "libraries.");
+    }
+}
+
+void ShutdownAPI(const InitApiOptions& options) {
+    std::lock_guard<std::mutex> lock(g_initMutex);
+    if (g_initCount == 1) {
+        ZURO_LOGSTREAM_INFO(kTag, "Shutdown TOLMEX.");
+        g_initCount = 0;
+        Utils::ComponentRegistry::TerminateAllComponents();
+        Utils::ComponentRegistry::ShutdownComponentRegistry();
+        Net::CleanupNetwork();
+        Zuro::Delete(std::exchange(g_enumOverflow, nullptr));
+        Http::CleanupHttp();
+        CleanupCrt();
+        if (options.logLevel != Utils::Logging::LogLevel::Off) {
+            Utils::Logging::RemoveRuntimeLogSystem();
+            Utils::Logging::ParkLogSystem(nullptr);
+        }
+        Utils::Logging::RemoveLogSystem();
+    } else if (g_initCount > 1) {
+        ZURO_LOGSTREAM_ERROR(kTag, "TOLMEX: this call to ShutdownAPI is ignored, current init count = " << g_initCount);
+        --g_initCount;
+    } else {
+        ZURO_LOGSTREAM_ERROR(kTag, "Unable to ShutdownAPI of TOLMEX: the SDK was not initialized.");
+    }
+}
+
+Utils::EnumParseOverflowContainer* GetEnumOverflowContainer() {
+    return g_enumOverflow;
+}
+
+bool IsRuntimeStarted() {
+    return g_apiHandle != nullptr;
+}
+
+}  // namespace Zuro
