@@ -29,13 +29,15 @@ Environment* Driver::allocateEnvironment() {
     LOG_NOTHROW(Logger::TRACE, "allocateEnvironment");
     auto environment = std::make_unique<Environment>(*this);
     const SQLHANDLE handle = environment->GetHandle();
-    LOG_DEBUG("Driver::allocateEnvironment", "Environment handle obtained:", handle);
+    LOG_NOTHROW(Logger::DEBUG, "Driver::allocateEnvironment", "Environment handle obtained:", handle);
     Environment* result = environment.get();
     {
         std::lock_guard<std::mutex> lock(environments_mutex_);
         environments_.emplace(handle, std::move(environment));
     }
-    LOG_DEBUG("Driver::allocateEnvironment", "Environment allocation completed, returning handle:", handle);
+    // Guarded: once the environment is in the map, a failing log line must not report the allocation failed.
+    LOG_NOTHROW(Logger::DEBUG, "Driver::allocateEnvironment",
+                "Environment allocation completed, returning handle:", handle);
     return result;
 }
 
@@ -51,7 +53,8 @@ void Driver::deallocateEnvironment(SQLHANDLE handle) {
             environment.reset();
         }
     }
-    LOG_DEBUG("Driver::deallocateEnvironment", "Environment deallocation completed for handle:", handle);
+    LOG_NOTHROW(Logger::DEBUG, "Driver::deallocateEnvironment",
+                "Environment deallocation completed for handle:", handle);
 }
 
 void Driver::Register(SQLHANDLE handle, HandleReference reference) {

@@ -55,6 +55,16 @@ const IdentifierClass InfoTypesSmallint = MakeClass({{9, 9}, {15, 15}});
 
 const IdentifierClass InfoTypesNotImplemented = MakeClass({{3, 5}, {76, 76}, {135, 135}, {171, 171}, {1750, 1750}});
 
+// The identifiers of these classes as this platform's headers number them.
+static_assert(SQL_DESC_ROWS_PROCESSED_PTR == 34 && SQL_DESC_ALLOC_TYPE == 1099);
+static_assert(SQL_DESC_DISPLAY_SIZE == 6 && SQL_DESC_UNSIGNED == 8 && SQL_DESC_FIXED_PREC_SCALE == 9 &&
+              SQL_DESC_UPDATABLE == 10 && SQL_DESC_AUTO_UNIQUE_VALUE == 11 && SQL_DESC_CASE_SENSITIVE == 12 &&
+              SQL_DESC_SEARCHABLE == 13 && SQL_DESC_TYPE_NAME == 14 && SQL_DESC_TABLE_NAME == 15 &&
+              SQL_DESC_SCHEMA_NAME == 16 && SQL_DESC_CATALOG_NAME == 17 && SQL_DESC_LABEL == 18 &&
+              SQL_DESC_BASE_COLUMN_NAME == 22 && SQL_DESC_BASE_TABLE_NAME == 23 && SQL_DESC_LITERAL_PREFIX == 27 &&
+              SQL_DESC_LITERAL_SUFFIX == 28 && SQL_DESC_LOCAL_TYPE_NAME == 29 && SQL_DESC_PARAMETER_TYPE == 33 &&
+              SQL_DESC_ROWVER == 35 && SQL_DESC_NULLABLE == 1008 && SQL_DESC_NAME == 1011 && SQL_DESC_UNNAMED == 1012);
+
 const IdentifierClass ImplementationOnlyHeaderFields = {SQL_DESC_ROWS_PROCESSED_PTR};
 
 const IdentifierClass UnsettableHeaderFields = {SQL_DESC_ALLOC_TYPE, SQL_DESC_ROWS_PROCESSED_PTR};

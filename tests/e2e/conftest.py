@@ -79,9 +79,9 @@ class OdbcSandbox:
         script = (
             "import importlib.util, json, sys\n"
             f"sys.path.insert(0, {str(E2E_DIR)!r})\n"
-            f"spec = importlib.util.spec_from_file_location('odbc_work', {str(module_file)!r})\n"
-            "module = importlib.util.module_from_spec(spec)\n"
-            "spec.loader.exec_module(module)\n"
+            f"location = importlib.util.spec_from_file_location('odbc_work', {str(module_file)!r})\n"
+            "module = importlib.util.module_from_spec(location)\n"
+            "location.loader.exec_module(module)\n"
             f"result = getattr(module, {function!r})(*json.loads(sys.argv[1]))\n"
             "print('\\n__RESULT__' + json.dumps(result))\n"
         )

@@ -47,6 +47,8 @@ bool IsCharacterColumnAttribute(SQLUSMALLINT field) {
     }
 }
 
+static_assert(SQL_COLUMN_COUNT == 0 && SQL_COLUMN_NAME == 1 && SQL_COLUMN_NULLABLE == 7 && SQL_DESC_COUNT == 1001);
+
 // ODBC 2 column attribute identifiers that have an ODBC 3 descriptor field of their own.
 SQLUSMALLINT MapColumnAttribute(SQLUSMALLINT field) {
     switch (field) {

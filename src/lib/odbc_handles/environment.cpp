@@ -29,12 +29,15 @@ Environment::Environment(Driver& driver)
 
 Environment::~Environment() {
     const SQLHANDLE handle = GetHandle();
+    // The log lines are guarded so that a failing logger can never skip the unregistering and leave the
+    // registry pointing at a destroyed object.
+    LOG_NOTHROW(Logger::DEBUG, "Environment::~Environment", "Destroying ODBC Environment with handle ID: ", handle,
+                " - performing cleanup");
     try {
-        LOG_DEBUG("Environment::~Environment", "Destroying ODBC Environment with handle ID: ", handle,
-                  " - performing cleanup");
         std::lock_guard<std::mutex> lock(mutex_);
         driver_.UnregisterHandle(*this);
-        LOG_INFO("Environment::~Environment", "Environment handle successfully unregistered and destroyed");
+        LOG_NOTHROW(Logger::INFO, "Environment::~Environment",
+                    "Environment handle successfully unregistered and destroyed");
     } catch (const std::exception& error) {
         LOG_NOTHROW(Logger::ERROR, "Environment::~Environment",
                     "Exception occurred during environment destruction: ", error.what(), " - Handle ID: ", handle);
