@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -21,6 +20,13 @@ bool OnlyZerosAfterPoint(std::string_view rest) noexcept {
         if (rest[i] != '0') return false;
     }
     return true;
+}
+
+int HexDigitValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 bool StartsWithMinus(std::string_view text) noexcept {
@@ -166,21 +172,27 @@ SQLSMALLINT TextToNumeric(std::string_view text, bool is_decimal_text, SQL_NUMER
 }
 
 SQLSMALLINT TextToGuid(std::string_view text, SQLGUID& out, ConversionTarget& target) {
+    // Exactly 8-4-4-4-12 hexadecimal digits: a scanner pattern would also take shorter fields or a sign.
     const std::string_view trimmed = TrimNumberText(text);
     if (trimmed.size() != 36) conversion::ThrowInvalidCharacterValue("convert");
-    static const char* const kPattern = "%8X-%4hX-%4hX-%2hhX%2hhX-%2hhX%2hhX%2hhX%2hhX%2hhX%2hhX";
-    const std::string copy(text);
-    unsigned int data1 = 0;
-    unsigned short data2 = 0;
-    unsigned short data3 = 0;
-    unsigned char data4[8] = {};
-    const int fields = std::sscanf(copy.c_str(), kPattern, &data1, &data2, &data3, &data4[0], &data4[1], &data4[2],
-                                   &data4[3], &data4[4], &data4[5], &data4[6], &data4[7]);
-    if (fields < 11) conversion::ThrowInvalidCharacterValue("convert");
-    out.Data1 = data1;
-    out.Data2 = data2;
-    out.Data3 = data3;
-    for (int i = 0; i < 8; ++i) out.Data4[i] = data4[i];
+    uint8_t bytes[16];
+    std::size_t position = 0;
+    for (uint8_t& byte : bytes) {
+        if (position == 8 || position == 13 || position == 18 || position == 23) {
+            if (trimmed[position] != '-') conversion::ThrowInvalidCharacterValue("convert");
+            ++position;
+        }
+        const int high = HexDigitValue(trimmed[position]);
+        const int low = HexDigitValue(trimmed[position + 1]);
+        if (high < 0 || low < 0) conversion::ThrowInvalidCharacterValue("convert");
+        byte = static_cast<uint8_t>(high * 16 + low);
+        position += 2;
+    }
+    out.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    out.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+    out.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+    for (int i = 0; i < 8; ++i) out.Data4[i] = bytes[8 + i];
     return target.Result();
 }
 

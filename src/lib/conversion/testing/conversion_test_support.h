@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -46,6 +47,39 @@ inline ConversionTarget TargetFor(SQLSMALLINT c_type, void* buffer, SQLLEN buffe
 
 inline std::string WarningState(const ConversionTarget& target) {
     return target.has_warning && target.warning_sql_state != nullptr ? target.warning_sql_state : "";
+}
+
+}  // namespace conversion_testing
+
+namespace conversion_testing {
+
+// The outcome of converting one value into a fixed-size target.
+struct Outcome {
+    std::string state;  // thrown SQLSTATE, "" on success
+    SQLSMALLINT result = -1;
+    std::string warning;  // recorded warning SQLSTATE
+    SQLLEN indicator = -99;
+    unsigned char bytes[64] = {};
+
+    template <typename T>
+    T As() const {
+        T value;
+        std::memcpy(&value, bytes, sizeof(T));
+        return value;
+    }
+};
+
+// Converts `value` into a buffer of C type `c_type`; `configure` may adjust the target first.
+inline Outcome ConvertTo(const ColumnValue& value, SQLSMALLINT c_type,
+                         const std::function<void(ConversionTarget&)>& configure = {}) {
+    Column column;
+    column.MutableValue() = value;
+    Outcome outcome;
+    ConversionTarget target = TargetFor(c_type, outcome.bytes, sizeof(outcome.bytes), &outcome.indicator);
+    if (configure) configure(target);
+    outcome.state = StateOf([&] { outcome.result = column.TransformDataToUserBuffer(target); });
+    outcome.warning = WarningState(target);
+    return outcome;
 }
 
 }  // namespace conversion_testing

@@ -1,0 +1,118 @@
+#include "src/lib/conversion/decimal_digits.h"
+
+#include <gtest/gtest.h>
+
+#include "src/lib/conversion/conversion_target.h"
+#include "src/lib/conversion/testing/conversion_test_support.h"
+
+using conversion_testing::StateOf;
+
+namespace {
+
+struct ParseCase {
+    const char* text;
+    uint32_t sign;
+    const char* digits;
+    int32_t precision;
+    int32_t scale;
+};
+
+class ParseDecimalTextTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseDecimalTextTest, Parses) {
+    const ParseCase& c = GetParam();
+    const DecimalDigits record = ParseDecimalText(c.text);
+    EXPECT_EQ(record.sign, c.sign);
+    EXPECT_EQ(record.digits, c.digits);
+    EXPECT_EQ(record.precision, c.precision);
+    EXPECT_EQ(record.scale, c.scale);
+}
+
+// 123e-1 is 12.3: three digits, not four.
+INSTANTIATE_TEST_SUITE_P(Cases, ParseDecimalTextTest,
+                         ::testing::Values(ParseCase{"-00012.3400", 0, "123400", 6, 4},
+                                           ParseCase{"1.5e3", 1, "1500", 4, 0}, ParseCase{"1.2345e2", 1, "12345", 5, 2},
+                                           ParseCase{"1.5e-3", 1, "15", 4, 4}, ParseCase{"123e-1", 1, "123", 3, 1},
+                                           ParseCase{"0", 1, "", 0, 0}, ParseCase{"1e", 1, "1", 1, 0},
+                                           ParseCase{"1e+", 1, "1", 1, 0}, ParseCase{"1E5", 1, "100000", 6, 0},
+                                           ParseCase{"  +7.  ", 1, "7", 1, 0}));
+
+TEST(ParseDecimalTextTest, RefusesMalformedText) {
+    for (const char* text : {"1e5e1", "1.2.3", "+-1", "12 34", ".", "1e1001", "", "  ", "1e5-", "abc"}) {
+        EXPECT_EQ(StateOf([&] { ParseDecimalText(text); }), "22018") << text;
+    }
+}
+
+TEST(AdjustPrecisionAndScaleTest, PadsDropsAndRefuses) {
+    ConversionTarget target;
+    target.precision = 10;
+    target.scale = 2;
+    DecimalDigits record = ParseDecimalText("-00012.3400");
+    AdjustPrecisionAndScale(record, target);
+    EXPECT_EQ(record.digits, "1234");
+    EXPECT_EQ(record.precision, 4);
+    EXPECT_FALSE(target.has_warning);
+
+    target.scale = 1;
+    record = ParseDecimalText("-00012.3400");
+    AdjustPrecisionAndScale(record, target);
+    EXPECT_EQ(record.digits, "123");
+    EXPECT_STREQ(target.warning_sql_state, "01S07");
+    EXPECT_STREQ(target.warning_message, "Data converted with truncation of fractional digits.");
+
+    ConversionTarget narrow;
+    narrow.precision = 5;
+    record = ParseDecimalText("123456");
+    EXPECT_EQ(StateOf([&] { AdjustPrecisionAndScale(record, narrow); }), "22003");
+    narrow.scale = 8;
+    record = ParseDecimalText(".12345678");
+    EXPECT_EQ(StateOf([&] { AdjustPrecisionAndScale(record, narrow); }), "");
+
+    ConversionTarget zero;
+    record = ParseDecimalText("0");
+    AdjustPrecisionAndScale(record, zero);
+    EXPECT_EQ(record.digits, "0");
+}
+
+TEST(TransformToNumericTest, RefusesBeyond128Bits) {
+    SQL_NUMERIC_STRUCT numeric{};
+    DecimalDigits record;
+    record.digits = "340282366920938463463374607431768211455";  // 2^128 - 1
+    TransformToNumeric128(record, numeric);
+    for (const SQLCHAR byte : numeric.val) EXPECT_EQ(byte, 0xFF);
+    SQL_NUMERIC_STRUCT overflow{};
+    record.digits = "340282366920938463463374607431768211456";
+    EXPECT_EQ(StateOf([&] { TransformToNumeric128(record, overflow); }), "22003");
+    record.digits = std::string(40, '0');
+    EXPECT_EQ(StateOf([&] { TransformToNumeric128(record, overflow); }), "22003");
+}
+
+TEST(NumericToStringTest, WritesTheDecimalValue) {
+    auto numeric = [](uint64_t magnitude, int scale, bool negative, int precision) {
+        SQL_NUMERIC_STRUCT value{};
+        value.precision = static_cast<SQLCHAR>(precision);
+        value.scale = static_cast<SQLSCHAR>(scale);
+        value.sign = negative ? 0 : 1;
+        for (int i = 0; i < 8; ++i) value.val[i] = static_cast<SQLCHAR>(magnitude >> (8 * i));
+        return value;
+    };
+    EXPECT_EQ(NumericToString(numeric(12345, 2, false, 5)), "123.45");
+    EXPECT_EQ(NumericToString(numeric(5, 3, false, 3)), "0.005");
+    EXPECT_EQ(NumericToString(numeric(5, -2, false, 1)), "500");
+    EXPECT_EQ(NumericToString(numeric(0, 0, true, 1)), "-0");
+    EXPECT_EQ(NumericToString(numeric(7, 0, false, 0)), "0");
+    // A structure claiming fewer digits than its magnitude holds still shows its value.
+    EXPECT_EQ(NumericToString(numeric(12345, 2, false, 3)), "123.45");
+}
+
+TEST(NumberTextChecksTest, ClassifiesText) {
+    for (const char* text : {"1e+5", ".5", "5.  ", " -3", "1E-2"}) EXPECT_TRUE(IsPlainNumberText(text)) << text;
+    for (const char* text : {"1e", "+.e1", "1 2", "", "1e5-", "0x10"}) EXPECT_FALSE(IsPlainNumberText(text)) << text;
+    EXPECT_TRUE(IsHexFloatText("-0x1.8p3"));
+    EXPECT_FALSE(IsHexFloatText("0x18"));
+    EXPECT_TRUE(IsNanOrInfinityText("-Infinity"));
+    EXPECT_TRUE(IsNanOrInfinityText("NaN"));
+    EXPECT_FALSE(IsNanOrInfinityText("infinit"));
+}
+
+}  // namespace
