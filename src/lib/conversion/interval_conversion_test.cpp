@@ -65,30 +65,29 @@ TEST_P(IntervalTargetTest, Converts) {
 }
 
 constexpr SQLSMALLINT kYear = SQL_C_INTERVAL_YEAR, kMonth = SQL_C_INTERVAL_MONTH, kDay = SQL_C_INTERVAL_DAY,
-                      kHour = SQL_C_INTERVAL_HOUR, kMinute = SQL_C_INTERVAL_MINUTE,
-                      kSecond = SQL_C_INTERVAL_SECOND, kYearToMonth = SQL_C_INTERVAL_YEAR_TO_MONTH,
-                      kDayToHour = SQL_C_INTERVAL_DAY_TO_HOUR, kDayToSecond = SQL_C_INTERVAL_DAY_TO_SECOND,
-                      kHourToMinute = SQL_C_INTERVAL_HOUR_TO_MINUTE,
+                      kHour = SQL_C_INTERVAL_HOUR, kMinute = SQL_C_INTERVAL_MINUTE, kSecond = SQL_C_INTERVAL_SECOND,
+                      kYearToMonth = SQL_C_INTERVAL_YEAR_TO_MONTH, kDayToHour = SQL_C_INTERVAL_DAY_TO_HOUR,
+                      kDayToSecond = SQL_C_INTERVAL_DAY_TO_SECOND, kHourToMinute = SQL_C_INTERVAL_HOUR_TO_MINUTE,
                       kMinuteToSecond = SQL_C_INTERVAL_MINUTE_TO_SECOND;
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, IntervalTargetTest,
-    ::testing::Values(
-        IntervalCase{"Int32DayFits", int32_t{99}, kDay, "", "", {0, {99}}},
-        IntervalCase{"Int32DayTooLong", int32_t{100}, kDay, "22015", "", {}},
-        IntervalCase{"NegativeDay", int32_t{-5}, kDay, "", "", {1, {5}}},
-        IntervalCase{"UInt64Beyond32Bits", uint64_t{4294967296}, kYear, "22015", "", {}, 38},
-        IntervalCase{"DoubleHourCut", 1.5, kHour, "", "01S07", {0, {0, 1}}},
-        IntervalCase{"DoubleSecondKeepsFraction", 1.5, kSecond, "", "", {0, {0, 0, 0, 1, 500000}}},
-        IntervalCase{"NegativeQuarterSecond", -0.25, kSecond, "", "", {1, {0, 0, 0, 0, 250000}}},
-        IntervalCase{"SecondPrecisionZero", 1.5, kSecond, "", "01S07", {0, {0, 0, 0, 1, 0}}, 2, 0},
-        IntervalCase{"SecondBeyondMicroseconds", 1.0000004, kSecond, "", "01S07", {0, {0, 0, 0, 1, 0}}},
-        IntervalCase{"SecondScaledToNanoseconds", 90.25, kSecond, "", "", {0, {0, 0, 0, 90, 250000000}}, 2, 9},
-        IntervalCase{"NumberToDayToSecond", int32_t{1}, kDayToSecond, "07006", "", {}},
-        IntervalCase{"NumberToMinuteToSecond", 1.0, kMinuteToSecond, "07006", "", {}},
-        IntervalCase{"BitToMinute", BitValue{1}, kMinute, "", "", {0, {0, 0, 1}}},
-        IntervalCase{"BitToHourToMinute", BitValue{1}, kHourToMinute, "07006", "", {}},
-        IntervalCase{"NanToDay", std::nan(""), kDay, "22015", "", {}}),
+    ::testing::Values(IntervalCase{"Int32DayFits", int32_t{99}, kDay, "", "", {0, {99}}},
+                      IntervalCase{"Int32DayTooLong", int32_t{100}, kDay, "22015", "", {}},
+                      IntervalCase{"NegativeDay", int32_t{-5}, kDay, "", "", {1, {5}}},
+                      IntervalCase{"UInt64Beyond32Bits", uint64_t{4294967296}, kYear, "22015", "", {}, 38},
+                      IntervalCase{"DoubleHourCut", 1.5, kHour, "", "01S07", {0, {0, 1}}},
+                      IntervalCase{"DoubleSecondKeepsFraction", 1.5, kSecond, "", "", {0, {0, 0, 0, 1, 500000}}},
+                      IntervalCase{"NegativeQuarterSecond", -0.25, kSecond, "", "", {1, {0, 0, 0, 0, 250000}}},
+                      IntervalCase{"SecondPrecisionZero", 1.5, kSecond, "", "01S07", {0, {0, 0, 0, 1, 0}}, 2, 0},
+                      IntervalCase{"SecondBeyondMicroseconds", 1.0000004, kSecond, "", "01S07", {0, {0, 0, 0, 1, 0}}},
+                      IntervalCase{
+                          "SecondScaledToNanoseconds", 90.25, kSecond, "", "", {0, {0, 0, 0, 90, 250000000}}, 2, 9},
+                      IntervalCase{"NumberToDayToSecond", int32_t{1}, kDayToSecond, "07006", "", {}},
+                      IntervalCase{"NumberToMinuteToSecond", 1.0, kMinuteToSecond, "07006", "", {}},
+                      IntervalCase{"BitToMinute", BitValue{1}, kMinute, "", "", {0, {0, 0, 1}}},
+                      IntervalCase{"BitToHourToMinute", BitValue{1}, kHourToMinute, "07006", "", {}},
+                      IntervalCase{"NanToDay", std::nan(""), kDay, "22015", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,23 +108,29 @@ INSTANTIATE_TEST_SUITE_P(
         IntervalCase{"DashForm", std::string("1-2"), kYearToMonth, "", "", {0, {1, 2}}},
         IntervalCase{"NegativeDashForm", std::string("-1-2"), kYearToMonth, "", "", {1, {1, 2}}},
         IntervalCase{"MonthTwelve", std::string("1-12"), kYearToMonth, "22018", "", {}},
-        IntervalCase{"DaysAndTime", std::string("3 days 04:05:06.789"), kDayToSecond, "", "",
-                     {0, {3, 4, 5, 6, 789000}}},
+        IntervalCase{
+            "DaysAndTime", std::string("3 days 04:05:06.789"), kDayToSecond, "", "", {0, {3, 4, 5, 6, 789000}}},
         IntervalCase{"DaysAndTimeAsHours", std::string("3 days 04:05:06.789"), kHour, "", "01S07", {0, {0, 76}}},
         IntervalCase{"CountThenTime", std::string("3 04:05:06"), kDayToSecond, "", "", {0, {3, 4, 5, 6, 0}}},
         IntervalCase{"CountThenHours", std::string("3 04"), kDayToHour, "", "", {0, {3, 4}}},
-        IntervalCase{"MinutesAndSeconds", std::string("90:30.5"), kMinuteToSecond, "", "",
-                     {0, {0, 0, 90, 30, 500000}}},
-        IntervalCase{"MinutesAndSecondsAsHourToMinute", std::string("90:30.5"), kHourToMinute, "", "01S07",
+        IntervalCase{"MinutesAndSeconds", std::string("90:30.5"), kMinuteToSecond, "", "", {0, {0, 0, 90, 30, 500000}}},
+        IntervalCase{"MinutesAndSecondsAsHourToMinute",
+                     std::string("90:30.5"),
+                     kHourToMinute,
+                     "",
+                     "01S07",
                      {0, {0, 1, 30, 0, 0}}},
         IntervalCase{"HoursAndMinutes", std::string("10:30"), kHourToMinute, "", "", {0, {0, 10, 30}}},
         IntervalCase{"HoursAndMinutesAsDayToSecond", std::string("10:30"), kDayToSecond, "22018", "", {}},
         IntervalCase{"DayTwice", std::string("1 day 2 days"), kDay, "22018", "", {}},
         IntervalCase{"CapitalUnit", std::string("1 Day"), kDay, "22018", "", {}},
-        IntervalCase{"FractionAgainstSign", std::string("1 days -00:00:00.5"), kDayToSecond, "", "",
+        IntervalCase{"FractionAgainstSign",
+                     std::string("1 days -00:00:00.5"),
+                     kDayToSecond,
+                     "",
+                     "",
                      {0, {0, 23, 59, 59, 500000}}},
-        IntervalCase{"NegativeHalfSecond", std::string("-00:00:00.5"), kDayToSecond, "", "",
-                     {1, {0, 0, 0, 0, 500000}}},
+        IntervalCase{"NegativeHalfSecond", std::string("-00:00:00.5"), kDayToSecond, "", "", {1, {0, 0, 0, 0, 500000}}},
         IntervalCase{"ManyDaysShortPrecision", std::string("100000 days"), kDay, "22015", "", {}},
         IntervalCase{"ManyDaysLongPrecision", std::string("100000 days"), kDay, "", "", {0, {100000}}, 6},
         IntervalCase{"DaysBeyond32Bits", std::string("4294967296 days"), kDay, "22015", "", {}, 12},
@@ -144,9 +149,8 @@ TEST(IntervalValueTest, StoredIntervalsConvertBetweenTypes) {
     const auto stored = std::get<SQL_INTERVAL_STRUCT>(column.Value());
     EXPECT_EQ(stored.intval.day_second.fraction, 789000u);
 
-    const Outcome same = ConvertTo(stored, kDayToSecond, [](ConversionTarget& target) {
-        target.interval_fraction_precision = 3;
-    });
+    const Outcome same =
+        ConvertTo(stored, kDayToSecond, [](ConversionTarget& target) { target.interval_fraction_precision = 3; });
     ExpectInterval(same.As<SQL_INTERVAL_STRUCT>(), kDayToSecond, {0, {3, 4, 5, 6, 789}});
     const Outcome minutes = ConvertTo(stored, SQL_C_INTERVAL_MINUTE, [](ConversionTarget& target) {
         target.precision = 4;

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NumericCase{"Int16MinusOneToUShort", int16_t{-1}, SQL_C_USHORT, "22003", "", 0},
         NumericCase{"UInt32To SLong", uint32_t{2147483648u}, SQL_C_SLONG, "22003", "", 0},
-        NumericCase{"Int64MinCopied", std::numeric_limits<int64_t>::min(), SQL_C_SBIGINT, "", "", -9223372036854775808.0},
+        NumericCase{"Int64MinCopied", std::numeric_limits<int64_t>::min(), SQL_C_SBIGINT, "", "",
+                    -9223372036854775808.0},
         NumericCase{"Int32ToTinyOverflow", int32_t{128}, SQL_C_STINYINT, "22003", "", 0},
         NumericCase{"Int32ToUTiny", int32_t{255}, SQL_C_UTINYINT, "", "", 255},
         NumericCase{"UInt64ToSBigint", std::numeric_limits<uint64_t>::max(), SQL_C_SBIGINT, "22003", "", 0},
@@ -106,16 +107,16 @@ SQL_NUMERIC_STRUCT Numeric(uint64_t magnitude, int scale, bool negative, int pre
 
 INSTANTIATE_TEST_SUITE_P(
     NumericStructSources, NumericTargetTest,
-    ::testing::Values(NumericCase{"ScaledToSLong", Numeric(12345, 2, false, 5), SQL_C_SLONG, "", "01S07", 123},
-                      NumericCase{"NegativeScaledToSLong", Numeric(12345, 2, true, 5), SQL_C_SLONG, "", "01S07", -123},
-                      NumericCase{"NegativeMinToSLong", Numeric(2147483648u, 0, true, 10), SQL_C_SLONG, "", "",
-                                  -2147483648.0},
-                      NumericCase{"PositiveBeyondSLong", Numeric(2147483648u, 0, false, 10), SQL_C_SLONG, "22003", "", 0},
-                      NumericCase{"NegativeScaleMultiplies", Numeric(5, -2, false, 1), SQL_C_SLONG, "", "", 500},
-                      NumericCase{"MinusPoint4ToUTiny", Numeric(4, 1, true, 1), SQL_C_UTINYINT, "", "01S07", 0},
-                      NumericCase{"MinusOneToUTiny", Numeric(1, 0, true, 1), SQL_C_UTINYINT, "22003", "", 0},
-                      NumericCase{"ToDouble", Numeric(12345, 2, true, 5), SQL_C_DOUBLE, "", "", -123.45},
-                      NumericCase{"ToBit", Numeric(10, 1, false, 2), SQL_C_BIT, "", "", 1}),
+    ::testing::Values(
+        NumericCase{"ScaledToSLong", Numeric(12345, 2, false, 5), SQL_C_SLONG, "", "01S07", 123},
+        NumericCase{"NegativeScaledToSLong", Numeric(12345, 2, true, 5), SQL_C_SLONG, "", "01S07", -123},
+        NumericCase{"NegativeMinToSLong", Numeric(2147483648u, 0, true, 10), SQL_C_SLONG, "", "", -2147483648.0},
+        NumericCase{"PositiveBeyondSLong", Numeric(2147483648u, 0, false, 10), SQL_C_SLONG, "22003", "", 0},
+        NumericCase{"NegativeScaleMultiplies", Numeric(5, -2, false, 1), SQL_C_SLONG, "", "", 500},
+        NumericCase{"MinusPoint4ToUTiny", Numeric(4, 1, true, 1), SQL_C_UTINYINT, "", "01S07", 0},
+        NumericCase{"MinusOneToUTiny", Numeric(1, 0, true, 1), SQL_C_UTINYINT, "22003", "", 0},
+        NumericCase{"ToDouble", Numeric(12345, 2, true, 5), SQL_C_DOUBLE, "", "", -123.45},
+        NumericCase{"ToBit", Numeric(10, 1, false, 2), SQL_C_BIT, "", "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumericStructTargetTest, MagnitudeOf2Pow64IsOutOfRangeForEveryIntegralTarget) {

@@ -1,0 +1,227 @@
+#include "src/lib/conversion/character_targets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/lib/conversion/buffer_output.h"
+#include "src/lib/conversion/testing/conversion_test_support.h"
+#include "src/lib/conversion/value_text.h"
+
+using conversion_testing::ColumnFromText;
+using conversion_testing::StateOf;
+using conversion_testing::TargetFor;
+using conversion_testing::WarningState;
+
+namespace {
+
+struct RenderCase {
+    const char* name;
+    ColumnValue value;
+    SQLLEN buffer_length;
+    const char* state;
+    SQLSMALLINT result;
+    const char* text;  // buffer contents
+    SQLLEN indicator;
+};
+
+class RenderedCharacterTest : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderedCharacterTest, CopiesOrReports) {
+    const RenderCase& c = GetParam();
+    Column column;
+    column.MutableValue() = c.value;
+    std::vector<char> buffer(64, 'x');
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_CHAR, buffer.data(), c.buffer_length, &indicator);
+    SQLSMALLINT result = -1;
+    EXPECT_EQ(StateOf([&] { result = column.TransformDataToUserBuffer(target); }), c.state);
+    EXPECT_TRUE(target.done || *c.state != '\0');
+    if (*c.state == '\0') EXPECT_EQ(result, c.result);
+    EXPECT_STREQ(buffer.data(), c.text);
+    EXPECT_EQ(indicator, c.indicator);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderedCharacterTest,
+    ::testing::Values(RenderCase{"IntegerCutIsOutOfRange", int32_t{-12345}, 6, "22003", -1, "-1234", 6},
+                      RenderCase{"IntegerFits", int32_t{-12345}, 7, "", SQL_SUCCESS, "-12345", 6},
+                      RenderCase{"FractionCutWarns", 0.5, 2, "", SQL_SUCCESS_WITH_INFO, "0", 3},
+                      RenderCase{"FractionNoRoomForIntegral", 0.5, 1, "22003", -1, "", 3},
+                      RenderCase{"FloatExponentCutIsOutOfRange", 123456789.0f, 12, "22003", -1, "1.2345679e+", 13},
+                      RenderCase{"FloatText", 123456789.0f, 20, "", SQL_SUCCESS, "1.2345679e+08", 13},
+                      RenderCase{"DecimalTextCut", DecimalText{"123.456"}, 6, "", SQL_SUCCESS_WITH_INFO, "123.4", 7},
+                      RenderCase{"BitText", BitValue{1}, 4, "", SQL_SUCCESS, "1", 1},
+                      RenderCase{"TimeText", TimeValue{7, 8, 9, 5000000}, 32, "", SQL_SUCCESS, "07:08:09.005", 12},
+                      RenderCase{"Year12345IsWhole", SQL_DATE_STRUCT{12345, 1, 2}, 32, "", SQL_SUCCESS, "12345-01-02",
+                                 11},
+                      RenderCase{"YearBeforeZero", SQL_DATE_STRUCT{-44, 3, 15}, 32, "", SQL_SUCCESS, "-0044-03-15", 11},
+                      RenderCase{"YearZero", SQL_DATE_STRUCT{0, 1, 1}, 32, "", SQL_SUCCESS, "0000-01-01", 10},
+                      RenderCase{"YearTwelve", SQL_DATE_STRUCT{12, 1, 1}, 32, "", SQL_SUCCESS, "0012-01-01", 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ValueTextTest, TimestampTimeAndIntervalForms) {
+    const SQL_TIMESTAMP_STRUCT timestamp{2024, 2, 29, 10, 11, 12, 0};
+    EXPECT_EQ(TimestampToText(timestamp, 3, false), "2024-02-29 10:11:12");
+    EXPECT_EQ(TimestampToText(timestamp, 3, true), "2024-02-29 10:11:12.000 UTC");
+    EXPECT_EQ(TimestampToText(timestamp, 6, false), "2024-02-29 10:11:12.000000");
+    EXPECT_EQ(TimestampToText(SQL_TIMESTAMP_STRUCT{-1, 1, 1, 0, 0, 0, 123456789}, 9, false),
+              "-0001-01-01 00:00:00.123456789");
+    EXPECT_EQ(TimeToText(TimeValue{7, 8, 9, 5000000}, 0), "07:08:09.0");
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.interval_sign = SQL_TRUE;
+    interval.intval.day_second = {3, 4, 5, 6, 7};
+    EXPECT_EQ(IntervalToText(interval, SQL_INTERVAL_DAY_TO_SECOND, 6), "-3 04:05:06.000007");
+    SQL_INTERVAL_STRUCT year_month{};
+    year_month.interval_type = SQL_IS_YEAR_TO_MONTH;
+    year_month.intval.year_month = {2, 3};
+    EXPECT_EQ(IntervalToText(year_month, SQL_INTERVAL_YEAR_TO_MONTH, 6), "2-3");
+    year_month.intval.year_month = {3000000000u, 3};
+    EXPECT_EQ(IntervalToText(year_month, SQL_INTERVAL_YEAR_TO_MONTH, 6), "3000000000-3");
+    EXPECT_EQ(GuidToText(SQLGUID{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}}),
+              "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+}
+
+TEST(TextPiecesTest, CharacterPiecesOfTenBytes) {
+    Column column = ColumnFromText(SQL_VARCHAR, "0123456789");
+    char buffer[4];
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+    target.piecewise = true;
+    const std::pair<const char*, SQLLEN> pieces[] = {{"012", 10}, {"345", 7}, {"678", 4}};
+    for (const auto& [text, length] : pieces) {
+        EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(WarningState(target), "01004");
+        EXPECT_STREQ(buffer, text);
+        EXPECT_EQ(indicator, length);
+        target.ClearWarning();
+    }
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "9");
+    EXPECT_EQ(indicator, 1);
+    EXPECT_TRUE(target.done);
+}
+
+TEST(TextPiecesTest, NonTextValueIsDeliveredOnce) {
+    Column column = ColumnFromText(SQL_DOUBLE, "3.25");
+    char buffer[3];
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+    target.piecewise = true;
+    EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buffer, "3.");
+    EXPECT_TRUE(target.done);
+}
+
+std::u16string ReadWidePieces(Column& column, SQLLEN buffer_length, WideTextCache* cache) {
+    std::vector<char16_t> buffer(static_cast<std::size_t>(buffer_length / 2) + 1);
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_WCHAR, buffer.data(), buffer_length, &indicator);
+    target.piecewise = true;
+    target.wide_text_cache = cache;
+    std::u16string assembled;
+    for (int guard = 0; guard < 1000 && !target.done; ++guard) {
+        column.TransformDataToUserBuffer(target);
+        assembled += buffer.data();
+    }
+    return assembled;
+}
+
+TEST(TextPiecesTest, WidePiecesNeverSplitASurrogatePair) {
+    Column column = ColumnFromText(SQL_VARCHAR,
+                                   "a\xf0\x9f\x98\x80"
+                                   "b");  // a, U+1F600, b
+    char16_t buffer[3];
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
+    target.piecewise = true;
+    const std::pair<std::u16string, SQLLEN> pieces[] = {{u"a", 8}, {u"\U0001F600", 6}, {u"b", 2}};
+    for (const auto& [text, length] : pieces) {
+        column.TransformDataToUserBuffer(target);
+        EXPECT_EQ(std::u16string(buffer), text);
+        EXPECT_EQ(indicator, length);
+    }
+    EXPECT_TRUE(target.done);
+}
+
+TEST(TextPiecesTest, WidePiecesWithAndWithoutStatementCache) {
+    Column column = ColumnFromText(SQL_VARCHAR, "h\xc3\xa9llo w\xc3\xb6rld \xf0\x9f\x98\x80!");
+    WideTextCache cache;
+    EXPECT_EQ(ReadWidePieces(column, 8, &cache), u"h\u00e9llo w\u00f6rld \U0001F600!");
+    EXPECT_FALSE(cache.valid);
+    EXPECT_EQ(ReadWidePieces(column, 8, nullptr), u"h\u00e9llo w\u00f6rld \U0001F600!");
+}
+
+TEST(BinaryCharacterTest, DecodedBytesShowAsHexPairs) {
+    Column column = ColumnFromText(SQL_VARBINARY, "ab cd ef");
+    char buffer[4];
+    SQLLEN indicator = 0;
+    ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+    target.piecewise = true;
+    const std::tuple<const char*, SQLLEN, SQLSMALLINT> pieces[] = {
+        {"AB", 6, SQL_SUCCESS_WITH_INFO}, {"CD", 4, SQL_SUCCESS_WITH_INFO}, {"EF", 2, SQL_SUCCESS}};
+    for (const auto& [text, length, result] : pieces) {
+        target.ClearWarning();
+        EXPECT_EQ(column.TransformDataToUserBuffer(target), result);
+        EXPECT_STREQ(buffer, text);
+        EXPECT_EQ(indicator, length);
+    }
+    ConversionTarget tiny = TargetFor(SQL_C_CHAR, buffer, 2, &indicator);
+    EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(tiny); }), "HY090");
+
+    char16_t wide[8];
+    ConversionTarget wide_target = TargetFor(SQL_C_WCHAR, wide, sizeof(wide), &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(wide_target), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(wide), u"ABCDEF");
+    EXPECT_EQ(indicator, 12);
+
+    unsigned char bytes[2];
+    ConversionTarget binary = TargetFor(SQL_C_BINARY, bytes, sizeof(bytes), &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(binary), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(WarningState(binary), "01004");
+    EXPECT_STREQ(binary.warning_message, "Binary data, right truncated");
+    EXPECT_EQ(bytes[0], 0xAB);
+    EXPECT_EQ(indicator, 3);
+}
+
+TEST(BinaryTargetTest, FixedSizeValuesAsBytes) {
+    Column bit = ColumnFromText(SQL_BIT, "true");
+    unsigned char byte = 0;
+    SQLLEN indicator = 0;
+    ConversionTarget empty = TargetFor(SQL_C_BINARY, &byte, 0, &indicator);
+    EXPECT_EQ(StateOf([&] { bit.TransformDataToUserBuffer(empty); }), "22003");
+    ConversionTarget null_buffer = TargetFor(SQL_C_BINARY, nullptr, 0, &indicator);
+    EXPECT_EQ(bit.TransformDataToUserBuffer(null_buffer), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(indicator, 1);
+    EXPECT_EQ(WarningState(null_buffer), "01004");
+
+    Column decimal = ColumnFromText(SQL_DECIMAL, "-123.45");
+    SQL_NUMERIC_STRUCT numeric{};
+    ConversionTarget as_bytes = TargetFor(SQL_C_BINARY, &numeric, sizeof(numeric), &indicator);
+    EXPECT_EQ(decimal.TransformDataToUserBuffer(as_bytes), SQL_SUCCESS);
+    EXPECT_EQ(indicator, 19);
+    EXPECT_EQ(numeric.precision, 5);
+    EXPECT_EQ(numeric.scale, 2);
+    EXPECT_EQ(numeric.sign, 0);
+    EXPECT_EQ(numeric.val[0] | numeric.val[1] << 8, 12345);
+
+    char text[8];
+    ConversionTarget negative = TargetFor(SQL_C_CHAR, text, -1, &indicator);
+    EXPECT_EQ(StateOf([&] { decimal.TransformDataToUserBuffer(negative); }), "HY090");
+}
+
+TEST(CopyTest, NullBufferReportsLengthOnly) {
+    SQLLEN length = 0;
+    EXPECT_TRUE(CopyTextToBuffer("abc", nullptr, 0, &length, nullptr));
+    EXPECT_EQ(length, 3);
+    EXPECT_TRUE(CopyWideTextToBuffer(u"abc", nullptr, 0, &length, nullptr));
+    EXPECT_EQ(length, 6);
+    EXPECT_TRUE(CopyBytesToBuffer("abc", nullptr, 0, &length, nullptr));
+    EXPECT_FALSE(CopyBytesToBuffer("", nullptr, 0, &length, nullptr));
+    EXPECT_EQ(StateOf([] { Utf8ToUtf16("\xff"); }), "HY000");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "src/lib/conversion/datetime_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/lib/conversion/testing/conversion_test_support.h"
+
+using conversion_testing::ConvertTo;
+using conversion_testing::Outcome;
+using conversion_testing::StateOf;
+
+namespace {
+
+struct TimestampCase {
+    const char* text;
+    const char* state;
+    const char* warning;
+    SQL_TIMESTAMP_STRUCT expected;  // year 0: today's date is expected
+    SQLSMALLINT precision = 38;
+};
+
+class RetrieveTimestampDataTest : public ::testing::TestWithParam<TimestampCase> {};
+
+TEST_P(RetrieveTimestampDataTest, Parses) {
+    const TimestampCase& c = GetParam();
+    ConversionTarget target;
+    target.precision = c.precision;
+    SQL_TIMESTAMP_STRUCT out{};
+    EXPECT_EQ(StateOf([&] { RetrieveTimestampData(c.text, out, target); }), c.state) << c.text;
+    if (*c.state != '\0') return;
+    EXPECT_EQ(conversion_testing::WarningState(target), c.warning) << c.text;
+    SQL_TIMESTAMP_STRUCT expected = c.expected;
+    if (expected.year == 0) {
+        const CivilDate today = GetCurrentLocalDate();
+        expected.year = static_cast<SQLSMALLINT>(today.year);
+        expected.month = static_cast<SQLUSMALLINT>(today.month);
+        expected.day = static_cast<SQLUSMALLINT>(today.day);
+    }
+    EXPECT_EQ(out.year, expected.year) << c.text;
+    EXPECT_EQ(out.month, expected.month) << c.text;
+    EXPECT_EQ(out.day, expected.day) << c.text;
+    EXPECT_EQ(out.hour, expected.hour) << c.text;
+    EXPECT_EQ(out.minute, expected.minute) << c.text;
+    EXPECT_EQ(out.second, expected.second) << c.text;
+    EXPECT_EQ(out.fraction, expected.fraction) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetrieveTimestampDataTest,
+    ::testing::Values(
+        TimestampCase{"  2024-02-29 23:59:59.5  ", "", "", {2024, 2, 29, 23, 59, 59, 500000000}},
+        TimestampCase{"2023-02-29", "22018", "", {}}, TimestampCase{"2000-02-29", "", "", {2000, 2, 29}},
+        TimestampCase{"1900-02-29", "22018", "", {}}, TimestampCase{"12:30:00", "", "", {0, 0, 0, 12, 30, 0}},
+        TimestampCase{"2024-01-01 00:30:00+01:00", "", "", {2023, 12, 31, 23, 30, 0}},
+        TimestampCase{"2024-01-01 23:30:00-0130", "", "", {2024, 1, 2, 1, 0, 0}},
+        TimestampCase{"2024-01-01 10:00:00Z", "", "", {2024, 1, 1, 10, 0, 0}},
+        TimestampCase{"2024-01-01 10:00:00 UTC", "", "", {2024, 1, 1, 10, 0, 0}},
+        TimestampCase{"2024-01-01 10:00:00+05:30:15", "", "", {2024, 1, 1, 4, 29, 45}},
+        TimestampCase{"2024-01-01 10:00:00+18:30", "22018", "", {}},
+        TimestampCase{"2024-01-01 10:00:00+1", "22018", "", {}}, TimestampCase{"2024-01-01T10:00:00", "22018", "", {}},
+        TimestampCase{"2024-01-01 24:00:00", "22018", "", {}}, TimestampCase{"2024-01-01 23:60:00", "22018", "", {}},
+        TimestampCase{"10:00:00.1234", "", "01S07", {0, 0, 0, 10, 0, 0, 123000000}, 3},
+        TimestampCase{"10:00:00.1230", "", "", {0, 0, 0, 10, 0, 0, 123000000}, 3},
+        TimestampCase{"2024-01-01 10:00:00.123456789", "", "", {2024, 1, 1, 10, 0, 0, 123456789}},
+        TimestampCase{"2024-01-01 10:00:00.1234567890", "22018", "", {}},
+        TimestampCase{"10:00:00.12x", "22018", "", {}},
+        TimestampCase{"10:00:00.12x", "", "", {0, 0, 0, 10, 0, 0, 120000000}, 2},
+        TimestampCase{"10:00:00.123456789abc", "", "", {0, 0, 0, 10, 0, 0, 123456789}},
+        TimestampCase{"0000-01-01 00:30:00+01:00", "22018", "", {}}, TimestampCase{"2024-1-01", "22018", "", {}},
+        TimestampCase{"1:00:00", "22018", "", {}}));
+
+TEST(CivilDaysTest, RoundTripsTheEpochNeighbourhood) {
+    EXPECT_EQ(CivilFromDays(0).year, 1970);
+    const CivilDate before = CivilFromDays(-1);
+    EXPECT_EQ(before.year, 1969);
+    EXPECT_EQ(before.month, 12u);
+    EXPECT_EQ(before.day, 31u);
+    EXPECT_EQ(DaysFromCivil(CivilDate{2000, 3, 1}), 11017);
+    for (int64_t days = -800000; days <= 3000000; days += 997) {
+        EXPECT_EQ(DaysFromCivil(CivilFromDays(days)), days);
+    }
+}
+
+TEST(DateTimeTargetsTest, TextAndValuesIntoDateTimeTargets) {
+    const Outcome date = ConvertTo(std::string("2024-02-29"), SQL_C_TYPE_DATE);
+    EXPECT_EQ(date.As<SQL_DATE_STRUCT>().day, 29);
+    EXPECT_EQ(date.indicator, 6);
+    EXPECT_EQ(ConvertTo(std::string("2024-02-29 10:00:00"), SQL_C_TYPE_DATE).warning, "01S07");
+    EXPECT_EQ(ConvertTo(std::string("10:00:00"), SQL_C_DATE).state, "22018");
+    EXPECT_EQ(ConvertTo(std::string("2024-02-29"), SQL_C_TYPE_TIME).state, "22018");
+    const Outcome time = ConvertTo(std::string("10:11:12.5"), SQL_C_TYPE_TIME);
+    EXPECT_EQ(time.warning, "01S07");
+    EXPECT_EQ(time.As<SQL_TIME_STRUCT>().second, 12);
+
+    SQL_TIMESTAMP_STRUCT timestamp{2024, 5, 6, 0, 0, 0, 1};
+    EXPECT_EQ(ConvertTo(timestamp, SQL_C_TYPE_DATE).warning, "01S07");
+    EXPECT_EQ(ConvertTo(timestamp, SQL_C_TYPE_TIME).warning, "01S07");
+    EXPECT_EQ(ConvertTo(timestamp, SQL_C_TIMESTAMP).As<SQL_TIMESTAMP_STRUCT>().fraction, 1u);
+
+    const Outcome from_date = ConvertTo(SQL_DATE_STRUCT{2024, 5, 6}, SQL_C_TYPE_TIMESTAMP);
+    EXPECT_EQ(from_date.As<SQL_TIMESTAMP_STRUCT>().day, 6);
+    EXPECT_EQ(from_date.indicator, 16);
+
+    const TimeValue clock{7, 8, 9, 500};
+    const Outcome with_fraction = ConvertTo(clock, SQL_C_TYPE_TIMESTAMP);
+    const CivilDate today = GetCurrentLocalDate();
+    EXPECT_EQ(with_fraction.As<SQL_TIMESTAMP_STRUCT>().year, today.year);
+    EXPECT_EQ(with_fraction.As<SQL_TIMESTAMP_STRUCT>().fraction, 500u);
+    const Outcome without =
+        ConvertTo(clock, SQL_C_TYPE_TIMESTAMP, [](ConversionTarget& t) { t.time_fraction = false; });
+    EXPECT_EQ(without.As<SQL_TIMESTAMP_STRUCT>().fraction, 0u);
+}
+
+}  // namespace
