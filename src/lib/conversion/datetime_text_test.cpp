@@ -12,11 +12,24 @@ using conversion_testing::StateOf;
 
 namespace {
 
+// Expected fields; year 0 stands for today's local date.
+struct Stamp {
+    Stamp(int year = 0, int month = 0, int day = 0, int hour = 0, int minute = 0, int second = 0, uint32_t fraction = 0)
+        : value{static_cast<SQLSMALLINT>(year),
+                static_cast<SQLUSMALLINT>(month),
+                static_cast<SQLUSMALLINT>(day),
+                static_cast<SQLUSMALLINT>(hour),
+                static_cast<SQLUSMALLINT>(minute),
+                static_cast<SQLUSMALLINT>(second),
+                fraction} {}
+    SQL_TIMESTAMP_STRUCT value;
+};
+
 struct TimestampCase {
     const char* text;
     const char* state;
     const char* warning;
-    SQL_TIMESTAMP_STRUCT expected;  // year 0: today's date is expected
+    Stamp expected;
     SQLSMALLINT precision = 38;
 };
 
@@ -30,7 +43,7 @@ TEST_P(RetrieveTimestampDataTest, Parses) {
     EXPECT_EQ(StateOf([&] { RetrieveTimestampData(c.text, out, target); }), c.state) << c.text;
     if (*c.state != '\0') return;
     EXPECT_EQ(conversion_testing::WarningState(target), c.warning) << c.text;
-    SQL_TIMESTAMP_STRUCT expected = c.expected;
+    SQL_TIMESTAMP_STRUCT expected = c.expected.value;
     if (expected.year == 0) {
         const CivilDate today = GetCurrentLocalDate();
         expected.year = static_cast<SQLSMALLINT>(today.year);

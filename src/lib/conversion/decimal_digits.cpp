@@ -39,6 +39,20 @@ std::string DecimalText(UInt128 value) {
     return std::string(buffer + position, sizeof(buffer) - position);
 }
 
+// The digits the value needs: its scale plus the integer digits after leading zeros. Counting from the digit
+// text alone would also count zeros that an exponent moved in front of the point ("0.05e1") or digits an
+// exponent moved behind it ("123e-1" needs three digits, not four).
+int32_t SignificantPrecision(const DecimalDigits& record) noexcept {
+    const int32_t total = static_cast<int32_t>(record.digits.size());
+    int32_t integer_digits = total - record.scale;
+    int32_t first = 0;
+    while (integer_digits > 0 && record.digits[static_cast<std::size_t>(first)] == '0') {
+        ++first;
+        --integer_digits;
+    }
+    return record.scale + (integer_digits > 0 ? integer_digits : 0);
+}
+
 }  // namespace
 
 void ThrowOnNumericParseError(std::string_view text) {
@@ -61,7 +75,6 @@ DecimalDigits ParseDecimalText(std::string_view text) {
         seen_digit = true;
     }
 
-    int32_t integer_digits = 0;
     int32_t fraction_digits = 0;
     bool seen_point = false;
     bool seen_exponent = false;
@@ -73,7 +86,7 @@ DecimalDigits ParseDecimalText(std::string_view text) {
         const char c = text[i];
         if (IsDigit(c) && !seen_exponent) {
             result.digits.push_back(c);
-            (seen_point ? fraction_digits : integer_digits) += 1;
+            if (seen_point) ++fraction_digits;
             seen_digit = true;
         } else if (c == '.' && !seen_point && !seen_exponent) {
             seen_point = true;
@@ -94,22 +107,17 @@ DecimalDigits ParseDecimalText(std::string_view text) {
     if (i != size || !seen_digit) ThrowOnNumericParseError(text);
 
     if (!negative_exponent) {
-        result.precision = integer_digits + fraction_digits;
         const int32_t padding = exponent - fraction_digits;
         if (padding > 0) {
             result.digits.append(static_cast<std::size_t>(padding), '0');
             result.scale = 0;
-            result.precision += padding;
         } else {
             result.scale = -padding;
         }
     } else {
-        // Shifting the point left by the exponent: the integer digits that remain count towards the
-        // precision, the ones that moved behind the point are already counted by the scale.
         result.scale = fraction_digits + exponent;
-        const int32_t remaining_integer_digits = integer_digits > exponent ? integer_digits - exponent : 0;
-        result.precision = result.scale + remaining_integer_digits;
     }
+    result.precision = SignificantPrecision(result);
     result.sign = first == '-' ? 0 : 1;
     return result;
 }
@@ -120,7 +128,7 @@ void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
     if (record.scale < target_scale) {
         record.digits.append(static_cast<std::size_t>(target_scale - record.scale), '0');
         record.scale = target_scale;
-        record.precision = static_cast<int32_t>(record.digits.size());
+        record.precision = SignificantPrecision(record);
     }
     while (record.scale > target_scale && !record.digits.empty()) {
         const char dropped = record.digits.back();
@@ -139,7 +147,11 @@ void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
 }
 
 void TransformToNumeric128(const DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric) {
-    if (record.digits.size() >= 40) conversion::ThrowNumericOutOfRange("TransformToNumeric128");
+    // Leading zeros add no magnitude: a zero scaled by an exponent ("0e35") still fits.
+    const std::size_t first_significant = record.digits.find_first_not_of('0');
+    const std::size_t significant =
+        first_significant == std::string::npos ? 0 : record.digits.size() - first_significant;
+    if (significant >= 40) conversion::ThrowNumericOutOfRange("TransformToNumeric128");
     UInt128 value = MagnitudeOf(numeric);
     for (const char c : record.digits) {
         UInt128 next;
@@ -202,7 +214,7 @@ std::string NumericToString(const SQL_NUMERIC_STRUCT& numeric) {
     if (numeric.sign == 0) text.push_back('-');
     if (scale <= 0) {
         text += digits;
-        if (scale < 0) text.append(static_cast<std::size_t>(-scale), '0');
+        if (scale < 0 && digits != "0") text.append(static_cast<std::size_t>(-scale), '0');
         return text;
     }
     // The value is defined by magnitude and scale alone, so every digit of the magnitude is written even

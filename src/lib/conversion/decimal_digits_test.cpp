@@ -83,8 +83,12 @@ TEST(TransformToNumericTest, RefusesBeyond128Bits) {
     SQL_NUMERIC_STRUCT overflow{};
     record.digits = "340282366920938463463374607431768211456";
     EXPECT_EQ(StateOf([&] { TransformToNumeric128(record, overflow); }), "22003");
-    record.digits = std::string(40, '0');
+    record.digits = "1" + std::string(39, '0');
     EXPECT_EQ(StateOf([&] { TransformToNumeric128(record, overflow); }), "22003");
+    // Leading zeros add no magnitude.
+    SQL_NUMERIC_STRUCT zero{};
+    record.digits = std::string(48, '0');
+    EXPECT_EQ(StateOf([&] { TransformToNumeric128(record, zero); }), "");
 }
 
 TEST(NumericToStringTest, WritesTheDecimalValue) {
@@ -101,6 +105,7 @@ TEST(NumericToStringTest, WritesTheDecimalValue) {
     EXPECT_EQ(NumericToString(numeric(5, -2, false, 1)), "500");
     EXPECT_EQ(NumericToString(numeric(0, 0, true, 1)), "-0");
     EXPECT_EQ(NumericToString(numeric(7, 0, false, 0)), "0");
+    EXPECT_EQ(NumericToString(numeric(0, -3, true, 1)), "-0");
     // A structure claiming fewer digits than its magnitude holds still shows its value.
     EXPECT_EQ(NumericToString(numeric(12345, 2, false, 3)), "123.45");
 }

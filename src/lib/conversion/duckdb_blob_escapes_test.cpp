@@ -34,7 +34,7 @@ TEST(DuckDbBlobEscapesTest, RefusesBrokenEscapesAndUnprintableBytes) {
     };
     for (const char* text : {"\\X41", "ab\\x4", "\\x4G", "ab\\", "\\\\"})
         EXPECT_EQ(message_of(text), backslash) << text;
-    for (const std::string text : {std::string("a\tb"), std::string("\x80"), std::string("caf\xc3\xa9")}) {
+    for (const std::string& text : {std::string("a\tb"), std::string("\x80"), std::string("caf\xc3\xa9")}) {
         EXPECT_EQ(message_of(text), unprintable);
     }
 }
