@@ -61,12 +61,21 @@ void ThrowOnNumericParseError(std::string_view text) {
 }
 
 DecimalDigits ParseDecimalText(std::string_view text) {
+    DecimalDigits record;
+    ParseDecimalText(text, record);
+    return record;
+}
+
+void ParseDecimalText(std::string_view text, DecimalDigits& result) {
+    result.digits.clear();
+    result.sign = 1;
+    result.precision = 0;
+    result.scale = 0;
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     if (i == size) ThrowOnNumericParseError(text);
 
-    DecimalDigits result;
     const char first = text[i];
     if (first == '-' || first == '+') ++i;
     bool seen_digit = false;
@@ -119,7 +128,6 @@ DecimalDigits ParseDecimalText(std::string_view text) {
     }
     result.precision = SignificantPrecision(result);
     result.sign = first == '-' ? 0 : 1;
-    return result;
 }
 
 void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {

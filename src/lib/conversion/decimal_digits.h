@@ -22,6 +22,8 @@ struct DecimalDigits {
 // Parses a decimal text (optional sign, digits with one optional point, optional exponent up to 1000).
 // Throws "22018" for anything else.
 DecimalDigits ParseDecimalText(std::string_view text);
+// The same into an existing record, whose digit text keeps its capacity.
+void ParseDecimalText(std::string_view text, DecimalDigits& record);
 
 // Brings the record to the target's scale (zeros appended, or trailing digits dropped with "01S07" "Data
 // converted with truncation of fractional digits." when one of them is not 0), then refuses with "22003"

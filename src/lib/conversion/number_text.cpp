@@ -37,8 +37,9 @@ bool StartsWithMinus(std::string_view text) noexcept {
 
 }  // namespace
 
-ConvertedInteger ConvertionWrapper(const std::string& text, bool is_signed) {
-    const char* begin = text.c_str();
+ConvertedInteger ConvertionWrapper(std::string_view text, bool is_signed) {
+    const NulTerminatedText copy(text);
+    const char* begin = copy.c_str();
     char* end = nullptr;
     errno = 0;
     ConvertedInteger result;
@@ -57,9 +58,10 @@ ConvertedInteger ConvertionWrapper(const std::string& text, bool is_signed) {
 
 template <typename T>
 SQLSMALLINT StringToIntegralProxy(std::string_view text, T& out, ConversionTarget& target) {
-    const std::string work = NormalizeLeadingDecimalPoint(text);
+    const NulTerminatedText normalized(text, LeadingDecimalPointPosition(text));
+    const std::string_view work(normalized.c_str(), normalized.size());
     const ConvertedInteger converted = ConvertionWrapper(work, std::is_signed_v<T>);
-    const std::string_view rest = std::string_view(work).substr(converted.consumed);
+    const std::string_view rest = work.substr(converted.consumed);
     if (!rest.empty() && !OnlyZerosAfterPoint(rest)) {
         target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
     }
@@ -102,7 +104,7 @@ SQLSMALLINT StringToIntegralProxyUnsafe(std::string_view text, T& out, Conversio
 
 template <typename T>
 T ParseFloatTextAcceptingDenormals(std::string_view text) {
-    const std::string copy(text);
+    const NulTerminatedText copy(text);
     const char* begin = copy.c_str();
     char* end = nullptr;
     errno = 0;

@@ -24,7 +24,7 @@ struct ConvertedInteger {
 
 // Base-10 conversion of the start of a text through strtoll (signed) or strtoull (unsigned). "22018" when
 // nothing converts, "22003" beyond 64 bits; any other library error is a runtime error.
-ConvertedInteger ConvertionWrapper(const std::string& text, bool is_signed);
+ConvertedInteger ConvertionWrapper(std::string_view text, bool is_signed);
 
 // The trusted integral parse: a leading ".5" reads as "0.5"; characters after the number other than a
 // point followed only by zeros give "01S07"; a value outside T gives "22003".

@@ -8,10 +8,15 @@
 namespace {
 
 template <typename T>
+std::string_view GeneralFormat(T value, int precision, char (&buffer)[64]) {
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, precision);
+    return std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+template <typename T>
 std::string GeneralFormat(T value, int precision) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, precision);
-    return std::string(buffer, result.ptr);
+    return std::string(GeneralFormat(value, precision, buffer));
 }
 
 DecimalDigits DigitsOfMagnitude(uint64_t magnitude, bool negative) {
@@ -57,7 +62,7 @@ DecimalDigits DecimalDigitsFromNumber(double value) {
     return ParseDecimalText(FloatToText(value));
 }
 
-SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target) {
+SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target) {
     AdjustPrecisionAndScale(record, target);
     TransformToNumeric(record, numeric);
     numeric.precision = static_cast<SQLCHAR>(target.precision & 0xFF);
@@ -66,8 +71,21 @@ SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUC
     return target.Result();
 }
 
+SQLSMALLINT FloatingToNumericStruct(double value, int significant_digits, SQL_NUMERIC_STRUCT& numeric,
+                                    ConversionTarget& target) {
+    char buffer[64];
+    const std::string_view text = significant_digits == 8 ? GeneralFormat(static_cast<float>(value), 8, buffer)
+                                                          : GeneralFormat(value, significant_digits, buffer);
+    thread_local DecimalDigits record;
+    ParseDecimalText(text, record);
+    return DecimalDigitsToNumericStruct(record, numeric, target);
+}
+
 SQLSMALLINT DecimalTextToNumericStruct(std::string_view text, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target) {
-    return DecimalDigitsToNumericStruct(ParseDecimalText(text), numeric, target);
+    // The working record is kept per thread so that converting a cell allocates nothing once warm.
+    thread_local DecimalDigits record;
+    ParseDecimalText(text, record);
+    return DecimalDigitsToNumericStruct(record, numeric, target);
 }
 
 SQLSMALLINT NumericToFloat(const SQL_NUMERIC_STRUCT& numeric, float& out, ConversionTarget& target) {

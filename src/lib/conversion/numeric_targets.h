@@ -38,8 +38,13 @@ DecimalDigits DecimalDigitsFromNumber(double value);
 
 // Decimal text to SQL_NUMERIC_STRUCT with the target's precision and scale.
 SQLSMALLINT DecimalTextToNumericStruct(std::string_view text, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target);
-// Packs an adjusted record with the target's precision and scale.
-SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits record, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target);
+// Packs a record (adjusted in place) with the target's precision and scale.
+SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target);
+
+// A finite floating value, through its general-format text with `significant_digits` digits (8 for a
+// float, 15 for a double), to SQL_C_NUMERIC.
+SQLSMALLINT FloatingToNumericStruct(double value, int significant_digits, SQL_NUMERIC_STRUCT& numeric,
+                                    ConversionTarget& target);
 
 // SQL_NUMERIC_STRUCT sources.
 SQLSMALLINT NumericToFloat(const SQL_NUMERIC_STRUCT& numeric, float& out, ConversionTarget& target);
@@ -122,11 +127,14 @@ template <typename Source>
 SQLSMALLINT ConvertNumberToNumeric(Source value, SQL_NUMERIC_STRUCT& out, ConversionTarget& target) {
     if constexpr (std::is_floating_point_v<Source>) {
         if (!std::isfinite(value)) conversion::ThrowNumericOutOfRange("convert");
-        return DecimalDigitsToNumericStruct(DecimalDigitsFromNumber(value), out, target);
+        return FloatingToNumericStruct(static_cast<double>(value), std::is_same_v<Source, float> ? 8 : 15, out, target);
     } else {
         using Wide = std::conditional_t<std::is_signed_v<Source>, int64_t, uint64_t>;
         const Wide wide = static_cast<Wide>(value);
-        if (target.scale != 0) return DecimalDigitsToNumericStruct(DecimalDigitsFromNumber(wide), out, target);
+        if (target.scale != 0) {
+            DecimalDigits record = DecimalDigitsFromNumber(wide);
+            return DecimalDigitsToNumericStruct(record, out, target);
+        }
         uint64_t magnitude;
         if constexpr (std::is_signed_v<Source>) {
             magnitude = wide < 0 ? 0 - static_cast<uint64_t>(wide) : static_cast<uint64_t>(wide);

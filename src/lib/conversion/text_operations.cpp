@@ -1,5 +1,7 @@
 #include "src/lib/conversion/text_operations.h"
 
+#include <cstring>
+
 #include "src/lib/conversion/conversion_error.h"
 
 namespace {
@@ -42,20 +44,41 @@ std::string_view TrimNumberText(std::string_view text) noexcept {
     return text;
 }
 
-std::string NormalizeLeadingDecimalPoint(std::string_view text) {
+std::size_t LeadingDecimalPointPosition(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size() && IsWhiteSpace(text[i])) ++i;
-    if (i == text.size()) return std::string(text);
+    if (i == text.size()) return std::string_view::npos;
     if (text[i] == '-' || text[i] == '+') ++i;
-    if (text.size() - i >= 2 && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9') {
-        std::string result;
-        result.reserve(text.size() + 1);
-        result.append(text.substr(0, i));
-        result.push_back('0');
-        result.append(text.substr(i));
-        return result;
+    if (text.size() - i >= 2 && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9') return i;
+    return std::string_view::npos;
+}
+
+std::string NormalizeLeadingDecimalPoint(std::string_view text) {
+    std::string result(text);
+    const std::size_t position = LeadingDecimalPointPosition(text);
+    if (position != std::string_view::npos) result.insert(position, 1, '0');
+    return result;
+}
+
+NulTerminatedText::NulTerminatedText(std::string_view text, std::size_t insert_zero_at) {
+    const bool insert = insert_zero_at != std::string_view::npos;
+    size_ = text.size() + (insert ? 1 : 0);
+    char* out;
+    if (size_ < sizeof(inline_)) {
+        out = inline_;
+    } else {
+        heap_.resize(size_);
+        out = heap_.data();
     }
-    return std::string(text);
+    if (insert) {
+        std::memcpy(out, text.data(), insert_zero_at);
+        out[insert_zero_at] = '0';
+        std::memcpy(out + insert_zero_at + 1, text.data() + insert_zero_at, text.size() - insert_zero_at);
+    } else {
+        std::memcpy(out, text.data(), text.size());
+    }
+    out[size_] = '\0';
+    data_ = out;
 }
 
 std::string DecodeSpacedHexPairs(std::string_view text, bool strict) {

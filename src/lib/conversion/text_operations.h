@@ -22,6 +22,27 @@ std::string_view TrimNumberText(std::string_view text) noexcept;
 // ".5" -> "0.5", " -.5e3" -> " -0.5e3"; anything else is returned unchanged.
 std::string NormalizeLeadingDecimalPoint(std::string_view text);
 
+// Where NormalizeLeadingDecimalPoint inserts its "0", or npos when the text needs none.
+std::size_t LeadingDecimalPointPosition(std::string_view text) noexcept;
+
+// A NUL-terminated copy of a short text for the C library's number parsers, kept on the stack; only texts
+// longer than the inline buffer reach the heap. `insert_zero_at` (npos for none) puts a "0" there.
+class NulTerminatedText {
+public:
+    explicit NulTerminatedText(std::string_view text, std::size_t insert_zero_at = std::string_view::npos);
+    NulTerminatedText(const NulTerminatedText&) = delete;
+    NulTerminatedText& operator=(const NulTerminatedText&) = delete;
+
+    const char* c_str() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    char inline_[64];
+    std::string heap_;
+    const char* data_;
+    std::size_t size_;
+};
+
 // Decodes hexadecimal pairs. Non-strict: spaces are skipped anywhere and an odd digit count fails;
 // strict: nothing is skipped and a last single hexadecimal digit is ignored. Throws "22018".
 std::string DecodeSpacedHexPairs(std::string_view text, bool strict);
