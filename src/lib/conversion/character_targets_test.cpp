@@ -39,7 +39,9 @@ TEST_P(RenderedCharacterTest, CopiesOrReports) {
     SQLSMALLINT result = -1;
     EXPECT_EQ(StateOf([&] { result = column.TransformDataToUserBuffer(target); }), c.state);
     EXPECT_TRUE(target.done || *c.state != '\0');
-    if (*c.state == '\0') EXPECT_EQ(result, c.result);
+    if (*c.state == '\0') {
+        EXPECT_EQ(result, c.result);
+    }
     EXPECT_STREQ(buffer.data(), c.text);
     EXPECT_EQ(indicator, c.indicator);
 }
