@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -152,13 +153,29 @@ private:
     std::mt19937_64 rng_{20261216};
 };
 
+// The oracle script: under LUMARA_SOURCE_DIR (set by ctest), else beside this source file, whose path the
+// compiler recorded relative to the build directory (the parent of the test program's folder).
+std::string OracleScript() {
+    namespace fs = std::filesystem;
+    const fs::path relative = fs::path(__FILE__).parent_path() / "testing" / "conversion_oracle.py";
+    std::vector<fs::path> candidates;
+    if (const char* source_dir = std::getenv("LUMARA_SOURCE_DIR")) {
+        candidates.push_back(fs::path(source_dir) / "src/lib/conversion/testing/conversion_oracle.py");
+    }
+    candidates.push_back(relative);
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) candidates.push_back(program.parent_path().parent_path() / relative);
+    for (const fs::path& candidate : candidates) {
+        if (fs::exists(candidate, error)) return candidate.string();
+    }
+    return "";
+}
+
 // Runs the oracle over the cases and answers its lines, one per case.
 std::vector<std::string> AskOracle(const std::vector<std::string>& cases) {
-    const char* source_dir = std::getenv("LUMARA_SOURCE_DIR");
-    const std::string script =
-        source_dir != nullptr
-            ? std::string(source_dir) + "/src/lib/conversion/testing/conversion_oracle.py"
-            : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/testing/conversion_oracle.py";
+    const std::string script = OracleScript();
+    EXPECT_FALSE(script.empty()) << "conversion_oracle.py not found; set LUMARA_SOURCE_DIR";
     char input_path[] = "/tmp/conversion_oracle_in_XXXXXX";
     const int input_fd = mkstemp(input_path);
     EXPECT_GE(input_fd, 0);
