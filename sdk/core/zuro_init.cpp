@@ -5,6 +5,7 @@
 #include "sdk/core/http/uri.h"
 #include "sdk/core/memory/runtime_allocator.h"
 #include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/enum_parse_overflow_container.h"
 #include "sdk/core/utils/json/json_tree.h"
 #include "sdk/core/utils/logging/crt_log_system_interface.h"
@@ -71,6 +72,7 @@ void InitAPI(const InitApiOptions& options) {
     }
     InitLogging(options);
     InitializeCrt();
+    Utils::Crypto::InitCrypto();
     if (options.httpClientFactoryCreator) Http::SetHttpClientFactory(options.httpClientFactoryCreator());
     Http::SetInitCleanupCurlFlag(options.httpReservedFlag1);
     Http::SetInstallSigPipeHandlerFlag(options.httpReservedFlag2);
@@ -106,6 +108,7 @@ void ShutdownAPI(const InitApiOptions& options) {
         Net::CleanupNetwork();
         Zuro::Delete(std::exchange(g_enumOverflow, nullptr));
         Http::CleanupHttp();
+        Utils::Crypto::CleanupCrypto();
         CleanupCrt();
         if (options.logLevel != Utils::Logging::LogLevel::Off) {
             Utils::Logging::RemoveRuntimeLogSystem();

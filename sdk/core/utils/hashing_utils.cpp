@@ -1,6 +1,8 @@
 #include "sdk/core/utils/hashing_utils.h"
 
 #include "sdk/core/utils/base64/base64.h"
+#include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/utils/crypto/hashes.h"
 
 namespace Zuro::Utils {
 namespace {
@@ -8,6 +10,13 @@ namespace {
 const Base64::Base64& Codec() {
     static const Base64::Base64 codec;
     return codec;
+}
+
+template <typename Handle, typename Input>
+ByteBuffer Digest(Input& input) {
+    Handle handle;
+    Crypto::HashResult result = handle.Calculate(input);
+    return result.IsSuccess() ? std::move(result.GetResult()) : ByteBuffer();
 }
 
 unsigned HexDigitValue(char digit) {
@@ -47,6 +56,37 @@ ByteBuffer HashingUtils::HexDecode(const std::string& text) {
         bytes[out] = static_cast<unsigned char>((HexDigitValue(text[i]) * 16 + HexDigitValue(text[i + 1])) & 0xFF);
     }
     return bytes;
+}
+
+ByteBuffer HashingUtils::CalculateMD5(const std::string& str) {
+    if (!Crypto::CreateMD5Implementation()) return ByteBuffer();
+    return Digest<Crypto::MD5>(str);
+}
+ByteBuffer HashingUtils::CalculateSHA1(const std::string& str) {
+    if (!Crypto::CreateSha1Implementation()) return ByteBuffer();
+    return Digest<Crypto::Sha1>(str);
+}
+ByteBuffer HashingUtils::CalculateSHA1(std::istream& stream) {
+    if (!Crypto::CreateSha1Implementation()) return ByteBuffer();
+    return Digest<Crypto::Sha1>(stream);
+}
+ByteBuffer HashingUtils::CalculateSHA256(const std::string& str) {
+    if (!Crypto::CreateSha256Implementation()) return ByteBuffer();
+    return Digest<Crypto::Sha256>(str);
+}
+ByteBuffer HashingUtils::CalculateSHA256(std::istream& stream) {
+    if (!Crypto::CreateSha256Implementation()) return ByteBuffer();
+    return Digest<Crypto::Sha256>(stream);
+}
+ByteBuffer HashingUtils::CalculateSHA512(std::istream& stream) {
+    if (!Crypto::CreateSha512Implementation()) return ByteBuffer();
+    return Digest<Crypto::Sha512>(stream);
+}
+ByteBuffer HashingUtils::CalculateSHA256HMAC(const ByteBuffer& toSign, const ByteBuffer& secret) {
+    if (!Crypto::CreateSha256HMACImplementation()) return ByteBuffer();
+    Crypto::Sha256HMAC hmac;
+    Crypto::HashResult result = hmac.Calculate(toSign, secret);
+    return result.IsSuccess() ? std::move(result.GetResult()) : ByteBuffer();
 }
 
 int HashingUtils::HashString(const char* strToHash) {

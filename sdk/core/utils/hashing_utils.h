@@ -3,6 +3,7 @@
 #include "sdk/core/utils/array.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace Zuro::Utils {
@@ -19,6 +20,15 @@ public:
     // Accepts an optional "0x" prefix; a text of odd length or shorter than 2 gives an empty buffer.
     // Characters are not validated (callers decode digests they produced themselves).
     static ByteBuffer HexDecode(const std::string& text);
+
+    // One-call digests; an empty buffer when the digest fails (or before SDK start-up).
+    static ByteBuffer CalculateMD5(const std::string& str);
+    static ByteBuffer CalculateSHA1(const std::string& str);
+    static ByteBuffer CalculateSHA1(std::istream& stream);
+    static ByteBuffer CalculateSHA256(const std::string& str);
+    static ByteBuffer CalculateSHA256(std::istream& stream);
+    static ByteBuffer CalculateSHA256HMAC(const ByteBuffer& toSign, const ByteBuffer& secret);
+    static ByteBuffer CalculateSHA512(std::istream& stream);
 
     // h = h * 31 + c over the bytes taken as signed chars, wrapping at 32 bits; null gives 0.
     static int HashString(const char* strToHash);

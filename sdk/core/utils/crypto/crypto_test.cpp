@@ -1,0 +1,81 @@
+#include "sdk/core/utils/crypto/crt_hash.h"
+#include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/utils/crypto/hashes.h"
+#include "sdk/core/utils/crypto/secure_random.h"
+#include "sdk/core/utils/hashing_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace Zuro::Utils;
+using namespace Zuro::Utils::Crypto;
+
+class CryptoTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitCrypto(); }
+    void TearDown() override { CleanupCrypto(); }
+};
+
+TEST_F(CryptoTest, DigestsOfKnownInputs) {
+    EXPECT_EQ(HashingUtils::HexEncode(HashingUtils::CalculateSHA256("")),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(HashingUtils::Base64Encode(HashingUtils::CalculateMD5("")), "1B2M2Y8AsgTpgAmY7PhCfg==");
+    EXPECT_EQ(HashingUtils::HexEncode(HashingUtils::CalculateSHA1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    std::istringstream stream("abc");
+    EXPECT_EQ(HashingUtils::HexEncode(HashingUtils::CalculateSHA512(stream)).substr(0, 16), "ddaf35a193617aba");
+    // RFC 4231, test case 2.
+    const std::string key = "Jefe";
+    const std::string data = "what do ya want for nothing?";
+    EXPECT_EQ(HashingUtils::HexEncode(HashingUtils::CalculateSHA256HMAC(
+                  ByteBuffer(reinterpret_cast<const unsigned char*>(data.data()), data.size()),
+                  ByteBuffer(reinterpret_cast<const unsigned char*>(key.data()), key.size()))),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST_F(CryptoTest, DigestIsTakenOnceAndStreamsAreRewound) {
+    Sha256 hash;
+    unsigned char bytes[] = {'a', 'b', 'c'};
+    hash.Update(bytes, 3);
+    EXPECT_TRUE(hash.GetHash().IsSuccess());
+    EXPECT_FALSE(hash.GetHash().IsSuccess());
+
+    std::istringstream stream("0123456789");
+    stream.seekg(5);
+    Sha256 whole;
+    const HashResult fromMiddle = whole.Calculate(stream);
+    ASSERT_TRUE(fromMiddle.IsSuccess());
+    EXPECT_TRUE(fromMiddle.GetResult() == HashingUtils::CalculateSHA256("0123456789"));
+    EXPECT_EQ(stream.tellg(), 0);
+
+    std::istringstream bad("x");
+    bad.setstate(std::ios_base::badbit);
+    Sha256 refused;
+    EXPECT_FALSE(refused.Calculate(bad).IsSuccess());
+}
+
+TEST_F(CryptoTest, PrecalculatedHashRefusesUndecodableText) {
+    PrecalculatedHash known("AAAA");
+    ASSERT_TRUE(known.GetHash().IsSuccess());
+    EXPECT_EQ(known.GetHash().GetResult().GetLength(), 3u);
+    EXPECT_FALSE(PrecalculatedHash("not base64!").GetHash().IsSuccess());
+}
+
+TEST_F(CryptoTest, SecureRandomBytesFillTheBuffer) {
+    auto random = CreateSecureRandomBytesImplementation();
+    ASSERT_NE(random, nullptr);
+    unsigned char first[32] = {0};
+    unsigned char second[32] = {0};
+    EXPECT_TRUE(random->GetBytes(first, sizeof(first)));
+    EXPECT_TRUE(random->GetBytes(second, sizeof(second)));
+    EXPECT_NE(std::string(reinterpret_cast<char*>(first), 32), std::string(reinterpret_cast<char*>(second), 32));
+}
+
+TEST(CryptoWithoutStartUp, OneCallDigestsAreEmpty) {
+    EXPECT_EQ(HashingUtils::CalculateSHA256("x").GetLength(), 0u);
+    EXPECT_EQ(CreateSha256Implementation(), nullptr);
+}
+
+}  // namespace
