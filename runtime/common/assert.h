@@ -7,7 +7,12 @@ extern "C" {
 #endif
 
 // Writes the location and the failed condition, then the call stack, to standard error and aborts.
-_Noreturn void zuro_fatal_assert(const char* cond_str, const char* file, int line);
+#ifdef __cplusplus
+[[noreturn]]
+#else
+_Noreturn
+#endif
+void zuro_fatal_assert(const char* cond_str, const char* file, int line);
 
 #ifdef __cplusplus
 }

@@ -61,19 +61,21 @@ bool zuro_cpu_has_feature(enum zuro_cpu_feature_name feature_name) {
 enum avx2_decision { AVX2_UNKNOWN = 0, AVX2_ON, AVX2_OFF };
 static enum avx2_decision s_avx2_decision = AVX2_UNKNOWN;
 
+bool zuro_common_avx2_decide(const char* setting, bool processor_has_avx2) {
+    if (!setting) {
+        return processor_has_avx2;
+    }
+    char* end = NULL;
+    long value = strtol(setting, &end, 10);
+    bool is_number = end != setting && *end == '\0';
+    return processor_has_avx2 && is_number && value != 0;
+}
+
 bool zuro_common_avx2_enabled(void) {
     if (s_avx2_decision != AVX2_UNKNOWN) {
         return s_avx2_decision == AVX2_ON;
     }
-    bool has_avx2 = zuro_cpu_has_feature(ZURO_CPU_FEATURE_AVX2);
-    bool enabled = has_avx2;
-    const char* setting = getenv("ZURO_COMMON_AVX2");
-    if (setting) {
-        char* end = NULL;
-        long value = strtol(setting, &end, 10);
-        bool is_number = end != setting && *end == '\0';
-        enabled = has_avx2 && is_number && value != 0;
-    }
+    bool enabled = zuro_common_avx2_decide(getenv("ZURO_COMMON_AVX2"), zuro_cpu_has_feature(ZURO_CPU_FEATURE_AVX2));
     s_avx2_decision = enabled ? AVX2_ON : AVX2_OFF;
     return enabled;
 }

@@ -24,6 +24,8 @@ bool zuro_cpu_has_feature(enum zuro_cpu_feature_name feature_name);
 // Whether base64 takes its AVX2 paths: ZURO_COMMON_AVX2 (decimal; zero or not a number turns them off)
 // or, without it, the processor; never on a processor without AVX2. Decided once per process.
 bool zuro_common_avx2_enabled(void);
+// The decision itself, for a setting (null when ZURO_COMMON_AVX2 is not set) and a processor.
+bool zuro_common_avx2_decide(const char* setting, bool processor_has_avx2);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,152 @@
+#include "runtime/common/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+
+namespace {
+
+struct Shared {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::atomic<zuro_thread_id_t> id{0};
+    void Add(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    }
+};
+
+TEST(Thread, LaunchWithoutOptionsIsJoinable) {
+    zuro_thread thread;
+    ASSERT_EQ(zuro_thread_init(&thread, zuro_default_allocator()), 0);
+    EXPECT_EQ(zuro_thread_get_detach_state(&thread), ZURO_THREAD_NOT_CREATED);
+    Shared shared;
+    ASSERT_EQ(zuro_thread_launch(
+                  &thread,
+                  [](void* arg) {
+                      auto* s = static_cast<Shared*>(arg);
+                      s->id = zuro_thread_current_thread_id();
+                      s->Add("ran");
+                  },
+                  &shared, nullptr),
+              0);
+    EXPECT_EQ(zuro_thread_get_detach_state(&thread), ZURO_THREAD_JOINABLE);
+    EXPECT_EQ(zuro_thread_join(&thread), 0);
+    EXPECT_EQ(zuro_thread_get_detach_state(&thread), ZURO_THREAD_JOIN_COMPLETED);
+    EXPECT_TRUE(zuro_thread_thread_id_equal(shared.id, zuro_thread_get_id(&thread)));
+    EXPECT_FALSE(zuro_thread_thread_id_equal(shared.id, zuro_thread_current_thread_id()));
+    EXPECT_EQ(zuro_thread_join(&thread), 0);
+    zuro_thread_clean_up(&thread);
+    EXPECT_EQ(shared.events, (std::vector<std::string>{"ran"}));
+}
+
+TEST(Thread, DefaultOptionsWithANameAndAffinity) {
+    const zuro_thread_options* defaults = zuro_default_thread_options();
+    EXPECT_EQ(defaults->stack_size, 0u);
+    EXPECT_EQ(defaults->cpu_id, -1);
+    EXPECT_EQ(defaults->join_strategy, ZURO_THREAD_JOIN_MANUAL);
+    EXPECT_EQ(defaults->name.len, 0u);
+
+    zuro_thread_options options = *defaults;
+    options.name = zuro_byte_cursor_from_c_str("a-rather-long-thread-name");
+    options.cpu_id = 0;
+    options.stack_size = 1024 * 1024;
+    zuro_thread thread;
+    zuro_thread_init(&thread, zuro_default_allocator());
+    std::string seen_name;
+    ASSERT_EQ(zuro_thread_launch(
+                  &thread,
+                  [](void* arg) {
+                      char name[32] = {};
+                      pthread_getname_np(pthread_self(), name, sizeof(name));
+                      *static_cast<std::string*>(arg) = name;
+                  },
+                  &seen_name, &options),
+              0);
+    zuro_thread_join(&thread);
+    zuro_thread_clean_up(&thread);
+    // The kernel keeps 15 bytes of a name; a launch never fails because of the name.
+    EXPECT_FALSE(seen_name.empty());
+    EXPECT_EQ(seen_name, std::string("a-rather-long-thread-name").substr(0, seen_name.size()));
+}
+
+TEST(Thread, AffinityMask) {
+    EXPECT_EQ(zuro_thread_affinity_mask_for(3, 8), 0x8u);
+    EXPECT_EQ(zuro_thread_affinity_mask_for(8, 8), 0x1u);
+    EXPECT_EQ(zuro_thread_affinity_mask_for(100, 8), 0x1u);
+}
+
+TEST(Thread, AtExitCallbacksRunInReverseAfterTheFunction) {
+    Shared shared;
+    zuro_thread thread;
+    zuro_thread_init(&thread, zuro_default_allocator());
+    ASSERT_EQ(zuro_thread_launch(
+                  &thread,
+                  [](void* arg) {
+                      auto* s = static_cast<Shared*>(arg);
+                      zuro_thread_current_at_exit([](void* a) { static_cast<Shared*>(a)->Add("A"); }, s);
+                      zuro_thread_current_at_exit([](void* a) { static_cast<Shared*>(a)->Add("B"); }, s);
+                      s->Add("body");
+                  },
+                  &shared, nullptr),
+              0);
+    zuro_thread_join(&thread);
+    zuro_thread_clean_up(&thread);
+    EXPECT_EQ(shared.events, (std::vector<std::string>{"body", "B", "A"}));
+}
+
+TEST(Thread, AtExitOffARuntimeThreadFails) {
+    EXPECT_EQ(zuro_thread_current_at_exit([](void*) {}, nullptr), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_THREAD_NOT_JOINABLE);
+}
+
+TEST(Thread, ManagedThreadsAreJoinedByTheRuntime) {
+    std::atomic<int> finished{0};
+    zuro_thread_options options = *zuro_default_thread_options();
+    options.join_strategy = ZURO_THREAD_JOIN_MANAGED;
+    zuro_thread first, second;
+    zuro_thread_init(&first, zuro_default_allocator());
+    zuro_thread_init(&second, zuro_default_allocator());
+    auto body = [](void* arg) { ++*static_cast<std::atomic<int>*>(arg); };
+    ASSERT_EQ(zuro_thread_launch(&first, body, &finished, &options), 0);
+    EXPECT_EQ(zuro_thread_get_detach_state(&first), ZURO_THREAD_MANAGED);
+    EXPECT_FALSE(first.has_handle);
+    EXPECT_EQ(zuro_thread_join(&first), 0);
+    ASSERT_EQ(zuro_thread_launch(&second, body, &finished, &options), 0);
+    ASSERT_EQ(zuro_thread_join_all_managed(), 0);
+    EXPECT_EQ(finished.load(), 2);
+    EXPECT_EQ(zuro_thread_get_managed_thread_count(), 0u);
+}
+
+TEST(Thread, JoinAllAlsoWaitsForCountedJoinableThreads) {
+    // An owner that counts its own joinable thread keeps the join of all waiting until it has joined it.
+    std::atomic<bool> release{false};
+    zuro_thread owned;
+    zuro_thread_init(&owned, zuro_default_allocator());
+    zuro_thread_increment_unjoined_count();
+    ASSERT_EQ(zuro_thread_launch(
+                  &owned,
+                  [](void* arg) {
+                      while (!*static_cast<std::atomic<bool>*>(arg)) std::this_thread::yield();
+                  },
+                  &release, nullptr),
+              0);
+    std::thread joiner([&] {
+        release = true;
+        zuro_thread_join(&owned);
+        zuro_thread_clean_up(&owned);
+        zuro_thread_decrement_unjoined_count();
+    });
+    EXPECT_EQ(zuro_thread_join_all_managed(), 0);
+    EXPECT_EQ(zuro_thread_get_managed_thread_count(), 0u);
+    joiner.join();
+}
+
+}  // namespace
