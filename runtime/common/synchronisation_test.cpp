@@ -138,9 +138,8 @@ TEST(RefCount, ConcurrentAcquireAndRelease) {
     EXPECT_EQ(zero_calls.load(), 1);
 }
 
-zuro_thread_once g_once = ZURO_THREAD_ONCE_STATIC_INIT;
-
 TEST(CallOnce, RunsOnceAndLateArrivalsWaitForTheEnd) {
+    zuro_thread_once once = ZURO_THREAD_ONCE_STATIC_INIT;
     std::atomic<int> runs{0};
     std::atomic<bool> finished{false};
     auto body = [](void* data) {
@@ -154,7 +153,7 @@ TEST(CallOnce, RunsOnceAndLateArrivalsWaitForTheEnd) {
     std::atomic<int> saw_unfinished{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            zuro_thread_call_once(&g_once, body, &state);
+            zuro_thread_call_once(&once, body, &state);
             if (!finished) ++saw_unfinished;
         });
     }
