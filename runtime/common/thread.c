@@ -29,6 +29,8 @@ struct zuro_thread_start_record {
     void* arg;
     struct thread_atexit_callback* atexit;
     struct zuro_thread thread_copy;
+    // The kernel keeps 15 bytes of a thread name; empty for no name.
+    char name[16];
 };
 
 static const struct zuro_thread_options s_default_options = {
@@ -83,6 +85,10 @@ static void* s_thread_trampoline(void* arg) {
     }
     struct zuro_thread_start_record stack_record = *heap_record;
     tl_wrapper = &stack_record;
+    // Named by the thread itself, so the name is in place before the function runs.
+    if (stack_record.name[0] != '\0') {
+        (void)pthread_setname_np(pthread_self(), stack_record.name);
+    }
 
     stack_record.func(stack_record.arg);
 
@@ -111,31 +117,35 @@ uint64_t zuro_thread_affinity_mask_for(int32_t cpu_id, size_t processor_count) {
     return (uint64_t)1 << processor;
 }
 
-static void s_apply_options(struct zuro_thread* thread, const struct zuro_thread_options* options) {
-    if (options->name.len > 0 && options->name.ptr) {
-        // The kernel keeps 15 bytes of a thread name.
-        char name[16];
-        size_t len = options->name.len < sizeof(name) - 1 ? options->name.len : sizeof(name) - 1;
-        memcpy(name, options->name.ptr, len);
-        name[len] = '\0';
-        (void)pthread_setname_np(thread->thread_id, name);
+static void s_copy_name(struct zuro_thread_start_record* record, const struct zuro_thread_options* options) {
+    if (options->name.len == 0 || !options->name.ptr) {
+        return;
     }
-    if (options->cpu_id >= 0) {
-        ZURO_LOGF_INFO(ZURO_LS_COMMON_THREAD,
-                       "id=%p: cpu affinity of cpu_id %i was specified, attempting to honor the value.", (void*)thread,
-                       options->cpu_id);
-        uint64_t mask = zuro_thread_affinity_mask_for(options->cpu_id, zuro_system_info_processor_count());
-        unsigned short group = 0;
-        ZURO_LOGF_DEBUG(ZURO_LS_COMMON_THREAD, "id=%p: computed mask %llx on group %hu.", (void*)thread,
-                        (unsigned long long)mask, group);
-        cpu_set_t cpuset;
-        CPU_ZERO(&cpuset);
-        CPU_SET((int)__builtin_ctzll(mask), &cpuset);
-        int rc = pthread_setaffinity_np(thread->thread_id, sizeof(cpuset), &cpuset);
-        if (rc != 0) {
-            ZURO_LOGF_WARN(ZURO_LS_COMMON_THREAD, "id=%p: pthread_setaffinity_np() failed with %x.", (void*)thread,
-                           (unsigned)rc);
-        }
+    size_t len = options->name.len < sizeof(record->name) - 1 ? options->name.len : sizeof(record->name) - 1;
+    memcpy(record->name, options->name.ptr, len);
+    record->name[len] = '\0';
+}
+
+// The affinity goes into the creation attributes, so the thread never runs elsewhere first.
+static void s_apply_affinity(struct zuro_thread* thread, const struct zuro_thread_options* options,
+                             pthread_attr_t* attributes) {
+    if (options->cpu_id < 0) {
+        return;
+    }
+    ZURO_LOGF_INFO(ZURO_LS_COMMON_THREAD,
+                   "id=%p: cpu affinity of cpu_id %i was specified, attempting to honor the value.", (void*)thread,
+                   options->cpu_id);
+    uint64_t mask = zuro_thread_affinity_mask_for(options->cpu_id, zuro_system_info_processor_count());
+    unsigned short group = 0;
+    ZURO_LOGF_DEBUG(ZURO_LS_COMMON_THREAD, "id=%p: computed mask %llx on group %hu.", (void*)thread,
+                    (unsigned long long)mask, group);
+    cpu_set_t cpuset;
+    CPU_ZERO(&cpuset);
+    CPU_SET((int)__builtin_ctzll(mask), &cpuset);
+    int rc = pthread_attr_setaffinity_np(attributes, sizeof(cpuset), &cpuset);
+    if (rc != 0) {
+        ZURO_LOGF_WARN(ZURO_LS_COMMON_THREAD, "id=%p: pthread_attr_setaffinity_np() failed with %x.", (void*)thread,
+                       (unsigned)rc);
     }
 }
 
@@ -152,6 +162,9 @@ int zuro_thread_launch(struct zuro_thread* thread, void (*func)(void* arg), void
     record->func = func;
     record->arg = arg;
     record->thread_copy = *thread;
+    if (options) {
+        s_copy_name(record, options);
+    }
     if (managed) {
         zuro_thread_increment_unjoined_count();
     }
@@ -161,6 +174,9 @@ int zuro_thread_launch(struct zuro_thread* thread, void (*func)(void* arg), void
     int rc = 0;
     if (stack_size > 0) {
         rc = pthread_attr_setstacksize(&attributes, stack_size);
+    }
+    if (rc == 0 && options) {
+        s_apply_affinity(thread, options, &attributes);
     }
     if (rc == 0) {
         rc = pthread_create(&thread->thread_id, &attributes, s_thread_trampoline, record);
@@ -178,9 +194,6 @@ int zuro_thread_launch(struct zuro_thread* thread, void (*func)(void* arg), void
                                              : ZURO_ERROR_THREAD_INSUFFICIENT_RESOURCE);
     }
     thread->has_handle = true;
-    if (options) {
-        s_apply_options(thread, options);
-    }
     if (managed) {
         // The creator keeps no handle: the runtime joins the thread by itself.
         thread->has_handle = false;
