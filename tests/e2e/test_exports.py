@@ -24,3 +24,32 @@ def test_exactly_the_odbc_functions_and_config_dsn_are_exported():
     expected = set(ANSI_ONLY) | set(BOTH_FORMS) | {name + "W" for name in BOTH_FORMS} | {"ConfigDSN", "ConfigDSNW"}
     assert len(ANSI_ONLY) == 33 and len(BOTH_FORMS) == 31
     assert exported == expected
+
+
+def config_dsn_answers(library):
+    import ctypes
+
+    driver = ctypes.CDLL(library)
+    installer = ctypes.CDLL("libodbcinst.so.2")
+    answers = {}
+    for name in ("ConfigDSN", "ConfigDSNW"):
+        function = getattr(driver, name)
+        function.restype = ctypes.c_int
+        function.argtypes = [ctypes.c_void_p, ctypes.c_uint16, ctypes.c_void_p, ctypes.c_void_p]
+        result = function(None, 1, None, None)  # ODBC_ADD_DSN
+        code = ctypes.c_uint32(0)
+        message = ctypes.create_string_buffer(512)
+        length = ctypes.c_uint16(0)
+        installer.SQLInstallerError.restype = ctypes.c_int16
+        status = installer.SQLInstallerError(1, ctypes.byref(code), message, 512, ctypes.byref(length))
+        answers[name] = [result, status, code.value, message.value.decode()]
+    return answers
+
+
+def test_data_source_setup_is_refused_with_an_installer_error(odbc_sandbox):
+    answers = odbc_sandbox.call(__file__, "config_dsn_answers", str(driver_library()))
+    for name, (result, status, code, message) in answers.items():
+        assert result == 0, name
+        assert status == 0, name  # SQL_SUCCESS: an error was posted
+        assert code == 11, name  # ODBC_ERROR_REQUEST_FAILED
+        assert "data-source setup is not available on this platform" in message, name
