@@ -112,6 +112,10 @@ TEST(BuildConnectionSettingsFromString, LayersTheNamedDataSourceUnderTheString) 
     EXPECT_EQ(settings->GetAsString("PWD"), "secret");
     EXPECT_EQ(settings->GetAsString("DSN"), "MyDs");
 
+    const auto empty_dsn = BuildConnectionSettingsFromString("DSN=;Workgroup=w");
+    EXPECT_EQ(empty_dsn->GetAsString("Schema"), "default");
+    EXPECT_EQ(empty_dsn->GetAsString("Workgroup"), "w");
+
     const auto without_dsn = BuildConnectionSettingsFromString("DRIVER={drv};DSN=MyDs");
     EXPECT_EQ(without_dsn->GetAsString("Schema"), "default");
     EXPECT_EQ(without_dsn->GetAsString("DRIVER"), "drv");

@@ -149,6 +149,8 @@ std::string DecodeStoredPassword(const std::string& text) {
 }  // namespace
 
 std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value) {
+    // No data source has the empty name; the installer would answer from whatever it read last.
+    if (dsn.empty()) return std::string(default_value);
     std::vector<char> buffer(kValueBufferChars + 1, ' ');
     buffer[kValueBufferChars] = '\0';
     const std::string key_text(key);
