@@ -1,8 +1,8 @@
 #include "src/lib/connection_settings/dsn_reader.h"
 
-#include "sdk/core/utils/base64/base64.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
+#include "src/lib/string_converter.h"
 
 #include <odbcinst.h>
 
@@ -139,13 +139,6 @@ bool IsStaleDefault(std::string_view key, std::string_view value) {
            (key == "QueryExecutionPollingIntervalMultiplier" && value == "2");
 }
 
-// Data sources keep the password Base64-encoded; text the codec rejects gives the empty password.
-std::string DecodeStoredPassword(const std::string& text) {
-    const Zuro::Utils::ByteBuffer bytes = Zuro::Utils::Base64::Base64().Decode(text);
-    if (bytes.GetLength() == 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(bytes.GetUnderlyingData()), bytes.GetLength());
-}
-
 }  // namespace
 
 std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value) {
@@ -180,7 +173,8 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
                            "Ignoring DSN value that earlier drivers saved by default:", key, "=", value);
             continue;
         }
-        if (name == "PWD") value = DecodeStoredPassword(value);
+        // Data sources keep the password Base64-encoded; text the codec rejects gives the empty password.
+        if (name == "PWD") value = Base64DecodeString(value);
         LogConnectionAttributes(key, value);
         pairs[key] = std::move(value);
     }
