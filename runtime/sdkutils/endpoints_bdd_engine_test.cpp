@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -138,6 +139,52 @@ TEST_F(BddEngineTest, WorkedExampleLoadsWithItsSlotsAndRegisters) {
     EXPECT_EQ(zuro_bdd_engine_find_register(engine.get(), Cursor("Host")), 1);
     // The node data starts on a 4-byte boundary of the blob and is used in place.
     EXPECT_EQ(engine->owned_nodes, nullptr);
+}
+
+TEST_F(BddEngineTest, CompilerWritesTheWorkedExampleByteForByte) {
+    const std::string strings = "1.0$$Host$$Host is required";
+    std::vector<uint8_t> expected = {0x52, 0x44, 0x50, 0x45, 0x1b, 0x00, 0x00, 0x00};
+    expected.insert(expected.end(), strings.begin(), strings.end());
+    for (uint8_t byte : std::initializer_list<uint8_t>{
+             0x00, 0x00, 0x03, 0x00,                                                  // version
+             0x01, 0x00, 0x01, 0x05, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,              // P = 1: string Host
+             0x01, 0x00, 0x10, 0x00, 0x01, 0x00, 0x04, 0x05, 0x00, 0x04, 0x00, 0x00,  // isSet(Host)
+             0x02, 0x00, 0x20, 0x04, 0x05, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
+             0x00, 0x00, 0x21, 0x01, 0x0b, 0x00, 0x10, 0x00,                    // results
+             0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00,  // root, M, L, K
+             0xff, 0xff, 0xff, 0xff, 0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff,
+             0x00, 0x00, 0x00, 0x00, 0x01, 0xe1, 0xf5, 0x05, 0x02, 0xe1, 0xf5, 0x05}) {
+        expected.push_back(byte);
+    }
+    EXPECT_EQ(LoadFixture("host_rules.bin"), expected);
+}
+
+TEST_F(BddEngineTest, StringReferencesAndTemplates) {
+    // The version reference may end exactly at the end of the string table.
+    std::vector<uint8_t> blob = LoadFixture("host_rules.bin");
+    blob[37] = 27;
+    EnginePtr engine = Load(blob);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(Text(engine->version), "1.0$$Host$$Host is required");
+
+    // A string with "{" anywhere is a template, any other a plain string.
+    std::vector<uint8_t> features = LoadFixture("features_rules.bin");
+    EnginePtr features_engine = Load(features);
+    ASSERT_NE(features_engine, nullptr);
+    int templates = 0;
+    int plain = 0;
+    for (uint16_t i = 0; i < features_engine->expr_count; ++i) {
+        const zuro_endpoints_expr& expr = features_engine->exprs[i];
+        if (expr.type == ZURO_ENDPOINTS_EXPR_TEMPLATE) {
+            ++templates;
+            EXPECT_NE(Text(expr.e.string).find('{'), std::string::npos);
+        } else if (expr.type == ZURO_ENDPOINTS_EXPR_STRING) {
+            ++plain;
+            EXPECT_EQ(Text(expr.e.string).find('{'), std::string::npos);
+        }
+    }
+    EXPECT_EQ(templates, 3);
+    EXPECT_GT(plain, 8);
 }
 
 TEST_F(BddEngineTest, WorkedExampleResolves) {
