@@ -11,8 +11,8 @@
 #include "runtime/common/json.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/string.h"
+#include "runtime/common/uri.h"
 #include "runtime/sdkutils/private/endpoints_eval.h"
-#include "runtime/sdkutils/private/endpoints_url.h"
 #include "runtime/sdkutils/private/partitions_lookup.h"
 #include "runtime/sdkutils/sdkutils.h"
 
@@ -272,7 +272,7 @@ static int s_fn_uri_encode(const struct fn_args* args, struct zuro_endpoints_val
 
     struct zuro_byte_buf encoded;
     zuro_byte_buf_init(&encoded, args->allocator, value.v.string.text.len);
-    int result = zuro_endpoints_append_uri_encoded(&encoded, value.v.string.text);
+    int result = zuro_byte_buf_append_encoding_uri_param(&encoded, &value.v.string.text);
     zuro_endpoints_value_clean_up(&value);
     if (result) {
         ZURO_LOGF_ERROR(ZURO_LS_SDKUTILS_ENDPOINTS_RESOLVE, "Failed to uri encode value.");
@@ -313,7 +313,7 @@ static int s_object_to_value(struct zuro_allocator* allocator, struct zuro_json_
     return ZURO_OP_SUCCESS;
 }
 
-static int s_build_url_object(struct zuro_allocator* allocator, const struct zuro_endpoints_url_parts* uri,
+static int s_build_url_object(struct zuro_allocator* allocator, const struct zuro_uri* uri,
                               struct zuro_endpoints_value* out) {
     struct zuro_json_value* object = zuro_json_value_new_object(allocator);
     if (object == NULL) {
@@ -368,14 +368,21 @@ static int s_fn_parse_url(const struct fn_args* args, struct zuro_endpoints_valu
     struct zuro_endpoints_value value;
     if (s_resolve_args(args, 1, kinds, &value, "Failed to resolve args for parse url.")) return ZURO_OP_ERR;
 
-    struct zuro_endpoints_url_parts url;
+    struct zuro_byte_cursor text = value.v.string.text;
+    bool has_query = text.len > 0 && memchr(text.ptr, '?', text.len) != NULL;
+    struct zuro_uri uri;
     int result = ZURO_OP_SUCCESS;
-    if (zuro_endpoints_url_split(value.v.string.text, &url) || url.has_query ||
-        !(zuro_byte_cursor_eq_c_str(&url.scheme, "http") || zuro_byte_cursor_eq_c_str(&url.scheme, "https")) ||
-        url.authority.len == 0) {
+    if (has_query || zuro_uri_init_parse(&uri, args->allocator, &text)) {
         s_set_none(out);
     } else {
-        result = s_build_url_object(args->allocator, &url, out);
+        bool web_scheme =
+            zuro_byte_cursor_eq_c_str(&uri.scheme, "http") || zuro_byte_cursor_eq_c_str(&uri.scheme, "https");
+        if (!web_scheme || uri.authority.len == 0) {
+            s_set_none(out);
+        } else {
+            result = s_build_url_object(args->allocator, &uri, out);
+        }
+        zuro_uri_clean_up(&uri);
     }
     zuro_endpoints_value_clean_up(&value);
     return result;
