@@ -1,0 +1,236 @@
+#include "sdk/core/client/zuro_error_marshaller.h"
+
+#include "sdk/core/client/core_errors_mapper.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/utils/logging/log_system_interface.h"
+#include "sdk/core/utils/logging/zuro_logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using Zuro::Client::CoreErrors;
+using Zuro::Client::ErrorPayloadKind;
+using Zuro::Client::JsonErrorMarshaller;
+using Zuro::Client::RetryableKind;
+using Zuro::Client::XmlErrorMarshaller;
+using Zuro::Client::ZUROError;
+using Zuro::Http::HttpResponseCode;
+using Zuro::Utils::Logging::LogLevel;
+
+class LineLog : public Zuro::Utils::Logging::LogSystemInterface {
+public:
+    LogLevel GetLogLevel() const override { return LogLevel::Trace; }
+    void Log(LogLevel level, const char* tag, const char* format, ...) override {
+        va_list args;
+        va_start(args, format);
+        LogWithArgs(level, tag, format, args);
+        va_end(args);
+    }
+    void LogWithArgs(LogLevel level, const char*, const char* format, va_list args) override {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        lines.emplace_back(level, text);
+    }
+    void LogFromStream(LogLevel level, const char*, const std::ostringstream& stream) override {
+        lines.emplace_back(level, stream.str());
+    }
+    void Flush() override {}
+    void Stop() override {}
+
+    std::vector<std::pair<LogLevel, std::string>> lines;
+};
+
+class MarshallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Zuro::Client::CoreErrorsMapper::InitCoreErrorsMapper();
+        Zuro::Utils::Logging::InstallLogSystem(log);
+    }
+    void TearDown() override {
+        Zuro::Utils::Logging::RemoveLogSystem();
+        Zuro::Client::CoreErrorsMapper::CleanupCoreErrorsMapper();
+    }
+
+    static std::shared_ptr<Zuro::Http::HttpResponse> Response(int status, const std::string& body,
+                                                              const Zuro::Http::HeaderValueCollection& headers = {}) {
+        auto request = std::make_shared<Zuro::Http::Standard::StandardHttpRequest>(
+            Zuro::Http::URI("https://svc.example"), Zuro::Http::HttpMethod::HTTP_POST);
+        auto response = std::make_shared<Zuro::Http::Standard::StandardHttpResponse>(request);
+        response->SetResponseCode(static_cast<HttpResponseCode>(status));
+        for (const auto& header : headers) response->AddHeader(header.first, header.second);
+        response->GetResponseBody() << body;
+        return response;
+    }
+
+    std::shared_ptr<LineLog> log = std::make_shared<LineLog>();
+    JsonErrorMarshaller json;
+    XmlErrorMarshaller xml;
+};
+
+TEST_F(MarshallerTest, NamesAreShortenedAtHashOrColonBeforeLookup) {
+    struct Case {
+        std::string name;
+        CoreErrors type;
+        std::string exceptionName;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"com.example.svc#ThrottlingException", CoreErrors::THROTTLING, "ThrottlingException", "m"},
+        {"ThrottlingException:http://internal/", CoreErrors::THROTTLING, "ThrottlingException", "m"},
+        {"ns#Throttling:extra", CoreErrors::UNKNOWN, "ns#Throttling:extra",
+         "Unable to parse ExceptionName: ns#Throttling:extra Message: m"},
+        {"ns#NoSuchThing", CoreErrors::UNKNOWN, "ns#NoSuchThing",
+         "Unable to parse ExceptionName: ns#NoSuchThing Message: m"},
+    };
+    for (const Case& c : cases) {
+        const ZUROError<CoreErrors> error = json.Marshall(c.name, "m");
+        EXPECT_EQ(error.GetErrorType(), c.type) << c.name;
+        EXPECT_EQ(error.GetExceptionName(), c.exceptionName) << c.name;
+        EXPECT_EQ(error.GetMessage(), c.message) << c.name;
+    }
+    EXPECT_TRUE(json.Marshall("ThrottlingException", "m").IsThrottling());
+    EXPECT_EQ(log->lines.front().second, "Encountered ZUROError 'ThrottlingException': m");
+}
+
+TEST_F(MarshallerTest, EmptyNameKeepsMessageAndLogsNothing) {
+    const ZUROError<CoreErrors> error = json.Marshall("", "as sent");
+    EXPECT_EQ(error.GetErrorType(), CoreErrors::UNKNOWN);
+    EXPECT_EQ(error.GetMessage(), "as sent");
+    EXPECT_FALSE(error.IsRetryable());
+    EXPECT_TRUE(log->lines.empty());
+}
+
+TEST_F(MarshallerTest, JsonBodiesAndHeadersChooseTheError) {
+    struct Case {
+        int status;
+        std::string body;
+        Zuro::Http::HeaderValueCollection headers;
+        CoreErrors type;
+        std::string exceptionName;
+        std::string message;
+        RetryableKind kind;
+    };
+    const Case cases[] = {
+        {400,
+         R"({"__type":"a.b#ValidationException","Message":"big","message":"small"})",
+         {},
+         CoreErrors::VALIDATION,
+         "ValidationException",
+         "big",
+         RetryableKind::NOT_RETRYABLE},
+        {400,
+         R"({"__type":"ValidationException","message":"small"})",
+         {{"x-vlrn-errortype", "Throttling:x"}},
+         CoreErrors::THROTTLING,
+         "Throttling",
+         "small",
+         RetryableKind::THROTTLING},
+        {503, R"({"message":"later"})", {}, CoreErrors::SERVICE_UNAVAILABLE, "", "later", RetryableKind::RETRYABLE},
+        {500,
+         "<html>oops</html>",
+         {},
+         CoreErrors::UNKNOWN,
+         "",
+         "Failed to parse error payload: ",
+         RetryableKind::RETRYABLE},
+        {429,
+         R"({"__type":"Mystery"})",
+         {},
+         CoreErrors::UNKNOWN,
+         "Mystery",
+         "Unable to parse ExceptionName: Mystery Message: ",
+         RetryableKind::THROTTLING},
+    };
+    for (const Case& c : cases) {
+        auto headers = c.headers;
+        headers.emplace("x-vlrn-requestid", "req-7");
+        const ZUROError<CoreErrors> error = json.BuildZUROError(Response(c.status, c.body, headers));
+        EXPECT_EQ(error.GetErrorType(), c.type) << c.body;
+        EXPECT_EQ(error.GetExceptionName(), c.exceptionName) << c.body;
+        EXPECT_EQ(error.GetMessage(), c.message) << c.body;
+        EXPECT_EQ(error.GetRetryableKind(), c.kind) << c.body;
+        EXPECT_EQ(error.GetRequestId(), "req-7");
+        EXPECT_EQ(error.GetErrorPayloadKind(), ErrorPayloadKind::JSON);
+        EXPECT_EQ(static_cast<int>(error.GetResponseCode()), c.status);
+        EXPECT_TRUE(error.ResponseHeaderExists("x-vlrn-requestid"));
+    }
+}
+
+TEST_F(MarshallerTest, XmlDocumentsChooseErrorNodeAndRequestId) {
+    struct Case {
+        int status;
+        std::string body;
+        CoreErrors type;
+        std::string message;
+        std::string requestId;
+    };
+    const Case cases[] = {
+        {400,
+         "<Response><RequestId>root-id</RequestId><Error><Code> Throttling </Code>"
+         "<Message>\n  calm down \n</Message><RequestId>inner</RequestId></Error></Response>",
+         CoreErrors::THROTTLING, "calm down", "root-id"},
+        {400,
+         "<Response><Errors><Error><Code>AccessDenied</Code><RequestID>inner</RequestID></Error></Errors></Response>",
+         CoreErrors::ACCESS_DENIED, "", "inner"},
+        {400, "<Error><Code>InvalidAction</Code><Message>no</Message></Error>", CoreErrors::INVALID_ACTION, "no", ""},
+        {503, "<Response><RequestId>lost</RequestId><Error><Message>m</Message></Error></Response>",
+         CoreErrors::SERVICE_UNAVAILABLE, "", ""},
+        {404, "<!-- only a comment -->", CoreErrors::RESOURCE_NOT_FOUND, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ZUROError<CoreErrors> error = xml.BuildZUROError(Response(c.status, c.body));
+        EXPECT_EQ(error.GetErrorType(), c.type) << c.body;
+        EXPECT_EQ(error.GetMessage(), c.message) << c.body;
+        EXPECT_EQ(error.GetRequestId(), c.requestId) << c.body;
+        EXPECT_EQ(error.GetErrorPayloadKind(), ErrorPayloadKind::XML);
+    }
+}
+
+TEST_F(MarshallerTest, XmlBodyAlreadyReadIsRewound) {
+    auto response = Response(400, "<Error><Code>SlowDown</Code></Error>");
+    std::string consumed;
+    std::getline(response->GetResponseBody(), consumed);
+    EXPECT_EQ(xml.BuildZUROError(response).GetErrorType(), CoreErrors::SLOW_DOWN);
+    EXPECT_EQ(xml.GetXmlPayloadFromError(xml.BuildZUROError(Response(400, "<Error><Code>SlowDown</Code></Error>")))
+                  .GetRootElement()
+                  .GetName(),
+              "Error");
+}
+
+TEST_F(MarshallerTest, BodylessRepliesAndClientFailures) {
+    struct Case {
+        int status;
+        CoreErrors type;
+        bool retryable;
+    };
+    for (const Case& c : {Case{404, CoreErrors::RESOURCE_NOT_FOUND, false}, Case{403, CoreErrors::ACCESS_DENIED, false},
+                          Case{503, CoreErrors::UNKNOWN, true}}) {
+        const Zuro::Client::ZUROErrorMarshaller* const marshallers[] = {&json, &xml};
+        for (const auto* marshaller : marshallers) {
+            const ZUROError<CoreErrors> error = marshaller->BuildZUROError(Response(c.status, ""));
+            EXPECT_EQ(error.GetErrorType(), c.type) << c.status;
+            EXPECT_EQ(error.GetMessage(), "No response body.");
+            EXPECT_EQ(error.IsRetryable(), c.retryable) << c.status;
+        }
+    }
+
+    auto cut = Response(200, "");
+    cut->SetClientErrorType(static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+    cut->SetClientErrorMessage("connection reset");
+    const ZUROError<CoreErrors> network = json.BuildZUROError(cut);
+    EXPECT_EQ(network.GetErrorType(), CoreErrors::NETWORK_CONNECTION);
+    EXPECT_EQ(network.GetMessage(), "connection reset");
+    EXPECT_TRUE(network.IsRetryable());
+
+    auto cancelled = Response(-1, "");
+    cancelled->SetClientErrorType(static_cast<int>(CoreErrors::REQUEST_CANCELLED));
+    EXPECT_FALSE(xml.BuildZUROError(cancelled).IsRetryable());
+}
+
+}  // namespace
