@@ -3,74 +3,208 @@
 #include "src/lib/attribute_value.h"
 #include "src/lib/connect_request.h"
 #include "src/lib/connection_settings/attribute_rejections.h"
-#include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/driver.h"
 #include "src/lib/driver_constants.h"
+#include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/environment.h"
 #include "src/lib/odbc_handles/statement.h"
+#include "src/lib/query/syntax/duckdb_dialect.h"
+#include "src/lib/query/syntax/trino_dialect.h"
 #include "src/lib/sql_exception.h"
+#include "src/lib/string_converter.h"
 
 #include <sqlext.h>
 
-Connection::Connection(Environment& environment, int32_t odbc_version)
-    : environment_(environment), odbc_version_(odbc_version), settings_(std::make_unique<ConnectionSettings>()) {
-    settings_->SetOdbcVersion(odbc_version);
-    attributes_.Set(SQL_ATTR_ACCESS_MODE, SQLUINTEGER{SQL_MODE_READ_ONLY});
-    attributes_.Set(SQL_ATTR_AUTOCOMMIT, SQLUINTEGER{SQL_AUTOCOMMIT_ON});
-    attributes_.Set(SQL_ATTR_LOGIN_TIMEOUT, SQLUINTEGER{0});
-    attributes_.Set(SQL_ATTR_CONNECTION_TIMEOUT, SQLUINTEGER{0});
-    attributes_.Set(SQL_ATTR_TXN_ISOLATION, SQLUINTEGER{SQL_TXN_SERIALIZABLE});
-    attributes_.Set(SQL_ATTR_METADATA_ID, SQLUINTEGER{SQL_FALSE});
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// SQL_ATTR_ASYNC_DBC_EVENT, which the driver manager headers here do not define.
+constexpr SQLINTEGER kAsyncDbcEvent = 119;
+constexpr uint64_t kBooleanValues[] = {0, 1};
+constexpr uint64_t kCursorTypes[] = {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC,
+                                     SQL_CURSOR_STATIC};
+
+uint64_t AsNumber(SQLPOINTER value) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
+}
+
+SQLUINTEGER Low32(SQLPOINTER value) {
+    return static_cast<SQLUINTEGER>(AsNumber(value));
+}
+
+bool IsUnimplementedConnectionOption(SQLINTEGER attribute) {
+    switch (attribute) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case SQL_ATTR_TRACE:
+        case SQL_ATTR_TRACEFILE:
+        case SQL_ATTR_TRANSLATE_LIB:
+        case SQL_ATTR_TRANSLATE_OPTION:
+        case 114:
+        case 116:
+        case 117:
+        case 118:
+        case 120:
+        case 121:
+        case 1207:
+        case 1208: return true;
+        default: return false;
+    }
+}
+
+const lumara::query::syntax::SqlDialect& DialectOf(const EngineProfile& profile) {
+    if (profile.kind == EngineKind::kDuckDb) return lumara::query::syntax::kDuckDbDialect;
+    return lumara::query::syntax::kTrinoDialect;
+}
+
+}  // namespace
+
+std::string AttributeTextToUtf8(SQLPOINTER text, SQLINTEGER length, bool wide) {
+    if (text == nullptr) return {};
+    if (wide) {
+        const auto* units = static_cast<const char16_t*>(text);
+        std::size_t count = 0;
+        if (length == SQL_NTS) {
+            while (units[count] != 0) ++count;
+        } else if (length > 0) {
+            count = static_cast<std::size_t>(length) / 2;
+        }
+        return Utf16ToUtf8(units, count);
+    }
+    const auto* bytes = static_cast<const char*>(text);
+    if (length == SQL_NTS) return std::string(bytes);
+    return length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string();
+}
+
+Connection::Connection(Environment& environment, int32_t odbc_version) : environment_(environment) {
+    SetDefaultConnectionAttributes();
+    LOG_INFO("Connection::Connection", "Creating new ODBC Connection handle");
     Driver::Instance().RegisterHandle(*this);
+    settings_.SetOdbcVersion(odbc_version);
+    creation_time_ = std::chrono::steady_clock::now();
 }
 
 Connection::~Connection() {
-    Driver::Instance().UnregisterHandle(*this);
+    const SQLHANDLE handle = GetHandle();
+    // The log lines are guarded so that a failing logger can never skip the unregistering and leave the
+    // registry pointing at a destroyed object.
+    LOG_NOTHROW(Logger::DEBUG, "Connection::~Connection", "Destroying ODBC Connection with handle ID: ", handle,
+                " - performing cleanup");
+    try {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Driver::Instance().UnregisterHandle(*this);
+        DeallocateResourcesInternal();
+        LOG_NOTHROW(Logger::INFO, "Connection::~Connection",
+                    "Connection handle successfully unregistered and destroyed");
+    } catch (const std::exception& error) {
+        LOG_NOTHROW(Logger::ERROR, "Connection::~Connection",
+                    "Exception occurred during connection destruction: ", error.what(), " - Handle ID: ", handle);
+    } catch (...) {
+        LOG_NOTHROW(Logger::ERROR, "Connection::~Connection",
+                    "Unknown exception occurred during connection destruction - Handle ID: ", handle);
+    }
+}
+
+void Connection::SetDefaultConnectionAttributes() {
+    attributes_.SetInternalAttribute(SQL_ATTR_CURRENT_CATALOG, std::string());
+    attributes_.SetInternalAttribute(SQL_ATTR_CONNECTION_TIMEOUT, SQLUINTEGER{0});
+    attributes_.SetInternalAttribute(SQL_ATTR_LOGIN_TIMEOUT, SQLUINTEGER{0});
+    attributes_.SetInternalAttribute(SQL_ATTR_PACKET_SIZE, SQLUINTEGER{0});
+    attributes_.SetInternalAttribute(SQL_ATTR_ANSI_APP, SQLINTEGER{0});
+    attributes_.SetInternalAttribute(SQL_ATTR_ACCESS_MODE, SQLUINTEGER{SQL_MODE_READ_WRITE});
+    attributes_.SetInternalAttribute(SQL_ATTR_TXN_ISOLATION, SQLUINTEGER{SQL_TXN_READ_UNCOMMITTED});
+    attributes_.SetInternalAttribute(SQL_ATTR_METADATA_ID, SQLUINTEGER{SQL_FALSE});
+    attributes_.SetInternalAttribute(SQL_ATTR_AUTOCOMMIT, SQLUINTEGER{SQL_AUTOCOMMIT_ON});
+    attributes_.SetInternalAttribute(SQL_ATTR_ASYNC_ENABLE, SQLULEN{SQL_ASYNC_ENABLE_OFF});
+    attributes_.SetInternalAttribute(SQL_ATTR_ODBC_CURSORS, SQLULEN{SQL_CUR_USE_DRIVER});
+    attributes_.SetInternalAttribute(SQL_ATTR_AUTO_IPD, SQLUINTEGER{SQL_TRUE});
+    attributes_.SetInternalAttribute(SQL_ATTR_QUIET_MODE, SQLPOINTER{nullptr});
 }
 
 void Connection::DeallocateSelf() {
     environment_.deallocateConnection(GetHandle());
+    LOG_INFO("Connection::DeallocateSelf", "Connection handle deallocation completed successfully");
+}
+
+void Connection::ThrowIfNotConnected() const {
+    if (!connected_) {
+        LOG_ERROR("Connection::ThrowIfNotConnected", "Connection not open");
+        ThrowSqlException("Connection not open", "08003");
+    }
+}
+
+bool Connection::IsConnected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connected_;
 }
 
 Statement* Connection::allocateStatement() {
-    auto statement = std::make_unique<Statement>(*this, settings_->GetQueryTimeout(), DefaultCursorName);
+    LOG_INFO("Connection::allocateStatement", "Allocating new statement from connection handle");
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto statement = std::make_unique<Statement>(*this, settings_.GetQueryTimeout(), DefaultCursorName);
+    const auto metadata_id = GetInternalAttribute<SQLUINTEGER>(attributes_, SQL_ATTR_METADATA_ID);
+    statement->SetAttributes(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(uintptr_t{metadata_id}), 0);
     Statement* result = statement.get();
-    std::lock_guard<std::mutex> lock(children_mutex_);
+    std::lock_guard<std::mutex> statements_lock(statements_mutex_);
     statements_.emplace(result->GetHandle(), std::move(statement));
+    LOG_DEBUG("Connection::allocateStatement", "Statement allocated successfully - Handle ID: ", result->GetHandle(),
+              ", Total active statements: ", statements_.size());
     return result;
 }
 
-std::shared_ptr<Descriptor> Connection::allocateDescriptor() {
-    if (!IsConnected()) ThrowSqlException("Connection not open", "08003");
+void Connection::deallocateStatement(SQLHANDLE handle) {
+    LOG_INFO("Connection::deallocateStatement", "Deallocating statement - handle ID: ", handle);
+    std::lock_guard<std::mutex> lock(statements_mutex_);
+    const auto found = statements_.find(handle);
+    if (found == statements_.end()) {
+        LOG_WARN("Connection::deallocateStatement", "Attempted to deallocate non-existent statement handle");
+        return;
+    }
+    statements_.erase(found);
+    LOG_DEBUG("Connection::deallocateStatement",
+              "Statement successfully deallocated - Remaining active statements: ", statements_.size());
+}
+
+std::shared_ptr<Descriptor> Connection::AllocateDescriptorInternal() {
     auto descriptor = std::make_shared<Descriptor>(*this, Descriptor::Kind::kExplicit);
-    std::lock_guard<std::mutex> lock(children_mutex_);
+    std::lock_guard<std::mutex> lock(descriptors_mutex_);
     descriptors_.emplace(descriptor->GetHandle(), descriptor);
+    LOG_DEBUG("Connection::AllocateDescriptorInternal",
+              "Descriptor allocated successfully, Total active descriptors: ", descriptors_.size());
     return descriptor;
 }
 
-void Connection::deallocateStatement(SQLHANDLE handle) {
-    std::unique_ptr<Statement> statement;
-    std::lock_guard<std::mutex> lock(children_mutex_);
-    const auto found = statements_.find(handle);
-    if (found == statements_.end()) return;
-    statement = std::move(found->second);
-    statements_.erase(found);
+std::shared_ptr<Descriptor> Connection::allocateDescriptor() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ThrowIfNotConnected();
+    return AllocateDescriptorInternal();
 }
 
 void Connection::deallocateDescriptor(SQLHANDLE handle) {
-    std::shared_ptr<Descriptor> descriptor;
-    std::lock_guard<std::mutex> lock(children_mutex_);
+    std::shared_ptr<Descriptor> released;
+    std::lock_guard<std::mutex> lock(descriptors_mutex_);
     const auto found = descriptors_.find(handle);
-    if (found == descriptors_.end()) return;
-    descriptor = std::move(found->second);
+    if (found == descriptors_.end()) {
+        LOG_WARN("Connection::deallocateDescriptor", "Attempted to deallocate non-existent descriptor handle");
+        return;
+    }
+    released = std::move(found->second);
     descriptors_.erase(found);
-}
-
-bool Connection::IsConnected() const noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connected_;
+    LOG_DEBUG("Connection::deallocateDescriptor",
+              "Descriptor successfully deallocated - Remaining active descriptors: ", descriptors_.size());
 }
 
 SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
@@ -79,46 +213,90 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     LOG_INFO("Connection::EstablishConnection", "Processing connection establishment request");
     // A string that does not parse leaves the connection's own settings untouched.
     const std::unique_ptr<ConnectionSettings> requested = BuildConnectionSettingsFromString(request.connection_string);
-    settings_->Merge(*requested);
-    settings_->UpgradeParameters();
-    settings_->GetQueryTimeout();
+    settings_.Merge(*requested);
+    settings_.UpgradeParameters();
+    settings_.GetQueryTimeout();
     ThrowSqlException("Unable to connect: the Lumara service clients are not available in this build of the driver",
                       "08001");
 }
 
 void Connection::DeallocateResources() {
     std::lock_guard<std::mutex> lock(mutex_);
+    DeallocateResourcesInternal();
+}
+
+void Connection::DeallocateResourcesInternal() {
+    std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements;
+    {
+        std::lock_guard<std::mutex> lock(statements_mutex_);
+        statements.swap(statements_);
+    }
+    statements.clear();
+    std::unordered_map<SQLHANDLE, std::shared_ptr<Descriptor>> descriptors;
+    {
+        std::lock_guard<std::mutex> lock(descriptors_mutex_);
+        descriptors.swap(descriptors_);
+    }
+    descriptors.clear();
     connected_ = false;
 }
 
 SQLRETURN Connection::GetAttribute(AttributeRequest& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (request.attribute == SQL_ATTR_CONNECTION_DEAD) {
-        request.value = static_cast<SQLUINTEGER>(IsConnected() ? SQL_CD_FALSE : SQL_CD_TRUE);
+        request.value = SQLUINTEGER{connected_ ? SQLUINTEGER{SQL_CD_FALSE} : SQLUINTEGER{SQL_CD_TRUE}};
         return SQL_SUCCESS;
     }
-    request.value = attributes_.Get(request.attribute);
+    request.value = attributes_.GetAttributeVariant(request.attribute);
     return SQL_SUCCESS;
 }
 
 SQLRETURN Connection::SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER string_length, bool wide) {
-    const auto number = static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (IsUnimplementedConnectionOption(attribute)) RejectNotImplemented(attribute);
     switch (attribute) {
-        case SQL_ATTR_ACCESS_MODE:
-        case SQL_ATTR_AUTOCOMMIT:
-        case SQL_ATTR_LOGIN_TIMEOUT:
-        case SQL_ATTR_CONNECTION_TIMEOUT:
-        case SQL_ATTR_METADATA_ID: attributes_.Set(attribute, number); return SQL_SUCCESS;
         case SQL_ATTR_ASYNC_ENABLE:
-        case SQL_ATTR_TRACE:
-        case SQL_ATTR_TRACEFILE:
-        case SQL_ATTR_TRANSLATE_LIB:
-        case SQL_ATTR_TRANSLATE_OPTION:
+            RequireAllowedValue(attribute, AsNumber(value), kBooleanValues);
+            attributes_.SetInternalAttribute(attribute, SQLULEN{SQL_ASYNC_ENABLE_OFF});
+            if (AsNumber(value) != SQL_ASYNC_ENABLE_OFF) RejectOptionValueChanged(attribute);
+            return SQL_SUCCESS;
+        case SQL_CURSOR_TYPE:
+            RequireAllowedValue(attribute, AsNumber(value), kCursorTypes);
+            if (AsNumber(value) != SQL_CURSOR_FORWARD_ONLY) RejectOptionValueChanged(attribute);
+            return SQL_SUCCESS;
+        case SQL_ATTR_ACCESS_MODE:
         case SQL_ATTR_TXN_ISOLATION:
-        case SQL_ATTR_ODBC_CURSORS:
-        case SQL_ATTR_QUIET_MODE:
+        case SQL_ATTR_CONNECTION_TIMEOUT: attributes_.SetInternalAttribute(attribute, Low32(value)); return SQL_SUCCESS;
+        case SQL_ATTR_AUTOCOMMIT:
+            // Every statement commits on its own; the attribute keeps reading as on.
+            return SQL_SUCCESS;
+        case SQL_ATTR_LOGIN_TIMEOUT:
         case SQL_ATTR_PACKET_SIZE:
-        case SQL_ATTR_CURRENT_CATALOG:
-        case SQL_ATTR_ANSI_APP: RejectNotImplemented(attribute);
+            if (connected_) ThrowAttributeRejection("Attribute cannot be set now", "HY011", attribute, SQL_ERROR);
+            attributes_.SetInternalAttribute(attribute, Low32(value));
+            return SQL_SUCCESS;
+        case SQL_ATTR_CURRENT_CATALOG: {
+            std::string catalog = AttributeTextToUtf8(value, string_length, wide);
+            settings_.Set("Catalog", catalog);
+            attributes_.SetInternalAttribute(attribute, std::move(catalog));
+            return SQL_SUCCESS;
+        }
+        case SQL_ATTR_ODBC_CURSORS:
+            if (connected_) ThrowAttributeRejection("Connection name in use", "08002", attribute, SQL_ERROR);
+            attributes_.SetInternalAttribute(attribute, SQLULEN{AsNumber(value)});
+            return SQL_SUCCESS;
+        case SQL_ATTR_QUIET_MODE: attributes_.SetInternalAttribute(attribute, value); return SQL_SUCCESS;
+        case SQL_ATTR_ANSI_APP:
+            attributes_.SetInternalAttribute(attribute, static_cast<SQLINTEGER>(Low32(value)));
+            return SQL_SUCCESS;
+        case kAsyncDbcEvent: RejectAsyncNotification(attribute);
+        case SQL_ATTR_METADATA_ID: {
+            RequireAllowedValue(attribute, AsNumber(value), kBooleanValues);
+            attributes_.SetInternalAttribute(attribute, Low32(value));
+            std::lock_guard<std::mutex> statements_lock(statements_mutex_);
+            for (auto& [handle, statement] : statements_) statement->SetAttributes(attribute, value, 0);
+            return SQL_SUCCESS;
+        }
         default: RejectAttributeId(attribute);
     }
 }
@@ -133,7 +311,9 @@ SQLRETURN Connection::GetInfo(InfoRequest& request) {
 }
 
 void Connection::GetNativeSql(std::string& output, const std::string& input) {
-    // The escape-sequence translation is the engine dialect's, which an open connection knows.
-    if (!IsConnected()) ThrowSqlException("Connection not open", "08003");
-    ThrowSqlException("Optional feature not implemented", "HYC00");
+    LOG_TRACE("Connection::GetNativeSql", "Processing native SQL conversion for query");
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& dialect = DialectOf(settings_.GetResolvedEngine());
+    output = dialect.TranslateEscapeSequences(input, /*scan=*/true).text;
+    LOG_DEBUG("Connection::GetNativeSql", "Original: ", input, ", Escaped: ", output);
 }

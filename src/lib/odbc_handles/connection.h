@@ -1,22 +1,22 @@
 #pragma once
 
+#include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-class ConnectionSettings;
 class Environment;
 class Statement;
 class Descriptor;
 struct ConnectRequest;
 struct InfoRequest;
 
-// An ODBC connection: its settings, attributes, statements and explicit descriptors. Connecting parses and
-// merges the settings; opening the service side of a connection arrives with the service clients.
+// An ODBC connection: its settings and attributes, and the statements and descriptors allocated on it.
 class Connection : public OdbcHandle {
 public:
     Connection(Environment& environment, int32_t odbc_version);
@@ -25,7 +25,11 @@ public:
     void DeallocateSelf() override;
 
     Statement* allocateStatement();
+    // An explicit descriptor; only while connected.
     std::shared_ptr<Descriptor> allocateDescriptor();
+    // A descriptor kept in this connection's map without the connected check: a statement's implicit ones.
+    std::shared_ptr<Descriptor> AllocateDescriptorInternal();
+    // Both only warn when the value is not theirs, and take no lock but their map's.
     void deallocateStatement(SQLHANDLE handle);
     void deallocateDescriptor(SQLHANDLE handle);
 
@@ -37,18 +41,29 @@ public:
     SQLRETURN GetInfo(InfoRequest& request);
     void GetNativeSql(std::string& output, const std::string& input);
 
-    int32_t GetOdbcVersion() const noexcept { return odbc_version_; }
-    bool IsConnected() const noexcept;
-    ConnectionSettings& GetSettings() noexcept { return *settings_; }
+    InternalAttributes& GetConnectionAttributes() noexcept { return attributes_; }
+    ConnectionSettings& GetSettings() noexcept { return settings_; }
+    // The application's ODBC version as the environment held it when this connection was made.
+    int32_t GetOdbcVersion() const { return settings_.GetOdbcVersion(); }
+    bool IsConnected() const;
 
 private:
-    Environment& environment_;
-    const int32_t odbc_version_;
-    mutable std::mutex mutex_;
-    bool connected_ = false;
-    const std::unique_ptr<ConnectionSettings> settings_;
+    void SetDefaultConnectionAttributes();
+    void ThrowIfNotConnected() const;
+    void DeallocateResourcesInternal();
+
+    ConnectionSettings settings_;
     InternalAttributes attributes_;
-    std::mutex children_mutex_;
-    std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements_;
+    Environment& environment_;
+    bool connected_ = false;
+    mutable std::mutex mutex_;
+    std::mutex descriptors_mutex_;
     std::unordered_map<SQLHANDLE, std::shared_ptr<Descriptor>> descriptors_;
+    std::mutex statements_mutex_;
+    std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements_;
+    std::chrono::steady_clock::time_point creation_time_;
 };
+
+// The application's attribute text as UTF-8: a wide text's byte length is halved into UTF-16 units, a narrow
+// one is copied; SQL_NTS reads to the terminator.
+std::string AttributeTextToUtf8(SQLPOINTER text, SQLINTEGER length, bool wide);

@@ -6,23 +6,18 @@
 
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-void StoreUInteger(SQLPOINTER value, SQLINTEGER* string_length, SQLUINTEGER number) {
-    if (value != nullptr) std::memcpy(value, &number, sizeof number);
-    if (string_length != nullptr) *string_length = sizeof number;
-}
-
-SQLUINTEGER AsUInteger(SQLPOINTER value) {
-    return static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
+bool IsKnownOdbcVersion(int32_t version) {
+    return version == SQL_OV_ODBC2 || version == SQL_OV_ODBC3 || version == SQL_OV_ODBC3_80;
 }
 
 }  // namespace
 
-Environment::Environment(Driver& driver)
-    : driver_(driver), odbc_version_(SQL_OV_ODBC3), connection_pooling_(SQL_CP_OFF), pool_match_(SQL_CP_STRICT_MATCH) {
+Environment::Environment(Driver& driver) : driver_(driver) {
     LOG_INFO("Environment::Environment", "Creating new ODBC Environment handle");
     driver_.RegisterHandle(*this);
 }
@@ -34,7 +29,7 @@ Environment::~Environment() {
     LOG_NOTHROW(Logger::DEBUG, "Environment::~Environment", "Destroying ODBC Environment with handle ID: ", handle,
                 " - performing cleanup");
     try {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(attribute_mutex_);
         driver_.UnregisterHandle(*this);
         LOG_NOTHROW(Logger::INFO, "Environment::~Environment",
                     "Environment handle successfully unregistered and destroyed");
@@ -54,68 +49,76 @@ void Environment::DeallocateSelf() {
 }
 
 Connection* Environment::allocateConnection() {
-    auto connection = std::make_unique<Connection>(*this, odbc_version_.load() == SQL_OV_ODBC2 ? 2 : 3);
+    LOG_INFO("Environment::allocateConnection", "Allocating new database connection from environment handle");
+    // The connection registers itself with the driver, so it is built before the map's lock is taken.
+    auto connection = std::make_unique<Connection>(*this, GetOdbcVersion());
     Connection* result = connection.get();
     std::lock_guard<std::mutex> lock(connections_mutex_);
     connections_.emplace(result->GetHandle(), std::move(connection));
+    LOG_INFO("Environment::allocateConnection", "Connection allocated successfully - Handle ID: ", result->GetHandle(),
+             ", Total active connections: ", connections_.size());
     return result;
 }
 
 void Environment::deallocateConnection(SQLHANDLE handle) {
-    std::unique_ptr<Connection> connection;
-    {
-        std::lock_guard<std::mutex> lock(connections_mutex_);
-        const auto found = connections_.find(handle);
-        if (found == connections_.end()) return;
-        connection = std::move(found->second);
-        connections_.erase(found);
+    LOG_INFO("Environment::deallocateConnection", "Deallocating database connection - handle ID: ", handle);
+    std::lock_guard<std::mutex> lock(connections_mutex_);
+    const auto found = connections_.find(handle);
+    if (found == connections_.end()) {
+        LOG_WARN("Environment::deallocateConnection", "Attempted to deallocate non-existent connection handle");
+        return;
     }
+    connections_.erase(found);
+    LOG_DEBUG("Environment::deallocateConnection",
+              "Connection successfully deallocated - Remaining active connections: ", connections_.size());
 }
 
-int32_t Environment::GetOdbcVersion() const noexcept {
-    return odbc_version_.load() == SQL_OV_ODBC2 ? 2 : 3;
+int32_t Environment::GetOdbcVersion() const {
+    std::lock_guard<std::mutex> lock(attribute_mutex_);
+    return odbc_version_;
 }
 
-SQLRETURN Environment::GetEnvAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
+SQLRETURN Environment::GetEnvAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER /*buffer_length*/,
                                         SQLINTEGER* string_length) {
-    switch (attribute) {
-        case SQL_ATTR_ODBC_VERSION:
-            StoreUInteger(value, string_length, static_cast<SQLUINTEGER>(odbc_version_.load()));
-            return SQL_SUCCESS;
-        case SQL_ATTR_CONNECTION_POOLING:
-            StoreUInteger(value, string_length, connection_pooling_.load());
-            return SQL_SUCCESS;
-        case SQL_ATTR_CP_MATCH: StoreUInteger(value, string_length, pool_match_.load()); return SQL_SUCCESS;
-        case SQL_ATTR_OUTPUT_NTS: StoreUInteger(value, string_length, SQL_TRUE); return SQL_SUCCESS;
-        default: ThrowSqlException("Invalid attribute/option identifier", "HY092");
+    LOG_TRACE("Environment::GetEnvAttributes", "Getting environment attribute - attribute:", attribute);
+    int32_t answer = 0;
+    {
+        std::lock_guard<std::mutex> lock(attribute_mutex_);
+        switch (attribute) {
+            case SQL_ATTR_ODBC_VERSION: answer = odbc_version_; break;
+            case SQL_ATTR_CONNECTION_POOLING: answer = connection_pooling_; break;
+            case SQL_ATTR_CP_MATCH: answer = pool_match_; break;
+            case SQL_ATTR_OUTPUT_NTS: answer = output_nts_; break;
+            default:
+                LOG_WARN("Environment::GetEnvAttributes",
+                         "Unsupported environment attribute requested for retrieval: ", attribute,
+                         " - Operation failed");
+                ThrowSqlException("Invalid attribute/option identifier", "HY092");
+        }
     }
+    if (value != nullptr) std::memcpy(value, &answer, sizeof answer);
+    if (string_length != nullptr) *string_length = sizeof answer;
+    return SQL_SUCCESS;
 }
 
-SQLRETURN Environment::SetEnvAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER string_length) {
-    const SQLUINTEGER number = AsUInteger(value);
+SQLRETURN Environment::SetEnvAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER /*string_length*/) {
+    const auto number = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)));
+    LOG_TRACE("Environment::SetEnvAttributes", "Setting environment attribute - attribute:", attribute,
+              ", value:", number);
+    std::lock_guard<std::mutex> lock(attribute_mutex_);
+    // The version comes first: it decides how every later answer is worded.
+    if (attribute != SQL_ATTR_ODBC_VERSION && !IsKnownOdbcVersion(odbc_version_)) return SQL_ERROR;
     switch (attribute) {
         case SQL_ATTR_ODBC_VERSION:
-            if (number != SQL_OV_ODBC2 && number != SQL_OV_ODBC3 && number != SQL_OV_ODBC3_80) {
-                ThrowSqlException("Invalid attribute value", "HY024");
-            }
-            odbc_version_.store(static_cast<SQLINTEGER>(number));
+            if (!IsKnownOdbcVersion(number)) return SQL_ERROR;
+            odbc_version_ = number;
             return SQL_SUCCESS;
-        case SQL_ATTR_CONNECTION_POOLING:
-            if (number != SQL_CP_OFF && number != SQL_CP_ONE_PER_DRIVER && number != SQL_CP_ONE_PER_HENV) {
-                ThrowSqlException("Invalid attribute value", "HY024");
-            }
-            connection_pooling_.store(number);
-            return SQL_SUCCESS;
-        case SQL_ATTR_CP_MATCH:
-            if (number != SQL_CP_STRICT_MATCH && number != SQL_CP_RELAXED_MATCH) {
-                ThrowSqlException("Invalid attribute value", "HY024");
-            }
-            pool_match_.store(number);
-            return SQL_SUCCESS;
+        case SQL_ATTR_CONNECTION_POOLING: connection_pooling_ = number; return SQL_SUCCESS;
+        case SQL_ATTR_CP_MATCH: pool_match_ = number; return SQL_SUCCESS;
         case SQL_ATTR_OUTPUT_NTS:
-            // Output strings are always terminated.
-            if (number != SQL_TRUE) ThrowSqlException("Optional feature not implemented", "HYC00");
+            if (number == 0) return SQL_ERROR;
+            output_nts_ = number;
             return SQL_SUCCESS;
-        default: ThrowSqlException("Invalid attribute/option identifier", "HY092");
+        default: return SQL_ERROR;
     }
 }

@@ -2,7 +2,6 @@
 
 #include "src/lib/odbc_handles/odbc_handle.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -10,7 +9,8 @@
 class Driver;
 class Connection;
 
-// An ODBC environment: the ODBC version the application declared and the connections allocated on it.
+// An ODBC environment: the application's ODBC version, which every new connection copies, three further
+// attributes that change nothing, and the connections allocated on it.
 class Environment : public OdbcHandle {
 public:
     explicit Environment(Driver& driver);
@@ -19,22 +19,25 @@ public:
     void DeallocateSelf() override;
 
     Connection* allocateConnection();
-    // Destroys a connection this environment owns; nothing when it owns none with that value.
+    // Destroys a connection this environment owns; only a warning when it owns none with that value.
     void deallocateConnection(SQLHANDLE handle);
 
     SQLRETURN GetEnvAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
                                SQLINTEGER* string_length);
+    // A refused write answers SQL_ERROR without a diagnostic record.
     SQLRETURN SetEnvAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER string_length);
 
-    // 2 for an application of ODBC 2, 3 for ODBC 3.x.
-    int32_t GetOdbcVersion() const noexcept;
+    // 0 until the application sets it, then 2, 3 or 380.
+    int32_t GetOdbcVersion() const;
 
 private:
-    Driver& driver_;
-    std::mutex mutex_;
+    // Guards the four attributes and the unregistration; never held together with connections_mutex_.
+    mutable std::mutex attribute_mutex_;
+    int32_t odbc_version_ = 0;
+    int32_t output_nts_ = SQL_TRUE;
+    int32_t pool_match_ = 0;
+    int32_t connection_pooling_ = 0;
     std::mutex connections_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Connection>> connections_;
-    std::atomic<SQLINTEGER> odbc_version_;
-    std::atomic<SQLUINTEGER> connection_pooling_;
-    std::atomic<SQLUINTEGER> pool_match_;
+    Driver& driver_;
 };

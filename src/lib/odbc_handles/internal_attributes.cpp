@@ -1,8 +1,9 @@
 #include "src/lib/odbc_handles/internal_attributes.h"
 
+#include "src/lib/driver.h"
 #include "src/lib/sql_exception.h"
 
-void InternalAttributes::Set(SQLINTEGER attribute, AttributeValue value) {
+void InternalAttributes::SetInternalAttribute(SQLINTEGER attribute, AttributeValue value) {
     std::lock_guard<std::mutex> lock(mutex_);
     values_.insert_or_assign(attribute, std::move(value));
 }
@@ -12,7 +13,7 @@ bool InternalAttributes::Contains(SQLINTEGER attribute) const {
     return values_.count(attribute) != 0;
 }
 
-AttributeValue InternalAttributes::Get(SQLINTEGER attribute) const {
+AttributeValue InternalAttributes::GetAttributeVariant(SQLINTEGER attribute) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const AttributeValue* value = FindNoLock(attribute);
     if (value == nullptr) ThrowUnknownAttribute();
@@ -25,9 +26,11 @@ const AttributeValue* InternalAttributes::FindNoLock(SQLINTEGER attribute) const
 }
 
 void ThrowAttributeTypeMismatch() {
+    LOG_NOTHROW(Logger::ERROR, "GetInternalAttribute", "Couldn't extract the attribute with requested type.");
     ThrowSqlException("Couldn't extract the attribute with requested type.", "HY000");
 }
 
 void ThrowUnknownAttribute() {
+    LOG_NOTHROW(Logger::ERROR, "GetInternalAttribute", "Invalid attribute/option identifier");
     ThrowSqlException("Invalid attribute/option identifier", "HY092");
 }

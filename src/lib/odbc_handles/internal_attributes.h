@@ -6,16 +6,20 @@
 #include <unordered_map>
 
 // The attribute values of one handle, under a mutex of their own so that reading one never waits for an
-// operation that holds the handle's lock.
+// operation that holds the handle's lock. The alternative a writer picks is the width the application
+// later receives, so readers name the alternative they expect.
 class InternalAttributes {
 public:
-    void Set(SQLINTEGER attribute, AttributeValue value);
+    // Creates the entry when absent; a different alternative replaces the held one.
+    void SetInternalAttribute(SQLINTEGER attribute, AttributeValue value);
+    void Set(SQLINTEGER attribute, AttributeValue value) { SetInternalAttribute(attribute, std::move(value)); }
     bool Contains(SQLINTEGER attribute) const;
-    // The value, or HY092 "Invalid attribute/option identifier" when the attribute is absent.
-    AttributeValue Get(SQLINTEGER attribute) const;
 
+    // A copy of the value with its alternative, or HY092 "Invalid attribute/option identifier".
+    AttributeValue GetAttributeVariant(SQLINTEGER attribute) const;
+
+    // The mutex is not recursive: a caller holding it reads through FindNoLock and the NoLock reads only.
     std::mutex& Mutex() const { return mutex_; }
-    // For callers that hold Mutex().
     const AttributeValue* FindNoLock(SQLINTEGER attribute) const;
 
 private:
@@ -23,20 +27,23 @@ private:
     std::unordered_map<SQLINTEGER, AttributeValue> values_;
 };
 
-// Reads an attribute as the given alternative, under the store's lock: HY092 when absent, HY000 "Couldn't
-// extract the attribute with requested type." when held as another alternative.
-template <typename T>
-T GetInternalAttribute(const InternalAttributes& attributes, SQLINTEGER attribute);
-
 [[noreturn]] void ThrowAttributeTypeMismatch();
 [[noreturn]] void ThrowUnknownAttribute();
 
+// For callers that hold the store's mutex: HY092 when absent, HY000 "Couldn't extract the attribute with
+// requested type." when held as another alternative.
 template <typename T>
-T GetInternalAttribute(const InternalAttributes& attributes, SQLINTEGER attribute) {
-    std::lock_guard<std::mutex> lock(attributes.Mutex());
+T GetInternalAttributeNoLock(const InternalAttributes& attributes, SQLINTEGER attribute) {
     const AttributeValue* value = attributes.FindNoLock(attribute);
     if (value == nullptr) ThrowUnknownAttribute();
     const T* typed = std::get_if<T>(value);
     if (typed == nullptr) ThrowAttributeTypeMismatch();
     return *typed;
+}
+
+// The same read under the store's lock.
+template <typename T>
+T GetInternalAttribute(const InternalAttributes& attributes, SQLINTEGER attribute) {
+    std::lock_guard<std::mutex> lock(attributes.Mutex());
+    return GetInternalAttributeNoLock<T>(attributes, attribute);
 }

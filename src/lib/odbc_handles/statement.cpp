@@ -92,7 +92,7 @@ SQLRETURN Statement::GetColumnAttribute(ColumnAttributeRequest& request) {
 }
 
 SQLRETURN Statement::GetAttributes(AttributeRequest& request) {
-    request.value = attributes_.Get(request.attribute);
+    request.value = attributes_.GetAttributeVariant(request.attribute);
     return SQL_SUCCESS;
 }
 
