@@ -190,7 +190,9 @@ std::shared_ptr<Descriptor> Connection::AllocateDescriptorInternal() {
 std::shared_ptr<Descriptor> Connection::allocateDescriptor() {
     std::lock_guard<std::mutex> lock(mutex_);
     ThrowIfNotConnected();
-    return AllocateDescriptorInternal();
+    auto descriptor = AllocateDescriptorInternal();
+    descriptor->MarkUserAllocated();
+    return descriptor;
 }
 
 void Connection::deallocateDescriptor(SQLHANDLE handle) {

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 class Connection;
 struct GetDescFieldRequest;
@@ -8,17 +14,34 @@ struct GetDescRecordRequest;
 struct SetDescFieldRequest;
 struct SetDescRecordRequest;
 
+// One descriptor record: its fields, whether a buffer is bound to it, and whether the application chose
+// its precision (interval fetches keep that precision instead of the type's default).
+struct DescriptorRecord {
+    InternalAttributes fields;
+    bool bound = false;
+    bool precision_set = false;
+};
+
 // An ODBC descriptor: one of the four a statement makes for itself, or one the application allocates.
+// Its kind decides which fields it refuses and how a refusal reads.
 class Descriptor : public OdbcHandle {
 public:
-    enum class Kind { kApplicationRow, kApplicationParameter, kImplementationRow, kImplementationParameter, kExplicit };
+    enum class Kind : int32_t {
+        kExplicit = 1012,
+        kApplicationRow = 10010,
+        kApplicationParameter = 10011,
+        kImplementationRow = 10012,
+        kImplementationParameter = 10013,
+    };
 
     Descriptor(Connection& connection, Kind kind);
     ~Descriptor() override;
 
     void DeallocateSelf() override;
 
+    void SetPopulateCallback(std::function<void()> callback);
     void PopulateIfNeeded();
+
     SQLRETURN GetDescField(GetDescFieldRequest& request);
     SQLRETURN GetDescRecord(GetDescRecordRequest& request);
     SQLRETURN SetDescField(const SetDescFieldRequest& request);
@@ -26,15 +49,39 @@ public:
     static SQLRETURN CopyDescriptor(Descriptor& source, Descriptor& target);
 
     Kind GetKind() const noexcept { return kind_; }
-    SQLSMALLINT GetCount() const noexcept { return count_; }
-    void SetCount(SQLSMALLINT count) noexcept { count_ = count; }
+    SQLSMALLINT GetRecordCount();
+    // HY024 "Invalid attribute value" for a count outside 0..32767.
+    void SetRecordCount(SQLLEN count);
+    void SetStatementPrepared(bool prepared);
+    // SQL_DESC_ALLOC_TYPE of a descriptor the application allocated.
+    void MarkUserAllocated();
 
 private:
-    bool IsImplementation() const noexcept {
-        return kind_ == Kind::kImplementationRow || kind_ == Kind::kImplementationParameter;
+    bool IsApplication() const noexcept {
+        return kind_ == Kind::kExplicit || kind_ == Kind::kApplicationRow || kind_ == Kind::kApplicationParameter;
     }
+    SQLSMALLINT CountNoLock() const;
+    void SetRecordCountNoLock(SQLLEN count);
+    DescriptorRecord& GetRecordNoLock(SQLSMALLINT number);
+    static void ResetRecord(DescriptorRecord& record);
+
+    SQLRETURN ReadHeaderField(GetDescFieldRequest& request);
+    SQLRETURN ReadRecordField(GetDescFieldRequest& request);
+    SQLRETURN WriteHeaderField(const SetDescFieldRequest& request);
+    SQLRETURN WriteRecordField(const SetDescFieldRequest& request);
+    void SetApplicationRecordType(DescriptorRecord& record, SQLSMALLINT type);
+    void SetImplementationRecordType(DescriptorRecord& record, SQLSMALLINT type);
 
     Connection& connection_;
-    const Kind kind_;
-    SQLSMALLINT count_ = 0;
+    std::mutex mutex_;
+    std::mutex callback_mutex_;
+    std::function<void()> populate_;
+    InternalAttributes header_;
+    std::vector<std::unique_ptr<DescriptorRecord>> records_;
+    Kind kind_;
+    bool prepared_ = false;
 };
+
+// 0 when the record's type, concise type and interval code agree, -1 when not; HY021 for an interval
+// record that does not agree.
+int32_t ConsistencyCheck(DescriptorRecord& record);

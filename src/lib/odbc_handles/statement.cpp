@@ -85,7 +85,7 @@ SQLRETURN Statement::DescribeParameter(SQLUSMALLINT parameter_number) {
 
 SQLRETURN Statement::GetColumnAttribute(ColumnAttributeRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (request.column_number > implementation_row_descriptor_->GetCount()) {
+    if (request.column_number > implementation_row_descriptor_->GetRecordCount()) {
         ThrowSqlException("Invalid descriptor index", connection_.GetOdbcVersion() == 2 ? "S1002" : "07009");
     }
     ThrowNotAvailable();
@@ -125,8 +125,8 @@ SQLRETURN Statement::CancelProcessing() {
 SQLRETURN Statement::UnbindParameters(SQLUSMALLINT option) {
     LOG_TRACE("Statement::UnbindParameters", "option:", option);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (option == SQL_UNBIND) application_row_descriptor_->SetCount(0);
-    if (option == SQL_RESET_PARAMS) application_parameter_descriptor_->SetCount(0);
+    if (option == SQL_UNBIND) application_row_descriptor_->SetRecordCount(0);
+    if (option == SQL_RESET_PARAMS) application_parameter_descriptor_->SetRecordCount(0);
     return SQL_SUCCESS;
 }
 
