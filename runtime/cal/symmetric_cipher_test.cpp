@@ -188,7 +188,7 @@ TEST_F(SymmetricCipherTest, CtrCounterSteps) {
     EXPECT_EQ(zuro_symmetric_cipher_get_state(at_end.get()), ZURO_SYMMETRIC_CIPHER_ERROR);
 }
 
-// The AES-GCM test cases 13 to 16 of the GCM specification (256-bit key, 96-bit IV), as used in NIST's
+// The AES-GCM test cases 13 to 16 published with the GCM mode (256-bit key, 96-bit IV), as used in NIST's
 // validation vectors.
 TEST_F(SymmetricCipherTest, GcmMatchesThePublishedVectors) {
     struct Vector {
