@@ -102,10 +102,10 @@ bool CRTSecureRandomBytes::GetBytes(unsigned char* buffer, std::size_t bufferSiz
     return true;
 }
 
-MD5::MD5() : m_hashImpl(CreateMD5Implementation()) {}
-Sha1::Sha1() : m_hashImpl(CreateSha1Implementation()) {}
-Sha256::Sha256() : m_hashImpl(CreateSha256Implementation()) {}
-Sha512::Sha512() : m_hashImpl(CreateSha512Implementation()) {}
+MD5::MD5() : ForwardingHash(CreateMD5Implementation()) {}
+Sha1::Sha1() : ForwardingHash(CreateSha1Implementation()) {}
+Sha256::Sha256() : ForwardingHash(CreateSha256Implementation()) {}
+Sha512::Sha512() : ForwardingHash(CreateSha512Implementation()) {}
 Sha256HMAC::Sha256HMAC() : m_hmacImpl(CreateSha256HMACImplementation()) {}
 
 PrecalculatedHash::PrecalculatedHash(const std::string& hash) : m_hashString(hash) {

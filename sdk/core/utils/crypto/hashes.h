@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Zuro::Utils::Crypto {
 
@@ -15,52 +16,38 @@ public:
 };
 
 // Handles built by name; each takes its implementation from the factory slot of its kind.
-class MD5 : public Hash {
+class ForwardingHash : public Hash {
+public:
+    HashResult Calculate(std::istream& stream) override { return m_hashImpl->Calculate(stream); }
+    HashResult Calculate(const std::string& str) override { return m_hashImpl->Calculate(str); }
+    void Update(unsigned char* buffer, std::size_t bufferSize) override { m_hashImpl->Update(buffer, bufferSize); }
+    HashResult GetHash() override { return m_hashImpl->GetHash(); }
+
+protected:
+    explicit ForwardingHash(std::shared_ptr<Hash> impl) : m_hashImpl(std::move(impl)) {}
+
+private:
+    std::shared_ptr<Hash> m_hashImpl;
+};
+
+class MD5 : public ForwardingHash {
 public:
     MD5();
-    HashResult Calculate(std::istream& stream) override { return m_hashImpl->Calculate(stream); }
-    HashResult Calculate(const std::string& str) override { return m_hashImpl->Calculate(str); }
-    void Update(unsigned char* buffer, std::size_t bufferSize) override { m_hashImpl->Update(buffer, bufferSize); }
-    HashResult GetHash() override { return m_hashImpl->GetHash(); }
-
-private:
-    std::shared_ptr<Hash> m_hashImpl;
 };
 
-class Sha1 : public Hash {
+class Sha1 : public ForwardingHash {
 public:
     Sha1();
-    HashResult Calculate(std::istream& stream) override { return m_hashImpl->Calculate(stream); }
-    HashResult Calculate(const std::string& str) override { return m_hashImpl->Calculate(str); }
-    void Update(unsigned char* buffer, std::size_t bufferSize) override { m_hashImpl->Update(buffer, bufferSize); }
-    HashResult GetHash() override { return m_hashImpl->GetHash(); }
-
-private:
-    std::shared_ptr<Hash> m_hashImpl;
 };
 
-class Sha256 : public Hash {
+class Sha256 : public ForwardingHash {
 public:
     Sha256();
-    HashResult Calculate(std::istream& stream) override { return m_hashImpl->Calculate(stream); }
-    HashResult Calculate(const std::string& str) override { return m_hashImpl->Calculate(str); }
-    void Update(unsigned char* buffer, std::size_t bufferSize) override { m_hashImpl->Update(buffer, bufferSize); }
-    HashResult GetHash() override { return m_hashImpl->GetHash(); }
-
-private:
-    std::shared_ptr<Hash> m_hashImpl;
 };
 
-class Sha512 : public Hash {
+class Sha512 : public ForwardingHash {
 public:
     Sha512();
-    HashResult Calculate(std::istream& stream) override { return m_hashImpl->Calculate(stream); }
-    HashResult Calculate(const std::string& str) override { return m_hashImpl->Calculate(str); }
-    void Update(unsigned char* buffer, std::size_t bufferSize) override { m_hashImpl->Update(buffer, bufferSize); }
-    HashResult GetHash() override { return m_hashImpl->GetHash(); }
-
-private:
-    std::shared_ptr<Hash> m_hashImpl;
 };
 
 class Sha256HMAC : public HMAC {
