@@ -251,13 +251,16 @@ void LinkChild(cJSON_TOLMEX* parent, cJSON_TOLMEX*& last, cJSON_TOLMEX* child) {
     parent->child->prev = last;
 }
 
-bool ParseArray(cJSON_TOLMEX* item, ParseBuffer& buffer) {
+// Arrays and objects differ only in their brackets and in how one member is read; both count towards the
+// nesting limit so that deep input fails cleanly instead of exhausting the stack.
+template <typename ParseMember>
+bool ParseContainer(cJSON_TOLMEX* item, ParseBuffer& buffer, int type, char close, ParseMember parse_member) {
     if (buffer.depth >= kJsonNestingLimit) return false;
     ++buffer.depth;
-    item->type = cJSON_TOLMEX_Array;
-    ++buffer.offset;  // '['
+    item->type = type;
+    ++buffer.offset;  // the opening bracket
     SkipWhiteSpace(buffer);
-    if (!buffer.AtEnd() && buffer.Current() == ']') {
+    if (!buffer.AtEnd() && buffer.Current() == close) {
         ++buffer.offset;
         --buffer.depth;
         return true;
@@ -268,55 +271,35 @@ bool ParseArray(cJSON_TOLMEX* item, ParseBuffer& buffer) {
         if (child == nullptr) return false;
         LinkChild(item, last, child);
         SkipWhiteSpace(buffer);
-        if (!ParseValue(child, buffer)) return false;
+        if (!parse_member(child)) return false;
         SkipWhiteSpace(buffer);
         if (buffer.AtEnd()) return false;
         if (buffer.Current() == ',') {
             ++buffer.offset;
             continue;
         }
-        if (buffer.Current() != ']') return false;
+        if (buffer.Current() != close) return false;
         ++buffer.offset;
         --buffer.depth;
         return true;
     }
 }
 
+bool ParseArray(cJSON_TOLMEX* item, ParseBuffer& buffer) {
+    return ParseContainer(item, buffer, cJSON_TOLMEX_Array, ']',
+                          [&buffer](cJSON_TOLMEX* child) { return ParseValue(child, buffer); });
+}
+
 bool ParseObject(cJSON_TOLMEX* item, ParseBuffer& buffer) {
-    if (buffer.depth >= kJsonNestingLimit) return false;
-    ++buffer.depth;
-    item->type = cJSON_TOLMEX_Object;
-    ++buffer.offset;  // '{'
-    SkipWhiteSpace(buffer);
-    if (!buffer.AtEnd() && buffer.Current() == '}') {
-        ++buffer.offset;
-        --buffer.depth;
-        return true;
-    }
-    cJSON_TOLMEX* last = nullptr;
-    for (;;) {
-        cJSON_TOLMEX* child = detail::NewItem(buffer.hooks);
-        if (child == nullptr) return false;
-        LinkChild(item, last, child);
-        SkipWhiteSpace(buffer);
+    return ParseContainer(item, buffer, cJSON_TOLMEX_Object, '}', [&buffer](cJSON_TOLMEX* child) {
         child->string = ParseStringText(buffer);
         if (child->string == nullptr) return false;
         SkipWhiteSpace(buffer);
         if (buffer.AtEnd() || buffer.Current() != ':') return false;
         ++buffer.offset;
         SkipWhiteSpace(buffer);
-        if (!ParseValue(child, buffer)) return false;
-        SkipWhiteSpace(buffer);
-        if (buffer.AtEnd()) return false;
-        if (buffer.Current() == ',') {
-            ++buffer.offset;
-            continue;
-        }
-        if (buffer.Current() != '}') return false;
-        ++buffer.offset;
-        --buffer.depth;
-        return true;
-    }
+        return ParseValue(child, buffer);
+    });
 }
 
 bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer) {
