@@ -146,6 +146,11 @@ void Connection::ThrowIfNotConnected() const {
     }
 }
 
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> Connection::GetCredentialsProvider() {
+    std::lock_guard<std::mutex> lock(credentials_mutex_);
+    return credentials_provider_;
+}
+
 bool Connection::IsConnected() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connected_;

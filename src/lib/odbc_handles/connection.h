@@ -3,6 +3,7 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
+#include "src/lib/odbc_handles/statement_context.h"
 
 #include <chrono>
 #include <memory>
@@ -17,7 +18,7 @@ struct ConnectRequest;
 struct InfoRequest;
 
 // An ODBC connection: its settings and attributes, and the statements and descriptors allocated on it.
-class Connection : public OdbcHandle {
+class Connection : public OdbcHandle, public IStatementContext {
 public:
     Connection(Environment& environment, int32_t odbc_version);
     ~Connection() override;
@@ -28,9 +29,9 @@ public:
     // An explicit descriptor; only while connected.
     std::shared_ptr<Descriptor> allocateDescriptor();
     // A descriptor kept in this connection's map without the connected check: a statement's implicit ones.
-    std::shared_ptr<Descriptor> AllocateDescriptorInternal();
+    std::shared_ptr<Descriptor> AllocateDescriptorInternal() override;
     // Both only warn when the value is not theirs, and take no lock but their map's.
-    void deallocateStatement(SQLHANDLE handle);
+    void deallocateStatement(SQLHANDLE handle) override;
     void deallocateDescriptor(SQLHANDLE handle);
 
     SQLRETURN EstablishConnection(ConnectRequest& request);
@@ -41,7 +42,8 @@ public:
     SQLRETURN GetInfo(InfoRequest& request);
     void GetNativeSql(std::string& output, const std::string& input);
 
-    InternalAttributes& GetConnectionAttributes() noexcept { return attributes_; }
+    InternalAttributes& GetConnectionAttributes() override { return attributes_; }
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> GetCredentialsProvider() override;
     ConnectionSettings& GetSettings() noexcept { return settings_; }
     // The application's ODBC version as the environment held it when this connection was made.
     int32_t GetOdbcVersion() const { return settings_.GetOdbcVersion(); }
@@ -62,6 +64,10 @@ private:
     std::mutex statements_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements_;
     std::chrono::steady_clock::time_point creation_time_;
+    // A leaf lock: statements read the provider while holding their own lock, which must never wait for
+    // the connection mutex.
+    mutable std::mutex credentials_mutex_;
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials_provider_;
 };
 
 // The application's attribute text as UTF-8: a wide text's byte length is halved into UTF-16 units, a narrow
