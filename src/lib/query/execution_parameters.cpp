@@ -1,0 +1,402 @@
+#include "src/lib/query/execution_parameters.h"
+
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "src/lib/conversion/column.h"
+#include "src/lib/conversion/conversion_dispatch.h"
+#include "src/lib/conversion/conversion_error.h"
+#include "src/lib/conversion/conversion_target.h"
+#include "src/lib/conversion/datetime_text.h"
+#include "src/lib/conversion/decimal_digits.h"
+#include "src/lib/conversion/numeric_targets.h"
+#include "src/lib/conversion/text_operations.h"
+#include "src/lib/conversion/value_text.h"
+#include "src/lib/driver.h"
+#include "src/lib/query/syntax/literal_renderer.h"
+#include "src/lib/sql_exception.h"
+
+namespace {
+
+namespace index = column_value_index;
+using lumara::query::syntax::LiteralRenderer;
+
+constexpr const char* kFunction = "ContructExecutionParameters";
+// Digits of the seconds fraction in day-to-second interval text.
+constexpr int kIntervalFractionDigits = 6;
+// Milliseconds in time text.
+constexpr int kTimeFractionDigits = 3;
+constexpr uint32_t kMaxTimestampFraction = 999999999;
+// Leading-field digits of an interval parameter whose SQL type declares none: every 32-bit field value.
+constexpr SQLSMALLINT kUndeclaredIntervalLeadingPrecision = 10;
+
+bool IndicatorIs(const ConversionTarget& target, SQLLEN value) noexcept {
+    return target.length_indicator != nullptr && *target.length_indicator == value;
+}
+
+bool IsCharacterSqlType(SQLSMALLINT type) noexcept {
+    switch (type) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR: return true;
+        default: return false;
+    }
+}
+
+// The ten integer, float and double alternatives lead the value table.
+bool IsNumberKind(std::size_t kind) noexcept {
+    return kind <= index::kUInt64;
+}
+
+void ThrowOnBadDataAndIndexPointers(const ConversionTarget& target) {
+    if (target.data != nullptr || target.append) return;
+    if (IndicatorIs(target, SQL_NULL_DATA) || IndicatorIs(target, SQL_DEFAULT_PARAM)) return;
+    ThrowSqlException("Data buffer is NULL, and SQL_DEFAULT_PARAM/SQL_NULL_DATA not set.", "HY009");
+}
+
+void CheckIfDataIsSetOrThrow(const Column& value) {
+    if (!value.HasValue()) ThrowSqlException("Column not initialized.", "HY000");
+}
+
+bool IsAcceptedPair(std::size_t source, std::size_t scratch) noexcept {
+    if (source == index::kBinary) return true;
+    switch (scratch) {
+        case index::kText:
+        case index::kBinary: return true;
+        case index::kDate: return source == index::kText || source == index::kDate || source == index::kTimestamp;
+        case index::kTime: return source == index::kText || source == index::kTime || source == index::kTimestamp;
+        case index::kTimestamp:
+            return source == index::kText || source == index::kDate || source == index::kTime ||
+                   source == index::kTimestamp;
+        case index::kInterval:
+            return IsNumberKind(source) || source == index::kText || source == index::kBit ||
+                   source == index::kInterval;
+        case index::kGuid: return source == index::kText || source == index::kGuid;
+        default:
+            return IsNumberKind(source) || source == index::kText || source == index::kNumeric || source == index::kBit;
+    }
+}
+
+// The C type whose conversion fills the scratch alternative.
+SQLSMALLINT ConversionCType(const ColumnValue& scratch) noexcept {
+    switch (scratch.index()) {
+        case index::kInt8: return SQL_C_STINYINT;
+        case index::kInt16: return SQL_C_SSHORT;
+        case index::kInt32: return SQL_C_SLONG;
+        case index::kInt64: return SQL_C_SBIGINT;
+        case index::kFloat: return SQL_C_FLOAT;
+        case index::kDouble: return SQL_C_DOUBLE;
+        case index::kNumeric: return SQL_C_NUMERIC;
+        case index::kBit: return SQL_C_BIT;
+        case index::kDate: return SQL_C_TYPE_DATE;
+        case index::kTimestamp: return SQL_C_TYPE_TIMESTAMP;
+        case index::kGuid: return SQL_C_GUID;
+        case index::kInterval:
+            return std::get_if<index::kInterval>(&scratch)->interval_type == SQL_IS_YEAR_TO_MONTH
+                       ? SQL_C_INTERVAL_YEAR_TO_MONTH
+                       : SQL_C_INTERVAL_DAY_TO_SECOND;
+        default: return 0;
+    }
+}
+
+// The bytes of a fixed-size value as the application would hold them.
+std::string FixedValueBytes(const ColumnValue& value) {
+    if (const auto* time = std::get_if<index::kTime>(&value)) {
+        const SQL_TIME_STRUCT plain{time->hour, time->minute, time->second};
+        return std::string(reinterpret_cast<const char*>(&plain), sizeof(plain));
+    }
+    return std::visit(
+        [](const auto& alternative) -> std::string {
+            using T = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_trivially_copyable_v<T>) {
+                return std::string(reinterpret_cast<const char*>(&alternative), sizeof(T));
+            } else {
+                return std::string();
+            }
+        },
+        value);
+}
+
+// A binary value taken as a fixed-size kind: its byte count must be the kind's size.
+void CopyBinaryIntoFixedKind(const std::string& bytes, ColumnValue& scratch) {
+    if (auto* time = std::get_if<index::kTime>(&scratch)) {
+        SQL_TIME_STRUCT plain{};
+        if (bytes.size() == sizeof(plain)) {
+            std::memcpy(&plain, bytes.data(), sizeof(plain));
+            *time = TimeValue{plain.hour, plain.minute, plain.second, 0};
+            return;
+        }
+        LOG_NOTHROW(Logger::TRACE, kFunction, "Binary size:", bytes.size(), "Type size:", sizeof(plain));
+        ThrowSqlException("Binary size doesn't match type size.", "22003");
+    }
+    std::visit(
+        [&bytes](auto& alternative) {
+            using T = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_trivially_copyable_v<T>) {
+                if (bytes.size() != sizeof(T)) {
+                    LOG_NOTHROW(Logger::TRACE, kFunction, "Binary size:", bytes.size(), "Type size:", sizeof(T));
+                    ThrowSqlException("Binary size doesn't match type size.", "22003");
+                }
+                std::memcpy(&alternative, bytes.data(), sizeof(T));
+            }
+        },
+        scratch);
+}
+
+// Converts the application's value into the scratch value of the SQL type's kind. The conversion runs on a
+// target of its own, so a warning it raises belongs to this parameter alone.
+SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratch, ConversionTarget& local) {
+    const std::size_t from = source.index();
+    const std::size_t to = scratch.index();
+    if (!IsAcceptedPair(from, to)) conversion::ThrowConversionNotSupported(kFunction);
+
+    if (to == index::kText) {
+        *std::get_if<index::kText>(&scratch) = from == index::kBinary
+                                                   ? BinaryToHexText(std::get_if<index::kBinary>(&source)->bytes)
+                                                   : ValueToText(source, local);
+        return local.Result();
+    }
+    if (to == index::kBinary) {
+        std::string& bytes = std::get_if<index::kBinary>(&scratch)->bytes;
+        if (from == index::kBinary) {
+            bytes = std::get_if<index::kBinary>(&source)->bytes;
+        } else if (from == index::kText) {
+            bytes = *std::get_if<index::kText>(&source);
+        } else {
+            bytes = FixedValueBytes(source);
+        }
+        return local.Result();
+    }
+    if (from == index::kBinary) {
+        CopyBinaryIntoFixedKind(std::get_if<index::kBinary>(&source)->bytes, scratch);
+        return local.Result();
+    }
+    if (from == to && to != index::kNumeric && to != index::kInterval) {
+        scratch = source;
+        return local.Result();
+    }
+    if (to == index::kTime) {
+        // Kept apart from the dispatch, whose time target has no fraction: a time text keeps its fraction.
+        SQL_TIME_STRUCT time{};
+        uint32_t fraction = 0;
+        if (from == index::kText) {
+            ConvertFromStringToTime(*std::get_if<index::kText>(&source), time, fraction, local);
+            if (!local.time_fraction) fraction = 0;
+        } else {
+            TimestampToTime(*std::get_if<index::kTimestamp>(&source), time, local);
+        }
+        *std::get_if<index::kTime>(&scratch) = TimeValue{time.hour, time.minute, time.second, fraction};
+        return local.Result();
+    }
+
+    SQLLEN length = 0;
+    // SQLBindParameter gives interval types no precision; a leading precision of 0 would refuse every value.
+    if (to == index::kInterval && local.precision <= 0) local.precision = kUndeclaredIntervalLeadingPrecision;
+    local.c_type = ConversionCType(scratch);
+    local.data = std::visit([](auto& alternative) -> SQLPOINTER { return &alternative; }, scratch);
+    local.buffer_length = FixedSizeOfCType(local.c_type);
+    local.length_indicator = &length;
+    return ConvertValue(source, local, nullptr, 0);
+}
+
+// A text longer than its declared column would be cut by the engine; values sent in pieces are exempt.
+void VerifyConvertedData(const std::string& text, const ConversionTarget& target) {
+    if (target.append) return;
+    const SQLLEN declared = target.buffer_length < 0 ? 0 : target.buffer_length;
+    if (text.size() > static_cast<std::size_t>(declared)) {
+        ThrowSqlException(conversion::kFractionalTruncation, conversion::kStateFractionalTruncation);
+    }
+}
+
+void VerifyBinaryParameterFits(const std::string& bytes, const ConversionTarget& target) {
+    if (target.buffer_length > 0 && bytes.size() > static_cast<std::size_t>(target.buffer_length)) {
+        ThrowSqlException("String data, right-truncated", "22001");
+    }
+}
+
+void VerifyTimestampFractionIsValid(const SQL_TIMESTAMP_STRUCT& timestamp) {
+    if (timestamp.fraction > kMaxTimestampFraction) ThrowSqlException("Invalid datetime format", "22007");
+}
+
+// Character data bound for a binary parameter is hexadecimal text.
+std::string BinaryParameterBytes(const BinaryValue& value, const ConversionTarget& target) {
+    std::string bytes = target.sql_type == SQL_C_CHAR || target.sql_type == SQL_C_WCHAR
+                            ? DecodeSpacedHexPairs(value.bytes, true)
+                            : value.bytes;
+    VerifyBinaryParameterFits(bytes, target);
+    return bytes;
+}
+
+template <typename T>
+std::string FloatingText(T value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    return FloatToText(value);
+}
+
+std::string ParameterValueText(const ColumnValue& value, const ConversionTarget& target,
+                               const LiteralRenderer& renderer) {
+    switch (value.index()) {
+        case index::kInt8: return std::to_string(*std::get_if<index::kInt8>(&value));
+        case index::kInt16: return std::to_string(*std::get_if<index::kInt16>(&value));
+        case index::kInt32: return std::to_string(*std::get_if<index::kInt32>(&value));
+        case index::kInt64: return std::to_string(*std::get_if<index::kInt64>(&value));
+        case index::kFloat: return FloatingText(*std::get_if<index::kFloat>(&value));
+        case index::kDouble: return FloatingText(*std::get_if<index::kDouble>(&value));
+        case index::kText: return *std::get_if<index::kText>(&value);
+        case index::kDate: return DateToText(*std::get_if<index::kDate>(&value));
+        case index::kTime: return TimeToText(*std::get_if<index::kTime>(&value), kTimeFractionDigits);
+        case index::kTimestamp: {
+            const SQL_TIMESTAMP_STRUCT& timestamp = *std::get_if<index::kTimestamp>(&value);
+            VerifyTimestampFractionIsValid(timestamp);
+            return renderer.TimestampText(timestamp);
+        }
+        case index::kNumeric: return NumericToString(*std::get_if<index::kNumeric>(&value));
+        case index::kBit: return std::get_if<index::kBit>(&value)->value == 1 ? "1" : "0";
+        case index::kBinary: return BinaryParameterBytes(*std::get_if<index::kBinary>(&value), target);
+        case index::kGuid: return GuidToText(*std::get_if<index::kGuid>(&value));
+        case index::kInterval:
+            return IntervalToText(*std::get_if<index::kInterval>(&value), target.c_type, kIntervalFractionDigits);
+        default: return ValueToText(value, target);
+    }
+}
+
+// The value a defaulted parameter sends: the kind's zero, but dates start at 1900-01-01.
+void ApplyDefaultValue(ColumnValue& scratch) {
+    if (auto* date = std::get_if<index::kDate>(&scratch)) {
+        *date = SQL_DATE_STRUCT{1900, 1, 1};
+    } else if (auto* timestamp = std::get_if<index::kTimestamp>(&scratch)) {
+        *timestamp = SQL_TIMESTAMP_STRUCT{1900, 1, 1, 0, 0, 0, 0};
+    }
+}
+
+// The parameter's own conversion target: the caller's descriptions with a fresh warning.
+ConversionTarget LocalTarget(const ConversionTarget& target) {
+    ConversionTarget local = target;
+    local.ClearWarning();
+    local.trusted_text = false;
+    return local;
+}
+
+}  // namespace
+
+ExecutionParameterList ContructExecutionParameters(std::span<Column* const> values, std::span<ConversionTarget> targets,
+                                                   const LiteralRenderer& renderer) {
+    LOG_NOTHROW(Logger::TRACE, kFunction);
+    if (values.size() != targets.size()) ThrowSqlException("Incorrect parameters size.", "HY000");
+    const std::size_t count = values.size();
+
+    std::vector<Column> scratch(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ThrowOnBadDataAndIndexPointers(targets[i]);
+        if (!IndicatorIs(targets[i], SQL_NULL_DATA)) scratch[i].ResetForType(targets[i].c_type, true);
+    }
+
+    ExecutionParameterList list;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ConversionTarget& target = targets[i];
+        if (IndicatorIs(target, SQL_NULL_DATA)) continue;
+        Column& value = *values[i];
+        value.CompleteAppendedPieces();
+        CheckIfDataIsSetOrThrow(value);
+        ColumnValue& converted = scratch[i].MutableValue();
+        if (IndicatorIs(target, SQL_DEFAULT_PARAM)) {
+            ApplyDefaultValue(converted);
+            continue;
+        }
+        ConversionTarget local = LocalTarget(target);
+        const SQLSMALLINT result = ConvertParameterValue(value.Value(), converted, local);
+        if (result == SQL_SUCCESS_WITH_INFO && local.has_warning) {
+            list.warnings.push_back({local.warning_sql_state, local.warning_message});
+        }
+        if (IsCharacterSqlType(target.c_type)) VerifyConvertedData(*std::get_if<index::kText>(&converted), target);
+    }
+
+    list.literals.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ConversionTarget& target = targets[i];
+        std::string text = "NULL";
+        if (!IndicatorIs(target, SQL_NULL_DATA)) {
+            CheckIfDataIsSetOrThrow(scratch[i]);
+            text = ParameterValueText(scratch[i].Value(), target, renderer);
+        }
+        list.literals.push_back(FormatParameterLiteral(text, target, renderer));
+        LOG_NOTHROW(Logger::TRACE, kFunction, "Execution parameter: ", list.literals.back());
+    }
+    return list;
+}
+
+std::vector<std::string> BuildNullParameterList(std::size_t count) {
+    return std::vector<std::string>(count, "NULL");
+}
+
+std::string QuotedLiteral(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        ThrowSqlException("String parameter value contains an embedded NUL character.", "HY000");
+    }
+    std::string literal;
+    literal.reserve(text.size() + 2);
+    literal.push_back('\'');
+    for (const char c : text) {
+        literal.push_back(c);
+        if (c == '\'') literal.push_back('\'');
+    }
+    literal.push_back('\'');
+    return literal;
+}
+
+std::string BooleanLiteral(std::string_view text) {
+    if (text == "1") return "TRUE";
+    if (text == "0") return "FALSE";
+    ThrowSqlException("Bit parameter value is neither 0 nor 1.", "HY000");
+}
+
+std::string TypedLiteral(std::string_view keyword, std::string_view text) {
+    std::string literal(keyword);
+    literal.push_back(' ');
+    literal += QuotedLiteral(text);
+    return literal;
+}
+
+std::string FormatParameterLiteral(const std::string& value_text, const ConversionTarget& target,
+                                   const LiteralRenderer& renderer) {
+    if (IndicatorIs(target, SQL_NULL_DATA)) return "NULL";
+    switch (target.c_type) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+        case SQL_INTERVAL_YEAR_TO_MONTH:
+        case SQL_INTERVAL_DAY_TO_SECOND: return QuotedLiteral(value_text);
+        case SQL_NUMERIC:
+        case SQL_DECIMAL: return renderer.DecimalLiteral(value_text);
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_TINYINT:
+        case SQL_BIGINT: return value_text;
+        case SQL_FLOAT:
+        case SQL_DOUBLE: return TypedLiteral("DOUBLE", value_text);
+        case SQL_REAL: return TypedLiteral("REAL", value_text);
+        case SQL_DATE:
+        case SQL_TYPE_DATE: return TypedLiteral("DATE", value_text);
+        case SQL_TIME:
+        case SQL_TYPE_TIME: return TypedLiteral("TIME", value_text);
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP: return TypedLiteral("TIMESTAMP", value_text);
+        case SQL_BIT: return BooleanLiteral(value_text);
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY: return renderer.BinaryLiteral(value_text);
+        default: ThrowSqlException("Invalid SQL data type", "HY004");
+    }
+}

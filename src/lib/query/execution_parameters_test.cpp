@@ -1,0 +1,256 @@
+#include "src/lib/query/execution_parameters.h"
+
+#include <gtest/gtest.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "src/lib/conversion/conversion_target.h"
+#include "src/lib/odbc_handles/parameter_column.h"
+#include "src/lib/query/syntax/literal_renderer.h"
+#include "src/lib/sql_exception.h"
+
+namespace {
+
+using lumara::query::syntax::DuckDbLiteralRenderer;
+using lumara::query::syntax::LiteralRenderer;
+using lumara::query::syntax::TrinoLiteralRenderer;
+
+const TrinoLiteralRenderer kTrino;
+const DuckDbLiteralRenderer kDuckDb;
+
+// One bound parameter: the application's buffer and indicator, loaded as the statement loads it.
+struct BoundParameter {
+    BoundParameter(SQLSMALLINT sql_type, SQLSMALLINT c_type, const void* data, SQLLEN indicator_value,
+                   SQLLEN declared_length = 0, SQLSMALLINT precision = 0, SQLSMALLINT scale = 0)
+        : indicator(indicator_value) {
+        target.c_type = sql_type;
+        target.sql_type = c_type;
+        target.data = const_cast<void*>(data);
+        target.length_indicator = &indicator;
+        target.buffer_length = declared_length;
+        target.precision = precision;
+        target.scale = scale;
+    }
+
+    ExecutionParameterList Build(const LiteralRenderer& renderer = kTrino) {
+        LoadParameterColumn(holder, target);
+        Column* values[] = {&holder};
+        return ContructExecutionParameters(values, std::span<ConversionTarget>(&target, 1), renderer);
+    }
+    std::string Literal(const LiteralRenderer& renderer = kTrino) { return Build(renderer).literals.at(0); }
+
+    SQLLEN indicator;
+    ConversionTarget target;
+    ParameterColumn holder;
+};
+
+std::string SqlStateOf(BoundParameter& parameter, const LiteralRenderer& renderer = kTrino) {
+    try {
+        parameter.Build(renderer);
+    } catch (const SqlException& error) {
+        return error.GetSqlState() + " " + error.what();
+    }
+    return "no error";
+}
+
+TEST(ExecutionParametersTest, CharacterTextIsQuotedWithQuotesDoubled) {
+    const char text[] = "O'Brien";
+    BoundParameter parameter(SQL_VARCHAR, SQL_C_CHAR, text, SQL_NTS, 20);
+    EXPECT_EQ(parameter.Literal(), "'O''Brien'");
+
+    const char injection[] = "x'); DROP TABLE t; --";
+    BoundParameter hostile(SQL_VARCHAR, SQL_C_CHAR, injection, SQL_NTS, 64);
+    EXPECT_EQ(hostile.Literal(), "'x''); DROP TABLE t; --'");
+}
+
+TEST(ExecutionParametersTest, TextWithEmbeddedNulIsRefused) {
+    const char text[] = {'a', '\0', 'b'};
+    BoundParameter parameter(SQL_VARCHAR, SQL_C_CHAR, text, 3, 10);
+    EXPECT_EQ(SqlStateOf(parameter), "HY000 String parameter value contains an embedded NUL character.");
+}
+
+TEST(ExecutionParametersTest, WideTextBecomesUtf8) {
+    const char16_t text[] = u"h\u00e9llo \U0001F600";
+    BoundParameter parameter(SQL_WVARCHAR, SQL_C_WCHAR, text, SQL_NTS, 20);
+    EXPECT_EQ(parameter.Literal(), "'h\xc3\xa9llo \xf0\x9f\x98\x80'");
+}
+
+TEST(ExecutionParametersTest, NumbersRenderByTheirSqlType) {
+    const int32_t negative = -42;
+    EXPECT_EQ(BoundParameter(SQL_INTEGER, SQL_C_SLONG, &negative, 0).Literal(), "-42");
+    const int64_t big = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(BoundParameter(SQL_BIGINT, SQL_C_SBIGINT, &big, 0).Literal(), "-9223372036854775808");
+    const char digits[] = " 12 ";
+    EXPECT_EQ(BoundParameter(SQL_SMALLINT, SQL_C_CHAR, digits, SQL_NTS).Literal(), "12");
+    const double half = 0.5;
+    EXPECT_EQ(BoundParameter(SQL_DOUBLE, SQL_C_DOUBLE, &half, 0).Literal(), "DOUBLE '0.5'");
+    const float quarter = 0.25f;
+    EXPECT_EQ(BoundParameter(SQL_REAL, SQL_C_FLOAT, &quarter, 0).Literal(), "REAL '0.25'");
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(BoundParameter(SQL_DOUBLE, SQL_C_DOUBLE, &infinity, 0).Literal(), "DOUBLE 'Infinity'");
+    const double nan = std::nan("");
+    EXPECT_EQ(BoundParameter(SQL_FLOAT, SQL_C_DOUBLE, &nan, 0).Literal(), "DOUBLE 'NaN'");
+    const int32_t one = 1;
+    EXPECT_EQ(BoundParameter(SQL_BIT, SQL_C_SLONG, &one, 0).Literal(), "TRUE");
+}
+
+TEST(ExecutionParametersTest, ValuesTheSqlTypeCannotHoldAreRefused) {
+    const int32_t two = 2;
+    BoundParameter bit(SQL_BIT, SQL_C_SLONG, &two, 0);
+    EXPECT_EQ(SqlStateOf(bit).substr(0, 5), "22003");
+    const char letters[] = "abc";
+    BoundParameter integer(SQL_INTEGER, SQL_C_CHAR, letters, SQL_NTS);
+    EXPECT_EQ(SqlStateOf(integer).substr(0, 5), "22018");
+    const SQL_DATE_STRUCT date{2024, 2, 29};
+    BoundParameter date_as_integer(SQL_INTEGER, SQL_C_TYPE_DATE, &date, 0);
+    EXPECT_EQ(SqlStateOf(date_as_integer), "07006 Data conversion not supported.");
+    const int32_t value = 7;
+    BoundParameter short_binary(SQL_INTEGER, SQL_C_BINARY, &value, 2);
+    EXPECT_EQ(SqlStateOf(short_binary), "22003 Binary size doesn't match type size.");
+}
+
+TEST(ExecutionParametersTest, DecimalFollowsTheEngine) {
+    const char text[] = "-12.340";
+    BoundParameter trino(SQL_DECIMAL, SQL_C_CHAR, text, SQL_NTS, 0, 5, 3);
+    EXPECT_EQ(trino.Literal(kTrino), "DECIMAL '-12.340'");
+    BoundParameter duckdb(SQL_DECIMAL, SQL_C_CHAR, text, SQL_NTS, 0, 5, 3);
+    EXPECT_EQ(duckdb.Literal(kDuckDb), "CAST('-12.340' AS DECIMAL(5,3))");
+
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 10;
+    numeric.scale = 2;
+    numeric.sign = 1;
+    numeric.val[0] = 0x39;  // 12345
+    numeric.val[1] = 0x30;
+    BoundParameter structure(SQL_NUMERIC, SQL_C_NUMERIC, &numeric, 0, 0, 10, 2);
+    EXPECT_EQ(structure.Literal(), "DECIMAL '123.45'");
+}
+
+TEST(ExecutionParametersTest, DateTimeAndTimestampLiterals) {
+    const SQL_TIME_STRUCT time{12, 34, 56};
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIME, SQL_C_TYPE_TIME, &time, 0).Literal(), "TIME '12:34:56.000'");
+    const SQL_DATE_STRUCT date{2024, 2, 29};
+    EXPECT_EQ(BoundParameter(SQL_TYPE_DATE, SQL_C_TYPE_DATE, &date, 0).Literal(), "DATE '2024-02-29'");
+
+    SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, 123456789};
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &timestamp, 0, 0, 9).Literal(kTrino),
+              "TIMESTAMP '2024-01-02 03:04:05.123'");
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &timestamp, 0, 0, 9).Literal(kDuckDb),
+              "TIMESTAMP '2024-01-02 03:04:05.123456'");
+    timestamp.fraction = 0;
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &timestamp, 0).Literal(),
+              "TIMESTAMP '2024-01-02 03:04:05'");
+    timestamp.fraction = 1000000000;
+    BoundParameter invalid(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &timestamp, 0);
+    EXPECT_EQ(SqlStateOf(invalid), "22007 Invalid datetime format");
+}
+
+TEST(ExecutionParametersTest, CutFractionsAreWarnings) {
+    const SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, 0};
+    BoundParameter date(SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, &timestamp, 0);
+    const ExecutionParameterList dated = date.Build();
+    EXPECT_EQ(dated.literals.at(0), "DATE '2024-01-02'");
+    ASSERT_EQ(dated.warnings.size(), 1u);
+    EXPECT_EQ(dated.warnings[0].sql_state, "01S07");
+
+    const char text[] = "2024-01-02 03:04:05.123456";
+    BoundParameter cut(SQL_TYPE_TIMESTAMP, SQL_C_CHAR, text, SQL_NTS, 0, 3);
+    const ExecutionParameterList list = cut.Build();
+    EXPECT_EQ(list.literals.at(0), "TIMESTAMP '2024-01-02 03:04:05.123'");
+    ASSERT_EQ(list.warnings.size(), 1u);
+    EXPECT_EQ(list.warnings[0].sql_state, "01S07");
+}
+
+TEST(ExecutionParametersTest, BinaryLiteralsFromBytesAndHexText) {
+    const unsigned char bytes[] = {0x01, 0xAB};
+    EXPECT_EQ(BoundParameter(SQL_VARBINARY, SQL_C_BINARY, bytes, 2).Literal(kTrino), "X'01ab'");
+    EXPECT_EQ(BoundParameter(SQL_VARBINARY, SQL_C_BINARY, bytes, 2).Literal(kDuckDb), "BLOB '\\x01\\xab'");
+    for (const char* hex : {"01ab", "01AB", "01ABC"}) {
+        EXPECT_EQ(BoundParameter(SQL_VARBINARY, SQL_C_CHAR, hex, SQL_NTS).Literal(), "X'01ab'") << hex;
+    }
+    BoundParameter spaced(SQL_VARBINARY, SQL_C_CHAR, "01 AB", SQL_NTS);
+    EXPECT_EQ(SqlStateOf(spaced), "22018 Binary column value contains a character that is not a hex digit.");
+    BoundParameter too_long(SQL_VARBINARY, SQL_C_BINARY, bytes, 2, 1);
+    EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
+}
+
+TEST(ExecutionParametersTest, TextLongerThanItsColumnIsRefusedUnlessSentInPieces) {
+    BoundParameter bound(SQL_VARCHAR, SQL_C_CHAR, "abcd", SQL_NTS, 3);
+    EXPECT_EQ(SqlStateOf(bound), "01S07 Fractional data truncated while performing conversion.");
+
+    BoundParameter pieces(SQL_VARCHAR, SQL_C_CHAR, "abcd", 4, 3);
+    pieces.target.append = true;
+    EXPECT_EQ(pieces.Literal(), "'abcd'");
+}
+
+TEST(ExecutionParametersTest, NullAndDefaultIndicators) {
+    for (const int type : {SQL_VARCHAR, SQL_INTEGER, SQL_GUID, 0}) {
+        EXPECT_EQ(BoundParameter(static_cast<SQLSMALLINT>(type), SQL_C_CHAR, nullptr, SQL_NULL_DATA).Literal(), "NULL")
+            << type;
+    }
+    BoundParameter missing(SQL_INTEGER, SQL_C_SLONG, nullptr, 0);
+    EXPECT_EQ(SqlStateOf(missing), "HY009 Data buffer is NULL, and SQL_DEFAULT_PARAM/SQL_NULL_DATA not set.");
+
+    EXPECT_EQ(BoundParameter(SQL_INTEGER, SQL_C_SLONG, nullptr, SQL_DEFAULT_PARAM).Literal(), "0");
+    EXPECT_EQ(BoundParameter(SQL_VARCHAR, SQL_C_CHAR, nullptr, SQL_DEFAULT_PARAM).Literal(), "''");
+    EXPECT_EQ(BoundParameter(SQL_BIT, SQL_C_BIT, nullptr, SQL_DEFAULT_PARAM).Literal(), "FALSE");
+    EXPECT_EQ(BoundParameter(SQL_TYPE_DATE, SQL_C_CHAR, nullptr, SQL_DEFAULT_PARAM).Literal(), "DATE '1900-01-01'");
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIMESTAMP, SQL_C_CHAR, nullptr, SQL_DEFAULT_PARAM).Literal(kTrino),
+              "TIMESTAMP '1900-01-01 00:00:00'");
+}
+
+TEST(ExecutionParametersTest, TypesWithoutLiteralFormAreRefusedAfterConversion) {
+    const char guid[] = "01234567-89ab-cdef-0123-456789abcdef";
+    BoundParameter parameter(SQL_GUID, SQL_C_CHAR, guid, SQL_NTS);
+    EXPECT_EQ(SqlStateOf(parameter), "HY004 Invalid SQL data type");
+    const char bad_guid[] = "not a guid";
+    BoundParameter unconvertible(SQL_GUID, SQL_C_CHAR, bad_guid, SQL_NTS);
+    EXPECT_NE(SqlStateOf(unconvertible).substr(0, 5), "HY004");
+}
+
+TEST(ExecutionParametersTest, IntervalLiteralsKeepTheirFields) {
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.intval.day_second = {1, 2, 3, 4, 500000};
+    BoundParameter day_second(SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, &interval, 0);
+    EXPECT_EQ(day_second.Literal(), "'1 02:03:04.500000'");
+
+    SQL_INTERVAL_STRUCT months{};
+    months.interval_type = SQL_IS_YEAR_TO_MONTH;
+    months.interval_sign = SQL_TRUE;
+    months.intval.year_month = {12, 3};
+    BoundParameter year_month(SQL_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_YEAR_TO_MONTH, &months, 0);
+    EXPECT_EQ(year_month.Literal(), "'-12-3'");
+}
+
+TEST(ExecutionParametersTest, CTypesTheHolderCannotReadAreRefused) {
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY;
+    BoundParameter parameter(SQL_VARCHAR, SQL_C_INTERVAL_DAY, &interval, SQL_NTS, 100);
+    EXPECT_EQ(SqlStateOf(parameter), "07006 Data conversion not supported.");
+}
+
+TEST(ExecutionParametersTest, SeveralParametersKeepTheirOrderAndWarnings) {
+    const int32_t first = 1;
+    const SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, 0};
+    BoundParameter a(SQL_INTEGER, SQL_C_SLONG, &first, 0);
+    BoundParameter b(SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, &timestamp, 0);
+    BoundParameter c(SQL_VARCHAR, SQL_C_CHAR, nullptr, SQL_NULL_DATA);
+    LoadParameterColumn(a.holder, a.target);
+    LoadParameterColumn(b.holder, b.target);
+    LoadParameterColumn(c.holder, c.target);
+    Column* values[] = {&a.holder, &b.holder, &c.holder};
+    std::vector<ConversionTarget> targets = {a.target, b.target, c.target};
+    const ExecutionParameterList list = ContructExecutionParameters(values, targets, kTrino);
+    EXPECT_EQ(list.literals, (std::vector<std::string>{"1", "DATE '2024-01-02'", "NULL"}));
+    EXPECT_EQ(list.warnings.size(), 1u);
+    EXPECT_TRUE(BuildNullParameterList(0).empty());
+    EXPECT_EQ(BuildNullParameterList(2), (std::vector<std::string>{"NULL", "NULL"}));
+}
+
+}  // namespace
