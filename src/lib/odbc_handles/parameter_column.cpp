@@ -105,3 +105,14 @@ void ValidateDataAndIndexPointerForDataAtExec(SQLPOINTER data, SQLLEN length, SQ
     if (length == 0 && IsCharacterOrBinaryCType(c_type)) return;
     ThrowSqlException("Invalid use of null pointer", "HY009");
 }
+
+void NoteWidePiece(ParameterColumn& holder, SQLSMALLINT c_type, SQLLEN length) noexcept {
+    if (c_type == SQL_C_WCHAR && length > 0 && length % 2 != 0)
+        holder.odd_wide_byte_count = !holder.odd_wide_byte_count;
+}
+
+void CompleteDataAtExecutionValue(ParameterColumn& holder) {
+    if (!holder.HasPendingPieces()) return;
+    if (holder.odd_wide_byte_count) ThrowSqlException("Invalid string or buffer length", "HY090");
+    holder.CompleteAppendedPieces();
+}

@@ -38,3 +38,10 @@ void ValidateDataAndIndexPointer(SQLPOINTER data, const SQLLEN* indicator);
 // The checks of one SQLPutData piece: HY090 for SQL_NO_TOTAL, SQL_DATA_AT_EXEC and lengths below
 // SQL_DEFAULT_PARAM; HY009 for a null pointer with a length that needs data.
 void ValidateDataAndIndexPointerForDataAtExec(SQLPOINTER data, SQLLEN length, SQLSMALLINT c_type);
+
+// Counts the bytes of one wide piece, so that a value ending in half a UTF-16 unit is refused rather than cut.
+void NoteWidePiece(ParameterColumn& holder, SQLSMALLINT c_type, SQLLEN length) noexcept;
+
+// Ends a value sent in pieces: its wide pieces, which may split a unit or a surrogate pair between them,
+// become one text. HY090 when they hold an odd number of bytes; the holder then keeps its pieces.
+void CompleteDataAtExecutionValue(ParameterColumn& holder);
