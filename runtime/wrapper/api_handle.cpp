@@ -1,6 +1,10 @@
 #include "runtime/wrapper/api_handle.h"
 
+#include "runtime/cal/cal.h"
+#include "runtime/checksums/crc.h"
 #include "runtime/common/common.h"
+#include "runtime/common/thread.h"
+#include "runtime/sdkutils/sdkutils.h"
 
 #include <atomic>
 
@@ -11,18 +15,26 @@ std::atomic<zuro_allocator*> g_apiAllocator{nullptr};
 
 }  // namespace
 
+// The libraries the wrapper reaches; each start-up and clean-up runs once however often it is called.
 ApiHandle::ApiHandle(zuro_allocator* allocator) {
-    zuro_common_library_init(allocator);
     g_apiAllocator = allocator;
+    zuro_common_library_init(allocator);
+    zuro_cal_library_init(allocator);
+    zuro_sdkutils_library_init(allocator);
+    zuro_checksums_library_init(allocator);
 }
 
 ApiHandle::~ApiHandle() {
+    zuro_thread_join_all_managed();
     g_apiAllocator = nullptr;
+    zuro_sdkutils_library_clean_up();
+    zuro_checksums_library_clean_up();
+    zuro_cal_library_clean_up();
     zuro_common_library_clean_up();
 }
 
 Version ApiHandle::GetCrtVersion() const {
-    return Version{0, 1, 0};
+    return Version{0, 44, 6};
 }
 
 zuro_allocator* ApiAllocator() {

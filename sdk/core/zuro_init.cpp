@@ -1,10 +1,13 @@
 #include "sdk/core/zuro_init.h"
 
 #include "runtime/wrapper/api_handle.h"
+#include "runtime/wrapper/io.h"
+#include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/memory/runtime_allocator.h"
 #include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/monitoring/monitoring_manager.h"
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/enum_parse_overflow_container.h"
 #include "sdk/core/utils/json/json_tree.h"
@@ -26,6 +29,12 @@ std::mutex g_initMutex;
 int64_t g_initCount = 0;
 Crt::ApiHandle* g_apiHandle = nullptr;
 Utils::EnumParseOverflowContainer* g_enumOverflow = nullptr;
+std::shared_ptr<Crt::Io::ClientBootstrap> g_defaultClientBootstrap;
+std::shared_ptr<Crt::Io::TlsConnectionOptions> g_defaultTlsConnectionOptions;
+
+// The SDK's own resolver keeps more hosts for longer than the runtime's default one.
+constexpr std::size_t kResolverMaxHosts = 8;
+constexpr std::size_t kResolverMaxTtlSeconds = 30;
 
 void* JsonMalloc(std::size_t size) {
     return Zuro::Malloc("cJSON_TOLMEX_Tag", size);
@@ -57,7 +66,45 @@ void InitializeCrt() {
                                                                                             << version.patch);
 }
 
+void InitDefaultIo(const InitApiOptions& options) {
+    zuro_allocator* const allocator = Utils::Memory::GetRuntimeAllocator();
+    if (options.clientBootstrapCreator) {
+        SetDefaultClientBootstrap(options.clientBootstrapCreator());
+    } else {
+        auto group = std::make_shared<Crt::Io::EventLoopGroup>(0, allocator);
+        auto resolver =
+            std::make_shared<Crt::Io::DefaultHostResolver>(group, kResolverMaxHosts, kResolverMaxTtlSeconds, allocator);
+        auto bootstrap = std::make_shared<Crt::Io::ClientBootstrap>(group, resolver, allocator);
+        bootstrap->EnableBlockingShutdown();
+        SetDefaultClientBootstrap(bootstrap);
+    }
+    if (options.tlsConnectionOptionsCreator) {
+        SetDefaultTlsConnectionOptions(options.tlsConnectionOptionsCreator());
+    } else {
+        const Crt::Io::TlsContext context(Crt::Io::TlsContextOptions::InitDefaultClient(allocator),
+                                          Crt::Io::TlsMode::Client, allocator);
+        SetDefaultTlsConnectionOptions(std::make_shared<Crt::Io::TlsConnectionOptions>(context.NewConnectionOptions()));
+    }
+}
+
+void InstallCryptoFactories(const InitApiOptions& options) {
+    using namespace Utils::Crypto;
+    if (options.aesCbcFactoryCreator) SetAES_CBCFactory(options.aesCbcFactoryCreator());
+    if (options.aesCtrFactoryCreator) SetAES_CTRFactory(options.aesCtrFactoryCreator());
+    if (options.aesGcmFactoryCreator) SetAES_GCMFactory(options.aesGcmFactoryCreator());
+    if (options.md5FactoryCreator) SetMD5Factory(options.md5FactoryCreator());
+    if (options.sha1FactoryCreator) SetSha1Factory(options.sha1FactoryCreator());
+    if (options.sha256FactoryCreator) SetSha256Factory(options.sha256FactoryCreator());
+    if (options.sha256HmacFactoryCreator) SetSha256HMACFactory(options.sha256HmacFactoryCreator());
+    if (options.aesKeyWrapFactoryCreator) SetAES_KeyWrapFactory(options.aesKeyWrapFactoryCreator());
+    if (options.secureRandomFactoryCreator) SetSecureRandomFactory(options.secureRandomFactoryCreator());
+    SetCryptoReservedFlag(options.cryptoReservedFlag);
+    InitCrypto();
+}
+
 void CleanupCrt() {
+    g_defaultClientBootstrap.reset();
+    g_defaultTlsConnectionOptions.reset();
     Zuro::Delete(std::exchange(g_apiHandle, nullptr));
 }
 
@@ -70,9 +117,11 @@ void InitAPI(const InitApiOptions& options) {
                                        << g_initCount - 1 << " times. Consequent calls to InitAPI are ignored.");
         return;
     }
+    Client::CoreErrorsMapper::InitCoreErrorsMapper();
     InitLogging(options);
     InitializeCrt();
-    Utils::Crypto::InitCrypto();
+    InitDefaultIo(options);
+    InstallCryptoFactories(options);
     if (options.httpClientFactoryCreator) Http::SetHttpClientFactory(options.httpClientFactoryCreator());
     Http::SetInitCleanupCurlFlag(options.httpReservedFlag1);
     Http::SetInstallSigPipeHandlerFlag(options.httpReservedFlag2);
@@ -83,6 +132,7 @@ void InitAPI(const InitApiOptions& options) {
     const Utils::Json::cJSON_TOLMEX_Hooks hooks{JsonMalloc, Zuro::Free};
     Utils::Json::cJSON_TOLMEX_InitHooks(&hooks);
     Net::InitNetwork();
+    Monitoring::InitMonitoring(options.monitoringFactoryCreators);
     Utils::ComponentRegistry::InitComponentRegistry();
     const auto& version = options.version;
     if (version.major != 1 || version.minor != 11 || version.patch != 938) {
@@ -105,10 +155,12 @@ void ShutdownAPI(const InitApiOptions& options) {
         g_initCount = 0;
         Utils::ComponentRegistry::TerminateAllComponents();
         Utils::ComponentRegistry::ShutdownComponentRegistry();
+        Monitoring::CleanupMonitoring();
         Net::CleanupNetwork();
         Zuro::Delete(std::exchange(g_enumOverflow, nullptr));
         Http::CleanupHttp();
         Utils::Crypto::CleanupCrypto();
+        Client::CoreErrorsMapper::CleanupCoreErrorsMapper();
         CleanupCrt();
         if (options.logLevel != Utils::Logging::LogLevel::Off) {
             Utils::Logging::RemoveRuntimeLogSystem();
@@ -129,6 +181,22 @@ Utils::EnumParseOverflowContainer* GetEnumOverflowContainer() {
 
 bool IsRuntimeStarted() {
     return g_apiHandle != nullptr;
+}
+
+std::shared_ptr<Crt::Io::ClientBootstrap> GetDefaultClientBootstrap() {
+    return g_defaultClientBootstrap;
+}
+
+std::shared_ptr<Crt::Io::TlsConnectionOptions> GetDefaultTlsConnectionOptions() {
+    return g_defaultTlsConnectionOptions;
+}
+
+void SetDefaultClientBootstrap(const std::shared_ptr<Crt::Io::ClientBootstrap>& bootstrap) {
+    g_defaultClientBootstrap = bootstrap;
+}
+
+void SetDefaultTlsConnectionOptions(const std::shared_ptr<Crt::Io::TlsConnectionOptions>& options) {
+    g_defaultTlsConnectionOptions = options;
 }
 
 }  // namespace Zuro

@@ -5,8 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Zuro {
+
+namespace Crt::Io {
+class ClientBootstrap;
+class TlsConnectionOptions;
+}  // namespace Crt::Io
+namespace Monitoring {
+class MonitoringFactory;
+}  // namespace Monitoring
 
 namespace Utils {
 class EnumParseOverflowContainer;
@@ -17,6 +26,12 @@ class CRTLogSystemInterface;
 namespace Memory {
 class MemorySystemInterface;
 }  // namespace Memory
+namespace Crypto {
+class HashFactory;
+class HMACFactory;
+class SecureRandomFactory;
+class SymmetricCipherFactory;
+}  // namespace Crypto
 }  // namespace Utils
 namespace Http {
 class HttpClientFactory;
@@ -24,6 +39,8 @@ class HttpClientFactory;
 
 // Options of SDK start-up and shut-down.
 struct InitApiOptions {
+    std::function<std::shared_ptr<Crt::Io::ClientBootstrap>()> clientBootstrapCreator;
+    std::function<std::shared_ptr<Crt::Io::TlsConnectionOptions>()> tlsConnectionOptionsCreator;
     Utils::Logging::LogLevel logLevel = Utils::Logging::LogLevel::Off;
     const char* logFilePrefix = "zuro_sdk_";
     std::function<std::shared_ptr<Utils::Logging::LogSystemInterface>()> logSystemCreator;
@@ -35,7 +52,17 @@ struct InitApiOptions {
     bool httpReservedFlag2 = false;
     bool strictPathEncoding = false;
     bool keepEmptyPathSegments = false;
+    std::function<std::shared_ptr<Utils::Crypto::HashFactory>()> md5FactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::HashFactory>()> sha1FactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::HashFactory>()> sha256FactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::HMACFactory>()> sha256HmacFactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::SymmetricCipherFactory>()> aesCbcFactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::SymmetricCipherFactory>()> aesCtrFactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::SymmetricCipherFactory>()> aesGcmFactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::SymmetricCipherFactory>()> aesKeyWrapFactoryCreator;
+    std::function<std::shared_ptr<Utils::Crypto::SecureRandomFactory>()> secureRandomFactoryCreator;
     bool cryptoReservedFlag = true;
+    std::vector<std::function<std::unique_ptr<Monitoring::MonitoringFactory>()>> monitoringFactoryCreators;
     struct Version {
         uint8_t major = 1;
         uint8_t minor = 11;
@@ -52,5 +79,11 @@ void ShutdownAPI(const InitApiOptions& options);
 Utils::EnumParseOverflowContainer* GetEnumOverflowContainer();
 // True while the runtime libraries are started.
 bool IsRuntimeStarted();
+
+// The runtime I/O objects that the runtime's credential sources use; null while the SDK is down.
+std::shared_ptr<Crt::Io::ClientBootstrap> GetDefaultClientBootstrap();
+std::shared_ptr<Crt::Io::TlsConnectionOptions> GetDefaultTlsConnectionOptions();
+void SetDefaultClientBootstrap(const std::shared_ptr<Crt::Io::ClientBootstrap>& bootstrap);
+void SetDefaultTlsConnectionOptions(const std::shared_ptr<Crt::Io::TlsConnectionOptions>& options);
 
 }  // namespace Zuro

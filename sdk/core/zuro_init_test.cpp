@@ -1,11 +1,19 @@
 #include "sdk/core/zuro_init.h"
 
 #include "runtime/common/logging.h"
+#include "runtime/wrapper/crypto.h"
+#include "runtime/wrapper/io.h"
+#include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/monitoring/monitoring_manager.h"
+#include "sdk/core/utils/crypto/crt_hash.h"
+#include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/utils/crypto/secure_random.h"
 #include "sdk/core/utils/enum_parse_overflow_container.h"
 #include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/utils/logging/formatted_log_system.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
+#include "sdk/core/utils/uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +112,126 @@ TEST(InitApi, LevelOffInstallsNoLogSystem) {
     Zuro::InitAPI(options);
     EXPECT_EQ(Zuro::Utils::Logging::GetLogSystem(), nullptr);
     Zuro::ShutdownAPI(options);
+}
+
+TEST(InitApi, BuildsTheDefaultsAndTheCoreErrorMapForItsLifetime) {
+    Zuro::InitApiOptions options;
+    EXPECT_EQ(Zuro::Client::CoreErrorsMapper::GetErrorForName("ThrottlingException").GetErrorType(),
+              Zuro::Client::CoreErrors::UNKNOWN);
+    Zuro::InitAPI(options);
+    EXPECT_EQ(Zuro::Client::CoreErrorsMapper::GetErrorForName("ThrottlingException").GetErrorType(),
+              Zuro::Client::CoreErrors::THROTTLING);
+    const auto bootstrap = Zuro::GetDefaultClientBootstrap();
+    ASSERT_NE(bootstrap, nullptr);
+    EXPECT_TRUE(bootstrap->IsBlockingShutdownEnabled());
+    EXPECT_EQ(bootstrap->HostResolver()->MaxHosts(), 8u);
+    EXPECT_EQ(bootstrap->HostResolver()->MaxTtlSeconds(), 30u);
+    const auto tls = Zuro::GetDefaultTlsConnectionOptions();
+    ASSERT_NE(tls, nullptr);
+    EXPECT_TRUE(static_cast<bool>(*tls));
+    EXPECT_TRUE(tls->VerifyPeer());
+    EXPECT_NE(Zuro::Utils::Crypto::GetAES_GCMFactory(), nullptr);
+    Zuro::ShutdownAPI(options);
+    EXPECT_EQ(Zuro::GetDefaultClientBootstrap(), nullptr);
+    EXPECT_EQ(Zuro::GetDefaultTlsConnectionOptions(), nullptr);
+    EXPECT_EQ(Zuro::Utils::Crypto::GetAES_GCMFactory(), nullptr);
+    EXPECT_EQ(Zuro::Client::CoreErrorsMapper::GetErrorForName("ThrottlingException").GetErrorType(),
+              Zuro::Client::CoreErrors::UNKNOWN);
+}
+
+class CountingSha256Factory : public Zuro::Utils::Crypto::HashFactory {
+public:
+    std::shared_ptr<Zuro::Utils::Crypto::Hash> CreateImplementation() const override {
+        ++created;
+        return std::make_shared<Zuro::Utils::Crypto::CRTHash>(Zuro::Crt::Crypto::Hash::CreateSHA256(nullptr));
+    }
+    void InitStaticState() override { ++inits; }
+    void CleanupStaticState() override { ++cleanups; }
+    mutable int created = 0;
+    int inits = 0;
+    int cleanups = 0;
+};
+
+class FailingRandom : public Zuro::Utils::Crypto::SecureRandomBytes {
+public:
+    bool GetBytes(unsigned char*, std::size_t) override { return false; }
+};
+
+class FailingRandomFactory : public Zuro::Utils::Crypto::SecureRandomFactory {
+public:
+    std::shared_ptr<Zuro::Utils::Crypto::SecureRandomBytes> CreateImplementation() const override {
+        return std::make_shared<FailingRandom>();
+    }
+};
+
+TEST(InitApi, CallersFactoriesReplaceTheDefaults) {
+    auto sha256 = std::make_shared<CountingSha256Factory>();
+    Zuro::InitApiOptions options;
+    options.sha256FactoryCreator = [sha256] { return sha256; };
+    options.secureRandomFactoryCreator = [] { return std::make_shared<FailingRandomFactory>(); };
+    Zuro::InitAPI(options);
+    EXPECT_EQ(sha256->inits, 1);
+    EXPECT_EQ(Zuro::Utils::HashingUtils::HexEncode(Zuro::Utils::HashingUtils::CalculateSHA256("")).substr(0, 8),
+              "e3b0c442");
+    EXPECT_EQ(sha256->created, 1);
+    // A generator that fails gives no UUID rather than an ended process or a predictable value.
+    EXPECT_FALSE(Zuro::Utils::UUID::RandomUUID().has_value());
+    Zuro::ShutdownAPI(options);
+    EXPECT_EQ(sha256->cleanups, 1);
+    EXPECT_EQ(sha256->inits, 1);
+}
+
+class NullMonitor : public Zuro::Monitoring::MonitoringInterface {
+public:
+    explicit NullMonitor(int* events) : m_events(events) {}
+    void* OnRequestStarted(const std::string&, const std::string&,
+                           const std::shared_ptr<const Zuro::Http::HttpRequest>&) const override {
+        ++*m_events;
+        return m_events;
+    }
+    void OnRequestSucceeded(const std::string&, const std::string&,
+                            const std::shared_ptr<const Zuro::Http::HttpRequest>&, const Zuro::HttpResponseOutcome&,
+                            const Zuro::Monitoring::CoreMetricsCollection&, void*) const override {}
+    void OnRequestFailed(const std::string&, const std::string&, const std::shared_ptr<const Zuro::Http::HttpRequest>&,
+                         const Zuro::HttpResponseOutcome&, const Zuro::Monitoring::CoreMetricsCollection&,
+                         void*) const override {}
+    void OnRequestRetry(const std::string&, const std::string&, const std::shared_ptr<const Zuro::Http::HttpRequest>&,
+                        void*) const override {}
+    void OnFinish(const std::string&, const std::string&, const std::shared_ptr<const Zuro::Http::HttpRequest>&,
+                  void* context) const override {
+        ++*static_cast<int*>(context);
+    }
+
+private:
+    int* m_events;
+};
+
+class NullMonitorFactory : public Zuro::Monitoring::MonitoringFactory {
+public:
+    explicit NullMonitorFactory(int* events) : m_events(events) {}
+    std::unique_ptr<Zuro::Monitoring::MonitoringInterface> CreateMonitoringInstance() const override {
+        return m_events != nullptr ? std::make_unique<NullMonitor>(m_events) : nullptr;
+    }
+
+private:
+    int* m_events;
+};
+
+TEST(InitApi, MonitorsComeFromTheCreatorsAndLeaveAtShutdown) {
+    int events = 0;
+    Zuro::InitApiOptions options;
+    options.monitoringFactoryCreators.push_back([&events] { return std::make_unique<NullMonitorFactory>(&events); });
+    options.monitoringFactoryCreators.push_back([] { return std::make_unique<NullMonitorFactory>(nullptr); });
+    options.monitoringFactoryCreators.push_back([] { return std::unique_ptr<Zuro::Monitoring::MonitoringFactory>(); });
+    Zuro::InitAPI(options);
+    const auto contexts = Zuro::Monitoring::OnRequestStarted("svc", "Op", nullptr);
+    ASSERT_EQ(contexts.size(), 1u);
+    Zuro::Monitoring::OnFinish("svc", "Op", nullptr, contexts);
+    EXPECT_EQ(events, 2);
+    Zuro::ShutdownAPI(options);
+    EXPECT_TRUE(Zuro::Monitoring::OnRequestStarted("svc", "Op", nullptr).empty());
+    Zuro::Monitoring::OnFinish("svc", "Op", nullptr, contexts);
+    EXPECT_EQ(events, 2);
 }
 
 }  // namespace

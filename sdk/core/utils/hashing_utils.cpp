@@ -1,7 +1,7 @@
 #include "sdk/core/utils/hashing_utils.h"
 
 #include "sdk/core/utils/base64/base64.h"
-#include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/utils/crypto/checksums.h"
 #include "sdk/core/utils/crypto/hashes.h"
 
 namespace Zuro::Utils {
@@ -59,31 +59,42 @@ ByteBuffer HashingUtils::HexDecode(const std::string& text) {
 }
 
 ByteBuffer HashingUtils::CalculateMD5(const std::string& str) {
-    if (!Crypto::CreateMD5Implementation()) return ByteBuffer();
     return Digest<Crypto::MD5>(str);
 }
 ByteBuffer HashingUtils::CalculateSHA1(const std::string& str) {
-    if (!Crypto::CreateSha1Implementation()) return ByteBuffer();
     return Digest<Crypto::Sha1>(str);
 }
 ByteBuffer HashingUtils::CalculateSHA1(std::istream& stream) {
-    if (!Crypto::CreateSha1Implementation()) return ByteBuffer();
     return Digest<Crypto::Sha1>(stream);
 }
 ByteBuffer HashingUtils::CalculateSHA256(const std::string& str) {
-    if (!Crypto::CreateSha256Implementation()) return ByteBuffer();
     return Digest<Crypto::Sha256>(str);
 }
 ByteBuffer HashingUtils::CalculateSHA256(std::istream& stream) {
-    if (!Crypto::CreateSha256Implementation()) return ByteBuffer();
     return Digest<Crypto::Sha256>(stream);
 }
 ByteBuffer HashingUtils::CalculateSHA512(std::istream& stream) {
-    if (!Crypto::CreateSha512Implementation()) return ByteBuffer();
     return Digest<Crypto::Sha512>(stream);
 }
+ByteBuffer HashingUtils::CalculateCRC32(std::istream& stream) {
+    return Digest<Crypto::CRC32>(stream);
+}
+ByteBuffer HashingUtils::CalculateCRC32C(std::istream& stream) {
+    return Digest<Crypto::CRC32C>(stream);
+}
+ByteBuffer HashingUtils::CalculateCRC64(std::istream& stream) {
+    return Digest<Crypto::CRC64>(stream);
+}
+ByteBuffer HashingUtils::CalculateXXHash64(std::istream& stream) {
+    return Digest<Checksum::XXHash64>(stream);
+}
+ByteBuffer HashingUtils::CalculateXXHash3(std::istream& stream) {
+    return Digest<Checksum::XXHash3>(stream);
+}
+ByteBuffer HashingUtils::CalculateXXHash128(std::istream& stream) {
+    return Digest<Checksum::XXHash128>(stream);
+}
 ByteBuffer HashingUtils::CalculateSHA256HMAC(const ByteBuffer& toSign, const ByteBuffer& secret) {
-    if (!Crypto::CreateSha256HMACImplementation()) return ByteBuffer();
     Crypto::Sha256HMAC hmac;
     Crypto::HashResult result = hmac.Calculate(toSign, secret);
     return result.IsSuccess() ? std::move(result.GetResult()) : ByteBuffer();

@@ -29,6 +29,12 @@ public:
     static ByteBuffer CalculateSHA256(std::istream& stream);
     static ByteBuffer CalculateSHA256HMAC(const ByteBuffer& toSign, const ByteBuffer& secret);
     static ByteBuffer CalculateSHA512(std::istream& stream);
+    static ByteBuffer CalculateCRC32(std::istream& stream);
+    static ByteBuffer CalculateCRC32C(std::istream& stream);
+    static ByteBuffer CalculateCRC64(std::istream& stream);
+    static ByteBuffer CalculateXXHash64(std::istream& stream);
+    static ByteBuffer CalculateXXHash3(std::istream& stream);
+    static ByteBuffer CalculateXXHash128(std::istream& stream);
 
     // h = h * 31 + c over the bytes taken as signed chars, wrapping at 32 bits; null gives 0.
     static int HashString(const char* strToHash);

@@ -15,13 +15,20 @@ public:
     virtual HashResult Calculate(const ByteBuffer& toSign, const ByteBuffer& secret) = 0;
 };
 
-// Handles built by name; each takes its implementation from the factory slot of its kind.
+// Handles built by name; each takes its implementation from the factory slot of its kind. A handle made
+// while its slot is empty (outside SDK start-up and shut-down) gives failed results instead of crashing.
 class ForwardingHash : public Hash {
 public:
-    HashResult Calculate(std::istream& stream) override { return m_hashImpl->Calculate(stream); }
-    HashResult Calculate(const std::string& str) override { return m_hashImpl->Calculate(str); }
-    void Update(unsigned char* buffer, std::size_t bufferSize) override { m_hashImpl->Update(buffer, bufferSize); }
-    HashResult GetHash() override { return m_hashImpl->GetHash(); }
+    HashResult Calculate(std::istream& stream) override {
+        return m_hashImpl ? m_hashImpl->Calculate(stream) : HashResult();
+    }
+    HashResult Calculate(const std::string& str) override {
+        return m_hashImpl ? m_hashImpl->Calculate(str) : HashResult();
+    }
+    void Update(unsigned char* buffer, std::size_t bufferSize) override {
+        if (m_hashImpl) m_hashImpl->Update(buffer, bufferSize);
+    }
+    HashResult GetHash() override { return m_hashImpl ? m_hashImpl->GetHash() : HashResult(); }
 
 protected:
     explicit ForwardingHash(std::shared_ptr<Hash> impl) : m_hashImpl(std::move(impl)) {}
@@ -54,7 +61,7 @@ class Sha256HMAC : public HMAC {
 public:
     Sha256HMAC();
     HashResult Calculate(const ByteBuffer& toSign, const ByteBuffer& secret) override {
-        return m_hmacImpl->Calculate(toSign, secret);
+        return m_hmacImpl ? m_hmacImpl->Calculate(toSign, secret) : HashResult();
     }
 
 private:
