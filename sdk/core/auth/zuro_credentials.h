@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sdk/core/client/user_agent_feature.h"
+#include "sdk/core/utils/date/date_time.h"
+
+#include <string>
+
+namespace Zuro::Auth {
+
+// The SDK's credentials value. The secret key and the session token are overwritten with zero bytes
+// before their storage is released, also when a value is moved from or reassigned.
+class ZUROCredentials {
+public:
+    ZUROCredentials();
+    ZUROCredentials(std::string accessKeyId, std::string secretKey, std::string sessionToken = {});
+    ZUROCredentials(const ZUROCredentials& other) = default;
+    ZUROCredentials(ZUROCredentials&& other) noexcept;
+    ZUROCredentials& operator=(const ZUROCredentials& other);
+    ZUROCredentials& operator=(ZUROCredentials&& other) noexcept;
+    ~ZUROCredentials();
+
+    const std::string& GetZUROAccessKeyId() const { return m_accessKeyId; }
+    const std::string& GetZUROSecretKey() const { return m_secretKey; }
+    const std::string& GetSessionToken() const { return m_sessionToken; }
+    const std::string& GetAccountId() const { return m_accountId; }
+    const Utils::DateTime& GetExpiration() const { return m_expiration; }
+    const Client::UserAgentFeatureSet& GetUserAgentFeatures() const { return m_features; }
+
+    void SetZUROAccessKeyId(const std::string& value) { m_accessKeyId = value; }
+    void SetZUROSecretKey(const std::string& value);
+    void SetSessionToken(const std::string& value);
+    void SetAccountId(const std::string& value) { m_accountId = value; }
+    void SetExpiration(const Utils::DateTime& value) { m_expiration = value; }
+    void AddUserAgentFeature(Client::UserAgentFeature feature) { m_features.insert(feature); }
+
+    // Empty access key id or secret key: the signers send such a request unsigned.
+    bool IsEmpty() const { return m_accessKeyId.empty() || m_secretKey.empty(); }
+    // Zeroes the secret key and the session token in place and empties them.
+    void Scrub();
+
+private:
+    std::string m_accessKeyId;
+    std::string m_secretKey;
+    std::string m_sessionToken;
+    std::string m_accountId;
+    Utils::DateTime m_expiration;
+    Client::UserAgentFeatureSet m_features;
+};
+
+// Zeroes the bytes of a text before it is emptied.
+void ScrubString(std::string& secret);
+
+}  // namespace Zuro::Auth

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+namespace Zuro::Client {
+
+// Features a request, its credentials or its client used; the user agent reports them as short codes.
+enum class UserAgentFeature : int32_t {
+    RETRY_MODE_LEGACY = 0,
+    RETRY_MODE_STANDARD = 1,
+    RETRY_MODE_ADAPTIVE = 2,
+    FEATURE_3 = 3,
+    FEATURE_4 = 4,
+    FEATURE_5 = 5,
+    STROVA_EXPRESS_BUCKET = 6,
+    FLEXIBLE_CHECKSUMS_REQ_CRC32 = 7,
+    FLEXIBLE_CHECKSUMS_REQ_CRC32C = 8,
+    FLEXIBLE_CHECKSUMS_REQ_CRC64 = 9,
+    FLEXIBLE_CHECKSUMS_REQ_SHA1 = 10,
+    FLEXIBLE_CHECKSUMS_REQ_SHA256 = 11,
+    FLEXIBLE_CHECKSUMS_REQ_WHEN_SUPPORTED = 12,
+    FLEXIBLE_CHECKSUMS_REQ_WHEN_REQUIRED = 13,
+    FLEXIBLE_CHECKSUMS_RES_WHEN_SUPPORTED = 14,
+    FLEXIBLE_CHECKSUMS_RES_WHEN_REQUIRED = 15,
+    ACCOUNT_ID_MODE_PREFERRED = 16,
+    ACCOUNT_ID_MODE_DISABLED = 17,
+    ACCOUNT_ID_MODE_REQUIRED = 18,
+    RESOLVED_ACCOUNT_ID = 19,
+    GZIP_REQUEST_COMPRESSION = 20,
+    CREDENTIALS_ENV_VARS = 21,
+    CREDENTIALS_PROFILE = 22,
+    CREDENTIALS_PROCESS = 23,
+    FEATURE_24 = 24,
+    FEATURE_25 = 25,
+    FEATURE_26 = 26,
+    CREDENTIALS_HTTP = 27,
+    CREDENTIALS_PORTAL = 28,
+    CREDENTIALS_PORTAL_LEGACY = 29,
+    FEATURE_30 = 30,
+    FEATURE_31 = 31,
+    FORGEL_PROTOCOL = 32,
+    FEATURE_33 = 33,
+    FLEXIBLE_CHECKSUMS_REQ_SHA512 = 34,
+    FLEXIBLE_CHECKSUMS_REQ_XXHASH64 = 35,
+    FLEXIBLE_CHECKSUMS_REQ_XXHASH3 = 36,
+    FLEXIBLE_CHECKSUMS_REQ_XXHASH128 = 37,
+    FEATURE_38 = 38,
+    FEATURE_39 = 39,
+};
+
+// Ordered, so a set lists its ids in ascending order.
+using UserAgentFeatureSet = std::set<UserAgentFeature>;
+
+}  // namespace Zuro::Client

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Zuro::Internal {
+
+// The instance-metadata client as the client core sees it: the region of the instance the process runs on.
+class KalderMetadataClient {
+public:
+    virtual ~KalderMetadataClient() = default;
+    // "" when the service cannot be reached or answers nothing.
+    virtual std::string GetCurrentRegion() const = 0;
+    virtual void SetEndpoint(const std::string& endpoint) = 0;
+};
+
+// The process-wide client; empty until one is installed and after it is released.
+std::shared_ptr<KalderMetadataClient> GetKalderMetadataClient();
+void SetKalderMetadataClient(const std::shared_ptr<KalderMetadataClient>& client);
+void CleanupKalderMetadataClient();
+
+}  // namespace Zuro::Internal
