@@ -242,6 +242,28 @@ DescriptorRecord& Descriptor::GetRecordNoLock(SQLSMALLINT number) {
     return *records_[number];
 }
 
+DescriptorRecord& Descriptor::GetRecord(SQLSMALLINT number) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return GetRecordNoLock(number);
+}
+
+void Descriptor::RecountAfterUnbind(SQLSMALLINT number) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (number != CountNoLock()) return;
+    SQLSMALLINT highest = 0;
+    for (SQLSMALLINT candidate = static_cast<SQLSMALLINT>(number - 1); candidate > 0; --candidate) {
+        if (static_cast<std::size_t>(candidate) >= records_.size()) continue;
+        const InternalAttributes& fields = records_[candidate]->fields;
+        if (GetInternalAttribute<SQLPOINTER>(fields, SQL_DESC_DATA_PTR) != nullptr ||
+            GetInternalAttribute<SQLPOINTER>(fields, SQL_DESC_OCTET_LENGTH_PTR) != nullptr ||
+            GetInternalAttribute<SQLPOINTER>(fields, SQL_DESC_INDICATOR_PTR) != nullptr) {
+            highest = candidate;
+            break;
+        }
+    }
+    header_.SetInternalAttribute(SQL_DESC_COUNT, highest);
+}
+
 void Descriptor::ResetRecord(DescriptorRecord& record) {
     InternalAttributes& fields = record.fields;
     fields.SetInternalAttribute(SQL_DESC_CONCISE_TYPE, SQLSMALLINT{SQL_C_DEFAULT});

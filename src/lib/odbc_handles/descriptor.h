@@ -9,6 +9,7 @@
 #include <vector>
 
 class Connection;
+struct ColumnInfo;
 struct GetDescFieldRequest;
 struct GetDescRecordRequest;
 struct SetDescFieldRequest;
@@ -56,6 +57,19 @@ public:
     // SQL_DESC_ALLOC_TYPE of a descriptor the application allocated.
     void MarkUserAllocated();
 
+    // Column binding, fetching and the result fetchers.
+    // Record n, created with defaults when absent; SQL_DESC_COUNT rises to n when lower.
+    DescriptorRecord& GetRecord(SQLSMALLINT number);
+    static void ResetRecord(DescriptorRecord& record);
+    void SetApplicationRecordType(DescriptorRecord& record, SQLSMALLINT type);
+    // After record n was unbound: when n is the count, the count falls to the highest record below n that
+    // still has a data, octet-length or indicator pointer (0 when none has).
+    void RecountAfterUnbind(SQLSMALLINT number);
+    InternalAttributes& HeaderFields() noexcept { return header_; }
+    // Fills the implementation row descriptor, one record per result column; `stream_columns` when the
+    // columns come from an Arrow schema. A failure leaves the descriptor unprepared with no records.
+    void SetupIrdResultSetInformation(const std::vector<ColumnInfo>& columns, bool stream_columns);
+
 private:
     bool IsApplication() const noexcept {
         return kind_ == Kind::kExplicit || kind_ == Kind::kApplicationRow || kind_ == Kind::kApplicationParameter;
@@ -63,13 +77,11 @@ private:
     SQLSMALLINT CountNoLock() const;
     void SetRecordCountNoLock(SQLLEN count);
     DescriptorRecord& GetRecordNoLock(SQLSMALLINT number);
-    static void ResetRecord(DescriptorRecord& record);
 
     SQLRETURN ReadHeaderField(GetDescFieldRequest& request);
     SQLRETURN ReadRecordField(GetDescFieldRequest& request);
     SQLRETURN WriteHeaderField(const SetDescFieldRequest& request);
     SQLRETURN WriteRecordField(const SetDescFieldRequest& request);
-    void SetApplicationRecordType(DescriptorRecord& record, SQLSMALLINT type);
     void SetImplementationRecordType(DescriptorRecord& record, SQLSMALLINT type);
 
     Connection& connection_;
