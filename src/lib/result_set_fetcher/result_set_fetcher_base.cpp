@@ -88,6 +88,14 @@ void ResultSetFetcherBase::SetColumns(const std::vector<ColumnInfo>& columns, bo
     }
 }
 
+void ResultSetFetcherBase::SetColumnTypes(const std::vector<SQLSMALLINT>& sql_types) {
+    columns_.assign(sql_types.size(), Column());
+    fraction_digits_.assign(sql_types.size(), capabilities_.default_fraction_digits);
+    utc_marks_.assign(sql_types.size(), false);
+    for (std::size_t index = 0; index < sql_types.size(); ++index)
+        columns_[index].ResetForType(sql_types[index], false);
+}
+
 void ResultSetFetcherBase::SetColumnUtcMark(std::size_t column_index, bool utc) {
     if (column_index < utc_marks_.size()) utc_marks_[column_index] = utc;
 }

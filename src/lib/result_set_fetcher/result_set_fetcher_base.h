@@ -83,6 +83,9 @@ protected:
     // Fills the implementation row descriptor from the columns (`stream_columns` when they come from an
     // Arrow schema) and sets up one Column per result column from the descriptor and the engine.
     void SetColumns(const std::vector<ColumnInfo>& columns, bool stream_columns);
+    // Sets up one Column per result column of the given SQL types, for a result that described itself in
+    // the implementation row descriptor (catalog results made in memory).
+    void SetColumnTypes(const std::vector<SQLSMALLINT>& sql_types);
 
     // Moves to the next row and fills every column of it; false after the last row.
     virtual bool ReadNextRow() = 0;
