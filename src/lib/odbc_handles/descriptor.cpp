@@ -242,6 +242,11 @@ DescriptorRecord& Descriptor::GetRecordNoLock(SQLSMALLINT number) {
     return *records_[number];
 }
 
+SQLLEN Descriptor::GetBindOffset() const {
+    const auto* offset = static_cast<const SQLLEN*>(GetInternalAttribute<SQLPOINTER>(header_, SQL_DESC_BIND_OFFSET_PTR));
+    return offset == nullptr ? 0 : *offset;
+}
+
 DescriptorRecord& Descriptor::GetRecord(SQLSMALLINT number) {
     std::lock_guard<std::mutex> lock(mutex_);
     return GetRecordNoLock(number);

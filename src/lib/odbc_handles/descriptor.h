@@ -66,6 +66,8 @@ public:
     // still has a data, octet-length or indicator pointer (0 when none has).
     void RecountAfterUnbind(SQLSMALLINT number);
     InternalAttributes& HeaderFields() noexcept { return header_; }
+    // The value SQL_DESC_BIND_OFFSET_PTR designates at this moment; 0 when that pointer is null.
+    SQLLEN GetBindOffset() const;
     // Fills the implementation row descriptor, one record per result column; `stream_columns` when the
     // columns come from an Arrow schema. A failure leaves the descriptor unprepared with no records.
     void SetupIrdResultSetInformation(const std::vector<ColumnInfo>& columns, bool stream_columns);
