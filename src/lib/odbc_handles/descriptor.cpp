@@ -102,8 +102,15 @@ void RequireDescriptorIndex(SQLSMALLINT record_number) {
     if (record_number < 0) ThrowSqlException("Invalid descriptor index", "07009");
 }
 
-void RequireNotPrepared(bool prepared) {
+void RequirePrepared(bool prepared) {
     if (!prepared) ThrowSqlException("Associated statement is not prepared", "HY007");
+}
+
+// The count is 16 bits wide: a larger or negative value would otherwise allocate without bound.
+void RequireRecordCountInRange(SQLLEN count) {
+    if (count >= 0 && count <= kMaxRecordCount) return;
+    LOG_NOTHROW(Logger::ERROR, "Descriptor::SetRecordCount", "Descriptor record count out of range:", count);
+    ThrowSqlException("Invalid attribute value", "HY024");
 }
 
 bool InFamilyA(SQLSMALLINT type) {
@@ -169,7 +176,7 @@ Descriptor::~Descriptor() {
 }
 
 void Descriptor::DeallocateSelf() {
-    if (kind_ != Kind::kExplicit) {
+    if (!IsUserAllocated()) {
         ThrowSqlException("Invalid use of an automatically allocated descriptor handle", "HY017");
     }
     LOG_INFO("Descriptor::DeallocateSelf", "Descriptor handle deallocation completed successfully");
@@ -178,6 +185,19 @@ void Descriptor::DeallocateSelf() {
 
 void Descriptor::MarkUserAllocated() {
     header_.SetInternalAttribute(SQL_DESC_ALLOC_TYPE, SQLSMALLINT{SQL_DESC_ALLOC_USER});
+}
+
+bool Descriptor::IsUserAllocated() const {
+    return GetInternalAttribute<SQLSMALLINT>(header_, SQL_DESC_ALLOC_TYPE) == SQL_DESC_ALLOC_USER;
+}
+
+bool Descriptor::IsOwnedBy(const IStatementContext& context) const noexcept {
+    return static_cast<const IStatementContext*>(&connection_) == &context;
+}
+
+void Descriptor::Configure(Kind kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kind_.store(kind);
 }
 
 void Descriptor::SetPopulateCallback(std::function<void()> callback) {
@@ -209,16 +229,20 @@ void Descriptor::SetRecordCount(SQLLEN count) {
     SetRecordCountNoLock(count);
 }
 
+void Descriptor::ForceRecordCount(SQLLEN count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    RequireRecordCountInRange(count);
+    const auto wanted = static_cast<SQLSMALLINT>(count);
+    GetRecordNoLock(wanted);
+    header_.SetInternalAttribute(SQL_DESC_COUNT, wanted);
+}
+
 SQLSMALLINT Descriptor::CountNoLock() const {
     return GetInternalAttribute<SQLSMALLINT>(header_, SQL_DESC_COUNT);
 }
 
 void Descriptor::SetRecordCountNoLock(SQLLEN count) {
-    // The count is 16 bits wide: a larger or negative value would otherwise allocate without bound.
-    if (count < 0 || count > kMaxRecordCount) {
-        LOG_NOTHROW(Logger::ERROR, "Descriptor::SetRecordCount", "Descriptor record count out of range:", count);
-        ThrowSqlException("Invalid attribute value", "HY024");
-    }
+    RequireRecordCountInRange(count);
     const auto wanted = static_cast<SQLSMALLINT>(count);
     const SQLSMALLINT current = CountNoLock();
     if (wanted >= current) {
@@ -326,7 +350,7 @@ SQLRETURN Descriptor::SetDescField(const SetDescFieldRequest& request) {
 SQLRETURN Descriptor::ReadHeaderField(GetDescFieldRequest& request) {
     const SQLSMALLINT field = request.field_identifier;
     if (kind_ == Kind::kImplementationRow && (field == SQL_DESC_COUNT || field == 0)) {
-        RequireNotPrepared(prepared_);
+        RequirePrepared(prepared_);
         if (CountNoLock() == 0) return SQL_NO_DATA;
     }
     if (IsApplication() ? field == SQL_DESC_ROWS_PROCESSED_PTR
@@ -371,7 +395,7 @@ SQLRETURN Descriptor::WriteHeaderField(const SetDescFieldRequest& request) {
 
 SQLRETURN Descriptor::ReadRecordField(GetDescFieldRequest& request) {
     const SQLSMALLINT field = request.field_identifier;
-    if (kind_ == Kind::kImplementationRow) RequireNotPrepared(prepared_);
+    if (kind_ == Kind::kImplementationRow) RequirePrepared(prepared_);
     if (request.record_number > CountNoLock()) return SQL_NO_DATA;
     switch (kind_) {
         case Kind::kImplementationRow:
@@ -604,6 +628,27 @@ SQLRETURN Descriptor::SetDescRecord(const SetDescRecordRequest& request) {
 }
 
 SQLRETURN Descriptor::CopyDescriptor(Descriptor& source, Descriptor& target) {
-    if (target.kind_ == Kind::kImplementationRow) ThrowImplementationRowWrite();
-    ThrowSqlException("Optional feature not implemented", "HYC00");
+    {
+        std::lock_guard<std::mutex> lock(target.mutex_);
+        if (target.kind_ == Kind::kImplementationRow) ThrowImplementationRowWrite();
+    }
+    if (&source == &target) return SQL_SUCCESS;
+    // Both at once, so that two copies in opposite directions cannot deadlock.
+    std::scoped_lock locks(source.mutex_, target.mutex_);
+    if (source.kind_ == Kind::kImplementationRow) RequirePrepared(source.prepared_);
+    // Every check comes before the first write: a refused copy leaves the target as it was.
+    const auto allocation = GetInternalAttribute<SQLSMALLINT>(target.header_, SQL_DESC_ALLOC_TYPE);
+    target.header_.ReplaceWith(source.header_);
+    target.header_.SetInternalAttribute(SQL_DESC_ALLOC_TYPE, allocation);
+    target.records_.resize(source.records_.size());
+    for (std::size_t number = 0; number < source.records_.size(); ++number) {
+        auto& copy = target.records_[number];
+        if (!copy) copy = std::make_unique<DescriptorRecord>();
+        const DescriptorRecord& original = *source.records_[number];
+        copy->fields.ReplaceWith(original.fields);
+        copy->bound = original.bound;
+        copy->precision_set = original.precision_set;
+    }
+    target.prepared_ = source.prepared_;
+    return SQL_SUCCESS;
 }

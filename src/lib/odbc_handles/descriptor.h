@@ -3,12 +3,14 @@
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class Connection;
+class IStatementContext;
 struct ColumnInfo;
 struct GetDescFieldRequest;
 struct GetDescRecordRequest;
@@ -24,8 +26,9 @@ struct DescriptorRecord {
 };
 
 // An ODBC descriptor: one of the four a statement makes for itself, or one the application allocates.
-// Its kind decides which fields it refuses and how a refusal reads.
-class Descriptor : public OdbcHandle {
+// Its kind decides which fields it refuses and how a refusal reads. Statements keep explicit descriptors
+// through weak references, so the object is always owned by a shared pointer.
+class Descriptor : public OdbcHandle, public std::enable_shared_from_this<Descriptor> {
 public:
     enum class Kind : int32_t {
         kExplicit = 1012,
@@ -38,6 +41,8 @@ public:
     Descriptor(Connection& connection, Kind kind);
     ~Descriptor() override;
 
+    // SQLFreeHandle: only a descriptor the application allocated; an automatically allocated one is refused
+    // with HY017 and ends with its statement.
     void DeallocateSelf() override;
 
     void SetPopulateCallback(std::function<void()> callback);
@@ -49,13 +54,22 @@ public:
     SQLRETURN SetDescRecord(const SetDescRecordRequest& request);
     static SQLRETURN CopyDescriptor(Descriptor& source, Descriptor& target);
 
-    Kind GetKind() const noexcept { return kind_; }
+    Kind GetKind() const noexcept { return kind_.load(); }
+    // Gives the descriptor a role: the statement does it for its implicit descriptors, and for an explicit
+    // descriptor the application installs as its row or parameter descriptor.
+    void Configure(Kind kind);
     SQLSMALLINT GetRecordCount();
     // HY024 "Invalid attribute value" for a count outside 0..32767.
     void SetRecordCount(SQLLEN count);
+    // Makes record n exist and sets the count to exactly n; records above n keep their contents. For the
+    // parameter count of a prepared statement and the column count of a catalog result. HY024 outside
+    // 0..32767.
+    void ForceRecordCount(SQLLEN count);
     void SetStatementPrepared(bool prepared);
     // SQL_DESC_ALLOC_TYPE of a descriptor the application allocated.
     void MarkUserAllocated();
+    bool IsUserAllocated() const;
+    bool IsOwnedBy(const IStatementContext& context) const noexcept;
 
     // Column binding, fetching and the result fetchers.
     // Record n, created with defaults when absent; SQL_DESC_COUNT rises to n when lower.
@@ -74,7 +88,8 @@ public:
 
 private:
     bool IsApplication() const noexcept {
-        return kind_ == Kind::kExplicit || kind_ == Kind::kApplicationRow || kind_ == Kind::kApplicationParameter;
+        const Kind kind = kind_.load();
+        return kind == Kind::kExplicit || kind == Kind::kApplicationRow || kind == Kind::kApplicationParameter;
     }
     SQLSMALLINT CountNoLock() const;
     void SetRecordCountNoLock(SQLLEN count);
@@ -92,7 +107,8 @@ private:
     std::function<void()> populate_;
     InternalAttributes header_;
     std::vector<std::unique_ptr<DescriptorRecord>> records_;
-    Kind kind_;
+    // Written under mutex_; atomic so that GetKind needs no lock.
+    std::atomic<Kind> kind_;
     bool prepared_ = false;
 };
 

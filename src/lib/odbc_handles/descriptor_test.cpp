@@ -1,8 +1,17 @@
+#include "src/lib/engine/engine_profile.h"
+#include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/query/syntax/type_vocabulary.h"
+#include "src/lib/result_set_fetcher/column_info.h"
 #include "src/lib/testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
+
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -11,6 +20,11 @@ using testing_support::ReadDiagnostics;
 
 SQLPOINTER Value(SQLLEN number) {
     return reinterpret_cast<SQLPOINTER>(number);
+}
+
+template <typename T>
+T* FromHandle(SQLHANDLE handle) {
+    return static_cast<T*>(static_cast<OdbcHandle*>(handle));
 }
 
 class StatementDescriptors : public ::testing::Test {
@@ -138,6 +152,172 @@ TEST_F(StatementDescriptors, SetDescRecChecksATrialRecordFirst) {
     EXPECT_EQ(SQL_ERROR, SQLSetDescRec(ard, 2, SQL_INTERVAL, 99, 0, 0, 0, &data, nullptr, nullptr));
     EXPECT_EQ("HY021", State(ard));
     EXPECT_EQ(1, Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT));
+}
+
+// Descriptors the application allocated, next to a statement's own: role changes, copies and the counts the
+// statement sets.
+class ExplicitDescriptors : public StatementDescriptors {
+protected:
+    void SetUp() override {
+        StatementDescriptors::SetUp();
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handles.statement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr));
+        // Allocated as SQLAllocHandle does, without the connected check that call makes.
+        explicit_descriptor = FromHandle<Connection>(handles.connection)->AllocateDescriptorInternal();
+        explicit_descriptor->MarkUserAllocated();
+        user = explicit_descriptor->GetHandle();
+    }
+
+    Descriptor& Object(SQLHDESC handle) { return *FromHandle<Descriptor>(handle); }
+
+    // A prepared IRD with one integer column named "amount".
+    void PrepareIrd() {
+        FromHandle<Connection>(handles.connection)->GetSettings().SetResolvedEngine(EngineKind::kTrino);
+        Object(ird).SetupIrdResultSetInformation(
+            {DescribeColumnFromTypeText(lumara::query::syntax::kTrinoTypeVocabulary, "amount", "integer", 10)}, false);
+    }
+
+    SQLHDESC apd = SQL_NULL_HANDLE;
+    std::shared_ptr<Descriptor> explicit_descriptor;
+    SQLHDESC user = SQL_NULL_HANDLE;
+};
+
+TEST_F(ExplicitDescriptors, NewExplicitDescriptorDefaults) {
+    EXPECT_EQ(Descriptor::Kind::kExplicit, Object(user).GetKind());
+    EXPECT_EQ(SQL_DESC_ALLOC_USER, Read<SQLSMALLINT>(user, 0, SQL_DESC_ALLOC_TYPE));
+    EXPECT_EQ(0, Read<SQLSMALLINT>(user, 0, SQL_DESC_COUNT));
+    EXPECT_EQ(1u, Read<SQLULEN>(user, 0, SQL_DESC_ARRAY_SIZE));
+    SQLSMALLINT type = 0;
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDescField(user, 1, SQL_DESC_TYPE, &type, sizeof type, nullptr));
+}
+
+TEST_F(ExplicitDescriptors, RoleChangeTakesTheRulesOfTheNewKind) {
+    Object(user).Configure(Descriptor::Kind::kApplicationRow);
+    EXPECT_EQ(Descriptor::Kind::kApplicationRow, Object(user).GetKind());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(user, 1, SQL_DESC_CONCISE_TYPE, Value(SQL_C_SLONG), 0));
+    EXPECT_EQ(SQL_ERROR, SQLSetDescField(user, 1, SQL_DESC_NAME, (SQLPOINTER) "x", SQL_NTS));
+    EXPECT_EQ("HY091", State(user));
+
+    Object(user).Configure(Descriptor::Kind::kImplementationParameter);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(user, 1, SQL_DESC_NAME, (SQLPOINTER) "x", SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLSetDescField(user, 0, SQL_DESC_ARRAY_SIZE, Value(4), 0));
+    EXPECT_EQ("HY091", State(user));
+}
+
+TEST_F(ExplicitDescriptors, OnlyUserAllocatedDescriptorsCanBeFreed) {
+    EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_DESC, ard));
+    EXPECT_EQ(0, Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT));
+    // A role does not make the descriptor automatically allocated.
+    Object(user).Configure(Descriptor::Kind::kApplicationRow);
+    std::weak_ptr<Descriptor> watched = explicit_descriptor;
+    explicit_descriptor.reset();
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DESC, user));
+    EXPECT_TRUE(watched.expired());
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLGetDescField(user, 0, SQL_DESC_COUNT, &count, sizeof count, nullptr));
+}
+
+TEST_F(ExplicitDescriptors, ForceRecordCountKeepsRecordsAboveTheCount) {
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(apd, 4, SQL_DESC_INDICATOR_PTR, &indicator, 0));
+    Object(apd).ForceRecordCount(2);
+    EXPECT_EQ(2, Read<SQLSMALLINT>(apd, 0, SQL_DESC_COUNT));
+    Object(apd).ForceRecordCount(4);
+    EXPECT_EQ(&indicator, Read<SQLPOINTER>(apd, 4, SQL_DESC_INDICATOR_PTR));
+    Object(apd).ForceRecordCount(7);
+    EXPECT_EQ(7, Read<SQLSMALLINT>(apd, 0, SQL_DESC_COUNT));
+    EXPECT_EQ(SQL_C_DEFAULT, Read<SQLSMALLINT>(apd, 7, SQL_DESC_TYPE));
+    EXPECT_THROW(Object(apd).ForceRecordCount(-1), std::exception);
+    EXPECT_THROW(Object(apd).ForceRecordCount(40000), std::exception);
+    EXPECT_EQ(7, Read<SQLSMALLINT>(apd, 0, SQL_DESC_COUNT));
+}
+
+TEST_F(ExplicitDescriptors, RecountAfterUnbindFallsToTheHighestBoundRecord) {
+    SQLLEN indicator = 0;
+    SQLINTEGER data = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &indicator, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 5, SQL_DESC_CONCISE_TYPE, Value(SQL_C_SLONG), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 5, SQL_DESC_DATA_PTR, &data, 0));
+    // Only the last record moves the count.
+    Object(ard).RecountAfterUnbind(2);
+    EXPECT_EQ(5, Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 5, SQL_DESC_DATA_PTR, nullptr, 0));
+    Object(ard).RecountAfterUnbind(5);
+    EXPECT_EQ(2, Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, nullptr, 0));
+    Object(ard).RecountAfterUnbind(2);
+    EXPECT_EQ(0, Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT));
+}
+
+TEST_F(ExplicitDescriptors, CopyToItselfChangesNothingAndToTheIrdIsRefused) {
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 3, SQL_DESC_CONCISE_TYPE, Value(SQL_C_DOUBLE), 0));
+    EXPECT_EQ(SQL_SUCCESS, SQLCopyDesc(ard, ard));
+    EXPECT_EQ(3, Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT));
+    EXPECT_EQ(SQL_C_DOUBLE, Read<SQLSMALLINT>(ard, 3, SQL_DESC_CONCISE_TYPE));
+    for (SQLHDESC source : {ard, ird, user}) {
+        EXPECT_EQ(SQL_ERROR, SQLCopyDesc(source, ird));
+        EXPECT_EQ("HY016", State(ird));
+    }
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLCopyDesc(handles.statement, user));
+}
+
+TEST_F(ExplicitDescriptors, CopyFromAnUnpreparedIrdIsRefusedAndChangesNothing) {
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(user, 2, SQL_DESC_CONCISE_TYPE, Value(SQL_C_CHAR), 0));
+    EXPECT_EQ(SQL_ERROR, SQLCopyDesc(ird, user));
+    EXPECT_EQ("HY007", State(user));
+    EXPECT_EQ(2, Read<SQLSMALLINT>(user, 0, SQL_DESC_COUNT));
+    EXPECT_EQ(SQL_C_CHAR, Read<SQLSMALLINT>(user, 2, SQL_DESC_CONCISE_TYPE));
+}
+
+TEST_F(ExplicitDescriptors, CopyOfAPreparedIrdKeepsTheTargetsKindAndAllocation) {
+    PrepareIrd();
+    ASSERT_EQ(SQL_SUCCESS, SQLCopyDesc(ird, user));
+    EXPECT_EQ(1, Read<SQLSMALLINT>(user, 0, SQL_DESC_COUNT));
+    EXPECT_EQ(SQL_DESC_ALLOC_USER, Read<SQLSMALLINT>(user, 0, SQL_DESC_ALLOC_TYPE));
+    EXPECT_EQ(SQL_INTEGER, Read<SQLSMALLINT>(user, 1, SQL_DESC_CONCISE_TYPE));
+    EXPECT_EQ(Descriptor::Kind::kExplicit, Object(user).GetKind());
+    EXPECT_TRUE(Object(user).GetRecord(1).bound);
+    char name[16] = {};
+    EXPECT_EQ(SQL_ERROR, SQLGetDescField(user, 1, SQL_DESC_NAME, name, sizeof name, nullptr));
+    EXPECT_EQ("HY091", State(user));
+
+    // Into the IPD the names arrive and stay readable under the IPD's own rules.
+    ASSERT_EQ(SQL_SUCCESS, SQLCopyDesc(ird, ipd));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ipd, 1, SQL_DESC_NAME, name, sizeof name, nullptr));
+    EXPECT_STREQ("amount", name);
+    EXPECT_EQ(SQL_DESC_ALLOC_AUTO, Read<SQLSMALLINT>(ipd, 0, SQL_DESC_ALLOC_TYPE));
+}
+
+TEST_F(ExplicitDescriptors, CopyLeavesExactlyTheSourcesRecords) {
+    SQLINTEGER data = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(apd, 5, SQL_DESC_OCTET_LENGTH, Value(99), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescRec(ard, 3, SQL_C_SLONG, 0, 4, 7, 0, &data, &length, &length));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 0, SQL_DESC_ARRAY_SIZE, Value(20), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLCopyDesc(ard, apd));
+    EXPECT_EQ(3, Read<SQLSMALLINT>(apd, 0, SQL_DESC_COUNT));
+    EXPECT_EQ(20u, Read<SQLULEN>(apd, 0, SQL_DESC_ARRAY_SIZE));
+    EXPECT_EQ(&data, Read<SQLPOINTER>(apd, 3, SQL_DESC_DATA_PTR));
+    EXPECT_TRUE(Object(apd).GetRecord(3).precision_set);
+    SQLLEN octet_length = 0;
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDescField(apd, 5, SQL_DESC_OCTET_LENGTH, &octet_length, sizeof octet_length,
+                                           nullptr));
+    // Raising the count again shows fresh records, not the ones the copy replaced.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(apd, 0, SQL_DESC_COUNT, Value(5), 0));
+    EXPECT_EQ(0, Read<SQLLEN>(apd, 5, SQL_DESC_OCTET_LENGTH));
+}
+
+TEST_F(ExplicitDescriptors, CopiesInOppositeDirectionsDoNotDeadlock) {
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 2, SQL_DESC_CONCISE_TYPE, Value(SQL_C_SLONG), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(user, 2, SQL_DESC_CONCISE_TYPE, Value(SQL_C_SLONG), 0));
+    auto copy_many = [](Descriptor& source, Descriptor& target) {
+        for (int round = 0; round < 500; ++round) Descriptor::CopyDescriptor(source, target);
+    };
+    std::thread forward(copy_many, std::ref(Object(ard)), std::ref(Object(user)));
+    std::thread backward(copy_many, std::ref(Object(user)), std::ref(Object(ard)));
+    forward.join();
+    backward.join();
+    EXPECT_EQ(SQL_C_SLONG, Read<SQLSMALLINT>(user, 2, SQL_DESC_CONCISE_TYPE));
+    EXPECT_EQ(SQL_DESC_ALLOC_AUTO, Read<SQLSMALLINT>(ard, 0, SQL_DESC_ALLOC_TYPE));
 }
 
 }  // namespace

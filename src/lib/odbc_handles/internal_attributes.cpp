@@ -13,6 +13,12 @@ bool InternalAttributes::Contains(SQLINTEGER attribute) const {
     return values_.count(attribute) != 0;
 }
 
+void InternalAttributes::ReplaceWith(const InternalAttributes& source) {
+    if (this == &source) return;
+    std::scoped_lock lock(mutex_, source.mutex_);
+    values_ = source.values_;
+}
+
 AttributeValue InternalAttributes::GetAttributeVariant(SQLINTEGER attribute) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const AttributeValue* value = FindNoLock(attribute);

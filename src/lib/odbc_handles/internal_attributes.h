@@ -14,6 +14,9 @@ public:
     void SetInternalAttribute(SQLINTEGER attribute, AttributeValue value);
     void Set(SQLINTEGER attribute, AttributeValue value) { SetInternalAttribute(attribute, std::move(value)); }
     bool Contains(SQLINTEGER attribute) const;
+    // Every entry becomes a copy of the source's (SQLCopyDesc). Both mutexes are taken together, so two
+    // copies in opposite directions cannot deadlock.
+    void ReplaceWith(const InternalAttributes& source);
 
     // A copy of the value with its alternative, or HY092 "Invalid attribute/option identifier".
     AttributeValue GetAttributeVariant(SQLINTEGER attribute) const;
