@@ -2,7 +2,9 @@
 
 #include "src/lib/conversion/column.h"
 #include "src/lib/engine/engine_profile.h"
+#include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/duckdb_type_vocabulary.h"
+#include "src/lib/query/syntax/trino_dialect.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
 #include "src/lib/sql_exception.h"
 
@@ -50,6 +52,22 @@ const lumara::query::syntax::TypeVocabulary& GetTypeVocabulary(const EngineProfi
         case EngineKind::kDuckDb: return lumara::query::syntax::kDuckDbTypeVocabulary;
     }
     ThrowUnhandledEngine("type vocabulary");
+}
+
+const lumara::query::syntax::SqlDialect& GetSqlDialect(const EngineProfile& engine) {
+    switch (engine.kind) {
+        case EngineKind::kTrino: return lumara::query::syntax::kTrinoDialect;
+        case EngineKind::kDuckDb: return lumara::query::syntax::kDuckDbDialect;
+    }
+    ThrowUnhandledEngine("SQL dialect");
+}
+
+const char* DescribeQueryPrefix(const EngineProfile& engine) {
+    switch (engine.kind) {
+        case EngineKind::kTrino: return "";
+        case EngineKind::kDuckDb: return "-- Lumara ODBC driver prepared statement metadata\n";
+    }
+    ThrowUnhandledEngine("describe query prefix");
 }
 
 bool UsesDeclaredLengthOctetLength(const EngineProfile& engine) {

@@ -5,6 +5,7 @@
 struct EngineProfile;
 
 namespace lumara::query::syntax {
+class SqlDialect;
 class TypeVocabulary;
 }  // namespace lumara::query::syntax
 
@@ -29,6 +30,9 @@ struct EngineCapabilities {
 // HY000 "Unhandled engine version in <what>." for a profile of an unknown kind.
 const EngineCapabilities& GetEngineCapabilities(const EngineProfile& engine);
 const lumara::query::syntax::TypeVocabulary& GetTypeVocabulary(const EngineProfile& engine);
+const lumara::query::syntax::SqlDialect& GetSqlDialect(const EngineProfile& engine);
+// Put in front of the query that describes a prepared statement, so the engine's query history tells it apart.
+const char* DescribeQueryPrefix(const EngineProfile& engine);
 
 // The Trino-like engine reports declared character lengths in characters of up to four bytes each.
 bool UsesDeclaredLengthOctetLength(const EngineProfile& engine);

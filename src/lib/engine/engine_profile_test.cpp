@@ -65,3 +65,46 @@ TEST(ResultTransportRegistry, HoldsEachTransportOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransportResolution, OptionAndStoragePickTheFirstAvailableRow) {
+    const auto everything = [](ResultTransportId) { return true; };
+    const auto without_arrow = [](ResultTransportId id) { return id != ResultTransportId::kGetQueryResultStream; };
+    const auto& trino = SelectEngineProfile(EngineKind::kTrino).transports;
+    const auto& duckdb = SelectEngineProfile(EngineKind::kDuckDb).transports;
+
+    EXPECT_EQ(ResultTransportId::kGetQueryResultsStream,
+              ResolveResultTransport(trino, "", ResultStorage::kManaged, everything).transport);
+    const auto& customer = ResolveResultTransport(trino, "AUTO", ResultStorage::kCustomerBucket, everything);
+    EXPECT_EQ(ResultTransportId::kStrova, customer.transport);
+    EXPECT_TRUE(customer.has_fallback);
+    EXPECT_EQ(ResultTransportId::kGetQueryResultStream,
+              ResolveResultTransport(duckdb, "auto", ResultStorage::kManaged, everything).transport);
+    EXPECT_EQ(ResultTransportId::kGetQueryResults,
+              ResolveResultTransport(duckdb, "auto", ResultStorage::kManaged, without_arrow).transport);
+}
+
+TEST(TransportResolution, RefusalsNameTheOptionAndTheStorages) {
+    const auto everything = [](ResultTransportId) { return true; };
+    const auto& duckdb = SelectEngineProfile(EngineKind::kDuckDb).transports;
+    try {
+        ResolveResultTransport(duckdb, "strova", ResultStorage::kManaged, everything);
+        FAIL();
+    } catch (const SqlException& error) {
+        EXPECT_EQ("HY000", error.GetSqlState());
+        EXPECT_STREQ(
+            "Option 'ResultFetcher' value 'Strova' serves customer-bucket storage only; this query's "
+            "results are in managed storage.",
+            error.what());
+    }
+    try {
+        ResolveResultTransport(duckdb, "GetQueryResultsStream", ResultStorage::kManaged, everything);
+        FAIL();
+    } catch (const SqlException& error) {
+        EXPECT_EQ("HYC00", error.GetSqlState());
+        EXPECT_STREQ("Option 'ResultFetcher' value 'GetQueryResultsStream' is not supported.", error.what());
+    }
+}
+
+}  // namespace

@@ -56,3 +56,22 @@ std::string TransportResolutionTable::SupportedOptions(std::optional<ResultStora
     }
     return joined;
 }
+
+const TransportResolutionRow& ResolveResultTransport(const TransportResolutionTable& table, std::string_view option,
+                                                     ResultStorage storage, const TransportAvailability& available) {
+    if (option.empty()) option = "auto";
+    const TransportResolutionRow* other_storage = nullptr;
+    for (const TransportResolutionRow& row : table.Rows()) {
+        if (!available(row.transport) || !CaseInsensitiveEquals(row.option_name, option)) continue;
+        if (row.storage == storage) return row;
+        if (other_storage == nullptr) other_storage = &row;
+    }
+    if (other_storage != nullptr) {
+        ThrowSqlException("Option 'ResultFetcher' value '" + std::string(other_storage->option_name) + "' serves " +
+                              std::string(StorageName(other_storage->storage)) +
+                              " storage only; this query's results are in " + std::string(StorageName(storage)) +
+                              " storage.",
+                          "HY000");
+    }
+    ThrowSqlException("Option 'ResultFetcher' value '" + std::string(option) + "' is not supported.", "HYC00");
+}

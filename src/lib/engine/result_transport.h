@@ -63,3 +63,11 @@ private:
     std::span<const TransportResolutionRow> rows_;
     bool accepts_deprecated_options_;
 };
+
+// The row that serves a query whose results are in `storage`, for the ResultFetcher option ("auto" when
+// empty): the first available row of the option and the storage. HY000 "Option 'ResultFetcher' value '<option>'
+// serves <storage> storage only; this query's results are in <storage> storage." when the option's available
+// rows serve only the other storage; HYC00 "Option 'ResultFetcher' value '<option>' is not supported." when
+// no available row carries the option.
+const TransportResolutionRow& ResolveResultTransport(const TransportResolutionTable& table, std::string_view option,
+                                                     ResultStorage storage, const TransportAvailability& available);

@@ -2,7 +2,20 @@
 
 #include "src/lib/engine/result_transport.h"
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
+
+class IResultService;
+class ResultSetFetcherBase;
+class Statement;
+struct QueryContext;
+
+// Builds the fetcher of a finished execution's result; the fetcher fills the statement's implementation row
+// descriptor before it is returned.
+using ResultFetcherFactory = std::function<std::unique_ptr<ResultSetFetcherBase>(
+    QueryContext& query, Statement& statement, IResultService& results)>;
 
 // The process-wide set of result transports this build can open. Filled once, on first use, and only
 // read afterwards. Query execution attaches a fetcher factory to each transport.
@@ -15,6 +28,15 @@ public:
     // HY000 "Result transport '<name>' is already registered." for an id registered before.
     void Register(ResultTransportId id);
 
+    // Gives a transport the factory that opens its results, registering the transport when it is not yet.
+    // A later factory replaces an earlier one.
+    void AttachFactory(ResultTransportId id, ResultFetcherFactory factory);
+
+    // Opens the result of the record's finished execution through the transport. HYC00 "Result transport
+    // '<name>' is not available in this driver build." when no factory is attached to it.
+    std::unique_ptr<ResultSetFetcherBase> Open(ResultTransportId id, QueryContext& query, Statement& statement,
+                                               IResultService& results) const;
+
     ResultTransportRegistry(const ResultTransportRegistry&) = delete;
     ResultTransportRegistry& operator=(const ResultTransportRegistry&) = delete;
 
@@ -22,6 +44,7 @@ private:
     ResultTransportRegistry();
 
     std::set<ResultTransportId> registered_;
+    std::map<ResultTransportId, ResultFetcherFactory> factories_;
 };
 
 // The availability test that settings validation and transport resolution pass to the tables.

@@ -21,7 +21,7 @@ SQLRETURN ExecDirect(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) 
             const SQLRETURN result = statement.ExecuteQuery(query);
             std::string query_id;
             {
-                std::lock_guard<std::mutex> lock(statement.StatementMutex());
+                std::lock_guard<Statement::StatementMutex> lock(statement.GetLock());
                 query_id = statement.GetQueryContext().query_execution_id;
             }
             LOG_INFO("operator ()", "Query executed successfully, Query ID:", query_id);

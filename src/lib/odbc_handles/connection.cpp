@@ -159,7 +159,7 @@ bool Connection::IsConnected() const {
 Statement* Connection::allocateStatement() {
     LOG_INFO("Connection::allocateStatement", "Allocating new statement from connection handle");
     std::lock_guard<std::mutex> lock(mutex_);
-    auto statement = std::make_unique<Statement>(*this, settings_.GetQueryTimeout(), DefaultCursorName);
+    auto statement = std::make_unique<Statement>(*this, nullptr, nullptr, nullptr);
     const auto metadata_id = GetInternalAttribute<SQLUINTEGER>(attributes_, SQL_ATTR_METADATA_ID);
     statement->SetAttributes(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(uintptr_t{metadata_id}), 0);
     Statement* result = statement.get();

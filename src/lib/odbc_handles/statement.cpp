@@ -1,92 +1,439 @@
 #include "src/lib/odbc_handles/statement.h"
 
 #include "src/lib/attribute_value.h"
+#include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
+#include "src/lib/engine/engine_capabilities.h"
+#include "src/lib/engine/engine_profile.h"
+#include "src/lib/engine/result_transport.h"
+#include "src/lib/engine/result_transport_registry.h"
+#include "src/lib/logger.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/parameter_column.h"
+#include "src/lib/query/execution_parameters.h"
+#include "src/lib/query/query_service.h"
+#include "src/lib/query/statement_kind.h"
+#include "src/lib/query/syntax/escape_translation.h"
+#include "src/lib/query/syntax/sql_dialect.h"
+#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
+#include "src/lib/result_set_fetcher/strova_object_read_error.h"
 #include "src/lib/sql_exception.h"
 
 #include <sqlext.h>
 
+#include <chrono>
+#include <stdexcept>
+
 namespace {
 
-// Every operation that needs a result or the query service ends here until the service clients arrive.
+// Every statement starts with this cursor name until the application sets one.
+const char* const kInitialCursorName = "LCURSOR";
+
+// Operations whose services the driver cannot reach yet end here.
 [[noreturn]] void ThrowNotAvailable() {
     ThrowSqlException("Optional feature not implemented", "HYC00");
 }
 
 }  // namespace
 
-Statement::Statement(Connection& connection, uint64_t query_timeout, const std::string& cursor_name)
-    : connection_(connection),
-      cursor_name_(cursor_name),
-      application_row_descriptor_(std::make_unique<Descriptor>(connection, Descriptor::Kind::kApplicationRow)),
-      application_parameter_descriptor_(
-          std::make_unique<Descriptor>(connection, Descriptor::Kind::kApplicationParameter)),
-      implementation_row_descriptor_(std::make_unique<Descriptor>(connection, Descriptor::Kind::kImplementationRow)),
-      implementation_parameter_descriptor_(
-          std::make_unique<Descriptor>(connection, Descriptor::Kind::kImplementationParameter)) {
+void Statement::StatementMutex::lock() {
+    {
+        std::lock_guard<std::mutex> guard(guard_mutex_);
+        ++waiters_;
+    }
+    try {
+        operation_mutex_.lock();
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(guard_mutex_);
+        --waiters_;
+        throw;
+    }
+}
+
+void Statement::StatementMutex::unlock() noexcept {
+    std::unique_lock<std::mutex> guard(guard_mutex_);
+    if (cancel_pending_) {
+        guard.unlock();
+        try {
+            owner_.ResetFetcherLocked();
+        } catch (const std::exception& error) {
+            LOG_NOTHROW(Logger::WARN, "Statement::StatementMutex::unlock",
+                        "Failed to finalize the cancelled statement result", error.what());
+        } catch (...) {
+            LOG_NOTHROW(Logger::WARN, "Statement::StatementMutex::unlock",
+                        "Failed to finalize the cancelled statement result");
+        }
+        guard.lock();
+        cancel_pending_ = false;
+    }
+    owner_.cancel_flag_.exchange(false, std::memory_order_acq_rel);
+    operation_mutex_.unlock();
+    --waiters_;
+}
+
+Statement::Statement(Connection& connection, ICatalogService* catalog_service, IQueryService* query_service,
+                     IResultService* result_service)
+    : context_(&connection),
+      catalog_service_(catalog_service),
+      query_service_(query_service),
+      result_service_(result_service),
+      settings_(&connection.GetSettings()),
+      connection_(connection),
+      lock_(*this),
+      cursor_name_(kInitialCursorName),
+      odbc_version_(0) {
+    LOG_INFO("Statement::Statement", "Creating new ODBC Statement handle");
+    const uint64_t query_timeout = settings_->GetQueryTimeout();
+    AllocateImplicitDescriptors();
+    ApplyStatementAttributeDefaults();
     attributes_.Set(SQL_ATTR_QUERY_TIMEOUT, SQLULEN{query_timeout});
-    attributes_.Set(SQL_ATTR_METADATA_ID, SQLULEN{SQL_FALSE});
-    attributes_.Set(SQL_ATTR_MAX_ROWS, SQLULEN{0});
-    attributes_.Set(SQL_ATTR_ROW_ARRAY_SIZE, SQLULEN{1});
-    attributes_.Set(SQL_ATTR_CURSOR_TYPE, SQLULEN{SQL_CURSOR_FORWARD_ONLY});
-    attributes_.Set(SQL_ATTR_CONCURRENCY, SQLULEN{SQL_CONCUR_READ_ONLY});
-    attributes_.Set(SQL_ATTR_APP_ROW_DESC, SQLPOINTER{application_row_descriptor_->GetHandle()});
-    attributes_.Set(SQL_ATTR_APP_PARAM_DESC, SQLPOINTER{application_parameter_descriptor_->GetHandle()});
-    attributes_.Set(SQL_ATTR_IMP_ROW_DESC, SQLPOINTER{implementation_row_descriptor_->GetHandle()});
-    attributes_.Set(SQL_ATTR_IMP_PARAM_DESC, SQLPOINTER{implementation_parameter_descriptor_->GetHandle()});
+    query_context_.cancel_flag = &cancel_flag_;
+    odbc_version_ = settings_->GetOdbcVersion();
     Driver::Instance().RegisterHandle(*this);
 }
 
 Statement::~Statement() {
-    Driver::Instance().UnregisterHandle(*this);
+    try {
+        LOG_DEBUG("Statement::~Statement", "Destroying ODBC Statement with handle ID: ", GetHandle(),
+                  " - performing cleanup");
+        std::lock_guard<StatementMutex> lock(lock_);
+        fetcher_.reset();
+        if (implicit_ird_) implicit_ird_->SetPopulateCallback({});
+        // Implicit descriptors die with their statement; the registry forgets each as it goes.
+        implicit_ard_.reset();
+        implicit_apd_.reset();
+        implicit_ird_.reset();
+        implicit_ipd_.reset();
+        Driver::Instance().UnregisterHandle(*this);
+        LOG_INFO("Statement::~Statement", " Statement handle successfully unregistered and destroyed");
+    } catch (const std::exception& error) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::~Statement",
+                    "Exception occurred during statement destruction: ", error.what(), " - Handle ID: ", GetHandle());
+    } catch (...) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::~Statement",
+                    "Unknown exception occurred during statement destruction - Handle ID: ", GetHandle());
+    }
 }
 
 void Statement::DeallocateSelf() {
-    connection_.deallocateStatement(GetHandle());
+    context_->deallocateStatement(GetHandle());
+    LOG_INFO("Statement::DeallocateSelf", "Statement handle deallocation completed successfully");
 }
 
-SQLRETURN Statement::ExecuteQuery(const std::string& text) {
-    ThrowNotAvailable();
+void Statement::AllocateImplicitDescriptors() {
+    LOG_DEBUG("Statement::AllocateImplicitDescriptors", "Allocating Implicit Descriptors");
+    implicit_ard_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kApplicationRow);
+    implicit_apd_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kApplicationParameter);
+    implicit_ird_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kImplementationRow);
+    implicit_ird_->SetPopulateCallback([this] {
+        std::lock_guard<StatementMutex> lock(lock_);
+        DescribePreparedResultIfNeeded();
+    });
+    implicit_ipd_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kImplementationParameter);
 }
 
-SQLRETURN Statement::PrepareQuery(const std::string& text, bool executed_directly) {
-    ThrowNotAvailable();
+void Statement::ApplyStatementAttributeDefaults() {
+    attributes_.Set(SQL_ATTR_METADATA_ID, SQLULEN{SQL_FALSE});
+    attributes_.Set(SQL_ATTR_MAX_ROWS, SQLULEN{0});
+    attributes_.Set(SQL_ATTR_ROW_ARRAY_SIZE, SQLULEN{1});
+    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
+    attributes_.Set(SQL_ATTR_NOSCAN, SQLULEN{SQL_NOSCAN_OFF});
+    attributes_.Set(SQL_ATTR_CURSOR_TYPE, SQLULEN{SQL_CURSOR_FORWARD_ONLY});
+    attributes_.Set(SQL_ATTR_CONCURRENCY, SQLULEN{SQL_CONCUR_READ_ONLY});
+    attributes_.Set(SQL_ATTR_APP_ROW_DESC, SQLPOINTER{implicit_ard_->GetHandle()});
+    attributes_.Set(SQL_ATTR_APP_PARAM_DESC, SQLPOINTER{implicit_apd_->GetHandle()});
+    attributes_.Set(SQL_ATTR_IMP_ROW_DESC, SQLPOINTER{implicit_ird_->GetHandle()});
+    attributes_.Set(SQL_ATTR_IMP_PARAM_DESC, SQLPOINTER{implicit_ipd_->GetHandle()});
 }
 
-SQLRETURN Statement::ExecutePrepared() {
-    ThrowNotAvailable();
+Descriptor& Statement::GetDescriptor(Descriptor::Kind kind) {
+    switch (kind) {
+        case Descriptor::Kind::kApplicationRow:
+            if (const auto installed = explicit_ard_.lock()) return *installed;
+            return *implicit_ard_;
+        case Descriptor::Kind::kApplicationParameter:
+            if (const auto installed = explicit_apd_.lock()) return *installed;
+            return *implicit_apd_;
+        case Descriptor::Kind::kImplementationRow: return *implicit_ird_;
+        case Descriptor::Kind::kImplementationParameter: return *implicit_ipd_;
+        case Descriptor::Kind::kExplicit: break;
+    }
+    throw std::runtime_error("Unknown descriptor type.");
+}
+
+const EngineProfile& Statement::GetEngine() const {
+    return settings_->GetResolvedEngine();
+}
+
+void Statement::ResetGetDataState() {
+    ++fetch_generation_;
+    wide_text_cache_.Clear();
+    std::u16string().swap(wide_text_cache_.text);
+    get_data_column_ = -1;
+    get_data_offset_ = 0;
+    get_data_done_ = false;
+}
+
+SQLRETURN Statement::CancelProcessing() {
+    LOG_INFO("Statement::CancelProcessing", "Processing statement cancellation request");
+    const int64_t version = odbc_version_;
+    std::unique_lock<std::mutex> guard(lock_.guard_mutex_);
+    if (version != 2 && lock_.waiters_ == 0) return SQL_SUCCESS;
+    const bool already_requested = cancel_flag_.exchange(true, std::memory_order_acq_rel);
+    if (already_requested || version == 2) lock_.cancel_pending_ = true;
+    if (lock_.waiters_ != 0) return SQL_SUCCESS;
+    // An ODBC 2 application cancels an idle statement to close its cursor: do it now, as a release would.
+    lock_.operation_mutex_.lock();
+    ++lock_.waiters_;
+    guard.unlock();
+    lock_.unlock();
+    return SQL_SUCCESS;
+}
+
+void Statement::ResetFetcher() {
+    LOG_INFO("Statement::ResetFetcher", "Resetting statement fetcher and associated resources");
+    std::lock_guard<StatementMutex> lock(lock_);
+    ResetFetcherLocked();
+}
+
+void Statement::ResetFetcherLocked() {
+    // Destroyed on leaving, whatever fails on the way.
+    const std::unique_ptr<ResultSetFetcherBase> detached = std::move(fetcher_);
+    ResetGetDataState();
+    result_metadata_ready_ = false;
+    if (implicit_ird_) {
+        implicit_ird_->SetRecordCount(0);
+        implicit_ird_->SetStatementPrepared(false);
+    }
+    if (detached) detached->FinishFetching();
+    query_context_.next_token.clear();
+    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
+    last_rowset_size_ = 1;
+}
+
+SQLRETURN Statement::MoveToNextResult() {
+    LOG_TRACE("Statement::MoveToNextResult", "Moving to next result");
+    LOG_INFO("Statement::ResetFetcher", "Resetting statement fetcher and associated resources");
+    std::lock_guard<StatementMutex> lock(lock_);
+    ResetFetcherLocked();
+    return SQL_NO_DATA;
 }
 
 SQLRETURN Statement::GetRowCount(SQLLEN* row_count) {
     LOG_TRACE("Statement::GetRowCount", "GetRowCount");
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!executed_ && !prepared_) return SQL_ERROR;
-    if (row_count != nullptr) *row_count = -1;
+    std::lock_guard<StatementMutex> lock(lock_);
+    if (!query_context_.prepared) return SQL_ERROR;
+    const SQLLEN count =
+        fetcher_ == nullptr || fetcher_->HasOpenCursor() ? SQLLEN{-1} : SQLLEN{fetcher_->GetAffectedRowCount()};
+    if (row_count != nullptr) *row_count = count;
     return SQL_SUCCESS;
 }
 
+SQLRETURN Statement::PrepareQuery(const std::string& text, bool executed_directly) {
+    std::lock_guard<StatementMutex> lock(lock_);
+    PrepareQueryLocked(text, executed_directly);
+    return SQL_SUCCESS;
+}
+
+void Statement::PrepareQueryLocked(const std::string& text, bool executed_directly) {
+    ResetGetDataState();
+    SetContextQueryAndType(text);
+    fetcher_.reset();
+    implicit_ird_->SetRecordCount(0);
+    result_metadata_ready_ = executed_directly;
+    query_context_.prepared = true;
+}
+
+void Statement::SetContextQueryAndType(const std::string& text) {
+    const bool translate = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_NOSCAN) == SQL_NOSCAN_OFF;
+    const auto& dialect = GetSqlDialect(GetEngine());
+    lumara::query::syntax::EscapeTranslation translation = dialect.TranslateEscapeSequences(text, translate);
+    std::string kind = ScanStatementKind(translation.text, dialect);
+
+    query_context_.query = std::move(translation.text);
+    query_context_.parameters = translation.parameter_count;
+    query_context_.parameter_marker_map = std::move(translation.parameter_order);
+    query_context_.execution_parameters.clear();
+    query_context_.statement_kind = std::move(kind);
+    current_data_at_exec_parameter_ = -1;
+
+    parameter_values_.clear();
+    parameter_buffers_.clear();
+    for (uint64_t marker = 0; marker < query_context_.parameters; ++marker) {
+        parameter_values_.push_back(std::make_unique<ParameterColumn>());
+    }
+    parameter_buffers_.resize(query_context_.parameters);
+    implicit_ipd_->SetRecordCount(static_cast<SQLLEN>(query_context_.parameters));
+
+    LOG_TRACE("Statement::SetContextQueryAndType", "Query: ", text, ", escaped: ", query_context_.query,
+              ", params: ", query_context_.parameters, ", query_type: ", query_context_.statement_kind);
+}
+
+SQLRETURN Statement::ExecuteQuery(const std::string& text) {
+    std::lock_guard<StatementMutex> lock(lock_);
+    if (fetcher_ != nullptr && fetcher_->HasOpenCursor()) ThrowSqlException("Invalid cursor state", "24000");
+    PrepareQueryLocked(text, true);
+    return SubmitQueryForExecution();
+}
+
+SQLRETURN Statement::ExecutePrepared() {
+    std::lock_guard<StatementMutex> lock(lock_);
+    return SubmitQueryForExecution();
+}
+
+IQueryService& Statement::QueryServiceOrThrow() const {
+    if (query_service_ == nullptr) ThrowNotAvailable();
+    return *query_service_;
+}
+
+SQLRETURN Statement::SubmitQueryForExecution() {
+    LOG_NOTHROW(Logger::INFO, "Statement::SubmitQueryForExecution",
+                "Submitting query for execution - Query:", query_context_.query);
+    if (query_context_.parameters > 0) {
+        Descriptor& apd = GetDescriptor(Descriptor::Kind::kApplicationParameter);
+        if (GetInternalAttribute<SQLULEN>(apd.HeaderFields(), SQL_DESC_ARRAY_SIZE) > 1) {
+            ThrowSqlException("Parameter arrays (SQL_ATTR_PARAMSET_SIZE greater than 1) are not supported", "HYC00");
+        }
+    }
+    if (PrepareParametersForExecution() == SQL_NEED_DATA) return SQL_NEED_DATA;
+
+    // The service may rewrite the text it runs; the statement keeps the text it was given.
+    const std::string query = query_context_.query;
+    query_context_.next_token.clear();
+    query_context_.query_timeout = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_QUERY_TIMEOUT);
+    std::vector<ParameterWarning> warnings;
+    try {
+        warnings = BuildExecutionParameters(query_context_);
+        QueryServiceOrThrow().ExecuteQuery(query_context_);
+    } catch (...) {
+        query_context_.query = query;
+        throw;
+    }
+    query_context_.query = query;
+    ResetGetDataState();
+    fetcher_ = CreateResultSetFetcher(query_context_);
+
+    if (odbc_version_ == 2 && cancel_flag_.load(std::memory_order_acquire) && fetcher_->HasOpenCursor()) {
+        ThrowSqlException("Operation canceled", "S1008");
+    }
+    for (const ParameterWarning& warning : warnings) AddRecord(warning.sql_state, warning.message, 0);
+    SQLRETURN result = warnings.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    if (query_context_.statement_type != ServiceStatementType::kDdl && !fetcher_->HasOpenCursor() &&
+        fetcher_->GetAffectedRowCount() == 0) {
+        result = SQL_NO_DATA;
+    }
+    LOG_NOTHROW(Logger::INFO, "Statement::SubmitQueryForExecution",
+                "Number of rows affected: " + std::to_string(fetcher_->GetAffectedRowCount()));
+    return result;
+}
+
+std::unique_ptr<ResultSetFetcherBase> Statement::CreateResultSetFetcher(QueryContext& query) {
+    const std::string option = settings_->GetAsString("ResultFetcher");
+    LOG_INFO("Statement::CreateResultSetFetcher", "Creating result set fetcher - Type: '", option, "'");
+    const ResultStorage storage =
+        query.output_location.empty() ? ResultStorage::kManaged : ResultStorage::kCustomerBucket;
+    const TransportResolutionRow& row =
+        ResolveResultTransport(GetEngine().transports, option, storage, IsResultTransportRegistered);
+    const ResultTransportRegistry& registry = ResultTransportRegistry::Instance();
+    if (result_service_ == nullptr) ThrowNotAvailable();
+
+    if (row.has_fallback && query.encryption_option == kCseKemraEncryption) {
+        LOG_INFO("Statement::CreateResultSetFetcher", "Taking the fallback transport ",
+                 TransportName(row.fallback_transport), " because the CSE KEMRA encryption option was used.");
+        return registry.Open(row.fallback_transport, query, *this, *result_service_);
+    }
+    try {
+        return registry.Open(row.transport, query, *this, *result_service_);
+    } catch (const StrovaObjectReadError& error) {
+        const int32_t type = error.GetErrorType();
+        const bool missing_object =
+            type == StrovaObjectReadError::kAccessDenied || type == StrovaObjectReadError::kResourceNotFound ||
+            type == StrovaObjectReadError::kNoSuchBucket || type == StrovaObjectReadError::kNoSuchKey;
+        if (row.has_fallback &&
+            (type == StrovaObjectReadError::kAccessDenied || (row.fallback_on_missing_object && missing_object))) {
+            LOG_INFO("Statement::CreateResultSetFetcher", "Taking the fallback transport ",
+                     TransportName(row.fallback_transport),
+                     " because the Strova result-object failure permits fallback: ", error.what());
+            return registry.Open(row.fallback_transport, query, *this, *result_service_);
+        }
+        ThrowSqlException(std::string(error.what()) + " [Query ID: " + query.query_execution_id + "]",
+                          error.GetSqlState());
+    }
+}
+
+void Statement::QueryResultSetMetadata() {
+    QueryContext description = query_context_;
+    if (!IsQueryReturnResultSet(description.statement_kind)) {
+        implicit_ird_->SetStatementPrepared(true);
+        return;
+    }
+    const auto& engine = GetEngine();
+    const auto& dialect = GetSqlDialect(engine);
+    // Describing runs a query the application did not ask to run: it must stay one query that reads no row
+    // and changes nothing.
+    if (!IsSingleStatementText(description.query, dialect)) {
+        ThrowSqlException(
+            "The result of a text holding more than one statement cannot be described before it is "
+            "executed.",
+            "HY000");
+    }
+    description.execution_parameters = BuildNullParameterList(
+        description.parameter_marker_map.empty() ? description.parameters : description.parameter_marker_map.size());
+    if (IsSelectTypeQuery(description.statement_kind)) {
+        description.query = DescribeQueryPrefix(engine) + WrapQueryWithLimitClause(description.query);
+    } else {
+        description.query = DescribeSafeReportText(description.query, dialect);
+    }
+    description.metadata_only = true;
+    description.next_token.clear();
+    description.query_timeout = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_QUERY_TIMEOUT);
+
+    const auto started = std::chrono::steady_clock::now();
+    QueryServiceOrThrow().ExecuteQuery(description);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    LOG_TRACE("Statement::QueryResultSetMetadata", "Result-metadata preflight latency: ", elapsed.count(),
+              "ms (engine=", engine.name, ")");
+    CreateResultSetFetcher(description);
+}
+
+void Statement::DescribePreparedResultIfNeeded() {
+    if (result_metadata_ready_ || !query_context_.prepared || fetcher_ != nullptr) return;
+    QueryResultSetMetadata();
+    result_metadata_ready_ = true;
+}
+
+// Stand-ins of the parameter hooks until the parameter operations take them over.
+SQLRETURN Statement::PrepareParametersForExecution() {
+    return SQL_SUCCESS;
+}
+
+std::vector<ParameterWarning> Statement::BuildExecutionParameters(QueryContext& query) {
+    if (query.parameters != 0) ThrowNotAvailable();
+    return {};
+}
+
 void Statement::SetCursorName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<StatementMutex> lock(lock_);
     cursor_name_ = name;
 }
 
 std::string Statement::GetCursorName() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<StatementMutex> lock(lock_);
     return cursor_name_;
 }
 
-SQLRETURN Statement::DescribeParameter(SQLUSMALLINT parameter_number) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!prepared_) ThrowSqlException("Function sequence error", "HY010");
+SQLRETURN Statement::DescribeParameter(SQLUSMALLINT) {
+    std::lock_guard<StatementMutex> lock(lock_);
+    if (!query_context_.prepared) ThrowSqlException("Function sequence error", "HY010");
     ThrowSqlException("Invalid descriptor index", "07009");
 }
 
 SQLRETURN Statement::GetColumnAttribute(ColumnAttributeRequest& request) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (request.column_number > implementation_row_descriptor_->GetRecordCount()) {
-        ThrowSqlException("Invalid descriptor index", connection_.GetOdbcVersion() == 2 ? "S1002" : "07009");
+    std::lock_guard<StatementMutex> lock(lock_);
+    if (request.column_number > implicit_ird_->GetRecordCount()) {
+        ThrowSqlException("Invalid descriptor index", odbc_version_ == 2 ? "S1002" : "07009");
     }
     ThrowNotAvailable();
 }
@@ -96,11 +443,12 @@ SQLRETURN Statement::GetAttributes(AttributeRequest& request) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER string_length) {
+SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
     const auto number = static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value));
     switch (attribute) {
         case SQL_ATTR_QUERY_TIMEOUT:
         case SQL_ATTR_MAX_ROWS:
+        case SQL_ATTR_NOSCAN:
         case SQL_ATTR_METADATA_ID: attributes_.Set(attribute, number); return SQL_SUCCESS;
         case SQL_ATTR_ROW_ARRAY_SIZE:
             if (number == 0) ThrowSqlException("Invalid attribute value", "HY024");
@@ -110,23 +458,11 @@ SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLIN
     }
 }
 
-void Statement::ResetFetcher() {
-    LOG_INFO("Statement::ResetFetcher", "Resetting statement fetcher and associated resources");
-    std::lock_guard<std::mutex> lock(mutex_);
-    executed_ = false;
-}
-
-SQLRETURN Statement::CancelProcessing() {
-    LOG_INFO("Statement::CancelProcessing", "Processing statement cancellation request");
-    cancel_requested_.store(true);
-    return SQL_SUCCESS;
-}
-
 SQLRETURN Statement::UnbindParameters(SQLUSMALLINT option) {
     LOG_TRACE("Statement::UnbindParameters", "option:", option);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (option == SQL_UNBIND) application_row_descriptor_->SetRecordCount(0);
-    if (option == SQL_RESET_PARAMS) application_parameter_descriptor_->SetRecordCount(0);
+    std::lock_guard<StatementMutex> lock(lock_);
+    if (option == SQL_UNBIND) GetDescriptor(Descriptor::Kind::kApplicationRow).SetRecordCount(0);
+    if (option == SQL_RESET_PARAMS) GetDescriptor(Descriptor::Kind::kApplicationParameter).SetRecordCount(0);
     return SQL_SUCCESS;
 }
 
@@ -203,8 +539,5 @@ SQLRETURN Statement::GetExecutionParamData(SQLPOINTER*) {
     ThrowNotAvailable();
 }
 SQLRETURN Statement::PutExecutionParamData(SQLPOINTER, SQLLEN) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::MoveToNextResult() {
     ThrowNotAvailable();
 }

@@ -1,41 +1,100 @@
 #pragma once
 
+#include "src/lib/conversion/conversion_target.h"
+#include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
+#include "src/lib/odbc_handles/query_context.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class Connection;
-class Descriptor;
+class ConnectionSettings;
+class ICatalogService;
+class IQueryService;
+class IResultService;
+class IStatementContext;
+class ResultSetFetcherBase;
+struct EngineProfile;
+struct MetadataServiceBundle;
+struct ParameterColumn;
+struct ParameterWarning;
 
-// The statement's query record.
-struct QueryContext {
-    // Empty before an execution starts.
-    std::string query_execution_id;
-};
-
-// An ODBC statement. Executing, fetching and the catalog functions need the query service; until a
-// connection can reach it they report "Optional feature not implemented".
+// An ODBC statement: its query record, current result, attributes, descriptors and parameters.
+//
+// Every operation holds the statement lock for its whole run. SQLCancel is the only call that does not wait
+// for it: it raises the cancel flag, which the query service watches while it waits for an execution on the
+// operation's thread. Every release of the lock clears the flag, so a cancel is consumed by the operation
+// that runs when it arrives and never reaches a later one.
 class Statement : public OdbcHandle {
 public:
-    Statement(Connection& connection, uint64_t query_timeout, const std::string& cursor_name);
+    // The statement lock. BasicLockable, for std::lock_guard and std::unique_lock.
+    class StatementMutex {
+    public:
+        explicit StatementMutex(Statement& owner) : owner_(owner) {}
+        StatementMutex(const StatementMutex&) = delete;
+        StatementMutex& operator=(const StatementMutex&) = delete;
+
+        void lock();
+        // Finishes a pending ODBC 2 cancel (closes the cursor) and clears the cancel flag.
+        void unlock() noexcept;
+
+    private:
+        friend class Statement;
+
+        Statement& owner_;
+        std::mutex operation_mutex_;
+        // Protects the two members below; never held while waiting for the operation mutex, except by an
+        // ODBC 2 cancel of an idle statement, which no operation can be holding.
+        std::mutex guard_mutex_;
+        uint64_t waiters_ = 0;
+        bool cancel_pending_ = false;
+    };
+
+    // Services are null until the connection has built them; operations that need one then refuse.
+    Statement(Connection& connection, ICatalogService* catalog_service, IQueryService* query_service,
+              IResultService* result_service);
     ~Statement() override;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
     void DeallocateSelf() override;
 
-    std::mutex& StatementMutex() noexcept { return mutex_; }
+    StatementMutex& GetLock() noexcept { return lock_; }
+    // Read under the statement lock.
     const QueryContext& GetQueryContext() const noexcept { return query_context_; }
     InternalAttributes& Attributes() noexcept { return attributes_; }
-    Connection& GetConnection() noexcept { return connection_; }
+    // The ARD or APD in force (the explicit one while it lives, else the implicit one), or the IRD or IPD.
+    // HY000 "Unknown descriptor type." for an explicit kind.
+    Descriptor& GetDescriptor(Descriptor::Kind kind);
+    // The current result, null when there is none. Read under the statement lock.
+    ResultSetFetcherBase* GetFetcher() const noexcept { return fetcher_.get(); }
+    // The application's ODBC version (2 or 3) as it was when the statement was made.
+    int64_t GetOdbcVersion() const noexcept { return odbc_version_; }
+    // The connection's resolved engine; HY000 "Engine version not resolved." before it is known.
+    const EngineProfile& GetEngine() const;
+    // The catalog functions' clients and services; set by the connection right after construction.
+    void SetMetadataBundle(MetadataServiceBundle* bundle) noexcept { metadata_bundle_ = bundle; }
 
-    SQLRETURN ExecuteQuery(const std::string& text);
+    // SQLPrepare (`executed_directly` false) and the text intake of SQLExecDirect.
     SQLRETURN PrepareQuery(const std::string& text, bool executed_directly);
+    // SQLExecDirect.
+    SQLRETURN ExecuteQuery(const std::string& text);
+    // SQLExecute.
     SQLRETURN ExecutePrepared();
     SQLRETURN GetRowCount(SQLLEN* row_count);
+
+    // SQLCancel: never waits for a running operation.
+    SQLRETURN CancelProcessing();
+    // SQLCloseCursor and SQLFreeStmt with SQL_CLOSE; closing a statement without a cursor succeeds.
+    void ResetFetcher();
+    // SQLMoreResults: a statement never has a second result.
+    SQLRETURN MoveToNextResult();
 
     void SetCursorName(const std::string& name);
     std::string GetCursorName();
@@ -45,8 +104,6 @@ public:
     SQLRETURN GetAttributes(AttributeRequest& request);
     SQLRETURN SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER string_length);
 
-    void ResetFetcher();
-    SQLRETURN CancelProcessing();
     SQLRETURN UnbindParameters(SQLUSMALLINT option);
 
     SQLRETURN RetrieveTables(const std::string& catalog, const std::string& schema, const std::string& table,
@@ -89,19 +146,78 @@ public:
     SQLRETURN GetColumnsCount(SQLSMALLINT* count);
     SQLRETURN GetExecutionParamData(SQLPOINTER* value);
     SQLRETURN PutExecutionParamData(SQLPOINTER data, SQLLEN length);
-    SQLRETURN MoveToNextResult();
 
 private:
+    // The cursor-close work, for callers holding the statement lock.
+    void ResetFetcherLocked();
+    // Ends a piecewise SQLGetData: the next read of any cell starts from its beginning.
+    void ResetGetDataState();
+    void ApplyStatementAttributeDefaults();
+    void AllocateImplicitDescriptors();
+
+    // Execution, for callers holding the statement lock.
+    void PrepareQueryLocked(const std::string& text, bool executed_directly);
+    void SetContextQueryAndType(const std::string& text);
+    // SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NEED_DATA or SQL_NO_DATA.
+    SQLRETURN SubmitQueryForExecution();
+    std::unique_ptr<ResultSetFetcherBase> CreateResultSetFetcher(QueryContext& query);
+    // Describes the result of a prepared, not yet executed statement into the IRD.
+    void QueryResultSetMetadata();
+    // Runs QueryResultSetMetadata when the IRD of a prepared statement is read before it has been described.
+    // Operations that read the IRD call it under the statement lock; the IRD's populate callback takes the
+    // lock itself, so it must never run inside a statement operation.
+    void DescribePreparedResultIfNeeded();
+    IQueryService& QueryServiceOrThrow() const;
+
+    // Parameters and data at execution: the hooks the execution calls.
+    // SQL_NEED_DATA when a data-at-execution parameter still lacks its value (the exchange then starts),
+    // else SQL_SUCCESS.
+    SQLRETURN PrepareParametersForExecution();
+    // Writes one literal per marker into the record's execution parameters; answers the conversion warnings.
+    std::vector<ParameterWarning> BuildExecutionParameters(QueryContext& query);
+
+    IStatementContext* context_;
+    ICatalogService* catalog_service_;
+    IQueryService* query_service_;
+    IResultService* result_service_;
+    ConnectionSettings* settings_;
+    MetadataServiceBundle* metadata_bundle_ = nullptr;
+    // Kept for the descriptors a statement makes for itself, which belong to the connection.
     Connection& connection_;
-    std::mutex mutex_;
+    StatementMutex lock_;
     QueryContext query_context_;
+    // The IRD describes the current text's result, so describing it needs no query.
+    bool result_metadata_ready_ = false;
+    std::unique_ptr<ResultSetFetcherBase> fetcher_;
     InternalAttributes attributes_;
+    std::shared_ptr<Descriptor> implicit_ard_;
+    std::shared_ptr<Descriptor> implicit_apd_;
+    std::shared_ptr<Descriptor> implicit_ird_;
+    std::shared_ptr<Descriptor> implicit_ipd_;
+    std::weak_ptr<Descriptor> explicit_ard_;
+    std::weak_ptr<Descriptor> explicit_apd_;
     std::string cursor_name_;
-    std::atomic<bool> cancel_requested_{false};
-    bool prepared_ = false;
-    bool executed_ = false;
-    std::unique_ptr<Descriptor> application_row_descriptor_;
-    std::unique_ptr<Descriptor> application_parameter_descriptor_;
-    std::unique_ptr<Descriptor> implementation_row_descriptor_;
-    std::unique_ptr<Descriptor> implementation_parameter_descriptor_;
+    // Rows the last fetch delivered.
+    uint64_t last_rowset_size_ = 1;
+    // The last fetch delivered a full rowset, so SQL_ATTR_ROW_NUMBER has a row to name.
+    bool positioned_ = false;
+    int64_t odbc_version_;
+
+    // Piecewise SQLGetData.
+    int32_t get_data_column_ = -1;
+    SQLSMALLINT get_data_c_type_ = 0;
+    uint64_t get_data_offset_ = 0;
+    bool get_data_done_ = false;
+    // Advances at every fetch, execution and cursor close; keys the wide-text cache.
+    uint64_t fetch_generation_ = 0;
+    WideTextCache wide_text_cache_;
+
+    // One holder and one conversion target per parameter marker. Holders are never moved while they live:
+    // a value sent in pieces points its target's indicator into its holder.
+    std::vector<std::unique_ptr<ParameterColumn>> parameter_values_;
+    std::vector<ConversionTarget> parameter_buffers_;
+    // The parameter SQLPutData is filling; -1 when none.
+    int32_t current_data_at_exec_parameter_ = -1;
+
+    std::atomic<bool> cancel_flag_{false};
 };

@@ -1,0 +1,464 @@
+#include "src/lib/odbc_handles/statement.h"
+
+#include "src/lib/driver.h"
+#include "src/lib/engine/engine_profile.h"
+#include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/testing/odbc_test_support.h"
+#include "src/lib/testing/scripted_query_service.h"
+
+#include "src/lib/query/syntax/type_vocabulary.h"
+#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
+#include "src/lib/result_set_fetcher/strova_object_read_error.h"
+#include "src/lib/sql_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using lumara::query::syntax::kTrinoTypeVocabulary;
+using testing_support::ReadDiagnostics;
+using testing_support::ScriptedExecution;
+using testing_support::ScriptedQueryService;
+
+ScriptedExecution RowsOfTwoColumns() {
+    ScriptedExecution execution;
+    execution.columns = {DescribeColumnFromTypeText(kTrinoTypeVocabulary, "n", "integer", 10),
+                         DescribeColumnFromTypeText(kTrinoTypeVocabulary, "s", "varchar", 2147483647)};
+    execution.rows = {{"1", "one"}, {"2", "two"}};
+    execution.statement_type = ServiceStatementType::kDml;
+    return execution;
+}
+
+ScriptedExecution UpdateCount(int64_t rows, ServiceStatementType type = ServiceStatementType::kDml) {
+    ScriptedExecution execution;
+    execution.affected_rows = rows;
+    execution.statement_type = type;
+    return execution;
+}
+
+ScriptedExecution RunsUntilStopped() {
+    ScriptedExecution execution;
+    execution.runs_until_stopped = true;
+    return execution;
+}
+
+SQLRETURN ExecDirect(SQLHSTMT statement, const std::string& text) {
+    return SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
+}
+
+SQLRETURN Prepare(SQLHSTMT statement, const std::string& text) {
+    return SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
+}
+
+// A statement of a fresh connection whose query and result services are scripted. It lives in the driver's
+// registry, so the ODBC functions reach it through its handle.
+class ScriptedStatement {
+public:
+    explicit ScriptedStatement(SQLULEN odbc_version = SQL_OV_ODBC3) {
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_));
+        EXPECT_EQ(SQL_SUCCESS,
+                  SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(odbc_version), 0));
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_handle_));
+        connection = *Driver::Instance().GetConnection(connection_handle_);
+        connection->GetSettings().SetResolvedEngine(EngineKind::kTrino);
+        service.SetOdbcVersion(odbc_version == SQL_OV_ODBC2 ? 2 : 3);
+        statement = std::make_unique<Statement>(*connection, nullptr, &service, &service);
+    }
+    ~ScriptedStatement() {
+        statement.reset();
+        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+    }
+    ScriptedStatement(const ScriptedStatement&) = delete;
+    ScriptedStatement& operator=(const ScriptedStatement&) = delete;
+
+    SQLHSTMT handle() const { return statement->GetHandle(); }
+    // SQL_DESC_COUNT of the IRD read as an application reads it: describing a prepared statement on demand.
+    SQLRETURN ReadIrdCount(SQLSMALLINT& count) const {
+        SQLHDESC ird = SQL_NULL_HANDLE;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handle(), SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr));
+        return SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr);
+    }
+    bool HasOpenCursor() const {
+        return statement->GetFetcher() != nullptr && statement->GetFetcher()->HasOpenCursor();
+    }
+    std::string FirstState() const {
+        const auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle());
+        return records.empty() ? std::string() : records.front().sql_state;
+    }
+
+    ScriptedQueryService service;
+    Connection* connection = nullptr;
+    std::unique_ptr<Statement> statement;
+
+private:
+    SQLHENV environment_ = SQL_NULL_HANDLE;
+    SQLHDBC connection_handle_ = SQL_NULL_HANDLE;
+};
+
+TEST(StatementObject, StartsWithItsOwnDescriptorsAndTheCommonCursorName) {
+    ScriptedStatement first;
+    const auto second = std::make_unique<Statement>(*first.connection, nullptr, &first.service, &first.service);
+    EXPECT_EQ("LCURSOR", first.statement->GetCursorName());
+    EXPECT_EQ("LCURSOR", second->GetCursorName());
+
+    Statement& statement = *first.statement;
+    EXPECT_EQ(Descriptor::Kind::kApplicationRow, statement.GetDescriptor(Descriptor::Kind::kApplicationRow).GetKind());
+    EXPECT_EQ(Descriptor::Kind::kImplementationParameter,
+              statement.GetDescriptor(Descriptor::Kind::kImplementationParameter).GetKind());
+    EXPECT_NE(&statement.GetDescriptor(Descriptor::Kind::kImplementationRow),
+              &second->GetDescriptor(Descriptor::Kind::kImplementationRow));
+    EXPECT_THROW(statement.GetDescriptor(Descriptor::Kind::kExplicit), std::runtime_error);
+
+    SQLHDESC ird = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(first.handle(), SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr));
+    EXPECT_EQ(statement.GetDescriptor(Descriptor::Kind::kImplementationRow).GetHandle(), ird);
+}
+
+TEST(StatementObject, DestructionForgetsTheStatementAndItsDescriptors) {
+    ScriptedStatement fixture;
+    const SQLHSTMT handle = fixture.handle();
+    const SQLHDESC ird = fixture.statement->GetDescriptor(Descriptor::Kind::kImplementationRow).GetHandle();
+    fixture.statement.reset();
+    EXPECT_FALSE(Driver::Instance().GetStatement(handle).has_value());
+    EXPECT_FALSE(Driver::Instance().GetDescriptor(ird).has_value());
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLCloseCursor(handle));
+}
+
+TEST(StatementObject, ClosingWithoutACursorAndMoreResultsSucceed) {
+    ScriptedStatement fixture;
+    EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
+    EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(fixture.handle(), SQL_CLOSE));
+    EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(fixture.handle()));
+}
+
+TEST(StatementObject, RowCountBeforeAnyTextFailsWithoutARecord) {
+    ScriptedStatement fixture;
+    SQLLEN count = 99;
+    EXPECT_EQ(SQL_ERROR, SQLRowCount(fixture.handle(), &count));
+    EXPECT_EQ(99, count);
+    EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle()).empty());
+}
+
+TEST(StatementObject, CancelOfAnIdleStatementSucceedsInBothVersions) {
+    for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
+        ScriptedStatement fixture(version);
+        EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle())) << version;
+        // The cancel was finished at once: the next operation takes the lock without waiting.
+        EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle())) << version;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Execution, ExecDirectOpensTheResultAndRefusesASecondWhileTheCursorIsOpen) {
+    ScriptedStatement fixture;
+    fixture.service.Script(RowsOfTwoColumns());
+    fixture.service.Script(RowsOfTwoColumns());
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+    EXPECT_TRUE(fixture.HasOpenCursor());
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(SQL_SUCCESS, fixture.ReadIrdCount(columns));
+    EXPECT_EQ(2, columns);
+    SQLLEN count = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLRowCount(fixture.handle(), &count));
+    EXPECT_EQ(-1, count);
+
+    EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+    EXPECT_EQ("24000", fixture.FirstState());
+    EXPECT_TRUE(fixture.HasOpenCursor());
+
+    EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
+    EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+    const auto received = fixture.service.Received();
+    ASSERT_EQ(2u, received.size());
+    EXPECT_EQ("SELECT n, s FROM t", received[1].query);
+    EXPECT_FALSE(received[1].metadata_only);
+    EXPECT_EQ("execution-2", fixture.statement->GetQueryContext().query_execution_id);
+}
+
+TEST(Execution, ResultsWithoutRowsAnswerByTheirCount) {
+    struct Case {
+        ScriptedExecution execution;
+        SQLRETURN expected;
+        SQLLEN row_count;
+    };
+    const Case cases[] = {
+        {UpdateCount(0), SQL_NO_DATA, 0},
+        {UpdateCount(3), SQL_SUCCESS, 3},
+        {UpdateCount(0, ServiceStatementType::kDdl), SQL_SUCCESS, 0},
+    };
+    for (const Case& test : cases) {
+        ScriptedStatement fixture;
+        fixture.service.Script(test.execution);
+        EXPECT_EQ(test.expected, ExecDirect(fixture.handle(), "UPDATE t SET n = 1"));
+        EXPECT_FALSE(fixture.HasOpenCursor());
+        SQLLEN count = -7;
+        EXPECT_EQ(SQL_SUCCESS, SQLRowCount(fixture.handle(), &count));
+        EXPECT_EQ(test.row_count, count);
+        // Without a cursor a further statement runs at once.
+        fixture.service.Script(UpdateCount(1));
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "UPDATE t SET n = 2"));
+    }
+}
+
+TEST(Execution, PreparedTextRunsAgainAndReplacesItsResult) {
+    ScriptedStatement fixture;
+    ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), "SELECT n, s FROM t"));
+    EXPECT_TRUE(fixture.service.Received().empty());
+    fixture.service.Script(RowsOfTwoColumns());
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(fixture.handle()));
+    const ResultSetFetcherBase* first = fixture.statement->GetFetcher();
+    ASSERT_NE(nullptr, first);
+    fixture.service.Script(RowsOfTwoColumns());
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(fixture.handle()));
+    EXPECT_TRUE(fixture.HasOpenCursor());
+    EXPECT_EQ(2u, fixture.service.Received().size());
+
+    // A closed cursor leaves the text prepared.
+    EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
+    fixture.service.Script(UpdateCount(5));
+    EXPECT_EQ(SQL_SUCCESS, SQLExecute(fixture.handle()));
+    EXPECT_EQ("SELECT n, s FROM t", fixture.service.Received().back().query);
+}
+
+TEST(Execution, FailedExecutionKeepsTheTextAndNeverDescribesAfterwards) {
+    ScriptedStatement fixture;
+    ScriptedExecution refused;
+    refused.failure = std::make_exception_ptr(SqlException("line 1: syntax error", "42000", SQL_ERROR, 0));
+    fixture.service.Script(refused);
+    EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELEC 1"));
+    EXPECT_EQ("42000", fixture.FirstState());
+    EXPECT_EQ("SELEC 1", fixture.statement->GetQueryContext().query);
+    EXPECT_EQ(nullptr, fixture.statement->GetFetcher());
+    SQLSMALLINT columns = -1;
+    fixture.ReadIrdCount(columns);
+    EXPECT_EQ(1u, fixture.service.Received().size());
+}
+
+TEST(Execution, FailedTranslationLeavesTheEarlierResult) {
+    ScriptedStatement fixture;
+    fixture.service.Script(RowsOfTwoColumns());
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+    EXPECT_EQ(SQL_ERROR, Prepare(fixture.handle(), "SELECT {fn no_such_function(1)}"));
+    EXPECT_TRUE(fixture.HasOpenCursor());
+    EXPECT_EQ("SELECT n, s FROM t", fixture.statement->GetQueryContext().query);
+}
+
+TEST(Execution, NoScanSendsTheEscapeAsWrittenAndStillCountsMarkers) {
+    ScriptedStatement fixture;
+    const std::string text = "SELECT {fn UCASE(s)} FROM t WHERE n = ?";
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(fixture.handle(), SQL_ATTR_NOSCAN,
+                                          reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_NOSCAN_ON}), 0));
+    ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), text));
+    EXPECT_EQ(text, fixture.statement->GetQueryContext().query);
+    EXPECT_EQ(1u, fixture.statement->GetQueryContext().parameters);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(fixture.handle(), SQL_ATTR_NOSCAN,
+                                          reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_NOSCAN_OFF}), 0));
+    ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), text));
+    EXPECT_EQ(std::string::npos, fixture.statement->GetQueryContext().query.find("{fn"));
+    EXPECT_EQ("SELECT", fixture.statement->GetQueryContext().statement_kind);
+}
+
+TEST(Execution, ParameterArraysAreRefusedOnlyForTextsWithMarkers) {
+    ScriptedStatement fixture;
+    fixture.statement->GetDescriptor(Descriptor::Kind::kApplicationParameter)
+        .HeaderFields()
+        .Set(SQL_DESC_ARRAY_SIZE, SQLULEN{2});
+    EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT n FROM t WHERE n = ?"));
+    const auto records = ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle());
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ("HYC00", records[0].sql_state);
+    EXPECT_EQ("Parameter arrays (SQL_ATTR_PARAMSET_SIZE greater than 1) are not supported", records[0].message);
+    EXPECT_TRUE(fixture.service.Received().empty());
+
+    fixture.service.Script(RowsOfTwoColumns());
+    EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n FROM t"));
+}
+
+TEST(Describe, SelectIsDescribedOnceByAQueryThatReadsNoRow) {
+    ScriptedStatement fixture;
+    ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), "SELECT n, s FROM t WHERE n = ? ;  "));
+    fixture.service.Script(RowsOfTwoColumns());
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQL_SUCCESS, fixture.ReadIrdCount(columns));
+    EXPECT_EQ(2, columns);
+    ASSERT_EQ(SQL_SUCCESS, fixture.ReadIrdCount(columns));
+    const auto received = fixture.service.Received();
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ("SELECT * FROM (SELECT n, s FROM t WHERE n = ? \n) LIMIT 0;", received[0].query);
+    EXPECT_EQ(std::vector<std::string>{"NULL"}, received[0].execution_parameters);
+    EXPECT_TRUE(received[0].metadata_only);
+    // Describing leaves the statement's own record and result alone.
+    EXPECT_EQ("SELECT n, s FROM t WHERE n = ? ;  ", fixture.statement->GetQueryContext().query);
+    EXPECT_EQ(nullptr, fixture.statement->GetFetcher());
+}
+
+TEST(Describe, DuckDbDescribingQueryCarriesItsPrefix) {
+    ScriptedStatement fixture;
+    fixture.connection->GetSettings().SetResolvedEngine(EngineKind::kDuckDb);
+    fixture.connection->GetSettings().Set("ResultFetcher", "GetQueryResults");
+    ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), "SELECT 1"));
+    fixture.service.Script(RowsOfTwoColumns());
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQL_SUCCESS, fixture.ReadIrdCount(columns));
+    ASSERT_EQ(1u, fixture.service.Received().size());
+    EXPECT_EQ("-- Lumara ODBC driver prepared statement metadata\nSELECT * FROM (SELECT 1\n) LIMIT 0;",
+              fixture.service.Received()[0].query);
+}
+
+TEST(Describe, NeverRunsAStatementThatChangesData) {
+    struct Case {
+        const char* text;
+        // The query run to describe it; null when describing runs nothing.
+        const char* described_by;
+        SQLRETURN answer;
+        SQLSMALLINT columns;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t VALUES (1)", nullptr, SQL_SUCCESS, 0},
+        {"EXPLAIN ANALYZE INSERT INTO t VALUES (1)", "EXPLAIN INSERT INTO t VALUES (1)", SQL_SUCCESS, 2},
+        {"explain analyze verbose DELETE FROM t", "explain DELETE FROM t", SQL_SUCCESS, 2},
+        {"(EXPLAIN ANALYZE INSERT INTO t VALUES (1))", "(EXPLAIN INSERT INTO t VALUES (1))", SQL_SUCCESS, 2},
+        {"EXPLAIN (TYPE DISTRIBUTED) SELECT 1", "EXPLAIN (TYPE DISTRIBUTED) SELECT 1", SQL_SUCCESS, 2},
+        {"EXPLAIN (ANALYZE) INSERT INTO t VALUES (1)", nullptr, SQL_ERROR, 0},
+        {"SHOW TABLES; DELETE FROM t", nullptr, SQL_ERROR, 0},
+        {"SELECT 1) x; DELETE FROM t; SELECT (1", nullptr, SQL_ERROR, 0},
+    };
+    for (const Case& test : cases) {
+        ScriptedStatement fixture;
+        ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), test.text)) << test.text;
+        fixture.service.Script(RowsOfTwoColumns());
+        SQLSMALLINT columns = -1;
+        EXPECT_EQ(test.answer, fixture.ReadIrdCount(columns)) << test.text;
+        if (test.answer == SQL_SUCCESS) {
+            EXPECT_EQ(test.columns, columns) << test.text;
+        }
+        const auto received = fixture.service.Received();
+        if (test.described_by == nullptr) {
+            EXPECT_TRUE(received.empty()) << test.text;
+        } else {
+            ASSERT_EQ(1u, received.size()) << test.text;
+            EXPECT_EQ(test.described_by, received[0].query) << test.text;
+        }
+    }
+}
+
+TEST(Cancellation, CancelFromAnotherThreadEndsTheRunningExecution) {
+    for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
+        ScriptedStatement fixture(version);
+        fixture.service.Script(RunsUntilStopped());
+        auto execution = std::async(std::launch::async, [&] { return ExecDirect(fixture.handle(), "SELECT 1"); });
+        fixture.service.WaitUntilRunning();
+        EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle()));
+        EXPECT_EQ(SQL_ERROR, execution.get());
+        const auto records = ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle());
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(version == SQL_OV_ODBC2 ? "S1008" : "HY008", records[0].sql_state);
+        EXPECT_EQ("Operation canceled", records[0].message);
+        EXPECT_EQ(std::vector<std::string>{"execution-1"}, fixture.service.Stopped());
+
+        // The cancel was consumed by the execution it ended.
+        fixture.service.Script(RowsOfTwoColumns());
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT 1")) << version;
+        EXPECT_EQ(1u, fixture.service.Stopped().size());
+    }
+}
+
+TEST(Cancellation, IdleCancelChangesNothingForOdbc3AndClosesTheCursorForOdbc2) {
+    for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
+        ScriptedStatement fixture(version);
+        fixture.service.Script(RowsOfTwoColumns());
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+        EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle()));
+        EXPECT_EQ(version == SQL_OV_ODBC3, fixture.HasOpenCursor()) << version;
+        EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
+
+        fixture.service.Script(RowsOfTwoColumns());
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t")) << version;
+        EXPECT_TRUE(fixture.HasOpenCursor());
+    }
+}
+
+TEST(Cancellation, QueryTimeoutTravelsWithTheQueryAndEndsIt) {
+    for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
+        ScriptedStatement fixture(version);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(fixture.handle(), SQL_ATTR_QUERY_TIMEOUT,
+                                              reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0));
+        fixture.service.Script(RunsUntilStopped());
+        EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT 1"));
+        const auto records = ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle());
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(version == SQL_OV_ODBC2 ? "S1T00" : "HYT00", records[0].sql_state);
+        EXPECT_EQ("Timeout expired", records[0].message);
+        EXPECT_EQ(5u, fixture.service.Received()[0].query_timeout);
+    }
+}
+
+TEST(ResultTransport, CustomerBucketResultsFallBackWhereTheEngineAllows) {
+    const auto unreadable = [](int32_t error_type) {
+        ScriptedExecution execution = RowsOfTwoColumns();
+        execution.output_location = "zs3://customer-bucket/results/";
+        execution.open_fails_on = ResultTransportId::kStrova;
+        execution.open_failure =
+            std::make_exception_ptr(StrovaObjectReadError("HeadObject failed: 403 AccessDenied", error_type, 403));
+        return execution;
+    };
+    {
+        ScriptedStatement trino;
+        trino.service.Script(unreadable(StrovaObjectReadError::kNoSuchKey));
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(trino.handle(), "SELECT 1"));
+        EXPECT_EQ((std::vector{ResultTransportId::kStrova, ResultTransportId::kGetQueryResultsStream}),
+                  trino.service.OpenedTransports());
+    }
+    {
+        ScriptedStatement duckdb;
+        duckdb.connection->GetSettings().SetResolvedEngine(EngineKind::kDuckDb);
+        duckdb.service.Script(unreadable(StrovaObjectReadError::kAccessDenied));
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(duckdb.handle(), "SELECT 1"));
+        EXPECT_EQ((std::vector{ResultTransportId::kStrova, ResultTransportId::kGetQueryResults}),
+                  duckdb.service.OpenedTransports());
+
+        duckdb.service.Script(unreadable(StrovaObjectReadError::kNoSuchKey));
+        EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(duckdb.handle()));
+        EXPECT_EQ(SQL_ERROR, ExecDirect(duckdb.handle(), "SELECT 1"));
+        const auto records = ReadDiagnostics(SQL_HANDLE_STMT, duckdb.handle());
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ("HY000", records[0].sql_state);
+        EXPECT_EQ("HeadObject failed: 403 AccessDenied [Query ID: execution-2]", records[0].message);
+    }
+}
+
+TEST(ResultTransport, EncryptedCustomerResultsNeverTouchTheObject) {
+    ScriptedStatement fixture;
+    ScriptedExecution execution = RowsOfTwoColumns();
+    execution.output_location = "zs3://customer-bucket/results/";
+    execution.encryption_option = kCseKemraEncryption;
+    fixture.service.Script(execution);
+    EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT 1"));
+    EXPECT_EQ(std::vector{ResultTransportId::kGetQueryResultsStream}, fixture.service.OpenedTransports());
+}
+
+TEST(ResultTransport, OptionTheEngineCannotServeIsRefused) {
+    ScriptedStatement fixture;
+    fixture.connection->GetSettings().Set("ResultFetcher", "GetQueryResultStream");
+    fixture.service.Script(RowsOfTwoColumns());
+    EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT 1"));
+    const auto records = ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle());
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ("HYC00", records[0].sql_state);
+    EXPECT_EQ("Option 'ResultFetcher' value 'GetQueryResultStream' is not supported.", records[0].message);
+}
+
+}  // namespace
