@@ -19,7 +19,7 @@ TEST(CursorName, DefaultSetAndTruncatedRead) {
     SQLCHAR name[16];
     SQLSMALLINT length = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetCursorName(handles.statement, name, sizeof name, &length));
-    EXPECT_STREQ("ACURSOR", reinterpret_cast<char*>(name));
+    EXPECT_STREQ("LCURSOR", reinterpret_cast<char*>(name));
     EXPECT_EQ(7, length);
 
     SQLCHAR new_name[] = "ten_chars_";

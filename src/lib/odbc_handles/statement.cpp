@@ -250,6 +250,8 @@ void Statement::SetContextQueryAndType(const std::string& text) {
     const auto& dialect = GetSqlDialect(GetEngine());
     lumara::query::syntax::EscapeTranslation translation = dialect.TranslateEscapeSequences(text, translate);
     std::string kind = ScanStatementKind(translation.text, dialect);
+    // Refuses a marker count no descriptor can hold before anything changes.
+    implicit_ipd_->SetRecordCount(static_cast<SQLLEN>(translation.parameter_count));
 
     query_context_.query = std::move(translation.text);
     query_context_.parameters = translation.parameter_count;
@@ -264,7 +266,6 @@ void Statement::SetContextQueryAndType(const std::string& text) {
         parameter_values_.push_back(std::make_unique<ParameterColumn>());
     }
     parameter_buffers_.resize(query_context_.parameters);
-    implicit_ipd_->SetRecordCount(static_cast<SQLLEN>(query_context_.parameters));
 
     LOG_TRACE("Statement::SetContextQueryAndType", "Query: ", text, ", escaped: ", query_context_.query,
               ", params: ", query_context_.parameters, ", query_type: ", query_context_.statement_kind);
@@ -273,6 +274,8 @@ void Statement::SetContextQueryAndType(const std::string& text) {
 SQLRETURN Statement::ExecuteQuery(const std::string& text) {
     std::lock_guard<StatementMutex> lock(lock_);
     if (fetcher_ != nullptr && fetcher_->HasOpenCursor()) ThrowSqlException("Invalid cursor state", "24000");
+    // A statement that cannot reach the service keeps its previous text.
+    QueryServiceOrThrow();
     PrepareQueryLocked(text, true);
     return SubmitQueryForExecution();
 }

@@ -273,9 +273,9 @@ TEST(Execution, NoScanSendsTheEscapeAsWrittenAndStillCountsMarkers) {
 
 TEST(Execution, ParameterArraysAreRefusedOnlyForTextsWithMarkers) {
     ScriptedStatement fixture;
-    fixture.statement->GetDescriptor(Descriptor::Kind::kApplicationParameter)
-        .HeaderFields()
-        .Set(SQL_DESC_ARRAY_SIZE, SQLULEN{2});
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLSetDescField(fixture.statement->GetDescriptor(Descriptor::Kind::kApplicationParameter).GetHandle(), 0,
+                              SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{2}), 0));
     EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT n FROM t WHERE n = ?"));
     const auto records = ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle());
     ASSERT_FALSE(records.empty());
@@ -323,28 +323,35 @@ TEST(Describe, NeverRunsAStatementThatChangesData) {
         const char* text;
         // The query run to describe it; null when describing runs nothing.
         const char* described_by;
-        SQLRETURN answer;
+        bool refused;
         SQLSMALLINT columns;
     };
     const Case cases[] = {
-        {"INSERT INTO t VALUES (1)", nullptr, SQL_SUCCESS, 0},
-        {"EXPLAIN ANALYZE INSERT INTO t VALUES (1)", "EXPLAIN INSERT INTO t VALUES (1)", SQL_SUCCESS, 2},
-        {"explain analyze verbose DELETE FROM t", "explain DELETE FROM t", SQL_SUCCESS, 2},
-        {"(EXPLAIN ANALYZE INSERT INTO t VALUES (1))", "(EXPLAIN INSERT INTO t VALUES (1))", SQL_SUCCESS, 2},
-        {"EXPLAIN (TYPE DISTRIBUTED) SELECT 1", "EXPLAIN (TYPE DISTRIBUTED) SELECT 1", SQL_SUCCESS, 2},
-        {"EXPLAIN (ANALYZE) INSERT INTO t VALUES (1)", nullptr, SQL_ERROR, 0},
-        {"SHOW TABLES; DELETE FROM t", nullptr, SQL_ERROR, 0},
-        {"SELECT 1) x; DELETE FROM t; SELECT (1", nullptr, SQL_ERROR, 0},
+        {"INSERT INTO t VALUES (1)", nullptr, false, 0},
+        {"EXPLAIN ANALYZE INSERT INTO t VALUES (1)", "EXPLAIN INSERT INTO t VALUES (1)", false, 2},
+        {"explain analyze verbose DELETE FROM t", "explain DELETE FROM t", false, 2},
+        {"(EXPLAIN ANALYZE INSERT INTO t VALUES (1))", "(EXPLAIN INSERT INTO t VALUES (1))", false, 2},
+        {"EXPLAIN (TYPE DISTRIBUTED) SELECT 1", "EXPLAIN (TYPE DISTRIBUTED) SELECT 1", false, 2},
+        {"EXPLAIN (ANALYZE) INSERT INTO t VALUES (1)", nullptr, true, 0},
+        {"SHOW TABLES; DELETE FROM t", nullptr, true, 0},
+        {"SELECT 1) x; DELETE FROM t; SELECT (1", nullptr, true, 0},
     };
     for (const Case& test : cases) {
         ScriptedStatement fixture;
         ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), test.text)) << test.text;
         fixture.service.Script(RowsOfTwoColumns());
         SQLSMALLINT columns = -1;
-        EXPECT_EQ(test.answer, fixture.ReadIrdCount(columns)) << test.text;
-        if (test.answer == SQL_SUCCESS) {
-            EXPECT_EQ(test.columns, columns) << test.text;
+        EXPECT_EQ(test.refused, fixture.ReadIrdCount(columns) == SQL_ERROR) << test.text;
+        if (test.refused) {
+            EXPECT_EQ("HY000", ReadDiagnostics(
+                                   SQL_HANDLE_DESC,
+                                   fixture.statement->GetDescriptor(Descriptor::Kind::kImplementationRow).GetHandle())
+                                   .at(0)
+                                   .sql_state)
+                << test.text;
         }
+        EXPECT_EQ(test.columns, fixture.statement->GetDescriptor(Descriptor::Kind::kImplementationRow).GetRecordCount())
+            << test.text;
         const auto received = fixture.service.Received();
         if (test.described_by == nullptr) {
             EXPECT_TRUE(received.empty()) << test.text;
@@ -388,6 +395,28 @@ TEST(Cancellation, IdleCancelChangesNothingForOdbc3AndClosesTheCursorForOdbc2) {
         fixture.service.Script(RowsOfTwoColumns());
         EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t")) << version;
         EXPECT_TRUE(fixture.HasOpenCursor());
+    }
+}
+
+TEST(Cancellation, CancelAfterTheServiceFinishedFailsOnlyForOdbc2) {
+    for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
+        ScriptedStatement fixture(version);
+        ScriptedExecution execution = RowsOfTwoColumns();
+        execution.during_execution = [&] { EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle())); };
+        fixture.service.Script(execution);
+        if (version == SQL_OV_ODBC2) {
+            EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+            EXPECT_EQ("S1008", fixture.FirstState());
+            // The pending cancel closed the cursor when the statement was released.
+            EXPECT_FALSE(fixture.HasOpenCursor());
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+            EXPECT_TRUE(fixture.HasOpenCursor());
+        }
+        EXPECT_TRUE(fixture.service.Stopped().empty());
+        EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
+        fixture.service.Script(RowsOfTwoColumns());
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t")) << version;
     }
 }
 

@@ -44,6 +44,7 @@ void ScriptedQueryService::ExecuteQuery(QueryContext& query) {
     if (execution.failure) std::rethrow_exception(execution.failure);
     query.query_execution_id = execution_id;
     query.next_token.clear();
+    if (execution.during_execution) execution.during_execution();
 
     if (execution.runs_until_stopped) {
         {

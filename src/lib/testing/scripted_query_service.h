@@ -36,6 +36,8 @@ struct ScriptedExecution {
     int32_t encryption_option = 0;
     // Thrown by ExecuteQuery instead of finishing (a refused start or a failed execution).
     std::exception_ptr failure;
+    // Runs on the executing thread while the execution is under way, before it finishes.
+    std::function<void()> during_execution;
     // The execution never finishes on its own: it ends only when it is cancelled or its timeout passes.
     bool runs_until_stopped = false;
     // Thrown when the result is opened through this transport (an unreadable result object, say).
