@@ -18,7 +18,15 @@ std::string SourceRoot() {
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path();
 }
 
-TestServer::TestServer(const std::vector<std::string>& arguments) {
+TestServer::TestServer(const std::vector<std::string>& arguments)
+    : TestServer(Program{[&arguments] {
+          std::vector<std::string> commandLine = {"/usr/bin/python3",
+                                                  SourceRoot() + "/sdk/core/http/testing/http_test_server.py"};
+          commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+          return commandLine;
+      }()}) {}
+
+TestServer::TestServer(const Program& program) {
     int toChild[2];
     int fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
@@ -28,8 +36,7 @@ TestServer::TestServer(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, toChild[1]);
     posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::vector<std::string> argv = {"/usr/bin/python3", SourceRoot() + "/sdk/core/http/testing/http_test_server.py"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = program.commandLine;
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

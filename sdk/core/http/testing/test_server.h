@@ -6,11 +6,16 @@
 
 namespace Zuro::Http::Testing {
 
-// The local test server (http_test_server.py) in a child process on a free port of 127.0.0.1. It stops
-// when this object closes its standard input.
+// A local server in a child process on a free port of 127.0.0.1: it prints the port on its first output
+// line and stops when this object closes its standard input. By default the HTTP client tests' server
+// (http_test_server.py).
 class TestServer {
 public:
     explicit TestServer(const std::vector<std::string>& arguments = {});
+    struct Program {
+        std::vector<std::string> commandLine;  // the executable's absolute path first
+    };
+    explicit TestServer(const Program& program);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "sdk/core/auth/zuro_auth_signer.h"
+#include "sdk/core/utils/array.h"
+#include "sdk/core/utils/threading/reader_writer_lock.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zuro::Auth {
+class ZUROCredentials;
+class ZUROCredentialsProvider;
+}  // namespace Zuro::Auth
+
+namespace Zuro::Client {
+
+inline constexpr char EVENTSTREAM_SIGV4_SIGNER[] = "EventStreamSignatureV4";
+
+// Signs the opening request of an event stream and then every event message, each signature chained to
+// the one before. The derived key is cached for the secret key, date, region and service it was derived
+// for.
+class ZUROAuthEventStreamV4Signer : public ZUROAuthSigner {
+public:
+    ZUROAuthEventStreamV4Signer(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
+                                const char* serviceName, const std::string& region);
+    ~ZUROAuthEventStreamV4Signer() override;
+
+    bool SignRequest(Http::HttpRequest& request, const char* region, const char* serviceName,
+                     bool signBody) const override;
+    bool SignRequest(Http::HttpRequest& request, const char* region, bool signBody) const override;
+    bool SignRequest(Http::HttpRequest& request, bool signBody) const override;
+    bool SignRequest(Http::HttpRequest& request) const override;
+
+    bool SignEventMessage(Utils::Event::EventMessage& message, std::string& priorSignature) const override;
+
+    bool PresignRequest(Http::HttpRequest&, const char*, const char*, long long) const override { return false; }
+    bool PresignRequest(Http::HttpRequest&, const char*, long long) const override { return false; }
+    bool PresignRequest(Http::HttpRequest&, long long) const override { return false; }
+
+    const char* GetName() const override { return EVENTSTREAM_SIGV4_SIGNER; }
+
+private:
+    bool SignRequestWithCredentials(Http::HttpRequest& request, const Auth::ZUROCredentials& credentials,
+                                    const char* region, const char* serviceName) const;
+    bool SignEventMessageWithCredentials(Utils::Event::EventMessage& message, std::string& priorSignature,
+                                         const Auth::ZUROCredentials& credentials) const;
+    // The raw signature of stringToSign under the cached key, refilled when any part of its key differs.
+    Utils::ByteBuffer GetSigningKey(const Auth::ZUROCredentials& credentials, const std::string& stringToSign,
+                                    const std::string& date, const std::string& region,
+                                    const std::string& serviceName) const;
+    bool CacheMatches(const std::string& secretKey, const std::string& date, const std::string& region,
+                      const std::string& serviceName) const;
+
+    std::string m_serviceName;
+    std::string m_region;
+    mutable Utils::Threading::ReaderWriterLock m_keyLock;
+    mutable Utils::CryptoBuffer m_cachedSigningKey;
+    mutable std::string m_cachedDate;
+    mutable std::string m_cachedSecretKey;
+    mutable std::string m_cachedRegion;
+    mutable std::string m_cachedServiceName;
+    std::vector<std::string> m_unsignedHeaders;
+    std::shared_ptr<Auth::ZUROCredentialsProvider> m_credentialsProvider;
+};
+
+}  // namespace Zuro::Client

@@ -1,0 +1,399 @@
+#include "sdk/core/auth/zuro_auth_v4_signer.h"
+
+#include "sdk/core/auth/runtime_request_signer.h"
+#include "sdk/core/auth/sigv4_signing.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/business_metrics.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/secret_masking.h"
+#include "sdk/core/utils/crypto/hashes.h"
+#include "sdk/core/utils/hashing_utils.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/string/string_utils.h"
+
+#include <iostream>
+
+namespace Zuro::Client {
+namespace {
+
+using Utils::HashingUtils;
+using Utils::StringUtils;
+
+constexpr char kLogTag[] = "ZUROAuthV4Signer";
+constexpr char kRuntimeLogTag[] = "ZUROAuthSymmetricV4Signer";
+
+std::string OrDefault(const char* given, const std::string& fallback) {
+    return given != nullptr ? std::string(given) : fallback;
+}
+
+// The credentials of one signature, their secrets zeroed when the signature is done.
+Auth::ZUROCredentials TakeCredentials(const ZUROAuthV4Signer& signer, Http::HttpRequest& request) {
+    Auth::ZUROCredentials credentials = signer.GetCredentials(request.GetServiceSpecificParameters());
+    UpdateUserAgentWithCredentialFeatures(request, credentials.GetUserAgentFeatures());
+    return credentials;
+}
+
+}  // namespace
+
+ZUROAuthV4Signer::ZUROAuthV4Signer(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
+                                   const char* serviceName, const std::string& region,
+                                   PayloadSigningPolicy signingPolicy, bool urlEscapePath,
+                                   ZUROSigningAlgorithm signingAlgorithm)
+    : m_signingAlgorithm(signingAlgorithm),
+      m_credentialsProvider(credentialsProvider),
+      m_serviceName(serviceName != nullptr ? serviceName : ""),
+      m_region(region),
+      m_unsignedHeaders{"user-agent", "x-vlrn-trace-id", "transfer-encoding", "expect"},
+      m_payloadSigningPolicy(signingPolicy),
+      m_urlEscapePath(urlEscapePath) {
+    // Warms the provider and the key derivation before the first request needs them.
+    if (m_credentialsProvider) {
+        Auth::ZUROCredentials credentials = m_credentialsProvider->GetZUROCredentials();
+        SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(),
+                                    Utils::DateTime::CalculateGmtTimestampAsString(SigV4::kShortDateFormat), m_region,
+                                    m_serviceName, kLogTag);
+    }
+}
+
+ZUROAuthV4Signer::~ZUROAuthV4Signer() = default;
+
+const char* ZUROAuthV4Signer::GetName() const {
+    return m_signingAlgorithm == ZUROSigningAlgorithm::ASYMMETRIC_SIGV4 ? ASYMMETRIC_SIGV4_SIGNER : SIGV4_SIGNER;
+}
+
+Auth::ZUROCredentials ZUROAuthV4Signer::GetCredentials(
+    const std::shared_ptr<Http::ServiceSpecificParameters>& serviceSpecificParameters) const {
+    (void)serviceSpecificParameters;
+    if (!m_credentialsProvider) return {};
+    return m_credentialsProvider->GetZUROCredentials();
+}
+
+bool ZUROAuthV4Signer::ServiceRequireUnsignedPayload(const std::string& serviceName) const {
+    return serviceName == "strova" || serviceName == "strova-object-runel";
+}
+
+bool ZUROAuthV4Signer::ShouldSignHeader(const std::string& headerName) const {
+    return m_unsignedHeaders.find(StringUtils::ToLower(headerName)) == m_unsignedHeaders.end();
+}
+
+bool ZUROAuthV4Signer::SignRequest(Http::HttpRequest& request) const {
+    return SignRequest(request, m_region.c_str(), m_serviceName.c_str(), true);
+}
+
+bool ZUROAuthV4Signer::SignRequest(Http::HttpRequest& request, bool signBody) const {
+    return SignRequest(request, m_region.c_str(), m_serviceName.c_str(), signBody);
+}
+
+bool ZUROAuthV4Signer::SignRequest(Http::HttpRequest& request, const char* region, bool signBody) const {
+    return SignRequest(request, region != nullptr ? region : m_region.c_str(), m_serviceName.c_str(), signBody);
+}
+
+bool ZUROAuthV4Signer::SignRequest(Http::HttpRequest& request, const char* region, const char* serviceName,
+                                   bool signBody) const {
+    Auth::ZUROCredentials credentials = TakeCredentials(*this, request);
+    const bool signedOk = SignRequestWithCredentials(request, credentials, region, serviceName, signBody);
+    credentials.Scrub();
+    return signedOk;
+}
+
+bool ZUROAuthV4Signer::PresignRequest(Http::HttpRequest& request, long long expirationInSeconds) const {
+    return PresignRequest(request, m_region.c_str(), expirationInSeconds);
+}
+
+bool ZUROAuthV4Signer::PresignRequest(Http::HttpRequest& request, const char* region,
+                                      long long expirationInSeconds) const {
+    return PresignRequest(request, region, m_serviceName.c_str(), expirationInSeconds);
+}
+
+bool ZUROAuthV4Signer::PresignRequest(Http::HttpRequest& request, const char* region, const char* serviceName,
+                                      long long expirationInSeconds) const {
+    Auth::ZUROCredentials credentials = TakeCredentials(*this, request);
+    const bool signedOk = PresignRequestWithCredentials(request, credentials, region, serviceName, expirationInSeconds);
+    credentials.Scrub();
+    return signedOk;
+}
+
+std::string ZUROAuthV4Signer::ComputePayloadHash(Http::HttpRequest& request) {
+    const std::shared_ptr<std::iostream>& body = request.GetContentBody();
+    if (!body) {
+        ZURO_LOGSTREAM_DEBUG(
+            kLogTag, "Using cached empty string sha256 " << SigV4::kEmptyPayloadHash << " because payload is empty.");
+        return SigV4::kEmptyPayloadHash;
+    }
+    Utils::Crypto::Sha256 hash;
+    const Utils::Crypto::HashResult result = hash.Calculate(*body);
+    body->clear();
+    body->seekg(0);
+    if (!result.IsSuccess()) {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "Unable to hash (sha256) request body");
+        return {};
+    }
+    const std::string hex = HashingUtils::HexEncode(result.GetResult());
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Calculated sha256 " << hex << " for payload.");
+    return hex;
+}
+
+std::string ZUROAuthV4Signer::GenerateSignature(const std::string& stringToSign, const Utils::ByteBuffer& key) {
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Final String to sign: " << stringToSign);
+    Utils::Crypto::Sha256HMAC hmac;
+    const Utils::Crypto::HashResult result = hmac.Calculate(
+        Utils::ByteBuffer(reinterpret_cast<const unsigned char*>(stringToSign.data()), stringToSign.size()), key);
+    // A key that failed to derive is empty: no signature can come of it.
+    if (key.GetLength() == 0 || !result.IsSuccess() || result.GetResult().GetLength() == 0) {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "Unable to hmac (sha256) final string");
+        ZURO_LOGSTREAM_DEBUG(kLogTag, "The final string is: \"" << stringToSign << "\"");
+        return {};
+    }
+    const std::string hex = HashingUtils::HexEncode(result.GetResult());
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Final computed signing hash: " << Http::kSecretMask);
+    return hex;
+}
+
+bool ZUROAuthV4Signer::AddChecksumHeader(Http::HttpRequest& request, const std::string& payloadHash) const {
+    const std::string& algorithm = request.GetRequestHashName();
+    const std::string headerName = SigV4::kChecksumHeaderPrefix + algorithm;
+    if (!request.GetRequestHash() || request.HasHeader(headerName.c_str())) return true;
+
+    std::string checksum;
+    if (algorithm == "sha256") {
+        checksum = HashingUtils::Base64Encode(HashingUtils::HexDecode(payloadHash));
+    } else {
+        const std::shared_ptr<std::iostream>& body = request.GetContentBody();
+        const Utils::Crypto::HashResult digest =
+            body ? request.GetRequestHash()->Calculate(*body) : request.GetRequestHash()->Calculate(std::string());
+        if (body) {
+            body->clear();
+            body->seekg(0);
+        }
+        // A checksum that could not be computed would be sent as an empty one and refused by the service
+        // only after the whole body went out.
+        if (!digest.IsSuccess()) {
+            ZURO_LOGSTREAM_ERROR(kLogTag, "Unable to compute the " << algorithm << " checksum of the request body");
+            return false;
+        }
+        checksum = HashingUtils::Base64Encode(digest.GetResult());
+    }
+    request.SetHeaderValue(headerName, checksum);
+    request.SetRequestHash("", nullptr);
+    return true;
+}
+
+bool ZUROAuthV4Signer::SignRequestWithCredentials(Http::HttpRequest& request, const Auth::ZUROCredentials& credentials,
+                                                  const char* regionName, const char* serviceName,
+                                                  bool signBody) const {
+    const std::string region = OrDefault(regionName, m_region);
+    const std::string service = OrDefault(serviceName, m_serviceName);
+    if (credentials.IsEmpty()) return true;
+
+    request.SetSigningAccessKey(credentials.GetZUROAccessKeyId());
+    request.SetSigningRegion(region);
+
+    if (m_signingAlgorithm == ZUROSigningAlgorithm::ASYMMETRIC_SIGV4) {
+        return SignWithRuntime(request, credentials, region, service, signBody, 0,
+                               static_cast<int>(RuntimeSignatureType::HttpRequestViaHeaders));
+    }
+
+    if (!credentials.GetSessionToken().empty()) {
+        request.SetHeaderValue(Http::ZURO_SECURITY_TOKEN, credentials.GetSessionToken());
+    }
+
+    std::string payloadValue;
+    if (!request.GetRequestHashName().empty() && request.GetRequestHash() && request.GetContentBody() &&
+        request.HasHeader(SigV4::kTrailerHeader)) {
+        payloadValue = SigV4::kStreamingUnsignedPayloadTrailer;
+    } else {
+        payloadValue = ComputePayloadHash(request);
+        if (payloadValue.empty()) return false;
+        if (!AddChecksumHeader(request, payloadValue)) return false;
+    }
+
+    if (m_includeSha256HashHeader) request.SetHeaderValue(SigV4::kContentSha256Header, payloadValue);
+
+    const Utils::DateTime signingTime =
+        request.GetSigningTime().has_value() ? *request.GetSigningTime() : GetSigningTimestamp();
+    const std::string longDate = signingTime.ToGmtString(SigV4::kLongDateFormat);
+    request.SetHeaderValue(Http::ZURO_DATE_HEADER, longDate);
+
+    const SigV4::CanonicalHeaders headers = SigV4::BuildCanonicalHeaders(
+        request.GetHeaders(), [this](const std::string& name) { return ShouldSignHeader(name); });
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Header String: " << SigV4::MaskSigningTextForLog(headers.block));
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Signed Headers value:" << headers.signedHeaders);
+
+    const std::string canonicalRequest = SigV4::CanonicalizeRequestSigningString(request, m_urlEscapePath) +
+                                         headers.block + "\n" + headers.signedHeaders + "\n" + payloadValue;
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Request String: " << SigV4::MaskSigningTextForLog(canonicalRequest));
+
+    const Utils::ByteBuffer canonicalHash = HashingUtils::CalculateSHA256(canonicalRequest);
+    if (canonicalHash.GetLength() == 0) {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "Failed to hash (sha256) request string");
+        ZURO_LOGSTREAM_DEBUG(kLogTag,
+                             "The request string is: \"" << SigV4::MaskSigningTextForLog(canonicalRequest) << "\"");
+        return false;
+    }
+
+    const std::string date = signingTime.ToGmtString(SigV4::kShortDateFormat);
+    const std::string scope = SigV4::CredentialScope(date, region, service);
+    const std::string stringToSign = SigV4::StringToSign(longDate, scope, HashingUtils::HexEncode(canonicalHash));
+    const std::string signature = GenerateSignature(
+        stringToSign, SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(), date, region, service, kLogTag));
+    // An authorization header without a signature would be sent and refused; the caller learns it here.
+    if (signature.empty()) return false;
+
+    const std::string authorization =
+        SigV4::AuthorizationValue(credentials.GetZUROAccessKeyId(), scope, headers.signedHeaders, signature);
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Signing request with: " << SigV4::MaskAuthorizationForLog(authorization));
+    request.SetHeaderValue(Http::AUTHORIZATION_HEADER, authorization);
+    return true;
+}
+
+bool ZUROAuthV4Signer::PresignRequestWithCredentials(Http::HttpRequest& request,
+                                                     const Auth::ZUROCredentials& credentials, const char* regionName,
+                                                     const char* serviceName, long long expirationInSeconds) const {
+    const std::string region = OrDefault(regionName, m_region);
+    const std::string service = OrDefault(serviceName, m_serviceName);
+    if (credentials.IsEmpty()) return true;
+
+    if (m_signingAlgorithm == ZUROSigningAlgorithm::ASYMMETRIC_SIGV4) {
+        return SignWithRuntime(request, credentials, region, service, false, expirationInSeconds,
+                               static_cast<int>(RuntimeSignatureType::HttpRequestViaQueryParams));
+    }
+
+    Http::URI& uri = request.GetUri();
+    uri.AddQueryStringParameter(SigV4::kExpiresParameter, std::to_string(expirationInSeconds));
+    if (!credentials.GetSessionToken().empty()) {
+        uri.AddQueryStringParameter(SigV4::kSecurityTokenParameter, credentials.GetSessionToken());
+    }
+    const Utils::DateTime signingTime = GetSigningTimestamp();
+    const std::string longDate = signingTime.ToGmtString(SigV4::kLongDateFormat);
+    uri.AddQueryStringParameter(SigV4::kDateParameter, longDate);
+
+    const SigV4::CanonicalHeaders headers = SigV4::BuildCanonicalHeaders(
+        request.GetHeaders(), [this](const std::string& name) { return ShouldSignHeader(name); });
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Header String: " << SigV4::MaskSigningTextForLog(headers.block));
+    uri.AddQueryStringParameter(SigV4::kSignedHeadersParameter, headers.signedHeaders);
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Signed Headers value: " << headers.signedHeaders);
+
+    const std::string date = signingTime.ToGmtString(SigV4::kShortDateFormat);
+    const std::string scope = SigV4::CredentialScope(date, region, service);
+    uri.AddQueryStringParameter(SigV4::kAlgorithmParameter, SigV4::kAlgorithm);
+    uri.AddQueryStringParameter(SigV4::kCredentialParameter, credentials.GetZUROAccessKeyId() + "/" + scope);
+
+    request.SetSigningAccessKey(credentials.GetZUROAccessKeyId());
+    request.SetSigningRegion(region);
+
+    const std::string payloadValue =
+        ServiceRequireUnsignedPayload(service) ? SigV4::kUnsignedPayload : SigV4::kEmptyPayloadHash;
+    const std::string canonicalRequest = SigV4::CanonicalizeRequestSigningString(request, m_urlEscapePath) +
+                                         headers.block + "\n" + headers.signedHeaders + "\n" + payloadValue;
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Request String: " << SigV4::MaskSigningTextForLog(canonicalRequest));
+
+    const Utils::ByteBuffer canonicalHash = HashingUtils::CalculateSHA256(canonicalRequest);
+    if (canonicalHash.GetLength() == 0) {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "Failed to hash (sha256) request string");
+        ZURO_LOGSTREAM_DEBUG(kLogTag,
+                             "The request string is: \"" << SigV4::MaskSigningTextForLog(canonicalRequest) << "\"");
+        return false;
+    }
+    const std::string stringToSign = SigV4::StringToSign(longDate, scope, HashingUtils::HexEncode(canonicalHash));
+    const std::string signature = GenerateSignature(
+        stringToSign, SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(), date, region, service, kLogTag));
+    if (signature.empty()) return false;
+    uri.AddQueryStringParameter(SigV4::kSignatureParameter, signature);
+    return true;
+}
+
+bool ZUROAuthV4Signer::SignWithRuntime(Http::HttpRequest& request, const Auth::ZUROCredentials& credentials,
+                                       const std::string& region, const std::string& serviceName, bool signBody,
+                                       long long expirationInSeconds, int signatureType) const {
+    RuntimeSigningConfig config;
+    config.region = region;
+    config.service = serviceName;
+    config.signingTimeMillis =
+        (request.GetSigningTime().has_value() ? *request.GetSigningTime() : GetSigningTimestamp()).Millis();
+    config.useDoubleUriEncode = m_urlEscapePath;
+    config.shouldNormalizeUriPath = true;
+    config.omitSessionToken = false;
+    config.shouldSignHeader = [this](const std::string& name) { return ShouldSignHeader(name); };
+    config.expirationInSeconds = static_cast<uint64_t>(expirationInSeconds);
+    config.credentials = std::make_shared<RuntimeCredentials>();
+    config.credentials->accessKeyId = credentials.GetZUROAccessKeyId();
+    config.credentials->secretKey = credentials.GetZUROSecretKey();
+    config.credentials->sessionToken = credentials.GetSessionToken();
+    config.credentials->expirationSeconds = static_cast<uint64_t>(credentials.GetExpiration().Seconds());
+
+    const auto scrub = [&config] {
+        Auth::ScrubString(config.credentials->secretKey);
+        Auth::ScrubString(config.credentials->sessionToken);
+    };
+
+    if (signatureType == static_cast<int>(RuntimeSignatureType::HttpRequestViaQueryParams)) {
+        config.signatureType = RuntimeSignatureType::HttpRequestViaQueryParams;
+        config.signedBodyValue =
+            ServiceRequireUnsignedPayload(serviceName) ? SigV4::kUnsignedPayload : SigV4::kEmptyPayloadHash;
+    } else if (signatureType == static_cast<int>(RuntimeSignatureType::HttpRequestViaHeaders)) {
+        config.signatureType = RuntimeSignatureType::HttpRequestViaHeaders;
+        if (!signBody && request.GetUri().GetScheme() == Http::Scheme::HTTPS) {
+            ZURO_LOGSTREAM_DEBUG(kRuntimeLogTag, "Note: Http payloads are not being signed. signPayloads="
+                                                     << 0 << " http scheme="
+                                                     << Http::SchemeMapper::ToString(request.GetUri().GetScheme()));
+            config.signedBodyValue = SigV4::kUnsignedPayload;
+        } else if (request.GetContentBody()) {
+            config.signedBodyValue.clear();
+        } else {
+            ZURO_LOGSTREAM_DEBUG(kRuntimeLogTag, "Using cached empty string sha256 " << SigV4::kEmptyPayloadHash
+                                                                                     << " because payload is empty.");
+            config.signedBodyValue = SigV4::kEmptyPayloadHash;
+        }
+        config.signedBodyInContentHashHeader = m_includeSha256HashHeader;
+    } else {
+        ZURO_LOGSTREAM_ERROR(kRuntimeLogTag,
+                             "The signature type should be either \"HttpRequestViaHeaders\" or "
+                             "\"HttpRequestViaQueryParams\"");
+        scrub();
+        return false;
+    }
+
+    const std::shared_ptr<RuntimeRequestSigner> runtimeSigner = GetRuntimeRequestSigner();
+    if (!runtimeSigner) {
+        ZURO_LOGSTREAM_ERROR(kRuntimeLogTag,
+                             "Encountered internal error during signing process with ZURO signature version 4 "
+                             "(Asymmetric):"
+                                 << "no runtime signer is installed");
+        scrub();
+        return false;
+    }
+
+    auto runtimeRequest = std::make_shared<RuntimeHttpRequest>();
+    runtimeRequest->method = Http::HttpMethodMapper::GetNameForHttpMethod(request.GetMethod());
+    runtimeRequest->path = request.GetUri().GetURLEncodedPath() + request.GetUri().GetQueryString();
+    for (const auto& [name, value] : request.GetHeaders()) runtimeRequest->headers.emplace_back(name, value);
+    runtimeRequest->body = request.GetContentBody();
+
+    bool completed = false;
+    bool succeeded = false;
+    const bool started = runtimeSigner->SignRequest(
+        runtimeRequest, config, [&](const std::shared_ptr<RuntimeHttpRequest>& signedRequest, int errorCode) {
+            completed = true;
+            if (errorCode != 0) {
+                ZURO_LOGSTREAM_ERROR(kRuntimeLogTag,
+                                     "Encountered internal error during signing process with ZURO signature "
+                                     "version 4 (Asymmetric):"
+                                         << runtimeSigner->ErrorText(errorCode));
+                return;
+            }
+            if (config.signatureType == RuntimeSignatureType::HttpRequestViaHeaders) {
+                for (const auto& [name, value] : signedRequest->headers) request.SetHeaderValue(name, value);
+                succeeded = true;
+            } else {
+                const std::size_t query = signedRequest->path.find('?');
+                request.GetUri().SetQueryString(query == std::string::npos ? std::string()
+                                                                           : signedRequest->path.substr(query));
+                succeeded = true;
+            }
+        });
+    scrub();
+    // Signing that never started, or never reported back, has not signed the request.
+    return started && completed && succeeded;
+}
+
+}  // namespace Zuro::Client

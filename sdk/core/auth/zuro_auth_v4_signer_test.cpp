@@ -1,0 +1,290 @@
+#include "sdk/core/auth/zuro_auth_v4_signer.h"
+
+#include "sdk/core/auth/runtime_request_signer.h"
+#include "sdk/core/auth/sigv4_signing.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/testing/capturing_log_system.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/utils/crypto/hashes.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace Zuro;
+using Client::ZUROAuthV4Signer;
+using Http::Standard::StandardHttpRequest;
+using Utils::DateFormat;
+using Utils::DateTime;
+
+constexpr char kAccessKey[] = "AKIDEXAMPLE";
+constexpr char kSecret[] = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+constexpr char kHost[] = "https://lumara.us-east-1.example.com";
+
+std::shared_ptr<Auth::ZUROCredentialsProvider> Keys(const std::string& token = {},
+                                                    const std::string& secret = kSecret) {
+    return std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(kAccessKey, secret, token));
+}
+
+std::shared_ptr<StandardHttpRequest> Request(const std::string& uri, Http::HttpMethod method) {
+    auto request = std::make_shared<StandardHttpRequest>(Http::URI(uri), method);
+    request->SetSigningTime(DateTime("20260115T123456Z", DateFormat::ISO_8601_BASIC));
+    return request;
+}
+
+class SigV4SignerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Utils::Crypto::InitCrypto(); }
+    void TearDown() override { Utils::Crypto::CleanupCrypto(); }
+};
+
+// The expected values were computed independently (Python hmac/hashlib) from the same request.
+TEST_F(SigV4SignerTest, JsonRequestSignsToTheKnownAuthorization) {
+    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    auto request = Request(kHost, Http::HttpMethod::HTTP_POST);
+    request->SetHeaderValue("Content-Type", "application/x-vlr-json-1.1");
+    request->SetHeaderValue("X-Vlr-Target", "LumaraService.GetWorkGroup");
+    request->SetHeaderValue("User-Agent", "tolmex/1.11.938 ua/2.1 m/E");
+    request->SetHeaderValue("Expect", "100-continue");
+    request->AddContentBody(std::make_shared<std::stringstream>(R"({"WorkGroup":"primary"})"));
+
+    ASSERT_TRUE(signer.SignRequest(*request));
+
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-content-sha256"),
+              "1caef9a5ec2f07a310969c83bbba51ea8ed3db4e0dbf149a6ccaaf98099de07b");
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-date"), "20260115T123456Z");
+    EXPECT_EQ(request->GetHeaderValue("authorization"),
+              "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/lumara/zuro4_request, "
+              "SignedHeaders=content-type;host;x-vlr-content-sha256;x-vlr-date;x-vlr-target, "
+              "Signature=ce56699fe2b698abbd4d2f964737e34b08805cbd763e50fc479b4ffc66c00e3b");
+    EXPECT_EQ(request->GetSigningAccessKey(), kAccessKey);
+    EXPECT_EQ(request->GetSigningRegion(), "us-east-1");
+    EXPECT_FALSE(request->HasHeader("x-vlr-security-token"));
+    // The body is left at its start for sending.
+    EXPECT_EQ(request->GetContentBody()->tellg(), 0);
+}
+
+TEST_F(SigV4SignerTest, TokenQueryAndEscapedPathSignToTheKnownAuthorization) {
+    ZUROAuthV4Signer signer(Keys("TOKEN/+="), "lumara", "us-east-1");
+    auto request = Request(std::string(kHost) + "/?b=2&a=1", Http::HttpMethod::HTTP_GET);
+    request->GetUri().SetPath("/a b/c");
+
+    ASSERT_TRUE(signer.SignRequest(*request));
+
+    EXPECT_EQ(request->GetUri().GetQueryString(), "?a=1&b=2");
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-security-token"), "TOKEN/+=");
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-content-sha256"), Client::SigV4::kEmptyPayloadHash);
+    EXPECT_EQ(request->GetHeaderValue("authorization"),
+              "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/lumara/zuro4_request, "
+              "SignedHeaders=host;x-vlr-content-sha256;x-vlr-date;x-vlr-security-token, "
+              "Signature=2dba789971611dc22c8f9621f87548c5051ffeb58520d12126873ecb1f8eeaae");
+}
+
+TEST_F(SigV4SignerTest, MissingKeysLeaveTheRequestUnsigned) {
+    for (const auto& provider : {Keys({}, ""), std::shared_ptr<Auth::ZUROCredentialsProvider>(
+                                                   std::make_shared<Auth::AnonymousZUROCredentialsProvider>())}) {
+        ZUROAuthV4Signer signer(provider, "lumara", "us-east-1");
+        auto request = Request(kHost, Http::HttpMethod::HTTP_GET);
+        EXPECT_TRUE(signer.SignRequest(*request));
+        EXPECT_EQ(request->GetHeaders().size(), 1u);  // host only
+        EXPECT_TRUE(signer.PresignRequest(*request, 60));
+        EXPECT_EQ(request->GetUri().GetQueryString(), "");
+    }
+}
+
+class FailingHmac : public Utils::Crypto::HMAC {
+public:
+    Utils::Crypto::HashResult Calculate(const Utils::ByteBuffer&, const Utils::ByteBuffer&) override { return {}; }
+};
+class FailingHmacFactory : public Utils::Crypto::HMACFactory {
+public:
+    std::shared_ptr<Utils::Crypto::HMAC> CreateImplementation() const override {
+        return std::make_shared<FailingHmac>();
+    }
+};
+
+TEST(SigV4SignerFailureTest, FailedHmacFailsSigningAndPresigning) {
+    Utils::Crypto::SetSha256HMACFactory(std::make_shared<FailingHmacFactory>());
+    Utils::Crypto::InitCrypto();
+    Client::Testing::ScopedLogCapture log;
+    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    auto request = Request(kHost, Http::HttpMethod::HTTP_GET);
+
+    EXPECT_FALSE(signer.SignRequest(*request));
+    EXPECT_FALSE(request->HasHeader("authorization"));
+    EXPECT_FALSE(signer.PresignRequest(*request, 60));
+    EXPECT_EQ(request->GetUri().GetQueryStringParameters().count("X-Vlr-Signature"), 0u);
+    EXPECT_TRUE(log.Contains("Failed to HMAC (SHA256) date string \"20260115\""));
+    EXPECT_TRUE(log.Contains("Unable to hmac (sha256) final string"));
+    Utils::Crypto::CleanupCrypto();
+    Utils::Crypto::SetSha256HMACFactory(nullptr);
+}
+
+TEST_F(SigV4SignerTest, DebugLogsShowNoSecrets) {
+    Client::Testing::ScopedLogCapture log;
+    ZUROAuthV4Signer signer(Keys("SESSIONTOKENVALUE"), "lumara", "us-east-1");
+    auto request = Request(kHost, Http::HttpMethod::HTTP_GET);
+    ASSERT_TRUE(signer.SignRequest(*request));
+    auto presigned = Request(kHost, Http::HttpMethod::HTTP_GET);
+    ASSERT_TRUE(signer.PresignRequest(*presigned, 60));
+
+    const std::string authorization = request->GetHeaderValue("authorization");
+    const std::string signature = authorization.substr(authorization.rfind('=') + 1);
+    const std::string all = log.All();
+    EXPECT_NE(all.find("Canonical Request String: GET"), std::string::npos);
+    EXPECT_NE(all.find("x-vlr-security-token:*****"), std::string::npos);
+    EXPECT_NE(all.find("Signature=*****"), std::string::npos);
+    for (const std::string& secret : {std::string("SESSIONTOKENVALUE"), std::string(kSecret), signature}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(SigV4SignerTest, HeadersAreCanonicalizedAndExcludedHeadersNeverSigned) {
+    Http::HeaderValueCollection headers = {
+        {"x-double", "a  b   c"},
+        {"x-folded", "first\n    second  line"},
+        {"user-agent", "app"},
+        {"expect", "100-continue"},
+        {"transfer-encoding", "chunked"},
+        {"x-vlrn-trace-id", "trace"},
+        {"host", "h"},
+    };
+    ZUROAuthV4Signer signer(nullptr, "lumara", "us-east-1");
+    const auto canonical = Client::SigV4::BuildCanonicalHeaders(
+        headers, [&signer](const std::string& name) { return signer.ShouldSignHeader(name); });
+    EXPECT_EQ(canonical.block, "host:h\nx-double:a b c\nx-folded:first second line\n");
+    EXPECT_EQ(canonical.signedHeaders, "host;x-double;x-folded");
+    EXPECT_FALSE(signer.ShouldSignHeader("User-Agent"));
+    EXPECT_FALSE(signer.ShouldSignHeader("EXPECT"));
+}
+
+TEST_F(SigV4SignerTest, CanonicalQueryAndPathLines) {
+    struct Case {
+        std::string uri;
+        std::string path;
+        bool escapePath;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"https://h/?name", "/", true, "GET\n/\nname=\n"},        {"https://h/?", "/", true, "GET\n/\n\n"},
+        {"https://h/?z=1&a=2", "/x", true, "GET\n/x\na=2&z=1\n"}, {"https://h/", "/a b", true, "GET\n/a%2520b\n\n"},
+        {"https://h/", "/a b", false, "GET\n/a%20b\n\n"},
+    };
+    for (const Case& c : cases) {
+        StandardHttpRequest request{Http::URI(c.uri), Http::HttpMethod::HTTP_GET};
+        request.GetUri().SetPath(c.path);
+        EXPECT_EQ(Client::SigV4::CanonicalizeRequestSigningString(request, c.escapePath), c.expected) << c.uri;
+    }
+}
+
+TEST_F(SigV4SignerTest, ClockSkewMovesTheDateUnlessTheRequestCarriesItsTime) {
+    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    signer.SetClockSkew(std::chrono::milliseconds(300000));
+    StandardHttpRequest request{Http::URI(kHost), Http::HttpMethod::HTTP_GET};
+    const DateTime before = DateTime::Now();
+    ASSERT_TRUE(signer.SignRequest(request));
+    const DateTime signedAt(request.GetHeaderValue("x-vlr-date"), DateFormat::ISO_8601_BASIC);
+    const auto ahead = std::chrono::duration_cast<std::chrono::seconds>(signedAt - before).count();
+    EXPECT_GE(ahead, 299);
+    EXPECT_LE(ahead, 302);
+
+    auto fixed = Request(kHost, Http::HttpMethod::HTTP_GET);
+    ASSERT_TRUE(signer.SignRequest(*fixed));
+    EXPECT_EQ(fixed->GetHeaderValue("x-vlr-date"), "20260115T123456Z");
+}
+
+TEST_F(SigV4SignerTest, Sha256ChecksumHeaderReusesThePayloadHash) {
+    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    auto request = Request(kHost, Http::HttpMethod::HTTP_PUT);
+    request->AddContentBody(std::make_shared<std::stringstream>("abc"));
+    request->SetRequestHash("sha256", std::make_shared<Utils::Crypto::Sha256>());
+    ASSERT_TRUE(signer.SignRequest(*request));
+    // Base64 of SHA-256("abc").
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-checksum-sha256"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    EXPECT_EQ(request->GetRequestHashName(), "");
+    EXPECT_EQ(request->GetRequestHash(), nullptr);
+    EXPECT_NE(request->GetHeaderValue("authorization").find("x-vlr-checksum-sha256"), std::string::npos);
+}
+
+TEST_F(SigV4SignerTest, PresignedUrlSortsParametersAndAppendsTheSignature) {
+    Client::Testing::ScopedLogCapture log;
+    ZUROAuthV4Signer signer(Keys("TOKEN"), "strova", "us-east-1");
+    auto request = Request(std::string(kHost) + "/bucket/key?versionId=3", Http::HttpMethod::HTTP_GET);
+    ASSERT_TRUE(signer.PresignRequest(*request, 900));
+
+    const std::string query = request->GetUri().GetQueryString();
+    const std::vector<std::string> names = {"X-Vlr-Algorithm", "X-Vlr-Credential",     "X-Vlr-Date",
+                                            "X-Vlr-Expires",   "X-Vlr-Security-Token", "X-Vlr-SignedHeaders",
+                                            "versionId",       "X-Vlr-Signature"};
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        const std::size_t found = query.find(name + "=", at);
+        ASSERT_NE(found, std::string::npos) << name << " in " << query;
+        at = found;
+    }
+    EXPECT_NE(query.find("X-Vlr-Expires=900"), std::string::npos);
+    EXPECT_NE(query.find("X-Vlr-SignedHeaders=host&"), std::string::npos);
+    EXPECT_TRUE(log.Contains("host\nUNSIGNED-PAYLOAD"));
+
+    ZUROAuthV4Signer lumara(Keys(), "lumara", "us-east-1");
+    auto other = Request(kHost, Http::HttpMethod::HTTP_GET);
+    ASSERT_TRUE(lumara.PresignRequest(*other, 900));
+    EXPECT_TRUE(log.Contains(std::string("host\n") + Client::SigV4::kEmptyPayloadHash));
+}
+
+// Stands in for the runtime's asymmetric signer.
+class FakeRuntimeSigner : public Client::RuntimeRequestSigner {
+public:
+    int errorCode = 0;
+    bool start = true;
+    Client::RuntimeSigningConfig seen;
+    bool SignRequest(const std::shared_ptr<Client::RuntimeHttpRequest>& request,
+                     const Client::RuntimeSigningConfig& config, const Completion& onComplete) override {
+        seen = config;
+        if (!start) return false;
+        auto signedRequest = std::make_shared<Client::RuntimeHttpRequest>(*request);
+        signedRequest->headers.emplace_back("authorization", "ZURO4-ECDSA-P256-SHA256 fake");
+        signedRequest->path += "&X-Vlr-Signature=fake";
+        onComplete(signedRequest, errorCode);
+        return true;
+    }
+    std::string ErrorText(int code) const override { return "runtime error " + std::to_string(code); }
+};
+
+TEST_F(SigV4SignerTest, AsymmetricSigningGoesThroughTheRuntimeSigner) {
+    Client::Testing::ScopedLogCapture log;
+    ZUROAuthV4Signer signer(Keys("TOKEN"), "lumara", "us-east-1", Client::PayloadSigningPolicy::RequestDependent, true,
+                            Client::ZUROSigningAlgorithm::ASYMMETRIC_SIGV4);
+    EXPECT_STREQ(signer.GetName(), "AsymmetricSignatureV4");
+
+    auto unsignedRequest = Request(kHost, Http::HttpMethod::HTTP_GET);
+    EXPECT_FALSE(signer.SignRequest(*unsignedRequest));  // no runtime signer installed
+
+    auto runtime = std::make_shared<FakeRuntimeSigner>();
+    Client::SetRuntimeRequestSigner(runtime);
+    auto request = Request(kHost, Http::HttpMethod::HTTP_GET);
+    EXPECT_TRUE(signer.SignRequest(*request, false));
+    EXPECT_EQ(request->GetHeaderValue("authorization"), "ZURO4-ECDSA-P256-SHA256 fake");
+    EXPECT_EQ(runtime->seen.signedBodyValue, "UNSIGNED-PAYLOAD");
+    EXPECT_EQ(runtime->seen.signingTimeMillis, DateTime("20260115T123456Z", DateFormat::ISO_8601_BASIC).Millis());
+    EXPECT_FALSE(runtime->seen.shouldSignHeader("user-agent"));
+    EXPECT_TRUE(runtime->seen.shouldSignHeader("host"));
+
+    auto presigned = Request(std::string(kHost) + "/?a=1", Http::HttpMethod::HTTP_GET);
+    EXPECT_TRUE(signer.PresignRequest(*presigned, 60));
+    EXPECT_EQ(presigned->GetUri().GetQueryString(), "?a=1&X-Vlr-Signature=fake");
+    EXPECT_EQ(runtime->seen.signatureType, Client::RuntimeSignatureType::HttpRequestViaQueryParams);
+
+    runtime->errorCode = 7;
+    EXPECT_FALSE(signer.SignRequest(*Request(kHost, Http::HttpMethod::HTTP_GET)));
+    EXPECT_TRUE(log.Contains("(Asymmetric):runtime error 7"));
+    runtime->errorCode = 0;
+    runtime->start = false;
+    EXPECT_FALSE(signer.SignRequest(*Request(kHost, Http::HttpMethod::HTTP_GET)));
+    Client::SetRuntimeRequestSigner(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "sdk/core/http/testing/service_stand_in.h"
+
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace Zuro::Http::Testing {
+namespace {
+
+TestServer::Program StandInProgram() {
+    const TestCertificates& certificates = MakeTestCertificates();
+    return {{"/usr/bin/env", "node", SourceRoot() + "/tests/service/src/server.mjs", "--cert", certificates.certFile,
+             "--key", certificates.keyFile}};
+}
+
+}  // namespace
+
+ServiceStandIn::ServiceStandIn() : m_server(StandInProgram()) {
+    Client::ClientConfiguration configuration;
+    configuration.caFile = MakeTestCertificates().caFile;
+    m_client = DefaultHttpClientFactory().CreateHttpClient(configuration);
+}
+
+ServiceStandIn::~ServiceStandIn() = default;
+
+std::string ServiceStandIn::Url(const std::string& pathAndQuery) const {
+    return m_server.Url(pathAndQuery, true);
+}
+
+std::shared_ptr<HttpResponse> ServiceStandIn::Send(const std::shared_ptr<HttpRequest>& request) const {
+    return m_client->MakeRequest(request);
+}
+
+std::string ServiceStandIn::BodyOf(const HttpResponse& response) {
+    std::ostringstream text;
+    text << response.GetResponseBody().rdbuf();
+    return text.str();
+}
+
+std::string ServiceStandIn::Control(bool post, const std::string& path, const std::string& body) const {
+    auto request = DefaultHttpClientFactory().CreateHttpRequest(
+        Url(path), post ? HttpMethod::HTTP_POST : HttpMethod::HTTP_GET, nullptr);
+    if (post) {
+        request->AddContentBody(std::make_shared<std::stringstream>(body));
+        request->SetHeaderValue(CONTENT_LENGTH_HEADER, std::to_string(body.size()));
+    }
+    const auto response = Send(request);
+    if (response->HasClientError() || response->GetResponseCode() != HttpResponseCode::OK) {
+        throw std::runtime_error("stand-in control " + path + " failed: " + response->GetClientErrorMessage());
+    }
+    return BodyOf(*response);
+}
+
+void ServiceStandIn::RegisterCredentials(const std::string& accessKeyId, const std::string& secretKey,
+                                         const std::string& sessionToken) const {
+    Utils::Json::JsonValue body;
+    body.WithString("accessKeyId", accessKeyId).WithString("secretKey", secretKey);
+    if (!sessionToken.empty()) body.WithString("sessionToken", sessionToken);
+    Control(true, "/__control/credentials", body.View().WriteCompact());
+}
+
+void ServiceStandIn::Script(const std::string& responsesJson) const {
+    Control(true, "/__control/script", "{\"responses\":" + responsesJson + "}");
+}
+
+Utils::Json::JsonValue ServiceStandIn::Requests() const {
+    return Utils::Json::JsonValue(Control(false, "/__control/requests", {}));
+}
+
+void ServiceStandIn::Reset() const {
+    Control(true, "/__control/reset", {});
+}
+
+}  // namespace Zuro::Http::Testing

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "sdk/core/http/testing/test_server.h"
+
+#include <memory>
+#include <string>
+
+namespace Zuro::Http {
+class HttpClient;
+class HttpRequest;
+class HttpResponse;
+}  // namespace Zuro::Http
+
+namespace Zuro::Utils::Json {
+class JsonValue;
+}  // namespace Zuro::Utils::Json
+
+namespace Zuro::Http::Testing {
+
+// The Node.js service stand-in (tests/service) over HTTPS with the test CA, and an SDK HTTP client that
+// trusts that CA. The stand-in verifies every signed request independently of the SDK's signer.
+class ServiceStandIn {
+public:
+    ServiceStandIn();
+    ~ServiceStandIn();
+    ServiceStandIn(const ServiceStandIn&) = delete;
+    ServiceStandIn& operator=(const ServiceStandIn&) = delete;
+
+    std::string Url(const std::string& pathAndQuery) const;
+    std::shared_ptr<HttpResponse> Send(const std::shared_ptr<HttpRequest>& request) const;
+
+    void RegisterCredentials(const std::string& accessKeyId, const std::string& secretKey,
+                             const std::string& sessionToken = {}) const;
+    // The JSON text of a list of scripted answers (see tests/service/src/server.mjs).
+    void Script(const std::string& responsesJson) const;
+    // {"requests": [...]}: what arrived, each with its "verification".
+    Utils::Json::JsonValue Requests() const;
+    void Reset() const;
+
+    static std::string BodyOf(const HttpResponse& response);
+
+private:
+    std::string Control(bool post, const std::string& path, const std::string& body) const;
+
+    TestServer m_server;
+    std::shared_ptr<HttpClient> m_client;
+};
+
+}  // namespace Zuro::Http::Testing
