@@ -133,6 +133,24 @@ TEST_F(SigV4StandInTest, WrongSecretGetsTheSignatureError) {
     EXPECT_EQ(LastVerification().View().GetString("reason"), "signature mismatch");
 }
 
+TEST_F(SigV4StandInTest, SkewedClockIsRefusedUntilTheSignerTakesTheServiceTime) {
+    standIn->RegisterCredentials(kAccessKey, kSecret);
+    standIn->SetClockOffset(3600 * 1000);
+    Client::ZUROAuthV4Signer signer(Keys(kSecret), "lumara", "us-east-1");
+    auto request = JsonRequest("/", "{}");
+    ASSERT_TRUE(signer.SignRequest(*request));
+    const auto refused = standIn->Send(request);
+    EXPECT_EQ(refused->GetResponseCode(), Http::HttpResponseCode::FORBIDDEN);
+    EXPECT_NE(ServiceStandIn::BodyOf(*refused).find("Signature expired"), std::string::npos);
+
+    const Utils::DateTime serviceTime(refused->GetHeader("date"), Utils::DateFormat::RFC822);
+    ASSERT_TRUE(serviceTime.WasParseSuccessful());
+    signer.SetClockSkew(serviceTime - Utils::DateTime::Now());
+    auto retried = JsonRequest("/", "{}");
+    ASSERT_TRUE(signer.SignRequest(*retried));
+    EXPECT_EQ(standIn->Send(retried)->GetResponseCode(), Http::HttpResponseCode::OK);
+}
+
 TEST_F(SigV4StandInTest, PresignedUrlsVerify) {
     for (const std::string token : {"", "presign-token/+="}) {
         standIn->Reset();

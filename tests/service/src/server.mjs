@@ -11,8 +11,10 @@
 //   POST /__control/script {"responses": [{"status"?, "body"?, "headers"?, "date"?, "delayMs"?}]}
 //        queues answers; each signed request takes the next one. An entry with a status is sent as
 //        given whatever the signature; one without only changes the Date header and the delay.
+//   POST /__control/clock {"offsetMs"}  moves the service's clock: a request signed more than 15 minutes
+//        away from it gets 403 "Signature expired", and every Date header shows that clock
 //   GET  /__control/requests   what arrived, with the verification of each request
-//   POST /__control/reset      forgets keys, queued answers and recorded requests
+//   POST /__control/reset      forgets keys, queued answers, recorded requests and the clock offset
 import { createServer } from 'node:https';
 import { readFileSync } from 'node:fs';
 import { verifyHeaderSignature, verifyPresignedUrl } from './sigv4.mjs';
@@ -28,12 +30,28 @@ function argument(name) {
   return at > 0 ? process.argv[at + 1] : undefined;
 }
 
-const state = { credentials: new Map(), script: [], requests: [] };
+const MAX_SKEW_MS = 15 * 60 * 1000;
+const state = { credentials: new Map(), script: [], requests: [], clockOffsetMs: 0 };
 
 function reset() {
   state.credentials.clear();
   state.script.length = 0;
   state.requests.length = 0;
+  state.clockOffsetMs = 0;
+}
+
+function serviceNow() {
+  return Date.now() + state.clockOffsetMs;
+}
+
+function basicIsoTime(ms) {
+  return new Date(ms).toISOString().replace(/[-:]/g, '').replace(/\.\d{3}/, '');
+}
+
+// The signing time of a header-signed request, in milliseconds; undefined when it has none.
+function signedAt(req) {
+  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(req.headers['x-vlr-date'] ?? '');
+  return m ? Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]) : undefined;
 }
 
 function send(res, status, body, headers = {}, date = undefined) {
@@ -41,7 +59,7 @@ function send(res, status, body, headers = {}, date = undefined) {
   res.writeHead(status, {
     'content-type': 'application/x-vlr-json-1.1',
     'content-length': Buffer.byteLength(text),
-    date: date ?? new Date().toUTCString(),
+    date: date ?? new Date(serviceNow()).toUTCString(),
     ...headers,
   });
   res.end(text);
@@ -56,6 +74,10 @@ function control(req, res, body) {
   }
   if (req.method === 'POST' && path === '/__control/script') {
     state.script.push(...JSON.parse(body.toString('utf8')).responses);
+    return send(res, 200, {});
+  }
+  if (req.method === 'POST' && path === '/__control/clock') {
+    state.clockOffsetMs = Number(JSON.parse(body.toString('utf8')).offsetMs ?? 0);
     return send(res, 200, {});
   }
   if (req.method === 'GET' && path === '/__control/requests') return send(res, 200, { requests: state.requests });
@@ -81,6 +103,16 @@ async function serve(req, res, body) {
   const entry = state.script.shift() ?? {};
   if (entry.delayMs) await new Promise((resolve) => setTimeout(resolve, entry.delayMs));
   if (entry.status !== undefined) return send(res, entry.status, entry.body ?? '', entry.headers, entry.date);
+  const time = presigned ? undefined : signedAt(req);
+  if (time !== undefined && Math.abs(serviceNow() - time) > MAX_SKEW_MS) {
+    const now = serviceNow();
+    const message = time < now
+      ? `Signature expired: ${basicIsoTime(time)} is now earlier than ${basicIsoTime(now - MAX_SKEW_MS)} ` +
+        `(${basicIsoTime(now)} - 15 min.)`
+      : `Signature not yet current: ${basicIsoTime(time)} is still later than ` +
+        `${basicIsoTime(now + MAX_SKEW_MS)} (${basicIsoTime(now)} + 15 min.)`;
+    return send(res, 403, { __type: 'InvalidSignatureException', message }, {}, entry.date);
+  }
   if (!verification.ok) return send(res, 403, SIGNATURE_ERROR, {}, entry.date);
   if (presigned) return send(res, 200, { verified: true }, {}, entry.date);
   const answer = handleJson11(req, body);

@@ -69,6 +69,10 @@ void ServiceStandIn::Script(const std::string& responsesJson) const {
     Control(true, "/__control/script", "{\"responses\":" + responsesJson + "}");
 }
 
+void ServiceStandIn::SetClockOffset(long long offsetMillis) const {
+    Control(true, "/__control/clock", "{\"offsetMs\":" + std::to_string(offsetMillis) + "}");
+}
+
 Utils::Json::JsonValue ServiceStandIn::Requests() const {
     return Utils::Json::JsonValue(Control(false, "/__control/requests", {}));
 }

@@ -33,6 +33,8 @@ public:
                              const std::string& sessionToken = {}) const;
     // The JSON text of a list of scripted answers (see tests/service/src/server.mjs).
     void Script(const std::string& responsesJson) const;
+    // Moves the service's clock (its Date headers and its 15-minute signature window).
+    void SetClockOffset(long long offsetMillis) const;
     // {"requests": [...]}: what arrived, each with its "verification".
     Utils::Json::JsonValue Requests() const;
     void Reset() const;
