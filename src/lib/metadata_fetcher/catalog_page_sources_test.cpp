@@ -4,6 +4,7 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/metadata_fetcher/catalog_service.h"
 #include "src/lib/sql_exception.h"
+#include "src/lib/testing/scripted_catalog_service.h"
 
 #include <gtest/gtest.h>
 
@@ -16,66 +17,7 @@
 namespace {
 
 using Credentials = Zuro::Auth::ZUROCredentials;
-
-// A catalog service answering from scripted pages and counting what it is asked.
-class ScriptedCatalogService : public ICatalogService {
-public:
-    // Catalog pages by token; the first page has the empty token.
-    std::map<std::string, PagedResult<CatalogEntry>> catalog_pages = {{"", {{{"lumara", "LUMARA"}}, ""}}};
-    std::map<std::string, std::vector<std::string>> schemas;
-    std::map<std::string, TableWithColumns> tables;  // by "catalog.schema.table"
-    std::vector<TableWithColumns> listed_tables;
-    bool fail_catalogs = false;
-    bool fail_table_lookup = false;
-
-    std::atomic<int> catalog_calls{0};
-    std::vector<std::string> catalog_tokens;
-    int table_lookups = 0;
-    int table_listings = 0;
-    bool last_listing_with_columns = false;
-    std::string last_looked_up_table;
-
-    // While closed, the first-page catalog call blocks.
-    void CloseGate() { gate_open_ = false; }
-    void OpenGate() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        gate_open_ = true;
-        condition_.notify_all();
-    }
-
-    PagedResult<CatalogEntry> RetrieveCatalogsPage(const std::string& token) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            condition_.wait(lock, [this] { return gate_open_; });
-            catalog_tokens.push_back(token);
-        }
-        ++catalog_calls;
-        if (fail_catalogs) ThrowSqlException("catalog listing failed", "HY000");
-        return catalog_pages.at(token);
-    }
-    PagedResult<std::string> RetrieveSchemasPage(const std::string& catalog, const std::string& token) override {
-        return {schemas[catalog], token.empty() ? "" : "never"};
-    }
-    PagedResult<TableWithColumns> RetrieveTablesPage(const std::string&, const std::string&, const std::string&,
-                                                     const std::string&, bool with_columns,
-                                                     const std::string&) override {
-        ++table_listings;
-        last_listing_with_columns = with_columns;
-        return {listed_tables, ""};
-    }
-    TableWithColumns RetrieveTable(const std::string& catalog, const std::string& schema,
-                                   const std::string& table) override {
-        ++table_lookups;
-        last_looked_up_table = table;
-        if (fail_table_lookup) ThrowSqlException("Entity not found", "HY000");
-        return tables.at(catalog + "." + schema + "." + table);
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool gate_open_ = true;
-};
+using testing_support::ScriptedCatalogService;
 
 class CatalogSources : public ::testing::Test {
 protected:
@@ -307,9 +249,10 @@ TEST_F(CatalogSources, SchemasUnderTheSingleCatalogSettingKeepOnlyTheConfiguredS
     settings.Set("Schema", "SALES");
     EXPECT_EQ((std::vector<std::string>{"sales"}), Sources().ListSchemasPage("c", "").items);
     settings.Set("Schema", "none");
-    const PagedResult<std::string> empty = Sources().ListSchemasPage("c", "tok");
+    service.schema_next_token = "more";
+    const PagedResult<std::string> empty = Sources().ListSchemasPage("c", "");
     EXPECT_TRUE(empty.items.empty());
-    EXPECT_EQ("never", empty.next_token);
+    EXPECT_EQ("more", empty.next_token);
 }
 
 TEST_F(CatalogSources, TablesPageListsWithoutColumns) {
