@@ -10,7 +10,6 @@
 #include "src/lib/logger.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
-#include "src/lib/odbc_handles/parameter_column.h"
 #include "src/lib/query/execution_parameters.h"
 #include "src/lib/query/query_service.h"
 #include "src/lib/query/statement_kind.h"
@@ -258,14 +257,7 @@ void Statement::SetContextQueryAndType(const std::string& text) {
     query_context_.parameter_marker_map = std::move(translation.parameter_order);
     query_context_.execution_parameters.clear();
     query_context_.statement_kind = std::move(kind);
-    current_data_at_exec_parameter_ = -1;
-
-    parameter_values_.clear();
-    parameter_buffers_.clear();
-    for (uint64_t marker = 0; marker < query_context_.parameters; ++marker) {
-        parameter_values_.push_back(std::make_unique<ParameterColumn>());
-    }
-    parameter_buffers_.resize(query_context_.parameters);
+    parameters_.Reset(query_context_.parameters);
 
     LOG_TRACE("Statement::SetContextQueryAndType", "Query: ", text, ", escaped: ", query_context_.query,
               ", params: ", query_context_.parameters, ", query_type: ", query_context_.statement_kind);
@@ -407,16 +399,6 @@ void Statement::DescribePreparedResultIfNeeded() {
     result_metadata_ready_ = true;
 }
 
-// Stand-ins of the parameter hooks until the parameter operations take them over.
-SQLRETURN Statement::PrepareParametersForExecution() {
-    return SQL_SUCCESS;
-}
-
-std::vector<ParameterWarning> Statement::BuildExecutionParameters(QueryContext& query) {
-    if (query.parameters != 0) ThrowNotAvailable();
-    return {};
-}
-
 void Statement::SetCursorName(const std::string& name) {
     std::lock_guard<StatementMutex> lock(lock_);
     cursor_name_ = name;
@@ -425,12 +407,6 @@ void Statement::SetCursorName(const std::string& name) {
 std::string Statement::GetCursorName() {
     std::lock_guard<StatementMutex> lock(lock_);
     return cursor_name_;
-}
-
-SQLRETURN Statement::DescribeParameter(SQLUSMALLINT) {
-    std::lock_guard<StatementMutex> lock(lock_);
-    if (!query_context_.prepared) ThrowSqlException("Function sequence error", "HY010");
-    ThrowSqlException("Invalid descriptor index", "07009");
 }
 
 SQLRETURN Statement::GetColumnAttribute(ColumnAttributeRequest& request) {
@@ -459,14 +435,6 @@ SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLIN
             return SQL_SUCCESS;
         default: ThrowNotAvailable();
     }
-}
-
-SQLRETURN Statement::UnbindParameters(SQLUSMALLINT option) {
-    LOG_TRACE("Statement::UnbindParameters", "option:", option);
-    std::lock_guard<StatementMutex> lock(lock_);
-    if (option == SQL_UNBIND) GetDescriptor(Descriptor::Kind::kApplicationRow).SetRecordCount(0);
-    if (option == SQL_RESET_PARAMS) GetDescriptor(Descriptor::Kind::kApplicationParameter).SetRecordCount(0);
-    return SQL_SUCCESS;
 }
 
 SQLRETURN Statement::RetrieveTables(const std::string&, const std::string&, const std::string&, const std::string&) {
@@ -511,10 +479,6 @@ SQLRETURN Statement::RetrieveTypeInfo(SQLSMALLINT) {
 SQLRETURN Statement::BindColumn(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
     ThrowNotAvailable();
 }
-SQLRETURN Statement::BindParameter(SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                                   SQLPOINTER, SQLLEN, SQLLEN*) {
-    ThrowNotAvailable();
-}
 SQLRETURN Statement::DescribeColumn(SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
                                     SQLSMALLINT*, SQLSMALLINT*) {
     ThrowNotAvailable();
@@ -532,15 +496,6 @@ SQLRETURN Statement::ExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*
 SQLRETURN Statement::GetColumnData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
     ThrowNotAvailable();
 }
-SQLRETURN Statement::GetParamsCount(SQLSMALLINT*) {
-    ThrowNotAvailable();
-}
 SQLRETURN Statement::GetColumnsCount(SQLSMALLINT*) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::GetExecutionParamData(SQLPOINTER*) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::PutExecutionParamData(SQLPOINTER, SQLLEN) {
     ThrowNotAvailable();
 }

@@ -4,6 +4,7 @@
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
+#include "src/lib/odbc_handles/parameter_set.h"
 #include "src/lib/odbc_handles/query_context.h"
 
 #include <atomic>
@@ -22,8 +23,6 @@ class IStatementContext;
 class ResultSetFetcherBase;
 struct EngineProfile;
 struct MetadataServiceBundle;
-struct ParameterColumn;
-struct ParameterWarning;
 
 // An ODBC statement: its query record, current result, attributes, descriptors and parameters.
 //
@@ -169,12 +168,16 @@ private:
     void DescribePreparedResultIfNeeded();
     IQueryService& QueryServiceOrThrow() const;
 
-    // Parameters and data at execution: the hooks the execution calls.
+    // Parameters and data at execution (statement_parameters.cpp): the hooks the execution calls.
     // SQL_NEED_DATA when a data-at-execution parameter still lacks its value (the exchange then starts),
-    // else SQL_SUCCESS.
+    // else SQL_SUCCESS. The last SQLParamData of an exchange resumes through SubmitQueryForExecution.
     SQLRETURN PrepareParametersForExecution();
     // Writes one literal per marker into the record's execution parameters; answers the conversion warnings.
+    // Uses up the values sent at execution: the next execution asks for them again.
     std::vector<ParameterWarning> BuildExecutionParameters(QueryContext& query);
+    // The first data-at-execution parameter still without its value, after checking every parameter's
+    // descriptor records.
+    DataAtExecutionRequest FindNextApplicationIndex();
 
     IStatementContext* context_;
     ICatalogService* catalog_service_;
@@ -212,12 +215,9 @@ private:
     uint64_t fetch_generation_ = 0;
     WideTextCache wide_text_cache_;
 
-    // One holder and one conversion target per parameter marker. Holders are never moved while they live:
-    // a value sent in pieces points its target's indicator into its holder.
-    std::vector<std::unique_ptr<ParameterColumn>> parameter_values_;
-    std::vector<ConversionTarget> parameter_buffers_;
-    // The parameter SQLPutData is filling; -1 when none.
-    int32_t current_data_at_exec_parameter_ = -1;
+    // One holder and one conversion target per parameter marker, and the parameter SQLPutData is filling.
+    // Text intake and SQL_RESET_PARAMS make them anew (ParameterSet::Reset).
+    ParameterSet parameters_;
 
     std::atomic<bool> cancel_flag_{false};
 };
