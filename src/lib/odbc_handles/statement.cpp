@@ -250,7 +250,7 @@ void Statement::SetContextQueryAndType(const std::string& text) {
     lumara::query::syntax::EscapeTranslation translation = dialect.TranslateEscapeSequences(text, translate);
     std::string kind = ScanStatementKind(translation.text, dialect);
     // Refuses a marker count no descriptor can hold before anything changes.
-    implicit_ipd_->SetRecordCount(static_cast<SQLLEN>(translation.parameter_count));
+    implicit_ipd_->ForceRecordCount(static_cast<SQLLEN>(translation.parameter_count));
 
     query_context_.query = std::move(translation.text);
     query_context_.parameters = translation.parameter_count;

@@ -4,13 +4,13 @@
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
-#include "src/lib/testing/odbc_test_support.h"
-#include "src/lib/testing/scripted_query_service.h"
-
 #include "src/lib/query/syntax/type_vocabulary.h"
+#include "src/lib/result_set_fetcher/in_memory_result_fetcher.h"
 #include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
 #include "src/lib/result_set_fetcher/strova_object_read_error.h"
 #include "src/lib/sql_exception.h"
+#include "src/lib/testing/odbc_test_support.h"
+#include "src/lib/testing/scripted_query_service.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +185,23 @@ TEST(Execution, ExecDirectOpensTheResultAndRefusesASecondWhileTheCursorIsOpen) {
     EXPECT_EQ("SELECT n, s FROM t", received[1].query);
     EXPECT_FALSE(received[1].metadata_only);
     EXPECT_EQ("execution-2", fixture.statement->GetQueryContext().query_execution_id);
+}
+
+TEST(Execution, MoreResultsClosesTheOnlyResult) {
+    ScriptedStatement fixture;
+    fixture.service.Script(RowsOfTwoColumns());
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+    const auto* result = dynamic_cast<const InMemoryResultFetcher*>(fixture.statement->GetFetcher());
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(fixture.handle()));
+    EXPECT_EQ(nullptr, fixture.statement->GetFetcher());
+    EXPECT_EQ(0, fixture.statement->GetDescriptor(Descriptor::Kind::kImplementationRow).GetRecordCount());
+    // The executed text stays prepared, and describing it again asks the service.
+    fixture.service.Script(RowsOfTwoColumns());
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(SQL_SUCCESS, fixture.ReadIrdCount(columns));
+    EXPECT_EQ(2, columns);
+    EXPECT_TRUE(fixture.service.Received().back().metadata_only);
 }
 
 TEST(Execution, ResultsWithoutRowsAnswerByTheirCount) {

@@ -38,6 +38,10 @@ bool IsWord(const SqlScanner& scanner, size_t index, std::string_view word) {
            CaseInsensitiveEquals(scanner.TokenText(index), word);
 }
 
+bool IsAnalyze(const SqlScanner& scanner, size_t index) {
+    return IsWord(scanner, index, "ANALYZE") || IsWord(scanner, index, "ANALYSE");
+}
+
 // The text without trailing white space, then without trailing ";".
 std::string_view TrimStatementEnd(std::string_view text) {
     const auto is_space = [](char character) { return std::isspace(static_cast<unsigned char>(character)) != 0; };
@@ -98,20 +102,20 @@ std::string DescribeSafeReportText(const std::string& text, const lumara::query:
     index = scanner.SkipTrivia(index + 1);
     if (index < scanner.TokenCount() && scanner.Token(index).kind == SqlTokenKind::LeftParen) {
         int64_t depth = 0;
-        for (size_t option = index; option < scanner.TokenCount(); ++option) {
-            const auto kind = scanner.Token(option).kind;
+        for (; index < scanner.TokenCount(); ++index) {
+            const auto kind = scanner.Token(index).kind;
             if (kind == SqlTokenKind::LeftParen) ++depth;
             if (kind == SqlTokenKind::RightParen && --depth == 0) break;
-            if (IsWord(scanner, option, "ANALYZE") || IsWord(scanner, option, "ANALYSE")) {
+            if (IsAnalyze(scanner, index)) {
                 ThrowSqlException(
                     "The result of an EXPLAIN with an ANALYZE option cannot be described before it "
                     "is executed.",
                     "HY000");
             }
         }
-        return text;
+        index = scanner.SkipTrivia(index + 1);
     }
-    if (!IsWord(scanner, index, "ANALYZE") && !IsWord(scanner, index, "ANALYSE")) return text;
+    if (!IsAnalyze(scanner, index)) return text;
     const uint64_t analyze_begin = scanner.Token(index).begin;
     size_t rest = scanner.SkipTrivia(index + 1);
     if (IsWord(scanner, rest, "VERBOSE")) rest = scanner.SkipTrivia(rest + 1);

@@ -63,6 +63,8 @@ TEST(StatementKind, DescribingAnExplainNeverAnalyzes) {
               DescribeSafeReportText("Explain /* x */ analyse VERBOSE DELETE FROM t", kDuckDbDialect));
     EXPECT_EQ("EXPLAIN (FORMAT JSON) SELECT 1",
               DescribeSafeReportText("EXPLAIN (FORMAT JSON) SELECT 1", kTrinoDialect));
+    EXPECT_EQ("EXPLAIN (FORMAT JSON) DELETE FROM t",
+              DescribeSafeReportText("EXPLAIN (FORMAT JSON) ANALYZE DELETE FROM t", kDuckDbDialect));
     EXPECT_EQ("SHOW TABLES", DescribeSafeReportText("SHOW TABLES", kTrinoDialect));
     EXPECT_EQ("DESCRIBE analyze_me", DescribeSafeReportText("DESCRIBE analyze_me", kTrinoDialect));
     EXPECT_THROW(DescribeSafeReportText("EXPLAIN (ANALYZE, FORMAT JSON) DELETE FROM t", kDuckDbDialect), SqlException);
