@@ -133,6 +133,30 @@ TEST_F(SigV4StandInTest, WrongSecretGetsTheSignatureError) {
     EXPECT_EQ(LastVerification().View().GetString("reason"), "signature mismatch");
 }
 
+TEST_F(SigV4StandInTest, ScriptedAnswersComeBackAsGivenInOrder) {
+    standIn->RegisterCredentials(kAccessKey, kSecret);
+    standIn->Script(R"([{"status": 400, "body": "{\"__type\":\"ThrottlingException\",\"message\":\"slow down\"}",
+                         "headers": {"x-vlrn-ErrorType": "ThrottlingException:http://internal/"},
+                         "date": "Wed, 21 Oct 2015 07:28:00 GMT", "delayMs": 10},
+                        {"date": "Thu, 22 Oct 2015 07:28:00 GMT"}])");
+    Client::ZUROAuthV4Signer signer(Keys(kSecret), "lumara", "us-east-1");
+
+    auto first = JsonRequest("/", "{}");
+    ASSERT_TRUE(signer.SignRequest(*first));
+    const auto throttled = standIn->Send(first);
+    EXPECT_EQ(throttled->GetResponseCode(), Http::HttpResponseCode::BAD_REQUEST);
+    EXPECT_EQ(throttled->GetHeader("x-vlrn-errortype"), "ThrottlingException:http://internal/");
+    EXPECT_EQ(throttled->GetHeader("date"), "Wed, 21 Oct 2015 07:28:00 GMT");
+    EXPECT_EQ(ServiceStandIn::BodyOf(*throttled), R"({"__type":"ThrottlingException","message":"slow down"})");
+
+    auto second = JsonRequest("/", "{}");
+    ASSERT_TRUE(signer.SignRequest(*second));
+    const auto answered = standIn->Send(second);
+    EXPECT_EQ(answered->GetResponseCode(), Http::HttpResponseCode::OK);
+    EXPECT_EQ(answered->GetHeader("date"), "Thu, 22 Oct 2015 07:28:00 GMT");
+    EXPECT_EQ(ServiceStandIn::BodyOf(*answered), R"({"operation":"GetWorkGroup","input":{}})");
+}
+
 TEST_F(SigV4StandInTest, SkewedClockIsRefusedUntilTheSignerTakesTheServiceTime) {
     standIn->RegisterCredentials(kAccessKey, kSecret);
     standIn->SetClockOffset(3600 * 1000);
