@@ -1,6 +1,7 @@
 #include "src/lib/driver.h"
 
 #include "src/lib/driver_dispatch.h"
+#include "src/lib/testing/connected_connection.h"
 #include "src/lib/testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ TEST(DriverRegistry, FreedHandlesAreGoneWithTheirChildren) {
     SQLHSTMT statement = SQL_NULL_HANDLE;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environment));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+    testing_support::ConnectScripted(connection);
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement));
     SQLHDESC row_descriptor = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, &row_descriptor, 0, nullptr));

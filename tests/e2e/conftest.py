@@ -16,6 +16,8 @@ import pytest
 REPO_ROOT = Path(__file__).resolve().parents[2]
 E2E_DIR = Path(__file__).resolve().parent
 DRIVER_NAME = "Velarin Lumara ODBC Driver"
+# The same driver built with a connect that reaches no service, for tests that need a connected connection.
+SCRIPTED_DRIVER_NAME = "Velarin Lumara ODBC Driver (scripted connect)"
 PYTHON = "/usr/bin/python3"
 
 
@@ -25,6 +27,11 @@ def driver_library() -> Path:
     if not build_dir.is_absolute():
         build_dir = REPO_ROOT / build_dir
     return build_dir / "src" / "liblumaraodbc.so"
+
+
+def scripted_driver_library() -> Path:
+    """The driver whose connects are scripted: liblumaraodbc_scripted.so beside the driver."""
+    return driver_library().with_name("liblumaraodbc_scripted.so")
 
 
 def _ini_text(sections: dict) -> str:
@@ -60,7 +67,10 @@ class OdbcSandbox:
     def write(self) -> None:
         library = driver_library()
         driver_section = {"Description": DRIVER_NAME, "Driver": str(library), **self.driver_values}
-        (self.root / "odbcinst.ini").write_text(_ini_text({DRIVER_NAME: driver_section}))
+        scripted_section = {**driver_section, "Description": SCRIPTED_DRIVER_NAME,
+                            "Driver": str(scripted_driver_library())}
+        (self.root / "odbcinst.ini").write_text(
+            _ini_text({DRIVER_NAME: driver_section, SCRIPTED_DRIVER_NAME: scripted_section}))
         (self.root / "odbc.ini").write_text(_ini_text(self.data_sources))
 
     def environ(self) -> dict:

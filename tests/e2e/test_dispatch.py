@@ -1,7 +1,7 @@
 """The driver's own dispatch, called directly and through unixODBC: invalid and mismatched handles, and
 the supported-function answers."""
 
-from conftest import driver_library
+from conftest import driver_library, scripted_driver_library
 
 THIS_FILE = __file__
 
@@ -13,6 +13,8 @@ def direct_handle_checks(library):
     odbc = Odbc(library)
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    # Statements are allocated only on a connected connection.
+    assert odbc.driver_connect(dbc, "ZuroRegion=r;UID=u;PWD=p;Workgroup=w") == 0
     stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
     bogus = ctypes.c_void_p(0x1000)
     out = ctypes.c_void_p(0x4242)
@@ -80,7 +82,7 @@ def manager_invalid_handles():
 
 
 def test_invalid_and_mismatched_handles_are_refused_without_records(odbc_sandbox):
-    result = odbc_sandbox.call(THIS_FILE, "direct_handle_checks", str(driver_library()))
+    result = odbc_sandbox.call(THIS_FILE, "direct_handle_checks", str(scripted_driver_library()))
     for key in ("exec_on_connection", "exec_on_bogus", "exec_on_null", "alloc_stmt_on_env", "free_dbc_given_stmt",
                 "diag_type_5", "diag_env_given_stmt", "free_stmt_again"):
         assert result[key] == -2, key

@@ -133,6 +133,12 @@ void ConnectionSettings::SetResolvedEngine(EngineKind kind) {
     engine_resolved_ = true;
 }
 
+void ConnectionSettings::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.clear();
+    engine_resolved_ = false;
+}
+
 void ConnectionSettings::ClearResolvedEngine() {
     std::lock_guard<std::mutex> lock(mutex_);
     engine_resolved_ = false;

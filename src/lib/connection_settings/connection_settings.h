@@ -26,8 +26,10 @@ public:
     // Stores the defaults over whatever the map holds. Takes no lock: only for a store not yet shared.
     void CreateDefaultAttr();
 
-    // There is no removal: the empty value clears a setting.
+    // There is no removal of one key: the empty value clears a setting.
     void Set(const std::string& key, const std::string& value);
+    // Removes every setting, defaults included, and forgets the resolved engine: a disconnected connection.
+    void Clear();
 
     // The value, or the empty text when unset.
     std::string GetAsString(const std::string& key) const;
@@ -37,6 +39,8 @@ public:
     int32_t GetAsInteger(const std::string& key) const;
     // On only for exactly "1".
     bool GetAsBool(const std::string& key) const;
+    // Whether connections with the same cache key share process-wide answers (EnableConnectionCaching).
+    bool IsConnectionCachingEnabled() const { return GetAsBool("EnableConnectionCaching"); }
     // Absent or empty.
     bool IsUnset(const char* key) const;
 

@@ -33,7 +33,7 @@ TEST(HandleAllocation, ParentOfTheWrongKindLeavesTheOutputAlone) {
 }
 
 TEST(HandleAllocation, FailedAllocationPostsOnTheParentAndNullsTheOutput) {
-    OdbcHandles handles;
+    OdbcHandles handles(OdbcHandles::kNotConnected);
     SQLHANDLE output = Marker();
     EXPECT_EQ(SQL_ERROR, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &output));
     EXPECT_EQ(SQL_NULL_HANDLE, output);
@@ -84,8 +84,8 @@ TEST(Cancellation, StatementCancelKeepsRecordsConnectionCancelClearsThem) {
     EXPECT_EQ(SQL_SUCCESS, SQLCancelHandle(SQL_HANDLE_STMT, handles.statement));
     EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).size());
 
-    SQLHANDLE output = nullptr;
-    EXPECT_EQ(SQL_ERROR, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &output));
+    SQLUINTEGER value = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetConnectAttr(handles.connection, 424242, &value, 0, nullptr));
     EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).size());
     EXPECT_EQ(SQL_SUCCESS, SQLCancelHandle(SQL_HANDLE_DBC, handles.connection));
     EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).empty());
@@ -105,8 +105,8 @@ TEST(Exports, EndTranAndSetPosTouchNothing) {
 
 TEST(Exports, MismatchedHandleKeepsTheDiagnosticsOfTheHandleItNames) {
     OdbcHandles handles;
-    SQLHANDLE output = nullptr;
-    EXPECT_EQ(SQL_ERROR, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &output));
+    SQLUINTEGER value = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetConnectAttr(handles.connection, 424242, &value, 0, nullptr));
     CapturedLog log(Logger::ERROR);
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLExecDirect(handles.connection, nullptr, 0));
     EXPECT_EQ(1, log.CountLines("Handle type does not match."));

@@ -73,7 +73,7 @@ TEST(Attributes, NumbersAreWrittenAtTheirWidth) {
 
     SQLUINTEGER dead = 99;
     ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(handles.connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, &length));
-    EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_CD_TRUE), dead);
+    EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_CD_FALSE), dead);
     EXPECT_EQ(4, length);
     EXPECT_EQ(SQL_ERROR, SQLGetConnectAttr(handles.connection, 424242, &dead, 0, &length));
     EXPECT_EQ("HY092", OnlyState(SQL_HANDLE_DBC, handles.connection));

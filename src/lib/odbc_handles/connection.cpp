@@ -1,17 +1,26 @@
 #include "src/lib/odbc_handles/connection.h"
 
 #include "src/lib/attribute_value.h"
+#include "src/lib/auth/connection_parameter_validation.h"
 #include "src/lib/connect_request.h"
+#include "src/lib/connection_cache_key.h"
 #include "src/lib/connection_settings/attribute_rejections.h"
 #include "src/lib/connection_settings/connection_string.h"
+#include "src/lib/connection_settings/driver_wide_settings.h"
+#include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/driver.h"
 #include "src/lib/driver_constants.h"
 #include "src/lib/engine/engine_profile.h"
+#include "src/lib/engine/result_transport.h"
+#include "src/lib/engine/ttl_single_flight_cache.h"
+#include "src/lib/metadata_fetcher/catalog_service.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/environment.h"
 #include "src/lib/odbc_handles/statement.h"
+#include "src/lib/query/query_service.h"
 #include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/trino_dialect.h"
+#include "src/lib/result_set_fetcher/result_service.h"
 #include "src/lib/sql_exception.h"
 #include "src/lib/string_converter.h"
 
@@ -19,6 +28,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -65,6 +75,24 @@ bool IsUnimplementedConnectionOption(SQLINTEGER attribute) {
     }
 }
 
+// Work-group facts shared by the connections with one cache key, for five minutes.
+TtlSingleFlightCache<WorkGroupFacts>& WorkGroupFactsCache() {
+    static TtlSingleFlightCache<WorkGroupFacts> cache(300000);
+    return cache;
+}
+
+// The engine whose name is the text exactly.
+EngineKind ParseEngineVersion(const std::string& text, const std::string& context) {
+    const EngineKind kinds[] = {EngineKind::kTrino, EngineKind::kDuckDb};
+    for (const EngineKind kind : kinds) {
+        if (SelectEngineProfile(kind).name == text) return kind;
+    }
+    ThrowSqlException("Unrecognized engine version '" + text + "' " + context + ". Accepted values are '" +
+                          std::string(SelectEngineProfile(kinds[0]).name) + "' and '" +
+                          std::string(SelectEngineProfile(kinds[1]).name) + "'.",
+                      "HY000");
+}
+
 const lumara::query::syntax::SqlDialect& DialectOf(const EngineProfile& profile) {
     if (profile.kind == EngineKind::kDuckDb) return lumara::query::syntax::kDuckDbDialect;
     return lumara::query::syntax::kTrinoDialect;
@@ -89,12 +117,19 @@ std::string AttributeTextToUtf8(SQLPOINTER text, SQLINTEGER length, bool wide) {
     return length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string();
 }
 
-Connection::Connection(Environment& environment, int32_t odbc_version) : environment_(environment) {
+Connection::Connection(Environment& environment, int32_t odbc_version, ConnectDependencies dependencies)
+    : environment_(environment), dependencies_(std::move(dependencies)) {
     SetDefaultConnectionAttributes();
     LOG_INFO("Connection::Connection", "Creating new ODBC Connection handle");
     Driver::Instance().RegisterHandle(*this);
     settings_.SetOdbcVersion(odbc_version);
     creation_time_ = std::chrono::steady_clock::now();
+}
+
+void Connection::SetConnectDependencies(ConnectDependencies dependencies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connected_) ThrowSqlException("Connection name in use", "08002");
+    dependencies_ = std::move(dependencies);
 }
 
 Connection::~Connection() {
@@ -159,9 +194,12 @@ bool Connection::IsConnected() const {
 Statement* Connection::allocateStatement() {
     LOG_INFO("Connection::allocateStatement", "Allocating new statement from connection handle");
     std::lock_guard<std::mutex> lock(mutex_);
-    auto statement = std::make_unique<Statement>(*this, nullptr, nullptr, nullptr);
+    ThrowIfNotConnected();
+    auto statement =
+        std::make_unique<Statement>(*this, catalog_service_.get(), query_service_.get(), result_service_.get());
     const auto metadata_id = GetInternalAttribute<SQLUINTEGER>(attributes_, SQL_ATTR_METADATA_ID);
     statement->SetAttributes(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(uintptr_t{metadata_id}), 0);
+    statement->SetMetadataBundle(metadata_bundle_.get());
     Statement* result = statement.get();
     std::lock_guard<std::mutex> statements_lock(statements_mutex_);
     statements_.emplace(result->GetHandle(), std::move(statement));
@@ -215,24 +253,140 @@ void Connection::deallocateDescriptor(SQLHANDLE handle) {
 }
 
 SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
+    constexpr const char* kFunction = "Connection::EstablishConnection";
+    LOG_INFO(kFunction, "Processing connection establishment request");
     std::lock_guard<std::mutex> lock(mutex_);
-    if (connected_) ThrowSqlException("Connection name in use", "08002");
-    LOG_INFO("Connection::EstablishConnection", "Processing connection establishment request");
-    // A string that does not parse leaves the connection's own settings untouched.
-    const std::unique_ptr<ConnectionSettings> requested = BuildConnectionSettingsFromString(request.connection_string);
-    settings_.Merge(*requested);
+    if (connected_) {
+        LOG_ERROR(kFunction, "Connection name in use");
+        ThrowSqlException("Connection name in use", "08002");
+    }
+    // Every check below runs on the merged settings before anything signs in or reaches a service.
+    {
+        const std::unique_ptr<ConnectionSettings> requested =
+            BuildConnectionSettingsFromString(request.connection_string);
+        settings_.Merge(*requested);
+    }
     settings_.UpgradeParameters();
-    settings_.GetQueryTimeout();
-    ThrowSqlException("Unable to connect: the Lumara service clients are not available in this build of the driver",
-                      "08001");
+    ValidateLogLevelSettings(settings_, ReadDriverWideSettingFromReg("LogLevel"),
+                             ReadDriverWideSettingFromReg("LogPath"));
+    ApplyEngineVersionSetting(settings_);
+    ValidateAuthenticationType(settings_);
+    ValidateUseSingleCatalogAndSchema(settings_);
+    LOG_DEBUG(kFunction, "Handling connection workflow validation");
+    const SQLRETURN prompt_result = DoPromptDialogBox(request);
+    if (prompt_result != SQL_SUCCESS) {
+        LOG_WARN(kFunction, "Connection workflow validation failed");
+        return prompt_result;
+    }
+    ApplyEngineVersionSetting(settings_);
+    const std::optional<std::string> poll_warning = ClearInvalidPollMultiplier(settings_);
+    MakeConnection();
+    if (request.kind != ConnectRequest::kConnect) {
+        request.completed_connection_string = BuildConnectionString(settings_);
+    }
+    LOG_INFO(kFunction, "Connection establishment completed successfully");
+    if (poll_warning) {
+        AddRecord("01000", *poll_warning, 0);
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request) {
+    constexpr const char* kFunction = "Connection::DoPromptDialogBox";
+    switch (request.kind) {
+        case ConnectRequest::kDriverConnect: {
+            LOG_TRACE(kFunction, "Processing driver connect workflow");
+            LOG_TRACE(kFunction, "Inside DoPromptDialogBox");
+            const bool prompt =
+                request.driver_completion == SQL_DRIVER_PROMPT ||
+                (request.driver_completion != SQL_DRIVER_NOPROMPT && IsRequiredParameterMissing(settings_));
+            return prompt ? dependencies_.prompt_user(request.window_handle, settings_) : SQL_SUCCESS;
+        }
+        case ConnectRequest::kBrowseConnect:
+            LOG_TRACE(kFunction, "Processing browse connect workflow");
+            if (IsRequiredParameterMissing(settings_)) {
+                request.completed_connection_string = BuildBrowseConnectString(settings_);
+                return SQL_NEED_DATA;
+            }
+            LOG_DEBUG(kFunction, "All required parameters present - browse connect successful");
+            return SQL_SUCCESS;
+        default: return SQL_SUCCESS;
+    }
+}
+
+void Connection::MakeConnection() {
+    ValidateAndNormalizeEndpointOverrides(settings_);
+    settings_.Set("QueryTimeout", std::to_string(settings_.GetQueryTimeout()));
+    const auto start = std::chrono::steady_clock::now();
+    std::string catalog = settings_.GetAsString("Catalog");
+    attributes_.SetInternalAttribute(SQL_ATTR_CURRENT_CATALOG, std::move(catalog));
+
+    ConnectionClients clients = dependencies_.make_clients(settings_);
+    if (!clients.query_client || !clients.catalog_client) {
+        ThrowSqlException("Unable to connect: the service clients could not be built", "08001");
+    }
+    {
+        std::lock_guard<std::mutex> lock(credentials_mutex_);
+        credentials_provider_ = std::move(clients.credentials_provider);
+    }
+    query_client_ = std::move(clients.query_client);
+    catalog_client_ = std::move(clients.catalog_client);
+
+    ConnectionServices services = dependencies_.make_services(*query_client_, *catalog_client_, settings_);
+    if (!services.query_service || !services.result_service || !services.catalog_service) {
+        ThrowSqlException("Unable to connect: the query services could not be built", "08001");
+    }
+    query_service_ = std::move(services.query_service);
+    result_service_ = std::move(services.result_service);
+    catalog_service_ = std::move(services.catalog_service);
+    metadata_bundle_.reset(
+        new MetadataServiceBundle{*query_client_, *catalog_client_, settings_, *query_service_, *result_service_});
+
+    ResolveEngine();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    LOG_INFO("Connection::MakeConnection", "Connection establishment time:", elapsed, "ms");
+}
+
+void Connection::ResolveEngine() {
+    std::optional<std::string> cache_key;
+    if (settings_.IsConnectionCachingEnabled()) {
+        cache_key = BuildConnectionCacheKey(settings_, GetCredentialsProvider().get());
+    }
+    ApplyEngineVersionSetting(settings_);
+    if (settings_.IsUnset("Workgroup")) {
+        ThrowSqlException("Workgroup is not configured. Set the Workgroup DSN parameter before connecting.", "HY000");
+    }
+    const auto look_up = [this] { return dependencies_.look_up_work_group(*query_client_, settings_); };
+    const WorkGroupFacts facts = cache_key ? WorkGroupFactsCache().GetOrFetch(*cache_key, look_up) : look_up();
+    // A configured EngineVersion wins over the engine the work group reports.
+    const EngineKind engine = settings_.IsUnset("EngineVersion") ? facts.engine : settings_.GetResolvedEngine().kind;
+    settings_.SetResolvedEngine(engine);
+    ValidateEngineOptions(settings_, engine, facts.storage);
+    connected_ = true;
+}
+
+void ApplyEngineVersionSetting(ConnectionSettings& settings) {
+    settings.ClearResolvedEngine();
+    const std::string configured = settings.GetAsString("EngineVersion");
+    if (configured.empty()) return;
+    settings.SetResolvedEngine(ParseEngineVersion(configured, "configured by the EngineVersion connection parameter"));
 }
 
 void Connection::DeallocateResources() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    DeallocateResourcesInternal();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DeallocateResourcesInternal();
+    }
+    LOG_INFO("Connection::DeallocateResources", "Connection resources deallocation completed");
 }
 
 void Connection::DeallocateResourcesInternal() {
+    const auto lifetime =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - creation_time_)
+            .count();
+    LOG_INFO("Connection::DeallocateResourcesInternal", "Connection closed. Duration: ", lifetime, " ms.");
     std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements;
     {
         std::lock_guard<std::mutex> lock(statements_mutex_);
@@ -245,7 +399,19 @@ void Connection::DeallocateResourcesInternal() {
         descriptors.swap(descriptors_);
     }
     descriptors.clear();
+    settings_.Clear();
+    metadata_bundle_.reset();
+    catalog_service_.reset();
+    query_service_.reset();
+    result_service_.reset();
+    catalog_client_.reset();
+    query_client_.reset();
+    {
+        std::lock_guard<std::mutex> lock(credentials_mutex_);
+        credentials_provider_.reset();
+    }
     connected_ = false;
+    LOG_DEBUG("Connection::DeallocateResourcesInternal", "Internal resource cleanup completed");
 }
 
 SQLRETURN Connection::GetAttribute(AttributeRequest& request) {

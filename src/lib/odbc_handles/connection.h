@@ -1,26 +1,34 @@
 #pragma once
 
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/odbc_handles/connect_dependencies.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
 #include "src/lib/odbc_handles/statement_context.h"
+#include "src/lib/zuro_sdk_init.h"
 
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 class Environment;
+class ICatalogService;
+class IQueryService;
+class IResultService;
 class Statement;
 class Descriptor;
 struct ConnectRequest;
 struct InfoRequest;
 
-// An ODBC connection: its settings and attributes, and the statements and descriptors allocated on it.
+// An ODBC connection: its settings and attributes, and the statements and descriptors allocated on it;
+// once connected, its credentials, service clients and the services its statements use.
 class Connection : public OdbcHandle, public IStatementContext {
 public:
-    Connection(Environment& environment, int32_t odbc_version);
+    Connection(Environment& environment, int32_t odbc_version,
+               ConnectDependencies dependencies = CurrentConnectDependencies());
     ~Connection() override;
 
     void DeallocateSelf() override;
@@ -34,8 +42,15 @@ public:
     void deallocateStatement(SQLHANDLE handle) override;
     void deallocateDescriptor(SQLHANDLE handle);
 
+    // SQLConnect, SQLDriverConnect and SQLBrowseConnect: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO once
+    // connected; the prompt's SQL_NEED_DATA, SQL_NO_DATA or SQL_ERROR (without a record) unchanged; every
+    // failure is thrown.
     SQLRETURN EstablishConnection(ConnectRequest& request);
+    // SQLDisconnect: releases statements, descriptors, settings, services and clients; also when never
+    // connected.
     void DeallocateResources();
+    // Replaces what a connect reaches outside the driver; refused with 08002 while connected.
+    void SetConnectDependencies(ConnectDependencies dependencies);
 
     SQLRETURN GetAttribute(AttributeRequest& request);
     SQLRETURN SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER string_length, bool wide);
@@ -49,14 +64,37 @@ public:
     int32_t GetOdbcVersion() const { return settings_.GetOdbcVersion(); }
     bool IsConnected() const;
 
+    // The connection's services, for the statements allocated on it; null while not connected.
+    IQueryService* GetQueryService() noexcept { return query_service_.get(); }
+    IResultService* GetResultService() noexcept { return result_service_.get(); }
+    ICatalogService* GetCatalogService() noexcept { return catalog_service_.get(); }
+    MetadataServiceBundle* GetMetadataServiceBundle() noexcept { return metadata_bundle_.get(); }
+
 private:
     void SetDefaultConnectionAttributes();
     void ThrowIfNotConnected() const;
     void DeallocateResourcesInternal();
+    SQLRETURN DoPromptDialogBox(ConnectRequest& request);
+    void MakeConnection();
+    void ResolveEngine();
 
+    // The SDK runs from before the first client is built until after the last one is gone.
+    ZuroSdkInitializer sdk_reference_;
     ConnectionSettings settings_;
     InternalAttributes attributes_;
     Environment& environment_;
+    ConnectDependencies dependencies_;
+    // The credentials guard is a leaf lock: statements read the provider while holding their own lock,
+    // which must never wait for the connection mutex. The members from the provider on are declared in the
+    // order a connect builds them, so that they are destroyed in the reverse order.
+    mutable std::mutex credentials_mutex_;
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials_provider_;
+    std::unique_ptr<ILumaraApiClient> query_client_;
+    std::unique_ptr<ILedraApiClient> catalog_client_;
+    std::unique_ptr<IQueryService> query_service_;
+    std::unique_ptr<IResultService> result_service_;
+    std::unique_ptr<ICatalogService> catalog_service_;
+    std::unique_ptr<MetadataServiceBundle> metadata_bundle_;
     bool connected_ = false;
     mutable std::mutex mutex_;
     std::mutex descriptors_mutex_;
@@ -64,12 +102,12 @@ private:
     std::mutex statements_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements_;
     std::chrono::steady_clock::time_point creation_time_;
-    // A leaf lock: statements read the provider while holding their own lock, which must never wait for
-    // the connection mutex.
-    mutable std::mutex credentials_mutex_;
-    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials_provider_;
 };
 
 // The application's attribute text as UTF-8: a wide text's byte length is halved into UTF-16 units, a narrow
 // one is copied; SQL_NTS reads to the terminator.
 std::string AttributeTextToUtf8(SQLPOINTER text, SQLINTEGER length, bool wide);
+
+// Clears the resolved engine, then resolves it from a non-empty EngineVersion setting; HY000 for a name of
+// no engine.
+void ApplyEngineVersionSetting(ConnectionSettings& settings);

@@ -60,7 +60,7 @@ TEST(AttributeStore, ReadsNameTheirAlternative) {
 }
 
 TEST(ConnectionAttributes, DefaultsKeepTheirWidths) {
-    OdbcHandles handles;
+    OdbcHandles handles(OdbcHandles::kNotConnected);
     const struct {
         SQLINTEGER attribute;
         SQLULEN value;
@@ -119,7 +119,7 @@ TEST(ConnectionAttributes, WritesFollowTheTable) {
         {119, 1, SQL_ERROR, "S1118", 0, false},
     };
     for (const auto& test : cases) {
-        OdbcHandles handles;
+        OdbcHandles handles(OdbcHandles::kNotConnected);
         EXPECT_EQ(test.result, SQLSetConnectAttr(handles.connection, test.attribute, Value(test.value), 0))
             << test.attribute;
         EXPECT_EQ(test.state, FirstState(handles.connection)) << test.attribute;
@@ -160,7 +160,7 @@ TEST(ConnectionAttributes, MetadataIdReachesOpenAndLaterStatements) {
 }
 
 TEST(ConnectionHandle, ExplicitDescriptorsAndNativeSqlNeedAConnection) {
-    OdbcHandles handles;
+    OdbcHandles handles(OdbcHandles::kNotConnected);
     SQLHDESC descriptor = SQL_NULL_HANDLE;
     EXPECT_EQ(SQL_ERROR, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &descriptor));
     EXPECT_EQ("08003", FirstState(handles.connection));

@@ -1,6 +1,8 @@
 #include "src/lib/testing/odbc_test_support.h"
 
 #include "src/lib/driver.h"
+#include "src/lib/odbc_handles/connection.h"
+#include "src/lib/testing/connected_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +28,13 @@ std::vector<DiagnosticText> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE h
     return records;
 }
 
-OdbcHandles::OdbcHandles() {
+OdbcHandles::OdbcHandles(Connect connect) {
     EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
     EXPECT_EQ(SQL_SUCCESS,
               SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
     EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+    if (connect == kNotConnected) return;
+    ConnectScripted(connection);
     EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement));
 }
 

@@ -20,10 +20,12 @@ struct DiagnosticText {
 // Every record on the handle, read with SQLGetDiagRec.
 std::vector<DiagnosticText> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
 
-// An environment, a connection and a statement, freed again at the end of the test.
+// An environment, a connection connected by the scripted connect and a statement on it, freed again at
+// the end of the test; or, when asked, an environment and a connection that is not connected (no statement).
 class OdbcHandles {
 public:
-    OdbcHandles();
+    enum Connect { kConnected, kNotConnected };
+    explicit OdbcHandles(Connect connect = kConnected);
     ~OdbcHandles();
     OdbcHandles(const OdbcHandles&) = delete;
     OdbcHandles& operator=(const OdbcHandles&) = delete;

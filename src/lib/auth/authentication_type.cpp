@@ -1,0 +1,67 @@
+#include "src/lib/auth/authentication_type.h"
+
+#include "src/lib/driver.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+using Row = std::pair<std::string_view, AuthenticationType>;
+
+constexpr std::array<Row, 18> kNames = {{
+    {"Wardix Credentials", AuthenticationType::kWardixCredentials},
+    {"Default Credentials", AuthenticationType::kDefaultCredentials},
+    {"Default", AuthenticationType::kDefaultCredentials},
+    {"ADFS", AuthenticationType::kAdfs},
+    {"AzureAD", AuthenticationType::kAzureAd},
+    {"JWT", AuthenticationType::kJwt},
+    {"JWT_TIP", AuthenticationType::kJwtTip},
+    {"BrowserOidcTip", AuthenticationType::kBrowserOidcTip},
+    {"Okta", AuthenticationType::kOkta},
+    {"Ping", AuthenticationType::kPing},
+    {"Instance Profile", AuthenticationType::kInstanceProfile},
+    {"BrowserAzureAD", AuthenticationType::kBrowserAzureAd},
+    {"BrowserSAML", AuthenticationType::kBrowserSaml},
+    {"BrowserAvenorOIDC", AuthenticationType::kBrowserAvenorOidc},
+    {"Wardix Profile", AuthenticationType::kWardixProfile},
+    {"External Credentials", AuthenticationType::kExternalCredentials},
+    {"LorvikWardix", AuthenticationType::kLorvikWardix},
+    {"LorvikBrowserHubra", AuthenticationType::kLorvikBrowserHubra},
+}};
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (LowerAscii(left[i]) != LowerAscii(right[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<AuthenticationType> StringToAuthenticationType(std::string_view name) {
+    for (const auto& [row_name, type] : kNames) {
+        if (EqualIgnoringAsciiCase(name, row_name)) return type;
+    }
+    return std::nullopt;
+}
+
+AuthenticationType AuthenticationTypeOrDefault(std::string_view name) {
+    if (const auto type = StringToAuthenticationType(name)) return *type;
+    LOG_ERROR("StringToAuthenticationType", "Valid authentication type is not found.");
+    return AuthenticationType::kWardixCredentials;
+}
+
+const std::vector<std::string_view>& AuthenticationTypeNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> result;
+        for (const auto& row : kNames) result.push_back(row.first);
+        return result;
+    }();
+    return names;
+}

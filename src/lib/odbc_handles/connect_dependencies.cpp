@@ -1,0 +1,53 @@
+#include "src/lib/odbc_handles/connect_dependencies.h"
+
+#include "src/lib/metadata_fetcher/catalog_service.h"
+#include "src/lib/query/query_service.h"
+#include "src/lib/result_set_fetcher/result_service.h"
+#include "src/lib/sql_exception.h"
+
+#include <mutex>
+#include <utility>
+
+ConnectionServices::ConnectionServices() = default;
+ConnectionServices::ConnectionServices(ConnectionServices&&) noexcept = default;
+ConnectionServices& ConnectionServices::operator=(ConnectionServices&&) noexcept = default;
+ConnectionServices::~ConnectionServices() = default;
+
+namespace {
+
+[[noreturn]] void ThrowServiceUnavailable() {
+    ThrowSqlException("Unable to connect: the Lumara service clients are not available in this build of the driver",
+                      "08001");
+}
+
+std::mutex source_mutex;
+ConnectDependenciesSource& Source() {
+    static ConnectDependenciesSource source = MakeDefaultConnectDependencies;
+    return source;
+}
+
+}  // namespace
+
+ConnectDependencies MakeDefaultConnectDependencies() {
+    ConnectDependencies dependencies;
+    dependencies.make_clients = [](ConnectionSettings&) -> ConnectionClients { ThrowServiceUnavailable(); };
+    dependencies.make_services = [](ILumaraApiClient&, ILedraApiClient&, ConnectionSettings&) -> ConnectionServices {
+        ThrowServiceUnavailable();
+    };
+    dependencies.look_up_work_group = [](ILumaraApiClient&, ConnectionSettings&) -> WorkGroupFacts {
+        ThrowServiceUnavailable();
+    };
+    // No window can be shown on this platform: answer as for a null window handle.
+    dependencies.prompt_user = [](SQLHWND, ConnectionSettings&) -> SQLRETURN { return SQL_ERROR; };
+    return dependencies;
+}
+
+void InstallConnectDependenciesSource(ConnectDependenciesSource source) {
+    std::lock_guard<std::mutex> lock(source_mutex);
+    Source() = std::move(source);
+}
+
+ConnectDependencies CurrentConnectDependencies() {
+    std::lock_guard<std::mutex> lock(source_mutex);
+    return Source()();
+}

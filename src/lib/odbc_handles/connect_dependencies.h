@@ -1,0 +1,60 @@
+#pragma once
+
+#include "src/lib/connection_clients.h"
+
+#include <sql.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class ConnectionSettings;
+class ICatalogService;
+class IQueryService;
+class IResultService;
+enum class EngineKind : int32_t;
+enum class ResultStorage : int32_t;
+
+// The services a connection builds over its clients; its statements run their queries and catalog
+// functions through them.
+struct ConnectionServices {
+    ConnectionServices();
+    ConnectionServices(ConnectionServices&&) noexcept;
+    ConnectionServices& operator=(ConnectionServices&&) noexcept;
+    ~ConnectionServices();
+
+    std::unique_ptr<IQueryService> query_service;
+    std::unique_ptr<IResultService> result_service;
+    std::unique_ptr<ICatalogService> catalog_service;
+};
+
+// What the query service reports of a work group: the engine that runs its queries and where it keeps
+// their results.
+struct WorkGroupFacts {
+    EngineKind engine;
+    ResultStorage storage;
+};
+
+// Everything a connect reaches beyond the driver itself: signing in and building the service clients,
+// the services over them, the work-group lookup and the prompt for missing settings. Each is a plain
+// callable so that tests can script a connect without a network.
+struct ConnectDependencies {
+    // Signs in and builds the two service clients; the connection takes them over.
+    std::function<ConnectionClients(ConnectionSettings&)> make_clients;
+    // Builds the query, result and catalog services over the connection's clients.
+    std::function<ConnectionServices(ILumaraApiClient&, ILedraApiClient&, ConnectionSettings&)> make_services;
+    // Asks the query service about the configured (non-empty) Workgroup.
+    std::function<WorkGroupFacts(ILumaraApiClient&, ConnectionSettings&)> look_up_work_group;
+    // Shows the data-source dialog for missing settings: 0 once the user confirmed them (the settings are
+    // then updated), SQL_NO_DATA when the user cancelled, SQL_ERROR without a record when it cannot prompt.
+    std::function<SQLRETURN(SQLHWND, ConnectionSettings&)> prompt_user;
+};
+
+// The dependencies of a real connect. This build has no service clients yet: signing in fails with
+// 08001, and the dialog cannot prompt, as with no window.
+ConnectDependencies MakeDefaultConnectDependencies();
+
+// New connections take their dependencies from this source; a test build of the driver installs its own.
+using ConnectDependenciesSource = std::function<ConnectDependencies()>;
+void InstallConnectDependenciesSource(ConnectDependenciesSource source);
+ConnectDependencies CurrentConnectDependencies();

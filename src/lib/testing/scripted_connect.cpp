@@ -1,0 +1,72 @@
+#include "src/lib/testing/scripted_connect.h"
+
+#include "src/lib/connection_clients.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/query/query_service.h"
+#include "src/lib/result_set_fetcher/result_service.h"
+#include "src/lib/testing/scripted_query_service.h"
+#include "src/lib/sql_exception.h"
+
+#include <utility>
+
+namespace testing_support {
+
+namespace {
+
+class InertLumaraApiClient : public ILumaraApiClient {};
+class InertLedraApiClient : public ILedraApiClient {};
+
+// The connection owns its query and result services apart; the scripted service is both, so the connection
+// owns it as its result service (where the result transports look for it) and runs queries through this.
+class ForwardingQueryService : public IQueryService {
+public:
+    explicit ForwardingQueryService(ScriptedQueryService& target) : target_(target) {}
+    void ExecuteQuery(QueryContext& query) override { target_.ExecuteQuery(query); }
+
+private:
+    ScriptedQueryService& target_;
+};
+
+}  // namespace
+
+TableWithColumns EmptyCatalogService::RetrieveTable(const std::string&, const std::string& schema,
+                                                    const std::string& table) {
+    ThrowSqlException("Table " + schema + "." + table + " not found", "HY000");
+}
+
+ConnectScript::ConnectScript() : make_catalog_service([] { return std::make_unique<EmptyCatalogService>(); }) {}
+
+ConnectScript::~ConnectScript() = default;
+
+ConnectDependencies MakeScriptedConnectDependencies(std::shared_ptr<ConnectScript> script) {
+    ConnectDependencies dependencies;
+    dependencies.make_clients = [script](ConnectionSettings&) {
+        ++script->clients_built;
+        ConnectionClients clients;
+        clients.query_client = std::make_unique<InertLumaraApiClient>();
+        clients.catalog_client = std::make_unique<InertLedraApiClient>();
+        return clients;
+    };
+    dependencies.make_services = [script](ILumaraApiClient&, ILedraApiClient&, ConnectionSettings&) {
+        InstallScriptedResultTransports();
+        auto scripted = std::make_unique<ScriptedQueryService>();
+        script->query_service = scripted.get();
+        ConnectionServices services;
+        services.query_service = std::make_unique<ForwardingQueryService>(*scripted);
+        services.result_service = std::move(scripted);
+        services.catalog_service = script->make_catalog_service();
+        return services;
+    };
+    dependencies.look_up_work_group = [script](ILumaraApiClient&, ConnectionSettings&) {
+        ++script->work_group_lookups;
+        return WorkGroupFacts{script->work_group_engine, script->work_group_storage};
+    };
+    dependencies.prompt_user = [script](SQLHWND, ConnectionSettings& settings) {
+        ++script->dialogs_shown;
+        if (script->dialog_edits) script->dialog_edits(settings);
+        return script->dialog_answer;
+    };
+    return dependencies;
+}
+
+}  // namespace testing_support
