@@ -16,6 +16,8 @@ def direct_handle_checks(library):
     # Statements are allocated only on a connected connection.
     assert odbc.driver_connect(dbc, "ZuroRegion=r;UID=u;PWD=p;Workgroup=w") == 0
     stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    odbc.lib.SQLGetStmtAttr.restype = ctypes.c_int16
+    odbc.lib.SQLGetStmtAttr.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p]
     bogus = ctypes.c_void_p(0x1000)
     out = ctypes.c_void_p(0x4242)
     result = {
@@ -29,7 +31,7 @@ def direct_handle_checks(library):
         "diag_env_given_stmt": odbc.diag_rec(SQL_HANDLE_ENV, stmt, 1)[0],
         "connection_records": odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)[0],
         "statement_records": odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[0],
-        "failed_exec": odbc.lib.SQLExecDirect(stmt, b"SELECT 1", -3),
+        "failed_exec": odbc.lib.SQLGetStmtAttr(stmt, 424242, ctypes.byref(ctypes.c_uint64()), 8, None),
         "failed_exec_record": odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[:2],
         "failed_exec_number": odbc.diag_field_int(SQL_HANDLE_STMT, stmt, 0, 2),
         "failed_exec_returncode": odbc.diag_field_int(SQL_HANDLE_STMT, stmt, 0, 1, ctypes.c_int16),
@@ -90,7 +92,7 @@ def test_invalid_and_mismatched_handles_are_refused_without_records(odbc_sandbox
     assert result["connection_records"] == 100
     assert result["statement_records"] == 100
     assert result["failed_exec"] == -1
-    assert result["failed_exec_record"] == [0, "HYC00"]
+    assert result["failed_exec_record"] == [0, "HY092"]
     assert result["failed_exec_number"] == [0, 1]
     assert result["failed_exec_returncode"] == [0, -1]
     assert result["free_stmt"] == 0

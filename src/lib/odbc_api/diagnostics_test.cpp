@@ -11,9 +11,10 @@ namespace {
 using testing_support::OdbcHandles;
 using testing_support::ReadDiagnostics;
 
-// Leaves one HYC00 record "Optional feature not implemented" on the statement.
+// Leaves one HY092 record "Invalid attribute/option identifier" on the statement.
 void FailOnce(SQLHSTMT statement) {
-    ASSERT_EQ(SQL_ERROR, SQLExecDirect(statement, nullptr, 0));
+    SQLULEN value = 0;
+    ASSERT_EQ(SQL_ERROR, SQLGetStmtAttr(statement, 424242, &value, sizeof value, nullptr));
 }
 
 TEST(GetDiagRec, RecordNumbersOutOfRange) {
@@ -34,14 +35,14 @@ TEST(GetDiagRec, RecordNumbersOutOfRange) {
 TEST(GetDiagRec, TruncatedMessageReportsItsFullLengthAndKeepsTheRecords) {
     OdbcHandles handles;
     FailOnce(handles.statement);
-    const std::string full = "Optional feature not implemented";
+    const std::string full = "Invalid attribute/option identifier";
 
     SQLCHAR state[6];
     SQLCHAR message[10];
     SQLSMALLINT length = 0;
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
               SQLGetDiagRec(SQL_HANDLE_STMT, handles.statement, 1, state, nullptr, message, sizeof message, &length));
-    EXPECT_STREQ("HYC00", reinterpret_cast<char*>(state));
+    EXPECT_STREQ("HY092", reinterpret_cast<char*>(state));
     EXPECT_EQ(full.substr(0, 9), reinterpret_cast<char*>(message));
     EXPECT_EQ(static_cast<SQLSMALLINT>(full.size()), length);
 
@@ -50,8 +51,8 @@ TEST(GetDiagRec, TruncatedMessageReportsItsFullLengthAndKeepsTheRecords) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
               SQLGetDiagRecW(SQL_HANDLE_STMT, handles.statement, 1, wide_state, nullptr, wide_message, 5, &length));
     EXPECT_EQ(static_cast<SQLSMALLINT>(full.size()), length);
-    EXPECT_EQ(u"Opti", std::u16string(reinterpret_cast<char16_t*>(wide_message)));
-    EXPECT_EQ(u"HYC00", std::u16string(reinterpret_cast<char16_t*>(wide_state)));
+    EXPECT_EQ(u"Inva", std::u16string(reinterpret_cast<char16_t*>(wide_message)));
+    EXPECT_EQ(u"HY092", std::u16string(reinterpret_cast<char16_t*>(wide_state)));
 
     EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).size());
 }
@@ -100,7 +101,7 @@ TEST(GetDiagField, RecordTextsInBothFormsAndTruncation) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
               SQLGetDiagFieldW(SQL_HANDLE_STMT, handles.statement, 1, SQL_DIAG_SQLSTATE, wide, sizeof wide, &length));
     EXPECT_EQ(10, length);
-    EXPECT_EQ(u"HYC", std::u16string(reinterpret_cast<char16_t*>(wide)));
+    EXPECT_EQ(u"HY0", std::u16string(reinterpret_cast<char16_t*>(wide)));
     EXPECT_EQ(SQL_ERROR, SQLGetDiagField(SQL_HANDLE_STMT, handles.statement, 1, SQL_DIAG_SQLSTATE, text, -1, &length));
     EXPECT_EQ(SQL_NO_DATA,
               SQLGetDiagField(SQL_HANDLE_STMT, handles.statement, 2, SQL_DIAG_SQLSTATE, text, sizeof text, &length));

@@ -65,7 +65,8 @@ TEST(HandleRelease, ImplicitDescriptorsCannotBeFreed) {
 
 TEST(FreeStmt, UnknownOptionFailsWithoutARecord) {
     OdbcHandles handles;
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(handles.statement, nullptr, 0));
+    SQLULEN value = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, 424242, &value, sizeof value, nullptr));
     EXPECT_EQ(SQL_ERROR, SQLFreeStmt(handles.statement, 4));
     EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).size());
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(handles.statement, SQL_UNBIND));
@@ -79,13 +80,14 @@ TEST(FreeStmt, UnknownOptionFailsWithoutARecord) {
 
 TEST(Cancellation, StatementCancelKeepsRecordsConnectionCancelClearsThem) {
     OdbcHandles handles;
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(handles.statement, nullptr, 0));
+    SQLULEN value = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, 424242, &value, sizeof value, nullptr));
     EXPECT_EQ(SQL_SUCCESS, SQLCancel(handles.statement));
     EXPECT_EQ(SQL_SUCCESS, SQLCancelHandle(SQL_HANDLE_STMT, handles.statement));
     EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).size());
 
-    SQLUINTEGER value = 0;
-    EXPECT_EQ(SQL_ERROR, SQLGetConnectAttr(handles.connection, 424242, &value, 0, nullptr));
+    SQLUINTEGER connection_value = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetConnectAttr(handles.connection, 424242, &connection_value, 0, nullptr));
     EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).size());
     EXPECT_EQ(SQL_SUCCESS, SQLCancelHandle(SQL_HANDLE_DBC, handles.connection));
     EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).empty());
@@ -98,9 +100,10 @@ TEST(Cancellation, StatementCancelKeepsRecordsConnectionCancelClearsThem) {
 TEST(Exports, EndTranAndSetPosTouchNothing) {
     OdbcHandles handles;
     EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, Marker(), SQL_COMMIT));
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(handles.statement, nullptr, 0));
+    SQLULEN value = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, 424242, &value, sizeof value, nullptr));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(handles.statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
-    EXPECT_EQ("HYC00", ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).at(0).sql_state);
+    EXPECT_EQ("HY092", ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).at(0).sql_state);
 }
 
 TEST(Exports, MismatchedHandleKeepsTheDiagnosticsOfTheHandleItNames) {
