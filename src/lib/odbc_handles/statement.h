@@ -216,7 +216,8 @@ private:
     WideTextCache wide_text_cache_;
 
     // One holder and one conversion target per parameter marker, and the parameter SQLPutData is filling.
-    // Text intake and SQL_RESET_PARAMS make them anew (ParameterSet::Reset).
+    // Text intake and SQL_RESET_PARAMS make them anew (ParameterSet::Reset with the marker count); a
+    // catalog result, which has no markers, ends any exchange with ParameterSet::Reset(0).
     ParameterSet parameters_;
 
     std::atomic<bool> cancel_flag_{false};
