@@ -229,6 +229,20 @@ TEST(Execution, ResultsWithoutRowsAnswerByTheirCount) {
     }
 }
 
+TEST(Execution, ParameterWarningStaysRecordedWhenNoRowChanged) {
+    ScriptedStatement fixture;
+    ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), "UPDATE t SET d = ?"));
+    SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, 0};
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(fixture.handle(), 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE,
+                                            0, 0, &timestamp, 0, nullptr));
+    fixture.service.Script(UpdateCount(0));
+    EXPECT_EQ(SQL_NO_DATA, SQLExecute(fixture.handle()));
+    EXPECT_EQ("01S07", fixture.FirstState());
+    fixture.service.Script(UpdateCount(2));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecute(fixture.handle()));
+    EXPECT_EQ("01S07", fixture.FirstState());
+}
+
 TEST(Execution, PreparedTextRunsAgainAndReplacesItsResult) {
     ScriptedStatement fixture;
     ASSERT_EQ(SQL_SUCCESS, Prepare(fixture.handle(), "SELECT n, s FROM t"));
