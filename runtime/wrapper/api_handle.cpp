@@ -4,6 +4,7 @@
 #include "runtime/checksums/crc.h"
 #include "runtime/common/common.h"
 #include "runtime/common/thread.h"
+#include "runtime/event_stream/event_stream.h"
 #include "runtime/sdkutils/sdkutils.h"
 
 #include <atomic>
@@ -22,11 +23,13 @@ ApiHandle::ApiHandle(zuro_allocator* allocator) {
     zuro_cal_library_init(allocator);
     zuro_sdkutils_library_init(allocator);
     zuro_checksums_library_init(allocator);
+    zuro_event_stream_library_init(allocator);
 }
 
 ApiHandle::~ApiHandle() {
     zuro_thread_join_all_managed();
     g_apiAllocator = nullptr;
+    zuro_event_stream_library_clean_up();
     zuro_sdkutils_library_clean_up();
     zuro_checksums_library_clean_up();
     zuro_cal_library_clean_up();

@@ -3,6 +3,8 @@
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/io.h"
 #include "sdk/core/client/core_errors_mapper.h"
+#include "sdk/core/config/kalder_metadata_client.h"
+#include "sdk/core/config/profile_config_cache.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/memory/runtime_allocator.h"
@@ -120,20 +122,22 @@ void InitAPI(const InitApiOptions& options) {
     Client::CoreErrorsMapper::InitCoreErrorsMapper();
     InitLogging(options);
     InitializeCrt();
+    Config::InitProfileFileCache();
     InitDefaultIo(options);
     InstallCryptoFactories(options);
     if (options.httpClientFactoryCreator) Http::SetHttpClientFactory(options.httpClientFactoryCreator());
     Http::SetInitCleanupCurlFlag(options.httpReservedFlag1);
     Http::SetInstallSigPipeHandlerFlag(options.httpReservedFlag2);
-    Http::InitHttp();
     Http::SetStrictPathEncoding(options.strictPathEncoding);
     Http::SetKeepEmptyPathSegments(options.keepEmptyPathSegments);
+    Http::InitHttp();
     g_enumOverflow = Zuro::New<Utils::EnumParseOverflowContainer>(kAllocationTag);
     const Utils::Json::cJSON_TOLMEX_Hooks hooks{JsonMalloc, Zuro::Free};
     Utils::Json::cJSON_TOLMEX_InitHooks(&hooks);
     Net::InitNetwork();
+    Internal::InitKalderMetadataClient();
     Monitoring::InitMonitoring(options.monitoringFactoryCreators);
-    Utils::ComponentRegistry::InitComponentRegistry();
+    Utils::ComponentRegistry::CreateComponentRegistry();
     const auto& version = options.version;
     if (version.major != 1 || version.minor != 11 || version.patch != 938) {
         ZURO_LOGSTREAM_ERROR(kTag, "TOLMEX version mismatch detected.");
@@ -153,13 +157,15 @@ void ShutdownAPI(const InitApiOptions& options) {
     if (g_initCount == 1) {
         ZURO_LOGSTREAM_INFO(kTag, "Shutdown TOLMEX.");
         g_initCount = 0;
-        Utils::ComponentRegistry::TerminateAllComponents();
-        Utils::ComponentRegistry::ShutdownComponentRegistry();
+        Utils::ComponentRegistry::TerminateComponents();
+        Utils::ComponentRegistry::DestroyComponentRegistry();
         Monitoring::CleanupMonitoring();
+        Internal::CleanupKalderMetadataClient();
         Net::CleanupNetwork();
         Zuro::Delete(std::exchange(g_enumOverflow, nullptr));
         Http::CleanupHttp();
         Utils::Crypto::CleanupCrypto();
+        Config::CleanupProfileFileCache();
         Client::CoreErrorsMapper::CleanupCoreErrorsMapper();
         CleanupCrt();
         if (options.logLevel != Utils::Logging::LogLevel::Off) {

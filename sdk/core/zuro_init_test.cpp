@@ -4,6 +4,9 @@
 #include "runtime/wrapper/crypto.h"
 #include "runtime/wrapper/io.h"
 #include "sdk/core/client/core_errors_mapper.h"
+#include "sdk/core/client/testing/scoped_environment.h"
+#include "sdk/core/config/kalder_metadata_client.h"
+#include "sdk/core/config/profile_config_cache.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/monitoring/monitoring_manager.h"
 #include "sdk/core/utils/crypto/crt_hash.h"
@@ -19,6 +22,8 @@
 
 #include <mutex>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +142,23 @@ TEST(InitApi, BuildsTheDefaultsAndTheCoreErrorMapForItsLifetime) {
     EXPECT_EQ(Zuro::Utils::Crypto::GetAES_GCMFactory(), nullptr);
     EXPECT_EQ(Zuro::Client::CoreErrorsMapper::GetErrorForName("ThrottlingException").GetErrorType(),
               Zuro::Client::CoreErrors::UNKNOWN);
+}
+
+TEST(InitApi, LoadsTheConfigurationCacheAndTheMetadataClientForItsLifetime) {
+    Zuro::Client::Testing::ScopedEnvironment environment;
+    environment.WriteConfigFile("[profile analytics]\nregion = eu-north-1\n");
+    Zuro::Config::CleanupProfileFileCache();
+    auto logSystem = std::make_shared<CapturingLogSystem>();
+    const auto options = OptionsWith(logSystem);
+    Zuro::InitAPI(options);
+    EXPECT_TRUE(Zuro::Config::HasConfigProfile("analytics"));
+    EXPECT_NE(Zuro::Internal::GetKalderMetadataClient(), nullptr);
+    EXPECT_NE(logSystem->All().find("KalderMetadataClient [" + std::to_string(gettid()) +
+                                    "] Using VIMRA endpoint: http://169.254.169.254\n"),
+              std::string::npos);
+    Zuro::ShutdownAPI(options);
+    EXPECT_FALSE(Zuro::Config::HasConfigProfile("analytics"));
+    EXPECT_EQ(Zuro::Internal::GetKalderMetadataClient(), nullptr);
 }
 
 class CountingSha256Factory : public Zuro::Utils::Crypto::HashFactory {

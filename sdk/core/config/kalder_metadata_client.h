@@ -14,9 +14,15 @@ public:
     virtual void SetEndpoint(const std::string& endpoint) = 0;
 };
 
-// The process-wide client; empty until one is installed and after it is released.
+// The process-wide client; empty until one is created or installed and after it is released.
 std::shared_ptr<KalderMetadataClient> GetKalderMetadataClient();
 void SetKalderMetadataClient(const std::shared_ptr<KalderMetadataClient>& client);
+// Creates the process-wide client over the resolved endpoint when none exists; keeps an existing one.
+void InitKalderMetadataClient();
 void CleanupKalderMetadataClient();
+
+// ZURO_KALDER_METADATA_SERVICE_ENDPOINT as given, else the service's address for
+// ZURO_KALDER_METADATA_SERVICE_ENDPOINT_MODE (IPv4 when unset); "" for an unknown mode, which is logged.
+std::string ResolveKalderMetadataEndpoint();
 
 }  // namespace Zuro::Internal

@@ -11,10 +11,26 @@ namespace Zuro::Utils::RateLimits {
 class RateLimiterInterface;
 }  // namespace Zuro::Utils::RateLimits
 
+namespace Zuro::Utils {
+template <typename R, typename E>
+class Outcome;
+}  // namespace Zuro::Utils
+
+namespace Zuro::Client {
+enum class CoreErrors;
+template <typename ERROR_TYPE>
+class ZUROError;
+}  // namespace Zuro::Client
+
 namespace Zuro::Http {
 
 class HttpRequest;
 class HttpResponse;
+// A connection held open for the caller; no client of this SDK hands one out.
+class HttpConnection;
+
+using HttpConnectionOutcome = Utils::Outcome<std::shared_ptr<HttpConnection>, Client::ZUROError<Client::CoreErrors>>;
+using HttpAsyncResponseOutcome = Utils::Outcome<std::shared_ptr<HttpResponse>, Client::ZUROError<Client::CoreErrors>>;
 
 // Every service request leaves the process through an HttpClient. Transport failures come back on the
 // response (client error type and message), never as exceptions.
@@ -30,6 +46,12 @@ public:
         Utils::RateLimits::RateLimiterInterface* writeLimiter = nullptr) const = 0;
     virtual bool SupportsChunkedTransferEncoding() const { return true; }
     virtual bool IsBuiltInClient() const { return false; }
+    // Every request runs synchronously on the caller's thread: both answer NOT_IMPLEMENTED, not retryable.
+    virtual HttpConnectionOutcome CreateConnection() const;
+    virtual HttpAsyncResponseOutcome MakeAsyncRequest(
+        const std::shared_ptr<HttpRequest>& request, Utils::RateLimits::RateLimiterInterface* readLimiter = nullptr,
+        Utils::RateLimits::RateLimiterInterface* writeLimiter = nullptr) const;
+    virtual bool ReservedFlag() const { return false; }
 
     // Stops running requests at their next check and cuts every back-off sleep short.
     void DisableRequestProcessing();

@@ -1,6 +1,7 @@
 #include "sdk/core/http/http_client_factory.h"
 
 #include "sdk/core/client/client_configuration.h"
+#include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/windows/win_http_sync_http_client.h"
 #include "sdk/core/http/windows/win_inet_sync_http_client.h"
@@ -56,12 +57,16 @@ std::shared_ptr<HttpClientFactory> GetHttpClientFactory() {
     return FactorySlot();
 }
 
+// The instance-metadata client takes its HTTP client from the factory: it is made again over the new one.
 void SetHttpClientFactory(const std::shared_ptr<HttpClientFactory>& factory) {
+    const bool hadMetadataClient = Internal::GetKalderMetadataClient() != nullptr;
     if (FactorySlot()) {
+        Internal::CleanupKalderMetadataClient();
         FactorySlot()->CleanupStaticState();
         FactorySlot().reset();
     }
     FactorySlot() = factory;
+    if (hadMetadataClient) Internal::InitKalderMetadataClient();
 }
 
 void InitHttp() {
@@ -71,6 +76,7 @@ void InitHttp() {
 
 void CleanupHttp() {
     if (!FactorySlot()) return;
+    Internal::CleanupKalderMetadataClient();
     FactorySlot()->CleanupStaticState();
     FactorySlot().reset();
 }

@@ -1,3 +1,5 @@
+#include "runtime/wrapper/http_request.h"
+#include "runtime/wrapper/input_stream.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 
@@ -24,6 +26,38 @@ TEST(HttpRequest, HeadersAreLowerCasedAndTrimmed) {
     request.AddRequestMetric("m", 1);
     request.AddRequestMetric("m", 2);
     EXPECT_EQ(request.GetRequestMetrics().at("m"), 1);
+}
+
+TEST(HttpRequest, RuntimeFormCarriesMethodPathHeadersAndTheSharedBody) {
+    URI uri("http://svc:8080");
+    uri.AddPathSegment("a b");
+    uri.SetQueryString("?x=1");
+    Standard::StandardHttpRequest request(uri, HttpMethod::HTTP_PUT);
+    request.SetHeaderValue("X-B", "2");
+    request.SetHeaderValue("content-length", "5");
+
+    const auto bodiless = request.ToRuntimeRequest();
+    EXPECT_EQ(bodiless->GetMethod(), "PUT");
+    EXPECT_EQ(bodiless->GetPath(), "/a%20b?x=1");
+    ASSERT_EQ(bodiless->GetHeaderCount(), 3u);
+    const char* const names[] = {"content-length", "host", "x-b"};
+    const char* const values[] = {"5", "svc:8080", "2"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(bodiless->GetHeader(i)->name, names[i]);
+        EXPECT_EQ(bodiless->GetHeader(i)->value, values[i]);
+    }
+    EXPECT_FALSE(bodiless->GetHeader(3).has_value());
+    ASSERT_NE(bodiless->GetBody(), nullptr);
+    EXPECT_EQ(bodiless->GetBody()->GetLengthImpl(), 0);
+
+    auto body = std::make_shared<std::stringstream>("hello");
+    request.AddContentBody(body);
+    const auto withBody = request.ToRuntimeRequest();
+    std::vector<uint8_t> read;
+    read.reserve(16);
+    ASSERT_TRUE(withBody->GetBody()->ReadImpl(read));
+    EXPECT_EQ(std::string(read.begin(), read.end()), "hello");
+    EXPECT_TRUE(body->eof());  // one stream, read through the runtime form
 }
 
 TEST(HttpResponse, FirstReceivedHeaderWinsAndBodyUsesTheFactory) {

@@ -17,6 +17,10 @@ namespace Zuro::Utils::Crypto {
 class Hash;
 }  // namespace Zuro::Utils::Crypto
 
+namespace Zuro::Crt::Http {
+class HttpRequest;
+}  // namespace Zuro::Crt::Http
+
 namespace Zuro::Http {
 
 class HttpRequest;
@@ -50,6 +54,9 @@ public:
     virtual void AddRequestMetric(const std::string& key, int64_t value) { m_httpRequestMetrics.emplace(key, value); }
     virtual void SetRequestMetrics(const HttpClientMetricsCollection& metrics) { m_httpRequestMetrics = metrics; }
     virtual const HttpClientMetricsCollection& GetRequestMetrics() const { return m_httpRequestMetrics; }
+    // The same request as the runtime's signer takes it; both share the body stream (an empty one when
+    // this request has none).
+    virtual std::shared_ptr<Crt::Http::HttpRequest> ToRuntimeRequest() const;
 
     const URI& GetUri() const { return m_uri; }
     URI& GetUri() { return m_uri; }

@@ -28,7 +28,7 @@ public:
     virtual void SetResponseCode(HttpResponseCode httpResponseCode) { m_responseCode = httpResponseCode; }
     virtual const std::string& GetContentType() const { return GetHeader(CONTENT_TYPE_HEADER); }
     virtual std::iostream& GetResponseBody() const = 0;
-    virtual Utils::Stream::ResponseStream&& SwapResponseStreamOwnership() = 0;
+    virtual Utils::Stream::ResponseStream&& TakeResponseStream() = 0;
     // The first value of a repeated header wins.
     virtual void AddHeader(const std::string& headerName, std::string&& headerValue) {
         AddHeader(headerName, static_cast<const std::string&>(headerValue));
@@ -64,7 +64,7 @@ public:
     bool HasHeader(const char* headerName) const override;
     const std::string& GetHeader(const std::string& headerName) const override;
     std::iostream& GetResponseBody() const override { return m_bodyStream.GetUnderlyingStream(); }
-    Utils::Stream::ResponseStream&& SwapResponseStreamOwnership() override { return std::move(m_bodyStream); }
+    Utils::Stream::ResponseStream&& TakeResponseStream() override { return std::move(m_bodyStream); }
     using HttpResponse::AddHeader;
     void AddHeader(const std::string& headerName, std::string&& headerValue) override;
     void AddHeader(const std::string& headerName, const std::string& headerValue) override;

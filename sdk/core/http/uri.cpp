@@ -16,25 +16,44 @@ std::atomic<bool> g_keepEmptyPathSegments{false};
 
 constexpr const char* kSchemeSeparator = "://";
 
-uint16_t DefaultPort(Scheme scheme) { return scheme == Scheme::HTTP ? 80 : 443; }
+uint16_t DefaultPort(Scheme scheme) {
+    return scheme == Scheme::HTTP ? 80 : 443;
+}
 
 // Bytes kept unescaped in a path segment besides letters and digits; the services sign paths this way.
 bool IsPathSegmentByteKept(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '-': case '_': case '.': case '~': case '$': case '&': case ',': case ':': case '=': case '@': return true;
+        case '-':
+        case '_':
+        case '.':
+        case '~':
+        case '$':
+        case '&':
+        case ',':
+        case ':':
+        case '=':
+        case '@': return true;
         default: return false;
     }
 }
 
 }  // namespace
 
-void SetStrictPathEncoding(bool strict) { g_strictPathEncoding = strict; }
-void SetKeepEmptyPathSegments(bool keep) { g_keepEmptyPathSegments = keep; }
+void SetStrictPathEncoding(bool strict) {
+    g_strictPathEncoding = strict;
+}
+void SetKeepEmptyPathSegments(bool keep) {
+    g_keepEmptyPathSegments = keep;
+}
 
-URI::URI(const std::string& uri) { ParseURIParts(uri); }
+URI::URI(const std::string& uri) {
+    ParseURIParts(uri);
+}
 
-URI::URI(const char* uri) { ParseURIParts(uri != nullptr ? uri : ""); }
+URI::URI(const char* uri) {
+    ParseURIParts(uri != nullptr ? uri : "");
+}
 
 void URI::SetScheme(Scheme value) {
     m_scheme = value;
@@ -210,7 +229,7 @@ void URI::AddQueryStringParameter(const char* key, const std::string& value) {
     m_queryString += StringUtils::URLEncode(value);
 }
 
-void URI::AddQueryStringParameter(const std::map<std::string, std::string>& queryStringPairs) {
+void URI::AddQueryStringParameters(const std::map<std::string, std::string>& queryStringPairs) {
     for (const auto& [key, value] : queryStringPairs) AddQueryStringParameter(key.c_str(), value);
 }
 

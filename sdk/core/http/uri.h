@@ -62,7 +62,7 @@ public:
     const std::string& GetQueryString() const { return m_queryString; }
     void SetQueryString(const std::string& str);
     void AddQueryStringParameter(const char* key, const std::string& value);
-    void AddQueryStringParameter(const std::map<std::string, std::string>& queryStringPairs);
+    void AddQueryStringParameters(const std::map<std::string, std::string>& queryStringPairs);
     QueryStringParameterCollection GetQueryStringParameters(bool decode = true) const;
     // Sorts the parameters by name, then value; a query without any '=' is left as it is.
     void CanonicalizeQueryString();

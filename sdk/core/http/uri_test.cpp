@@ -76,6 +76,8 @@ TEST(URI, QueryParameters) {
     URI built;
     built.AddQueryStringParameter("a b", "1/2");
     EXPECT_EQ(built.GetQueryString(), "?a%20b=1%2F2");
+    built.AddQueryStringParameters({{"z", "last"}, {"m", "&"}});
+    EXPECT_EQ(built.GetQueryString(), "?a%20b=1%2F2&m=%26&z=last");
     built.SetQueryString("x=a+b%2bc");
     const auto decoded = built.GetQueryStringParameters();
     ASSERT_EQ(decoded.size(), 1u);

@@ -14,14 +14,13 @@ void Free(void* memoryPtr) noexcept {
 
 namespace Utils::Memory {
 
-void* ZuroDefaultMemorySystem::AllocateMemory(std::size_t blockSize, std::size_t /*alignment*/,
-                                              const char* /*allocationTag*/) {
+void* ZuroDefaultMemorySystem::Allocate(std::size_t blockSize) {
     void* block = std::malloc(blockSize);
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
 
-void ZuroDefaultMemorySystem::FreeMemory(void* memoryPtr) {
+void ZuroDefaultMemorySystem::Deallocate(void* memoryPtr) {
     std::free(memoryPtr);
 }
 

@@ -46,8 +46,8 @@ public:
     virtual ~MemorySystemInterface() = default;
     virtual void Begin() = 0;
     virtual void End() = 0;
-    virtual void* AllocateMemory(std::size_t blockSize, std::size_t alignment, const char* allocationTag = nullptr) = 0;
-    virtual void FreeMemory(void* memoryPtr) = 0;
+    virtual void* Allocate(std::size_t blockSize) = 0;
+    virtual void Deallocate(void* memoryPtr) = 0;
 };
 
 class ZuroDefaultMemorySystem : public MemorySystemInterface {
@@ -55,8 +55,8 @@ public:
     void Begin() override {}
     void End() override {}
     // Throws std::bad_alloc when the heap is exhausted.
-    void* AllocateMemory(std::size_t blockSize, std::size_t alignment, const char* allocationTag = nullptr) override;
-    void FreeMemory(void* memoryPtr) override;
+    void* Allocate(std::size_t blockSize) override;
+    void Deallocate(void* memoryPtr) override;
 };
 
 }  // namespace Utils::Memory

@@ -28,9 +28,9 @@ TEST(ZuroMemory, NullBlocksAreIgnored) {
 
 TEST(ZuroMemory, DefaultMemorySystemAllocatesFromTheHeap) {
     Zuro::Utils::Memory::ZuroDefaultMemorySystem system;
-    void* block = system.AllocateMemory(64, 8);
+    void* block = system.Allocate(64);
     ASSERT_NE(block, nullptr);
-    system.FreeMemory(block);
+    system.Deallocate(block);
 }
 
 }  // namespace

@@ -64,13 +64,13 @@ ByteBuffer HashingUtils::CalculateMD5(const std::string& str) {
 ByteBuffer HashingUtils::CalculateSHA1(const std::string& str) {
     return Digest<Crypto::Sha1>(str);
 }
-ByteBuffer HashingUtils::CalculateSHA1(std::istream& stream) {
+ByteBuffer HashingUtils::CalculateSHA1FromStream(std::istream& stream) {
     return Digest<Crypto::Sha1>(stream);
 }
 ByteBuffer HashingUtils::CalculateSHA256(const std::string& str) {
     return Digest<Crypto::Sha256>(str);
 }
-ByteBuffer HashingUtils::CalculateSHA256(std::istream& stream) {
+ByteBuffer HashingUtils::CalculateSHA256FromStream(std::istream& stream) {
     return Digest<Crypto::Sha256>(stream);
 }
 ByteBuffer HashingUtils::CalculateSHA512(std::istream& stream) {

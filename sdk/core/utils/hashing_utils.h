@@ -24,9 +24,9 @@ public:
     // One-call digests; an empty buffer when the digest fails (or before SDK start-up).
     static ByteBuffer CalculateMD5(const std::string& str);
     static ByteBuffer CalculateSHA1(const std::string& str);
-    static ByteBuffer CalculateSHA1(std::istream& stream);
+    static ByteBuffer CalculateSHA1FromStream(std::istream& stream);
     static ByteBuffer CalculateSHA256(const std::string& str);
-    static ByteBuffer CalculateSHA256(std::istream& stream);
+    static ByteBuffer CalculateSHA256FromStream(std::istream& stream);
     static ByteBuffer CalculateSHA256HMAC(const ByteBuffer& toSign, const ByteBuffer& secret);
     static ByteBuffer CalculateSHA512(std::istream& stream);
     static ByteBuffer CalculateCRC32(std::istream& stream);

@@ -2,6 +2,7 @@
 
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/crypto/secure_random.h"
+#include "sdk/core/utils/thread_random.h"
 
 namespace Zuro::Utils {
 
@@ -17,13 +18,31 @@ std::string UUID::ToString() const {
     return text;
 }
 
+namespace {
+
+// Version 4, RFC 4122 variant.
+UUID MarkVersionFour(std::array<uint8_t, 16>& bytes) {
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return UUID(bytes);
+}
+
+}  // namespace
+
 std::optional<UUID> UUID::RandomUUID() {
     auto random = Crypto::CreateSecureRandomBytesImplementation();
     std::array<uint8_t, 16> bytes{};
     if (!random || !random->GetBytes(bytes.data(), bytes.size())) return std::nullopt;
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-    return UUID(bytes);
+    return MarkVersionFour(bytes);
+}
+
+UUID UUID::PseudoRandomUUID() {
+    std::array<uint8_t, 16> bytes{};
+    for (std::size_t word = 0; word < 4; ++word) {
+        const uint32_t value = NextThreadRandom();
+        for (std::size_t i = 0; i < 4; ++i) bytes[word * 4 + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return MarkVersionFour(bytes);
 }
 
 }  // namespace Zuro::Utils

@@ -17,6 +17,8 @@ public:
 
     // A version-4 UUID from the secure random source; none when the SDK is down or the generator fails.
     static std::optional<UUID> RandomUUID();
+    // A version-4 UUID from the calling thread's non-cryptographic generator: ids, never secrets.
+    static UUID PseudoRandomUUID();
 
 private:
     std::array<uint8_t, 16> m_uuid;

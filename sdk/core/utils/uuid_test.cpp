@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 TEST(UUID, TextFormAndRandomVersionFour) {
@@ -20,6 +23,18 @@ TEST(UUID, TextFormAndRandomVersionFour) {
         EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
     }
     Zuro::Utils::Crypto::CleanupCrypto();
+}
+
+TEST(UUID, PseudoRandomIsVersionFourWithoutCryptoStartUp) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string text = Zuro::Utils::UUID::PseudoRandomUUID().ToString();
+        ASSERT_EQ(text.size(), 36u);
+        EXPECT_EQ(text[14], '4');
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 50u);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
+#include "sdk/core/utils/thread_random.h"
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace Zuro::Client {
 namespace {
@@ -14,12 +14,6 @@ constexpr const char* kTag = "StandardRetryStrategy";
 constexpr const char* kRetryAfterHeader = "x-vlr-retry-after";
 constexpr double kMaxBackoffSeconds = 20.0;
 constexpr double kMaxRetryAfterExtensionSeconds = 5.0;
-
-// Jitter needs no cryptographic quality, only independence between threads.
-uint32_t NextThreadRandom() {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    return static_cast<uint32_t>(generator());
-}
 
 bool IsRetryableKind(const ZUROError<CoreErrors>& error) {
     return error.GetRetryableKind() == RetryableKind::RETRYABLE ||
@@ -76,7 +70,7 @@ long StandardRetryStrategy::CalculateDelayBeforeNextRetry(const ZUROError<CoreEr
     const double base = error.GetRetryableKind() == RetryableKind::THROTTLING ? 1.0 : m_baseDelaySeconds;
     const double exponent = static_cast<double>(std::min(attemptedRetries, 30L));
     const double backoff = std::min(kMaxBackoffSeconds, std::pow(2.0, exponent) * base);
-    const double jitter = static_cast<double>(NextThreadRandom() % 10000) / 10000.0;
+    const double jitter = static_cast<double>(Utils::NextThreadRandom() % 10000) / 10000.0;
     const double delay = jitter * backoff;
 
     const auto& headers = error.GetResponseHeaders();

@@ -49,6 +49,10 @@ TEST_F(CryptoTest, DigestIsTakenOnceAndStreamsAreRewound) {
     ASSERT_TRUE(fromMiddle.IsSuccess());
     EXPECT_TRUE(fromMiddle.GetResult() == HashingUtils::CalculateSHA256("0123456789"));
     EXPECT_EQ(stream.tellg(), 0);
+    stream.seekg(3);
+    EXPECT_TRUE(HashingUtils::CalculateSHA256FromStream(stream) == fromMiddle.GetResult());
+    EXPECT_EQ(HashingUtils::HexEncode(HashingUtils::CalculateSHA1FromStream(stream)),
+              "87acec17cd9dcd20a716cc2cf67417b71c8a7016");
 
     std::istringstream bad("x");
     bad.setstate(std::ios_base::badbit);

@@ -26,12 +26,12 @@ std::unique_ptr<std::unordered_map<void*, ComponentRecord>>& Registry() {
 
 }  // namespace
 
-void InitComponentRegistry() {
+void CreateComponentRegistry() {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry() = std::make_unique<std::unordered_map<void*, ComponentRecord>>();
 }
 
-void ShutdownComponentRegistry() {
+void DestroyComponentRegistry() {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry().reset();
 }
@@ -55,7 +55,7 @@ void DeRegisterComponent(void* component) {
     Registry()->erase(component);
 }
 
-void TerminateAllComponents() {
+void TerminateComponents() {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     if (!Registry()) return;
     for (const auto& [component, record] : *Registry()) {

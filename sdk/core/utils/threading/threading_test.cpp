@@ -141,12 +141,12 @@ TEST(ComponentRegistry, RecordsOnlyWhileInitialised) {
     int before = 0;
     int during = 0;
     registry::RegisterComponent("early", &before, CountTermination);
-    registry::InitComponentRegistry();
+    registry::CreateComponentRegistry();
     registry::RegisterComponent("client", &during, CountTermination);
     registry::RegisterComponent("gone", &before, CountTermination);
     registry::DeRegisterComponent(&before);
-    registry::TerminateAllComponents();
-    registry::ShutdownComponentRegistry();
+    registry::TerminateComponents();
+    registry::DestroyComponentRegistry();
     EXPECT_EQ(before, 0);
     EXPECT_EQ(during, 1);
     registry::DeRegisterComponent(&during);  // after shut-down: logged, no effect
