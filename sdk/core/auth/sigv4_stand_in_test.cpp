@@ -122,15 +122,27 @@ TEST_F(SigV4StandInTest, QueryAndEscapedPathVerify) {
     EXPECT_EQ(response->GetResponseCode(), Http::HttpResponseCode::OK);
 }
 
-TEST_F(SigV4StandInTest, WrongSecretGetsTheSignatureError) {
+TEST_F(SigV4StandInTest, WrongKeysGetTheServiceErrors) {
+    struct Case {
+        std::string secret;
+        std::string token;
+        std::string errorType;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not the secret", "", "InvalidSignatureException", "signature mismatch"},
+        {kSecret, "stale-token", "UnrecognizedClientException", "session token mismatch"},
+    };
     standIn->RegisterCredentials(kAccessKey, kSecret);
-    Client::ZUROAuthV4Signer signer(Keys("not the secret"), "lumara", "us-east-1");
-    auto request = JsonRequest("/", "{}");
-    ASSERT_TRUE(signer.SignRequest(*request));
-    const auto response = standIn->Send(request);
-    EXPECT_EQ(response->GetResponseCode(), Http::HttpResponseCode::FORBIDDEN);
-    EXPECT_NE(ServiceStandIn::BodyOf(*response).find("\"__type\":\"InvalidSignatureException\""), std::string::npos);
-    EXPECT_EQ(LastVerification().View().GetString("reason"), "signature mismatch");
+    for (const Case& c : cases) {
+        Client::ZUROAuthV4Signer signer(Keys(c.secret, c.token), "lumara", "us-east-1");
+        auto request = JsonRequest("/", "{}");
+        ASSERT_TRUE(signer.SignRequest(*request));
+        const auto response = standIn->Send(request);
+        EXPECT_EQ(response->GetResponseCode(), Http::HttpResponseCode::FORBIDDEN);
+        EXPECT_NE(ServiceStandIn::BodyOf(*response).find("\"__type\":\"" + c.errorType + "\""), std::string::npos);
+        EXPECT_EQ(LastVerification().View().GetString("reason"), c.reason);
+    }
 }
 
 TEST_F(SigV4StandInTest, ScriptedAnswersComeBackAsGivenInOrder) {

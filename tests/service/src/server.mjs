@@ -5,7 +5,8 @@
 // Prints the chosen port on its first output line and serves until its standard input closes.
 //
 // Every request is checked for a valid signature (header-signed, or a presigned URL) against the keys
-// the test registered; a request that does not verify gets 403 with the service's signature error.
+// the test registered; a request that does not verify gets 403 with the service's signature error, or with
+// its unrecognized-client error when the access key or session token is not the registered one.
 // Control requests under /__control/ are not signed:
 //   POST /__control/credentials {"accessKeyId", "secretKey", "sessionToken"?}  registers a key
 //   POST /__control/script {"responses": [{"status"?, "body"?, "headers"?, "date"?, "delayMs"?}]}
@@ -24,6 +25,12 @@ const SIGNATURE_ERROR = {
   __type: 'InvalidSignatureException',
   message: 'The request signature we calculated does not match the signature you provided.',
 };
+
+const UNRECOGNIZED_CLIENT_ERROR = {
+  __type: 'UnrecognizedClientException',
+  message: 'The security token included in the request is invalid.',
+};
+const UNRECOGNIZED_CLIENT_REASONS = new Set(['unknown access key', 'session token mismatch']);
 
 function argument(name) {
   const at = process.argv.indexOf(name);
@@ -112,6 +119,9 @@ async function serve(req, res, body) {
       : `Signature not yet current: ${basicIsoTime(time)} is still later than ` +
         `${basicIsoTime(now + MAX_SKEW_MS)} (${basicIsoTime(now)} + 15 min.)`;
     return send(res, 403, { __type: 'InvalidSignatureException', message }, {}, entry.date);
+  }
+  if (!verification.ok && UNRECOGNIZED_CLIENT_REASONS.has(verification.reason)) {
+    return send(res, 403, UNRECOGNIZED_CLIENT_ERROR, {}, entry.date);
   }
   if (!verification.ok) return send(res, 403, SIGNATURE_ERROR, {}, entry.date);
   if (presigned) return send(res, 200, { verified: true }, {}, entry.date);
