@@ -132,20 +132,6 @@ void Statement::AllocateImplicitDescriptors() {
     implicit_ipd_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kImplementationParameter);
 }
 
-void Statement::ApplyStatementAttributeDefaults() {
-    attributes_.Set(SQL_ATTR_METADATA_ID, SQLULEN{SQL_FALSE});
-    attributes_.Set(SQL_ATTR_MAX_ROWS, SQLULEN{0});
-    attributes_.Set(SQL_ATTR_ROW_ARRAY_SIZE, SQLULEN{1});
-    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
-    attributes_.Set(SQL_ATTR_NOSCAN, SQLULEN{SQL_NOSCAN_OFF});
-    attributes_.Set(SQL_ATTR_CURSOR_TYPE, SQLULEN{SQL_CURSOR_FORWARD_ONLY});
-    attributes_.Set(SQL_ATTR_CONCURRENCY, SQLULEN{SQL_CONCUR_READ_ONLY});
-    attributes_.Set(SQL_ATTR_APP_ROW_DESC, SQLPOINTER{implicit_ard_->GetHandle()});
-    attributes_.Set(SQL_ATTR_APP_PARAM_DESC, SQLPOINTER{implicit_apd_->GetHandle()});
-    attributes_.Set(SQL_ATTR_IMP_ROW_DESC, SQLPOINTER{implicit_ird_->GetHandle()});
-    attributes_.Set(SQL_ATTR_IMP_PARAM_DESC, SQLPOINTER{implicit_ipd_->GetHandle()});
-}
-
 Descriptor& Statement::GetDescriptor(Descriptor::Kind kind) {
     switch (kind) {
         case Descriptor::Kind::kApplicationRow:
@@ -399,42 +385,12 @@ void Statement::DescribePreparedResultIfNeeded() {
     result_metadata_ready_ = true;
 }
 
-void Statement::SetCursorName(const std::string& name) {
-    std::lock_guard<StatementMutex> lock(lock_);
-    cursor_name_ = name;
-}
-
-std::string Statement::GetCursorName() {
-    std::lock_guard<StatementMutex> lock(lock_);
-    return cursor_name_;
-}
-
 SQLRETURN Statement::GetColumnAttribute(ColumnAttributeRequest& request) {
     std::lock_guard<StatementMutex> lock(lock_);
     if (request.column_number > implicit_ird_->GetRecordCount()) {
         ThrowSqlException("Invalid descriptor index", odbc_version_ == 2 ? "S1002" : "07009");
     }
     ThrowNotAvailable();
-}
-
-SQLRETURN Statement::GetAttributes(AttributeRequest& request) {
-    request.value = attributes_.GetAttributeVariant(request.attribute);
-    return SQL_SUCCESS;
-}
-
-SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
-    const auto number = static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value));
-    switch (attribute) {
-        case SQL_ATTR_QUERY_TIMEOUT:
-        case SQL_ATTR_MAX_ROWS:
-        case SQL_ATTR_NOSCAN:
-        case SQL_ATTR_METADATA_ID: attributes_.Set(attribute, number); return SQL_SUCCESS;
-        case SQL_ATTR_ROW_ARRAY_SIZE:
-            if (number == 0) ThrowSqlException("Invalid attribute value", "HY024");
-            attributes_.Set(attribute, number);
-            return SQL_SUCCESS;
-        default: ThrowNotAvailable();
-    }
 }
 
 SQLRETURN Statement::RetrieveTables(const std::string&, const std::string&, const std::string&, const std::string&) {

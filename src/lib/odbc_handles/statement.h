@@ -221,4 +221,12 @@ private:
     ParameterSet parameters_;
 
     std::atomic<bool> cancel_flag_{false};
+
+    // Statement attributes and cursor names (statement_attributes.cpp).
+    // SQL_ATTR_APP_ROW_DESC and SQL_ATTR_APP_PARAM_DESC: installs an explicit descriptor of this connection,
+    // or removes it for a null handle or the statement's own implicit descriptor of that role.
+    void SetDescriptor(SQLINTEGER attribute, SQLHANDLE handle);
+    // Describes a prepared statement before its IRD handle is handed out; a failure is left for the first
+    // descriptor read to report.
+    void DescribeResultForDescriptorRead();
 };
