@@ -135,6 +135,33 @@ TEST(ConnectionSettings, MergeCopiesEveryPairOverTheTarget) {
     target.Merge(target);  // must not deadlock
 }
 
+TEST(ConnectionSettings, MergeOverwritesWithEmptyValuesAndKeepsTheTargetsSpelling) {
+    ConnectionSettings target;
+    target.Set("Schema", "sales");
+    target.Set("Catalog", "old");
+    const std::size_t size = target.CopySettings().size();
+    const ConnectionSettings source({{"Schema", ""}, {"catalog", "new"}}, {});
+    target.Merge(source);
+    EXPECT_EQ("", target.GetAsString("Schema"));
+    const SettingsMap merged = target.CopySettings();
+    EXPECT_EQ(size, merged.size());
+    ASSERT_EQ(1u, merged.count("Catalog"));
+    EXPECT_EQ("Catalog", merged.find("catalog")->first);
+    EXPECT_EQ("new", merged.find("Catalog")->second);
+}
+
+TEST(ConnectionSettings, OnlyTheOneCharacterSwitchesCountAsDeprecatedFetcherChoices) {
+    for (const SettingsMap& pairs :
+         {SettingsMap{{"UseResultsetStreaming", "true"}}, SettingsMap{{"EnableStrovaFetcher", " 1"}},
+          SettingsMap{{"EnableStrovaFetcher", "0"}, {"UseResultsetStreaming", "00"}}}) {
+        ConnectionSettings settings(pairs, {});
+        settings.UpgradeParameters();
+        EXPECT_EQ("auto", settings.GetAsString("ResultFetcher"));
+        // The deprecated keys stay for the engine option check.
+        for (const auto& [key, value] : pairs) EXPECT_EQ(value, settings.GetAsString(key));
+    }
+}
+
 TEST(ConnectionSettings, UpgradeParametersTranslatesTheDeprecatedFetcherKeys) {
     struct Case {
         SettingsMap pairs;

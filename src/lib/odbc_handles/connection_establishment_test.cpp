@@ -1,4 +1,6 @@
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/driver.h"
+#include "src/lib/sql_exception.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/testing/connected_connection.h"
 #include "src/lib/testing/odbc_test_support.h"
@@ -7,8 +9,10 @@
 
 #include <sqlext.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -278,6 +282,37 @@ TEST(ConnectionAttributes, SomeCannotChangeOnceConnected) {
     SQLCHAR query[] = "SELECT 1";
     EXPECT_EQ(SQL_SUCCESS, SQLNativeSql(connected.handle, query, SQL_NTS, native, sizeof native, &length));
     EXPECT_STREQ("SELECT 1", reinterpret_cast<char*>(native));
+}
+
+TEST(DeallocateResources, TheClosingLineMeasuresFromTheHandlesAllocation) {
+    testing_support::CapturedLog log(Logger::INFO);
+    OdbcHandles handles(OdbcHandles::kNotConnected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(handles.connection));
+    const std::string text = log.Text();
+    const std::size_t at = text.find("Connection closed. Duration: ");
+    ASSERT_NE(std::string::npos, at) << text;
+    const long milliseconds = std::stol(text.substr(at + std::string("Connection closed. Duration: ").size()));
+    EXPECT_GE(milliseconds, 20);
+    EXPECT_NE(std::string::npos, text.find(" ms.", at));
+    EXPECT_EQ(1, log.CountLines("Connection resources deallocation completed"));
+}
+
+TEST(EstablishConnection, AFailedSignInLeavesTheConnectionUnconnectedAndALaterConnectSucceeds) {
+    ScriptedHandles handles;
+    ConnectDependencies failing = MakeScriptedConnectDependencies(handles.script);
+    failing.make_clients = [](ConnectionSettings&) -> ConnectionClients {
+        throw SqlException("Sign-in refused", "28000");
+    };
+    handles.connection().SetConnectDependencies(std::move(failing));
+    EXPECT_EQ(SQL_ERROR, handles.DriverConnect(kScriptedConnectionString));
+    EXPECT_EQ("28000", handles.Records().at(0).sql_state);
+    EXPECT_FALSE(handles.connection().IsConnected());
+    EXPECT_EQ(nullptr, handles.connection().GetCredentialsProvider());
+
+    handles.connection().SetConnectDependencies(MakeScriptedConnectDependencies(handles.script));
+    EXPECT_EQ(SQL_SUCCESS, handles.DriverConnect(kScriptedConnectionString));
+    EXPECT_TRUE(handles.connection().IsConnected());
 }
 
 }  // namespace

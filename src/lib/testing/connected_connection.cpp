@@ -1,6 +1,7 @@
 #include "src/lib/testing/connected_connection.h"
 
 #include "src/lib/odbc_handles/connection.h"
+#include "src/lib/testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,13 @@ Connection& ConnectionOf(SQLHDBC handle) {
 void ConnectScripted(SQLHDBC handle, std::shared_ptr<ConnectScript> script, const std::string& connection_string) {
     ConnectionOf(handle).SetConnectDependencies(MakeScriptedConnectDependencies(std::move(script)));
     std::string text = connection_string;
-    EXPECT_EQ(SQL_SUCCESS, SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr,
-                                            0, nullptr, SQL_DRIVER_NOPROMPT));
+    const SQLRETURN result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::string records;
+    for (const DiagnosticText& record : ReadDiagnostics(SQL_HANDLE_DBC, handle)) {
+        records += record.sql_state + " " + record.message + "\n";
+    }
+    EXPECT_EQ(SQL_SUCCESS, result) << records;
 }
 
 ConnectedConnection::ConnectedConnection(std::shared_ptr<ConnectScript> connect_script,

@@ -26,6 +26,14 @@ const bool kSandboxInstalled = (SandboxDirectory(), true);
 }  // namespace
 
 IniSandbox::IniSandbox() : directory_(SandboxDirectory()) {
+    Empty();
+}
+
+IniSandbox::~IniSandbox() {
+    Empty();
+}
+
+void IniSandbox::Empty() {
     WriteWholeFile(directory_.File("odbcinst.ini"), "");
     WriteWholeFile(directory_.File("odbc.ini"), "");
     WriteWholeFile(directory_.File("user_odbc.ini"), "");

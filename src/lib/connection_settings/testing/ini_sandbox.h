@@ -10,6 +10,10 @@
 class IniSandbox {
 public:
     IniSandbox();
+    // Empties the files again, so that no driver-wide value outlives the test that set it.
+    ~IniSandbox();
+    IniSandbox(const IniSandbox&) = delete;
+    IniSandbox& operator=(const IniSandbox&) = delete;
 
     // Replaces odbcinst.ini with the driver's section holding these "name=value" lines.
     void SetDriverSection(const std::string& lines);
@@ -17,6 +21,7 @@ public:
     void SetUserOdbcIni(const std::string& text);
 
 private:
+    void Empty();
     // The installer caches the data-source values it read until a value of the same file is written.
     static void ForgetCachedValues();
 
