@@ -8,6 +8,11 @@
 #include "sdk/core/http/windows/win_connection_pool_mgr.h"
 #include "sdk/core/http/windows/win_http_sync_http_client.h"
 #include "sdk/core/http/windows/win_inet_sync_http_client.h"
+#include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/utils/event/event_decoder_stream.h"
+#include "sdk/core/utils/event/event_stream_decoder.h"
+#include "sdk/core/utils/event/event_stream_handler.h"
+#include "sdk/core/utils/event/testing/event_message_encoder.h"
 #include "sdk/core/utils/logging/formatted_log_system.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
 
@@ -143,6 +148,39 @@ TEST_F(HttpClientTest, StreamsRequestBodiesSizedAndChunked) {
         EXPECT_EQ(sent, static_cast<long long>(payload.size()));
         EXPECT_TRUE(body->good());
         EXPECT_EQ(body->tellg(), 0);
+    }
+}
+
+class PayloadCollector : public Zuro::Utils::Event::EventStreamHandler {
+public:
+    void OnEvent() override { payloads.push_back(GetMessage().GetEventPayloadAsString()); }
+    std::vector<std::string> payloads;
+};
+
+TEST_F(HttpClientTest, EventStreamBodiesFeedTheDecoderAsTheyArrive) {
+    using Zuro::Utils::Event::EventDecoderStream;
+    using Zuro::Utils::Event::Testing::EncodeMessage;
+    const std::string large(20000, 'r');  // spans several put areas
+    const std::string events =
+        EncodeMessage("Records", 1, large) + EncodeMessage("Stats", 2, "s") + EncodeMessage("End", 3, "");
+    for (auto library :
+         {Zuro::Client::TransferLibType::DEFAULT_CLIENT, Zuro::Client::TransferLibType::WIN_INET_CLIENT}) {
+        PayloadCollector handler;
+        Zuro::Utils::Event::EventStreamDecoder decoder(&handler);
+        auto request = Get(server->Url("/echo"), HttpMethod::HTTP_POST);
+        request->AddContentBody(std::make_shared<std::stringstream>(events));
+        request->SetHeaderValue("content-length", std::to_string(events.size()));
+        request->SetEventStreamRequest(true);
+        request->SetResponseStreamFactory(
+            [&decoder] { return Zuro::New<EventDecoderStream>("EventStreamTest", decoder, 8096); });
+        ClientConfiguration config;
+        config.httpLibOverride = library;
+        const auto client = DefaultHttpClientFactory().CreateHttpClient(config);
+        const auto response = client->MakeRequest(request);
+        ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+        // The client flushes an event-stream body once it is read, so every message is decoded by now.
+        EXPECT_EQ(handler.payloads, (std::vector<std::string>{large, "s", ""}));
+        EXPECT_FALSE(handler.IsFailure());
     }
 }
 

@@ -1,8 +1,8 @@
-#include "runtime/checksums/crc.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/utils/event/event_decoder_stream.h"
 #include "sdk/core/utils/event/event_stream_decoder.h"
 #include "sdk/core/utils/event/event_stream_handler.h"
+#include "sdk/core/utils/event/testing/event_message_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,35 +14,7 @@ namespace {
 using namespace Zuro::Utils::Event;
 using Zuro::Client::Testing::ScopedLogCapture;
 
-void PutBe32(std::string& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
-}
-
-uint32_t Crc(const std::string& bytes) {
-    return zuro_checksums_crc32_ex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
-}
-
-// An event-stream message with a string ":event-type" header, an int32 "n" header and the payload.
-std::string Message(const std::string& eventType, int32_t n, const std::string& payload) {
-    std::string headers;
-    headers += static_cast<char>(11);
-    headers += ":event-type";
-    headers += static_cast<char>(7);
-    headers += static_cast<char>(eventType.size() >> 8);
-    headers += static_cast<char>(eventType.size());
-    headers += eventType;
-    headers += static_cast<char>(1);
-    headers += "n";
-    headers += static_cast<char>(4);
-    PutBe32(headers, static_cast<uint32_t>(n));
-    std::string out;
-    PutBe32(out, static_cast<uint32_t>(16 + headers.size() + payload.size()));
-    PutBe32(out, static_cast<uint32_t>(headers.size()));
-    PutBe32(out, Crc(out));
-    out += headers + payload;
-    PutBe32(out, Crc(out));
-    return out;
-}
+using Testing::EncodeMessage;
 
 class RecordingHandler : public EventStreamHandler {
 public:
@@ -59,9 +31,9 @@ TEST(EventDecoderStream, HandsFullPutAreasToTheDecoderAndTheRestOnFlush) {
     EventStreamDecoder decoder(&handler);
     EventDecoderStream stream(decoder, 8096);
     // Exactly one put area: 8095 bytes.
-    const std::string first = Message("Records", -2, std::string(8095 - 16 - 29, 'x'));
+    const std::string first = EncodeMessage("Records", -2, std::string(8095 - 16 - 29, 'x'));
     ASSERT_EQ(first.size(), 8095u);
-    const std::string second = Message("End", 7, "");
+    const std::string second = EncodeMessage("End", 7, "");
 
     stream.write(first.data(), static_cast<std::streamsize>(first.size()));
     EXPECT_TRUE(handler.events.empty());  // still in the put area
@@ -83,7 +55,7 @@ TEST(EventDecoderStream, DestructionDecodesWhatIsLeft) {
     EventStreamDecoder decoder(&handler);
     {
         EventDecoderStream stream(decoder, 64);
-        stream << Message("Stats", 1, "s") << Message("Cont", 2, "");
+        stream << EncodeMessage("Stats", 1, "s") << EncodeMessage("Cont", 2, "");
     }
     EXPECT_EQ(handler.events, (std::vector<std::string>{"Stats:1:s", "Cont:2:"}));
 }
@@ -93,7 +65,7 @@ TEST(EventDecoderStream, AFailedDecoderRefusesWritesAndGivesTheRefusedChunkBack)
     RecordingHandler handler;
     EventStreamDecoder decoder(&handler);
     EventDecoderStream stream(decoder, 32);
-    std::string damaged = Message("Records", 1, "payload");
+    std::string damaged = EncodeMessage("Records", 1, "payload");
     damaged[9] ^= 0x55;                // prelude checksum
     stream.write(damaged.data(), 31);  // exactly one put area
     EXPECT_TRUE(stream.good());
@@ -118,7 +90,7 @@ TEST(EventDecoderStream, AFailedDecoderRefusesWritesAndGivesTheRefusedChunkBack)
     decoder.Reset();
     EXPECT_TRUE(static_cast<bool>(decoder));
     EventDecoderStream retried(decoder, 32);
-    retried << Message("End", 3, "") << std::flush;
+    retried << EncodeMessage("End", 3, "") << std::flush;
     EXPECT_EQ(handler.events, (std::vector<std::string>{"End:3:"}));
 }
 
