@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+
+namespace Zuro::Crt::Http {
+class HttpRequest;
+}  // namespace Zuro::Crt::Http
 
 namespace Zuro::Client {
 
@@ -36,23 +37,15 @@ struct RuntimeSigningConfig {
     std::shared_ptr<RuntimeCredentials> credentials;
 };
 
-// The request in the runtime's form: method, path with query, headers in order, body.
-struct RuntimeHttpRequest {
-    std::string method;
-    std::string path;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::shared_ptr<std::iostream> body;
-};
-
 class RuntimeRequestSigner {
 public:
     // Receives the signed request and an error code, 0 on success.
-    using Completion = std::function<void(const std::shared_ptr<RuntimeHttpRequest>& signedRequest, int errorCode)>;
+    using Completion = std::function<void(const std::shared_ptr<Crt::Http::HttpRequest>& signedRequest, int errorCode)>;
 
     virtual ~RuntimeRequestSigner() = default;
     // True when signing started; the completion then runs exactly once, before this returns when the
     // credentials are given in the configuration.
-    virtual bool SignRequest(const std::shared_ptr<RuntimeHttpRequest>& request, const RuntimeSigningConfig& config,
+    virtual bool SignRequest(const std::shared_ptr<Crt::Http::HttpRequest>& request, const RuntimeSigningConfig& config,
                              const Completion& onComplete) = 0;
     virtual std::string ErrorText(int errorCode) const = 0;
 };

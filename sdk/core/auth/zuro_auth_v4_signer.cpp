@@ -1,5 +1,6 @@
 #include "sdk/core/auth/zuro_auth_v4_signer.h"
 
+#include "runtime/wrapper/http_request.h"
 #include "sdk/core/auth/runtime_request_signer.h"
 #include "sdk/core/auth/sigv4_signing.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
@@ -363,16 +364,12 @@ bool ZUROAuthV4Signer::SignWithRuntime(Http::HttpRequest& request, const Auth::Z
         return false;
     }
 
-    auto runtimeRequest = std::make_shared<RuntimeHttpRequest>();
-    runtimeRequest->method = Http::HttpMethodMapper::GetNameForHttpMethod(request.GetMethod());
-    runtimeRequest->path = request.GetUri().GetURLEncodedPath() + request.GetUri().GetQueryString();
-    for (const auto& [name, value] : request.GetHeaders()) runtimeRequest->headers.emplace_back(name, value);
-    runtimeRequest->body = request.GetContentBody();
+    const std::shared_ptr<Crt::Http::HttpRequest> runtimeRequest = request.ToRuntimeRequest();
 
     bool completed = false;
     bool succeeded = false;
     const bool started = runtimeSigner->SignRequest(
-        runtimeRequest, config, [&](const std::shared_ptr<RuntimeHttpRequest>& signedRequest, int errorCode) {
+        runtimeRequest, config, [&](const std::shared_ptr<Crt::Http::HttpRequest>& signedRequest, int errorCode) {
             completed = true;
             if (errorCode != 0) {
                 ZURO_LOGSTREAM_ERROR(kRuntimeLogTag,
@@ -382,12 +379,15 @@ bool ZUROAuthV4Signer::SignWithRuntime(Http::HttpRequest& request, const Auth::Z
                 return;
             }
             if (config.signatureType == RuntimeSignatureType::HttpRequestViaHeaders) {
-                for (const auto& [name, value] : signedRequest->headers) request.SetHeaderValue(name, value);
+                for (std::size_t i = 0; i < signedRequest->GetHeaderCount(); ++i) {
+                    const auto header = signedRequest->GetHeader(i);
+                    if (header) request.SetHeaderValue(header->name, header->value);
+                }
                 succeeded = true;
             } else {
-                const std::size_t query = signedRequest->path.find('?');
-                request.GetUri().SetQueryString(query == std::string::npos ? std::string()
-                                                                           : signedRequest->path.substr(query));
+                const std::string path = signedRequest->GetPath().value_or(std::string());
+                const std::size_t query = path.find('?');
+                request.GetUri().SetQueryString(query == std::string::npos ? std::string() : path.substr(query));
                 succeeded = true;
             }
         });

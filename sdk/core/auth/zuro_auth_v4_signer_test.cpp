@@ -1,5 +1,6 @@
 #include "sdk/core/auth/zuro_auth_v4_signer.h"
 
+#include "runtime/wrapper/http_request.h"
 #include "sdk/core/auth/runtime_request_signer.h"
 #include "sdk/core/auth/sigv4_signing.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
@@ -241,14 +242,13 @@ public:
     int errorCode = 0;
     bool start = true;
     Client::RuntimeSigningConfig seen;
-    bool SignRequest(const std::shared_ptr<Client::RuntimeHttpRequest>& request,
-                     const Client::RuntimeSigningConfig& config, const Completion& onComplete) override {
+    bool SignRequest(const std::shared_ptr<Crt::Http::HttpRequest>& request, const Client::RuntimeSigningConfig& config,
+                     const Completion& onComplete) override {
         seen = config;
         if (!start) return false;
-        auto signedRequest = std::make_shared<Client::RuntimeHttpRequest>(*request);
-        signedRequest->headers.emplace_back("authorization", "ZURO4-ECDSA-P256-SHA256 fake");
-        signedRequest->path += "&X-Vlr-Signature=fake";
-        onComplete(signedRequest, errorCode);
+        request->AddHeader("authorization", "ZURO4-ECDSA-P256-SHA256 fake");
+        request->SetPath(request->GetPath().value_or("") + "&X-Vlr-Signature=fake");
+        onComplete(request, errorCode);
         return true;
     }
     std::string ErrorText(int code) const override { return "runtime error " + std::to_string(code); }
