@@ -168,6 +168,26 @@ TEST_F(StatementParameters, BoundValuesTravelAsLiteralsBesideTheText) {
     EXPECT_EQ("HY009 Invalid use of null pointer", State());
 }
 
+TEST_F(StatementParameters, ParameterBindOffsetMovesTheBoundPointers) {
+    ASSERT_EQ(SQL_SUCCESS, Prepare("SELECT ?, ?"));
+    struct Row {
+        int32_t number;
+        SQLLEN indicator;
+        char text[8];
+        SQLLEN text_length;
+    };
+    Row rows[2] = {{1, 0, "one", SQL_NTS}, {2, SQL_NULL_DATA, "two", SQL_NTS}};
+    ASSERT_EQ(SQL_SUCCESS, BindInteger(1, &rows[0].number, &rows[0].indicator));
+    ASSERT_EQ(SQL_SUCCESS, BindText(2, rows[0].text, &rows[0].text_length));
+    SQLLEN offset = sizeof(Row);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handle, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(handle));
+    EXPECT_EQ(LastSent(), (std::vector<std::string>{"NULL", "'two'"}));
+    offset = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(handle));
+    EXPECT_EQ(LastSent(), (std::vector<std::string>{"1", "'one'"}));
+}
+
 TEST_F(StatementParameters, MissingOrUnboundRecordsFailTheExecution) {
     ASSERT_EQ(SQL_SUCCESS, Prepare("SELECT ?, ?, ?"));
     int32_t value = 1;
