@@ -11,7 +11,9 @@
 
 #include <sqlext.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,6 +183,31 @@ TEST_F(IrdFilling, ASmallerResultResetsTheRecordsBeyondIt) {
     const DescriptorRecord& third = ird->GetRecord(3);
     EXPECT_FALSE(third.bound);
     EXPECT_EQ(SQL_C_DEFAULT, GetInternalAttribute<SQLSMALLINT>(third.fields, SQL_DESC_CONCISE_TYPE));
+}
+
+TEST_F(IrdFilling, AReaderOnAnotherThreadNeverSeesAHalfFilledResult) {
+    const std::vector<ColumnInfo> one{DescribeColumnFromTypeText(kTrinoTypeVocabulary, "s", "varchar", 2147483647)};
+    const std::vector<ColumnInfo> three(3, DescribeColumnFromTypeText(kTrinoTypeVocabulary, "n", "integer", 10));
+    ird->SetupIrdResultSetInformation(one, false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            SQLSMALLINT type = 0;
+            SQLLEN length = 0;
+            // Record 3 exists only in the three-column result; once the count admits it, it is whole.
+            const SQLRETURN result = SQLGetDescRec(ird->GetHandle(), 3, nullptr, 0, nullptr, &type, nullptr, &length,
+                                                   nullptr, nullptr, nullptr);
+            if (result == SQL_SUCCESS && (type != SQL_INTEGER || length != 4)) ++torn;
+        }
+    });
+    for (int round = 0; round < 500; ++round) {
+        ird->SetupIrdResultSetInformation(three, false);
+        ird->SetupIrdResultSetInformation(one, false);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(0, torn.load());
 }
 
 }  // namespace

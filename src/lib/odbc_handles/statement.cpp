@@ -385,14 +385,6 @@ void Statement::DescribePreparedResultIfNeeded() {
     result_metadata_ready_ = true;
 }
 
-SQLRETURN Statement::GetColumnAttribute(ColumnAttributeRequest& request) {
-    std::lock_guard<StatementMutex> lock(lock_);
-    if (request.column_number > implicit_ird_->GetRecordCount()) {
-        ThrowSqlException("Invalid descriptor index", odbc_version_ == 2 ? "S1002" : "07009");
-    }
-    ThrowNotAvailable();
-}
-
 SQLRETURN Statement::RetrieveTables(const std::string&, const std::string&, const std::string&, const std::string&) {
     ThrowNotAvailable();
 }
@@ -432,26 +424,3 @@ SQLRETURN Statement::RetrieveTypeInfo(SQLSMALLINT) {
     ThrowNotAvailable();
 }
 
-SQLRETURN Statement::BindColumn(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::DescribeColumn(SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
-                                    SQLSMALLINT*, SQLSMALLINT*) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::DescribeColumn(SQLUSMALLINT, char16_t*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
-                                    SQLSMALLINT*, SQLSMALLINT*) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::Fetch(SQLSMALLINT, SQLLEN) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::ExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::GetColumnData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-    ThrowNotAvailable();
-}
-SQLRETURN Statement::GetColumnsCount(SQLSMALLINT*) {
-    ThrowNotAvailable();
-}

@@ -229,4 +229,29 @@ private:
     // Describes a prepared statement before its IRD handle is handed out; a failure is left for the first
     // descriptor read to report.
     void DescribeResultForDescriptorRead();
+
+    // Fetching rows into bound columns and reading single cells (statement_fetch.cpp,
+    // statement_column_data.cpp).
+public:
+    // HY106 for an orientation other than SQL_FETCH_NEXT, HY010 without a result, 24000 for a result
+    // without a cursor.
+    void CheckFetchConstraintsAndThrow(SQLSMALLINT orientation);
+    // Makes an open result the statement's current one, as an execution does: its fetcher has filled the
+    // IRD already. Results known without asking the service, and the tests of the fetch path.
+    void InstallResultFetcher(std::unique_ptr<ResultSetFetcherBase> fetcher);
+
+private:
+    struct RowsetRequest;
+    struct BoundCell;
+    SQLRETURN FetchRows(const RowsetRequest& request);
+    SQLRETURN FillRowset(const RowsetRequest& request);
+    bool TryBulkColumnFetch(std::vector<BoundCell>& cells, const RowsetRequest& request, uint64_t rowset_size,
+                            SQLRETURN& answer);
+    SQLRETURN ConvertBoundCell(std::size_t column_index, ConversionTarget& target);
+    SQLRETURN FinishRowset(uint64_t fetched, uint64_t error_rows, uint64_t warning_rows, uint64_t rowset_size,
+                           SQLULEN* rows_fetched);
+    template <typename Char>
+    SQLRETURN DescribeColumnAs(SQLUSMALLINT column_number, Char* name, SQLSMALLINT buffer_length,
+                               SQLSMALLINT* name_length, SQLSMALLINT* data_type, SQLULEN* column_size,
+                               SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable);
 };

@@ -1,0 +1,349 @@
+// Binding result columns and filling the bound buffers a rowset at a time.
+
+#include "src/lib/driver.h"
+#include "src/lib/metadata_fetcher/metadata_utils.h"
+#include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/statement.h"
+#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
+#include "src/lib/sql_exception.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <type_traits>
+#include <variant>
+
+namespace {
+
+bool IsIntervalCType(SQLSMALLINT type) {
+    return type >= SQL_C_INTERVAL_YEAR && type <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
+}
+
+// A statement attribute that holds a count, whatever width it was stored with; `absent` when it was never set.
+uint64_t ReadCountAttribute(const InternalAttributes& attributes, SQLINTEGER attribute, uint64_t absent) {
+    std::lock_guard<std::mutex> lock(attributes.Mutex());
+    const AttributeValue* value = attributes.FindNoLock(attribute);
+    if (value == nullptr) return absent;
+    return std::visit(
+        [absent](const auto& held) -> uint64_t {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_integral_v<Held>) {
+                return static_cast<uint64_t>(held);
+            } else {
+                return absent;
+            }
+        },
+        *value);
+}
+
+template <typename T>
+T* Advance(T* pointer, int64_t bytes) {
+    if (pointer == nullptr) return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(pointer) + bytes);
+}
+
+}  // namespace
+
+// Where one fetch call takes its rowset from and reports to.
+struct Statement::RowsetRequest {
+    SQLULEN* rows_fetched = nullptr;
+    SQLUSMALLINT* row_status = nullptr;
+    uint64_t rowset_size = 1;
+    // 0 for column-wise binding, else the size of one row's structure.
+    uint64_t bind_type = SQL_BIND_BY_COLUMN;
+    SQLLEN bind_offset = 0;
+};
+
+// One ARD record prepared for the rows of one fetch call.
+struct Statement::BoundCell {
+    ConversionTarget target;
+    SQLPOINTER data = nullptr;
+    SQLLEN* indicator = nullptr;
+    SQLLEN* octet_length = nullptr;
+    // The length goes to the octet-length buffer and the indicator buffer only says NULL or not.
+    bool split_lengths = false;
+    bool unbound = true;
+};
+
+SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
+                                SQLLEN* indicator) {
+    LOG_TRACE("Statement::BindColumn", "column_number:", column_number, "target_type:", c_type);
+    // Bookmarks are not supported.
+    if (column_number == 0) return SQL_ERROR;
+    std::lock_guard<StatementMutex> lock(lock_);
+    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
+    const auto number = static_cast<SQLSMALLINT>(column_number);
+    DescriptorRecord& record = ard.GetRecord(number);
+    if (target == nullptr && indicator == nullptr) {
+        Descriptor::ResetRecord(record);
+        ard.RecountAfterUnbind(number);
+        return SQL_SUCCESS;
+    }
+    ard.SetApplicationRecordType(record, c_type);
+    InternalAttributes& fields = record.fields;
+    fields.Set(SQL_DESC_DATA_PTR, target);
+    fields.Set(SQL_DESC_INDICATOR_PTR, SQLPOINTER{indicator});
+    fields.Set(SQL_DESC_OCTET_LENGTH_PTR, SQLPOINTER{indicator});
+    fields.Set(SQL_DESC_OCTET_LENGTH, static_cast<SQLLEN>(GetBufferLenghtForCType(c_type, buffer_length)));
+    record.bound = true;
+    return SQL_SUCCESS;
+}
+
+void Statement::InstallResultFetcher(std::unique_ptr<ResultSetFetcherBase> fetcher) {
+    std::lock_guard<StatementMutex> lock(lock_);
+    ResetGetDataState();
+    const std::unique_ptr<ResultSetFetcherBase> replaced = std::move(fetcher_);
+    if (replaced) replaced->FinishFetching();
+    fetcher_ = std::move(fetcher);
+    query_context_.prepared = true;
+    result_metadata_ready_ = true;
+    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
+    last_rowset_size_ = 1;
+    positioned_ = false;
+}
+
+void Statement::CheckFetchConstraintsAndThrow(SQLSMALLINT orientation) {
+    if (orientation != SQL_FETCH_NEXT) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::CheckFetchConstraintsAndThrow", "Fetch type out of range:", orientation);
+        ThrowSqlException("Fetch type out of range", "HY106");
+    }
+    if (fetcher_ == nullptr) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::CheckFetchConstraintsAndThrow", "No result to fetch from");
+        ThrowSqlException("Function sequence error", "HY010");
+    }
+    if (!fetcher_->HasOpenCursor()) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::CheckFetchConstraintsAndThrow", "The result has no cursor");
+        ThrowSqlException("Invalid cursor state", "24000");
+    }
+}
+
+SQLRETURN Statement::Fetch(SQLSMALLINT orientation, SQLLEN) {
+    std::lock_guard<StatementMutex> lock(lock_);
+    CheckFetchConstraintsAndThrow(orientation);
+    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
+    Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
+    RowsetRequest request;
+    request.rows_fetched =
+        static_cast<SQLULEN*>(GetInternalAttribute<SQLPOINTER>(ird.HeaderFields(), SQL_DESC_ROWS_PROCESSED_PTR));
+    request.row_status =
+        static_cast<SQLUSMALLINT*>(GetInternalAttribute<SQLPOINTER>(ird.HeaderFields(), SQL_DESC_ARRAY_STATUS_PTR));
+    request.rowset_size = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_ARRAY_SIZE, 1);
+    request.bind_type = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_BIND_TYPE, SQL_BIND_BY_COLUMN);
+    const auto* offset =
+        static_cast<const SQLLEN*>(GetInternalAttribute<SQLPOINTER>(ard.HeaderFields(), SQL_DESC_BIND_OFFSET_PTR));
+    request.bind_offset = offset != nullptr ? *offset : 0;
+    return FetchRows(request);
+}
+
+SQLRETURN Statement::ExtendedFetch(SQLUSMALLINT orientation, SQLLEN, SQLULEN* row_count, SQLUSMALLINT* row_status) {
+    std::lock_guard<StatementMutex> lock(lock_);
+    CheckFetchConstraintsAndThrow(static_cast<SQLSMALLINT>(orientation));
+    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
+    RowsetRequest request;
+    request.rows_fetched = row_count;
+    request.row_status = row_status;
+    request.rowset_size = ReadCountAttribute(attributes_, SQL_ROWSET_SIZE, 1);
+    request.bind_type = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_BIND_TYPE, SQL_BIND_BY_COLUMN);
+    return FetchRows(request);
+}
+
+SQLRETURN Statement::FetchRows(const RowsetRequest& request) {
+    fetcher_->RethrowPendingError();
+    const int32_t column = get_data_column_;
+    const SQLSMALLINT c_type = get_data_c_type_;
+    const uint64_t offset = get_data_offset_;
+    const bool done = get_data_done_;
+    try {
+        return FillRowset(request);
+    } catch (...) {
+        get_data_column_ = column;
+        get_data_c_type_ = c_type;
+        get_data_offset_ = offset;
+        get_data_done_ = done;
+        throw;
+    }
+}
+
+SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
+    uint64_t rowset_size = request.rowset_size;
+    if (request.rows_fetched != nullptr) *request.rows_fetched = 0;
+    if (request.row_status != nullptr) std::fill_n(request.row_status, rowset_size, SQLUSMALLINT{SQL_ROW_NOROW});
+    ResetGetDataState();
+    fetcher_->SetOnRow(false);
+
+    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
+    Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
+    const SQLSMALLINT ard_count = ard.GetRecordCount();
+    const SQLSMALLINT ird_count = ird.GetRecordCount();
+    std::vector<BoundCell> cells(static_cast<std::size_t>(std::max<SQLSMALLINT>(ard_count, 0)));
+    bool any_split = false;
+    for (SQLSMALLINT number = 1; number <= ard_count; ++number) {
+        DescriptorRecord& record = ard.GetRecord(number);
+        BoundCell& cell = cells[number - 1];
+        ConversionTarget& target = cell.target;
+        SQLINTEGER interval_precision = 0;
+        {
+            std::lock_guard<std::mutex> fields_lock(record.fields.Mutex());
+            const InternalAttributes& fields = record.fields;
+            target.c_type = GetInternalAttributeNoLock<SQLSMALLINT>(fields, SQL_DESC_CONCISE_TYPE);
+            cell.data = GetInternalAttributeNoLock<SQLPOINTER>(fields, SQL_DESC_DATA_PTR);
+            cell.indicator =
+                static_cast<SQLLEN*>(GetInternalAttributeNoLock<SQLPOINTER>(fields, SQL_DESC_INDICATOR_PTR));
+            cell.octet_length =
+                static_cast<SQLLEN*>(GetInternalAttributeNoLock<SQLPOINTER>(fields, SQL_DESC_OCTET_LENGTH_PTR));
+            target.buffer_length = GetInternalAttributeNoLock<SQLLEN>(fields, SQL_DESC_OCTET_LENGTH);
+            target.precision = GetInternalAttributeNoLock<SQLSMALLINT>(fields, SQL_DESC_PRECISION);
+            target.scale = GetInternalAttributeNoLock<SQLSMALLINT>(fields, SQL_DESC_SCALE);
+            interval_precision = GetInternalAttributeNoLock<SQLINTEGER>(fields, SQL_DESC_DATETIME_INTERVAL_PRECISION);
+        }
+        target.data = cell.data;
+        target.length_indicator = cell.indicator;
+        cell.split_lengths =
+            cell.indicator != nullptr && cell.octet_length != nullptr && cell.indicator != cell.octet_length;
+        cell.unbound = cell.data == nullptr && cell.indicator == nullptr && cell.octet_length == nullptr;
+        any_split = any_split || cell.split_lengths;
+        if (number <= ird_count) {
+            DescriptorRecord& column = ird.GetRecord(number);
+            const auto sql_type = GetInternalAttribute<SQLSMALLINT>(column.fields, SQL_DESC_CONCISE_TYPE);
+            if (target.c_type == SQL_C_DEFAULT) {
+                target.c_type = GetDefaultCTypeFromSqlType(sql_type);
+                target.buffer_length = GetBufferLenghtForCType(target.c_type, target.buffer_length);
+                const bool interval = IsIntervalCType(target.c_type);
+                if ((interval && !record.precision_set) || (!interval && target.precision == 0)) {
+                    target.precision = static_cast<SQLSMALLINT>(GetDefaultPrecisionForType(target.c_type));
+                }
+            }
+            if (IsIntervalCType(target.c_type)) {
+                target.interval_fraction_precision = target.precision;
+                target.precision = static_cast<SQLSMALLINT>(interval_precision);
+                target.leading_precision = true;
+            }
+            if (target.c_type == SQL_C_NUMERIC && target.precision == 38 &&
+                (sql_type == SQL_NUMERIC || sql_type == SQL_DECIMAL)) {
+                const auto column_precision = GetInternalAttribute<SQLSMALLINT>(column.fields, SQL_DESC_PRECISION);
+                target.precision = std::max<SQLSMALLINT>(38, column_precision);
+            }
+        }
+        fetcher_->GetConversionOptions(target, static_cast<std::size_t>(number - 1));
+    }
+
+    // Rows already delivered, in 64 bits: a 32-bit count wraps past 2^31 rows and would lift the limit.
+    const uint64_t max_rows = ReadCountAttribute(attributes_, SQL_ATTR_MAX_ROWS, 0);
+    if (max_rows != 0) {
+        const uint64_t row_number = ReadCountAttribute(attributes_, SQL_ATTR_ROW_NUMBER, 0);
+        const uint64_t delivered = row_number + last_rowset_size_ > 0 ? row_number + last_rowset_size_ - 1 : 0;
+        rowset_size = max_rows <= delivered ? 0 : std::min(rowset_size, max_rows - delivered);
+    }
+
+    SQLRETURN answer = SQL_SUCCESS;
+    if (!any_split && TryBulkColumnFetch(cells, request, rowset_size, answer)) return answer;
+
+    const std::size_t columns = static_cast<std::size_t>(std::min(ard_count, ird_count));
+    uint64_t fetched = 0;
+    uint64_t error_rows = 0;
+    uint64_t warning_rows = 0;
+    for (uint64_t row = 0; row < rowset_size; ++row) {
+        if (fetcher_->FetchNextRow() == SQL_NO_DATA) break;
+        bool row_error = false;
+        bool row_warning = false;
+        for (std::size_t column = 0; column < columns; ++column) {
+            BoundCell& cell = cells[column];
+            if (cell.unbound) continue;
+            ConversionTarget& target = cell.target;
+            const auto row_index = static_cast<int64_t>(row);
+            const int64_t data_offset =
+                static_cast<int64_t>(request.bind_type != 0 ? request.bind_type : target.buffer_length) * row_index +
+                request.bind_offset;
+            const int64_t length_offset =
+                static_cast<int64_t>(request.bind_type != 0 ? request.bind_type : sizeof(SQLLEN)) * row_index +
+                request.bind_offset;
+            target.data = Advance(cell.data, data_offset);
+            target.length_indicator = Advance(cell.indicator, length_offset);
+            target.piecewise_offset = 0;
+            target.done = false;
+            const SQLRETURN result = ConvertBoundCell(column, target);
+            if (result != SQL_ERROR && cell.split_lengths && *target.length_indicator != SQL_NULL_DATA) {
+                *Advance(cell.octet_length, length_offset) = *target.length_indicator;
+                *target.length_indicator = 0;
+            }
+            target.data = cell.data;
+            target.length_indicator = cell.indicator;
+            target.ClearWarning();
+            row_warning = row_warning || result == SQL_SUCCESS_WITH_INFO;
+            row_error = row_error || result == SQL_ERROR;
+        }
+        if (request.row_status != nullptr) {
+            request.row_status[row] = row_error     ? SQL_ROW_ERROR
+                                      : row_warning ? SQL_ROW_SUCCESS_WITH_INFO
+                                                    : SQL_ROW_SUCCESS;
+        }
+        ++fetched;
+        if (row_error) ++error_rows;
+        if (row_warning) ++warning_rows;
+    }
+    return FinishRowset(fetched, error_rows, warning_rows, rowset_size, request.rows_fetched);
+}
+
+bool Statement::TryBulkColumnFetch(std::vector<BoundCell>& cells, const RowsetRequest& request, uint64_t rowset_size,
+                                   SQLRETURN& answer) {
+    const auto ird_count = static_cast<std::size_t>(
+        std::max<SQLSMALLINT>(GetDescriptor(Descriptor::Kind::kImplementationRow).GetRecordCount(), 0));
+    const std::size_t columns = std::min(cells.size(), ird_count);
+    if (rowset_size < 2 || cells.empty() || request.bind_type != SQL_BIND_BY_COLUMN || request.bind_offset != 0 ||
+        columns < 1) {
+        return false;
+    }
+    std::vector<BoundColumnTarget> targets;
+    targets.reserve(columns);
+    for (std::size_t column = 0; column < columns; ++column) {
+        if (cells[column].data == nullptr) return false;
+        targets.push_back({column, &cells[column].target});
+    }
+    BoundColumnReadAnswer read;
+    try {
+        read = fetcher_->PrepareBoundColumnReaders(targets, rowset_size, request.row_status);
+    } catch (...) {
+        fetcher_->StoreCurrentException();
+        throw;
+    }
+    if (!read.handled) return false;
+    answer = FinishRowset(read.rows_fetched, read.rows_with_error, read.rows_with_warning, rowset_size,
+                          request.rows_fetched);
+    return true;
+}
+
+SQLRETURN Statement::ConvertBoundCell(std::size_t column_index, ConversionTarget& target) {
+    SQLRETURN result = SQL_ERROR;
+    try {
+        result = fetcher_->GetData(column_index, target);
+    } catch (const SqlException& error) {
+        AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+        return SQL_ERROR;
+    } catch (const std::exception& error) {
+        AddRecord("HY000", error.what(), 0);
+        return SQL_ERROR;
+    } catch (...) {
+        AddRecord("HY000", "Unknown exception is thrown.", 0);
+        return SQL_ERROR;
+    }
+    if (result == SQL_SUCCESS_WITH_INFO && target.has_warning) {
+        AddRecord(target.warning_sql_state, target.warning_message, 0);
+    }
+    return result;
+}
+
+SQLRETURN Statement::FinishRowset(uint64_t fetched, uint64_t error_rows, uint64_t warning_rows, uint64_t rowset_size,
+                                  SQLULEN* rows_fetched) {
+    const uint64_t row_number = ReadCountAttribute(attributes_, SQL_ATTR_ROW_NUMBER, 0);
+    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{row_number + last_rowset_size_});
+    last_rowset_size_ = fetched;
+    positioned_ = fetched >= rowset_size;
+    fetcher_->SetOnRow(fetched > 0);
+    if (rows_fetched != nullptr) *rows_fetched = fetched;
+    if (fetched == 0) return SQL_NO_DATA;
+    if (error_rows == 0) return warning_rows == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    return error_rows < fetched ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}

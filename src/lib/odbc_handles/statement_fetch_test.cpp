@@ -1,0 +1,289 @@
+#include "src/lib/odbc_handles/statement.h"
+#include "src/lib/sql_exception.h"
+#include "src/lib/testing/statement_result_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::StatementResultTest;
+using testing_support::TrinoColumn;
+
+SQLPOINTER AsPointer(uintptr_t value) {
+    return reinterpret_cast<SQLPOINTER>(value);
+}
+
+// Rows numbered from `first`: an integer and its text.
+std::vector<InMemoryResultFetcher::Row> NumberedRows(int count, int first = 1) {
+    std::vector<InMemoryResultFetcher::Row> rows;
+    for (int n = first; n < first + count; ++n) rows.push_back({std::to_string(n), "row " + std::to_string(n)});
+    return rows;
+}
+
+std::vector<ColumnInfo> NumberAndText() {
+    return {TrinoColumn("n", "integer", 10), TrinoColumn("s", "varchar", 2147483647)};
+}
+
+class FetchTest : public StatementResultTest {
+protected:
+    SQLULEN RowNumber() { return GetInternalAttribute<SQLULEN>(GetStatement().Attributes(), SQL_ATTR_ROW_NUMBER); }
+};
+
+TEST_F(FetchTest, FetchCallsInTheWrongStateAreRefused) {
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(statement, SQL_FETCH_PRIOR, 0));
+    EXPECT_EQ("HY106", OnlyState()) << "the orientation is checked before the result";
+    EXPECT_EQ(SQL_ERROR, SQLFetch(statement));
+    EXPECT_EQ("HY010", OnlyState());
+    SQLULEN count = 0;
+    SQLUSMALLINT status[1] = {};
+    EXPECT_EQ(SQL_ERROR, SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &count, status));
+    EXPECT_EQ("HY010", OnlyState());
+
+    InstallUpdateCount(3);
+    EXPECT_EQ(SQL_ERROR, SQLFetch(statement));
+    EXPECT_EQ("24000", OnlyState()) << "a result without cursor has no rows to fetch";
+}
+
+TEST_F(FetchTest, BindingColumnZeroFailsWithoutARecordAndUnbindingLowersTheCount) {
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 0, SQL_C_BOOKMARK, &value, 0, &indicator));
+    EXPECT_TRUE(Diagnostics().empty());
+
+    Descriptor& ard = GetStatement().GetDescriptor(Descriptor::Kind::kApplicationRow);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_SLONG, &value, 0, &indicator));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 5, SQL_C_SLONG, &value, 0, &indicator));
+    EXPECT_EQ(5, ard.GetRecordCount());
+    EXPECT_EQ(SQL_SUCCESS, SQLBindCol(statement, 5, SQL_C_SLONG, nullptr, 0, nullptr));
+    EXPECT_EQ(2, ard.GetRecordCount()) << "the count falls to the highest record still bound";
+    EXPECT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_SLONG, nullptr, 0, nullptr));
+    EXPECT_EQ(0, ard.GetRecordCount());
+}
+
+TEST_F(FetchTest, ColumnWiseRowsetFillsEachColumnArrayAndReportsShortRowsets) {
+    Install(NumberAndText(), NumberedRows(6));
+    SQLINTEGER numbers[4] = {};
+    SQLLEN number_lengths[4] = {};
+    char texts[4][20] = {};
+    SQLLEN text_lengths[4] = {};
+    SQLULEN fetched = 99;
+    SQLUSMALLINT status[4] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(4));
+    SetIrdField(SQL_DESC_ROWS_PROCESSED_PTR, &fetched);
+    SetIrdField(SQL_DESC_ARRAY_STATUS_PTR, status);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, number_lengths));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, texts, 20, text_lengths));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(4u, fetched);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(row + 1, numbers[row]);
+        EXPECT_EQ(4, number_lengths[row]);
+        EXPECT_EQ("row " + std::to_string(row + 1), std::string(texts[row])) << "text of row j at data + 20 j";
+        EXPECT_EQ(5, text_lengths[row]) << "its length at the indicator + 8 j";
+        EXPECT_EQ(SQL_ROW_SUCCESS, status[row]);
+    }
+
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement)) << "two rows are left for a rowset of four";
+    EXPECT_EQ(2u, fetched);
+    EXPECT_EQ(5, numbers[0]);
+    EXPECT_EQ(6, numbers[1]);
+    const SQLUSMALLINT expected[4] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_NOROW, SQL_ROW_NOROW};
+    EXPECT_EQ(0, std::memcmp(expected, status, sizeof status));
+
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement));
+    EXPECT_EQ(0u, fetched);
+}
+
+TEST_F(FetchTest, RowWiseBindingPlacesCellsByRowSizeAndBindingOffset) {
+    Install(NumberAndText(), NumberedRows(3));
+    constexpr std::size_t kRowSize = 64;
+    constexpr SQLLEN kOffset = 8;
+    alignas(8) unsigned char rows[kOffset + 3 * kRowSize] = {};
+    SQLLEN offset = kOffset;
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    SetArdField(0, SQL_DESC_BIND_TYPE, AsPointer(kRowSize));
+    SetArdField(0, SQL_DESC_BIND_OFFSET_PTR, &offset);
+    // Row structure: the integer at 0, its length at 8, the text at 16 (24 bytes), its length at 40.
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, rows, 0, reinterpret_cast<SQLLEN*>(rows + 8)));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, rows + 16, 24, reinterpret_cast<SQLLEN*>(rows + 40)));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    for (std::size_t row = 0; row < 3; ++row) {
+        const unsigned char* base = rows + kRowSize * row + kOffset;
+        SQLINTEGER number = 0;
+        std::memcpy(&number, base, sizeof number);
+        SQLLEN text_length = 0;
+        std::memcpy(&text_length, base + 40, sizeof text_length);
+        EXPECT_EQ(static_cast<SQLINTEGER>(row + 1), number);
+        EXPECT_EQ("row " + std::to_string(row + 1), std::string(reinterpret_cast<const char*>(base + 16)));
+        EXPECT_EQ(5, text_length);
+    }
+    EXPECT_EQ(0, rows[0]) << "nothing is written before the binding offset";
+}
+
+TEST_F(FetchTest, MaxRowsCapsTheRowsetsAndEndsTheResult) {
+    Install(NumberAndText(), NumberedRows(10));
+    SQLINTEGER numbers[3] = {};
+    SQLLEN lengths[3] = {};
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[3] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    SetIrdField(SQL_DESC_ROWS_PROCESSED_PTR, &fetched);
+    SetIrdField(SQL_DESC_ARRAY_STATUS_PTR, status);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_MAX_ROWS, AsPointer(5), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, lengths));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(3u, fetched);
+    EXPECT_EQ(1u, RowNumber());
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(2u, fetched);
+    EXPECT_EQ(4u, RowNumber());
+    EXPECT_EQ(5, numbers[1]);
+    EXPECT_EQ(SQL_ROW_NOROW, status[2]);
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement)) << "five rows delivered, five allowed";
+}
+
+TEST_F(FetchTest, MaxRowsCountsDeliveredRowsBeyondThirtyTwoBits) {
+    Install(NumberAndText(), NumberedRows(4));
+    SQLINTEGER number = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &number, 0, &length));
+
+    // The cursor stands past 2^31 delivered rows; a limit of 5 is long exhausted.
+    GetStatement().Attributes().Set(SQL_ATTR_ROW_NUMBER, SQLULEN{3'000'000'000});
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_MAX_ROWS, AsPointer(5), 0));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement));
+
+    // A limit above 2^32 still leaves rows to deliver.
+    GetStatement().Attributes().Set(SQL_ATTR_ROW_NUMBER, SQLULEN{1ull << 32});
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_MAX_ROWS, AsPointer((1ull << 32) + 5), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(1, number);
+}
+
+TEST_F(FetchTest, CellWarningsAndErrorsMarkTheirRowsAndTheAnswer) {
+    Install(NumberAndText(), {{"1", "short"}, {"2", "much too long"}, {std::nullopt, "x"}});
+    SQLINTEGER numbers[3] = {};
+    char texts[3][6] = {};
+    SQLLEN text_lengths[3] = {};
+    SQLUSMALLINT status[3] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    SetIrdField(SQL_DESC_ARRAY_STATUS_PTR, status);
+    // The integer column has no indicator: its NULL in the third row cannot be reported.
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, texts, 6, text_lengths));
+
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(statement));
+    EXPECT_EQ(SQL_ROW_SUCCESS, status[0]);
+    EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, status[1]);
+    EXPECT_EQ(SQL_ROW_ERROR, status[2]);
+    EXPECT_EQ("much ", std::string(texts[1]));
+    EXPECT_EQ(13, text_lengths[1]);
+    EXPECT_EQ("x", std::string(texts[2])) << "the other cells of a failing row are still filled";
+    const auto records = Diagnostics();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ("01004", records[0].sql_state);
+    EXPECT_EQ("22002", records[1].sql_state);
+}
+
+TEST_F(FetchTest, ARowsetWhoseEveryRowFailedAnswersError) {
+    Install(NumberAndText(), {{std::nullopt, "a"}});
+    SQLINTEGER number = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &number, 0, nullptr));
+    EXPECT_EQ(SQL_ERROR, SQLFetch(statement));
+    EXPECT_EQ("22002", OnlyState());
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement)) << "the failed row was still delivered";
+}
+
+TEST_F(FetchTest, SeparateLengthAndIndicatorBuffersSplitTheLength) {
+    Install(NumberAndText(), {{"1", "abc"}, {"2", std::nullopt}});
+    char text[8] = {};
+    SQLLEN indicator = 77;
+    SQLLEN octet_length = 77;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, text, sizeof text, &indicator));
+    SetArdField(2, SQL_DESC_OCTET_LENGTH_PTR, &octet_length);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(3, octet_length);
+    EXPECT_EQ(0, indicator);
+    octet_length = 77;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(SQL_NULL_DATA, indicator);
+    EXPECT_EQ(77, octet_length) << "a NULL leaves the length buffer alone";
+}
+
+TEST_F(FetchTest, ColumnsBeyondTheResultAreNeverWritten) {
+    Install(NumberAndText(), NumberedRows(1));
+    SQLINTEGER beyond = 42;
+    SQLLEN beyond_length = 42;
+    SQLINTEGER number = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &number, 0, &length));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 5, SQL_C_SLONG, &beyond, 0, &beyond_length));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(1, number);
+    EXPECT_EQ(42, beyond);
+    EXPECT_EQ(42, beyond_length);
+}
+
+TEST_F(FetchTest, DefaultCTypeOfADecimalColumnIsANumericOfFullPrecision) {
+    Install({TrinoColumn("d", "decimal(20,2)", 20, 2)}, {{"12.34"}});
+    SQL_NUMERIC_STRUCT value = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_DEFAULT, &value, sizeof value, &length));
+    ASSERT_NE(SQL_ERROR, SQLFetch(statement));
+    EXPECT_EQ(38, value.precision);
+    EXPECT_EQ(static_cast<SQLLEN>(sizeof(SQL_NUMERIC_STRUCT)), length);
+}
+
+TEST_F(FetchTest, ATransportFailureEndsTheCallAndStaysWithTheResult) {
+    InMemoryResultFetcher& fetcher = Install(NumberAndText(), NumberedRows(4));
+    fetcher.FailAtRow(2, std::make_exception_ptr(SqlException("transport broke", "HY000")));
+    SQLINTEGER numbers[3] = {};
+    SQLLEN lengths[3] = {};
+    SQLULEN fetched = 99;
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    SetIrdField(SQL_DESC_ROWS_PROCESSED_PTR, &fetched);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, lengths));
+
+    EXPECT_EQ(SQL_ERROR, SQLFetch(statement));
+    EXPECT_EQ("HY000", OnlyState());
+    EXPECT_EQ(1, numbers[0]) << "rows converted before the failure keep their buffers";
+    EXPECT_EQ(2, numbers[1]);
+    EXPECT_EQ(0u, fetched);
+    EXPECT_EQ(0u, RowNumber());
+    EXPECT_EQ(SQL_ERROR, SQLFetch(statement));
+    SQLINTEGER value = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, nullptr));
+    EXPECT_EQ("HY000", OnlyState());
+}
+
+TEST_F(FetchTest, ExtendedFetchTakesTheRowsetSizeAttributeAndItsOwnOutputs) {
+    Install(NumberAndText(), NumberedRows(3));
+    SQLINTEGER numbers[2] = {};
+    SQLLEN lengths[2] = {};
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[2] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(1));
+    GetStatement().Attributes().Set(SQL_ROWSET_SIZE, SQLUINTEGER{2});
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, lengths));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &fetched, status));
+    EXPECT_EQ(2u, fetched);
+    EXPECT_EQ(2, numbers[1]);
+    ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &fetched, status));
+    EXPECT_EQ(1u, fetched);
+    EXPECT_EQ(SQL_ROW_NOROW, status[1]);
+}
+
+}  // namespace
