@@ -281,3 +281,47 @@ def test_statements_and_descriptors_need_a_connection(odbc_sandbox):
     assert (result["statement"], result["descriptor"]) == (0, 0)
     assert result["disconnect"] == 0
     assert result["statement_after"] == -1
+
+
+def connect_sequence(connection_string, completion):
+    """One connection through the driver manager: a connect with the given completion, a second connect, a
+    disconnect and a reconnect, with the records after each."""
+    import ctypes
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_NTS, Odbc
+
+    odbc = Odbc()
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+
+    def connect(completion_value):
+        rc = odbc.lib.SQLDriverConnect(dbc, None, connection_string.encode(), SQL_NTS, None, 0, None,
+                                       completion_value)
+        record = odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+        return [rc, record[1], record[3]]
+
+    result = {"first": connect(completion), "again": connect(0)}
+    result["disconnect"] = odbc.lib.SQLDisconnect(dbc)
+    result["reconnect"] = connect(0)
+    odbc.lib.SQLDisconnect(dbc)
+    odbc.lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
+    odbc.lib.SQLFreeHandle(1, env)
+    return result
+
+
+def test_an_invalid_poll_multiplier_connects_with_a_warning_and_a_connection_connects_once(odbc_sandbox):
+    result = odbc_sandbox.call(THIS_FILE, "connect_sequence",
+                               SCRIPTED + COMPLETE + "QueryExecutionPollingIntervalMultiplier=abc", 0)
+    rc, state, message = result["first"]
+    assert (rc, state) == (1, "01000")
+    assert message.endswith("QueryExecutionPollingIntervalMultiplier=abc is not a number >= 1; using 1.25")
+    assert result["again"][:2] == [-1, "08002"]
+    assert result["disconnect"] == 0
+    assert result["reconnect"][0] == 1
+
+
+def test_prompting_needs_a_window_this_platform_does_not_have(odbc_sandbox):
+    # SQL_DRIVER_COMPLETE with every required key present never prompts.
+    complete = odbc_sandbox.call(THIS_FILE, "connect_sequence", SCRIPTED + COMPLETE, 1)
+    assert complete["first"][0] == 0
+    missing = odbc_sandbox.call(THIS_FILE, "connect_sequence", SCRIPTED + "ZuroRegion=r;UID=u;Workgroup=w", 1)
+    assert missing["first"][0] == -1
