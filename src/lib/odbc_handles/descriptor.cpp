@@ -267,7 +267,8 @@ DescriptorRecord& Descriptor::GetRecordNoLock(SQLSMALLINT number) {
 }
 
 SQLLEN Descriptor::GetBindOffset() const {
-    const auto* offset = static_cast<const SQLLEN*>(GetInternalAttribute<SQLPOINTER>(header_, SQL_DESC_BIND_OFFSET_PTR));
+    const auto* offset =
+        static_cast<const SQLLEN*>(GetInternalAttribute<SQLPOINTER>(header_, SQL_DESC_BIND_OFFSET_PTR));
     return offset == nullptr ? 0 : *offset;
 }
 

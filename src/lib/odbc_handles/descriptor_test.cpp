@@ -1,6 +1,6 @@
+#include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
-#include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
 #include "src/lib/result_set_fetcher/column_info.h"
 #include "src/lib/testing/odbc_test_support.h"
@@ -299,8 +299,7 @@ TEST_F(ExplicitDescriptors, CopyLeavesExactlyTheSourcesRecords) {
     EXPECT_EQ(&data, Read<SQLPOINTER>(apd, 3, SQL_DESC_DATA_PTR));
     EXPECT_TRUE(Object(apd).GetRecord(3).precision_set);
     SQLLEN octet_length = 0;
-    EXPECT_EQ(SQL_NO_DATA, SQLGetDescField(apd, 5, SQL_DESC_OCTET_LENGTH, &octet_length, sizeof octet_length,
-                                           nullptr));
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDescField(apd, 5, SQL_DESC_OCTET_LENGTH, &octet_length, sizeof octet_length, nullptr));
     // Raising the count again shows fresh records, not the ones the copy replaced.
     ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(apd, 0, SQL_DESC_COUNT, Value(5), 0));
     EXPECT_EQ(0, Read<SQLLEN>(apd, 5, SQL_DESC_OCTET_LENGTH));

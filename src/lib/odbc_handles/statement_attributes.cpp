@@ -21,8 +21,7 @@ constexpr uint64_t kBooleanValues[] = {0, 1};
 constexpr uint64_t kCursorSensitivities[] = {SQL_UNSPECIFIED, SQL_INSENSITIVE, SQL_SENSITIVE};
 constexpr uint64_t kCursorTypes[] = {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC,
                                      SQL_CURSOR_STATIC};
-constexpr uint64_t kConcurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER,
-                                       SQL_CONCUR_VALUES};
+constexpr uint64_t kConcurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES};
 constexpr uint64_t kBookmarkUses[] = {SQL_UB_OFF, SQL_UB_ON, SQL_UB_VARIABLE};
 
 // Identifiers the headers here leave unnamed: 28 is unassigned, 30 and 31 are the asynchronous

@@ -277,7 +277,7 @@ TEST(CursorNames, EveryStatementStartsWithTheSameNameAndKeepsItsOwn) {
     };
     EXPECT_EQ("LCURSOR", name_of(handles.statement));
     EXPECT_EQ("LCURSOR", name_of(other));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(handles.statement, (SQLCHAR*) "C1", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(handles.statement, (SQLCHAR*)"C1", SQL_NTS));
     EXPECT_EQ("C1", name_of(handles.statement));
     EXPECT_EQ("LCURSOR", name_of(other));
 
@@ -315,7 +315,7 @@ protected:
 };
 
 TEST_F(ScriptedStatementAttributes, ImplementationRowDescriptorOfAPreparedStatementIsDescribedFirst) {
-    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(handle(), (SQLCHAR*) "SELECT n FROM t", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(handle(), (SQLCHAR*)"SELECT n FROM t", SQL_NTS));
     service.Script(OneColumn());
     const SQLHDESC ird = ReadDescriptorHandle(handle(), SQL_ATTR_IMP_ROW_DESC);
     ASSERT_EQ(1u, service.Received().size());
@@ -328,7 +328,7 @@ TEST_F(ScriptedStatementAttributes, ImplementationRowDescriptorOfAPreparedStatem
 }
 
 TEST_F(ScriptedStatementAttributes, FailedDescribingIsReportedByTheFirstDescriptorRead) {
-    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(handle(), (SQLCHAR*) "SELECT n FROM t", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(handle(), (SQLCHAR*)"SELECT n FROM t", SQL_NTS));
     testing_support::ScriptedExecution failing;
     failing.failure = std::make_exception_ptr(SqlException("Table not found", "42S02", SQL_ERROR, 0));
     service.Script(failing);
@@ -342,7 +342,7 @@ TEST_F(ScriptedStatementAttributes, FailedDescribingIsReportedByTheFirstDescript
 
 TEST_F(ScriptedStatementAttributes, RowNumberNeedsAFetchedRow) {
     service.Script(OneColumn());
-    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(handle(), (SQLCHAR*) "SELECT n FROM t", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(handle(), (SQLCHAR*)"SELECT n FROM t", SQL_NTS));
     SQLULEN row = 0;
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handle(), SQL_ATTR_ROW_NUMBER, &row, 0, nullptr));
     EXPECT_EQ("24000", FirstState(SQL_HANDLE_STMT, handle()));
