@@ -275,7 +275,7 @@ TEST_F(FetchTest, ExtendedFetchTakesTheRowsetSizeAttributeAndItsOwnOutputs) {
     SQLULEN fetched = 0;
     SQLUSMALLINT status[2] = {};
     SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(1));
-    GetStatement().Attributes().Set(SQL_ROWSET_SIZE, SQLUINTEGER{2});
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ROWSET_SIZE, AsPointer(2), 0));
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, lengths));
 
     ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &fetched, status));
