@@ -43,8 +43,8 @@ TEST(CursorName, NullAndNegativeLengthAreRefused) {
 TEST(Catalog, MetadataIdRefusesNullNamesBeforeTheStatementRuns) {
     OdbcHandles handles;
     // Without METADATA_ID a null name is a pattern: the statement itself answers.
-    EXPECT_EQ(SQL_ERROR, SQLTables(handles.statement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
-    EXPECT_EQ("HYC00", OnlyState(SQL_HANDLE_STMT, handles.statement));
+    EXPECT_EQ(SQL_SUCCESS, SQLTables(handles.statement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(handles.statement));
 
     ASSERT_EQ(SQL_SUCCESS,
               SQLSetStmtAttr(handles.statement, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0));
@@ -58,8 +58,7 @@ TEST(Catalog, MetadataIdRefusesNullNamesBeforeTheStatementRuns) {
                                         name, SQL_NTS, name, SQL_NTS));
     EXPECT_EQ("HY009", OnlyState(SQL_HANDLE_STMT, handles.statement));
     // The table-type list may always be absent.
-    EXPECT_EQ(SQL_ERROR, SQLTables(handles.statement, name, SQL_NTS, name, SQL_NTS, name, SQL_NTS, nullptr, 0));
-    EXPECT_EQ("HYC00", OnlyState(SQL_HANDLE_STMT, handles.statement));
+    EXPECT_EQ(SQL_SUCCESS, SQLTables(handles.statement, name, SQL_NTS, name, SQL_NTS, name, SQL_NTS, nullptr, 0));
 }
 
 TEST(Attributes, NumbersAreWrittenAtTheirWidth) {

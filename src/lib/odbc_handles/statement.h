@@ -20,8 +20,11 @@ class ICatalogService;
 class IQueryService;
 class IResultService;
 class IStatementContext;
+class CatalogPageSources;
+class IMetadataResultSet;
 class ResultSetFetcherBase;
 struct EngineProfile;
+struct MetadataColumnDefinition;
 struct MetadataServiceBundle;
 
 // An ODBC statement: its query record, current result, attributes, descriptors and parameters.
@@ -254,4 +257,17 @@ private:
     SQLRETURN DescribeColumnAs(SQLUSMALLINT column_number, Char* name, SQLSMALLINT buffer_length,
                                SQLSMALLINT* name_length, SQLSMALLINT* data_type, SQLULEN* column_size,
                                SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable);
+
+    // Catalog functions (statement_catalog.cpp), for callers holding the statement lock.
+    // Makes a catalog result the current one, whatever the state of the previous result.
+    SQLRETURN InstallMetadataResult(std::unique_ptr<ResultSetFetcherBase> result);
+    // A result with the layout's columns and no rows.
+    SQLRETURN InstallEmptyResult(std::vector<MetadataColumnDefinition> layout);
+    // Serves a catalog result through the fetch path, describing it in the IRD.
+    std::unique_ptr<ResultSetFetcherBase> AdaptMetadataResult(std::unique_ptr<IMetadataResultSet> result);
+    // The page sources over the connection's catalog service; HYC00 when the connection has none.
+    CatalogPageSources CatalogSources() const;
+    // SQLTables and SQLColumns refuse to replace a result whose cursor is open.
+    void ThrowIfCursorOpen() const;
+    bool MetadataIdEnabled() const;
 };
