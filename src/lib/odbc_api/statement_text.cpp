@@ -11,11 +11,20 @@ std::string ToUtf8(const char16_t* text, SQLINTEGER length) {
     return SqlWcharToString(text, length);
 }
 
+// Text handed in by the application: a null pointer or a negative length other than SQL_NTS would
+// otherwise read as an empty statement (or beyond the buffer) and run.
+template <typename Char, typename Length>
+void CheckTextArgument(const Char* text, Length length) {
+    if (text == nullptr) ThrowSqlException("Invalid use of null pointer.", "HY009");
+    if (length < 0 && length != SQL_NTS) ThrowSqlException("Invalid string or buffer length.", "HY090");
+}
+
 template <typename Char>
 SQLRETURN ExecDirect(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) {
     return Driver::call(
         handle,
         [&](Statement& statement) -> SQLRETURN {
+            CheckTextArgument(text, text_length);
             const std::string query = ToUtf8(text, text_length);
             LOG_INFO("operator ()", "Executing query directly");
             const SQLRETURN result = statement.ExecuteQuery(query);
@@ -35,6 +44,7 @@ SQLRETURN Prepare(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) {
     return Driver::call(
         handle,
         [&](Statement& statement) -> SQLRETURN {
+            CheckTextArgument(text, text_length);
             const std::string query = ToUtf8(text, text_length);
             LOG_INFO("operator ()", "Preparing SQL statement, Handle:", statement.GetHandle());
             return statement.PrepareQuery(query, false);
@@ -47,10 +57,7 @@ SQLRETURN SetCursorName(SQLHSTMT handle, const Char* name, SQLSMALLINT name_leng
     return Driver::call(
         handle,
         [&](Statement& statement) -> SQLRETURN {
-            if (name == nullptr) ThrowSqlException("Invalid use of null pointer.", "HY009");
-            if (name_length < 0 && name_length != SQL_NTS) {
-                ThrowSqlException("Invalid string or buffer length.", "HY090");
-            }
+            CheckTextArgument(name, name_length);
             statement.SetCursorName(ToUtf8(name, name_length));
             return SQL_SUCCESS;
         },

@@ -2,6 +2,8 @@
 
 #include <sqlucode.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,13 +33,25 @@ TEST(CursorName, DefaultSetAndTruncatedRead) {
     EXPECT_EQ("01004", OnlyState(SQL_HANDLE_STMT, handles.statement));
 }
 
-TEST(CursorName, NullAndNegativeLengthAreRefused) {
+TEST(StatementText, NullTextAndNegativeLengthsAreRefusedBeforeAnythingRuns) {
     OdbcHandles handles;
-    EXPECT_EQ(SQL_ERROR, SQLSetCursorName(handles.statement, nullptr, SQL_NTS));
-    EXPECT_EQ("HY009", OnlyState(SQL_HANDLE_STMT, handles.statement));
-    SQLCHAR name[] = "c";
-    EXPECT_EQ(SQL_ERROR, SQLSetCursorName(handles.statement, name, -1));
-    EXPECT_EQ("HY090", OnlyState(SQL_HANDLE_STMT, handles.statement));
+    SQLCHAR text[] = "c";
+    const struct {
+        const char* call;
+        std::function<SQLRETURN(SQLHSTMT, SQLCHAR*, SQLINTEGER)> invoke;
+    } calls[] = {
+        {"SQLExecDirect", [](SQLHSTMT s, SQLCHAR* t, SQLINTEGER n) { return SQLExecDirect(s, t, n); }},
+        {"SQLPrepare", [](SQLHSTMT s, SQLCHAR* t, SQLINTEGER n) { return SQLPrepare(s, t, n); }},
+        {"SQLSetCursorName",
+         [](SQLHSTMT s, SQLCHAR* t, SQLINTEGER n) { return SQLSetCursorName(s, t, static_cast<SQLSMALLINT>(n)); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.call);
+        EXPECT_EQ(SQL_ERROR, call.invoke(handles.statement, nullptr, SQL_NTS));
+        EXPECT_EQ("HY009", OnlyState(SQL_HANDLE_STMT, handles.statement));
+        EXPECT_EQ(SQL_ERROR, call.invoke(handles.statement, text, -5));
+        EXPECT_EQ("HY090", OnlyState(SQL_HANDLE_STMT, handles.statement));
+    }
 }
 
 TEST(Catalog, MetadataIdRefusesNullNamesBeforeTheStatementRuns) {
