@@ -104,10 +104,17 @@ public:
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
         SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
-        SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_);
-        FromHandle<Connection>(connection_).GetSettings().SetResolvedEngine(EngineKind::kTrino);
+        Connection& connection = FromHandle<Connection>(connection_);
+        connection.GetSettings().SetResolvedEngine(EngineKind::kTrino);
+        // A statement without services: its results are installed directly, and it registers its handle, so
+        // the exported functions reach it as an application's statement.
+        statement_object_ = std::make_unique<Statement>(connection, nullptr, nullptr, nullptr);
+        statement_ = statement_object_->GetHandle();
     }
-    ~FetchFixture() { SQLFreeHandle(SQL_HANDLE_ENV, environment_); }
+    ~FetchFixture() {
+        statement_object_.reset();
+        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+    }
     FetchFixture(const FetchFixture&) = delete;
     FetchFixture& operator=(const FetchFixture&) = delete;
 
@@ -133,6 +140,7 @@ public:
 private:
     SQLHENV environment_ = SQL_NULL_HANDLE;
     SQLHDBC connection_ = SQL_NULL_HANDLE;
+    std::unique_ptr<Statement> statement_object_;
     SQLHSTMT statement_ = SQL_NULL_HANDLE;
 };
 
