@@ -400,4 +400,25 @@ TEST_F(CatalogStatement, TypeInfoReplacesAnOpenResultAndRefusesAnUnknownType) {
     EXPECT_FALSE(Rows({0}).empty());
 }
 
+TEST_F(CatalogStatement, EmptyAnswerThroughDescribeAndFetch) {
+    ASSERT_EQ(SQL_SUCCESS, SQLPrimaryKeys(handle, Text("c"), SQL_NTS, Text("s"), SQL_NTS, Text("t"), SQL_NTS));
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(handle, &count));
+    EXPECT_EQ(6, count);
+    SQLCHAR name[64] = {};
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLDescribeCol(handle, 1, name, sizeof name, &name_length, &type, &size, &digits, &nullable));
+    EXPECT_EQ("TABLE_CAT", std::string(reinterpret_cast<char*>(name)));
+    EXPECT_EQ(SQL_VARCHAR, type);
+    EXPECT_EQ(1024u, size);
+    EXPECT_EQ(SQL_NULLABLE, nullable);
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(handle));
+    char cell[8] = {};
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetData(handle, 1, SQL_C_CHAR, cell, sizeof cell, &indicator));
+    EXPECT_EQ("24000", FirstState());
+}
+
 }  // namespace
