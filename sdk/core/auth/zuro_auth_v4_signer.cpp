@@ -27,6 +27,23 @@ std::string OrDefault(const char* given, const std::string& fallback) {
     return given != nullptr ? std::string(given) : fallback;
 }
 
+// The hex SHA-256 of the canonical request both signing forms sign; empty (and logged) when hashing fails.
+std::string HashCanonicalRequest(Http::HttpRequest& request, bool urlEscapePath,
+                                 const SigV4::CanonicalHeaders& headers, const std::string& payloadValue) {
+    const std::string canonicalRequest = SigV4::CanonicalizeRequestSigningString(request, urlEscapePath) +
+                                         headers.block + "\n" + headers.signedHeaders + "\n" + payloadValue;
+    ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Request String: " << SigV4::MaskSigningTextForLog(canonicalRequest));
+
+    const Utils::ByteBuffer canonicalHash = HashingUtils::CalculateSHA256(canonicalRequest);
+    if (canonicalHash.GetLength() == 0) {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "Failed to hash (sha256) request string");
+        ZURO_LOGSTREAM_DEBUG(kLogTag,
+                             "The request string is: \"" << SigV4::MaskSigningTextForLog(canonicalRequest) << "\"");
+        return {};
+    }
+    return HashingUtils::HexEncode(canonicalHash);
+}
+
 // The credentials of one signature, their secrets zeroed when the signature is done.
 Auth::ZUROCredentials TakeCredentials(const ZUROAuthV4Signer& signer, Http::HttpRequest& request) {
     Auth::ZUROCredentials credentials = signer.GetCredentials(request.GetServiceSpecificParameters());
@@ -220,21 +237,12 @@ bool ZUROAuthV4Signer::SignRequestWithCredentials(Http::HttpRequest& request, co
     ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Header String: " << SigV4::MaskSigningTextForLog(headers.block));
     ZURO_LOGSTREAM_DEBUG(kLogTag, "Signed Headers value:" << headers.signedHeaders);
 
-    const std::string canonicalRequest = SigV4::CanonicalizeRequestSigningString(request, m_urlEscapePath) +
-                                         headers.block + "\n" + headers.signedHeaders + "\n" + payloadValue;
-    ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Request String: " << SigV4::MaskSigningTextForLog(canonicalRequest));
-
-    const Utils::ByteBuffer canonicalHash = HashingUtils::CalculateSHA256(canonicalRequest);
-    if (canonicalHash.GetLength() == 0) {
-        ZURO_LOGSTREAM_ERROR(kLogTag, "Failed to hash (sha256) request string");
-        ZURO_LOGSTREAM_DEBUG(kLogTag,
-                             "The request string is: \"" << SigV4::MaskSigningTextForLog(canonicalRequest) << "\"");
-        return false;
-    }
+    const std::string canonicalHash = HashCanonicalRequest(request, m_urlEscapePath, headers, payloadValue);
+    if (canonicalHash.empty()) return false;
 
     const std::string date = signingTime.ToGmtString(SigV4::kShortDateFormat);
     const std::string scope = SigV4::CredentialScope(date, region, service);
-    const std::string stringToSign = SigV4::StringToSign(longDate, scope, HashingUtils::HexEncode(canonicalHash));
+    const std::string stringToSign = SigV4::StringToSign(longDate, scope, canonicalHash);
     const std::string signature = GenerateSignature(
         stringToSign, SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(), date, region, service, kLogTag));
     // An authorization header without a signature would be sent and refused; the caller learns it here.
@@ -284,18 +292,9 @@ bool ZUROAuthV4Signer::PresignRequestWithCredentials(Http::HttpRequest& request,
 
     const std::string payloadValue =
         ServiceRequireUnsignedPayload(service) ? SigV4::kUnsignedPayload : SigV4::kEmptyPayloadHash;
-    const std::string canonicalRequest = SigV4::CanonicalizeRequestSigningString(request, m_urlEscapePath) +
-                                         headers.block + "\n" + headers.signedHeaders + "\n" + payloadValue;
-    ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Request String: " << SigV4::MaskSigningTextForLog(canonicalRequest));
-
-    const Utils::ByteBuffer canonicalHash = HashingUtils::CalculateSHA256(canonicalRequest);
-    if (canonicalHash.GetLength() == 0) {
-        ZURO_LOGSTREAM_ERROR(kLogTag, "Failed to hash (sha256) request string");
-        ZURO_LOGSTREAM_DEBUG(kLogTag,
-                             "The request string is: \"" << SigV4::MaskSigningTextForLog(canonicalRequest) << "\"");
-        return false;
-    }
-    const std::string stringToSign = SigV4::StringToSign(longDate, scope, HashingUtils::HexEncode(canonicalHash));
+    const std::string canonicalHash = HashCanonicalRequest(request, m_urlEscapePath, headers, payloadValue);
+    if (canonicalHash.empty()) return false;
+    const std::string stringToSign = SigV4::StringToSign(longDate, scope, canonicalHash);
     const std::string signature = GenerateSignature(
         stringToSign, SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(), date, region, service, kLogTag));
     if (signature.empty()) return false;
