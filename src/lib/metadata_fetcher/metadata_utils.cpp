@@ -231,6 +231,21 @@ int32_t GetIntegralPrecision(SQLSMALLINT sql_type) {
     }
 }
 
+bool IsCharacterOrBinarySqlType(SQLSMALLINT sql_type) noexcept {
+    switch (sql_type) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY: return true;
+        default: return false;
+    }
+}
+
 int32_t GetDateTimeIntervalCode(SQLSMALLINT sql_type) {
     switch (sql_type) {
         case SQL_DATE:

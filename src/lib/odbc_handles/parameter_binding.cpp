@@ -62,16 +62,11 @@ void WriteImplementationFields(const ParameterBinding& binding, InternalAttribut
     fields.Set(SQL_DESC_NULLABLE, SQLSMALLINT{SQL_NULLABLE});
     fields.Set(SQL_DESC_TYPE_NAME, GetSqlTypeName(sql_type));
     fields.Set(SQL_DESC_UNSIGNED, static_cast<SQLSMALLINT>(IsUnsignedSqlType(sql_type) ? SQL_TRUE : SQL_FALSE));
+    if (IsCharacterOrBinarySqlType(sql_type)) {
+        fields.Set(SQL_DESC_LENGTH, binding.column_size);
+        return;
+    }
     switch (sql_type) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR:
-        case SQL_BINARY:
-        case SQL_VARBINARY:
-        case SQL_LONGVARBINARY: fields.Set(SQL_DESC_LENGTH, binding.column_size); break;
         case SQL_NUMERIC:
         case SQL_DECIMAL:
             fields.Set(SQL_DESC_PRECISION, low_column_size);

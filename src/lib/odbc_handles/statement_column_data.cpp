@@ -24,19 +24,7 @@ bool IsIntervalCType(SQLSMALLINT type) {
 
 // Character and binary values can be read in pieces: by the C type asked for or by the column's SQL type.
 bool IsPiecewiseRead(SQLSMALLINT c_type, SQLSMALLINT sql_type) {
-    if (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR) return true;
-    switch (sql_type) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR:
-        case SQL_BINARY:
-        case SQL_VARBINARY:
-        case SQL_LONGVARBINARY: return true;
-        default: return false;
-    }
+    return c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR || IsCharacterOrBinarySqlType(sql_type);
 }
 
 template <typename T>
