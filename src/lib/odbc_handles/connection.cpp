@@ -14,6 +14,7 @@
 #include "src/lib/engine/result_transport.h"
 #include "src/lib/engine/ttl_single_flight_cache.h"
 #include "src/lib/metadata_fetcher/catalog_service.h"
+#include "src/lib/metadata_fetcher/driver_info_answers.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/environment.h"
 #include "src/lib/odbc_handles/statement.h"
@@ -476,11 +477,7 @@ SQLRETURN Connection::SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLIN
 
 SQLRETURN Connection::GetInfo(InfoRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (request.info_type) {
-        case SQL_DRIVER_ODBC_VER: request.value = kOdbcVersionShort; return SQL_SUCCESS;
-        case SQL_DBMS_NAME: request.value = kDbmsName; return SQL_SUCCESS;
-        default: ThrowSqlException("Optional feature not implemented", "HYC00");
-    }
+    return PassDriverAndDataSourceInfoToUser(request, settings_);
 }
 
 void Connection::GetNativeSql(std::string& output, const std::string& input) {
