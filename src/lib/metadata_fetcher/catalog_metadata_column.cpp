@@ -8,18 +8,6 @@
 
 namespace {
 
-bool IsCharacterType(SQLSMALLINT type) {
-    switch (type) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR: return true;
-        default: return false;
-    }
-}
-
 bool IsDatetimeType(SQLSMALLINT type) {
     return (type >= SQL_DATE && type <= SQL_TIMESTAMP) || (type >= SQL_TYPE_DATE && type <= SQL_TYPE_TIMESTAMP);
 }
@@ -59,10 +47,10 @@ void SetupCatalogMetadataColumn(DescriptorRecord& record, const std::string& nam
     fields.SetInternalAttribute(SQL_DESC_DATETIME_INTERVAL_CODE,
                                 static_cast<SQLSMALLINT>(GetDateTimeIntervalCode(sql_type)));
     fields.SetInternalAttribute(SQL_DESC_NULLABLE, nullable);
-    fields.SetInternalAttribute(SQL_DESC_LITERAL_PREFIX, std::string(IsCharacterType(sql_type) ? "'"
+    fields.SetInternalAttribute(SQL_DESC_LITERAL_PREFIX, std::string(IsCharacterSqlType(sql_type) ? "'"
                                                                      : binary                  ? "X'"
                                                                                                : ""));
-    fields.SetInternalAttribute(SQL_DESC_LITERAL_SUFFIX, std::string(IsCharacterType(sql_type) || binary ? "'" : ""));
+    fields.SetInternalAttribute(SQL_DESC_LITERAL_SUFFIX, std::string(IsCharacterSqlType(sql_type) || binary ? "'" : ""));
     fields.SetInternalAttribute(SQL_DESC_TYPE_NAME, GetSqlTypeName(sql_type));
     fields.SetInternalAttribute(SQL_DESC_SCALE, SQLSMALLINT{0});
     fields.SetInternalAttribute(SQL_DESC_NUM_PREC_RADIX, RadixOf(verbose_type));

@@ -76,18 +76,6 @@ int16_t UnknownCatalogType(std::string_view type_text) {
     return SQL_VARCHAR;
 }
 
-bool IsCharacterSqlType(int16_t type) {
-    switch (type) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR: return true;
-        default: return false;
-    }
-}
-
 int16_t Widen(int16_t type) {
     switch (type) {
         case SQL_CHAR: return SQL_WCHAR;
@@ -238,7 +226,7 @@ CatalogTypeDescription CatalogTypeTable::Describe(std::string_view type_text, co
     if (const int32_t code = GetDateTimeIntervalCode(type); code != 0) {
         description.datetime_sub = static_cast<int16_t>(code);
     }
-    if (IsCharacterSqlType(type) || type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY) {
+    if (IsCharacterOrBinarySqlType(type)) {
         description.char_octet_length = description.buffer_length;
     }
     return description;

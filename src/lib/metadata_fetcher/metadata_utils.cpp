@@ -9,18 +9,6 @@
 
 namespace {
 
-bool IsCharacterType(SQLSMALLINT sql_type) {
-    switch (sql_type) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR: return true;
-        default: return false;
-    }
-}
-
 // The four size questions share this rule for the bounded character types.
 bool IsSizedCharacterType(SQLSMALLINT sql_type) {
     return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
@@ -231,19 +219,21 @@ int32_t GetIntegralPrecision(SQLSMALLINT sql_type) {
     }
 }
 
-bool IsCharacterOrBinarySqlType(SQLSMALLINT sql_type) noexcept {
+bool IsCharacterSqlType(SQLSMALLINT sql_type) noexcept {
     switch (sql_type) {
         case SQL_CHAR:
         case SQL_VARCHAR:
         case SQL_LONGVARCHAR:
         case SQL_WCHAR:
         case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR:
-        case SQL_BINARY:
-        case SQL_VARBINARY:
-        case SQL_LONGVARBINARY: return true;
+        case SQL_WLONGVARCHAR: return true;
         default: return false;
     }
+}
+
+bool IsCharacterOrBinarySqlType(SQLSMALLINT sql_type) noexcept {
+    return IsCharacterSqlType(sql_type) || sql_type == SQL_BINARY || sql_type == SQL_VARBINARY ||
+           sql_type == SQL_LONGVARBINARY;
 }
 
 int32_t GetDateTimeIntervalCode(SQLSMALLINT sql_type) {
@@ -416,8 +406,7 @@ int64_t GetZonedTemporalLength(SQLSMALLINT sql_type, std::string_view type_text)
 }
 
 SQLSMALLINT GetDescriptorPrecision(SQLSMALLINT sql_type, int64_t value) {
-    if (IsCharacterType(sql_type) || sql_type == SQL_BINARY || sql_type == SQL_VARBINARY ||
-        sql_type == SQL_LONGVARBINARY) {
+    if (IsCharacterOrBinarySqlType(sql_type)) {
         return 0;
     }
     return value < 32767 ? static_cast<SQLSMALLINT>(value) : SQLSMALLINT{32767};

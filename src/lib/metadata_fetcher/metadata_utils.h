@@ -19,6 +19,8 @@ SQLSMALLINT GetDefaultCTypeFromSqlType(SQLSMALLINT sql_type);
 int64_t GetBufferLenghtForCType(SQLSMALLINT c_type, int64_t length);
 int32_t GetIntegralPrecision(SQLSMALLINT sql_type);
 int32_t GetDateTimeIntervalCode(SQLSMALLINT sql_type);
+// The narrow and wide character types.
+bool IsCharacterSqlType(SQLSMALLINT sql_type) noexcept;
 // Character and binary types: the ones whose values have a length and can be read or sent in pieces.
 bool IsCharacterOrBinarySqlType(SQLSMALLINT sql_type) noexcept;
 

@@ -29,14 +29,8 @@ bool In(SQLSMALLINT type, std::initializer_list<SQLSMALLINT> types) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-bool IsCharacterType(SQLSMALLINT t) {
-    return In(t, {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR});
-}
 bool IsVariableCharacterType(SQLSMALLINT t) {
     return In(t, {SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR});
-}
-bool IsCharacterOrBinaryType(SQLSMALLINT t) {
-    return IsCharacterType(t) || In(t, {SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY});
 }
 bool IsDecimalType(SQLSMALLINT t) {
     return t == SQL_NUMERIC || t == SQL_DECIMAL;
@@ -103,7 +97,7 @@ void FillIrdRecord(DescriptorRecord& record, const ColumnInfo& column, bool stre
                           column.reported_precision > 0;
 
     SQLSMALLINT t = column.sql_type;
-    const bool character = IsCharacterType(t);
+    const bool character = IsCharacterSqlType(t);
     const bool wide = character && facts.wide_strings;
     if (wide) {
         if (t == SQL_CHAR) t = SQL_WCHAR;
@@ -126,7 +120,7 @@ void FillIrdRecord(DescriptorRecord& record, const ColumnInfo& column, bool stre
 
     std::string prefix;
     std::string suffix;
-    if (IsQuotedDateBearingType(t) || IsCharacterType(t)) {
+    if (IsQuotedDateBearingType(t) || IsCharacterSqlType(t)) {
         prefix = "'";
         suffix = "'";
     } else if (t == SQL_VARBINARY || t == SQL_LONGVARBINARY) {
@@ -146,8 +140,8 @@ void FillIrdRecord(DescriptorRecord& record, const ColumnInfo& column, bool stre
         const auto type_size = static_cast<int64_t>(static_cast<int32_t>(column.type_column_size));
         if (TakesTypeColumnSizeWhenUnsized(t) || (IsVariableCharacterType(t) && uuid)) length = type_size;
     }
-    if (exact && IsCharacterType(t) && IsComplexTypeName(name)) length = facts.complex_length;
-    if (IsCharacterType(t) && (length == 0 || length == kUnboundedLength) &&
+    if (exact && IsCharacterSqlType(t) && IsComplexTypeName(name)) length = facts.complex_length;
+    if (IsCharacterSqlType(t) && (length == 0 || length == kUnboundedLength) &&
         facts.vocabulary.HasUnboundedLength(column.type_text)) {
         length = kUnboundedLength;
     }
@@ -187,7 +181,7 @@ void FillIrdRecord(DescriptorRecord& record, const ColumnInfo& column, bool stre
             scale = 0;
         }
         if (IsDateType(t)) size = precision_candidate = 0;
-        if (size < 0 || (size > kMaxDescriptorValue && !IsCharacterOrBinaryType(t))) {
+        if (size < 0 || (size > kMaxDescriptorValue && !IsCharacterOrBinarySqlType(t))) {
             ThrowFillError("Result precision cannot be represented by an ODBC descriptor.");
         }
         if (IsDecimalType(t) && (scale < -38 || scale > 38)) {

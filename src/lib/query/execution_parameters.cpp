@@ -11,6 +11,7 @@
 #include "src/lib/conversion/column.h"
 #include "src/lib/conversion/conversion_dispatch.h"
 #include "src/lib/conversion/conversion_error.h"
+#include "src/lib/metadata_fetcher/metadata_utils.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/conversion/decimal_digits.h"
@@ -37,18 +38,6 @@ constexpr SQLSMALLINT kUndeclaredIntervalLeadingPrecision = 10;
 
 bool IndicatorIs(const ConversionTarget& target, SQLLEN value) noexcept {
     return target.length_indicator != nullptr && *target.length_indicator == value;
-}
-
-bool IsCharacterSqlType(SQLSMALLINT type) noexcept {
-    switch (type) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR: return true;
-        default: return false;
-    }
 }
 
 // The ten integer, float and double alternatives lead the value table.
