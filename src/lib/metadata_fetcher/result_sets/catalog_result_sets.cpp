@@ -93,11 +93,8 @@ const MetadataColumnLayout& SchemaResultSet::GetColumnDefinitions() const {
 
 TablesResultSet::TablesResultSet(CatalogEntriesFetch catalogs, SchemasOfCatalogFetch schemas, TablesFetch tables,
                                  CatalogParameters parameters, bool match_all, int32_t odbc_version)
-    : fetch_catalogs_(std::move(catalogs)),
-      fetch_schemas_(std::move(schemas)),
-      fetch_tables_(std::move(tables)),
-      parameters_(std::move(parameters)),
-      match_all_(match_all),
+    : parameters_(std::move(parameters)),
+      walk_(std::move(catalogs), std::move(schemas), std::move(tables), parameters_, match_all),
       tables_requested_(TableTypeRequested(parameters_.table_types, kTableType)),
       views_requested_(TableTypeRequested(parameters_.table_types, kViewType)),
       odbc_version_(odbc_version) {
@@ -111,88 +108,31 @@ bool TablesResultSet::NextRow() {
     if (pass_type_ == kTableType && views_requested_ && view_seen_) {
         // Views come after every table: walk the whole listing again, this time for views only.
         pass_type_ = kViewType;
-        ResetWalk();
+        walk_.Restart();
         has_row_ = AdvanceTable();
     }
     return has_row_;
 }
 
-void TablesResultSet::ResetWalk() {
-    catalogs_.Reset();
-    schemas_.Reset();
-    tables_.Reset();
-    started_ = false;
-}
-
 bool TablesResultSet::AdvanceTable() {
-    if (!started_) {
-        started_ = true;
-        if (!paged_fetch::FetchPagesUntilNonEmpty(catalogs_, fetch_catalogs_)) return false;
-        catalogs_.index = -1;
-    }
-    for (;;) {
-        while (tables_.HasNextItem()) {
-            const auto& [name, service_type] = tables_.page.items[++tables_.index];
-            if (!CatalogNameMatches(name, parameters_.table, parameters_.metadata_id)) continue;
-            const std::string_view mapped = MappedTableType(service_type);
-            if (mapped == pass_type_) {
-                table_ = name;
-                return true;
-            }
-            if (mapped == kViewType) view_seen_ = true;
-        }
-        if (!tables_.page.next_token.empty() &&
-            paged_fetch::FetchPagesUntilNonEmpty(tables_, [this](const std::string& token) {
-                return fetch_tables_(catalog_, catalog_type_, schema_, parameters_.table_pattern, token);
-            })) {
-            continue;
-        }
-        if (!AdvanceSchema()) return false;
-    }
-}
-
-bool TablesResultSet::AdvanceSchema() {
-    for (;;) {
-        while (schemas_.HasNextItem()) {
-            const std::string& name = schemas_.page.items[++schemas_.index];
-            if (!match_all_ && !CatalogNameMatches(name, parameters_.schema, parameters_.metadata_id)) continue;
-            schema_ = name;
-            tables_.page = fetch_tables_(catalog_, catalog_type_, schema_, parameters_.table_pattern, "");
-            tables_.exhausted = tables_.page.next_token.empty();
-            tables_.index = -1;
+    while (const auto* entry = walk_.NextTable()) {
+        const auto& [name, service_type] = *entry;
+        if (!CatalogNameMatches(name, parameters_.table, parameters_.metadata_id)) continue;
+        const std::string_view mapped = MappedTableType(service_type);
+        if (mapped == pass_type_) {
+            table_ = name;
             return true;
         }
-        if (!schemas_.page.next_token.empty() &&
-            paged_fetch::FetchPagesUntilNonEmpty(
-                schemas_, [this](const std::string& token) { return fetch_schemas_(catalog_, token); })) {
-            continue;
-        }
-        if (!AdvanceCatalog()) return false;
+        if (mapped == kViewType) view_seen_ = true;
     }
-}
-
-bool TablesResultSet::AdvanceCatalog() {
-    for (;;) {
-        while (catalogs_.HasNextItem()) {
-            const auto& [name, type] = catalogs_.page.items[++catalogs_.index];
-            if (!match_all_ && !CatalogNameMatches(name, parameters_.catalog, parameters_.metadata_id)) continue;
-            catalog_ = name;
-            catalog_type_ = type;
-            schemas_.page = fetch_schemas_(catalog_, "");
-            schemas_.exhausted = schemas_.page.next_token.empty();
-            schemas_.index = -1;
-            tables_.Reset();
-            return true;
-        }
-        if (!paged_fetch::FetchPagesUntilNonEmpty(catalogs_, fetch_catalogs_)) return false;
-    }
+    return false;
 }
 
 MetadataValue TablesResultSet::GetValue(int32_t column) {
     if (!has_row_) return {};
     switch (column) {
-        case 0: return catalog_;
-        case 1: return schema_;
+        case 0: return walk_.catalog();
+        case 1: return walk_.schema();
         case 2: return table_;
         case 3: return pass_type_;
         default: return {};
@@ -209,23 +149,15 @@ ColumnsResultSet::ColumnsResultSet(CatalogEntriesFetch catalogs, SchemasOfCatalo
                                    const lumara::metadata::CatalogTypeTable& type_table, int32_t string_length,
                                    int32_t complex_length, int32_t odbc_version, int16_t timestamp_digits,
                                    int32_t binary_length, bool wide, bool declared_length_octets)
-    : fetch_catalogs_(std::move(catalogs)),
-      fetch_schemas_(std::move(schemas)),
-      fetch_tables_(std::move(tables)),
-      fetch_columns_(std::move(columns)),
+    : fetch_columns_(std::move(columns)),
       parameters_(std::move(parameters)),
-      match_all_(match_all),
+      walk_(std::move(catalogs), std::move(schemas), std::move(tables), parameters_, match_all),
       type_table_(type_table),
       sizing_{string_length, complex_length, binary_length, timestamp_digits, wide, declared_length_octets},
       odbc_version_(odbc_version) {}
 
 bool ColumnsResultSet::NextRow() {
     has_row_ = false;
-    if (!started_) {
-        started_ = true;
-        if (!paged_fetch::FetchPagesUntilNonEmpty(catalogs_, fetch_catalogs_)) return false;
-        catalogs_.index = -1;
-    }
     for (;;) {
         while (column_index_ + 1 < static_cast<int32_t>(columns_.size())) {
             const auto& [name, type] = columns_[++column_index_];
@@ -237,68 +169,21 @@ bool ColumnsResultSet::NextRow() {
             description_.reset();
             return has_row_ = true;
         }
-        if (!AdvanceTable() && !AdvanceSchema()) return false;
+        if (!AdvanceTable()) return false;
     }
 }
 
+// Listings that already carry their columns save one service call per table.
 bool ColumnsResultSet::AdvanceTable() {
-    for (;;) {
-        while (tables_.HasNextItem()) {
-            TableWithColumns& table = tables_.page.items[++tables_.index];
-            if (!CatalogNameMatches(table.table_name, parameters_.table, parameters_.metadata_id)) continue;
-            table_ = table.table_name;
-            columns_ = table.columns.empty() ? fetch_columns_(catalog_, schema_, table_) : std::move(table.columns);
-            column_index_ = -1;
-            return true;
-        }
-        if (tables_.page.next_token.empty() ||
-            !paged_fetch::FetchPagesUntilNonEmpty(tables_, [this](const std::string& token) {
-                return fetch_tables_(catalog_, catalog_type_, schema_, parameters_.table_pattern, token);
-            })) {
-            return false;
-        }
+    while (auto* table = walk_.NextTable()) {
+        if (!CatalogNameMatches(table->table_name, parameters_.table, parameters_.metadata_id)) continue;
+        table_ = table->table_name;
+        columns_ = table->columns.empty() ? fetch_columns_(walk_.catalog(), walk_.schema(), table_)
+                                          : std::move(table->columns);
+        column_index_ = -1;
+        return true;
     }
-}
-
-bool ColumnsResultSet::AdvanceSchema() {
-    for (;;) {
-        while (schemas_.HasNextItem()) {
-            const std::string& name = schemas_.page.items[++schemas_.index];
-            if (!match_all_ && !CatalogNameMatches(name, parameters_.schema, parameters_.metadata_id)) continue;
-            schema_ = name;
-            columns_.clear();
-            column_index_ = -1;
-            tables_.page = fetch_tables_(catalog_, catalog_type_, schema_, parameters_.table_pattern, "");
-            tables_.exhausted = tables_.page.next_token.empty();
-            tables_.index = -1;
-            return true;
-        }
-        if (!schemas_.page.next_token.empty() &&
-            paged_fetch::FetchPagesUntilNonEmpty(
-                schemas_, [this](const std::string& token) { return fetch_schemas_(catalog_, token); })) {
-            continue;
-        }
-        if (!AdvanceCatalog()) return false;
-    }
-}
-
-bool ColumnsResultSet::AdvanceCatalog() {
-    for (;;) {
-        while (catalogs_.HasNextItem()) {
-            const auto& [name, type] = catalogs_.page.items[++catalogs_.index];
-            if (!match_all_ && !CatalogNameMatches(name, parameters_.catalog, parameters_.metadata_id)) continue;
-            catalog_ = name;
-            catalog_type_ = type;
-            schemas_.page = fetch_schemas_(catalog_, "");
-            schemas_.exhausted = schemas_.page.next_token.empty();
-            schemas_.index = -1;
-            tables_.Reset();
-            columns_.clear();
-            column_index_ = -1;
-            return true;
-        }
-        if (!paged_fetch::FetchPagesUntilNonEmpty(catalogs_, fetch_catalogs_)) return false;
-    }
+    return false;
 }
 
 const lumara::metadata::CatalogTypeDescription& ColumnsResultSet::Description() {
@@ -313,8 +198,8 @@ MetadataValue ColumnsResultSet::GetValue(int32_t column) {
         return static_cast<int32_t>(*value);
     };
     switch (column) {
-        case 0: return catalog_;
-        case 1: return schema_;
+        case 0: return walk_.catalog();
+        case 1: return walk_.schema();
         case 2: return table_;
         case 3: return column_;
         case 4: return static_cast<int32_t>(Description().sql_type);

@@ -3,6 +3,7 @@
 #include "src/lib/metadata_fetcher/catalog_parameters.h"
 #include "src/lib/metadata_fetcher/i_metadata_result_set.h"
 #include "src/lib/metadata_fetcher/ledra_catalog_types.h"
+#include "src/lib/metadata_fetcher/result_sets/catalog_table_walk.h"
 #include "src/lib/metadata_fetcher/result_sets/paged_fetch.h"
 
 #include <functional>
@@ -13,22 +14,11 @@
 // The page sources the statement binds to its connection's catalog service and catalog listing. The
 // result sets call them while the application fetches, never while the catalog function runs.
 using CatalogNamesFetch = std::function<PagedResult<std::string>(const std::string& token)>;
-using CatalogEntriesFetch = std::function<PagedResult<CatalogEntry>(const std::string& token)>;
 using SchemaNamesFetch = std::function<PagedResult<std::string>(const std::string& token)>;
-using SchemasOfCatalogFetch =
-    std::function<PagedResult<std::string>(const std::string& catalog, const std::string& token)>;
-using TablesFetch = std::function<PagedResult<std::pair<std::string, std::string>>(
-    const std::string& catalog, const std::string& catalog_type, const std::string& schema,
-    const std::string& table_pattern, const std::string& token)>;
-using TablesWithColumnsFetch = std::function<PagedResult<TableWithColumns>(
-    const std::string& catalog, const std::string& catalog_type, const std::string& schema,
-    const std::string& table_pattern, const std::string& token)>;
+using TablesFetch = CatalogTableWalk<std::pair<std::string, std::string>>::TablesFetch;
+using TablesWithColumnsFetch = CatalogTableWalk<TableWithColumns>::TablesFetch;
 using TableColumnsFetch = std::function<std::vector<CatalogColumn>(
     const std::string& catalog, const std::string& schema, const std::string& table)>;
-
-// Whether a listed name passes a filter of the call: in identifier mode equal without regard to ASCII
-// case, in pattern mode an ODBC search-pattern match with case kept.
-bool CatalogNameMatches(const std::string& name, const std::string& filter, bool identifier_mode);
 
 // SQLTables catalog enumeration: one row per catalog name, no filtering.
 class CatalogResultSet final : public IMetadataResultSet {
@@ -70,23 +60,10 @@ public:
 
 private:
     bool AdvanceTable();
-    bool AdvanceSchema();
-    bool AdvanceCatalog();
-    void ResetWalk();
 
-    CatalogEntriesFetch fetch_catalogs_;
-    SchemasOfCatalogFetch fetch_schemas_;
-    TablesFetch fetch_tables_;
     CatalogParameters parameters_;
-    bool match_all_;
-    LevelState<CatalogEntry> catalogs_;
-    LevelState<std::string> schemas_;
-    LevelState<std::pair<std::string, std::string>> tables_;
-    bool started_ = false;
+    CatalogTableWalk<std::pair<std::string, std::string>> walk_;
     bool has_row_ = false;
-    std::string catalog_;
-    std::string catalog_type_;
-    std::string schema_;
     std::string table_;
     std::string pass_type_;
     bool tables_requested_;
@@ -113,26 +90,14 @@ public:
 
 private:
     bool AdvanceTable();
-    bool AdvanceSchema();
-    bool AdvanceCatalog();
     const lumara::metadata::CatalogTypeDescription& Description();
 
-    CatalogEntriesFetch fetch_catalogs_;
-    SchemasOfCatalogFetch fetch_schemas_;
-    TablesWithColumnsFetch fetch_tables_;
     TableColumnsFetch fetch_columns_;
     CatalogParameters parameters_;
-    bool match_all_;
-    LevelState<CatalogEntry> catalogs_;
-    LevelState<std::string> schemas_;
-    LevelState<TableWithColumns> tables_;
+    CatalogTableWalk<TableWithColumns> walk_;
     std::vector<CatalogColumn> columns_;
     int32_t column_index_ = -1;
-    bool started_ = false;
     bool has_row_ = false;
-    std::string catalog_;
-    std::string catalog_type_;
-    std::string schema_;
     std::string table_;
     std::string column_;
     std::string column_type_;
