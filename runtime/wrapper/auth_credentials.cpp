@@ -1,0 +1,42 @@
+#include "runtime/wrapper/auth_credentials.h"
+
+#include "runtime/common/secure_zero.h"
+
+namespace Zuro::Crt::Auth {
+
+namespace {
+
+void ZeroText(std::string& text) {
+    if (text.capacity() > 0) zuro_secure_zero(text.data(), text.capacity());
+}
+
+}  // namespace
+
+Credentials::Credentials(std::string_view accessKeyId, std::string_view secretAccessKey, std::string_view sessionToken,
+                         uint64_t expirationSeconds)
+    : m_record(Record{std::string(accessKeyId), std::string(secretAccessKey), std::string(sessionToken),
+                      expirationSeconds}) {}
+
+Credentials::~Credentials() {
+    if (!m_record) return;
+    ZeroText(m_record->secretAccessKey);
+    ZeroText(m_record->sessionToken);
+}
+
+std::string_view Credentials::GetAccessKeyId() const {
+    return m_record ? std::string_view(m_record->accessKeyId) : std::string_view();
+}
+
+std::string_view Credentials::GetSecretAccessKey() const {
+    return m_record ? std::string_view(m_record->secretAccessKey) : std::string_view();
+}
+
+std::string_view Credentials::GetSessionToken() const {
+    return m_record ? std::string_view(m_record->sessionToken) : std::string_view();
+}
+
+uint64_t Credentials::GetExpirationTimepointInSeconds() const {
+    return m_record ? m_record->expirationSeconds : 0;
+}
+
+}  // namespace Zuro::Crt::Auth

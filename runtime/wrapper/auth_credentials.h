@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The runtime wrapper's credentials and the interface of its credential sources. The runtime's own
+// credential sources are not part of this build; the SDK reaches any source only through
+// ICredentialsProvider, so a source (or a test double) plugs in behind it unchanged.
+namespace Zuro::Crt::Auth {
+
+// One runtime credentials record, or none: a failed fetch is delivered as credentials without a record.
+class Credentials {
+public:
+    // Without a record.
+    Credentials() = default;
+    // With a record; the expiration is whole seconds since the epoch.
+    Credentials(std::string_view accessKeyId, std::string_view secretAccessKey, std::string_view sessionToken,
+                uint64_t expirationSeconds);
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+    ~Credentials();
+
+    bool HasRecord() const { return m_record.has_value(); }
+    // Empty when there is no record or the record holds no value of that kind.
+    std::string_view GetAccessKeyId() const;
+    std::string_view GetSecretAccessKey() const;
+    std::string_view GetSessionToken() const;
+    // 0 without a record.
+    uint64_t GetExpirationTimepointInSeconds() const;
+
+private:
+    struct Record {
+        std::string accessKeyId;
+        std::string secretAccessKey;
+        std::string sessionToken;
+        uint64_t expirationSeconds = 0;
+    };
+    std::optional<Record> m_record;
+};
+
+// Called once per fetch with the credentials (empty only when the runtime could not even make a
+// record-less object) and an error code, 0 on success. It may run on another thread, or before
+// GetCredentials returns.
+using OnCredentialsResolved = std::function<void(std::shared_ptr<Credentials>, int errorCode)>;
+
+class ICredentialsProvider {
+public:
+    virtual ~ICredentialsProvider() = default;
+    // Starts a fetch; false when it could not be started (the completion is then never called).
+    virtual bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const = 0;
+};
+
+}  // namespace Zuro::Crt::Auth

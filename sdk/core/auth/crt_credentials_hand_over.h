@@ -1,0 +1,35 @@
+#pragma once
+
+#include "runtime/wrapper/auth_credentials.h"
+#include "sdk/core/auth/zuro_credentials.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+// How a credentials provider that delegates to a runtime credential source receives its answer: the
+// source completes on whatever thread it likes, possibly after the waiter gave up, so the answer goes
+// into a state that both sides share and that outlives whichever of them lets go first.
+namespace Zuro::Auth {
+
+// One per fetch; never reused.
+struct CredentialsFetchState {
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    bool done = false;
+    ZUROCredentials credentials;
+};
+
+// The account id and the feature codes stay empty; an expiration beyond DateTime's range saturates.
+ZUROCredentials ConvertCrtCredentials(const Crt::Auth::Credentials& credentials);
+
+// The completion handed to the source's GetCredentials. It holds the only other reference to the state.
+// The error code is not read: a failed fetch arrives as credentials without a record (empty texts).
+Crt::Auth::OnCredentialsResolved MakeCredentialsFetchCompletion(std::shared_ptr<CredentialsFetchState> state);
+
+// The waiting side of one fetch: starts it and waits until it completes or the time-out passes. Empty
+// credentials when the source refused to start, did not answer in time, or answered without credentials.
+ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& source, std::chrono::milliseconds timeout);
+
+}  // namespace Zuro::Auth
