@@ -1,0 +1,75 @@
+#pragma once
+
+#include "sdk/core/utils/array.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+namespace Zuro::Http {
+class HttpRequest;
+}  // namespace Zuro::Http
+
+namespace forgel::client::features {
+
+// Reads a request body and hands it out in the "zuro-chunked" content encoding: one chunk per block read
+// ("<HEX size>\r\n<bytes>\r\n"), then "0\r\n", the trailer "x-vlr-checksum-<name>:<Base64>\r\n" when the
+// request carries a checksum object, and "\r\n". The checksum is fed with exactly the bytes framed, so the
+// trailer always matches what was sent.
+//
+// This is a content encoding: the HTTP transport still frames the transfer itself, so nothing here writes
+// HTTP chunk framing a second time.
+//
+// A body that fails while it is read, a checksum that cannot be taken, or a missing body make reading
+// fail (the reading stream's bad flag is set) instead of ending the framed body early: a cut body with a
+// well-formed end would be taken for the whole one.
+class ZuroChunkedStreamBuf : public std::streambuf {
+public:
+    // Bytes of one block at the default buffer size; the framed buffer holds one block of at least this
+    // size plus room for its size line and the end of the body.
+    static constexpr std::size_t kDataBufferSize = 65536;
+
+    // The request is not owned and must outlive the stream; it supplies the checksum object.
+    ZuroChunkedStreamBuf(Zuro::Http::HttpRequest* request, const std::shared_ptr<std::iostream>& body,
+                         std::size_t bufferSize = kDataBufferSize);
+    ZuroChunkedStreamBuf(const ZuroChunkedStreamBuf&) = delete;
+    ZuroChunkedStreamBuf& operator=(const ZuroChunkedStreamBuf&) = delete;
+
+protected:
+    int_type underflow() override;
+
+private:
+    void ReadAndFrameBlock();
+    void FrameBlock(std::size_t length);
+    // False when the end has to wait for the framed buffer to drain.
+    bool TryWriteEnd();
+    std::string BuildEnd();
+    void Append(const void* bytes, std::size_t length);
+    [[noreturn]] void Fail(const std::string& reason);
+
+    Zuro::Utils::ByteBuffer m_framedBuffer;
+    uint64_t m_writePosition = 0;
+    uint64_t m_readPosition = 0;
+    Zuro::Http::HttpRequest* m_request;
+    std::shared_ptr<std::iostream> m_body;
+    Zuro::Utils::ByteBuffer m_dataBuffer;
+    std::string m_end;
+    bool m_bodyFinished = false;
+    bool m_endWritten = false;
+    bool m_failed = false;
+};
+
+// The framed body as a stream; it becomes the request's body and keeps the unframed body alive.
+class ZuroChunkedIOStream : public std::iostream {
+public:
+    ZuroChunkedIOStream(Zuro::Http::HttpRequest* request, const std::shared_ptr<std::iostream>& body,
+                        std::size_t bufferSize = ZuroChunkedStreamBuf::kDataBufferSize);
+
+private:
+    ZuroChunkedStreamBuf m_buffer;
+};
+
+}  // namespace forgel::client::features
