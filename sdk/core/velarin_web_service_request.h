@@ -24,6 +24,10 @@ namespace Utils::Crypto {
 class Hash;
 }  // namespace Utils::Crypto
 
+namespace Client {
+class AsyncOperationState;
+}  // namespace Client
+
 class VelarinWebServiceRequest;
 
 using RequestSignedHandler = std::function<void(const Http::HttpRequest&)>;
@@ -116,6 +120,8 @@ public:
     }
     virtual bool RequestChecksumRequired() const { return false; }
     virtual bool IsChecksumAlgorithmSet() const { return false; }
+    // Only requests built to run asynchronously carry one; the client core claims it once.
+    virtual std::shared_ptr<Client::AsyncOperationState> GetAsyncOperationState() const { return nullptr; }
 
     const Utils::Stream::ResponseStreamFactory& GetResponseStreamFactory() const { return m_responseStreamFactory; }
     void SetResponseStreamFactory(const Utils::Stream::ResponseStreamFactory& factory) {
