@@ -1,13 +1,11 @@
 #include "sdk/core/velarin_web_service_request.h"
 
-#include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/string/string_utils.h"
 
 namespace Zuro {
 
 VelarinWebServiceRequest::VelarinWebServiceRequest()
-    : m_responseStreamFactory(
-          [] { return Zuro::New<Utils::Stream::DefaultUnderlyingStream>("VelarinWebServiceRequest"); }) {}
+    : m_responseStreamFactory(Utils::Stream::DefaultResponseStreamFactory("VelarinWebServiceRequest")) {}
 
 void VelarinWebServiceRequest::SetAdditionalCustomHeaderValue(const std::string& headerName,
                                                               const std::string& headerValue) {

@@ -24,7 +24,7 @@ ByteBuffer BytesOf(const std::string& text) {
 CryptoBuffer Hmac(const ByteBuffer& key, const std::string& data) {
     Utils::Crypto::Sha256HMAC hmac;
     auto result = hmac.Calculate(BytesOf(data), key);
-    if (!result.IsSuccess()) return {};
+    if (!result.IsSuccess()) return CryptoBuffer();
     return CryptoBuffer(std::move(result.GetResult()));
 }
 
@@ -127,23 +127,23 @@ CryptoBuffer ComputeLongLivedHash(const std::string& secretKey, const std::strin
     CryptoBuffer dateKey = Hmac(key, date);
     if (dateKey.GetLength() == 0) {
         ZURO_LOGSTREAM_ERROR(logTag, "Failed to HMAC (SHA256) date string \"" << date << "\"");
-        return {};
+        return CryptoBuffer();
     }
     CryptoBuffer regionKey = Hmac(dateKey, region);
     if (regionKey.GetLength() == 0) {
         ZURO_LOGSTREAM_ERROR(logTag, "Failed to HMAC (SHA256) region string \"" << region << "\"");
-        return {};
+        return CryptoBuffer();
     }
     CryptoBuffer serviceKey = Hmac(regionKey, service);
     if (serviceKey.GetLength() == 0) {
         ZURO_LOGSTREAM_ERROR(logTag, "Failed to HMAC (SHA256) service string \"" << service << "\"");
-        return {};
+        return CryptoBuffer();
     }
     CryptoBuffer signingKey = Hmac(serviceKey, kScopeTerminator);
     if (signingKey.GetLength() == 0) {
         ZURO_LOGSTREAM_ERROR(logTag, "Unable to HMAC (SHA256) request string");
         ZURO_LOGSTREAM_DEBUG(logTag, "The request string is: \"" << kScopeTerminator << "\"");
-        return {};
+        return CryptoBuffer();
     }
     return signingKey;
 }

@@ -34,7 +34,7 @@ ByteBuffer Sha256Of(const unsigned char* bytes, std::size_t length) {
     Utils::Crypto::Sha256 hash;
     hash.Update(const_cast<unsigned char*>(bytes), length);
     auto result = hash.GetHash();
-    if (!result.IsSuccess()) return {};
+    if (!result.IsSuccess()) return ByteBuffer();
     return std::move(result.GetResult());
 }
 
@@ -58,7 +58,7 @@ ByteBuffer GenerateSignature(const std::string& stringToSign, const ByteBuffer& 
     if (key.GetLength() == 0 || !result.IsSuccess() || result.GetResult().GetLength() == 0) {
         ZURO_LOGSTREAM_ERROR(kLogTag, "Unable to hmac (sha256) final string");
         ZURO_LOGSTREAM_DEBUG(kLogTag, "The final string is: \"" << stringToSign << "\"");
-        return {};
+        return ByteBuffer();
     }
     return std::move(result.GetResult());
 }

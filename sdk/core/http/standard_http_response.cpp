@@ -1,7 +1,6 @@
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 
-#include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
 
@@ -12,7 +11,7 @@ using Utils::StringUtils;
 
 Utils::Stream::ResponseStreamFactory BodyFactoryOf(const std::shared_ptr<const HttpRequest>& request) {
     if (request && request->GetResponseStreamFactory()) return request->GetResponseStreamFactory();
-    return [] { return Zuro::New<Utils::Stream::DefaultUnderlyingStream>("StandardHttpResponse"); };
+    return Utils::Stream::DefaultResponseStreamFactory("StandardHttpResponse");
 }
 
 const std::string& EmptyHeaderValue() {

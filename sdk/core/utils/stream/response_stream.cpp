@@ -21,6 +21,10 @@ DefaultUnderlyingStream::~DefaultUnderlyingStream() {
     Zuro::Delete(static_cast<std::stringbuf*>(buffer));
 }
 
+ResponseStreamFactory DefaultResponseStreamFactory(const char* allocationTag) {
+    return [allocationTag] { return Zuro::New<DefaultUnderlyingStream>(allocationTag); };
+}
+
 ResponseStream::ResponseStream(const ResponseStreamFactory& factory) : m_underlyingStream(factory()) {
     RegisterStream();
 }

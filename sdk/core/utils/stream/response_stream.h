@@ -17,6 +17,10 @@ public:
 
 using ResponseStreamFactory = std::function<std::iostream*()>;
 
+// The factory a request or response falls back on when nobody chose where the body goes: a new
+// in-memory stream, allocated under the caller's tag.
+ResponseStreamFactory DefaultResponseStreamFactory(const char* allocationTag);
+
 // Owns a response body stream (made with Zuro::New). A body stream that someone else destroys leaves its
 // owner empty instead of dangling: the stream carries a pointer back to its owner, cleared on erase.
 class ResponseStream {
