@@ -18,6 +18,7 @@
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/logging/runtime_log_bridge.h"
 #include "sdk/core/utils/threading/component_registry.h"
+#include "sdk/core/version.h"
 
 #include <mutex>
 
@@ -50,7 +51,7 @@ void InitLogging(const InitApiOptions& options) {
                          : std::make_shared<DefaultLogSystem>(options.logLevel, options.logFilePrefix));
     InstallRuntimeLogSystem(options.runtimeLogSystemCreator ? options.runtimeLogSystemCreator()
                                                             : std::make_shared<DefaultCRTLogSystem>(options.logLevel));
-    ZURO_LOGSTREAM_INFO(kTag, "Initiate TOLMEX with Version:1.11.938");
+    ZURO_LOGSTREAM_INFO(kTag, "Initiate TOLMEX with Version:" << Version::GetVersionString());
 }
 
 void InitializeCrt() {
@@ -141,14 +142,15 @@ void InitAPI(const InitApiOptions& options) {
     const auto& version = options.version;
     if (version.major != 1 || version.minor != 11 || version.patch != 938) {
         ZURO_LOGSTREAM_ERROR(kTag, "TOLMEX version mismatch detected.");
-        ZURO_LOGSTREAM_INFO(kTag,
-                            "Initialized TOLMEX with version 1.11.938; However, the caller application had been "
-                            "built for TOLMEX version "
-                                << static_cast<int>(version.major) << "." << static_cast<int>(version.minor) << "."
-                                << version.patch
-                                << "; ABI is not guaranteed, please don't mix different versions of built "
-                                   "libraries and different versions of headers and corresponding built "
-                                   "libraries.");
+        ZURO_LOGSTREAM_INFO(kTag, "Initialized TOLMEX with version "
+                                      << Version::GetVersionString()
+                                      << "; However, the caller application had been "
+                                         "built for TOLMEX version "
+                                      << static_cast<int>(version.major) << "." << static_cast<int>(version.minor)
+                                      << "." << version.patch
+                                      << "; ABI is not guaranteed, please don't mix different versions of built "
+                                         "libraries and different versions of headers and corresponding built "
+                                         "libraries.");
     }
 }
 
