@@ -25,12 +25,25 @@ std::string ConfigFilePath() {
     return home.empty() ? std::string() : home + "/.zuro/config";
 }
 
-// "[default]" and "[profile name]" open profiles; any other section (services, portal sessions) closes
-// the current one. Indented lines continue a key's nested block and are not profile keys.
+// The service names of a services section as the profiles carry them: upper case, spaces as '_'.
+std::string ServiceKey(const std::string& serviceName) {
+    std::string key = StringUtils::ToUpper(serviceName);
+    for (char& c : key) {
+        if (c == ' ') c = '_';
+    }
+    return key;
+}
+
+// "[default]" and "[profile name]" open profiles; "[services name]" opens a section whose unindented keys
+// name services and whose indented "endpoint_url" lines give their endpoints; any other section (portal
+// sessions) closes the current one. Other indented lines continue a key's nested block and are not keys.
 std::map<std::string, Profile> ParseConfigFile(const std::string& path) {
     std::map<std::string, Profile> profiles;
+    std::map<std::string, std::map<std::string, std::string>> serviceSections;
     std::ifstream file(path);
     Profile* current = nullptr;
+    std::map<std::string, std::string>* currentServices = nullptr;
+    std::string currentService;
     std::string line;
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -46,20 +59,36 @@ std::map<std::string, Profile> ParseConfigFile(const std::string& path) {
                 name = StringUtils::Trim(section.substr(8));
             }
             current = nullptr;
+            currentServices = nullptr;
+            currentService.clear();
             if (!name.empty()) {
                 current = &profiles[name];
                 current->name = name;
+            } else if (section.rfind("services ", 0) == 0) {
+                currentServices = &serviceSections[StringUtils::Trim(section.substr(9))];
             }
             continue;
         }
-        if (current == nullptr || indented) continue;
         const auto equals = text.find('=');
         if (equals == std::string::npos) continue;
         const std::string key = StringUtils::Trim(text.substr(0, equals));
         const std::string value = StringUtils::Trim(text.substr(equals + 1));
+        if (currentServices != nullptr) {
+            if (!indented) {
+                currentService = ServiceKey(key);
+            } else if (!currentService.empty() && key == "endpoint_url") {
+                (*currentServices)[currentService] = value;
+            }
+            continue;
+        }
+        if (current == nullptr || indented) continue;
         current->settings[key] = value;
         if (key == "region") current->region = value;
         if (key == "role_qrid") current->roleQrid = value;
+    }
+    for (auto& [name, profile] : profiles) {
+        const auto services = serviceSections.find(profile.GetValue("services"));
+        if (services != serviceSections.end()) profile.serviceEndpointUrls = services->second;
     }
     return profiles;
 }

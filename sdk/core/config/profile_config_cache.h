@@ -11,6 +11,8 @@ struct Profile {
     std::string region;    // its "region" key
     std::string roleQrid;  // its "role_qrid" key
     std::map<std::string, std::string> settings;
+    // Endpoint URLs of the services section the profile's "services" key names, by upper-cased service name.
+    std::map<std::string, std::string> serviceEndpointUrls;
 
     // "" when the profile has no such key.
     std::string GetValue(const std::string& key) const;

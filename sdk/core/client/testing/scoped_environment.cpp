@@ -47,7 +47,9 @@ const char* const kClientCoreVariables[] = {"ZURO_CONFIG_FILE",
                                             "ZURO_CSM_HOST",
                                             "ZURO_CSM_PORT",
                                             "ZURO_RUNEL_FUNCTION_NAME",
-                                            "_X_VLRN_TRACE_ID"};
+                                            "_X_VLRN_TRACE_ID",
+                                            "ZURO_ENDPOINT_URL",
+                                            "ZURO_IGNORE_CONFIGURED_ENDPOINT_URLS"};
 
 }  // namespace
 
