@@ -20,5 +20,10 @@ namespace Zuro {
 using HttpResponseOutcome = Utils::Outcome<std::shared_ptr<Http::HttpResponse>, Client::ZUROError<Client::CoreErrors>>;
 using JsonOutcome =
     Utils::Outcome<VelarinWebServiceResult<Utils::Json::JsonValue>, Client::ZUROError<Client::CoreErrors>>;
+using XmlOutcome =
+    Utils::Outcome<VelarinWebServiceResult<Utils::Xml::XmlDocument>, Client::ZUROError<Client::CoreErrors>>;
+// Include the response stream's header where a StreamOutcome is made or read.
+using StreamOutcome =
+    Utils::Outcome<VelarinWebServiceResult<Utils::Stream::ResponseStream>, Client::ZUROError<Client::CoreErrors>>;
 
 }  // namespace Zuro

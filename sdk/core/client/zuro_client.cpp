@@ -1,0 +1,97 @@
+#include "sdk/core/client/zuro_client.h"
+
+#include "sdk/core/auth/zuro_auth_signer.h"
+#include "sdk/core/auth/zuro_auth_signer_provider.h"
+#include "sdk/core/auth/zuro_url_presigner.h"
+#include "sdk/core/client/retry/retry_strategy.h"
+#include "sdk/core/client/retry/standard_retry_strategy.h"
+#include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/forgel/tracing/telemetry_provider.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/ratelimiter/rate_limiter_interface.h"
+
+namespace Zuro::Client {
+namespace {
+
+constexpr char kTag[] = "ZUROClient";
+
+template <typename T>
+std::shared_ptr<T> GivenOrMade(const std::shared_ptr<T>& given, const std::function<std::shared_ptr<T>()>& factory) {
+    if (given) return given;
+    return factory ? factory() : nullptr;
+}
+
+}  // namespace
+
+ZUROClient::ZUROClient(const ClientConfiguration& configuration, const std::shared_ptr<ZUROAuthSigner>& signer,
+                       const std::shared_ptr<ZUROErrorMarshaller>& errorMarshaller)
+    : m_region(configuration.region),
+      m_signerProvider(std::make_shared<DefaultAuthSignerProvider>(signer)),
+      m_errorMarshaller(errorMarshaller) {
+    Construct(configuration);
+}
+
+ZUROClient::ZUROClient(const ClientConfiguration& configuration,
+                       const std::shared_ptr<ZUROAuthSignerProvider>& signerProvider,
+                       const std::shared_ptr<ZUROErrorMarshaller>& errorMarshaller)
+    : m_region(configuration.region), m_signerProvider(signerProvider), m_errorMarshaller(errorMarshaller) {
+    Construct(configuration);
+}
+
+ZUROClient::~ZUROClient() = default;
+
+void ZUROClient::Construct(const ClientConfiguration& configuration) {
+    const ConfigFactories& factories = configuration.configFactories;
+    m_telemetryProvider = GivenOrMade(configuration.telemetryProvider, factories.telemetryProviderFactory);
+    if (!m_telemetryProvider) m_telemetryProvider = forgel::components::tracing::MakeNoOpTelemetryProvider();
+
+    ClientConfiguration httpConfiguration(configuration);
+    httpConfiguration.telemetryProvider = m_telemetryProvider;
+    m_httpClient = Http::CreateHttpClient(httpConfiguration);
+
+    m_retryStrategy = GivenOrMade(configuration.retryStrategy, factories.retryStrategyFactory);
+    if (!m_retryStrategy) {
+        // Every attempt asks the strategy; a client without one would fail on its first call.
+        ZURO_LOGSTREAM_ERROR(kTag, "No retry strategy was configured; using the standard strategy");
+        m_retryStrategy = std::make_shared<StandardRetryStrategy>();
+    }
+    m_writeRateLimiter = GivenOrMade(configuration.writeRateLimiter, factories.writeRateLimiterFactory);
+    m_readRateLimiter = GivenOrMade(configuration.readRateLimiter, factories.readRateLimiterFactory);
+
+    m_requestTimeoutMs = configuration.requestTimeoutMs;
+    m_enableClockSkewAdjustment = configuration.enableClockSkewAdjustment;
+    m_clockSkew = std::make_shared<Internal::ClientSkew>(0);
+    m_requestCompressionConfig = configuration.requestCompressionConfig;
+    m_isLegacyRetry = IsLegacyRetryStrategy(m_retryStrategy);
+    m_disableExpectHeader = configuration.disableExpectHeader;
+}
+
+void ZUROClient::SetServiceClientName(const std::string& name) {
+    m_serviceName = name;
+}
+
+void ZUROClient::DisableRequestProcessing() {
+    if (m_httpClient) m_httpClient->DisableRequestProcessing();
+}
+
+ZUROAuthSigner* ZUROClient::GetSignerByName(const char* name) const {
+    if (!m_signerProvider || name == nullptr) return nullptr;
+    return m_signerProvider->GetSigner(name).get();
+}
+
+std::shared_ptr<forgel::components::tracing::Meter> ZUROClient::GetMeter() const {
+    return m_telemetryProvider->GetMeter(m_serviceName, {});
+}
+
+OperationGuard::OperationGuard(std::atomic<int64_t>* operationsInFlight, std::condition_variable* shutdownSignal)
+    : m_operationsInFlight(operationsInFlight), m_shutdownSignal(shutdownSignal) {
+    m_operationsInFlight->fetch_add(1);
+}
+
+OperationGuard::~OperationGuard() {
+    if (m_operationsInFlight->fetch_sub(1) == 1 && m_shutdownSignal != nullptr) m_shutdownSignal->notify_all();
+}
+
+}  // namespace Zuro::Client

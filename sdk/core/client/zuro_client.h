@@ -1,0 +1,162 @@
+#pragma once
+
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/client/core_outcomes.h"
+#include "sdk/core/forgel/client/request_utils.h"
+#include "sdk/core/http/http_types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Zuro {
+class VelarinWebServiceRequest;
+namespace Http {
+class HttpClient;
+class HttpRequest;
+class HttpResponse;
+class URI;
+}  // namespace Http
+namespace Utils::RateLimits {
+class RateLimiterInterface;
+}  // namespace Utils::RateLimits
+}  // namespace Zuro
+
+namespace forgel::interceptor {
+class Interceptor;
+}  // namespace forgel::interceptor
+namespace forgel::client {
+class UserAgentInterceptor;
+}  // namespace forgel::client
+namespace forgel::components::tracing {
+class Meter;
+class TelemetryProvider;
+}  // namespace forgel::components::tracing
+
+namespace Zuro::Client {
+
+class ZUROAuthSigner;
+class ZUROAuthSignerProvider;
+class ZUROErrorMarshaller;
+class RetryStrategy;
+
+// The base of every generated service client that is not built on the Forgel template: it owns what a
+// client needs to send a request (HTTP client, signers, error marshaller, retry strategy, rate limiters,
+// interceptors, clock skew) and runs the synchronous request loop. One client serves every thread of the
+// connection that owns it; after construction only the service name (set once, before the client is
+// shared) and the clock skew change.
+class ZUROClient {
+public:
+    // The signer provider holds the null signer first, then the given signer when there is one.
+    ZUROClient(const ClientConfiguration& configuration, const std::shared_ptr<ZUROAuthSigner>& signer,
+               const std::shared_ptr<ZUROErrorMarshaller>& errorMarshaller);
+    ZUROClient(const ClientConfiguration& configuration, const std::shared_ptr<ZUROAuthSignerProvider>& signerProvider,
+               const std::shared_ptr<ZUROErrorMarshaller>& errorMarshaller);
+    virtual ~ZUROClient();
+    ZUROClient(const ZUROClient&) = delete;
+    ZUROClient& operator=(const ZUROClient&) = delete;
+
+    virtual const std::string& GetServiceClientName() const { return m_serviceName; }
+    // Also renames the client in its user-agent header and telemetry.
+    virtual void SetServiceClientName(const std::string& name);
+
+    // Stops new attempts and cuts every back-off sleep short; there is no way back.
+    void DisableRequestProcessing();
+    // The provider keeps the signer alive; null (logged by the provider) when no signer has the name.
+    ZUROAuthSigner* GetSignerByName(const char* name) const;
+
+    // Adds "X-Vlrn-Trace-Id" from the trace id of the function runtime the process runs in, once.
+    static void AppendRecursionDetectionHeader(Http::HttpRequest& httpRequest);
+
+    // Sends the request as often as the retry strategy allows; the outcome's retry count is the number of
+    // retries made before the attempt that produced it.
+    HttpResponseOutcome AttemptExhaustively(const Http::URI& uri, const VelarinWebServiceRequest& request,
+                                            Http::HttpMethod method, const char* signerName,
+                                            const char* signerRegionOverride = nullptr,
+                                            const char* signerServiceNameOverride = nullptr) const;
+    // One build, sign and send.
+    HttpResponseOutcome AttemptOneRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                          const VelarinWebServiceRequest& request, const char* signerName,
+                                          const char* signerRegionOverride = nullptr,
+                                          const char* signerServiceNameOverride = nullptr) const;
+
+    // The body stays unread in the stream the request's response-stream factory made.
+    StreamOutcome MakeRequestWithUnparsedResponse(const Http::URI& uri, const VelarinWebServiceRequest& request,
+                                                  Http::HttpMethod method, const char* signerName,
+                                                  const char* signerRegionOverride = nullptr,
+                                                  const char* signerServiceNameOverride = nullptr) const;
+
+    // Moves the response body out of a successful outcome.
+    StreamOutcome ToStreamOutcome(HttpResponseOutcome&& httpOutcome) const;
+
+    int64_t GetClockSkewMillis() const { return m_clockSkew->load(); }
+
+protected:
+    virtual ZUROError<CoreErrors> BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const = 0;
+    // Headers, body and transfer handlers of the service request onto the fresh HTTP request of an attempt.
+    virtual void BuildHttpRequest(const VelarinWebServiceRequest& request,
+                                  const std::shared_ptr<Http::HttpRequest>& httpRequest) const;
+    // Frames the body: chunked, or its measured length.
+    virtual void AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                         const std::shared_ptr<std::iostream>& body, bool isChunked) const;
+    void AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                 const std::shared_ptr<std::iostream>& body, bool needsContentMd5,
+                                 bool isChunked) const;
+
+    // When a failed reply shows the local clock off by more than 4 minutes from what the client believed
+    // and the error can come from a skewed signature, the error is made retryable and the answer is true.
+    bool AdjustClockSkew(HttpResponseOutcome& outcome, const Utils::DateTime& requestStart,
+                         const Utils::DateTime& responseTime, int64_t previousSkew) const;
+
+    const std::shared_ptr<Http::HttpClient>& GetHttpClient() const { return m_httpClient; }
+    const std::shared_ptr<ZUROErrorMarshaller>& GetErrorMarshaller() const { return m_errorMarshaller; }
+    const std::shared_ptr<RetryStrategy>& GetRetryStrategy() const { return m_retryStrategy; }
+    const std::shared_ptr<forgel::components::tracing::TelemetryProvider>& GetTelemetryProvider() const {
+        return m_telemetryProvider;
+    }
+    std::shared_ptr<forgel::components::tracing::Meter> GetMeter() const;
+    virtual const char* GetLogTag() const { return "ZUROClient"; }
+
+private:
+    void Construct(const ClientConfiguration& configuration);
+
+    std::string m_region;
+    std::shared_ptr<forgel::components::tracing::TelemetryProvider> m_telemetryProvider;
+    std::shared_ptr<ZUROAuthSignerProvider> m_signerProvider;
+    std::shared_ptr<Http::HttpClient> m_httpClient;
+    std::shared_ptr<ZUROErrorMarshaller> m_errorMarshaller;
+    std::shared_ptr<RetryStrategy> m_retryStrategy;
+    std::shared_ptr<Utils::RateLimits::RateLimiterInterface> m_writeRateLimiter;
+    std::shared_ptr<Utils::RateLimits::RateLimiterInterface> m_readRateLimiter;
+    long m_requestTimeoutMs = 0;
+    bool m_enableClockSkewAdjustment = true;
+    std::shared_ptr<Internal::ClientSkew> m_clockSkew;
+    std::string m_serviceName = "ZUROBaseClient";
+    RequestCompressionConfig m_requestCompressionConfig;
+    std::shared_ptr<forgel::client::UserAgentInterceptor> m_userAgentInterceptor;
+    std::vector<std::shared_ptr<forgel::interceptor::Interceptor>> m_interceptors;
+    bool m_isLegacyRetry = false;
+    bool m_disableExpectHeader = false;
+};
+
+// Held by every generated operation for its whole run, so that the client's shut-down can wait until no
+// operation is in flight.
+class OperationGuard {
+public:
+    OperationGuard(std::atomic<int64_t>* operationsInFlight, std::condition_variable* shutdownSignal);
+    ~OperationGuard();
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
+
+private:
+    std::atomic<int64_t>* m_operationsInFlight;
+    std::condition_variable* m_shutdownSignal;
+};
+
+}  // namespace Zuro::Client

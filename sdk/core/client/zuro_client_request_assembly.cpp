@@ -1,0 +1,107 @@
+// Turning a service request into the HTTP request of one attempt.
+#include "sdk/core/client/request_body.h"
+#include "sdk/core/client/request_compression.h"
+#include "sdk/core/client/zuro_client.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/platform/environment.h"
+#include "sdk/core/utils/crypto/hash.h"
+#include "sdk/core/utils/crypto/hashes.h"
+#include "sdk/core/utils/hashing_utils.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/velarin_web_service_request.h"
+
+#include <cstdio>
+
+namespace Zuro::Client {
+namespace {
+
+constexpr char kTraceIdHeader[] = "X-Vlrn-Trace-Id";
+
+// Bytes a header value may carry as they are; every other byte travels as %XX.
+std::string PercentEncodeNonPrintable(const std::string& value) {
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            encoded += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            encoded += escape;
+        }
+    }
+    return encoded;
+}
+
+}  // namespace
+
+void ZUROClient::BuildHttpRequest(const VelarinWebServiceRequest& request,
+                                  const std::shared_ptr<Http::HttpRequest>& httpRequest) const {
+    AddHeaders(*httpRequest, request.GetHeaders());
+    AddHeaders(*httpRequest, request.GetAdditionalCustomHeaders());
+
+    if (request.IsEventStreamRequest()) {
+        httpRequest->AddContentBody(request.GetBody());
+    } else {
+        const bool isChunked =
+            request.IsStreaming() && request.IsChunked() && m_httpClient->SupportsChunkedTransferEncoding();
+        const CompressionAlgorithm algorithm = request.GetSelectedCompressionAlgorithm(m_requestCompressionConfig);
+        std::shared_ptr<std::iostream> body = request.GetBody();
+        if (algorithm != CompressionAlgorithm::NONE) {
+            CompressedBody compressed = RequestCompression::CompressRequest(body, algorithm);
+            if (compressed.succeeded) {
+                AppendHeaderValue(*httpRequest, Http::CONTENT_ENCODING_HEADER, CompressionAlgorithmName(algorithm));
+                if (algorithm == CompressionAlgorithm::GZIP) {
+                    request.AddUserAgentFeature(UserAgentFeature::GZIP_REQUEST_COMPRESSION);
+                }
+                body = compressed.body;
+            } else {
+                ZURO_LOGSTREAM_ERROR(GetLogTag(), "Failed to compress request, submitting uncompressed");
+            }
+        }
+        AddContentBodyToRequest(httpRequest, body, request.ShouldComputeContentMd5(), isChunked);
+    }
+
+    if (httpRequest->HasHeader("forgel-protocol")) request.AddUserAgentFeature(UserAgentFeature::FORGEL_PROTOCOL);
+    if (request.IsStreaming() && !m_disableExpectHeader) {
+        httpRequest->SetHeaderValue(Http::EXPECT_HEADER, Http::CONTINUE_HEADER);
+    }
+    httpRequest->SetHeadersReceivedEventHandler(request.GetHeadersReceivedEventHandler());
+    httpRequest->SetDataReceivedEventHandler(request.GetDataReceivedEventHandler());
+    httpRequest->SetDataSentEventHandler(request.GetDataSentEventHandler());
+    httpRequest->SetContinueRequestHandler(request.GetContinueRequestHandler());
+    httpRequest->SetServiceSpecificParameters(request.GetServiceSpecificParameters());
+    request.AddQueryStringParameters(httpRequest->GetUri());
+
+    // A retry whose body could not be rewound sends the checksum of the first attempt instead of
+    // hashing the body again.
+    if (const std::shared_ptr<RequestChecksum>& carried = request.GetRequestChecksum(); carried && carried->hash) {
+        const std::string digest = Utils::HashingUtils::Base64Encode(carried->hash->GetHash().GetResult());
+        httpRequest->SetRequestHash(carried->algorithmName, std::make_shared<Utils::Crypto::PrecalculatedHash>(digest));
+    }
+}
+
+void ZUROClient::AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                         const std::shared_ptr<std::iostream>& body, bool needsContentMd5,
+                                         bool isChunked) const {
+    AttachBody(*httpRequest, body, GetLogTag());
+    AddContentBodyToRequest(httpRequest, body, isChunked);
+    if (needsContentMd5 && body) AddContentMd5(*httpRequest, *body, GetLogTag());
+}
+
+void ZUROClient::AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                         const std::shared_ptr<std::iostream>& body, bool isChunked) const {
+    FrameBody(*httpRequest, body, isChunked, m_httpClient->SupportsChunkedTransferEncoding(), GetLogTag());
+}
+
+void ZUROClient::AppendRecursionDetectionHeader(Http::HttpRequest& httpRequest) {
+    if (httpRequest.HasHeader(kTraceIdHeader)) return;
+    if (Environment::GetEnv("ZURO_RUNEL_FUNCTION_NAME").empty()) return;
+    const std::string traceId = Environment::GetEnv("_X_VLRN_TRACE_ID");
+    if (traceId.empty()) return;
+    httpRequest.SetHeaderValue(kTraceIdHeader, PercentEncodeNonPrintable(traceId));
+}
+
+}  // namespace Zuro::Client

@@ -1,0 +1,279 @@
+// The synchronous road of one service call: attempts, retries, clock-skew correction and region redirect.
+#include "sdk/core/auth/zuro_auth_signer.h"
+#include "sdk/core/client/core_errors_mapper.h"
+#include "sdk/core/client/retry/retry_strategy.h"
+#include "sdk/core/client/zuro_client.h"
+#include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/forgel/tracing/telemetry_provider.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/monitoring/monitoring_manager.h"
+#include "sdk/core/utils/crypto/hash.h"
+#include "sdk/core/utils/crypto/hashes.h"
+#include "sdk/core/utils/hashing_utils.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/uuid.h"
+#include "sdk/core/velarin_web_service_request.h"
+
+#include <cstdlib>
+#include <istream>
+
+namespace Zuro::Client {
+namespace {
+
+constexpr char kInvocationIdHeader[] = "vlr-sdk-invocation-id";
+constexpr char kRequestInfoHeader[] = "vlr-sdk-request";
+constexpr int64_t kTolerableSkewChangeMs = 240000;
+
+HttpResponseOutcome Failure(CoreErrors type, const char* message) {
+    return HttpResponseOutcome(ZUROError<CoreErrors>(type, "", message, false));
+}
+
+HttpResponseOutcome SendTokenFailure() {
+    return Failure(CoreErrors::SLOW_DOWN, "Unable to acquire enough send tokens to execute request.");
+}
+
+bool MayNameAnotherRegion(Http::HttpResponseCode code) {
+    const int status = static_cast<int>(code);
+    return status == 301 || status == 307 || status == 400 || status == 403;
+}
+
+// Once the connection of an event stream was established, its events cannot be replayed.
+bool EventStreamMayRetry(const Http::HttpRequest& httpRequest, Http::HttpResponseCode code) {
+    const std::shared_ptr<std::iostream>& body = httpRequest.GetContentBody();
+    const int status = static_cast<int>(code);
+    return body && !body->eof() && (status == -1 || status == 503 || status == 599);
+}
+
+// A body that a failed attempt left unreadable cannot be hashed again; the next attempt sends the
+// checksum already computed.
+void RewindBody(const VelarinWebServiceRequest& request, const Http::HttpRequest& httpRequest) {
+    const std::shared_ptr<std::iostream>& body = httpRequest.GetContentBody();
+    if (!body) return;
+    if (body->tellg() == std::streampos(-1) && !request.GetRequestChecksum() && httpRequest.GetRequestHash()) {
+        const Utils::Crypto::HashResult digest = httpRequest.GetRequestHash()->GetHash();
+        auto carried = std::make_shared<RequestChecksum>();
+        carried->algorithmName = httpRequest.GetRequestHashName();
+        // Kept as the finished value: a running digest cannot be finished a second time.
+        carried->hash =
+            std::make_shared<Utils::Crypto::PrecalculatedHash>(Utils::HashingUtils::Base64Encode(digest.GetResult()));
+        request.SetRequestChecksum(carried);
+    }
+    body->clear();
+    body->seekg(0);
+}
+
+}  // namespace
+
+HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const VelarinWebServiceRequest& request,
+                                                    Http::HttpMethod method, const char* signerName,
+                                                    const char* signerRegionOverride,
+                                                    const char* signerServiceNameOverride) const {
+    if (!m_httpClient) {
+        return Failure(CoreErrors::INTERNAL_FAILURE, "The client has no HTTP client to send the request with");
+    }
+    std::shared_ptr<Http::HttpRequest> httpRequest =
+        Http::CreateHttpRequest(uri, method, request.GetResponseStreamFactory());
+    if (!httpRequest) return Failure(CoreErrors::VALIDATION, "Unable to create HttpRequest object");
+
+    const std::string requestName = request.GetServiceRequestName();
+    const std::vector<void*> contexts = Monitoring::OnRequestStarted(m_serviceName, requestName, httpRequest);
+    // Every monitor gets its finish event, so what it allocated for the call is released.
+    const auto finish = [&](HttpResponseOutcome&& outcome, int32_t attempts) {
+        if (auto counter = GetMeter()->MakeMonotonicCounter("forgel.client.attempts", "Count", "")) {
+            counter->AddValue(attempts, {{"rpc.method", requestName}, {"rpc.service", m_serviceName}});
+        }
+        Monitoring::OnFinish(m_serviceName, requestName, httpRequest, contexts);
+        return std::move(outcome);
+    };
+
+    const std::string invocationId = Utils::UUID::PseudoRandomUUID().ToString();
+    RequestInfo requestInfo;
+    requestInfo.maxAttempts = m_isLegacyRetry ? 0 : static_cast<int32_t>(m_retryStrategy->GetMaxAttempts());
+    httpRequest->SetHeaderValue(kInvocationIdHeader, invocationId);
+    httpRequest->SetHeaderValue(kRequestInfoHeader, requestInfo.ToString());
+    AppendRecursionDetectionHeader(*httpRequest);
+
+    int64_t skew = m_clockSkew->load();
+    int32_t retryCount = 0;
+    std::optional<std::string> signerRegion;
+    if (signerRegionOverride != nullptr) signerRegion = signerRegionOverride;
+    if (!m_retryStrategy->HasSendToken()) return finish(SendTokenFailure(), requestInfo.attempt);
+
+    HttpResponseOutcome outcome;
+    ZUROError<CoreErrors> lastError;
+    for (;;) {
+        httpRequest->SetEventStreamRequest(request.IsEventStreamRequest());
+        httpRequest->SetHasEventStreamResponse(request.HasEventStreamResponse());
+        const Utils::DateTime requestStart = Utils::DateTime::Now();
+        httpRequest->SetSigningTime(requestStart + std::chrono::milliseconds(skew));
+        httpRequest->SetResponseReceivedTime(std::nullopt);
+
+        outcome = AttemptOneRequest(httpRequest, request, signerName, signerRegion ? signerRegion->c_str() : nullptr,
+                                    signerServiceNameOverride);
+        outcome.SetRetryCount(retryCount);
+        const Utils::DateTime responseTime = httpRequest->GetResponseReceivedTime().value_or(Utils::DateTime::Now());
+
+        if (retryCount == 0) {
+            m_retryStrategy->RequestBookkeeping(outcome);
+        } else {
+            m_retryStrategy->RequestBookkeeping(outcome, lastError);
+        }
+        const Http::HttpClientMetricsCollection metrics = httpRequest->GetRequestMetrics();
+
+        if (outcome.IsSuccess()) {
+            if (m_enableClockSkewAdjustment && outcome.GetResult()) {
+                UpdateClockSkew(*m_clockSkew, GetServerTimeFromResponse(outcome.GetResult()->GetHeaders(), requestStart,
+                                                                        responseTime));
+            }
+            Monitoring::OnRequestSucceeded(m_serviceName, requestName, httpRequest, outcome, metrics, contexts);
+            ZURO_LOGSTREAM_TRACE(GetLogTag(), "Request successful returning.");
+            break;
+        }
+
+        lastError = outcome.GetError();
+        const Utils::DateTime serverTime = GetServerTimeFromError(outcome.GetError());
+        const std::chrono::milliseconds errorSkew = serverTime - Utils::DateTime::Now();
+        Monitoring::OnRequestFailed(m_serviceName, requestName, httpRequest, outcome, metrics, contexts);
+
+        if (!m_httpClient->IsRequestProcessingEnabled()) {
+            ZURO_LOGSTREAM_TRACE(GetLogTag(), "Request was cancelled externally.");
+            break;
+        }
+
+        bool redirected = false;
+        if (MayNameAnotherRegion(outcome.GetError().GetResponseCode())) {
+            const std::string namedRegion = m_errorMarshaller->RegionFromError(outcome.GetError());
+            if (m_region == "zuro-global" && !namedRegion.empty() && signerRegion != namedRegion) {
+                signerRegion = namedRegion;
+                redirected = true;
+            }
+        }
+
+        const long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(outcome.GetError(), retryCount);
+        const bool skewCorrected = AdjustClockSkew(outcome, requestStart, responseTime, skew);
+        skew = m_clockSkew->load();
+        const bool sleepBeforeRetry = !skewCorrected && !redirected;
+
+        if (!redirected && !m_retryStrategy->ShouldRetry(outcome.GetError(), retryCount)) {
+            const ZUROError<CoreErrors>& error = outcome.GetError();
+            if (!m_isLegacyRetry && error.IsRetryable() && retryCount + 1 < m_retryStrategy->GetMaxAttempts() &&
+                request.ShouldBackOffOnRefusal()) {
+                m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
+            }
+            break;
+        }
+
+        if (request.IsEventStreamRequest() &&
+            !EventStreamMayRetry(*httpRequest, outcome.GetError().GetResponseCode())) {
+            ZURO_LOGSTREAM_ERROR(GetLogTag(),
+                                 "SDK is not able to retry EventStream request after the connection was established");
+            break;
+        }
+
+        ZURO_LOGSTREAM_WARN(GetLogTag(), "Request failed, now waiting " << delay << " ms before attempting again.");
+        RewindBody(request, *httpRequest);
+        if (const RequestRetryHandler& onRetry = request.GetRequestRetryHandler()) onRetry(request);
+        if (sleepBeforeRetry) m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
+
+        Http::URI nextUri = uri;
+        const std::string redirectedEndpoint = m_errorMarshaller->EndpointFromError(outcome.GetError());
+        if (!redirectedEndpoint.empty()) nextUri.SetAuthority(redirectedEndpoint);
+        std::shared_ptr<Http::HttpRequest> nextRequest =
+            Http::CreateHttpRequest(nextUri, method, request.GetResponseStreamFactory());
+        if (!nextRequest) break;
+        httpRequest = nextRequest;
+        httpRequest->SetHeaderValue(kInvocationIdHeader, invocationId);
+
+        if (serverTime.WasParseSuccessful() && serverTime != Utils::DateTime()) {
+            requestInfo.ttl = Utils::DateTime::Now() + errorSkew + std::chrono::milliseconds(m_requestTimeoutMs);
+        }
+        requestInfo.attempt += 1;
+        requestInfo.maxAttempts = static_cast<int32_t>(m_retryStrategy->GetMaxAttempts());
+        httpRequest->SetHeaderValue(kRequestInfoHeader, requestInfo.ToString());
+
+        Monitoring::OnRequestRetry(m_serviceName, requestName, httpRequest, contexts);
+        retryCount += 1;
+        if (!m_retryStrategy->HasSendToken()) return finish(SendTokenFailure(), requestInfo.attempt);
+    }
+    return finish(std::move(outcome), requestInfo.attempt);
+}
+
+bool ZUROClient::AdjustClockSkew(HttpResponseOutcome& outcome, const Utils::DateTime& requestStart,
+                                 const Utils::DateTime& responseTime, int64_t previousSkew) const {
+    if (!m_enableClockSkewAdjustment) return false;
+    const ZUROError<CoreErrors>& error = outcome.GetError();
+    const std::optional<std::chrono::milliseconds> newSkew = UpdateClockSkew(
+        *m_clockSkew, GetServerTimeFromResponse(error.GetResponseHeaders(), requestStart, responseTime));
+    if (!newSkew || std::llabs(previousSkew - newSkew->count()) <= kTolerableSkewChangeMs ||
+        !IsPossibleClockSkewError(error)) {
+        return false;
+    }
+    ZURO_LOGSTREAM_WARN(
+        GetLogTag(), "Signature check likely failed due to clock skew; adjusting the signing timestamp and retrying.");
+    ZUROError<CoreErrors> retryable(error.GetErrorType(), error.GetExceptionName(), error.GetMessage(), true);
+    retryable.SetResponseHeaders(error.GetResponseHeaders());
+    retryable.SetResponseCode(error.GetResponseCode());
+    outcome = HttpResponseOutcome(std::move(retryable));
+    return true;
+}
+
+HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                                  const VelarinWebServiceRequest& request, const char* signerName,
+                                                  const char* signerRegionOverride,
+                                                  const char* signerServiceNameOverride) const {
+    BuildHttpRequest(request, httpRequest);
+
+    const ZUROAuthSigner* signer = GetSignerByName(signerName);
+    if (signer == nullptr ||
+        !signer->SignRequest(*httpRequest, signerRegionOverride, signerServiceNameOverride, true)) {
+        ZURO_LOGSTREAM_ERROR(GetLogTag(), "Request signing failed. Returning error.");
+        return Failure(CoreErrors::AUTH_SCHEME_FAILURE, "SDK failed to sign the request");
+    }
+    if (const RequestSignedHandler& onSigned = request.GetRequestSignedHandler()) onSigned(*httpRequest);
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Request Successfully signed");
+
+    const std::shared_ptr<Http::HttpResponse> response =
+        m_httpClient->MakeRequest(httpRequest, m_readRateLimiter.get(), m_writeRateLimiter.get());
+    if (!response) {
+        return Failure(CoreErrors::INTERNAL_FAILURE, "The HTTP client returned no response");
+    }
+    const int status = static_cast<int>(response->GetResponseCode());
+    if (response->HasClientError() || status < 200 || status > 299) {
+        ZURO_LOGSTREAM_DEBUG(GetLogTag(),
+                             "Request returned error. Attempting to generate appropriate error codes from response");
+        ZUROError<CoreErrors> error = BuildZUROError(response);
+        if (static_cast<int>(error.GetResponseCode()) == 429 && error.GetErrorType() == CoreErrors::UNKNOWN) {
+            error.SetRetryableKind(RetryableKind::THROTTLING);
+        }
+        return HttpResponseOutcome(std::move(error));
+    }
+    if (request.HasEmbeddedErrors(response->GetResponseBody(), response->GetHeaders())) {
+        ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Response has embedded errors");
+        return HttpResponseOutcome(m_errorMarshaller->Marshall(*response));
+    }
+    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Request returned successful response.");
+    return HttpResponseOutcome(response);
+}
+
+StreamOutcome ZUROClient::MakeRequestWithUnparsedResponse(const Http::URI& uri, const VelarinWebServiceRequest& request,
+                                                          Http::HttpMethod method, const char* signerName,
+                                                          const char* signerRegionOverride,
+                                                          const char* signerServiceNameOverride) const {
+    return ToStreamOutcome(
+        AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride));
+}
+
+StreamOutcome ZUROClient::ToStreamOutcome(HttpResponseOutcome&& httpOutcome) const {
+    if (!httpOutcome.IsSuccess()) return StreamOutcome(httpOutcome.GetError());
+    const std::shared_ptr<Http::HttpResponse>& response = httpOutcome.GetResult();
+    Http::HeaderValueCollection headers = response->GetHeaders();
+    const Http::HttpResponseCode code = response->GetResponseCode();
+    return StreamOutcome(VelarinWebServiceResult<Utils::Stream::ResponseStream>(response->TakeResponseStream(),
+                                                                                std::move(headers), code));
+}
+
+}  // namespace Zuro::Client
