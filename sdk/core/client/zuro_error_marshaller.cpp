@@ -1,6 +1,7 @@
 #include "sdk/core/client/zuro_error_marshaller.h"
 
 #include "sdk/core/client/core_errors_mapper.h"
+#include "sdk/core/forgel/error/reply_error_builder.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/logging/log_macros.h"
@@ -84,38 +85,6 @@ std::string ZUROErrorMarshaller::EndpointFromError(const ZUROError<CoreErrors>&)
 
 void ZUROErrorMarshaller::AmendMarshalledError(ZUROError<CoreErrors>&, const Http::HttpResponse&) const {}
 
-ZUROError<CoreErrors> ZUROErrorMarshaller::BuildFromResponse(const std::shared_ptr<Http::HttpResponse>& response,
-                                                             bool rewindBody) const {
-    ZUROError<CoreErrors> error;
-    const Http::HttpResponseCode status = response->GetResponseCode();
-    if (response->HasClientError()) {
-        const auto type = static_cast<CoreErrors>(response->GetClientErrorType());
-        error =
-            ZUROError<CoreErrors>(type, "", response->GetClientErrorMessage(), type == CoreErrors::NETWORK_CONNECTION);
-    } else {
-        std::iostream& body = response->GetResponseBody();
-        if (body.fail() || body.tellp() <= 0) {
-            error = ZUROError<CoreErrors>(GuessBodylessErrorType(status), "", "No response body.",
-                                          IsRetryableHttpResponseCode(status));
-        } else {
-            if (rewindBody) {
-                // A body read to its end only has eofbit set; clear it so the read position can be asked.
-                if (body.eof()) body.clear();
-                if (body.tellg() > 0) body.seekg(0);
-            }
-            error = Marshall(*response);
-        }
-    }
-
-    error.SetResponseHeaders(response->GetHeaders());
-    error.SetResponseCode(status);
-    if (static_cast<int>(status) == 429 && error.GetErrorType() == CoreErrors::UNKNOWN) {
-        error.SetRetryableKind(RetryableKind::THROTTLING);
-    }
-    ZURO_LOGSTREAM_ERROR(kTag, error);
-    return error;
-}
-
 ZUROError<CoreErrors> JsonErrorMarshaller::Marshall(const Http::HttpResponse& response) const {
     Utils::Json::JsonValue document(response.GetResponseBody());
     const Utils::Json::JsonView view = document.View();
@@ -152,7 +121,7 @@ ZUROError<CoreErrors> JsonErrorMarshaller::Marshall(const Http::HttpResponse& re
 }
 
 ZUROError<CoreErrors> JsonErrorMarshaller::BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const {
-    return BuildFromResponse(response, false);
+    return BuildErrorFromReply(*this, *response, {kTag, /*rewindBody=*/false, /*throttleUnknownOn429=*/true});
 }
 
 ZUROError<CoreErrors> XmlErrorMarshaller::Marshall(const Http::HttpResponse& response) const {
@@ -195,7 +164,7 @@ ZUROError<CoreErrors> XmlErrorMarshaller::Marshall(const Http::HttpResponse& res
 }
 
 ZUROError<CoreErrors> XmlErrorMarshaller::BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const {
-    return BuildFromResponse(response, true);
+    return BuildErrorFromReply(*this, *response, {kTag, /*rewindBody=*/true, /*throttleUnknownOn429=*/true});
 }
 
 const Utils::Xml::XmlDocument& XmlErrorMarshaller::GetXmlPayloadFromError(const ZUROError<CoreErrors>& error) const {

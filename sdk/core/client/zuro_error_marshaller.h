@@ -22,15 +22,15 @@ public:
     virtual ZUROError<CoreErrors> Marshall(const Http::HttpResponse& response) const = 0;
     virtual ZUROError<CoreErrors> FindErrorByName(const char* exceptionName) const;
     virtual ZUROError<CoreErrors> FindErrorByHttpResponseCode(Http::HttpResponseCode code) const;
+    // The error of a failed reply; the base knows nothing of the protocol and answers an unknown error.
     virtual ZUROError<CoreErrors> BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const;
+    // The Forgel pipeline's name for BuildZUROError.
+    ZUROError<CoreErrors> BuildErrorFromResponse(const std::shared_ptr<Http::HttpResponse>& response) const {
+        return BuildZUROError(response);
+    }
     virtual std::string RegionFromError(const ZUROError<CoreErrors>& error) const;
     virtual std::string EndpointFromError(const ZUROError<CoreErrors>& error) const;
     virtual void AmendMarshalledError(ZUROError<CoreErrors>& error, const Http::HttpResponse& response) const;
-
-protected:
-    // The steps shared by the JSON and XML builders; rewindBody puts the read position back at the start
-    // of a body that was already read.
-    ZUROError<CoreErrors> BuildFromResponse(const std::shared_ptr<Http::HttpResponse>& response, bool rewindBody) const;
 };
 
 class JsonErrorMarshaller : public ZUROErrorMarshaller {

@@ -86,6 +86,9 @@ public:
     void SetResponseReceivedTime(const std::optional<Utils::DateTime>& time) { m_responseReceivedTime = time; }
     const std::string& GetSigningAccessKey() const { return m_signingAccessKey; }
     void SetSigningAccessKey(const std::string& key) { m_signingAccessKey = key; }
+    // The numeric address of the host that answered, when the transport knows it; errors carry it.
+    const std::string& GetResolvedRemoteHost() const { return m_resolvedRemoteHost; }
+    void SetResolvedRemoteHost(const std::string& address) { m_resolvedRemoteHost = address; }
 
     const std::string& GetRequestHashName() const { return m_requestHashName; }
     const std::shared_ptr<Utils::Crypto::Hash>& GetRequestHash() const { return m_requestHash; }
@@ -119,6 +122,7 @@ private:
     std::optional<Utils::DateTime> m_signingTime;
     std::optional<Utils::DateTime> m_responseReceivedTime;
     std::string m_signingAccessKey;
+    std::string m_resolvedRemoteHost;
     HttpClientMetricsCollection m_httpRequestMetrics;
     std::string m_requestHashName;
     std::shared_ptr<Utils::Crypto::Hash> m_requestHash;
