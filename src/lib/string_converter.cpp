@@ -29,9 +29,9 @@ std::string SqlCharToString(const SQLCHAR* text, SQLINTEGER length) {
 
 std::string SqlWcharToString(const char16_t* text, SQLINTEGER length) {
     if (text == nullptr) return {};
-    if (length == SQL_NTS) return Utf16ToUtf8(text, TerminatedLength(text));
+    if (length == SQL_NTS) return Utf16ToUtf8({text, TerminatedLength(text)});
     if (length <= 0) return {};
-    return Utf16ToUtf8(text, static_cast<std::size_t>(length));
+    return Utf16ToUtf8({text, static_cast<std::size_t>(length)});
 }
 
 std::string CatalogArgToString(const SQLCHAR* text, SQLSMALLINT length) {
@@ -113,16 +113,20 @@ SQLRETURN WriteStringOutput<Length>::operator()(const std::string& source) const
 template struct WriteStringOutput<SQLSMALLINT>;
 template struct WriteStringOutput<SQLINTEGER>;
 
-std::u16string Utf8ToUtf16(const std::string& text) {
-    std::u16string result;
-    const compat::unicode::UtfError error = compat::unicode::Utf8ToUtf16(text, result);
+void Utf8ToUtf16(std::string_view text, std::u16string& out) {
+    const compat::unicode::UtfError error = compat::unicode::Utf8ToUtf16(text, out);
     if (error != compat::unicode::UtfError::kNone) ThrowGeneralError(compat::unicode::UtfErrorText(error));
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string result;
+    Utf8ToUtf16(text, result);
     return result;
 }
 
-std::string Utf16ToUtf8(const char16_t* units, std::size_t count) {
+std::string Utf16ToUtf8(std::u16string_view text) {
     std::string result;
-    const compat::unicode::UtfError error = compat::unicode::Utf16ToUtf8(units, count, result);
+    const compat::unicode::UtfError error = compat::unicode::Utf16ToUtf8(text.data(), text.size(), result);
     if (error != compat::unicode::UtfError::kNone) ThrowGeneralError(compat::unicode::UtfErrorText(error));
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 // The one way text enters the driver from an ODBC argument and the one way text leaves it into an
 // application buffer. Inside the driver every string is UTF-8; UTF-16 appears only at the wide entry points.
@@ -54,8 +55,11 @@ struct WriteStringOutput {
     SQLRETURN operator()(const std::string& source) const;
 };
 
-std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const char16_t* units, std::size_t count);
+// UTF-8 to UTF-16 and back; invalid input throws "HY000" with the codec's message.
+std::u16string Utf8ToUtf16(std::string_view text);
+// Into a caller's buffer, so a loop over many values reuses one allocation.
+void Utf8ToUtf16(std::string_view text, std::u16string& out);
+std::string Utf16ToUtf8(std::u16string_view text);
 
 // Base64 with the standard alphabet and "=" padding; text the codec refuses decodes to the empty string.
 std::string Base64DecodeString(const std::string& text);

@@ -53,9 +53,9 @@ TEST(StringConversion, InvalidSequencesRaiseTheirTexts) {
         EXPECT_EQ(std::string("HY000 ") + test.text, StateOf([&] { Utf8ToUtf16(test.bytes); }));
     }
     const char16_t high_last[] = {u'a', 0xD800};
-    EXPECT_EQ("HY000 Lone high surrogate in UTF-16 input", StateOf([&] { Utf16ToUtf8(high_last, 2); }));
+    EXPECT_EQ("HY000 Lone high surrogate in UTF-16 input", StateOf([&] { Utf16ToUtf8({high_last, 2}); }));
     const char16_t low_first[] = {0xDC00, u'a'};
-    EXPECT_EQ("HY000 Lone low surrogate in UTF-16 input", StateOf([&] { Utf16ToUtf8(low_first, 2); }));
+    EXPECT_EQ("HY000 Lone low surrogate in UTF-16 input", StateOf([&] { Utf16ToUtf8({low_first, 2}); }));
 }
 
 TEST(StringOutput, NarrowCopyCutsTerminatesAndReportsTheFullLength) {

@@ -7,6 +7,7 @@
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
+#include "src/lib/string_converter.h"
 
 namespace {
 
@@ -95,24 +96,3 @@ SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& ta
     return SQL_SUCCESS_WITH_INFO;
 }
 
-void Utf8ToUtf16(std::string_view text, std::u16string& out) {
-    const compat::unicode::UtfError error = compat::unicode::Utf8ToUtf16(text, out);
-    if (error != compat::unicode::UtfError::kNone) {
-        conversion::ThrowConversionError("Utf8ToUtf16", compat::unicode::UtfErrorText(error), "HY000");
-    }
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    Utf8ToUtf16(text, out);
-    return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    const compat::unicode::UtfError error = compat::unicode::Utf16ToUtf8(text.data(), text.size(), out);
-    if (error != compat::unicode::UtfError::kNone) {
-        conversion::ThrowConversionError("Utf16ToUtf8", compat::unicode::UtfErrorText(error), "HY000");
-    }
-    return out;
-}

@@ -34,10 +34,5 @@ bool CopyBytesToBuffer(std::string_view bytes, SQLPOINTER buffer, SQLLEN buffer_
 // usable buffer, else the warning "01004". Answers 1.
 SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& target);
 
-// UTF-8 to UTF-16 and back; invalid input throws "HY000" with the codec's message.
-std::u16string Utf8ToUtf16(std::string_view text);
-void Utf8ToUtf16(std::string_view text, std::u16string& out);
-std::string Utf16ToUtf8(std::u16string_view text);
-
 // Throws "HY090" "Invalid string or buffer length".
 [[noreturn]] void ThrowInvalidBufferLength(const char* function);

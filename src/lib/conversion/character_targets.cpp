@@ -8,6 +8,7 @@
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
+#include "src/lib/string_converter.h"
 
 namespace {
 

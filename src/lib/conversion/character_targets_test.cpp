@@ -9,6 +9,7 @@
 #include "src/lib/conversion/buffer_output.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 #include "src/lib/conversion/value_text.h"
+#include "src/lib/string_converter.h"
 
 using conversion_testing::ColumnFromText;
 using conversion_testing::StateOf;

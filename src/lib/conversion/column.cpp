@@ -19,6 +19,7 @@
 #include "src/lib/conversion/numeric_targets.h"
 #include "src/lib/conversion/text_operations.h"
 #include "src/lib/sql_exception.h"
+#include "src/lib/string_converter.h"
 
 namespace {
 
