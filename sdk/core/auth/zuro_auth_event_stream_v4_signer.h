@@ -40,11 +40,13 @@ public:
 
     const char* GetName() const override { return EVENTSTREAM_SIGV4_SIGNER; }
 
-private:
+    // Sign with the given credentials instead of the provider's; the Forgel signers resolve their own.
     bool SignRequestWithCredentials(Http::HttpRequest& request, const Auth::ZUROCredentials& credentials,
                                     const char* region, const char* serviceName) const;
     bool SignEventMessageWithCredentials(Utils::Event::EventMessage& message, std::string& priorSignature,
                                          const Auth::ZUROCredentials& credentials) const;
+
+private:
     // The raw signature of stringToSign under the cached key, refilled when any part of its key differs.
     Utils::ByteBuffer GetSigningKey(const Auth::ZUROCredentials& credentials, const std::string& stringToSign,
                                     const std::string& date, const std::string& region,

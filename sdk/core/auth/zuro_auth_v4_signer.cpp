@@ -1,7 +1,7 @@
 #include "sdk/core/auth/zuro_auth_v4_signer.h"
 
-#include "runtime/wrapper/http_request.h"
 #include "sdk/core/auth/runtime_request_signer.h"
+#include "sdk/core/auth/runtime_signing.h"
 #include "sdk/core/auth/sigv4_signing.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/business_metrics.h"
@@ -21,7 +21,6 @@ using Utils::HashingUtils;
 using Utils::StringUtils;
 
 constexpr char kLogTag[] = "ZUROAuthV4Signer";
-constexpr char kRuntimeLogTag[] = "ZUROAuthSymmetricV4Signer";
 
 std::string OrDefault(const char* given, const std::string& fallback) {
     return given != nullptr ? std::string(given) : fallback;
@@ -87,7 +86,7 @@ Auth::ZUROCredentials ZUROAuthV4Signer::GetCredentials(
 }
 
 bool ZUROAuthV4Signer::ServiceRequireUnsignedPayload(const std::string& serviceName) const {
-    return serviceName == "strova" || serviceName == "strova-object-runel";
+    return ServiceRequiresUnsignedPayload(serviceName);
 }
 
 bool ZUROAuthV4Signer::ShouldSignHeader(const std::string& headerName) const {
@@ -305,94 +304,26 @@ bool ZUROAuthV4Signer::PresignRequestWithCredentials(Http::HttpRequest& request,
 bool ZUROAuthV4Signer::SignWithRuntime(Http::HttpRequest& request, const Auth::ZUROCredentials& credentials,
                                        const std::string& region, const std::string& serviceName, bool signBody,
                                        long long expirationInSeconds, int signatureType) const {
+    RuntimeSigningSettings settings;
+    settings.signatureType = signatureType;
+    settings.region = region;
+    settings.service = serviceName;
+    settings.signingTime = request.GetSigningTime().has_value() ? *request.GetSigningTime() : GetSigningTimestamp();
+    settings.signBody = signBody;
+    settings.useDoubleUriEncode = m_urlEscapePath;
+    settings.signedBodyInContentHashHeader = m_includeSha256HashHeader;
+    settings.expirationInSeconds = static_cast<uint64_t>(expirationInSeconds);
+    settings.shouldSignHeader = [this](const std::string& name) { return ShouldSignHeader(name); };
+    settings.credentials = std::make_shared<RuntimeCredentials>();
+    settings.credentials->accessKeyId = credentials.GetZUROAccessKeyId();
+    settings.credentials->secretKey = credentials.GetZUROSecretKey();
+    settings.credentials->sessionToken = credentials.GetSessionToken();
+    settings.credentials->expirationSeconds = static_cast<uint64_t>(credentials.GetExpiration().Seconds());
+
     RuntimeSigningConfig config;
-    config.region = region;
-    config.service = serviceName;
-    config.signingTimeMillis =
-        (request.GetSigningTime().has_value() ? *request.GetSigningTime() : GetSigningTimestamp()).Millis();
-    config.useDoubleUriEncode = m_urlEscapePath;
-    config.shouldNormalizeUriPath = true;
-    config.omitSessionToken = false;
-    config.shouldSignHeader = [this](const std::string& name) { return ShouldSignHeader(name); };
-    config.expirationInSeconds = static_cast<uint64_t>(expirationInSeconds);
-    config.credentials = std::make_shared<RuntimeCredentials>();
-    config.credentials->accessKeyId = credentials.GetZUROAccessKeyId();
-    config.credentials->secretKey = credentials.GetZUROSecretKey();
-    config.credentials->sessionToken = credentials.GetSessionToken();
-    config.credentials->expirationSeconds = static_cast<uint64_t>(credentials.GetExpiration().Seconds());
-
-    const auto scrub = [&config] {
-        Auth::ScrubString(config.credentials->secretKey);
-        Auth::ScrubString(config.credentials->sessionToken);
-    };
-
-    if (signatureType == static_cast<int>(RuntimeSignatureType::HttpRequestViaQueryParams)) {
-        config.signatureType = RuntimeSignatureType::HttpRequestViaQueryParams;
-        config.signedBodyValue =
-            ServiceRequireUnsignedPayload(serviceName) ? SigV4::kUnsignedPayload : SigV4::kEmptyPayloadHash;
-    } else if (signatureType == static_cast<int>(RuntimeSignatureType::HttpRequestViaHeaders)) {
-        config.signatureType = RuntimeSignatureType::HttpRequestViaHeaders;
-        if (!signBody && request.GetUri().GetScheme() == Http::Scheme::HTTPS) {
-            ZURO_LOGSTREAM_DEBUG(kRuntimeLogTag, "Note: Http payloads are not being signed. signPayloads="
-                                                     << 0 << " http scheme="
-                                                     << Http::SchemeMapper::ToString(request.GetUri().GetScheme()));
-            config.signedBodyValue = SigV4::kUnsignedPayload;
-        } else if (request.GetContentBody()) {
-            config.signedBodyValue.clear();
-        } else {
-            ZURO_LOGSTREAM_DEBUG(kRuntimeLogTag, "Using cached empty string sha256 " << SigV4::kEmptyPayloadHash
-                                                                                     << " because payload is empty.");
-            config.signedBodyValue = SigV4::kEmptyPayloadHash;
-        }
-        config.signedBodyInContentHashHeader = m_includeSha256HashHeader;
-    } else {
-        ZURO_LOGSTREAM_ERROR(kRuntimeLogTag,
-                             "The signature type should be either \"HttpRequestViaHeaders\" or "
-                             "\"HttpRequestViaQueryParams\"");
-        scrub();
-        return false;
-    }
-
-    const std::shared_ptr<RuntimeRequestSigner> runtimeSigner = GetRuntimeRequestSigner();
-    if (!runtimeSigner) {
-        ZURO_LOGSTREAM_ERROR(kRuntimeLogTag,
-                             "Encountered internal error during signing process with ZURO signature version 4 "
-                             "(Asymmetric):"
-                                 << "no runtime signer is installed");
-        scrub();
-        return false;
-    }
-
-    const std::shared_ptr<Crt::Http::HttpRequest> runtimeRequest = request.ToRuntimeRequest();
-
-    bool completed = false;
-    bool succeeded = false;
-    const bool started = runtimeSigner->SignRequest(
-        runtimeRequest, config, [&](const std::shared_ptr<Crt::Http::HttpRequest>& signedRequest, int errorCode) {
-            completed = true;
-            if (errorCode != 0) {
-                ZURO_LOGSTREAM_ERROR(kRuntimeLogTag,
-                                     "Encountered internal error during signing process with ZURO signature "
-                                     "version 4 (Asymmetric):"
-                                         << runtimeSigner->ErrorText(errorCode));
-                return;
-            }
-            if (config.signatureType == RuntimeSignatureType::HttpRequestViaHeaders) {
-                for (std::size_t i = 0; i < signedRequest->GetHeaderCount(); ++i) {
-                    const auto header = signedRequest->GetHeader(i);
-                    if (header) request.SetHeaderValue(header->name, header->value);
-                }
-                succeeded = true;
-            } else {
-                const std::string path = signedRequest->GetPath().value_or(std::string());
-                const std::size_t query = path.find('?');
-                request.GetUri().SetQueryString(query == std::string::npos ? std::string() : path.substr(query));
-                succeeded = true;
-            }
-        });
-    scrub();
-    // Signing that never started, or never reported back, has not signed the request.
-    return started && completed && succeeded;
+    const bool signedOk = BuildRuntimeSigningConfig(request, settings, config) && SignThroughRuntime(request, config);
+    ScrubRuntimeCredentials(*settings.credentials);
+    return signedOk;
 }
 
 }  // namespace Zuro::Client

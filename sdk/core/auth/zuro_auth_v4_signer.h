@@ -61,7 +61,7 @@ public:
     // Lower-case hex HMAC-SHA256 of the string to sign; empty on failure.
     static std::string GenerateSignature(const std::string& stringToSign, const Utils::ByteBuffer& key);
 
-protected:
+    // Sign with the given credentials instead of the provider's; the Forgel signers resolve their own.
     bool SignRequestWithCredentials(Http::HttpRequest& request, const Auth::ZUROCredentials& credentials,
                                     const char* region, const char* serviceName, bool signBody) const;
     bool PresignRequestWithCredentials(Http::HttpRequest& request, const Auth::ZUROCredentials& credentials,

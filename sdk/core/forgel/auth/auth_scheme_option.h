@@ -8,6 +8,7 @@ namespace forgel {
 // scheme id is a static text: copies share the pointer, nothing owns it.
 class AuthSchemeOption {
 public:
+    AuthSchemeOption() = default;
     explicit AuthSchemeOption(const char* schemeId, AuthPropertyBag identityProperties = {},
                               AuthPropertyBag signerProperties = {})
         : schemeName(schemeId),
@@ -22,7 +23,7 @@ public:
     virtual AuthPropertyBag identityBag() const { return m_identityProperties; }
     virtual AuthPropertyBag signerBag() const { return m_signerProperties; }
 
-    const char* schemeName;
+    const char* schemeName = "";
 
 private:
     AuthPropertyBag m_identityProperties;

@@ -3,8 +3,14 @@
 #include "sdk/core/forgel/auth/identity_resolver_base.h"
 #include "sdk/core/forgel/auth/zuro_credential_identity.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace Zuro::Auth {
+class ZUROCredentials;
+class ZUROCredentialsProvider;
+}  // namespace Zuro::Auth
 
 namespace forgel {
 
@@ -24,6 +30,41 @@ class NoAuthIdentityResolver : public ZuroCredentialIdentityResolver {
 public:
     ResolveIdentityFutureOutcome fetchIdentity(const AuthPropertyBag& identityProperties,
                                                const AuthPropertyBag& additionalParameters) override;
+};
+
+// The identity of the configured default credentials chain; empty optional texts stay not engaged.
+class DefaultZuroCredentialIdentityResolver : public ZuroCredentialIdentityResolver {
+public:
+    explicit DefaultZuroCredentialIdentityResolver(std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> providerChain);
+    ResolveIdentityFutureOutcome fetchIdentity(const AuthPropertyBag& identityProperties,
+                                               const AuthPropertyBag& additionalParameters) override;
+
+private:
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> m_providerChain;
+};
+
+// The identity of a caller's credentials provider; the session token and account id are always engaged, also
+// when empty.
+class ZuroCredentialsProviderIdentityResolver : public ZuroCredentialIdentityResolver {
+public:
+    explicit ZuroCredentialsProviderIdentityResolver(std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> provider);
+    ResolveIdentityFutureOutcome fetchIdentity(const AuthPropertyBag& identityProperties,
+                                               const AuthPropertyBag& additionalParameters) override;
+
+private:
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> m_provider;
+};
+
+// The identity of fixed credentials given to the client.
+class SimpleZuroCredentialIdentityResolver : public ZuroCredentialIdentityResolver {
+public:
+    explicit SimpleZuroCredentialIdentityResolver(const Zuro::Auth::ZUROCredentials& credentials);
+    ~SimpleZuroCredentialIdentityResolver() override;
+    ResolveIdentityFutureOutcome fetchIdentity(const AuthPropertyBag& identityProperties,
+                                               const AuthPropertyBag& additionalParameters) override;
+
+private:
+    std::unique_ptr<Zuro::Auth::ZUROCredentials> m_credentials;
 };
 
 }  // namespace forgel

@@ -1,0 +1,48 @@
+#include "sdk/core/forgel/auth/default_identity_resolver.h"
+
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/utils/logging/log_macros.h"
+
+#include <mutex>
+
+namespace forgel {
+namespace {
+
+constexpr char kLogTag[] = "DefaultZuroCredentialIdentityResolver";
+
+std::mutex& FactoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+DefaultCredentialsChainFactory& FactorySlot() {
+    static DefaultCredentialsChainFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void SetDefaultCredentialsChainFactory(DefaultCredentialsChainFactory factory) {
+    std::lock_guard<std::mutex> lock(FactoryMutex());
+    FactorySlot() = std::move(factory);
+}
+
+std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> CreateDefaultIdentityResolver(
+    const Zuro::Client::CredentialProviderConfiguration& settings) {
+    DefaultCredentialsChainFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(FactoryMutex());
+        factory = FactorySlot();
+    }
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> chain = factory ? factory(settings) : nullptr;
+    if (!chain) {
+        // Without a chain there are no credentials to find: the requests go out unsigned and the service
+        // refuses them, as it would when a real chain finds nothing.
+        ZURO_LOGSTREAM_WARN(kLogTag, "No default credentials chain is available; requests will be sent unsigned");
+        chain = std::make_shared<Zuro::Auth::AnonymousZUROCredentialsProvider>();
+    }
+    return std::make_shared<DefaultZuroCredentialIdentityResolver>(std::move(chain));
+}
+
+}  // namespace forgel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sdk/core/forgel/auth/zuro_credential_identity_resolver.h"
+
+#include <functional>
+#include <memory>
+
+namespace Zuro::Client {
+struct CredentialProviderConfiguration;
+}  // namespace Zuro::Client
+
+namespace forgel {
+
+// Builds the default credentials chain for a client's credential-provider settings. The credentials layer
+// installs its chain here; tests install providers of their own.
+using DefaultCredentialsChainFactory = std::function<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>(
+    const Zuro::Client::CredentialProviderConfiguration& settings)>;
+
+// Replaces the process-wide factory; an empty one restores the built-in default.
+void SetDefaultCredentialsChainFactory(DefaultCredentialsChainFactory factory);
+
+// A resolver over a new default chain of its own, so each scheme that calls this resolves independently.
+std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> CreateDefaultIdentityResolver(
+    const Zuro::Client::CredentialProviderConfiguration& settings);
+
+}  // namespace forgel
