@@ -27,8 +27,8 @@ std::string OrDefault(const char* given, const std::string& fallback) {
 }
 
 // The hex SHA-256 of the canonical request both signing forms sign; empty (and logged) when hashing fails.
-std::string HashCanonicalRequest(Http::HttpRequest& request, bool urlEscapePath,
-                                 const SigV4::CanonicalHeaders& headers, const std::string& payloadValue) {
+std::string HashCanonicalRequest(Http::HttpRequest& request, bool urlEscapePath, const SigV4::CanonicalHeaders& headers,
+                                 const std::string& payloadValue) {
     const std::string canonicalRequest = SigV4::CanonicalizeRequestSigningString(request, urlEscapePath) +
                                          headers.block + "\n" + headers.signedHeaders + "\n" + payloadValue;
     ZURO_LOGSTREAM_DEBUG(kLogTag, "Canonical Request String: " << SigV4::MaskSigningTextForLog(canonicalRequest));

@@ -10,7 +10,9 @@ namespace {
 
 using Zuro::Client::CoreErrors;
 
-ForgelError AuthSchemeError(const char* message) { return MakeAuthError(CoreErrors::AUTH_SCHEME_FAILURE, message); }
+ForgelError AuthSchemeError(const char* message) {
+    return MakeAuthError(CoreErrors::AUTH_SCHEME_FAILURE, message);
+}
 
 // A variant left without a value by a failed copy holds no scheme to visit.
 template <typename VISITOR_T>
@@ -43,8 +45,7 @@ DefaultAuthSchemeResolverParameters BuildAuthSchemeResolverParameters(
 }
 
 ChooseAuthSchemeOptionOutcome ChooseAuthSchemeOption(const DefaultAuthSchemeResolverParameters& parameters,
-                                                     AuthSchemeResolverBase<>& resolver,
-                                                     const AuthSchemeMap& schemes) {
+                                                     AuthSchemeResolverBase<>& resolver, const AuthSchemeMap& schemes) {
     for (const AuthSchemeOption& option : resolver.listAuthOptions(parameters)) {
         if (option.schemeName != nullptr && schemes.count(option.schemeName) > 0) return option;
     }

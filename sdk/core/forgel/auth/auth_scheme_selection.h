@@ -39,8 +39,7 @@ DefaultAuthSchemeResolverParameters BuildAuthSchemeResolverParameters(
 
 // The first option the resolver proposes that names one of the client's schemes.
 ChooseAuthSchemeOptionOutcome ChooseAuthSchemeOption(const DefaultAuthSchemeResolverParameters& parameters,
-                                                     AuthSchemeResolverBase<>& resolver,
-                                                     const AuthSchemeMap& schemes);
+                                                     AuthSchemeResolverBase<>& resolver, const AuthSchemeMap& schemes);
 
 FindAuthSchemeOutcome FindAuthScheme(const AuthSchemeOption& option, const AuthSchemeMap& schemes);
 

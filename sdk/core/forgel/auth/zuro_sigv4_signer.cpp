@@ -46,10 +46,9 @@ SigningOutcome ZuroSigV4Signer::presign(std::shared_ptr<Zuro::Http::HttpRequest>
         // An expiry beyond what the query parameter can carry is capped rather than wrapped to a negative one.
         const auto expiration = static_cast<long long>(
             std::min<uint64_t>(expirationSeconds, static_cast<uint64_t>(std::numeric_limits<long long>::max())));
-        signedOk = m_signer.PresignRequestWithCredentials(*request, credentials,
-                                                          region.empty() ? nullptr : region.c_str(),
-                                                          serviceName.empty() ? nullptr : serviceName.c_str(),
-                                                          expiration);
+        signedOk =
+            m_signer.PresignRequestWithCredentials(*request, credentials, region.empty() ? nullptr : region.c_str(),
+                                                   serviceName.empty() ? nullptr : serviceName.c_str(), expiration);
     }
     if (!signedOk) return MakeAuthError(CoreErrors::AUTH_SCHEME_FAILURE, "presign failed");
     return request;

@@ -17,12 +17,10 @@ public:
     SigningOutcome sign(std::shared_ptr<Zuro::Http::HttpRequest> request, const ZuroCredentialIdentityBase& identity,
                         AuthPropertyBag properties) override;
     // The signer properties play no part: the region and service given here, or the signer's when empty.
-    SigningOutcome presign(std::shared_ptr<Zuro::Http::HttpRequest> request,
-                           const ZuroCredentialIdentityBase& identity, AuthPropertyBag properties,
-                           const std::string& region, const std::string& serviceName,
+    SigningOutcome presign(std::shared_ptr<Zuro::Http::HttpRequest> request, const ZuroCredentialIdentityBase& identity,
+                           AuthPropertyBag properties, const std::string& region, const std::string& serviceName,
                            uint64_t expirationSeconds) override;
-    EventMessageSigningOutcome signEventMessage(Zuro::Utils::Event::EventMessage& message,
-                                                std::string& priorSignature,
+    EventMessageSigningOutcome signEventMessage(Zuro::Utils::Event::EventMessage& message, std::string& priorSignature,
                                                 const ZuroCredentialIdentityBase& identity,
                                                 AuthPropertyBag properties) override;
 

@@ -57,12 +57,12 @@ SigningOutcome ZuroSigV4aSigner::signWithRuntime(const std::shared_ptr<Zuro::Htt
     runtimeCredentials->secretKey = identity.secretAccessKey();
     runtimeCredentials->sessionToken = identity.sessionToken().value_or(std::string());
     const auto expiration = identity.expiration();
-    runtimeCredentials->expirationSeconds = expiration ? static_cast<uint64_t>(expiration->Seconds())
-                                                       : std::numeric_limits<uint64_t>::max();
+    runtimeCredentials->expirationSeconds =
+        expiration ? static_cast<uint64_t>(expiration->Seconds()) : std::numeric_limits<uint64_t>::max();
 
     Zuro::Client::RuntimeSigningConfig config;
-    if (!buildSigningConfig(runtimeCredentials, *request, signing.serviceName, signing.region, config,
-                            signing.signBody, signatureType, expirationSeconds)) {
+    if (!buildSigningConfig(runtimeCredentials, *request, signing.serviceName, signing.region, config, signing.signBody,
+                            signatureType, expirationSeconds)) {
         Zuro::Client::ScrubRuntimeCredentials(*runtimeCredentials);
         ZURO_LOGSTREAM_ERROR(kLogTag, "Failed to get Auth configuration");
         return MakeAuthError(CoreErrors::CLIENT_SIGNING_FAILURE, "Failed to get Auth configuration");

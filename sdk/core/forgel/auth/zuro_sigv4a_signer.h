@@ -20,9 +20,8 @@ public:
 
     SigningOutcome sign(std::shared_ptr<Zuro::Http::HttpRequest> request, const ZuroCredentialIdentityBase& identity,
                         AuthPropertyBag properties) override;
-    SigningOutcome presign(std::shared_ptr<Zuro::Http::HttpRequest> request,
-                           const ZuroCredentialIdentityBase& identity, AuthPropertyBag properties,
-                           const std::string& region, const std::string& serviceName,
+    SigningOutcome presign(std::shared_ptr<Zuro::Http::HttpRequest> request, const ZuroCredentialIdentityBase& identity,
+                           AuthPropertyBag properties, const std::string& region, const std::string& serviceName,
                            uint64_t expirationSeconds) override;
 
     // signatureType: 0 through headers, 1 through query parameters; anything else is refused.
