@@ -1,10 +1,11 @@
 #include "sdk/core/version.h"
 
-namespace Zuro::Version {
-namespace {
-
+// Two steps, so the compiler's version macros are expanded before they are turned into text.
 #define ZURO_VERSION_TEXT(x) #x
 #define ZURO_VERSION_NUMBER(x) ZURO_VERSION_TEXT(x)
+
+namespace Zuro::Version {
+namespace {
 
 #if defined(__clang__)
 constexpr char kCompiler[] = "Clang#" ZURO_VERSION_NUMBER(__clang_major__) "." ZURO_VERSION_NUMBER(
@@ -25,6 +26,9 @@ constexpr char kLanguageStandard[] = "C++17";
 #endif
 
 }  // namespace
+
+#undef ZURO_VERSION_NUMBER
+#undef ZURO_VERSION_TEXT
 
 const char* GetVersionString() {
     return "1.11.938";

@@ -1,9 +1,11 @@
 #include "sdk/core/client/user_agent.h"
 
+#include "sdk/core/client/business_metrics.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/retry/retry_strategy_factory.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/client/testing/scoped_environment.h"
+#include "sdk/core/http/http_request.h"
 #include "sdk/core/platform/platform_facts.h"
 #include "sdk/core/version.h"
 
@@ -67,6 +69,15 @@ TEST_F(UserAgentTest, HeaderListsTheClientAndTheBusinessMetricsOfRetryModeReques
     EXPECT_EQ(userAgent.BuildHeaderValue({static_cast<UserAgentFeature>(40)}), prefix + " m/E,P")
         << "an id without a code leaves no empty element";
     EXPECT_TRUE(log.Contains("business metric mapping not found for feature"));
+}
+
+TEST_F(UserAgentTest, SigningExtendsTheClientsMetricsTokenWithTheCredentialsFeatures) {
+    Zuro::Http::Standard::StandardHttpRequest request(Zuro::Http::URI("https://query.example"),
+                                                      Zuro::Http::HttpMethod::HTTP_POST);
+    const std::string header = UserAgent(config, "standard", "Lumara").BuildHeaderValue({});
+    request.SetHeaderValue(Zuro::Http::USER_AGENT_HEADER, header);
+    UpdateUserAgentWithCredentialFeatures(request, {UserAgentFeature::CREDENTIALS_ENV_VARS});
+    EXPECT_EQ(request.GetHeaderValue(Zuro::Http::USER_AGENT_HEADER), header + ",g");
 }
 
 TEST_F(UserAgentTest, RetryModeAndAccountIdModeGiveTheirCodesOnlyForKnownNames) {
