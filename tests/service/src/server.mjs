@@ -7,6 +7,8 @@
 // Every request is checked for a valid signature (header-signed, or a presigned URL) against the keys
 // the test registered; a request that does not verify gets 403 with the service's signature error, or with
 // its unrecognized-client error when the access key or session token is not the registered one.
+// An event-stream request (payload marker "STREAMING-ZURO4-HMAC-SHA256-EVENTS") must also carry a body of
+// signed event messages whose chained signatures verify; it is answered {"events": count}.
 // Control requests under /__control/ are not signed:
 //   POST /__control/credentials {"accessKeyId", "secretKey", "sessionToken"?}  registers a key
 //   POST /__control/script {"responses": [{"status"?, "body"?, "headers"?, "date"?, "delayMs"?}]}
@@ -20,6 +22,7 @@ import { createServer } from 'node:https';
 import { readFileSync } from 'node:fs';
 import { verifyHeaderSignature, verifyPresignedUrl } from './sigv4.mjs';
 import { handleJson11 } from './json11.mjs';
+import { STREAMING_EVENTS_PAYLOAD, verifyEventMessages } from './event_stream_signatures.mjs';
 
 const SIGNATURE_ERROR = {
   __type: 'InvalidSignatureException',
@@ -97,9 +100,13 @@ function control(req, res, body) {
 
 async function serve(req, res, body) {
   const presigned = /[?&]X-Vlr-Signature=/.test(req.url);
-  const verification = presigned
+  let verification = presigned
     ? verifyPresignedUrl(req, state.credentials)
     : verifyHeaderSignature(req, body, state.credentials);
+  const eventStream = !presigned && verification.payloadHash === STREAMING_EVENTS_PAYLOAD;
+  if (eventStream && verification.ok) {
+    verification = verifyEventMessages(verification, body, state.credentials.get(verification.accessKeyId).secretKey);
+  }
   const headers = {};
   for (let i = 0; i < req.rawHeaders.length; i += 2) {
     const name = req.rawHeaders[i].toLowerCase();
@@ -125,6 +132,7 @@ async function serve(req, res, body) {
   }
   if (!verification.ok) return send(res, 403, SIGNATURE_ERROR, {}, entry.date);
   if (presigned) return send(res, 200, { verified: true }, {}, entry.date);
+  if (eventStream) return send(res, 200, { events: verification.events.length }, {}, entry.date);
   const answer = handleJson11(req, body);
   return send(res, answer.status, answer.body, answer.headers, entry.date);
 }

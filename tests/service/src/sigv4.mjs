@@ -78,7 +78,7 @@ function parseScope(credential) {
   return { accessKeyId, date, region, service, scope: parts.slice(1).join('/') };
 }
 
-function compare(expected, provided) {
+export function compareSignatures(expected, provided) {
   const a = Buffer.from(expected, 'utf8');
   const b = Buffer.from(provided ?? '', 'utf8');
   return a.length === b.length && timingSafeEqual(a, b);
@@ -90,7 +90,7 @@ function finish(result, secretKey, canonicalRequest, longDate, scope) {
   result.expected = createHmac('sha256', signingKey(secretKey, scope.date, scope.region, scope.service))
     .update(result.stringToSign, 'utf8')
     .digest('hex');
-  result.ok = compare(result.expected, result.provided);
+  result.ok = compareSignatures(result.expected, result.provided);
   if (!result.ok) result.reason = 'signature mismatch';
   return result;
 }
