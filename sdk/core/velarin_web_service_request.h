@@ -3,6 +3,8 @@
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/compression_algorithm.h"
 #include "sdk/core/client/user_agent_feature.h"
+#include "sdk/core/endpoint/endpoint_parameter.h"
+#include "sdk/core/forgel/auth/auth_scheme_option.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_types.h"
 #include "sdk/core/http/uri.h"
@@ -122,6 +124,10 @@ public:
     virtual bool IsChecksumAlgorithmSet() const { return false; }
     // Only requests built to run asynchronously carry one; the client core claims it once.
     virtual std::shared_ptr<Client::AsyncOperationState> GetAsyncOperationState() const { return nullptr; }
+    // Endpoint-rule inputs the operation itself supplies (a bucket name, say).
+    virtual Endpoint::EndpointParameters GetEndpointContextParameters() const { return {}; }
+    // Auth-scheme options of the operation's own, overriding the client's resolver when not empty.
+    virtual std::vector<forgel::AuthSchemeOption> GetAuthSchemeOptions() const { return {}; }
 
     const Utils::Stream::ResponseStreamFactory& GetResponseStreamFactory() const { return m_responseStreamFactory; }
     void SetResponseStreamFactory(const Utils::Stream::ResponseStreamFactory& factory) {

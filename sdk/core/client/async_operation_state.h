@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/core/client/core_outcomes.h"
+
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -53,6 +55,10 @@ public:
     void ResetPendingRequest();
     // The operation has finished: ends the timing, restores the source's callback and lets the source go.
     void Release();
+
+    // Receives the outcome of the asynchronous road, once per claimed call. The states of the operations
+    // that run asynchronously turn it into their own outcome and hand it to their caller's handler.
+    virtual void OnRequestOutcome(HttpResponseOutcome&& outcome) { (void)outcome; }
 
 private:
     class ResponseStreamHolder;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -85,6 +86,18 @@ public:
                                           const VelarinWebServiceRequest& request, const char* signerName,
                                           const char* signerRegionOverride = nullptr,
                                           const char* signerServiceNameOverride = nullptr) const;
+
+    // The road of a request that carries an asynchronous-operation state: the outcome goes to the
+    // completion instead of being returned. The HTTP clients of this SDK run every request synchronously and
+    // refuse this road, so the completion receives that refusal.
+    void AttemptExhaustivelyAsync(const Http::URI& uri, const VelarinWebServiceRequest& request,
+                                  Http::HttpMethod method,
+                                  const std::function<void(HttpResponseOutcome&&)>& completion) const;
+    // When the request carries an unclaimed asynchronous-operation state, claims it, starts the asynchronous
+    // road and answers the error that tells the synchronous caller so; nothing otherwise.
+    std::optional<ZUROError<CoreErrors>> ContinueOnAsyncRoad(const Http::URI& uri,
+                                                             const VelarinWebServiceRequest& request,
+                                                             Http::HttpMethod method) const;
 
     // The body stays unread in the stream the request's response-stream factory made.
     StreamOutcome MakeRequestWithUnparsedResponse(const Http::URI& uri, const VelarinWebServiceRequest& request,

@@ -263,6 +263,7 @@ StreamOutcome ZUROClient::MakeRequestWithUnparsedResponse(const Http::URI& uri, 
                                                           Http::HttpMethod method, const char* signerName,
                                                           const char* signerRegionOverride,
                                                           const char* signerServiceNameOverride) const {
+    if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return StreamOutcome(std::move(*continued));
     return ToStreamOutcome(
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride));
 }

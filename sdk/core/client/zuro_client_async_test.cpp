@@ -1,0 +1,91 @@
+#include "sdk/core/auth/zuro_auth_signer.h"
+#include "sdk/core/client/async_operation_state.h"
+#include "sdk/core/client/zuro_client.h"
+#include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/velarin_serializable_web_service_request.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace Zuro;
+using Client::CoreErrors;
+
+class BareClient : public Client::ZUROClient {
+public:
+    using ZUROClient::ZUROClient;
+
+protected:
+    Client::ZUROError<CoreErrors> BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const override {
+        return GetErrorMarshaller()->BuildZUROError(response);
+    }
+};
+
+// Keeps every outcome the asynchronous road delivers.
+class RecordingState : public Client::AsyncOperationState {
+public:
+    RecordingState() : AsyncOperationState(nullptr) {}
+    void OnRequestOutcome(HttpResponseOutcome&& outcome) override { outcomes.push_back(std::move(outcome)); }
+    std::vector<HttpResponseOutcome> outcomes;
+};
+
+class AsyncCapableRequest : public VelarinSerializableWebServiceRequest {
+public:
+    explicit AsyncCapableRequest(std::shared_ptr<Client::AsyncOperationState> state) : m_state(std::move(state)) {}
+    std::string SerializePayload() const override { return {}; }
+    Http::HeaderValueCollection GetHeaders() const override { return {}; }
+    const char* GetServiceRequestName() const override { return "GetObject"; }
+    std::shared_ptr<Client::AsyncOperationState> GetAsyncOperationState() const override { return m_state; }
+
+private:
+    std::shared_ptr<Client::AsyncOperationState> m_state;
+};
+
+class ZUROClientAsyncTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Utils::Crypto::InitCrypto();
+        Http::InitHttp();
+    }
+    static void TearDownTestSuite() {
+        Http::CleanupHttp();
+        Utils::Crypto::CleanupCrypto();
+    }
+};
+
+TEST_F(ZUROClientAsyncTest, AClaimedRequestReturnsAtOnceAndItsStateGetsExactlyOneOutcome) {
+    struct Case {
+        const char* url;
+        CoreErrors type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"https://bucket.strova.example.com/key", CoreErrors::NOT_IMPLEMENTED,
+         "async requests are not supported on this http client"},
+        {"https://bad_label.example.com/key", CoreErrors::VALIDATION, "Invalid DNS Label found in URI host"},
+    };
+    Client::ClientConfiguration configuration;
+    BareClient client(configuration, std::shared_ptr<Client::ZUROAuthSigner>(),
+                      std::make_shared<Client::XmlErrorMarshaller>());
+    for (const Case& c : cases) {
+        auto state = std::make_shared<RecordingState>();
+        AsyncCapableRequest request(state);
+        const StreamOutcome returned =
+            client.MakeRequestWithUnparsedResponse(Http::URI(c.url), request, Http::HttpMethod::HTTP_GET, "NullSigner");
+        ASSERT_FALSE(returned.IsSuccess()) << c.url;
+        EXPECT_EQ(returned.GetError().GetErrorType(), CoreErrors::INTERNAL_FAILURE);
+        EXPECT_EQ(returned.GetError().GetMessage(), "Request continues on the async request path");
+        EXPECT_TRUE(state->IsClaimed());
+        ASSERT_EQ(state->outcomes.size(), 1u) << c.url;
+        ASSERT_FALSE(state->outcomes[0].IsSuccess());
+        EXPECT_EQ(state->outcomes[0].GetError().GetErrorType(), c.type) << c.url;
+        EXPECT_EQ(state->outcomes[0].GetError().GetMessage(), c.message) << c.url;
+    }
+}
+
+}  // namespace
