@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/endpoint/endpoint_parameter.h"
 #include "sdk/core/forgel/auth/auth_property_bag.h"
 
 namespace forgel {
@@ -22,6 +23,8 @@ public:
 
     virtual AuthPropertyBag identityBag() const { return m_identityProperties; }
     virtual AuthPropertyBag signerBag() const { return m_signerProperties; }
+    // Endpoint parameters an option adds to the request's; none of this build's options adds any.
+    virtual Zuro::Endpoint::EndpointParameters endpointParams() const { return {}; }
 
     const char* schemeName = "";
 

@@ -1,7 +1,6 @@
 #include "sdk/core/forgel/auth/auth_scheme_selection.h"
 
 #include "sdk/core/http/http_types.h"
-#include "sdk/core/velarin_web_service_request.h"
 
 #include <cstring>
 
@@ -26,7 +25,9 @@ bool VisitScheme(AuthSchemesVariant& scheme, VISITOR_T& visitor) {
 
 DefaultAuthSchemeResolverParameters BuildAuthSchemeResolverParameters(
     const std::string& serviceName, const std::string& operation, const std::string& region,
-    const std::vector<std::string>& authSchemePreference, const Zuro::VelarinWebServiceRequest* request) {
+    const std::vector<std::string>& authSchemePreference,
+    const Zuro::Endpoint::EndpointParameters& endpointContextParameters,
+    const std::shared_ptr<Zuro::Http::ServiceSpecificParameters>& serviceSpecificParameters) {
     DefaultAuthSchemeResolverParameters parameters;
     parameters.additionalProperties.max_load_factor(1.0F);
     parameters.additionalProperties.rehash(8);
@@ -34,11 +35,24 @@ DefaultAuthSchemeResolverParameters BuildAuthSchemeResolverParameters(
     parameters.operation = operation;
     parameters.region = region;
     parameters.authSchemePreference = authSchemePreference;
-    if (request == nullptr) return parameters;
 
-    if (const auto& serviceParameters = request->GetServiceSpecificParameters()) {
-        for (const auto& [name, value] : serviceParameters->parameterMap) {
-            parameters.additionalProperties.emplace(name, ResolverPropertyValue(value));
+    auto& properties = parameters.additionalProperties;
+    for (const Zuro::Endpoint::EndpointParameter& parameter : endpointContextParameters) {
+        switch (parameter.GetStoredType()) {
+            case Zuro::Endpoint::EndpointParameterType::String:
+                properties.emplace(parameter.GetName(), ResolverPropertyValue(parameter.GetStrValueNoCheck()));
+                break;
+            case Zuro::Endpoint::EndpointParameterType::Boolean:
+                properties.emplace(parameter.GetName(), ResolverPropertyValue(parameter.GetBoolValueNoCheck()));
+                break;
+            case Zuro::Endpoint::EndpointParameterType::StringArray:
+                properties.emplace(parameter.GetName(), ResolverPropertyValue(parameter.GetStrArrayValueNoCheck()));
+                break;
+        }
+    }
+    if (serviceSpecificParameters) {
+        for (const auto& [name, value] : serviceSpecificParameters->parameterMap) {
+            properties.emplace(name, ResolverPropertyValue(value));
         }
     }
     return parameters;

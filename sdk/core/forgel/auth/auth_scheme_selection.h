@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/endpoint/endpoint_parameter.h"
 #include "sdk/core/forgel/auth/auth_scheme_option.h"
 #include "sdk/core/forgel/auth/auth_scheme_resolver_base.h"
 #include "sdk/core/forgel/auth/auth_schemes_variant.h"
@@ -10,12 +11,9 @@
 #include <optional>
 #include <string>
 
-namespace Zuro {
-class VelarinWebServiceRequest;
-namespace Http {
+namespace Zuro::Http {
 struct ServiceSpecificParameters;
-}  // namespace Http
-}  // namespace Zuro
+}  // namespace Zuro::Http
 
 namespace forgel {
 
@@ -31,11 +29,13 @@ inline constexpr char kNoIdentityResolver[] = "Auth scheme provided a nullptr id
 inline constexpr char kNoSigner[] = "Auth scheme provided a nullptr signer";
 inline constexpr char kUnknownSigningError[] = "Failed to sign with an unknown error";
 
-// The resolver's input for one request. Additional properties come from the request's service-specific
-// parameters; a name already present keeps its first value.
+// The resolver's input for one request. Additional properties come from the request's endpoint context
+// parameters, then from its service-specific parameters; a name already present keeps its first value.
 DefaultAuthSchemeResolverParameters BuildAuthSchemeResolverParameters(
     const std::string& serviceName, const std::string& operation, const std::string& region,
-    const std::vector<std::string>& authSchemePreference, const Zuro::VelarinWebServiceRequest* request);
+    const std::vector<std::string>& authSchemePreference,
+    const Zuro::Endpoint::EndpointParameters& endpointContextParameters,
+    const std::shared_ptr<Zuro::Http::ServiceSpecificParameters>& serviceSpecificParameters);
 
 // The first option the resolver proposes that names one of the client's schemes.
 ChooseAuthSchemeOptionOutcome ChooseAuthSchemeOption(const DefaultAuthSchemeResolverParameters& parameters,
