@@ -39,6 +39,17 @@ private:
     std::string m_text;
 };
 
+// Gives its text but cannot be positioned, as a pipe cannot.
+class NoSeekBuffer : public std::streambuf {
+public:
+    explicit NoSeekBuffer(std::string text) : m_text(std::move(text)) {
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+    }
+
+private:
+    std::string m_text;
+};
+
 class ChecksumTest : public ::testing::Test {
 protected:
     void SetUp() override { Zuro::InitAPI(m_options); }
@@ -96,6 +107,11 @@ TEST_F(ChecksumTest, ACrcOverAStreamThatFailsIsAFailure) {
     const HashResult result = crc.Calculate(broken);
     EXPECT_FALSE(result.IsSuccess());
     EXPECT_EQ(result.GetResult().GetLength(), 0u);
+
+    // A stream that cannot be rewound is not read: its checksum would be the one of no bytes.
+    NoSeekBuffer unseekable("1234");
+    std::istream cannotRewind(&unseekable);
+    EXPECT_FALSE(CRC32().Calculate(cannotRewind).IsSuccess());
 
     std::istringstream alreadyBad("123456789");
     alreadyBad.setstate(std::ios_base::badbit);

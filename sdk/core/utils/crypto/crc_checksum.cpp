@@ -36,7 +36,8 @@ HashResult CRCChecksum<T, Compute>::Calculate(std::istream& stream) {
         const auto read = static_cast<std::size_t>(stream.gcount());
         if (read > 0) m_runningValue = Compute(reinterpret_cast<const uint8_t*>(buffer), read, m_runningValue);
     }
-    const bool readFailed = stream.bad();
+    // Only a stream read to its end was checksummed whole; one that could not be rewound was not read at all.
+    const bool readFailed = stream.bad() || !stream.eof();
     if (readFailed) ZURO_LOGSTREAM_ERROR("CRCChecksum", "Stream encountered an error while calculating CRC Checksum");
     stream.clear();
     if (origin != std::streampos(-1)) stream.seekg(origin, std::ios_base::beg);
