@@ -26,12 +26,14 @@ constexpr std::size_t kSpareBytes = 128;
 ZuroChunkedStreamBuf::ZuroChunkedStreamBuf(Zuro::Http::HttpRequest* request, const std::shared_ptr<std::iostream>& body,
                                            std::size_t bufferSize)
     // Blocks larger than the default get a framed buffer to match, so a full block always fits.
-    : m_framedBuffer(std::max(bufferSize, kDataBufferSize) + kSpareBytes),
-      m_request(request),
-      m_body(body),
-      m_dataBuffer(bufferSize) {
+    : m_framedBuffer(std::max(bufferSize, kDataBufferSize) + kSpareBytes), m_body(body), m_dataBuffer(bufferSize) {
     if (!m_body) ZURO_LOGSTREAM_ERROR(kLogTag, "stream is null");
-    if (m_request == nullptr) ZURO_LOGSTREAM_ERROR(kLogTag, "request is null");
+    if (request == nullptr) {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "request is null");
+    } else {
+        m_checksumName = request->GetRequestHashName();
+        m_checksum = request->GetRequestHash();
+    }
 }
 
 ZuroChunkedStreamBuf::int_type ZuroChunkedStreamBuf::underflow() {
@@ -69,7 +71,7 @@ void ZuroChunkedStreamBuf::ReadAndFrameBlock() {
 
 void ZuroChunkedStreamBuf::FrameBlock(std::size_t length) {
     unsigned char* data = m_dataBuffer.GetUnderlyingData();
-    if (m_request != nullptr && m_request->GetRequestHash()) m_request->GetRequestHash()->Update(data, length);
+    if (m_checksum) m_checksum->Update(data, length);
     if (length == 0) return;
     const std::string sizeLine = Zuro::Utils::StringUtils::ToHexString(length) + kCrlf;
     Append(sizeLine.data(), sizeLine.size());
@@ -90,11 +92,11 @@ bool ZuroChunkedStreamBuf::TryWriteEnd() {
 
 std::string ZuroChunkedStreamBuf::BuildEnd() {
     std::string end = std::string("0") + kCrlf;
-    if (m_request != nullptr && m_request->GetRequestHash()) {
+    if (m_checksum) {
         // Taken once, after the last update: the trailer covers every byte framed.
-        const auto digest = m_request->GetRequestHash()->GetHash();
+        const auto digest = m_checksum->GetHash();
         if (!digest.IsSuccess()) Fail("the checksum of the body could not be taken");
-        end += std::string(Zuro::Http::VLR_CHECKSUM_HEADER_PREFIX) + m_request->GetRequestHashName() + ":" +
+        end += std::string(Zuro::Http::VLR_CHECKSUM_HEADER_PREFIX) + m_checksumName + ":" +
                Zuro::Utils::HashingUtils::Base64Encode(digest.GetResult()) + kCrlf;
     }
     return end + kCrlf;

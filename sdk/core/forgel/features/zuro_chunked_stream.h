@@ -13,6 +13,10 @@ namespace Zuro::Http {
 class HttpRequest;
 }  // namespace Zuro::Http
 
+namespace Zuro::Utils::Crypto {
+class Hash;
+}  // namespace Zuro::Utils::Crypto
+
 namespace forgel::client::features {
 
 // Reads a request body and hands it out in the "zuro-chunked" content encoding: one chunk per block read
@@ -32,7 +36,8 @@ public:
     // size plus room for its size line and the end of the body.
     static constexpr std::size_t kDataBufferSize = 65536;
 
-    // The request is not owned and must outlive the stream; it supplies the checksum object.
+    // The request supplies the checksum object (name and hash), taken here: the stream may outlive the
+    // request when another layer shares the body.
     ZuroChunkedStreamBuf(Zuro::Http::HttpRequest* request, const std::shared_ptr<std::iostream>& body,
                          std::size_t bufferSize = kDataBufferSize);
     ZuroChunkedStreamBuf(const ZuroChunkedStreamBuf&) = delete;
@@ -53,7 +58,8 @@ private:
     Zuro::Utils::ByteBuffer m_framedBuffer;
     uint64_t m_writePosition = 0;
     uint64_t m_readPosition = 0;
-    Zuro::Http::HttpRequest* m_request;
+    std::string m_checksumName;
+    std::shared_ptr<Zuro::Utils::Crypto::Hash> m_checksum;
     std::shared_ptr<std::iostream> m_body;
     Zuro::Utils::ByteBuffer m_dataBuffer;
     std::string m_end;
