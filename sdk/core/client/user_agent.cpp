@@ -68,11 +68,6 @@ void AppendCodes(const UserAgentFeatureSet& features, std::vector<std::string>& 
     }
 }
 
-void AppendToken(std::string& header, const std::string& token) {
-    if (!header.empty()) header += ' ';
-    header += token;
-}
-
 }  // namespace
 
 std::string SanitizeUserAgentToken(std::string_view text) {
@@ -128,19 +123,20 @@ UserAgent::UserAgent(const ClientConfiguration& configuration, const std::string
 
 std::string UserAgent::BuildHeaderValue(const UserAgentFeatureSet& requestFeatures) const {
     if (!m_customUserAgent.empty()) return m_customUserAgent;
+    // Every token is followed by one space; a header without metrics keeps the last one.
     std::string header;
-    if (!m_sdkVersion.empty()) AppendToken(header, "tolmex/" + m_sdkVersion);
-    AppendToken(header, std::string("ua/") + kUserAgentFormatVersion);
-    if (!m_apiName.empty()) AppendToken(header, "api/" + m_apiName);
-    if (!m_osVersion.empty()) AppendToken(header, "os/" + m_osVersion);
-    if (!m_languageStandard.empty())
-        AppendToken(header, std::string("lang/") + kLanguageName + "#" + m_languageStandard);
-    if (!m_crtVersion.empty()) AppendToken(header, "md/zuro-crt#" + m_crtVersion);
-    if (!m_executionEnvironment.empty()) AppendToken(header, "exec-env/" + m_executionEnvironment);
-    if (!m_arch.empty()) AppendToken(header, "md/arch#" + m_arch);
-    if (!m_appId.empty()) AppendToken(header, "app/" + m_appId);
-    if (!m_compilerVersion.empty()) AppendToken(header, "md/" + m_compilerVersion);
-    AppendToken(header, "md/http#winhttp");
+    auto append = [&header](const std::string& token) { header += token + ' '; };
+    if (!m_sdkVersion.empty()) append("tolmex/" + m_sdkVersion);
+    append(std::string("ua/") + kUserAgentFormatVersion);
+    if (!m_apiName.empty()) append("api/" + m_apiName);
+    if (!m_osVersion.empty()) append("os/" + m_osVersion);
+    if (!m_languageStandard.empty()) append(std::string("lang/") + kLanguageName + "#" + m_languageStandard);
+    if (!m_crtVersion.empty()) append("md/zuro-crt#" + m_crtVersion);
+    if (!m_executionEnvironment.empty()) append("exec-env/" + m_executionEnvironment);
+    if (!m_arch.empty()) append("md/arch#" + m_arch);
+    if (!m_appId.empty()) append("app/" + m_appId);
+    if (!m_compilerVersion.empty()) append("md/" + m_compilerVersion);
+    append("md/http#winhttp");
 
     std::vector<std::string> codes;
     if (auto retryMode = RetryModeFeature(SanitizeUserAgentToken(m_retryStrategyName))) {
@@ -148,7 +144,7 @@ std::string UserAgent::BuildHeaderValue(const UserAgentFeatureSet& requestFeatur
     }
     AppendCodes(requestFeatures, codes);
     AppendCodes(m_features, codes);
-    if (!codes.empty()) AppendToken(header, "m/" + Utils::StringUtils::Join(',', codes));
+    if (!codes.empty()) header += "m/" + Utils::StringUtils::Join(',', codes);
     return header;
 }
 

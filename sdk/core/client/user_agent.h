@@ -30,6 +30,10 @@ public:
     // The header value for one request with the features that request used; the configuration's own user
     // agent, when it has one, unchanged.
     std::string BuildHeaderValue(const UserAgentFeatureSet& requestFeatures) const;
+    // The credentials layer's name for the same text.
+    std::string ComposeText(const UserAgentFeatureSet& requestFeatures) const {
+        return BuildHeaderValue(requestFeatures);
+    }
 
     const std::string& GetApiName() const { return m_apiName; }
     void SetApiName(const std::string& apiName) { m_apiName = apiName; }

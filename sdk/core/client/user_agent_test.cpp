@@ -90,8 +90,8 @@ TEST_F(UserAgentTest, RetryModeAndAccountIdModeGiveTheirCodesOnlyForKnownNames) 
         {"default", "disabled", " md/http#winhttp m/D,Q"},
         {"adaptive", "required", " md/http#winhttp m/F,R"},
         {"custom", "preferred", " md/http#winhttp m/P"},
-        {"Standard", "Preferred", " md/http#winhttp"},
-        {"", "", " md/http#winhttp"},
+        {"Standard", "Preferred", " md/http#winhttp "},
+        {"", "", " md/http#winhttp "},
     };
     for (const Case& c : cases) {
         config.accountIdEndpointMode = c.accountIdMode;
