@@ -90,7 +90,8 @@ TEST_P(EventStreamStandIn, ChainedSignaturesVerify) {
     Messages messages(4);
     for (size_t i = 0; i < messages.size(); ++i) {
         if (i + 1 < messages.size()) {
-            messages[i].WriteEventPayload(EncodeMessage("Records", static_cast<int32_t>(i), "row " + std::to_string(i)));
+            messages[i].WriteEventPayload(
+                EncodeMessage("Records", static_cast<int32_t>(i), "row " + std::to_string(i)));
         }
         ASSERT_TRUE(signer.SignEventMessage(messages[i], prior));
     }

@@ -9,7 +9,8 @@ namespace Zuro::Client {
 class GenericClientConfiguration : public ClientConfiguration {
 public:
     GenericClientConfiguration() = default;
-    explicit GenericClientConfiguration(const ClientConfiguration& configuration) : ClientConfiguration(configuration) {}
+    explicit GenericClientConfiguration(const ClientConfiguration& configuration)
+        : ClientConfiguration(configuration) {}
 };
 
 }  // namespace Zuro::Client

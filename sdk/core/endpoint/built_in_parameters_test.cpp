@@ -118,6 +118,31 @@ TEST(BuiltInParameters, ParameterSetAgainMovesToTheEnd) {
     EXPECT_EQ(parameters.GetAllParameters()[1].GetOrigin(), EndpointParameter::kBuiltIn);
 }
 
+// A client's own parameter set overrides the routine for its configuration type once; the plain
+// configuration must reach that override too.
+class StorageParameters : public BuiltInParameters {
+public:
+    using BuiltInParameters::ApplyClientConfiguration;
+    void ApplyClientConfiguration(const GenericClientConfiguration& config, const std::string& serviceName) override {
+        BuiltInParameters::ApplyClientConfiguration(config, serviceName);
+        PutBooleanParameter("ForcePathStyle", true);
+    }
+};
+
+TEST(BuiltInParameters, EveryConfigurationFormReachesTheOverride) {
+    Client::Testing::ScopedEnvironment environment;
+    Client::ClientConfiguration plain;
+    plain.region = "eu-west-1";
+    StorageParameters fromPlain;
+    fromPlain.ApplyClientConfiguration(plain);
+    EXPECT_EQ(BooleanNamed(fromPlain, "ForcePathStyle"), true);
+    EXPECT_EQ(StringNamed(fromPlain, "Region"), "eu-west-1");
+
+    StorageParameters fromGeneric;
+    fromGeneric.ApplyClientConfiguration(GenericClientConfiguration(plain));
+    EXPECT_EQ(BooleanNamed(fromGeneric, "ForcePathStyle"), true);
+}
+
 class ConfiguredEndpoint : public ::testing::Test {
 protected:
     // The parameters a client named "lumara" gets from the configuration and the environment.

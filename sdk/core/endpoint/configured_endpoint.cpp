@@ -34,8 +34,9 @@ std::string LookUpConfiguredEndpoint(const std::string& serviceName, const std::
     }
     const bool profileCached = !profileName.empty() && Config::HasConfigProfile(profileName);
     if (profileCached && IsTrue(Config::GetConfigProfile(profileName).GetValue("ignore_configured_endpoint_urls"))) {
-        ZURO_LOGSTREAM_DEBUG(kTag, "Configured endpoints ignored due to ignore_configured_endpoint_urls=true in profile: "
-                                       << profileName);
+        ZURO_LOGSTREAM_DEBUG(
+            kTag,
+            "Configured endpoints ignored due to ignore_configured_endpoint_urls=true in profile: " << profileName);
         return {};
     }
     const std::string serviceVariable = std::string(kGlobalVariable) + "_" + serviceKey;

@@ -76,9 +76,8 @@ public:
 // Rules given as a JSON rule set.
 template <typename ConfigT = Client::GenericClientConfiguration, typename BuiltInT = BuiltInParameters,
           typename ClientContextT = ClientContextParameters>
-class DefaultEndpointProvider
-    : public CrtEndpointProvider<Crt::Endpoints::RuleEngine, ResolveEndpointDefaultImpl, ConfigT, BuiltInT,
-                                 ClientContextT> {
+class DefaultEndpointProvider : public CrtEndpointProvider<Crt::Endpoints::RuleEngine, ResolveEndpointDefaultImpl,
+                                                           ConfigT, BuiltInT, ClientContextT> {
 public:
     DefaultEndpointProvider(const char* ruleBytes, size_t ruleLength)
         : CrtEndpointProvider<Crt::Endpoints::RuleEngine, ResolveEndpointDefaultImpl, ConfigT, BuiltInT,

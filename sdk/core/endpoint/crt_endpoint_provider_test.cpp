@@ -94,11 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         Decision{"Regional", "eu-west-1", false, false, "", "https://tessel.eu-west-1.zuroapis.com", ""},
         Decision{"OtherPartition", "cn-north-1", false, false, "", "https://tessel.cn-north-1.zuroapis.com.cn", ""},
         Decision{"Fips", "us-east-2", true, false, "", "https://tessel-fips.us-east-2.zuroapis.com", ""},
-        Decision{"FipsFromRegionName", "fips-us-east-2", false, false, "",
-                 "https://tessel-fips.us-east-2.zuroapis.com", ""},
-        Decision{"DualStack", "us-east-2", false, true, "", "https://tessel.us-east-2.api.zuro", ""},
-        Decision{"FipsAndDualStack", "us-west-2-fips", false, true, "", "https://tessel-fips.us-west-2.api.zuro",
+        Decision{"FipsFromRegionName", "fips-us-east-2", false, false, "", "https://tessel-fips.us-east-2.zuroapis.com",
                  ""},
+        Decision{"DualStack", "us-east-2", false, true, "", "https://tessel.us-east-2.api.zuro", ""},
+        Decision{"FipsAndDualStack", "us-west-2-fips", false, true, "", "https://tessel-fips.us-west-2.api.zuro", ""},
         Decision{"Override", "us-east-1", false, false, "localhost:8443", "https://localhost:8443", ""},
         Decision{"OverrideWithoutRegion", "", false, false, "http://127.0.0.1:9000", "http://127.0.0.1:9000", ""},
         Decision{"OverrideWithFips", "us-east-1", true, false, "https://custom.example", std::nullopt,
@@ -256,14 +255,9 @@ TEST_P(ResolvedUrlDecoding, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ResolvedUrlDecoding,
                          ::testing::Values(UrlCase{"https://h/a+b", "https://h/a+b"},
-                                           UrlCase{"https://h/a+b%20c", "https://h/a b c"},
-                                           UrlCase{"%41%6a", "Aj"},
-                                           UrlCase{"a%zb", "a%zb"},
-                                           UrlCase{"a%4zb", "a%4zb"},
-                                           UrlCase{"a%4", "a%4"},
-                                           UrlCase{"a%", "a%"},
-                                           UrlCase{"%%41", "%A"},
-                                           UrlCase{"%4%41", "%4A"},
+                                           UrlCase{"https://h/a+b%20c", "https://h/a b c"}, UrlCase{"%41%6a", "Aj"},
+                                           UrlCase{"a%zb", "a%zb"}, UrlCase{"a%4zb", "a%4zb"}, UrlCase{"a%4", "a%4"},
+                                           UrlCase{"a%", "a%"}, UrlCase{"%%41", "%A"}, UrlCase{"%4%41", "%4A"},
                                            UrlCase{"%+", "% "}));
 
 }  // namespace

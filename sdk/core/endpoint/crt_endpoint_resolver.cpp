@@ -19,7 +19,7 @@ const char kTag[] = "Zuro::Endpoint::CRTEndpointResolver";
 
 ResolveEndpointOutcome Failure(CoreErrors type, std::string message) {
     return ZUROError<CoreErrors>(type, std::string(), std::move(message),
-                                   static_cast<int>(Client::RetryableKind::NOT_RETRYABLE));
+                                 static_cast<int>(Client::RetryableKind::NOT_RETRYABLE));
 }
 
 // False when the parameter's type is none that the engine knows.
@@ -27,21 +27,23 @@ bool AddParameter(Crt::Endpoints::RequestContext& context, const EndpointParamet
     const std::string& name = parameter.GetName();
     switch (parameter.GetStoredType()) {
         case EndpointParameterType::Boolean:
-            ZURO_LOGSTREAM_TRACE(kTag, "Endpoint bool eval parameter: " << name << " = "
-                                                                        << (parameter.GetBoolValueNoCheck() ? 1 : 0));
+            ZURO_LOGSTREAM_TRACE(
+                kTag, "Endpoint bool eval parameter: " << name << " = " << (parameter.GetBoolValueNoCheck() ? 1 : 0));
             context.AddBoolean(name, parameter.GetBoolValueNoCheck());
             return true;
         case EndpointParameterType::String:
-            ZURO_LOGSTREAM_TRACE(kTag, "Endpoint str eval parameter: " << name << " = " << parameter.GetStrValueNoCheck());
+            ZURO_LOGSTREAM_TRACE(kTag,
+                                 "Endpoint str eval parameter: " << name << " = " << parameter.GetStrValueNoCheck());
             context.AddString(name, parameter.GetStrValueNoCheck());
             return true;
         case EndpointParameterType::StringArray: {
             const std::vector<std::string>& values = parameter.GetStrArrayValueNoCheck();
-            ZURO_LOGSTREAM_TRACE(kTag, "Endpoint str array eval parameter: " << name << " = " << [&values] {
-                std::string joined;
-                for (const std::string& value : values) joined += value + ",";
-                return joined;
-            }());
+            ZURO_LOGSTREAM_TRACE(
+                kTag, "Endpoint str array eval parameter: " << name << " = " << [&values] {
+                    std::string joined;
+                    for (const std::string& value : values) joined += value + ",";
+                    return joined;
+                }());
             context.AddStringArray(name, std::vector<std::string_view>(values.begin(), values.end()));
             return true;
         }

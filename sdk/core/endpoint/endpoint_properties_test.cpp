@@ -28,16 +28,15 @@ TEST_P(AuthSchemeChoice, PicksTheHighestRankFirstOnTies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AuthSchemeChoice,
-    ::testing::Values(
-        SchemeChoice{"V4ThenV4a", R"([{"name":"sigv4"},{"name":"sigv4a"}])", "AsymmetricSignatureV4"},
-        SchemeChoice{"V4aThenBearer", R"([{"name":"sigv4a"},{"name":"bearer"}])", "AsymmetricSignatureV4"},
-        SchemeChoice{"BearerThenV4a", R"([{"name":"bearer"},{"name":"sigv4a"}])", "Bearer"},
-        SchemeChoice{"Express", R"([{"name":"sigv4a"},{"name":"sigv4-strovaexpress"},{"name":"sigv4"}])",
-                     "StrovaExpressSigner"},
-        // A null signer never outranks the empty default.
-        SchemeChoice{"OnlyNone", R"([{"name":"none"}])", ""},
-        SchemeChoice{"Unknown", R"([{"name":"rot13"}])", ""},
-        SchemeChoice{"Empty", "[]", ""}),
+    ::testing::Values(SchemeChoice{"V4ThenV4a", R"([{"name":"sigv4"},{"name":"sigv4a"}])", "AsymmetricSignatureV4"},
+                      SchemeChoice{"V4aThenBearer", R"([{"name":"sigv4a"},{"name":"bearer"}])",
+                                   "AsymmetricSignatureV4"},
+                      SchemeChoice{"BearerThenV4a", R"([{"name":"bearer"},{"name":"sigv4a"}])", "Bearer"},
+                      SchemeChoice{"Express", R"([{"name":"sigv4a"},{"name":"sigv4-strovaexpress"},{"name":"sigv4"}])",
+                                   "StrovaExpressSigner"},
+                      // A null signer never outranks the empty default.
+                      SchemeChoice{"OnlyNone", R"([{"name":"none"}])", ""},
+                      SchemeChoice{"Unknown", R"([{"name":"rot13"}])", ""}, SchemeChoice{"Empty", "[]", ""}),
     [](const ::testing::TestParamInfo<SchemeChoice>& info) { return std::string(info.param.name); });
 
 TEST(EndpointProperties, SchemeFieldsAndTheRegionSet) {
@@ -123,19 +122,13 @@ TEST_P(ValidHost, Decides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValidHost,
-                         ::testing::Values(HostCase{"svc.us-east-1.zuroapis.com", true},
-                                           HostCase{"a..b.", true},
-                                           HostCase{"localhost", true},
-                                           HostCase{"", false},
-                                           HostCase{".", false},
-                                           HostCase{"-svc.example", false},
-                                           HostCase{"svc-.example", false},
+                         ::testing::Values(HostCase{"svc.us-east-1.zuroapis.com", true}, HostCase{"a..b.", true},
+                                           HostCase{"localhost", true}, HostCase{"", false}, HostCase{".", false},
+                                           HostCase{"-svc.example", false}, HostCase{"svc-.example", false},
                                            HostCase{"my_bucket.example", false},
                                            HostCase{std::string(63, 'a') + ".example", true},
-                                           HostCase{std::string(64, 'a') + ".example", false},
-                                           HostCase{"::1", true},
-                                           HostCase{"fe80::1%eth0", true},
-                                           HostCase{"fe80::1%25eth0", true},
+                                           HostCase{std::string(64, 'a') + ".example", false}, HostCase{"::1", true},
+                                           HostCase{"fe80::1%eth0", true}, HostCase{"fe80::1%25eth0", true},
                                            HostCase{"12:34:56:78:9a:bc:de:f0:12", false}));
 
 }  // namespace

@@ -22,25 +22,18 @@ void PutValue(std::string& out, const EventHeaderValue& value) {
     const std::string text(reinterpret_cast<const char*>(bytes.GetUnderlyingData()), bytes.GetLength());
     switch (value.GetType()) {
         case Type::BOOL_TRUE:
-        case Type::BOOL_FALSE:
-            return;
-        case Type::BYTE:
-            return PutBigEndian(out, number, 1);
-        case Type::INT16:
-            return PutBigEndian(out, number, 2);
-        case Type::INT32:
-            return PutBigEndian(out, number, 4);
+        case Type::BOOL_FALSE: return;
+        case Type::BYTE: return PutBigEndian(out, number, 1);
+        case Type::INT16: return PutBigEndian(out, number, 2);
+        case Type::INT32: return PutBigEndian(out, number, 4);
         case Type::INT64:
-        case Type::TIMESTAMP:
-            return PutBigEndian(out, number, 8);
+        case Type::TIMESTAMP: return PutBigEndian(out, number, 8);
         case Type::BYTE_BUF:
         case Type::STRING:
             PutBigEndian(out, text.size(), 2);
             out += text;
             return;
-        case Type::UUID:
-            out += text;
-            return;
+        case Type::UUID: out += text; return;
     }
 }
 
@@ -69,9 +62,9 @@ std::string EncodeMessage(const std::string& eventType, int32_t n, const std::st
     std::string n32;
     PutBigEndian(n32, static_cast<uint32_t>(n), 4);
     EventMessage message;
-    message.InsertEventHeader(":event-type", EventHeaderValue::FromWire(
-                                                 Type::STRING, reinterpret_cast<const unsigned char*>(eventType.data()),
-                                                 eventType.size()));
+    message.InsertEventHeader(
+        ":event-type", EventHeaderValue::FromWire(
+                           Type::STRING, reinterpret_cast<const unsigned char*>(eventType.data()), eventType.size()));
     message.InsertEventHeader(
         "n", EventHeaderValue::FromWire(Type::INT32, reinterpret_cast<const unsigned char*>(n32.data()), n32.size()));
     message.WriteEventPayload(payload);
