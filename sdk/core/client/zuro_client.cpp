@@ -6,6 +6,8 @@
 #include "sdk/core/client/retry/retry_strategy.h"
 #include "sdk/core/client/retry/standard_retry_strategy.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/endpoint/zuro_endpoint.h"
+#include "sdk/core/forgel/interceptor/user_agent_interceptor.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
@@ -64,12 +66,16 @@ void ZUROClient::Construct(const ClientConfiguration& configuration) {
     m_enableClockSkewAdjustment = configuration.enableClockSkewAdjustment;
     m_clockSkew = std::make_shared<Internal::ClientSkew>(0);
     m_requestCompressionConfig = configuration.requestCompressionConfig;
+    m_userAgentInterceptor = std::make_shared<forgel::client::UserAgentInterceptor>(
+        configuration, m_retryStrategy->GetStrategyName(), m_serviceName);
+    m_interceptors = {m_userAgentInterceptor};
     m_isLegacyRetry = IsLegacyRetryStrategy(m_retryStrategy);
     m_disableExpectHeader = configuration.disableExpectHeader;
 }
 
 void ZUROClient::SetServiceClientName(const std::string& name) {
     m_serviceName = name;
+    m_userAgentInterceptor->SetApiName(name);
 }
 
 void ZUROClient::DisableRequestProcessing() {
@@ -79,6 +85,31 @@ void ZUROClient::DisableRequestProcessing() {
 ZUROAuthSigner* ZUROClient::GetSignerByName(const char* name) const {
     if (!m_signerProvider || name == nullptr) return nullptr;
     return m_signerProvider->GetSigner(name).get();
+}
+
+ZUROClient::SigningParameters ZUROClient::SigningParametersOf(const Endpoint::ZUROEndpoint& endpoint,
+                                                              const SigningParameters& passed) {
+    SigningParameters chosen = passed;
+    if (!endpoint.GetAttributes()) return chosen;
+    const auto& scheme = endpoint.GetAttributes()->authScheme;
+    if (!scheme.GetName().empty()) chosen.signerName = scheme.GetName().c_str();
+    if (scheme.GetSigningRegion()) chosen.region = scheme.GetSigningRegion()->c_str();
+    if (scheme.GetSigningRegionSet()) chosen.region = scheme.GetSigningRegionSet()->c_str();
+    if (scheme.GetSigningName()) chosen.serviceName = scheme.GetSigningName()->c_str();
+    return chosen;
+}
+
+std::string ZUROClient::GeneratePresignedUrl(
+    const Endpoint::ZUROEndpoint& endpoint, Http::HttpMethod method,
+    const std::map<std::string, std::string>& customizedHeaders, uint64_t expirationInSeconds, const char* signerName,
+    const char* signerRegionOverride, const char* serviceNameOverride,
+    const std::shared_ptr<Http::ServiceSpecificParameters>& serviceSpecificParameters) const {
+    const SigningParameters signing =
+        SigningParametersOf(endpoint, {signerName, signerRegionOverride, serviceNameOverride});
+    return ZUROUrlPresigner(*m_signerProvider)
+        .GeneratePresignedUrl(endpoint.AccessURI(), method, signing.region, signing.serviceName, signing.signerName,
+                              customizedHeaders, static_cast<long long>(expirationInSeconds),
+                              serviceSpecificParameters);
 }
 
 std::shared_ptr<forgel::components::tracing::Meter> ZUROClient::GetMeter() const {

@@ -18,6 +18,9 @@
 
 namespace Zuro {
 class VelarinWebServiceRequest;
+namespace Endpoint {
+class ZUROEndpoint;
+}  // namespace Endpoint
 namespace Http {
 class HttpClient;
 class HttpRequest;
@@ -72,8 +75,20 @@ public:
     // The provider keeps the signer alive; null (logged by the provider) when no signer has the name.
     ZUROAuthSigner* GetSignerByName(const char* name) const;
 
+    // A presigned URL for the endpoint, signed as its auth scheme asks (signer, region, service) where the
+    // endpoint names them; empty when the signer is unknown or refuses.
+    std::string GeneratePresignedUrl(
+        const Endpoint::ZUROEndpoint& endpoint, Http::HttpMethod method,
+        const std::map<std::string, std::string>& customizedHeaders, uint64_t expirationInSeconds,
+        const char* signerName, const char* signerRegionOverride, const char* serviceNameOverride,
+        const std::shared_ptr<Http::ServiceSpecificParameters>& serviceSpecificParameters = nullptr) const;
+
     // Adds "X-Vlrn-Trace-Id" from the trace id of the function runtime the process runs in, once.
     static void AppendRecursionDetectionHeader(Http::HttpRequest& httpRequest);
+    // Puts the prefix in front of the endpoint's host unless it is there already; an error (the endpoint
+    // unchanged) when the result is not a valid host name.
+    static std::optional<ZUROError<CoreErrors>> AppendHostPrefix(Endpoint::ZUROEndpoint& endpoint,
+                                                                 const std::string& prefix);
 
     // Sends the request as often as the retry strategy allows; the outcome's retry count is the number of
     // retries made before the attempt that produced it.
@@ -104,6 +119,11 @@ public:
                                                   Http::HttpMethod method, const char* signerName,
                                                   const char* signerRegionOverride = nullptr,
                                                   const char* signerServiceNameOverride = nullptr) const;
+    // Signed as the endpoint's auth scheme asks, where it names signer, region or service.
+    StreamOutcome MakeRequestWithUnparsedResponse(const Endpoint::ZUROEndpoint& endpoint,
+                                                  const VelarinWebServiceRequest& request, Http::HttpMethod method,
+                                                  const char* signerName, const char* signerRegionOverride = nullptr,
+                                                  const char* signerServiceNameOverride = nullptr) const;
 
     // Moves the response body out of a successful outcome.
     StreamOutcome ToStreamOutcome(HttpResponseOutcome&& httpOutcome) const;
@@ -127,6 +147,16 @@ protected:
     bool AdjustClockSkew(HttpResponseOutcome& outcome, const Utils::DateTime& requestStart,
                          const Utils::DateTime& responseTime, int64_t previousSkew) const;
 
+    // What an endpoint's auth scheme asks to sign with, over what the caller passed; the texts point into
+    // the endpoint or the caller's arguments.
+    struct SigningParameters {
+        const char* signerName;
+        const char* region;
+        const char* serviceName;
+    };
+    static SigningParameters SigningParametersOf(const Endpoint::ZUROEndpoint& endpoint,
+                                                 const SigningParameters& passed);
+
     const std::shared_ptr<Http::HttpClient>& GetHttpClient() const { return m_httpClient; }
     const std::shared_ptr<ZUROErrorMarshaller>& GetErrorMarshaller() const { return m_errorMarshaller; }
     const std::shared_ptr<RetryStrategy>& GetRetryStrategy() const { return m_retryStrategy; }
@@ -134,7 +164,6 @@ protected:
         return m_telemetryProvider;
     }
     std::shared_ptr<forgel::components::tracing::Meter> GetMeter() const;
-    virtual const char* GetLogTag() const { return "ZUROClient"; }
 
 private:
     void Construct(const ClientConfiguration& configuration);

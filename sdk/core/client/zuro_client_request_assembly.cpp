@@ -2,6 +2,8 @@
 #include "sdk/core/client/request_body.h"
 #include "sdk/core/client/request_compression.h"
 #include "sdk/core/client/zuro_client.h"
+#include "sdk/core/endpoint/host_validation.h"
+#include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/platform/environment.h"
@@ -15,6 +17,8 @@
 
 namespace Zuro::Client {
 namespace {
+
+constexpr char kTag[] = "ZUROClient";
 
 constexpr char kTraceIdHeader[] = "X-Vlrn-Trace-Id";
 
@@ -58,7 +62,7 @@ void ZUROClient::BuildHttpRequest(const VelarinWebServiceRequest& request,
                 }
                 body = compressed.body;
             } else {
-                ZURO_LOGSTREAM_ERROR(GetLogTag(), "Failed to compress request, submitting uncompressed");
+                ZURO_LOGSTREAM_ERROR(kTag, "Failed to compress request, submitting uncompressed");
             }
         }
         AddContentBodyToRequest(httpRequest, body, request.ShouldComputeContentMd5(), isChunked);
@@ -86,14 +90,14 @@ void ZUROClient::BuildHttpRequest(const VelarinWebServiceRequest& request,
 void ZUROClient::AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
                                          const std::shared_ptr<std::iostream>& body, bool needsContentMd5,
                                          bool isChunked) const {
-    AttachBody(*httpRequest, body, GetLogTag());
+    AttachBody(*httpRequest, body, kTag);
     AddContentBodyToRequest(httpRequest, body, isChunked);
-    if (needsContentMd5 && body) AddContentMd5(*httpRequest, *body, GetLogTag());
+    if (needsContentMd5 && body) AddContentMd5(*httpRequest, *body, kTag);
 }
 
 void ZUROClient::AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,
                                          const std::shared_ptr<std::iostream>& body, bool isChunked) const {
-    FrameBody(*httpRequest, body, isChunked, m_httpClient->SupportsChunkedTransferEncoding(), GetLogTag());
+    FrameBody(*httpRequest, body, isChunked, m_httpClient->SupportsChunkedTransferEncoding(), kTag);
 }
 
 void ZUROClient::AppendRecursionDetectionHeader(Http::HttpRequest& httpRequest) {
@@ -102,6 +106,21 @@ void ZUROClient::AppendRecursionDetectionHeader(Http::HttpRequest& httpRequest) 
     const std::string traceId = Environment::GetEnv("_X_VLRN_TRACE_ID");
     if (traceId.empty()) return;
     httpRequest.SetHeaderValue(kTraceIdHeader, PercentEncodeNonPrintable(traceId));
+}
+
+std::optional<ZUROError<CoreErrors>> ZUROClient::AppendHostPrefix(Endpoint::ZUROEndpoint& endpoint,
+                                                                  const std::string& prefix) {
+    Http::URI& uri = endpoint.AccessURI();
+    const std::string& host = uri.GetAuthority();
+    if (host.compare(0, prefix.size(), prefix) == 0) return std::nullopt;
+    const std::string prefixed = prefix + host;
+    if (!Endpoint::IsValidHost(prefixed)) {
+        return ZUROError<CoreErrors>(CoreErrors::ENDPOINT_RESOLUTION_FAILURE, "",
+                                     "Failed to add host prefix, resulting uri is an invalid hostname: " + prefixed,
+                                     false);
+    }
+    uri.SetAuthority(prefixed);
+    return std::nullopt;
 }
 
 }  // namespace Zuro::Client

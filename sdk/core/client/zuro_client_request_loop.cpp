@@ -4,7 +4,12 @@
 #include "sdk/core/client/retry/retry_strategy.h"
 #include "sdk/core/client/zuro_client.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/endpoint/host_validation.h"
+#include "sdk/core/endpoint/zuro_endpoint.h"
+#include "sdk/core/forgel/interceptor/interceptor_chain.h"
+#include "sdk/core/forgel/interceptor/interceptor_context.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
+#include "sdk/core/forgel/tracing/tracing_utils.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -23,6 +28,10 @@
 
 namespace Zuro::Client {
 namespace {
+
+constexpr char kTag[] = "ZUROClient";
+
+using forgel::components::tracing::TracingUtils;
 
 constexpr char kInvocationIdHeader[] = "vlr-sdk-invocation-id";
 constexpr char kRequestInfoHeader[] = "vlr-sdk-request";
@@ -72,6 +81,9 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
                                                     Http::HttpMethod method, const char* signerName,
                                                     const char* signerRegionOverride,
                                                     const char* signerServiceNameOverride) const {
+    if (!Endpoint::IsValidHost(uri.GetHostWithoutBrackets())) {
+        return Failure(CoreErrors::VALIDATION, "Invalid DNS Label found in URI host");
+    }
     if (!m_httpClient) {
         return Failure(CoreErrors::INTERNAL_FAILURE, "The client has no HTTP client to send the request with");
     }
@@ -80,11 +92,14 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
     if (!httpRequest) return Failure(CoreErrors::VALIDATION, "Unable to create HttpRequest object");
 
     const std::string requestName = request.GetServiceRequestName();
+    const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
+    const forgel::components::tracing::Attributes attributes{{"rpc.method", requestName},
+                                                             {"rpc.service", m_serviceName}};
     const std::vector<void*> contexts = Monitoring::OnRequestStarted(m_serviceName, requestName, httpRequest);
     // Every monitor gets its finish event, so what it allocated for the call is released.
     const auto finish = [&](HttpResponseOutcome&& outcome, int32_t attempts) {
-        if (auto counter = GetMeter()->MakeMonotonicCounter("forgel.client.attempts", "Count", "")) {
-            counter->AddValue(attempts, {{"rpc.method", requestName}, {"rpc.service", m_serviceName}});
+        if (auto counter = meter->MakeMonotonicCounter("forgel.client.attempts", "Count", "")) {
+            counter->AddValue(attempts, attributes);
         }
         Monitoring::OnFinish(m_serviceName, requestName, httpRequest, contexts);
         return std::move(outcome);
@@ -123,6 +138,7 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
             m_retryStrategy->RequestBookkeeping(outcome, lastError);
         }
         const Http::HttpClientMetricsCollection metrics = httpRequest->GetRequestMetrics();
+        TracingUtils::EmitCoreHttpMetrics(metrics, *meter, attributes);
 
         if (outcome.IsSuccess()) {
             if (m_enableClockSkewAdjustment && outcome.GetResult()) {
@@ -130,7 +146,7 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
                                                                         responseTime));
             }
             Monitoring::OnRequestSucceeded(m_serviceName, requestName, httpRequest, outcome, metrics, contexts);
-            ZURO_LOGSTREAM_TRACE(GetLogTag(), "Request successful returning.");
+            ZURO_LOGSTREAM_TRACE(kTag, "Request successful returning.");
             break;
         }
 
@@ -140,7 +156,7 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
         Monitoring::OnRequestFailed(m_serviceName, requestName, httpRequest, outcome, metrics, contexts);
 
         if (!m_httpClient->IsRequestProcessingEnabled()) {
-            ZURO_LOGSTREAM_TRACE(GetLogTag(), "Request was cancelled externally.");
+            ZURO_LOGSTREAM_TRACE(kTag, "Request was cancelled externally.");
             break;
         }
 
@@ -153,7 +169,9 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
             }
         }
 
-        const long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(outcome.GetError(), retryCount);
+        const long delay = TracingUtils::MakeCallWithTiming(
+            [&] { return m_retryStrategy->CalculateDelayBeforeNextRetry(outcome.GetError(), retryCount); },
+            "forgel.client.backoff_delay", *meter, attributes);
         const bool skewCorrected = AdjustClockSkew(outcome, requestStart, responseTime, skew);
         skew = m_clockSkew->load();
         const bool sleepBeforeRetry = !skewCorrected && !redirected;
@@ -169,12 +187,12 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
 
         if (request.IsEventStreamRequest() &&
             !EventStreamMayRetry(*httpRequest, outcome.GetError().GetResponseCode())) {
-            ZURO_LOGSTREAM_ERROR(GetLogTag(),
+            ZURO_LOGSTREAM_ERROR(kTag,
                                  "SDK is not able to retry EventStream request after the connection was established");
             break;
         }
 
-        ZURO_LOGSTREAM_WARN(GetLogTag(), "Request failed, now waiting " << delay << " ms before attempting again.");
+        ZURO_LOGSTREAM_WARN(kTag, "Request failed, now waiting " << delay << " ms before attempting again.");
         RewindBody(request, *httpRequest);
         if (const RequestRetryHandler& onRetry = request.GetRequestRetryHandler()) onRetry(request);
         if (sleepBeforeRetry) m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
@@ -213,7 +231,7 @@ bool ZUROClient::AdjustClockSkew(HttpResponseOutcome& outcome, const Utils::Date
         return false;
     }
     ZURO_LOGSTREAM_WARN(
-        GetLogTag(), "Signature check likely failed due to clock skew; adjusting the signing timestamp and retrying.");
+        kTag, "Signature check likely failed due to clock skew; adjusting the signing timestamp and retrying.");
     ZUROError<CoreErrors> retryable(error.GetErrorType(), error.GetExceptionName(), error.GetMessage(), true);
     retryable.SetResponseHeaders(error.GetResponseHeaders());
     retryable.SetResponseCode(error.GetResponseCode());
@@ -225,25 +243,45 @@ HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::Ht
                                                   const VelarinWebServiceRequest& request, const char* signerName,
                                                   const char* signerRegionOverride,
                                                   const char* signerServiceNameOverride) const {
-    BuildHttpRequest(request, httpRequest);
+    const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
+    const forgel::components::tracing::Attributes attributes{{"rpc.method", request.GetServiceRequestName()},
+                                                             {"rpc.service", m_serviceName}};
+    TracingUtils::MakeCallWithTiming([&] { BuildHttpRequest(request, httpRequest); },
+                                     "forgel.client.serialization_duration", *meter, attributes);
+
+    forgel::interceptor::InterceptorContext context(request);
+    context.SetTransmitRequest(httpRequest);
+    context.SetAttribute(forgel::interceptor::SIGNER_NAME_ATTRIBUTE, signerName != nullptr ? signerName : "");
+    if (auto adjusted = forgel::interceptor::RunBeforeSigning(m_interceptors, context); !adjusted.IsSuccess()) {
+        return HttpResponseOutcome(adjusted.GetError());
+    }
 
     const ZUROAuthSigner* signer = GetSignerByName(signerName);
-    if (signer == nullptr ||
-        !signer->SignRequest(*httpRequest, signerRegionOverride, signerServiceNameOverride, true)) {
-        ZURO_LOGSTREAM_ERROR(GetLogTag(), "Request signing failed. Returning error.");
+    const bool signedRequest = TracingUtils::MakeCallWithTiming(
+        [&] {
+            return signer != nullptr &&
+                   signer->SignRequest(*httpRequest, signerRegionOverride, signerServiceNameOverride, true);
+        },
+        "forgel.client.auth.signing_duration", *meter, attributes);
+    if (!signedRequest) {
+        ZURO_LOGSTREAM_ERROR(kTag, "Request signing failed. Returning error.");
         return Failure(CoreErrors::AUTH_SCHEME_FAILURE, "SDK failed to sign the request");
     }
     if (const RequestSignedHandler& onSigned = request.GetRequestSignedHandler()) onSigned(*httpRequest);
-    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Request Successfully signed");
+    if (auto adjusted = forgel::interceptor::RunBeforeSending(m_interceptors, context); !adjusted.IsSuccess()) {
+        return HttpResponseOutcome(adjusted.GetError());
+    }
+    ZURO_LOGSTREAM_DEBUG(kTag, "Request Successfully signed");
 
-    const std::shared_ptr<Http::HttpResponse> response =
-        m_httpClient->MakeRequest(httpRequest, m_readRateLimiter.get(), m_writeRateLimiter.get());
+    const std::shared_ptr<Http::HttpResponse> response = TracingUtils::MakeCallWithTiming(
+        [&] { return m_httpClient->MakeRequest(httpRequest, m_readRateLimiter.get(), m_writeRateLimiter.get()); },
+        "forgel.client.service_call_duration", *meter, attributes);
     if (!response) {
         return Failure(CoreErrors::INTERNAL_FAILURE, "The HTTP client returned no response");
     }
     const int status = static_cast<int>(response->GetResponseCode());
     if (response->HasClientError() || status < 200 || status > 299) {
-        ZURO_LOGSTREAM_DEBUG(GetLogTag(),
+        ZURO_LOGSTREAM_DEBUG(kTag,
                              "Request returned error. Attempting to generate appropriate error codes from response");
         ZUROError<CoreErrors> error = BuildZUROError(response);
         if (static_cast<int>(error.GetResponseCode()) == 429 && error.GetErrorType() == CoreErrors::UNKNOWN) {
@@ -252,10 +290,14 @@ HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::Ht
         return HttpResponseOutcome(std::move(error));
     }
     if (request.HasEmbeddedErrors(response->GetResponseBody(), response->GetHeaders())) {
-        ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Response has embedded errors");
+        ZURO_LOGSTREAM_DEBUG(kTag, "Response has embedded errors");
         return HttpResponseOutcome(m_errorMarshaller->Marshall(*response));
     }
-    ZURO_LOGSTREAM_DEBUG(GetLogTag(), "Request returned successful response.");
+    context.SetTransmitResponse(response);
+    if (auto adjusted = forgel::interceptor::RunBeforeParsing(m_interceptors, context); !adjusted.IsSuccess()) {
+        return HttpResponseOutcome(adjusted.GetError());
+    }
+    ZURO_LOGSTREAM_DEBUG(kTag, "Request returned successful response.");
     return HttpResponseOutcome(response);
 }
 
@@ -266,6 +308,17 @@ StreamOutcome ZUROClient::MakeRequestWithUnparsedResponse(const Http::URI& uri, 
     if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return StreamOutcome(std::move(*continued));
     return ToStreamOutcome(
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride));
+}
+
+StreamOutcome ZUROClient::MakeRequestWithUnparsedResponse(const Endpoint::ZUROEndpoint& endpoint,
+                                                          const VelarinWebServiceRequest& request,
+                                                          Http::HttpMethod method, const char* signerName,
+                                                          const char* signerRegionOverride,
+                                                          const char* signerServiceNameOverride) const {
+    const SigningParameters signing =
+        SigningParametersOf(endpoint, {signerName, signerRegionOverride, signerServiceNameOverride});
+    return MakeRequestWithUnparsedResponse(endpoint.AccessURI(), request, method, signing.signerName, signing.region,
+                                           signing.serviceName);
 }
 
 StreamOutcome ZUROClient::ToStreamOutcome(HttpResponseOutcome&& httpOutcome) const {
