@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,18 +31,21 @@ public:
     RuntimeSigningConfig seen;
 
     ~FakeRuntimeSigner() override {
-        if (m_worker.joinable()) m_worker.join();
+        for (std::thread& worker : m_workers) worker.join();
     }
 
     bool SignRequest(const std::shared_ptr<Zuro::Crt::Http::HttpRequest>& request, const RuntimeSigningConfig& config,
                      const Completion& onComplete) override {
+        std::lock_guard<std::mutex> lock(m_seenMutex);
         ++calls;
         seen = config;
         if (mode == Mode::RefuseStart) return false;
         const int errorCode = mode == Mode::Fail ? 7 : 0;
         auto complete = [request, onComplete, errorCode, type = config.signatureType] {
             if (type == RuntimeSignatureType::HttpRequestViaHeaders) {
-                request->AddHeader("Authorization", "ZURO4-ECDSA-P256-SHA256 Credential=AKID/fake");
+                // Each signature names its own request, so a completion applied to the wrong one shows.
+                request->AddHeader("Authorization",
+                                   "ZURO4-ECDSA-P256-SHA256 Credential=AKID/fake" + request->GetPath().value_or(""));
                 request->AddHeader("X-Vlr-Region-Set", "*");
             } else {
                 request->SetPath(request->GetPath().value_or("") + "&X-Vlr-Signature=fake");
@@ -48,8 +53,8 @@ public:
             onComplete(request, errorCode);
         };
         if (mode == Mode::OtherThread) {
-            if (m_worker.joinable()) m_worker.join();
-            m_worker = std::thread(complete);
+            std::lock_guard<std::mutex> lock(m_workersMutex);
+            m_workers.emplace_back(complete);
         } else {
             complete();
         }
@@ -58,7 +63,9 @@ public:
     std::string ErrorText(int code) const override { return "runtime error " + std::to_string(code); }
 
 private:
-    std::thread m_worker;
+    std::mutex m_seenMutex;
+    std::mutex m_workersMutex;
+    std::vector<std::thread> m_workers;
 };
 
 class ZuroSigV4aSignerTest : public ::testing::Test {
@@ -116,7 +123,7 @@ TEST_F(ZuroSigV4aSignerTest, HeaderSigningCopiesTheRuntimeHeadersAndRecordsTheSi
     const auto outcome = signer.sign(request, identity, properties);
     ASSERT_TRUE(outcome.IsSuccess());
     EXPECT_EQ(outcome.GetResult(), request);
-    EXPECT_EQ(request->GetHeaderValue("authorization"), "ZURO4-ECDSA-P256-SHA256 Credential=AKID/fake");
+    EXPECT_EQ(request->GetHeaderValue("authorization"), "ZURO4-ECDSA-P256-SHA256 Credential=AKID/fake/");
     EXPECT_EQ(request->GetHeaderValue("x-vlr-region-set"), "*");
     EXPECT_EQ(request->GetSigningAccessKey(), "AKID");
     EXPECT_EQ(request->GetSigningRegion(), "eu-west-1");
@@ -168,12 +175,26 @@ TEST_F(ZuroSigV4aSignerTest, PresigningPutsTheSignatureInTheQueryString) {
     EXPECT_EQ(runtime->seen.region, "eu-west-1");
 }
 
-TEST_F(ZuroSigV4aSignerTest, WaitsForACompletionOnAnotherThread) {
+// Signings of one signer from several threads each wait for their own completion, which lands on their own
+// request.
+TEST_F(ZuroSigV4aSignerTest, WaitsForEachCompletionOnAnotherThread) {
     runtime->mode = FakeRuntimeSigner::Mode::OtherThread;
-    const auto request = Request("https://tokara.example.com/", "Action=GetCallerIdentity");
-    const auto outcome = signer.sign(request, identity, {});
-    ASSERT_TRUE(outcome.IsSuccess());
-    EXPECT_EQ(request->GetHeaderValue("authorization"), "ZURO4-ECDSA-P256-SHA256 Credential=AKID/fake");
+    constexpr int kCallers = 4;
+    std::vector<std::shared_ptr<StandardHttpRequest>> requests;
+    for (int i = 0; i < kCallers; ++i) {
+        requests.push_back(Request("https://tokara.example.com/r" + std::to_string(i), "Action=GetCallerIdentity"));
+    }
+    std::vector<std::thread> callers;
+    std::vector<int> succeeded(kCallers, 0);
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] { succeeded[i] = signer.sign(requests[i], identity, {}).IsSuccess() ? 1 : 0; });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (int i = 0; i < kCallers; ++i) {
+        EXPECT_EQ(succeeded[i], 1);
+        EXPECT_EQ(requests[i]->GetHeaderValue("authorization"),
+                  "ZURO4-ECDSA-P256-SHA256 Credential=AKID/fake/r" + std::to_string(i));
+    }
 }
 
 // A refused start owes no completion: the signer must answer instead of waiting for one.
