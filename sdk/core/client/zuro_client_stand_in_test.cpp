@@ -1,4 +1,7 @@
 // The request loop against the service stand-in: real HTTPS, signatures checked by the stand-in.
+#include "sdk/core/auth/zuro_auth_signer_provider.h"
+#include "sdk/core/auth/zuro_auth_v4_signer.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/client/retry/adaptive_retry_strategy.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
@@ -6,7 +9,10 @@
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/client/testing/stand_in_client.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/client/zuro_xml_client.h"
+#include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/crypto/factories.h"
@@ -390,6 +396,99 @@ TEST_F(ZUROClientStandInTest, DisablingRequestProcessingCutsTheBackOffShortAndEn
     const JsonOutcome outcome = client.MakeRequest(Endpoint(), request);
     ASSERT_FALSE(outcome.IsSuccess());
     EXPECT_LE(SeenRequests().size(), 2u);
+}
+
+std::shared_ptr<Client::ZUROAuthSignerProvider> StandInSigners() {
+    return std::make_shared<Client::DefaultAuthSignerProvider>(
+        std::make_shared<Auth::SimpleZUROCredentialsProvider>(
+            Auth::ZUROCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret)),
+        "lumara", "us-east-1", Client::PayloadSigningPolicy::RequestDependent, true);
+}
+
+TEST_F(ZUROClientStandInTest, XmlClientParsesRepliesAndXmlErrors) {
+    Client::ZUROXMLClient client(WithStrategy(std::make_shared<Client::StandardRetryStrategy>(1)), StandInSigners(),
+                                 std::make_shared<Client::XmlErrorMarshaller>());
+    const std::string errors =
+        "<Response><RequestId>r-1</RequestId><Errors><Error><Code>Throttling</Code><Message>  slow down "
+        "</Message></Error></Errors></Response>";
+    standIn->Script("[" + Answer(200, "<Result><Value>7</Value></Result>") + "," + Answer(204, "") + "," +
+                    Answer(200, "<unclosed") + "," + Answer(400, errors) + "," +
+                    Answer(429, "<Error><Code>NoSuchCode</Code></Error>") + "]");
+
+    const XmlOutcome parsed = client.MakeRequest(Endpoint(), StandInJsonRequest());
+    ASSERT_TRUE(parsed.IsSuccess());
+    EXPECT_EQ(parsed.GetResult().GetPayload().GetRootElement().GetName(), "Result");
+
+    const XmlOutcome empty = client.MakeRequest(Endpoint(), StandInJsonRequest());
+    ASSERT_TRUE(empty.IsSuccess());
+    EXPECT_EQ(empty.GetResult().GetResponseCode(), Http::HttpResponseCode::OK);
+    EXPECT_TRUE(empty.GetResult().GetPayload().GetRootElement().IsNull());
+
+    const XmlOutcome broken = client.MakeRequest(Endpoint(), StandInJsonRequest());
+    ASSERT_FALSE(broken.IsSuccess());
+    EXPECT_EQ(broken.GetError().GetExceptionName(), "Xml Parse Error");
+    EXPECT_EQ(broken.GetError().GetMessage().rfind("XML_ERROR_", 0), 0u) << broken.GetError().GetMessage();
+
+    const XmlOutcome throttled = client.MakeRequest(Endpoint(), StandInJsonRequest());
+    ASSERT_FALSE(throttled.IsSuccess());
+    EXPECT_EQ(throttled.GetError().GetErrorType(), CoreErrors::THROTTLING);
+    EXPECT_EQ(throttled.GetError().GetMessage(), "slow down");
+    EXPECT_EQ(throttled.GetError().GetRequestId(), "r-1");
+
+    // The client's own builder leaves the kind alone; the request loop marks the 429.
+    const XmlOutcome unknown = client.MakeRequest(Endpoint(), StandInJsonRequest());
+    ASSERT_FALSE(unknown.IsSuccess());
+    EXPECT_EQ(unknown.GetError().GetErrorType(), CoreErrors::UNKNOWN);
+    EXPECT_EQ(unknown.GetError().GetRetryableKind(), Client::RetryableKind::THROTTLING);
+}
+
+TEST_F(ZUROClientStandInTest, XmlUnparsedReplyReportsStatus200WithAnEmptyDocument) {
+    Client::ZUROXMLClient client(StandInConfiguration(), StandInSigners(),
+                                 std::make_shared<Client::XmlErrorMarshaller>());
+    standIn->Script("[" + Answer(206, "partial bytes") + "]");
+    const XmlOutcome outcome = client.MakeRequestWithUnparsedResponse(Endpoint(), StandInJsonRequest());
+    ASSERT_TRUE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.GetResult().GetResponseCode(), Http::HttpResponseCode::OK);
+    EXPECT_TRUE(outcome.GetResult().GetPayload().GetRootElement().IsNull());
+}
+
+TEST_F(ZUROClientStandInTest, EndpointAuthSchemeDecidesHowRequestsAndUrlsAreSigned) {
+    Client::ZUROXMLClient client(StandInConfiguration(), StandInSigners(),
+                                 std::make_shared<Client::XmlErrorMarshaller>());
+    Endpoint::ZUROEndpoint endpoint;
+    endpoint.SetURL(standIn->Url("/results/q-1?part=2"));
+    Endpoint::ResolvedEndpointAttributes attributes;
+    attributes.authScheme.SetName("SignatureV4");
+    attributes.authScheme.SetSigningRegion(std::string("eu-west-3"));
+    attributes.authScheme.SetSigningName(std::string("lumara"));
+    attributes.backend = "StrovaExpress";
+    endpoint.AssignAttributes(attributes);
+
+    const std::string url =
+        client.GeneratePresignedUrl(endpoint, Http::HttpMethod::HTTP_GET, {}, 900, "NullSigner", nullptr, nullptr);
+    ASSERT_FALSE(url.empty());
+    EXPECT_NE(url.find("eu-west-3"), std::string::npos) << url;
+    EXPECT_NE(url.find("part=2"), std::string::npos) << url;
+    const auto presigned = Http::CreateHttpRequestFromString(url, Http::HttpMethod::HTTP_GET, nullptr);
+    const auto reply = standIn->Send(presigned);
+    EXPECT_EQ(reply->GetResponseCode(), Http::HttpResponseCode::OK) << ServiceStandIn::BodyOf(*reply);
+
+    // The scheme's signer name wins over the one passed; a signer that cannot presign gives no URL.
+    Endpoint::ZUROEndpoint unsigned_ = endpoint;
+    unsigned_.AccessAttributes()->authScheme.SetName("NullSigner");
+    EXPECT_EQ(
+        client.GeneratePresignedUrl(unsigned_, Http::HttpMethod::HTTP_GET, {}, 900, "SignatureV4", nullptr, nullptr),
+        "");
+
+    standIn->Script("[" + Answer(200, "<Ok/>") + "]");
+    StandInJsonRequest request;
+    ASSERT_TRUE(client.MakeRequest(endpoint, request).IsSuccess());
+    EXPECT_EQ(request.GetUserAgentFeatures().count(Client::UserAgentFeature::STROVA_EXPRESS_BUCKET), 1u);
+    const std::vector<Seen> seen = SeenRequests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].verified);
+    EXPECT_NE(seen[1].authorization.find("/eu-west-3/lumara/zuro4_request"), std::string::npos)
+        << seen[1].authorization;
 }
 
 }  // namespace
