@@ -71,9 +71,11 @@ public:
     ChooseAuthSchemeOptionOutcome ChooseAuthSchemeOption(
         const ZuroForgelClientAsyncRequestContext& context) const override {
         const Zuro::Client::ClientConfiguration& config = *GetClientConfiguration();
-        DefaultAuthSchemeResolverParameters parameters = BuildAuthSchemeResolverParameters(
-            GetServiceName(), context.requestName, config.region, config.authSchemePreference, context.request);
-        if (context.request != nullptr) AddEndpointContextParameters(*context.request, parameters);
+        const DefaultAuthSchemeResolverParameters parameters = BuildAuthSchemeResolverParameters(
+            GetServiceName(), context.requestName, config.region, config.authSchemePreference,
+            context.request != nullptr ? context.request->GetEndpointContextParameters()
+                                       : Zuro::Endpoint::EndpointParameters(),
+            context.request != nullptr ? context.request->GetServiceSpecificParameters() : nullptr);
         AuthSchemeResolverBase<>* resolver = context.requestAuthSchemeResolver
                                                  ? context.requestAuthSchemeResolver.get()
                                                  : static_cast<AuthSchemeResolverBase<>*>(m_authSchemeResolver.get());
@@ -119,28 +121,6 @@ protected:
 
 private:
     std::string GetServiceName() const { return ZuroForgelClientBase::GetServiceClientName(); }
-
-    // The operation's endpoint-rule inputs take precedence over service-specific parameters of the same name.
-    static void AddEndpointContextParameters(const Zuro::VelarinWebServiceRequest& request,
-                                             DefaultAuthSchemeResolverParameters& parameters) {
-        using Zuro::Endpoint::EndpointParameterType;
-        for (const Zuro::Endpoint::EndpointParameter& parameter : request.GetEndpointContextParameters()) {
-            switch (parameter.GetStoredType()) {
-                case EndpointParameterType::String:
-                    parameters.additionalProperties.insert_or_assign(parameter.GetName(),
-                                                                     parameter.GetStrValueNoCheck());
-                    break;
-                case EndpointParameterType::Boolean:
-                    parameters.additionalProperties.insert_or_assign(parameter.GetName(),
-                                                                     parameter.GetBoolValueNoCheck());
-                    break;
-                case EndpointParameterType::StringArray:
-                    parameters.additionalProperties.insert_or_assign(parameter.GetName(),
-                                                                     parameter.GetStrArrayValueNoCheck());
-                    break;
-            }
-        }
-    }
 
     void InitClient() {
         if (m_endpointProvider && m_authSchemeResolver && m_clientConfiguration != nullptr) {

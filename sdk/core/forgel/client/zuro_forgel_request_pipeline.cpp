@@ -124,6 +124,7 @@ bool ZuroForgelClientBase::ResolveRequestContext(const std::shared_ptr<ZuroForge
 
     Zuro::Endpoint::EndpointParameters parameters;
     if (context->request != nullptr) parameters = context->request->GetEndpointContextParameters();
+    for (auto& parameter : context->authSchemeOption.endpointParams()) parameters.push_back(std::move(parameter));
     for (auto& parameter : identityParameters.GetResult()) parameters.push_back(std::move(parameter));
 
     Zuro::Endpoint::ResolveEndpointOutcome endpoint = ResolveEndpoint(parameters, endpointCallback);
