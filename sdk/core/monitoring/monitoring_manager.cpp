@@ -1,6 +1,7 @@
 #include "sdk/core/monitoring/monitoring_manager.h"
 
 #include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/monitoring/default_monitoring.h"
 
 #include <algorithm>
 #include <utility>
@@ -33,6 +34,10 @@ void InitMonitoring(const std::vector<MonitoringFactoryCreateFunction>& monitori
         if (!factory) continue;
         std::unique_ptr<MonitoringInterface> instance = factory->CreateMonitoringInstance();
         if (instance) g_monitors->push_back(std::move(instance));
+    }
+    // The built-in monitor, when its settings enable it, always comes last.
+    if (std::unique_ptr<MonitoringInterface> builtIn = DefaultMonitoringFactory().CreateMonitoringInstance()) {
+        g_monitors->push_back(std::move(builtIn));
     }
 }
 

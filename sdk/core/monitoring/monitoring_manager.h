@@ -10,8 +10,8 @@ namespace Zuro::Monitoring {
 using MonitoringFactoryCreateFunction = std::function<std::unique_ptr<MonitoringFactory>()>;
 
 // The process-wide list of monitors, built at SDK start-up from the creators in order (a creator or
-// factory that gives nothing adds nothing) and destroyed at shut-down. Every event function does nothing
-// while monitoring is not initialised.
+// factory that gives nothing adds nothing), followed by the built-in monitor when its settings enable it,
+// and destroyed at shut-down. Every event function does nothing while monitoring is not initialised.
 void InitMonitoring(const std::vector<MonitoringFactoryCreateFunction>& monitoringFactoryCreateFunctions);
 void CleanupMonitoring();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/forgel/tracing/operation_timer.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/http/http_types.h"
 
@@ -56,6 +57,23 @@ public:
             RecordElapsedTime(start, Clock::now(), metricName, meter, attributes, description);
             return result;
         }
+    }
+
+    // The form a generated operation runs its whole call through. A request on the asynchronous road carries
+    // a state: the state takes over the operation's timer with its span, and the duration is recorded when
+    // the state lets the timer go. Otherwise the call is timed here and the span released when it returns.
+    // Any request type with GetAsyncOperationState() fits, so this header needs none of them.
+    template <typename Request, typename Call>
+    static auto MakeCallWithTiming(const Request& request, std::shared_ptr<TraceSpan> span, Call&& call,
+                                   const std::string& metricName, const std::shared_ptr<Meter>& meter,
+                                   const Attributes& attributes) -> std::invoke_result_t<Call&> {
+        if (const auto state = request.GetAsyncOperationState()) {
+            state->SetOperationTimer(
+                std::make_shared<AsyncOperationTimer>(std::move(span), metricName, meter, attributes), 0);
+            return call();
+        }
+        if (!meter) return call();
+        return MakeCallWithTiming(call, metricName, *meter, attributes);
     }
 };
 

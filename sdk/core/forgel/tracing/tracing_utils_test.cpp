@@ -1,9 +1,11 @@
 #include "sdk/core/forgel/tracing/tracing_utils.h"
 
+#include "sdk/core/client/async_operation_state.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/forgel/metrics/client_metrics.h"
 #include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
 #include "sdk/core/utils/outcome/outcome.h"
+#include "sdk/core/velarin_serializable_web_service_request.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,65 @@ TEST(RecordAttempts, AddsTheFinalAttemptNumberToTheAttemptsCounter) {
     RecordingMeter refusing(/*refuseInstruments=*/true);
     forgel::client::metrics::RecordAttempts(refusing, 1, {});
     EXPECT_EQ(log.All(), "") << "a missing counter is skipped silently";
+}
+
+class OperationRequest : public Zuro::VelarinSerializableWebServiceRequest {
+public:
+    explicit OperationRequest(std::shared_ptr<Zuro::Client::AsyncOperationState> state) : m_state(std::move(state)) {}
+    std::string SerializePayload() const override { return {}; }
+    Zuro::Http::HeaderValueCollection GetHeaders() const override { return {}; }
+    const char* GetServiceRequestName() const override { return "GetQueryResults"; }
+    std::shared_ptr<Zuro::Client::AsyncOperationState> GetAsyncOperationState() const override { return m_state; }
+
+private:
+    std::shared_ptr<Zuro::Client::AsyncOperationState> m_state;
+};
+
+class CountedSpan : public TraceSpan {
+public:
+    explicit CountedSpan(int& alive) : TraceSpan("Lumara.GetQueryResults"), m_alive(alive) { ++m_alive; }
+    ~CountedSpan() override { --m_alive; }
+    void EmitEvent(std::string, const Attributes&) override {}
+    void SetAttribute(std::string, std::string) override {}
+    void SetStatus(int) override {}
+    void End() override {}
+
+private:
+    int& m_alive;
+};
+
+TEST(MakeCallWithTimingForAnOperation, ASynchronousCallIsTimedHereAndItsSpanReleasedOnReturn) {
+    const auto meter = std::make_shared<RecordingMeter>();
+    int spansAlive = 0;
+    const OperationRequest request(nullptr);
+    const int result = TracingUtils::MakeCallWithTiming(
+        request, std::make_shared<CountedSpan>(spansAlive), [&] { return spansAlive; }, "forgel.client.duration", meter,
+        kAttributes);
+    EXPECT_EQ(result, 1) << "the span lives while the call runs";
+    EXPECT_EQ(spansAlive, 0);
+    ASSERT_EQ(meter->GetRecordings().size(), 1u);
+    EXPECT_EQ(meter->GetRecordings()[0].name, "forgel.client.duration");
+    EXPECT_EQ(meter->GetRecordings()[0].attributes, kAttributes);
+
+    EXPECT_EQ(TracingUtils::MakeCallWithTiming(
+                  request, nullptr, [] { return 5; }, "m", nullptr, kAttributes),
+              5);
+}
+
+TEST(MakeCallWithTimingForAnOperation, AnAsynchronousCallLeavesItsTimingToTheRequestsState) {
+    const auto meter = std::make_shared<RecordingMeter>();
+    int spansAlive = 0;
+    const auto state = std::make_shared<Zuro::Client::AsyncOperationState>(nullptr);
+    const OperationRequest request(state);
+    const int result = TracingUtils::MakeCallWithTiming(
+        request, std::make_shared<CountedSpan>(spansAlive), [] { return 9; }, "forgel.client.duration", meter,
+        kAttributes);
+    EXPECT_EQ(result, 9);
+    EXPECT_TRUE(meter->GetRecordings().empty()) << "the operation is still running";
+    EXPECT_EQ(spansAlive, 1);
+    state->Release();
+    EXPECT_EQ(meter->GetRecordings().size(), 1u);
+    EXPECT_EQ(spansAlive, 0);
 }
 
 }  // namespace
