@@ -10,6 +10,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -23,7 +24,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
             body = b""
             while True:
-                size = int(self.rfile.readline().strip(), 16)
+                line = self.rfile.readline()
+                if not line:
+                    # The client gave up in the middle of the body (a test of a failing upload).
+                    raise ConnectionAbortedError("request body cut")
+                size = int(line.strip(), 16)
                 if size == 0:
                     while self.rfile.readline() not in (b"\r\n", b"\n", b""):
                         pass
@@ -100,6 +105,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/big-headers":
             headers = [("X-Filler-%02d" % i, "v" * 60) for i in range(40)]
             return self.reply(200, b"ok", headers)
+        if path == "/checksummed":
+            # "hello" with the checksum headers the query names, e.g. ?x-vlr-checksum-crc32=NhCmhg%3D%3D
+            query = urllib.parse.parse_qsl(self.path.partition("?")[2])
+            return self.reply(200, b"hello", query)
         if path == "/headers":
             echoed = "\n".join("%s: %s" % (k.lower(), v) for k, v in self.headers.items())
             return self.reply(200, echoed.encode())
@@ -121,6 +130,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # Clients that drop a connection on purpose are part of the tests; anything else is reported.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
 
 
 def main():
