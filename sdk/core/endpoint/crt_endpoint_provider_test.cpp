@@ -226,6 +226,31 @@ TEST_F(EndpointProviderTest, RuleSetFlavourResolvesTheSameWay) {
     EXPECT_EQ(missing.GetError().GetMessage(), "Invalid Configuration: Missing Region");
 }
 
+TEST_F(EndpointProviderTest, RulesThatMatchNothingGiveNoOutput) {
+    Client::Testing::ScopedLogCapture log;
+    const char ruleset[] = R"({"version":"1.0","parameters":{"Region":{"type":"string"}},"rules":[
+      {"type":"endpoint","conditions":[{"fn":"isSet","argv":[{"ref":"Region"}]}],"endpoint":{"url":"https://x"}}]})";
+    DefaultEndpointProvider<> provider(ruleset, sizeof(ruleset) - 1);
+
+    const ResolveEndpointOutcome outcome = provider.ResolveEndpoint({});
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.GetError().GetErrorType(), CoreErrors::INVALID_QUERY_PARAMETER);
+    EXPECT_EQ(outcome.GetError().GetMessage(),
+              "Failed to evaluate the endpoint: null output from ZURO CRT endpoint engine");
+    EXPECT_TRUE(log.Contains("ERROR: Endpoint engine has failed to evaluate the endpoint: "));
+}
+
+TEST_F(EndpointProviderTest, ResolvedUrlIsPercentDecoded) {
+    GenericClientConfiguration config;
+    config.region = "us-east-1";
+    TestServiceProvider provider = MakeProvider();
+    provider.InitBuiltInParameters(config);
+    const ResolveEndpointOutcome outcome =
+        provider.ResolveEndpoint({EndpointParameter("Tenant", "ac%6De", EndpointParameter::kOperationContext)});
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetResult().AccessURI().GetAuthority(), "acme.tessel.us-east-1.zuroapis.com");
+}
+
 TEST_F(EndpointProviderTest, ParametersAreLoggedAtTraceLevel) {
     Client::Testing::ScopedLogCapture log;
     GenericClientConfiguration config;
