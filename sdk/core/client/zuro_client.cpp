@@ -7,6 +7,8 @@
 #include "sdk/core/client/retry/standard_retry_strategy.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/endpoint/zuro_endpoint.h"
+#include "sdk/core/forgel/features/checksum_interceptor.h"
+#include "sdk/core/forgel/features/chunking_interceptor.h"
 #include "sdk/core/forgel/interceptor/user_agent_interceptor.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/http/http_client.h"
@@ -32,19 +34,19 @@ ZUROClient::ZUROClient(const ClientConfiguration& configuration, const std::shar
     : m_region(configuration.region),
       m_signerProvider(std::make_shared<DefaultAuthSignerProvider>(signer)),
       m_errorMarshaller(errorMarshaller) {
-    Construct(configuration);
+    Construct(configuration, false);
 }
 
 ZUROClient::ZUROClient(const ClientConfiguration& configuration,
                        const std::shared_ptr<ZUROAuthSignerProvider>& signerProvider,
                        const std::shared_ptr<ZUROErrorMarshaller>& errorMarshaller)
     : m_region(configuration.region), m_signerProvider(signerProvider), m_errorMarshaller(errorMarshaller) {
-    Construct(configuration);
+    Construct(configuration, true);
 }
 
 ZUROClient::~ZUROClient() = default;
 
-void ZUROClient::Construct(const ClientConfiguration& configuration) {
+void ZUROClient::Construct(const ClientConfiguration& configuration, bool checksumsAsConfigured) {
     const ConfigFactories& factories = configuration.configFactories;
     m_telemetryProvider = GivenOrMade(configuration.telemetryProvider, factories.telemetryProviderFactory);
     if (!m_telemetryProvider) m_telemetryProvider = forgel::components::tracing::MakeNoOpTelemetryProvider();
@@ -68,7 +70,18 @@ void ZUROClient::Construct(const ClientConfiguration& configuration) {
     m_requestCompressionConfig = configuration.requestCompressionConfig;
     m_userAgentInterceptor = std::make_shared<forgel::client::UserAgentInterceptor>(
         configuration, m_retryStrategy->GetStrategyName(), m_serviceName);
-    m_interceptors = {m_userAgentInterceptor};
+    const auto checksums = checksumsAsConfigured
+                               ? std::make_shared<forgel::client::ChecksumInterceptor>(
+                                     configuration.checksumConfigRequest, configuration.checksumConfigResponse)
+                               : std::make_shared<forgel::client::ChecksumInterceptor>();
+    std::shared_ptr<forgel::interceptor::Interceptor> chunking;
+    if (m_httpClient) {
+        chunking = std::make_shared<forgel::client::features::ChunkingInterceptor>(configuration, *m_httpClient);
+    } else {
+        chunking = std::make_shared<forgel::client::features::ChunkingInterceptor>(configuration.httpClientChunkedMode,
+                                                                                   configuration.chunkedBufferSize);
+    }
+    m_interceptors = {checksums, chunking, m_userAgentInterceptor};
     m_isLegacyRetry = IsLegacyRetryStrategy(m_retryStrategy);
     m_disableExpectHeader = configuration.disableExpectHeader;
 }

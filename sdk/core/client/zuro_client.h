@@ -166,7 +166,8 @@ protected:
     std::shared_ptr<forgel::components::tracing::Meter> GetMeter() const;
 
 private:
-    void Construct(const ClientConfiguration& configuration);
+    // The signer form checks checksums whenever supported; the signer-provider form as configured.
+    void Construct(const ClientConfiguration& configuration, bool checksumsAsConfigured);
 
     std::string m_region;
     std::shared_ptr<forgel::components::tracing::TelemetryProvider> m_telemetryProvider;

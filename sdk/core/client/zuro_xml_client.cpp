@@ -1,8 +1,8 @@
 #include "sdk/core/client/zuro_xml_client.h"
 
 #include "sdk/core/client/zuro_error_marshaller.h"
-#include "sdk/core/forgel/error/reply_error_builder.h"
 #include "sdk/core/endpoint/zuro_endpoint.h"
+#include "sdk/core/forgel/error/reply_error_builder.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/forgel/tracing/tracing_utils.h"
 #include "sdk/core/http/http_response.h"
@@ -30,6 +30,7 @@ ZUROXMLClient::ZUROXMLClient(const ClientConfiguration& configuration,
 XmlOutcome ZUROXMLClient::MakeRequest(const Http::URI& uri, const VelarinWebServiceRequest& request,
                                       Http::HttpMethod method, const char* signerName, const char* signerRegionOverride,
                                       const char* signerServiceNameOverride) const {
+    if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return XmlOutcome(std::move(*continued));
     return ParseXmlOutcome(
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride),
         request.GetServiceRequestName());
@@ -47,6 +48,7 @@ XmlOutcome ZUROXMLClient::MakeRequestWithUnparsedResponse(const Http::URI& uri, 
                                                           Http::HttpMethod method, const char* signerName,
                                                           const char* signerRegionOverride,
                                                           const char* signerServiceNameOverride) const {
+    if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return XmlOutcome(std::move(*continued));
     const HttpResponseOutcome outcome =
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride);
     if (!outcome.IsSuccess()) return XmlOutcome(outcome.GetError());
