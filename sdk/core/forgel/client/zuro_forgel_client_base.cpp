@@ -4,6 +4,8 @@
 #include "sdk/core/client/retry/retry_strategy.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/forgel/auth/zuro_identity.h"
+#include "sdk/core/forgel/features/checksum_interceptor.h"
+#include "sdk/core/forgel/features/chunking_interceptor.h"
 #include "sdk/core/forgel/interceptor/interceptor_chain.h"
 #include "sdk/core/forgel/interceptor/interceptor_context.h"
 #include "sdk/core/forgel/interceptor/user_agent_interceptor.h"
@@ -68,6 +70,9 @@ ZuroForgelClientBase::ZuroForgelClientBase(std::unique_ptr<Zuro::Client::ClientC
         return;
     }
     Zuro::Client::ClientConfiguration& config = *m_clientConfiguration;
+    m_interceptors.push_back(
+        std::make_shared<ChecksumInterceptor>(config.checksumConfigRequest, config.checksumConfigResponse));
+    if (m_httpClient) m_interceptors.push_back(std::make_shared<features::ChunkingInterceptor>(config, *m_httpClient));
     m_clockSkew = std::make_shared<Zuro::Internal::ClientSkew>(0);
     const Zuro::Client::ConfigFactories& factories = config.configFactories;
     if (!config.retryStrategy && factories.retryStrategyFactory)

@@ -55,10 +55,11 @@ void ZuroForgelClientBase::SubmitRequest(const Zuro::VelarinWebServiceRequest* r
         ZURO_LOGSTREAM_FLUSH();
         return;
     }
-    if (!m_clientConfiguration) {
+    if (!m_clientConfiguration || !m_httpClient || !m_errorMarshaller) {
         Deliver(executor, [handler = std::move(responseHandler)] {
             handler(Zuro::HttpResponseOutcome(
-                MakeError(CoreErrors::INTERNAL_FAILURE, "The client was built without a configuration")));
+                MakeError(CoreErrors::INTERNAL_FAILURE,
+                          "The client was built without its configuration, HTTP client or error marshaller")));
         });
         return;
     }

@@ -16,7 +16,7 @@ namespace forgel::client::testing {
 
 inline constexpr char kTestServiceName[] = "lumara";
 
-// Every operation goes to one fixed URL.
+// Every operation goes to one fixed URL; without a URL resolution fails.
 class FixedEndpointProvider : public Zuro::Endpoint::EndpointProviderBase<> {
 public:
     explicit FixedEndpointProvider(std::string url) : m_url(std::move(url)) {}
@@ -28,6 +28,10 @@ public:
     Zuro::Endpoint::ClientContextParameters& GetClientContext() override { return m_context; }
     const Zuro::Endpoint::ClientContextParameters& GetClientContext() const override { return m_context; }
     Zuro::Endpoint::ResolveEndpointOutcome ResolveEndpoint(const Zuro::Endpoint::EndpointParameters&) const override {
+        if (m_url.empty()) {
+            return Zuro::Client::ZUROError<Zuro::Client::CoreErrors>(
+                Zuro::Client::CoreErrors::ENDPOINT_RESOLUTION_FAILURE, "NoRule", "no endpoint rule matched", 0);
+        }
         Zuro::Endpoint::ZUROEndpoint endpoint;
         endpoint.SetURL(m_url);
         return endpoint;
