@@ -5,12 +5,8 @@
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/monitoring/monitoring_manager.h"
+#include "sdk/core/monitoring/testing/udp_agent.h"
 #include "sdk/core/utils/json/json_serializer.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,48 +20,9 @@ using Client::CoreErrors;
 using Client::ZUROError;
 using Client::Testing::ScopedEnvironment;
 using Client::Testing::ScopedLogCapture;
+using Agent = Testing::UdpAgent;
 
 constexpr char kSessionToken[] = "FQoGZXIvYXdzEJr//////////wEaDSessionTokenSecret";
-
-// The local monitoring agent: a UDP socket on the loopback address that the monitor is pointed at.
-class Agent {
-public:
-    Agent() {
-        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        // Only so that a missing datagram fails the test instead of hanging it.
-        timeval patience{30, 0};
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        int bufferSize = 1 << 20;
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-    }
-    ~Agent() { close(m_socket); }
-
-    uint16_t Port() const { return m_port; }
-
-    // The next datagram's text; empty when none came.
-    std::string Receive() {
-        char buffer[65536];
-        const ssize_t received = recv(m_socket, buffer, sizeof buffer, 0);
-        return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : std::string();
-    }
-
-    // True when a datagram is already waiting.
-    bool HasMore() {
-        char byte;
-        return recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
-    }
-
-private:
-    int m_socket;
-    uint16_t m_port;
-};
 
 Utils::Json::JsonValue Parse(const std::string& datagram) {
     Utils::Json::JsonValue record(datagram);
