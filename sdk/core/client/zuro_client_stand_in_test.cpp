@@ -15,12 +15,15 @@
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/uri.h"
+#include "sdk/core/monitoring/monitoring_manager.h"
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -489,6 +492,106 @@ TEST_F(ZUROClientStandInTest, EndpointAuthSchemeDecidesHowRequestsAndUrlsAreSign
     EXPECT_TRUE(seen[1].verified);
     EXPECT_NE(seen[1].authorization.find("/eu-west-3/lumara/zuro4_request"), std::string::npos)
         << seen[1].authorization;
+}
+
+// Keeps the events of every call, each call under the context it was given at its start.
+class RecordingMonitor : public Monitoring::MonitoringInterface {
+public:
+    explicit RecordingMonitor(std::vector<std::string>* events) : m_events(events) {}
+    void* OnRequestStarted(const std::string&, const std::string& requestName,
+                           const std::shared_ptr<const Http::HttpRequest>&) const override {
+        Record("started " + requestName);
+        return new int(0);
+    }
+    void OnRequestSucceeded(const std::string&, const std::string&, const std::shared_ptr<const Http::HttpRequest>&,
+                            const HttpResponseOutcome&, const Monitoring::CoreMetricsCollection&,
+                            void*) const override {
+        Record("succeeded");
+    }
+    void OnRequestFailed(const std::string&, const std::string&, const std::shared_ptr<const Http::HttpRequest>&,
+                         const HttpResponseOutcome& outcome, const Monitoring::CoreMetricsCollection&,
+                         void*) const override {
+        Record("failed " + std::to_string(static_cast<int>(outcome.GetError().GetResponseCode())));
+    }
+    void OnRequestRetry(const std::string&, const std::string&, const std::shared_ptr<const Http::HttpRequest>&,
+                        void*) const override {
+        Record("retry");
+    }
+    // The context allocated at the start is released here; a call that never finishes leaks it.
+    void OnFinish(const std::string&, const std::string&, const std::shared_ptr<const Http::HttpRequest>&,
+                  void* context) const override {
+        delete static_cast<int*>(context);
+        Record("finished");
+    }
+
+private:
+    void Record(const std::string& event) const { m_events->push_back(event); }
+    std::vector<std::string>* m_events;
+};
+
+class RecordingMonitorFactory : public Monitoring::MonitoringFactory {
+public:
+    explicit RecordingMonitorFactory(std::vector<std::string>* events) : m_events(events) {}
+    std::unique_ptr<Monitoring::MonitoringInterface> CreateMonitoringInstance() const override {
+        return std::make_unique<RecordingMonitor>(m_events);
+    }
+
+private:
+    std::vector<std::string>* m_events;
+};
+
+TEST_F(ZUROClientStandInTest, MonitorsSeeEveryAttemptAndTheEndOfEveryCall) {
+    std::vector<std::string> events;
+    Monitoring::InitMonitoring({[&events] { return std::make_unique<RecordingMonitorFactory>(&events); }});
+    struct Case {
+        const char* name;
+        std::shared_ptr<Client::RetryStrategy> strategy;
+        std::string script;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"retried then successful",
+         std::make_shared<Client::StandardRetryStrategy>(3),
+         "[" + Answer(500, "{}") + "]",
+         {"started GetWorkGroup", "failed 500", "retry", "succeeded", "finished"}},
+        {"refused by the strategy",
+         std::make_shared<Client::StandardRetryStrategy>(1),
+         "[" + Answer(500, "{}") + "]",
+         {"started GetWorkGroup", "failed 500", "finished"}},
+        {"no send token", std::make_shared<NoTokenStrategy>(), "[]", {"started GetWorkGroup", "finished"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        standIn->Script(c.script);
+        StandInJsonClient client(WithStrategy(c.strategy));
+        client.MakeRequest(Endpoint(), StandInJsonRequest());
+        EXPECT_EQ(events, c.expected);
+    }
+    Monitoring::CleanupMonitoring();
+}
+
+TEST_F(ZUROClientStandInTest, ThreadsShareOneClientAndItsClockSkew) {
+    standIn->SetClockOffset(30LL * 60 * 1000);
+    StandInJsonClient client(WithStrategy(std::make_shared<Client::StandardRetryStrategy>(3)));
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int call = 0; call < 5; ++call) {
+                const JsonOutcome outcome = client.MakeRequest(Endpoint(), StandInJsonRequest());
+                if (!outcome.IsSuccess()) {
+                    std::lock_guard<std::mutex> lock(failuresLock);
+                    failures.push_back(outcome.GetError().GetMessage());
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_NEAR(static_cast<double>(client.GetClockSkewMillis()), 30.0 * 60 * 1000, 3000.0);
+    for (const Seen& seen : SeenRequests()) EXPECT_TRUE(seen.verified);
 }
 
 }  // namespace
