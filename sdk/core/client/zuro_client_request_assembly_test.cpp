@@ -1,3 +1,4 @@
+#include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/client/zuro_json_client.h"
@@ -45,6 +46,12 @@ public:
     bool streaming = false;
     bool chunked = false;
     std::string query;
+    Client::CompressionAlgorithm compression = Client::CompressionAlgorithm::NONE;
+
+    Client::CompressionAlgorithm GetSelectedCompressionAlgorithm(
+        const Client::RequestCompressionConfig&) const override {
+        return compression;
+    }
 };
 
 class RequestAssemblyTest : public ::testing::Test {
@@ -132,6 +139,21 @@ TEST_F(RequestAssemblyTest, StreamingChunkedBodyIsFramedInChunks) {
     const auto httpRequest = Assemble(client, request, HttpMethod::HTTP_PUT);
     EXPECT_EQ(Header(*httpRequest, "transfer-encoding"), "chunked");
     EXPECT_FALSE(httpRequest->HasHeader("content-length"));
+}
+
+TEST_F(RequestAssemblyTest, CompressionThatTheBuildCannotDoSendsTheBodyUncompressed) {
+    Client::Testing::ScopedLogCapture log;
+    const AssemblyClient client{Client::ClientConfiguration()};
+    ShapedRequest request;
+    request.payload = "compress me";
+    request.compression = Client::CompressionAlgorithm::GZIP;
+    const auto httpRequest = Assemble(client, request, HttpMethod::HTTP_POST);
+    ASSERT_NE(httpRequest->GetContentBody(), nullptr);
+    EXPECT_EQ(Header(*httpRequest, "content-length"), "11");
+    EXPECT_FALSE(httpRequest->HasHeader("content-encoding"));
+    EXPECT_EQ(request.GetUserAgentFeatures().count(Client::UserAgentFeature::GZIP_REQUEST_COMPRESSION), 0u);
+    EXPECT_TRUE(log.Contains("Compress request requested in runtime without support: gzip"));
+    EXPECT_TRUE(log.Contains("Failed to compress request, submitting uncompressed"));
 }
 
 TEST_F(RequestAssemblyTest, CarriedChecksumIsSentInsteadOfHashingTheBodyAgain) {

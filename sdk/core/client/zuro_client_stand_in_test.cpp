@@ -374,6 +374,32 @@ TEST_F(ZUROClientStandInTest, InvalidHostAndMissingSignerEndTheCallBeforeAnythin
     EXPECT_TRUE(SeenRequests().empty());
 }
 
+// An input event stream: its body goes out as it is, framed by the transport.
+class EventStreamRequest : public StandInJsonRequest {
+public:
+    bool IsEventStreamRequest() const override { return true; }
+};
+
+TEST_F(ZUROClientStandInTest, EventStreamIsRetriedOnlyWhenTheServiceNeverTookIt) {
+    struct Case {
+        int status;
+        std::size_t attempts;
+    };
+    for (const Case c : {Case{503, 2}, Case{500, 1}}) {
+        SCOPED_TRACE(c.status);
+        standIn->Reset();
+        standIn->RegisterCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);
+        standIn->Script("[" + Answer(c.status, "{}") + "]");
+        Client::Testing::ScopedLogCapture log;
+        StandInJsonClient client(WithStrategy(std::make_shared<Client::StandardRetryStrategy>(3)));
+        const JsonOutcome outcome = client.MakeRequest(Endpoint(), EventStreamRequest());
+        EXPECT_EQ(outcome.IsSuccess(), c.attempts == 2);
+        EXPECT_EQ(SeenRequests().size(), c.attempts);
+        EXPECT_EQ(log.Contains("SDK is not able to retry EventStream request after the connection was established"),
+                  c.attempts == 1);
+    }
+}
+
 // Hands out no send token.
 class NoTokenStrategy : public Client::StandardRetryStrategy {
 public:
