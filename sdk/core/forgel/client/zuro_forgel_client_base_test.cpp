@@ -5,6 +5,7 @@
 #include "sdk/core/forgel/auth/zuro_identity.h"
 #include "sdk/core/forgel/client/testing/immediate_retry_strategy.h"
 #include "sdk/core/forgel/client/testing/scripted_http_client.h"
+#include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/utils/crypto/factories.h"
@@ -178,6 +179,30 @@ TEST_F(ForgelClientBaseTest, ARetryKeepsTheInvocationIdCountsTheAttemptAndSetsAT
         EXPECT_EQ(sent[1].body, "Action=GetSessionToken");
         EXPECT_EQ(retryCallbacks, 1);
     }
+}
+
+TEST_F(ForgelClientBaseTest, ARetriedCallReportsEachStepOfEachAttemptAndItsFinalAttemptNumber) {
+    auto meter = std::make_shared<components::tracing::testing::RecordingMeter>();
+    auto configuration = Configuration();
+    configuration.telemetryProvider = components::tracing::testing::MakeRecordingTelemetryProvider(meter);
+    auto http = std::make_shared<ScriptedHttpClient>(std::vector<Answer>{ErrorAnswer(500), {200, {}, "<ok/>"}});
+    BareForgelClient client(configuration, http, std::make_shared<RegionNamingMarshaller>());
+    PayloadRequest request("Action=GetSessionToken");
+    ASSERT_TRUE(client.MakeRequest(&request, std::nullopt, HttpMethod::HTTP_POST, {}).IsSuccess());
+
+    std::map<std::string, int> histograms;
+    std::vector<double> attempts;
+    for (const auto& recording : meter->GetRecordings()) {
+        EXPECT_EQ(recording.attributes.at("rpc.method"), "GetSessionToken") << recording.name;
+        EXPECT_EQ(recording.attributes.at("rpc.service"), "tokara") << recording.name;
+        if (recording.kind == "histogram") ++histograms[recording.name];
+        if (recording.name == "forgel.client.attempts") attempts.push_back(recording.value);
+    }
+    EXPECT_EQ(histograms["forgel.client.serialization_duration"], 2);
+    EXPECT_EQ(histograms["forgel.client.auth.signing_duration"], 2);
+    EXPECT_EQ(histograms["forgel.client.service_call_duration"], 2);
+    EXPECT_EQ(histograms["forgel.client.backoff_delay"], 1);
+    EXPECT_EQ(attempts, std::vector<double>{2});
 }
 
 TEST_F(ForgelClientBaseTest, AServiceThatKeepsNamingOtherRegionsIsFollowedOnlyAsOftenAsAttemptsAllow) {

@@ -1,6 +1,9 @@
 #include "sdk/core/forgel/client/zuro_forgel_client_t.h"
 
+#include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
+#include "sdk/core/forgel/auth/sigv4_auth_scheme.h"
+#include "sdk/core/forgel/auth/zuro_credential_identity_resolver.h"
 #include "sdk/core/forgel/client/testing/immediate_retry_strategy.h"
 #include "sdk/core/forgel/client/testing/json_test_forgel_client.h"
 #include "sdk/core/forgel/client/testing/scripted_http_client.h"
@@ -105,6 +108,46 @@ TEST_F(ForgelClientTemplateTest, TheEndpointCallbackSeesOnlyAResolvedEndpointAnd
         EXPECT_EQ(calls, url.empty() ? 0 : 1);
         if (outcome.IsSuccess()) EXPECT_EQ(outcome.GetResult().GetURL(), "https://lumara.example.com/queries");
     }
+}
+
+// Proposes SigV4 before the unsigned scheme, as a client's own resolver would.
+class SigV4FirstResolver : public AuthSchemeResolverBase<> {
+public:
+    std::vector<AuthSchemeOption> listAuthOptions(const DefaultAuthSchemeResolverParameters&) override {
+        return {AuthSchemeOption(kSigV4SchemeId), AuthSchemeOption(kNoAuthSchemeId)};
+    }
+};
+
+class UnsignedOperationRequest : public JsonOperationRequest {
+public:
+    using JsonOperationRequest::JsonOperationRequest;
+    std::vector<AuthSchemeOption> GetAuthSchemeOptions() const override { return {AuthSchemeOption(kNoAuthSchemeId)}; }
+};
+
+TEST_F(ForgelClientTemplateTest, ARequestsOwnAuthSchemeOptionsOverrideTheClientsResolver) {
+    Zuro::Client::GenericClientConfiguration configuration;
+    configuration.region = "us-east-1";
+    configuration.retryStrategy = std::make_shared<testing::ImmediateRetryStrategy>(3);
+    auto credentials = std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(
+        Zuro::Auth::ZUROCredentials("AKIDTEMPLATE", "template-secret"));
+    AuthSchemeMap schemes;
+    schemes.emplace(
+        kSigV4SchemeId,
+        SigV4AuthScheme(std::make_shared<ZuroCredentialsProviderIdentityResolver>(credentials), "lumara", "us-east-1"));
+    schemes.emplace(kNoAuthSchemeId, NoAuthScheme());
+    auto http = std::make_shared<testing::ScriptedHttpClient>(
+        std::vector<testing::ScriptedHttpClient::Answer>{{200, {}, "{}"}});
+    JsonTestForgelClient client(configuration, "lumara", "Lumara", http,
+                                std::make_shared<Zuro::Client::JsonErrorMarshaller>(),
+                                std::make_shared<FixedEndpointProvider>("https://lumara.example.com/"),
+                                std::make_shared<SigV4FirstResolver>(), schemes);
+
+    ASSERT_TRUE(client.Call(JsonOperationRequest("GetWorkGroup", "{}")).IsSuccess());
+    ASSERT_TRUE(client.Call(UnsignedOperationRequest("AssumeRoleWithWebIdentity", "{}")).IsSuccess());
+    const auto sent = http->SentRequests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].headers.count("authorization"), 1u);
+    EXPECT_EQ(sent[1].headers.count("authorization"), 0u);
 }
 
 TEST_F(ForgelClientTemplateTest, AnIdentitysAccountIdBecomesAnEndpointParameterUnlessTheConfigurationNamesOne) {
