@@ -114,14 +114,19 @@ TEST_F(ChecksumsOverHttpTest, AStreamingBodyArrivesZuroChunkedInsideOneChunkedTr
     request->AddContentBody(modeled.GetBody());
     request->SetHeaderValue("content-length", std::to_string(body.size()));
 
-    const auto response = Exchange(modeled, request);
-    ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
-    EXPECT_EQ(response->GetHeader("x-got-te"), "chunked");
-    EXPECT_EQ(response->GetHeader("x-got-length"), "");
     const std::string crc = HashingUtils::Base64Encode(Zuro::Utils::Crypto::CRC32().Calculate(body).GetResult());
     const std::string expected = "10000\r\n" + body.substr(0, 65536) + "\r\n1170\r\n" + body.substr(65536) +
                                  "\r\n0\r\nx-vlr-checksum-crc32:" + crc + "\r\n\r\n";
-    EXPECT_TRUE(BodyOf(*response) == expected);
+    // Sent twice over the same request, as a pipeline that retries it does: the body is framed once per
+    // attempt and the checksum still covers it once.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto response = Exchange(modeled, request);
+        ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+        EXPECT_EQ(response->GetHeader("x-got-te"), "chunked");
+        EXPECT_EQ(response->GetHeader("x-got-length"), "");
+        EXPECT_TRUE(BodyOf(*response) == expected);
+    }
 }
 
 TEST_F(ChecksumsOverHttpTest, ABodyThatBreaksWhileSentFailsTheRequest) {

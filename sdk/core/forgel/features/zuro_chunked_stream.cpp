@@ -27,7 +27,11 @@ ZuroChunkedStreamBuf::ZuroChunkedStreamBuf(Zuro::Http::HttpRequest* request, con
                                            std::size_t bufferSize)
     // Blocks larger than the default get a framed buffer to match, so a full block always fits.
     : m_framedBuffer(std::max(bufferSize, kDataBufferSize) + kSpareBytes), m_body(body), m_dataBuffer(bufferSize) {
-    if (!m_body) ZURO_LOGSTREAM_ERROR(kLogTag, "stream is null");
+    if (m_body) {
+        m_bodyStart = m_body->tellg();
+    } else {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "stream is null");
+    }
     if (request == nullptr) {
         ZURO_LOGSTREAM_ERROR(kLogTag, "request is null");
     } else {
@@ -51,8 +55,38 @@ ZuroChunkedStreamBuf::int_type ZuroChunkedStreamBuf::underflow() {
 
     char* begin = reinterpret_cast<char*>(m_framedBuffer.GetUnderlyingData());
     setg(begin + m_readPosition, begin + m_readPosition, begin + m_writePosition);
+    m_handedOut += m_writePosition - m_readPosition;
     m_readPosition = m_writePosition;
     return traits_type::to_int_type(*gptr());
+}
+
+ZuroChunkedStreamBuf::pos_type ZuroChunkedStreamBuf::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                                             std::ios_base::openmode which) {
+    if ((which & std::ios_base::in) == 0 || offset != 0) return pos_type(off_type(-1));
+    if (direction == std::ios_base::cur) return pos_type(off_type(m_handedOut - (egptr() - gptr())));
+    if (direction == std::ios_base::beg) return Rewind();
+    return pos_type(off_type(-1));
+}
+
+ZuroChunkedStreamBuf::pos_type ZuroChunkedStreamBuf::seekpos(pos_type position, std::ios_base::openmode which) {
+    if ((which & std::ios_base::in) == 0 || position != pos_type(0)) return pos_type(off_type(-1));
+    return Rewind();
+}
+
+ZuroChunkedStreamBuf::pos_type ZuroChunkedStreamBuf::Rewind() {
+    if (!m_body || m_bodyStart == std::streampos(-1)) return pos_type(off_type(-1));
+    m_body->clear();
+    m_body->seekg(m_bodyStart);
+    if (m_body->fail()) return pos_type(off_type(-1));
+    m_readPosition = 0;
+    m_writePosition = 0;
+    m_handedOut = 0;
+    m_bodyBytesFramed = 0;
+    m_bodyFinished = false;
+    m_endWritten = false;
+    m_failed = false;
+    setg(nullptr, nullptr, nullptr);
+    return pos_type(0);
 }
 
 void ZuroChunkedStreamBuf::ReadAndFrameBlock() {
@@ -71,7 +105,15 @@ void ZuroChunkedStreamBuf::ReadAndFrameBlock() {
 
 void ZuroChunkedStreamBuf::FrameBlock(std::size_t length) {
     unsigned char* data = m_dataBuffer.GetUnderlyingData();
-    if (m_checksum) m_checksum->Update(data, length);
+    // A pass after a rewind reads the same bytes again; the checksum takes only those it has not seen, so
+    // it covers every byte of the body once, however often the body is sent.
+    const uint64_t blockEnd = m_bodyBytesFramed + length;
+    if (m_checksum && blockEnd > m_bodyBytesChecksummed) {
+        const uint64_t seen = m_bodyBytesChecksummed - m_bodyBytesFramed;
+        m_checksum->Update(data + seen, static_cast<std::size_t>(length - seen));
+        m_bodyBytesChecksummed = blockEnd;
+    }
+    m_bodyBytesFramed = blockEnd;
     if (length == 0) return;
     const std::string sizeLine = Zuro::Utils::StringUtils::ToHexString(length) + kCrlf;
     Append(sizeLine.data(), sizeLine.size());
@@ -80,6 +122,7 @@ void ZuroChunkedStreamBuf::FrameBlock(std::size_t length) {
 }
 
 bool ZuroChunkedStreamBuf::TryWriteEnd() {
+    // Built once: a pass after a rewind sends the same end without finishing the digest a second time.
     if (m_end.empty()) m_end = BuildEnd();
     if (m_writePosition + m_end.size() > m_framedBuffer.GetLength()) {
         // Only a trailer far longer than any checksum's can outgrow an empty buffer.

@@ -45,8 +45,14 @@ public:
 
 protected:
     int_type underflow() override;
+    // The position is the count of framed bytes handed out. The only position that can be sought is the
+    // start, and only over a body that can itself be rewound: the body is framed again from its start (a
+    // retried request sends it again).
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
+    pos_type Rewind();
     void ReadAndFrameBlock();
     void FrameBlock(std::size_t length);
     // False when the end has to wait for the framed buffer to drain.
@@ -62,6 +68,10 @@ private:
     std::shared_ptr<Zuro::Utils::Crypto::Hash> m_checksum;
     std::shared_ptr<std::iostream> m_body;
     Zuro::Utils::ByteBuffer m_dataBuffer;
+    std::streampos m_bodyStart = -1;
+    uint64_t m_handedOut = 0;
+    uint64_t m_bodyBytesFramed = 0;
+    uint64_t m_bodyBytesChecksummed = 0;
     std::string m_end;
     bool m_bodyFinished = false;
     bool m_endWritten = false;

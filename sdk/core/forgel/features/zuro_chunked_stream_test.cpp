@@ -144,6 +144,65 @@ TEST_F(ZuroChunkedStreamTest, ALongTrailerAfterAFullBlockStillArrivesWhole) {
     EXPECT_EQ(framing.end, "0\r\nx-vlr-checksum-" + name + ":" + crc + "\r\n\r\n");
 }
 
+// A retried request sends its body again: after a rewind the stream gives the same bytes and the same
+// trailer, however much of the body the first pass had read.
+TEST_F(ZuroChunkedStreamTest, RewindingFramesTheBodyAgainWithTheSameTrailer) {
+    const std::string body = BodyOfSize(70000);
+    m_request->SetRequestHash("crc32", std::make_shared<CRC32>());
+    const std::string crc = HashingUtils::Base64Encode(CRC32().Calculate(body).GetResult());
+    for (const std::size_t firstPass : {std::size_t{0}, std::size_t{1000}, std::size_t{65545}, std::size_t{70000}}) {
+        SCOPED_TRACE(firstPass);
+        auto underlying = std::make_shared<std::stringstream>(body);
+        m_request->SetRequestHash("crc32", std::make_shared<CRC32>());
+        ZuroChunkedIOStream stream(m_request.get(), underlying);
+        EXPECT_EQ(stream.tellg(), 0);
+        std::string prefix(firstPass, '\0');
+        stream.read(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+        EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(firstPass));
+        const std::string rest = ReadAll(stream);
+
+        stream.clear();
+        stream.seekg(0);
+        ASSERT_TRUE(stream.good());
+        const std::string again = ReadAll(stream);
+        EXPECT_TRUE(again == prefix + rest);
+        const Framing framing = Parse(again);
+        EXPECT_TRUE(framing.data == body);
+        EXPECT_EQ(framing.end, "0\r\nx-vlr-checksum-crc32:" + crc + "\r\n\r\n");
+        // Sought positions other than the start are refused.
+        stream.clear();
+        stream.seekg(5);
+        EXPECT_TRUE(stream.fail());
+    }
+}
+
+// Gives its text but cannot be positioned, as a pipe cannot.
+class NoSeekBuffer : public std::streambuf {
+public:
+    explicit NoSeekBuffer(std::string text) : m_text(std::move(text)) {
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+    }
+
+private:
+    std::string m_text;
+};
+
+class NoSeekStream : public std::iostream {
+public:
+    explicit NoSeekStream(std::string text) : std::iostream(nullptr), m_buffer(std::move(text)) { rdbuf(&m_buffer); }
+
+private:
+    NoSeekBuffer m_buffer;
+};
+
+TEST_F(ZuroChunkedStreamTest, ABodyThatCannotBeRewoundCannotBeFramedAgain) {
+    ZuroChunkedIOStream stream(m_request.get(), std::make_shared<NoSeekStream>("hello"));
+    EXPECT_EQ(ReadAll(stream), "5\r\nhello\r\n0\r\n\r\n");
+    stream.clear();
+    stream.seekg(0);
+    EXPECT_TRUE(stream.fail());
+}
+
 // Gives its text, then fails the way a broken file or socket does.
 class FailingBuffer : public std::streambuf {
 public:
