@@ -129,13 +129,20 @@ std::shared_ptr<forgel::components::tracing::Meter> ZUROClient::GetMeter() const
     return m_telemetryProvider->GetMeter(m_serviceName, {});
 }
 
-OperationGuard::OperationGuard(std::atomic<int64_t>* operationsInFlight, std::condition_variable* shutdownSignal)
-    : m_operationsInFlight(operationsInFlight), m_shutdownSignal(shutdownSignal) {
+OperationGuard::OperationGuard(std::atomic<int64_t>* operationsInFlight, std::condition_variable* shutdownSignal,
+                               std::mutex* shutdownLock)
+    : m_operationsInFlight(operationsInFlight), m_shutdownSignal(shutdownSignal), m_shutdownLock(shutdownLock) {
     m_operationsInFlight->fetch_add(1);
 }
 
 OperationGuard::~OperationGuard() {
-    if (m_operationsInFlight->fetch_sub(1) == 1 && m_shutdownSignal != nullptr) m_shutdownSignal->notify_all();
+    if (m_operationsInFlight->fetch_sub(1) != 1 || m_shutdownSignal == nullptr) return;
+    if (m_shutdownLock != nullptr) {
+        std::lock_guard<std::mutex> lock(*m_shutdownLock);
+        m_shutdownSignal->notify_all();
+    } else {
+        m_shutdownSignal->notify_all();
+    }
 }
 
 }  // namespace Zuro::Client

@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,10 +190,13 @@ private:
 };
 
 // Held by every generated operation for its whole run, so that the client's shut-down can wait until no
-// operation is in flight.
+// operation is in flight. The shut-down waits on the condition variable under its mutex; the last operation
+// takes that mutex before it wakes the waiters, so the wake-up cannot fall between the waiter's check of the
+// count and its wait.
 class OperationGuard {
 public:
-    OperationGuard(std::atomic<int64_t>* operationsInFlight, std::condition_variable* shutdownSignal);
+    OperationGuard(std::atomic<int64_t>* operationsInFlight, std::condition_variable* shutdownSignal,
+                   std::mutex* shutdownLock = nullptr);
     ~OperationGuard();
     OperationGuard(const OperationGuard&) = delete;
     OperationGuard& operator=(const OperationGuard&) = delete;
@@ -200,6 +204,7 @@ public:
 private:
     std::atomic<int64_t>* m_operationsInFlight;
     std::condition_variable* m_shutdownSignal;
+    std::mutex* m_shutdownLock;
 };
 
 }  // namespace Zuro::Client

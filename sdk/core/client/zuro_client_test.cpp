@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using namespace Zuro;
@@ -76,6 +79,28 @@ TEST_F(ZUROClientTest, ServiceNameStartsAsTheBaseName) {
     EXPECT_EQ(client.GetServiceClientName(), "ZUROBaseClient");
     client.SetServiceClientName("Lumara");
     EXPECT_EQ(client.GetServiceClientName(), "Lumara");
+}
+
+TEST(OperationGuardTest, ShutDownWaitingUnderItsLockIsWokenByTheLastOperation) {
+    // A wake-up that fell between the waiter's check and its wait would leave this waiting for ever.
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int64_t> inFlight{0};
+        std::condition_variable shutdown;
+        std::mutex shutdownLock;
+        std::vector<std::thread> operations;
+        auto first = std::make_unique<Client::OperationGuard>(&inFlight, &shutdown, &shutdownLock);
+        for (int i = 0; i < 4; ++i) {
+            operations.emplace_back([&] { Client::OperationGuard guard(&inFlight, &shutdown, &shutdownLock); });
+        }
+        std::thread waiter([&] {
+            std::unique_lock<std::mutex> lock(shutdownLock);
+            shutdown.wait(lock, [&] { return inFlight.load() == 0; });
+        });
+        first.reset();
+        for (auto& operation : operations) operation.join();
+        waiter.join();
+        EXPECT_EQ(inFlight.load(), 0);
+    }
 }
 
 // Counts the outcomes the asynchronous road delivers.
