@@ -181,6 +181,19 @@ TEST_F(ForgelClientBaseTest, ARetryKeepsTheInvocationIdCountsTheAttemptAndSetsAT
     }
 }
 
+TEST_F(ForgelClientBaseTest, TheLegacyStrategyLeavesTheMaximumOutOfTheFirstAttemptOnly) {
+    auto configuration = Configuration();
+    configuration.retryStrategy = std::make_shared<TestRetryStrategy>(4, true, "default");
+    auto http = std::make_shared<ScriptedHttpClient>(std::vector<Answer>{ErrorAnswer(500), {200, {}, "<ok/>"}});
+    BareForgelClient client(configuration, http, std::make_shared<RegionNamingMarshaller>());
+    PayloadRequest request("Action=GetSessionToken");
+    ASSERT_TRUE(client.MakeRequest(&request, std::nullopt, HttpMethod::HTTP_POST, {}).IsSuccess());
+    const auto sent = http->SentRequests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(HeaderOf(sent[0], "vlr-sdk-request"), "attempt=1");
+    EXPECT_EQ(HeaderOf(sent[1], "vlr-sdk-request"), "attempt=2; max=4");
+}
+
 TEST_F(ForgelClientBaseTest, ARetriedCallReportsEachStepOfEachAttemptAndItsFinalAttemptNumber) {
     auto meter = std::make_shared<components::tracing::testing::RecordingMeter>();
     auto configuration = Configuration();
