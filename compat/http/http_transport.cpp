@@ -560,6 +560,12 @@ bool Request::ReadData(char* buffer, std::size_t size, std::size_t& read) {
     return true;
 }
 
+std::string Request::RemoteAddress() const {
+    char* address = nullptr;
+    if (curl_easy_getinfo(m_state->easy, CURLINFO_PRIMARY_IP, &address) != CURLE_OK || address == nullptr) return {};
+    return address;
+}
+
 std::string Request::ProtocolUsed() const {
     long version = 0;
     if (curl_easy_getinfo(m_state->easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK) return "Unknown";

@@ -149,6 +149,8 @@ public:
     bool QueryDataAvailable(std::size_t& available);
     bool ReadData(char* buffer, std::size_t size, std::size_t& read);
     std::string ProtocolUsed() const;
+    // The numeric address of the host connected to; empty before a connection.
+    std::string RemoteAddress() const;
 
     struct State;
 

@@ -169,6 +169,8 @@ TEST_F(ChecksumsOverHttpTest, TheClientFeedsTheChecksumTheResponseNamesAndTheInt
         if (!c.valid && !parsed.IsSuccess()) {
             EXPECT_EQ(parsed.GetError().GetMessage(), "Response checksums mismatch");
             EXPECT_EQ(parsed.GetError().GetResponseCode(), Zuro::Http::HttpResponseCode::OK);
+            // The HTTP client records the address it reached; the error names it.
+            EXPECT_EQ(parsed.GetError().GetRemoteHostIpAddress(), "127.0.0.1");
         }
     }
 }

@@ -122,6 +122,7 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
                                      std::shared_ptr<HttpResponse>& response, compat::http::Request* hHttpRequest,
                                      Utils::RateLimits::RateLimiterInterface* readLimiter) const {
     request->SetResponseReceivedTime(Utils::DateTime::Now());
+    request->SetResolvedRemoteHost(hHttpRequest->RemoteAddress());
     std::stringstream headerStream;
     uint64_t headerBytes = 0;
     DoQueryHeaders(hHttpRequest, response, headerStream, headerBytes);
