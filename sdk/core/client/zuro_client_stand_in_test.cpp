@@ -11,6 +11,7 @@
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/client/zuro_xml_client.h"
 #include "sdk/core/endpoint/zuro_endpoint.h"
+#include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -305,6 +307,48 @@ TEST_F(ZUROClientStandInTest, CachedReplyNeverMovesTheSkew) {
     standIn->Script("[" + Answer(200, "{}", R"({"age":"30"})", ahead.ToGmtString(Utils::DateFormat::RFC822)) + "]");
     ASSERT_TRUE(client.MakeRequest(Endpoint(), StandInJsonRequest()).IsSuccess());
     EXPECT_EQ(client.GetClockSkewMillis(), 0);
+}
+
+TEST_F(ZUROClientStandInTest, EveryTimedStepIsRecordedUnderTheOperationAndTheClient) {
+    namespace tracing = forgel::components::tracing;
+    const tracing::Attributes expectedAttributes{{"rpc.method", "GetWorkGroup"}, {"rpc.service", "Lumara"}};
+    const std::map<std::string, int> expectedCounts{{"forgel.client.serialization_duration", 2},
+                                                    {"forgel.client.auth.signing_duration", 2},
+                                                    {"forgel.client.service_call_duration", 2},
+                                                    {"forgel.client.backoff_delay", 1},
+                                                    {"forgel.client.deserialization_duration", 1}};
+    auto meter = std::make_shared<tracing::testing::RecordingMeter>();
+    Client::ClientConfiguration configuration = WithStrategy(std::make_shared<Client::StandardRetryStrategy>(3));
+    configuration.telemetryProvider = tracing::testing::MakeRecordingTelemetryProvider(meter);
+    StandInJsonClient client(configuration);
+    standIn->Script("[" + Answer(500, "{}") + "]");
+    ASSERT_TRUE(client.MakeRequest(Endpoint(), StandInJsonRequest()).IsSuccess());
+
+    std::map<std::string, int> counts;
+    double attempts = 0;
+    for (const tracing::testing::Recording& recording : meter->GetRecordings()) {
+        if (recording.name == "forgel.client.attempts") {
+            EXPECT_EQ(recording.kind, "monotonic_counter");
+            EXPECT_EQ(recording.unit, "Count");
+            attempts += recording.value;
+        } else if (expectedCounts.count(recording.name) != 0) {
+            EXPECT_EQ(recording.kind, "histogram") << recording.name;
+            EXPECT_EQ(recording.unit, "Microseconds") << recording.name;
+        } else {
+            continue;
+        }
+        ++counts[recording.name];
+        EXPECT_EQ(recording.attributes, expectedAttributes) << recording.name;
+    }
+    EXPECT_EQ(attempts, 2);
+    counts.erase("forgel.client.attempts");
+    EXPECT_EQ(counts, expectedCounts);
+
+    // A provider that cannot make instruments costs the call nothing.
+    configuration.telemetryProvider =
+        tracing::testing::MakeRecordingTelemetryProvider(std::make_shared<tracing::testing::RecordingMeter>(true));
+    StandInJsonClient refusing(configuration);
+    EXPECT_TRUE(refusing.MakeRequest(Endpoint(), StandInJsonRequest()).IsSuccess());
 }
 
 // Names the region of the "x-vlr-bucket-region" header, as a redirecting service's marshaller does.
