@@ -102,6 +102,14 @@ public:
 
     CredentialProviderConfiguration GetCredentialProviderConfiguration() const;
 
+    // ZURO_DEFAULT_REGION, else ZURO_REGION, else the current profile's "region", else "".
+    static std::string LoadRegionFromEnvOrProfile();
+    // ZURO_AUTH_SCHEME_PREFERENCE split at "," with each part trimmed; blank parts stay, in their place.
+    static std::vector<std::string> LoadAuthSchemePreference();
+    // ZURO_SIGV4A_SIGNING_REGION_SET, else the profile's "sigv4a_signing_region_set", split at "," and
+    // trimmed; blank parts are dropped, since a blank region can never be signed for.
+    static std::vector<std::string> LoadSigV4aSigningRegionSet(const std::string& profileName);
+
     // The settings store's value for the key becomes the endpoint override when it is not empty. The store
     // is any type with Lock(), IsUnsetNoLock(key) and GetAsString(key), such as the connection settings.
     template <class SettingsStore>

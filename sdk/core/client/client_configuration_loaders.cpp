@@ -34,7 +34,9 @@ bool LoadBoolean(const char* envKey, const std::string& profileName, const char*
 std::vector<std::string> SplitAndTrim(const std::string& text) {
     std::vector<std::string> parts;
     if (text.empty()) return parts;
-    for (const auto& part : StringUtils::Split(text, ',')) parts.push_back(StringUtils::Trim(part));
+    for (const auto& part : StringUtils::Split(text, ',', StringUtils::SplitOptions::KeepEmpty)) {
+        parts.push_back(StringUtils::Trim(part));
+    }
     return parts;
 }
 
@@ -66,21 +68,23 @@ std::string LoadConfigFromEnvOrProfileLowerCase(const std::string& envKey, const
     return LoadConfigFromEnvOrProfile(envKey, profileName, profileKey, allowedValues, defaultValue, Lower);
 }
 
-std::string ResolveRegionFromEnvironment() {
+std::string ClientConfiguration::LoadRegionFromEnvOrProfile() {
     std::string region = Environment::GetEnv("ZURO_DEFAULT_REGION");
     if (region.empty()) region = Environment::GetEnv("ZURO_REGION");
     if (region.empty()) region = Config::GetCachedConfigValue("region");
     return region;
 }
 
-std::vector<std::string> ReadAuthSchemePreference() {
+std::vector<std::string> ClientConfiguration::LoadAuthSchemePreference() {
     return SplitAndTrim(Environment::GetEnv("ZURO_AUTH_SCHEME_PREFERENCE"));
 }
 
-std::vector<std::string> ReadSigV4aSigningRegionSet(const std::string& profileName) {
+std::vector<std::string> ClientConfiguration::LoadSigV4aSigningRegionSet(const std::string& profileName) {
     std::string text = Environment::GetEnv("ZURO_SIGV4A_SIGNING_REGION_SET");
     if (text.empty()) text = Config::GetConfig(profileName, "sigv4a_signing_region_set");
-    return SplitAndTrim(text);
+    std::vector<std::string> regions = SplitAndTrim(text);
+    std::erase(regions, std::string());
+    return regions;
 }
 
 std::string ProfileRegionGetter(const Config::Profile& profile) {
@@ -141,11 +145,11 @@ void LoadLegacyParameters(ClientConfiguration& config) {
     ZURO_LOGSTREAM_DEBUG(kTag, "ClientConfiguration will use SDK Auto Resolved profile: ["
                                    << config.profileName << "] if not specified by users.");
 
-    config.region = ResolveRegionFromEnvironment();
+    config.region = ClientConfiguration::LoadRegionFromEnvOrProfile();
     config.credentialProviderConfig.region = config.region;
 
-    config.authSchemePreference = ReadAuthSchemePreference();
-    config.sigv4aSigningRegionSet = ReadSigV4aSigningRegionSet(config.profileName);
+    config.authSchemePreference = ClientConfiguration::LoadAuthSchemePreference();
+    config.sigv4aSigningRegionSet = ClientConfiguration::LoadSigV4aSigningRegionSet(config.profileName);
 
     const std::string metadataEndpoint = Environment::GetEnv("ZURO_KALDER_METADATA_SERVICE_ENDPOINT");
     if (!metadataEndpoint.empty()) {

@@ -29,13 +29,6 @@ void LoadLegacyParameters(ClientConfiguration& config);
 // The endpoint switches, the account-id endpoint mode and the credential-provider settings.
 void LoadConfigFromEnvAndProfile(ClientConfiguration& config);
 
-// ZURO_DEFAULT_REGION, else ZURO_REGION, else the current profile's "region", else "".
-std::string ResolveRegionFromEnvironment();
-// ZURO_AUTH_SCHEME_PREFERENCE split at "," with each part trimmed.
-std::vector<std::string> ReadAuthSchemePreference();
-// ZURO_SIGV4A_SIGNING_REGION_SET, else the profile's "sigv4a_signing_region_set", split and trimmed.
-std::vector<std::string> ReadSigV4aSigningRegionSet(const std::string& profileName);
-
 // Getters the credentials layer applies to a profile when it has no client configuration.
 std::string ProfileRegionGetter(const Config::Profile& profile);
 std::string ProfileRoleGetter(const Config::Profile& profile);

@@ -286,13 +286,15 @@ TEST(ConfigurationLoadersTest, CredentialProviderSettings) {
 
 TEST(ConfigurationLoadersTest, ListsAndInstanceMetadataEndpoint) {
     ScopedEnvironment environment;
-    environment.WriteConfigFile("[default]\nsigv4a_signing_region_set = us-east-1 , eu-west-1\n");
-    environment.Set("ZURO_AUTH_SCHEME_PREFERENCE", " sigv4a, sigv4 ,bearer");
+    environment.WriteConfigFile("[default]\nsigv4a_signing_region_set = us-east-1 ,, eu-west-1\n");
+    environment.Set("ZURO_AUTH_SCHEME_PREFERENCE", " sigv4a, sigv4 ,,bearer");
     ScopedMetadataClient metadata("");
     environment.Set("ZURO_KALDER_METADATA_SERVICE_ENDPOINT", "http://127.0.0.1:1338");
     const ClientConfiguration config;
-    EXPECT_EQ(config.authSchemePreference, (std::vector<std::string>{"sigv4a", "sigv4", "bearer"}));
-    EXPECT_EQ(config.sigv4aSigningRegionSet, (std::vector<std::string>{"us-east-1", "eu-west-1"}));
+    EXPECT_EQ(config.authSchemePreference, (std::vector<std::string>{"sigv4a", "sigv4", "", "bearer"}))
+        << "a blank preference keeps its place";
+    EXPECT_EQ(config.sigv4aSigningRegionSet, (std::vector<std::string>{"us-east-1", "eu-west-1"}))
+        << "a blank region is dropped";
     EXPECT_EQ(metadata.client->endpoint, "http://127.0.0.1:1338");
     EXPECT_EQ(config.region, "us-east-1") << "an empty metadata answer falls back";
 
