@@ -23,6 +23,7 @@
 #include "sdk/core/utils/uuid.h"
 #include "sdk/core/velarin_web_service_request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <istream>
 
@@ -120,6 +121,10 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
 
     HttpResponseOutcome outcome;
     ZUROError<CoreErrors> lastError;
+    // A redirect retries without asking the retry strategy, so a service that keeps naming other regions
+    // would be followed forever: a call follows at most as many redirects as it may make attempts.
+    const long maxRedirects = std::max(1L, static_cast<long>(m_retryStrategy->GetMaxAttempts()));
+    long redirects = 0;
     for (;;) {
         httpRequest->SetEventStreamRequest(request.IsEventStreamRequest());
         httpRequest->SetHasEventStreamResponse(request.HasEventStreamResponse());
@@ -163,9 +168,11 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
         bool redirected = false;
         if (MayNameAnotherRegion(outcome.GetError().GetResponseCode())) {
             const std::string namedRegion = m_errorMarshaller->RegionFromError(outcome.GetError());
-            if (m_region == "zuro-global" && !namedRegion.empty() && signerRegion != namedRegion) {
+            if (m_region == "zuro-global" && !namedRegion.empty() && signerRegion != namedRegion &&
+                redirects < maxRedirects) {
                 signerRegion = namedRegion;
                 redirected = true;
+                ++redirects;
             }
         }
 

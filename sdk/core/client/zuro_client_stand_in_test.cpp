@@ -363,6 +363,7 @@ public:
 
 TEST_F(ZUROClientStandInTest, GlobalClientFollowsARegionRedirectWithoutAskingTheRetryStrategy) {
     const std::string moved = Answer(301, R"({"message":"moved"})", R"({"x-vlr-bucket-region":"eu-west-3"})");
+    const std::string movedAgain = Answer(301, R"({"message":"moved"})", R"({"x-vlr-bucket-region":"ap-south-1"})");
     struct Case {
         const char* name;
         std::string clientRegion;
@@ -375,6 +376,12 @@ TEST_F(ZUROClientStandInTest, GlobalClientFollowsARegionRedirectWithoutAskingThe
         // The second answer names the region already signed for: the strategy (one attempt) ends the call.
         {"same region twice", "zuro-global", "[" + moved + "," + moved + "]", false, {"us-east-1", "eu-west-3"}},
         {"regional client is not redirected", "us-east-1", "[" + moved + "]", false, {"us-east-1"}},
+        // A service that keeps naming another region is followed only as often as the call may attempt.
+        {"alternating regions",
+         "zuro-global",
+         "[" + moved + "," + movedAgain + "," + moved + "," + movedAgain + "]",
+         false,
+         {"us-east-1", "eu-west-3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
