@@ -87,6 +87,19 @@ public:
                        ResponseHandler responseHandler, RequestHook requestHook = {},
                        std::shared_ptr<Zuro::Utils::Threading::Executor> executor = {}) const;
 
+    // The seven values of one SubmitRequest call held as one object, so a caller can queue the call or
+    // hand it to another thread and start it later.
+    struct SubmitRequestCall {
+        const Zuro::VelarinWebServiceRequest* request = nullptr;
+        std::optional<std::string> requestName;
+        Zuro::Http::HttpMethod method = Zuro::Http::HttpMethod::HTTP_POST;
+        EndpointUpdateCallback endpointCallback;
+        ResponseHandler responseHandler;
+        RequestHook requestHook;
+        std::shared_ptr<Zuro::Utils::Threading::Executor> executor;
+    };
+    void SubmitRequest(SubmitRequestCall call) const;
+
     // The synchronous form of SubmitRequest: the outcome the response handler would have received.
     Zuro::HttpResponseOutcome MakeRequest(const Zuro::VelarinWebServiceRequest* request,
                                           const std::optional<std::string>& requestName, Zuro::Http::HttpMethod method,

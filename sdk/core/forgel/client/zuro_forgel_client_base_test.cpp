@@ -339,6 +339,27 @@ TEST_F(ForgelClientBaseTest, WithoutAResponseHandlerNothingIsSent) {
     EXPECT_TRUE(http->SentRequests().empty());
 }
 
+TEST_F(ForgelClientBaseTest, ACallHeldAsOneObjectRunsLikeTheDirectForm) {
+    auto http = std::make_shared<ScriptedHttpClient>(std::vector<Answer>{{200, {}, ""}});
+    BareForgelClient client(Configuration(), http, std::make_shared<RegionNamingMarshaller>());
+    PayloadRequest request("Action=GetSessionToken");
+    auto executor = std::make_shared<Zuro::Utils::Threading::SameThreadExecutor>();
+    int handled = 0;
+    std::optional<bool> succeeded;
+    ZuroForgelClientBase::SubmitRequestCall call;
+    call.request = &request;
+    call.responseHandler = [&](Zuro::HttpResponseOutcome&& outcome) {
+        ++handled;
+        succeeded = outcome.IsSuccess();
+    };
+    call.executor = executor;
+    client.SubmitRequest(std::move(call));
+    executor->StopAndWait();
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(succeeded, std::optional<bool>(true));
+    EXPECT_EQ(http->SentRequests().size(), 1u);
+}
+
 // A body that cannot tell its length: every seek fails.
 class UnseekableBuffer : public std::stringbuf {
 public:

@@ -162,6 +162,11 @@ void ZuroForgelClientBase::RunAttempts(const std::shared_ptr<ZuroForgelClientAsy
     Deliver(context->executor, [context] { context->responseHandler(std::move(context->outcome)); });
 }
 
+void ZuroForgelClientBase::SubmitRequest(SubmitRequestCall call) const {
+    SubmitRequest(call.request, call.requestName, call.method, std::move(call.endpointCallback),
+                  std::move(call.responseHandler), std::move(call.requestHook), std::move(call.executor));
+}
+
 Zuro::HttpResponseOutcome ZuroForgelClientBase::MakeRequest(const Zuro::VelarinWebServiceRequest* request,
                                                             const std::optional<std::string>& requestName,
                                                             Zuro::Http::HttpMethod method,
