@@ -8,14 +8,12 @@ namespace forgel {
 
 SigV4AuthScheme::SigV4AuthScheme(std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> identityResolver,
                                  const std::string& serviceName, const std::string& region)
-    : AuthScheme(kSigV4SchemeId),
-      m_identityResolver(std::move(identityResolver)),
-      m_signer(std::make_shared<ZuroSigV4Signer>(serviceName, region)) {}
+    : CredentialAuthScheme(kSigV4SchemeId, std::move(identityResolver),
+                           std::make_shared<ZuroSigV4Signer>(serviceName, region)) {}
 
 SigV4aAuthScheme::SigV4aAuthScheme(std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> identityResolver,
                                    const std::string& serviceName, const std::string& region)
-    : AuthScheme(kSigV4aSchemeId),
-      m_identityResolver(std::move(identityResolver)),
-      m_signer(std::make_shared<ZuroSigV4aSigner>(serviceName, region)) {}
+    : CredentialAuthScheme(kSigV4aSchemeId, std::move(identityResolver),
+                           std::make_shared<ZuroSigV4aSigner>(serviceName, region)) {}
 
 }  // namespace forgel
