@@ -49,6 +49,10 @@ const char* GetNameForHttpMethod(HttpMethod httpMethod) {
 
 }  // namespace HttpMethodMapper
 
+bool IsValidContentLength(const std::string& value) {
+    return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::ostream& operator<<(std::ostream& stream, HttpResponseCode code) {
     return stream << static_cast<int32_t>(code);
 }

@@ -102,4 +102,8 @@ extern const char CONTINUE_HEADER[];
 extern const char VLR_ERROR_TYPE_HEADER[];
 extern const char VLR_CHECKSUM_HEADER_PREFIX[];
 
+// A "content-length" value that states a byte count: decimal digits only. Anything else ("-1" written for
+// an unknown length, for one) must never reach the wire, where it would misframe the body.
+bool IsValidContentLength(const std::string& value);
+
 }  // namespace Zuro::Http

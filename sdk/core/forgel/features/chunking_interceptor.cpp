@@ -8,7 +8,6 @@
 #include "sdk/core/http/http_types.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,16 +39,6 @@ std::optional<ZUROError<CoreErrors>> CheckBufferSize(uint64_t bufferSize) {
     if (message == nullptr) return std::nullopt;
     return ZUROError<CoreErrors>(CoreErrors::VALIDATION, "ValidationErrorException", message,
                                  static_cast<int>(Zuro::Client::RetryableKind::NOT_RETRYABLE));
-}
-
-// A length only the sender can vouch for: digits, nothing else. Anything else (an unknown length written
-// as "-1", for one) is not passed on as the length of the decoded body.
-bool IsByteCount(const std::string& value) {
-    if (value.empty()) return false;
-    for (const char c : value) {
-        if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -93,7 +82,7 @@ ModifyRequestOutcome ChunkingInterceptor::AdjustBeforeSigning(InterceptorContext
     // "transfer-encoding: chunked" would contradict it.
     if (request->HasHeader(CONTENT_LENGTH_HEADER)) {
         const std::string length = request->GetHeaderValue(CONTENT_LENGTH_HEADER);
-        if (IsByteCount(length)) {
+        if (IsValidContentLength(length)) {
             request->SetHeaderValue(kDecodedContentLengthHeader, length);
         } else {
             ZURO_LOGSTREAM_WARN(kLogTag, "Dropping content-length \"" << length << "\" that is not a byte count");

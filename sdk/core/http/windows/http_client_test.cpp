@@ -151,6 +151,21 @@ TEST_F(HttpClientTest, StreamsRequestBodiesSizedAndChunked) {
     }
 }
 
+// A length that states no byte count would misframe the body on the wire; the request is refused unsent.
+TEST_F(HttpClientTest, ContentLengthsThatAreNotByteCountsAreRefused) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    for (const char* length : {"-1", "", "5 bytes", "0x10"}) {
+        SCOPED_TRACE(length);
+        auto request = Get(server->Url("/echo"), HttpMethod::HTTP_PUT);
+        request->AddContentBody(std::make_shared<std::stringstream>("hello"));
+        request->SetHeaderValue("content-length", length);
+        const auto response = client.MakeRequest(request);
+        ASSERT_TRUE(response->HasClientError());
+        EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION));
+        EXPECT_EQ(response->GetClientErrorMessage(), std::string("Invalid content-length header: ") + length);
+    }
+}
+
 class PayloadCollector : public Zuro::Utils::Event::EventStreamHandler {
 public:
     void OnEvent() override { payloads.push_back(GetMessage().GetEventPayloadAsString()); }

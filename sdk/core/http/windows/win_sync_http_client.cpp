@@ -235,6 +235,14 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
                                                 << " request to uri " << MaskUriForLog(uri.GetURIString(true)));
 
     std::shared_ptr<HttpResponse> response = std::make_shared<Standard::StandardHttpResponse>(request);
+    if (request->HasHeader(CONTENT_LENGTH_HEADER)) {
+        const std::string& length = request->GetHeaderValue(CONTENT_LENGTH_HEADER);
+        if (!IsValidContentLength(length)) {
+            ZURO_LOGSTREAM_ERROR(GetLogTag(), "Refusing to send the content-length header \"" << length << "\"");
+            SetClientError(*response, CoreErrors::VALIDATION, "Invalid content-length header: " + length);
+            return response;
+        }
+    }
     compat::http::Handle* connection = nullptr;
     compat::http::Request* hHttpRequest = nullptr;
     bool success = false;
