@@ -7,6 +7,7 @@
 #include "sdk/core/endpoint/host_validation.h"
 #include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/forgel/interceptor/interceptor_chain.h"
+#include "sdk/core/forgel/metrics/client_metrics.h"
 #include "sdk/core/forgel/interceptor/interceptor_context.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/forgel/tracing/tracing_utils.h"
@@ -94,14 +95,12 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
 
     const std::string requestName = request.GetServiceRequestName();
     const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
-    const forgel::components::tracing::Attributes attributes{{"rpc.method", requestName},
-                                                             {"rpc.service", m_serviceName}};
+    const forgel::components::tracing::Attributes attributes =
+        forgel::client::metrics::MakeMetricAttributes(requestName, m_serviceName);
     const std::vector<void*> contexts = Monitoring::OnRequestStarted(m_serviceName, requestName, httpRequest);
     // Every monitor gets its finish event, so what it allocated for the call is released.
     const auto finish = [&](HttpResponseOutcome&& outcome, int32_t attempts) {
-        if (auto counter = meter->MakeMonotonicCounter("forgel.client.attempts", "Count", "")) {
-            counter->AddValue(attempts, attributes);
-        }
+        forgel::client::metrics::RecordAttempts(*meter, attempts, attributes);
         Monitoring::OnFinish(m_serviceName, requestName, httpRequest, contexts);
         return std::move(outcome);
     };
@@ -251,8 +250,8 @@ HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::Ht
                                                   const char* signerRegionOverride,
                                                   const char* signerServiceNameOverride) const {
     const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
-    const forgel::components::tracing::Attributes attributes{{"rpc.method", request.GetServiceRequestName()},
-                                                             {"rpc.service", m_serviceName}};
+    const forgel::components::tracing::Attributes attributes =
+        forgel::client::metrics::MakeMetricAttributes(request.GetServiceRequestName(), m_serviceName);
     TracingUtils::MakeCallWithTiming([&] { BuildHttpRequest(request, httpRequest); },
                                      "forgel.client.serialization_duration", *meter, attributes);
 

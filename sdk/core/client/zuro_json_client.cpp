@@ -2,6 +2,7 @@
 
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/forgel/error/reply_error_builder.h"
+#include "sdk/core/forgel/metrics/client_metrics.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/forgel/tracing/tracing_utils.h"
 #include "sdk/core/http/http_response.h"
@@ -36,7 +37,7 @@ JsonOutcome ZUROJsonClient::ParseJsonOutcome(HttpResponseOutcome&& httpOutcome, 
     };
     return forgel::components::tracing::TracingUtils::MakeCallWithTiming(
         parse, "forgel.client.deserialization_duration", *GetMeter(),
-        {{"rpc.method", requestName}, {"rpc.service", GetServiceClientName()}});
+        forgel::client::metrics::MakeMetricAttributes(requestName, GetServiceClientName()));
 }
 
 ZUROError<CoreErrors> ZUROJsonClient::BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const {

@@ -3,6 +3,7 @@
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/forgel/error/reply_error_builder.h"
+#include "sdk/core/forgel/metrics/client_metrics.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/forgel/tracing/tracing_utils.h"
 #include "sdk/core/http/http_response.h"
@@ -93,7 +94,7 @@ XmlOutcome ZUROXMLClient::ParseXmlOutcome(HttpResponseOutcome&& httpOutcome, con
     };
     return forgel::components::tracing::TracingUtils::MakeCallWithTiming(
         parse, "forgel.client.deserialization_duration", *GetMeter(),
-        {{"rpc.method", requestName}, {"rpc.service", GetServiceClientName()}});
+        forgel::client::metrics::MakeMetricAttributes(requestName, GetServiceClientName()));
 }
 
 ZUROError<CoreErrors> ZUROXMLClient::BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const {
