@@ -96,7 +96,7 @@ TEST_F(ForgelClientTemplateTest, ConstructionInitialisesTheProviderAndTheResolve
 }
 
 TEST_F(ForgelClientTemplateTest, TheEndpointCallbackSeesOnlyAResolvedEndpointAndItsChangesAreKept) {
-    for (const std::string url : {std::string("https://lumara.example.com/"), std::string()}) {
+    for (const std::string& url : {std::string("https://lumara.example.com/"), std::string()}) {
         const auto client =
             MakeClient(std::make_shared<FixedEndpointProvider>(url), std::make_shared<CountingResolver>());
         int calls = 0;
@@ -106,7 +106,9 @@ TEST_F(ForgelClientTemplateTest, TheEndpointCallbackSeesOnlyAResolvedEndpointAnd
         });
         EXPECT_EQ(outcome.IsSuccess(), !url.empty());
         EXPECT_EQ(calls, url.empty() ? 0 : 1);
-        if (outcome.IsSuccess()) EXPECT_EQ(outcome.GetResult().GetURL(), "https://lumara.example.com/queries");
+        if (outcome.IsSuccess()) {
+            EXPECT_EQ(outcome.GetResult().GetURL(), "https://lumara.example.com/queries");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "sdk/core/utils/crypto/checksums.h"
 #include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/zuro_init.h"
+#include "sdk/core/utils/stream/testing/failing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using Zuro::Utils::Stream::Testing::FailingStream;
 
 using forgel::client::ChecksumInterceptor;
 using forgel::client::testing::ChecksumTestRequest;
@@ -199,40 +202,10 @@ TEST_F(ChecksumInterceptorTest, ACallerSuppliedValueIsSentAsGiven) {
     }
 }
 
-// Gives its text, then fails the way a broken file or socket does; it can be rewound like a body can.
-class FailingBuffer : public std::streambuf {
-public:
-    explicit FailingBuffer(std::string text) : m_text(std::move(text)) {
-        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::runtime_error("device gone"); }
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-        if (dir != std::ios_base::beg) return pos_type(off_type(-1));
-        return seekpos(pos_type(off), std::ios_base::in);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-        setg(m_text.data(), m_text.data() + off_type(pos), m_text.data() + m_text.size());
-        return pos;
-    }
-
-private:
-    std::string m_text;
-};
-
-class FailingStream : public std::iostream {
-public:
-    explicit FailingStream(std::string text) : std::iostream(nullptr), m_buffer(std::move(text)) { rdbuf(&m_buffer); }
-
-private:
-    FailingBuffer m_buffer;
-};
-
 // A checksum of the part of a body that could be read must not go out as the body's checksum.
 TEST_F(ChecksumInterceptorTest, ABodyThatCannotBeReadFailsTheRequest) {
     ChecksumTestRequest modeled;
-    modeled.bodyFactory = [] { return std::make_shared<FailingStream>("hel"); };
+    modeled.bodyFactory = [] { return std::make_shared<FailingStream>("hel", true); };
     modeled.checksumAlgorithm = "crc32";
     ChecksumInterceptor interceptor;
     InterceptorContext context(modeled);

@@ -16,6 +16,7 @@
 #include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/zuro_init.h"
+#include "sdk/core/utils/stream/testing/failing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 #include <string>
 
 namespace {
+
+using Zuro::Utils::Stream::Testing::FailingStream;
 
 using forgel::client::ChecksumInterceptor;
 using forgel::client::features::ChunkingInterceptor;
@@ -42,28 +45,6 @@ std::string BodyOf(const HttpResponse& response) {
     text << response.GetResponseBody().rdbuf();
     return text.str();
 }
-
-// Gives its text, then fails the way a broken file or socket does.
-class FailingBuffer : public std::streambuf {
-public:
-    explicit FailingBuffer(std::string text) : m_text(std::move(text)) {
-        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::runtime_error("device gone"); }
-
-private:
-    std::string m_text;
-};
-
-class FailingStream : public std::iostream {
-public:
-    explicit FailingStream(std::string text) : std::iostream(nullptr), m_buffer(std::move(text)) { rdbuf(&m_buffer); }
-
-private:
-    FailingBuffer m_buffer;
-};
 
 class ChecksumsOverHttpTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "sdk/core/utils/crypto/checksums.h"
 #include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/zuro_init.h"
+#include "sdk/core/utils/stream/testing/failing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using Zuro::Utils::Stream::Testing::FailingStream;
 
 using forgel::client::features::ZuroChunkedIOStream;
 using Zuro::Http::HttpMethod;
@@ -202,28 +205,6 @@ TEST_F(ZuroChunkedStreamTest, ABodyThatCannotBeRewoundCannotBeFramedAgain) {
     stream.seekg(0);
     EXPECT_TRUE(stream.fail());
 }
-
-// Gives its text, then fails the way a broken file or socket does.
-class FailingBuffer : public std::streambuf {
-public:
-    explicit FailingBuffer(std::string text) : m_text(std::move(text)) {
-        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::runtime_error("device gone"); }
-
-private:
-    std::string m_text;
-};
-
-class FailingStream : public std::iostream {
-public:
-    explicit FailingStream(std::string text) : std::iostream(nullptr), m_buffer(std::move(text)) { rdbuf(&m_buffer); }
-
-private:
-    FailingBuffer m_buffer;
-};
 
 // Gives no digest, as a hash whose implementation is missing does.
 class BrokenHash : public Hash {

@@ -1,6 +1,7 @@
 #include "sdk/core/utils/crypto/checksums.h"
 #include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/zuro_init.h"
+#include "sdk/core/utils/stream/testing/failing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -10,34 +11,14 @@
 
 namespace {
 
+using Zuro::Utils::Stream::Testing::FailingBuffer;
+
 using namespace Zuro::Utils;
 using namespace Zuro::Utils::Crypto;
 
 std::string Base64Of(const HashResult& result) {
     return HashingUtils::Base64Encode(result.GetResult());
 }
-
-// Gives its text, then fails the way a broken file or socket does.
-class FailingBuffer : public std::streambuf {
-public:
-    explicit FailingBuffer(std::string text) : m_text(std::move(text)) {
-        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::runtime_error("device gone"); }
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-        if (dir != std::ios_base::beg) return pos_type(off_type(-1));
-        return seekpos(pos_type(off), std::ios_base::in);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-        setg(m_text.data(), m_text.data() + off_type(pos), m_text.data() + m_text.size());
-        return pos;
-    }
-
-private:
-    std::string m_text;
-};
 
 // Gives its text but cannot be positioned, as a pipe cannot.
 class NoSeekBuffer : public std::streambuf {
@@ -101,7 +82,7 @@ TEST_F(ChecksumTest, ACrcReadsTheWholeStreamAndLeavesItWhereItWas) {
 }
 
 TEST_F(ChecksumTest, ACrcOverAStreamThatFailsIsAFailure) {
-    FailingBuffer buffer("1234");
+    FailingBuffer buffer("1234", true);
     std::istream broken(&buffer);
     CRC32 crc;
     const HashResult result = crc.Calculate(broken);
@@ -141,7 +122,7 @@ TEST_F(ChecksumTest, XxHashDigestsInCanonicalForm) {
 }
 
 TEST_F(ChecksumTest, XxHashOverAStreamThatFailsIsAFailure) {
-    FailingBuffer buffer("abc");
+    FailingBuffer buffer("abc", true);
     std::istream broken(&buffer);
     EXPECT_FALSE(Checksum::XXHash3().Calculate(broken).IsSuccess());
 }
