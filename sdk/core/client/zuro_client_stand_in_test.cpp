@@ -8,6 +8,7 @@
 #include "sdk/core/client/retry/standard_retry_strategy.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/client/testing/stand_in_client.h"
+#include "sdk/core/client/testing/stand_in_client_suite.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/client/zuro_xml_client.h"
 #include "sdk/core/endpoint/zuro_endpoint.h"
@@ -17,7 +18,6 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/monitoring/monitoring_manager.h"
-#include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include <gtest/gtest.h>
@@ -47,26 +47,8 @@ struct Seen {
     bool verified = false;
 };
 
-class ZUROClientStandInTest : public ::testing::Test {
+class ZUROClientStandInTest : public Client::Testing::StandInClientSuite {
 protected:
-    static void SetUpTestSuite() {
-        Utils::Crypto::InitCrypto();
-        Http::InitHttp();
-        Client::CoreErrorsMapper::InitCoreErrorsMapper();
-        standIn = new ServiceStandIn();
-    }
-    static void TearDownTestSuite() {
-        delete standIn;
-        standIn = nullptr;
-        Client::CoreErrorsMapper::CleanupCoreErrorsMapper();
-        Http::CleanupHttp();
-        Utils::Crypto::CleanupCrypto();
-    }
-    void SetUp() override {
-        standIn->Reset();
-        standIn->RegisterCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);
-    }
-
     static Client::ClientConfiguration WithStrategy(std::shared_ptr<Client::RetryStrategy> strategy,
                                                     const std::string& region = "us-east-1") {
         Client::ClientConfiguration configuration = StandInConfiguration(region);
@@ -107,10 +89,7 @@ protected:
         }
         return requestInfo.substr(22);
     }
-
-    static ServiceStandIn* standIn;
 };
-ServiceStandIn* ZUROClientStandInTest::standIn = nullptr;
 
 TEST_F(ZUROClientStandInTest, RetriesCarryOneInvocationIdAndCountAttemptsPerStrategy) {
     struct Case {

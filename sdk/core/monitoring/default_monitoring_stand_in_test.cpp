@@ -1,14 +1,12 @@
 // The request loop of a real client reports to the built-in monitor: calls against the service stand-in,
 // datagrams caught by a local agent.
-#include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/client/retry/standard_retry_strategy.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/client/testing/stand_in_client.h"
-#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/client/testing/stand_in_client_suite.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/monitoring/monitoring_manager.h"
 #include "sdk/core/monitoring/testing/udp_agent.h"
-#include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include <gtest/gtest.h>
@@ -22,27 +20,11 @@ using Client::Testing::ScopedEnvironment;
 using Client::Testing::StandInConfiguration;
 using Client::Testing::StandInJsonClient;
 using Client::Testing::StandInJsonRequest;
-using Http::Testing::ServiceStandIn;
 
-class MonitoredClientTest : public ::testing::Test {
+class MonitoredClientTest : public Client::Testing::StandInClientSuite {
 protected:
-    static void SetUpTestSuite() {
-        Utils::Crypto::InitCrypto();
-        Http::InitHttp();
-        Client::CoreErrorsMapper::InitCoreErrorsMapper();
-        standIn = new ServiceStandIn();
-    }
-    static void TearDownTestSuite() {
-        delete standIn;
-        standIn = nullptr;
-        Client::CoreErrorsMapper::CleanupCoreErrorsMapper();
-        Http::CleanupHttp();
-        Utils::Crypto::CleanupCrypto();
-    }
-
     void SetUp() override {
-        standIn->Reset();
-        standIn->RegisterCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);
+        StandInClientSuite::SetUp();
         for (const char* name : {"ZURO_CSM_ENABLED", "ZURO_CSM_CLIENT_ID", "ZURO_CSM_HOST"}) environment.Unset(name);
         environment.WriteConfigFile("[default]\ncsm_enabled = true\ncsm_client_id = odbc-tests\n");
         environment.Set("ZURO_CSM_PORT", std::to_string(agent.Port()));
@@ -69,9 +51,7 @@ protected:
 
     Testing::UdpAgent agent;
     ScopedEnvironment environment;
-    static ServiceStandIn* standIn;
 };
-ServiceStandIn* MonitoredClientTest::standIn = nullptr;
 
 TEST_F(MonitoredClientTest, RetriesThatEndInSuccessAreReportedAttemptByAttempt) {
     standIn->Script("[" + Answer(503, R"({"__type":"ServiceUnavailableException","message":"busy"})") + "," +
