@@ -5,13 +5,16 @@ ini files from the environment, so each piece of ODBC work runs in a child inter
 points at the sandbox. Test modules keep that work in plain functions and hand them to `OdbcSandbox.call`.
 """
 
+import http.client
 import json
 import os
+import ssl
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+from request_signing import sign
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
 E2E_DIR = Path(__file__).resolve().parent
@@ -19,6 +22,11 @@ DRIVER_NAME = "Velarin Lumara ODBC Driver"
 # The same driver built with a connect that reaches no service, for tests that need a connected connection.
 SCRIPTED_DRIVER_NAME = "Velarin Lumara ODBC Driver (scripted connect)"
 PYTHON = "/usr/bin/python3"
+SERVICE_DIR = REPO_ROOT / "tests" / "service"
+# The static keys the local service knows for the whole test session.
+SERVICE_ACCESS_KEY = "AKIDLOCALSERVICE"
+SERVICE_SECRET_KEY = "local/service+secret="
+SERVICE_REGION = "us-east-1"
 
 
 def driver_library() -> Path:
@@ -116,3 +124,99 @@ def odbc_sandbox(tmp_path) -> OdbcSandbox:
     if not driver_library().exists():
         pytest.fail(f"driver library not built: {driver_library()}")
     return OdbcSandbox(tmp_path)
+
+
+class LocalService:
+    """The local Lumara service (tests/service) started for this test session: where it listens, the CA
+    that signed its certificate, and its unsigned control requests (see tests/service/src/server.mjs)."""
+
+    def __init__(self, port: int, ca_file: str):
+        self.port = port
+        self.ca_file = ca_file
+        self.url = f"https://127.0.0.1:{port}"
+        self.access_key = SERVICE_ACCESS_KEY
+        self.secret_key = SERVICE_SECRET_KEY
+        self.region = SERVICE_REGION
+        self._tls = ssl.create_default_context(cafile=ca_file)
+
+    def request(self, method: str, path: str, body: bytes = b"", headers: dict | None = None):
+        """One HTTPS exchange with the service: (status, headers, body bytes)."""
+        connection = http.client.HTTPSConnection("127.0.0.1", self.port, context=self._tls, timeout=30)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def control(self, method: str, path: str, document=None):
+        """A control request under /__control/; returns the decoded JSON answer, fails on a non-200."""
+        body = b"" if document is None else json.dumps(document).encode()
+        status, _, answer = self.request(method, "/__control/" + path, body, {"content-type": "application/json"})
+        if status != 200:
+            raise AssertionError(f"control {path} answered {status}: {answer!r}")
+        return json.loads(answer or b"{}")
+
+    def register_keys(self, access_key: str, secret_key: str, session_token: str | None = None) -> None:
+        document = {"accessKeyId": access_key, "secretKey": secret_key}
+        if session_token:
+            document["sessionToken"] = session_token
+        self.control("POST", "credentials", document)
+
+    def add_faults(self, *faults: dict) -> None:
+        self.control("POST", "faults", {"faults": list(faults)})
+
+    def requests(self) -> list:
+        return self.control("GET", "requests")["requests"]
+
+    def reset(self) -> None:
+        """Back to the session's start: the session keys registered again, every switch and record gone."""
+        self.control("POST", "reset")
+        self.register_keys(self.access_key, self.secret_key)
+
+    def signed_request(self, method: str, path: str, query: str = "", body: bytes = b"", headers: dict | None = None,
+                       *, service: str = "lumara", secret_key: str | None = None):
+        """A request signed with the session keys (or another secret) for `service`; the query string is sent
+        as given. Returns (status, headers, body bytes)."""
+        all_headers = {"host": f"127.0.0.1:{self.port}", **(headers or {})}
+        signed = sign(method, path, query, all_headers, body, access_key=self.access_key,
+                      secret_key=secret_key or self.secret_key, region=self.region, service=service)
+        return self.request(method, path + ("?" + query if query else ""), body, signed)
+
+    def call(self, operation: str, payload: dict):
+        """One JSON 1.1 operation of the query service: (status, decoded JSON answer)."""
+        status, _, answer = self.signed_request(
+            "POST", "/", body=json.dumps(payload).encode(),
+            headers={"content-type": "application/x-vlr-json-1.1", "x-vlr-target": "VelarinLumara." + operation,
+                     "x-vlr-api-version": "2017-05-18"})
+        return status, json.loads(answer or b"{}")
+
+    def connection_values(self) -> dict:
+        """The connection-string values that reach this service with the session's static keys."""
+        return {
+            "EndpointOverride": self.url,
+            "TrustedCerts": self.ca_file,
+            "ZuroRegion": self.region,
+            "UID": self.access_key,
+            "PWD": self.secret_key,
+        }
+
+
+@pytest.fixture(scope="session")
+def local_service(tmp_path_factory) -> LocalService:
+    """The local Lumara service, started once per test session with the session keys registered."""
+    state_dir = tmp_path_factory.mktemp("local-service")
+    env_file = state_dir / "service.env"
+    started = subprocess.run(
+        ["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state_dir), "--env-file", str(env_file)],
+        capture_output=True, text=True, timeout=180,
+    )
+    if started.returncode != 0:
+        pytest.fail(f"the local service did not start:\n{started.stdout}\n{started.stderr}")
+    lines = dict(line.split("=", 1) for line in started.stdout.splitlines() if "=" in line)
+    service = LocalService(int(lines["port"]), lines["ca"])
+    try:
+        service.register_keys(service.access_key, service.secret_key)
+        yield service
+    finally:
+        subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--env-file", str(env_file)], timeout=30, check=False)

@@ -38,20 +38,26 @@ function canonicalPath(rawPath) {
   return rawPath.split('/').map(strictEncode).join('/');
 }
 
-function canonicalQuery(rawQuery, skipName) {
-  if (rawQuery === '') return '';
-  const pairs = rawQuery
-    .split('&')
-    .filter((p) => p !== '')
-    .map((p) => {
-      const eq = p.indexOf('=');
-      const name = eq < 0 ? p : p.slice(0, eq);
-      const value = eq < 0 ? '' : p.slice(eq + 1);
-      return [strictEncode(decode(name)), strictEncode(decode(value))];
-    })
-    .filter(([name]) => name !== skipName);
-  pairs.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0));
-  return pairs.map(([n, v]) => `${n}=${v}`).join('&');
+function byteOrder(a, b) {
+  return Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8'));
+}
+
+// The query line as the platform's signer writes it: the query as sent, never decoded or re-encoded. When it
+// holds a "=", its pieces are sorted by name and then by value (byte order) and each is written as
+// name "=" value (a bare name gets an empty value, an empty piece is an empty name); a query without any
+// "=" is kept as it is, followed by "=". `skipName` leaves out one parameter (a presigned URL's signature).
+export function canonicalQuery(rawQuery, skipName) {
+  const pieces = rawQuery.split('&').filter((piece) => skipName === undefined || piece.split('=')[0] !== skipName);
+  if (pieces.length > 1 && pieces[pieces.length - 1] === '') pieces.pop();
+  const query = pieces.join('&');
+  if (query === '') return '';
+  if (!query.includes('=')) return `${query}=`;
+  const pairs = pieces.map((piece) => {
+    const eq = piece.indexOf('=');
+    return eq < 0 ? [piece, ''] : [piece.slice(0, eq), piece.slice(eq + 1)];
+  });
+  pairs.sort((a, b) => byteOrder(a[0], b[0]) || byteOrder(a[1], b[1]));
+  return pairs.map(([name, value]) => `${name}=${value}`).join('&');
 }
 
 function canonicalHeaderValue(value) {

@@ -1,0 +1,96 @@
+// How the query service describes result columns and writes cells: type names in each engine's vocabulary
+// (DuckDB's own names, or the Trino-like engine's) and in the data catalog's (Hive-style) vocabulary,
+// precision and scale, and cell texts.
+import { DuckDBTypeId as T } from '@duckdb/node-api';
+
+export const DUCKDB_ENGINE = 'DuckDB';
+export const TRINO_ENGINE = 'Lumara engine version 3';
+
+// Decimal digits of the integer types, as the service reports them for Precision.
+const INTEGER_DIGITS = new Map([
+  [T.TINYINT, 3], [T.SMALLINT, 5], [T.INTEGER, 10], [T.BIGINT, 19], [T.HUGEINT, 39],
+  [T.UTINYINT, 3], [T.USMALLINT, 5], [T.UINTEGER, 10], [T.UBIGINT, 20], [T.UHUGEINT, 39],
+]);
+
+const TRINO_SCALARS = new Map([
+  [T.BOOLEAN, 'boolean'], [T.TINYINT, 'tinyint'], [T.SMALLINT, 'smallint'], [T.INTEGER, 'integer'],
+  [T.BIGINT, 'bigint'], [T.UTINYINT, 'smallint'], [T.USMALLINT, 'integer'], [T.UINTEGER, 'bigint'],
+  [T.FLOAT, 'real'], [T.DOUBLE, 'double'], [T.VARCHAR, 'varchar'], [T.BLOB, 'varbinary'], [T.DATE, 'date'],
+  [T.TIME, 'time'], [T.TIME_TZ, 'time with time zone'], [T.TIMESTAMP, 'timestamp'], [T.TIMESTAMP_S, 'timestamp'],
+  [T.TIMESTAMP_MS, 'timestamp'], [T.TIMESTAMP_NS, 'timestamp'], [T.TIMESTAMP_TZ, 'timestamp with time zone'],
+  [T.INTERVAL, 'interval day to second'], [T.UUID, 'uuid'], [T.ENUM, 'varchar'], [T.SQLNULL, 'unknown'],
+]);
+
+const CATALOG_SCALARS = new Map([
+  ...TRINO_SCALARS,
+  [T.INTEGER, 'int'], [T.USMALLINT, 'int'], [T.FLOAT, 'float'], [T.VARCHAR, 'string'], [T.ENUM, 'string'],
+  [T.UUID, 'string'], [T.BLOB, 'binary'],
+]);
+
+function wideDecimal(type) {
+  return type.typeId === T.UBIGINT ? 'decimal(20,0)' : 'decimal(38,0)';
+}
+
+// The type text of a column as the Trino-like engine names it.
+export function trinoTypeName(type) {
+  switch (type.typeId) {
+    case T.DECIMAL: return `decimal(${type.width},${type.scale})`;
+    case T.UBIGINT: case T.HUGEINT: case T.UHUGEINT: return wideDecimal(type);
+    case T.LIST: case T.ARRAY: return `array(${trinoTypeName(type.valueType)})`;
+    case T.MAP: return `map(${trinoTypeName(type.keyType)}, ${trinoTypeName(type.valueType)})`;
+    case T.STRUCT:
+      return `row(${type.entryNames.map((name, i) => `${name} ${trinoTypeName(type.entryTypes[i])}`).join(', ')})`;
+    default: return TRINO_SCALARS.get(type.typeId) ?? 'varchar';
+  }
+}
+
+// The type text of a table column as the data catalog spells it.
+export function catalogTypeName(type) {
+  switch (type.typeId) {
+    case T.DECIMAL: return `decimal(${type.width},${type.scale})`;
+    case T.UBIGINT: case T.HUGEINT: case T.UHUGEINT: return wideDecimal(type);
+    case T.LIST: case T.ARRAY: return `array<${catalogTypeName(type.valueType)}>`;
+    case T.MAP: return `map<${catalogTypeName(type.keyType)},${catalogTypeName(type.valueType)}>`;
+    case T.STRUCT:
+      return `struct<${type.entryNames.map((name, i) => `${name}:${catalogTypeName(type.entryTypes[i])}`).join(',')}>`;
+    default: return CATALOG_SCALARS.get(type.typeId) ?? 'string';
+  }
+}
+
+function precisionAndScale(type) {
+  if (type.typeId === T.DECIMAL) return [type.width, type.scale];
+  if (INTEGER_DIGITS.has(type.typeId)) return [INTEGER_DIGITS.get(type.typeId), 0];
+  if (type.typeId === T.DOUBLE) return [17, 0];
+  if (type.typeId === T.FLOAT) return [9, 0];
+  if (type.typeId === T.VARCHAR) return [2147483647, 0];
+  return [0, 0];
+}
+
+// The ColumnInfo the service reports for one result column.
+export function columnInfo(column, engine) {
+  const [precision, scale] = precisionAndScale(column.duckdbType);
+  return {
+    CatalogName: 'hive',
+    SchemaName: '',
+    TableName: '',
+    Name: column.name,
+    Label: column.name,
+    Type: engine === TRINO_ENGINE ? trinoTypeName(column.duckdbType) : column.type,
+    Precision: precision,
+    Scale: scale,
+    Nullable: 'UNKNOWN',
+    CaseSensitive: column.duckdbType.typeId === T.VARCHAR,
+  };
+}
+
+function hexPairs(bytes) {
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join(' ');
+}
+
+// The text of one cell (null for SQL NULL). DuckDB's engine writes DuckDB's own text; the Trino-like engine
+// writes binary values as spaced hexadecimal pairs.
+export function cellText(value, type, engine) {
+  if (value === null || value === undefined) return null;
+  if (engine === TRINO_ENGINE && type.typeId === T.BLOB) return hexPairs(value.bytes);
+  return String(value);
+}

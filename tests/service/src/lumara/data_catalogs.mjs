@@ -1,0 +1,160 @@
+// The query service's view of the data catalogs: DuckDB's attached databases are the catalogs, their
+// schemas the databases, their tables and views the tables. Column types are given in the catalog's own
+// spelling. Tests can deny the catalog operations on a catalog and set a catalog's type.
+import { quoteIdentifier, quoteLiteral } from '../duckdb_engine.mjs';
+import { catalogTypeName } from './column_types.mjs';
+import { ServiceError } from './query_executions.mjs';
+import { ACCOUNT, REGION } from './work_groups.mjs';
+
+const HIDDEN_CATALOGS = ['memory', 'system', 'temp'];
+const HIDDEN_SCHEMAS = ['information_schema', 'pg_catalog'];
+const PAGE_LIMITS = { ListDataCatalogs: [2, 50], ListDatabases: [1, 50], ListTableMetadata: [1, 50] };
+
+export class DataCatalogs {
+  constructor(engine) {
+    this.engine = engine;
+    this.reset();
+  }
+
+  reset() {
+    this.denied = new Map();
+    this.types = new Map();
+  }
+
+  // Refuses `operations` (all four catalog operations when none are named) on a catalog.
+  deny(catalog, operations = ['ListDatabases', 'ListTableMetadata', 'GetTableMetadata']) {
+    this.denied.set(catalog, new Set(operations));
+  }
+
+  setType(catalog, type) {
+    this.types.set(catalog, type);
+  }
+
+  checkAllowed(operation, catalog) {
+    if (this.denied.get(catalog)?.has(operation)) {
+      throw new ServiceError('AccessDeniedException',
+        `User: qrid:zuro:iam::${ACCOUNT}:user/local-test is not authorized to perform: lumara:${operation} on ` +
+        `resource: qrid:zuro:lumara:${REGION}:${ACCOUNT}:datacatalog/${catalog}`);
+    }
+  }
+
+  async catalogNames() {
+    const rows = await this.engine.query(
+      `SELECT database_name AS name FROM duckdb_databases() WHERE NOT internal
+         AND database_name NOT IN (${HIDDEN_CATALOGS.map(quoteLiteral).join(', ')}) ORDER BY database_name`);
+    return rows.map((row) => row.name);
+  }
+
+  async requireCatalog(catalog) {
+    if (typeof catalog !== 'string' || !(await this.catalogNames()).includes(catalog)) {
+      throw new ServiceError('MetadataException', `Catalog ${catalog} not found.`);
+    }
+  }
+
+  async schemaNames(catalog) {
+    const rows = await this.engine.query(
+      `SELECT s.schema_name AS name,
+              (SELECT count(*) FROM duckdb_tables() t WHERE t.database_name = s.database_name AND t.schema_name = s.schema_name)
+            + (SELECT count(*) FROM duckdb_views() v WHERE v.database_name = s.database_name AND v.schema_name = s.schema_name
+                 AND NOT v.internal) AS objects
+         FROM duckdb_schemas() s
+        WHERE s.database_name = ${quoteLiteral(catalog)} AND NOT s.internal
+          AND s.schema_name NOT IN (${HIDDEN_SCHEMAS.map(quoteLiteral).join(', ')})
+        ORDER BY s.schema_name`);
+    return rows.filter((row) => row.name !== 'main' || Number(row.objects) > 0).map((row) => row.name);
+  }
+
+  async tables(catalog, schema) {
+    return this.engine.query(
+      `SELECT table_name AS name, table_type AS kind FROM information_schema.tables
+        WHERE table_catalog = ${quoteLiteral(catalog)} AND table_schema = ${quoteLiteral(schema)}
+        ORDER BY table_name`);
+  }
+
+  async tableMetadata(catalog, schema, table) {
+    const described = await this.engine.run(
+      `SELECT * FROM ${[catalog, schema, table.name].map(quoteIdentifier).join('.')} LIMIT 0`);
+    return {
+      Name: table.name,
+      CreateTime: 1704067200,
+      LastAccessTime: 0,
+      TableType: table.kind === 'VIEW' ? 'VIRTUAL_VIEW' : 'EXTERNAL_TABLE',
+      Columns: described.columns.map((column) => ({ Name: column.name, Type: catalogTypeName(column.duckdbType) })),
+      PartitionKeys: [],
+      Parameters: {},
+    };
+  }
+
+  // One page of a listing: [items, NextToken or undefined].
+  page(operation, input, items) {
+    const [low, high] = PAGE_LIMITS[operation];
+    const size = input.MaxResults ?? high;
+    if (!Number.isInteger(size) || size < low || size > high) {
+      throw new ServiceError('InvalidRequestException',
+        `1 validation error detected: Value '${size}' at 'maxResults' failed to satisfy constraint: ` +
+        `Member must have value between ${low} and ${high}`);
+    }
+    let start = 0;
+    if (input.NextToken !== undefined) {
+      start = Number(Buffer.from(String(input.NextToken), 'base64url').toString('utf8').replace(`${operation}/`, ''));
+      if (!Number.isInteger(start) || start < 0 || start > items.length) {
+        throw new ServiceError('InvalidRequestException', 'The NextToken is not valid.');
+      }
+    }
+    const end = start + size;
+    return [items.slice(start, end), end < items.length ? Buffer.from(`${operation}/${end}`).toString('base64url') : undefined];
+  }
+
+  async listDataCatalogs(input) {
+    const summaries = (await this.catalogNames()).map((name) => ({
+      CatalogName: name, Type: this.types.get(name) ?? 'LEDRA', Status: 'CREATE_COMPLETE',
+    }));
+    const [page, next] = this.page('ListDataCatalogs', input, summaries);
+    return { DataCatalogsSummary: page, NextToken: next };
+  }
+
+  async listDatabases(input) {
+    this.checkAllowed('ListDatabases', input.CatalogName);
+    await this.requireCatalog(input.CatalogName);
+    const databases = (await this.schemaNames(input.CatalogName)).map((name) => ({ Name: name, Parameters: {} }));
+    const [page, next] = this.page('ListDatabases', input, databases);
+    return { DatabaseList: page, NextToken: next };
+  }
+
+  async requireSchema(catalog, schema) {
+    await this.requireCatalog(catalog);
+    if (typeof schema !== 'string' || !(await this.schemaNames(catalog)).includes(schema)) {
+      throw new ServiceError('MetadataException', `Database ${schema} not found in catalog ${catalog}.`);
+    }
+  }
+
+  async listTableMetadata(input) {
+    this.checkAllowed('ListTableMetadata', input.CatalogName);
+    await this.requireSchema(input.CatalogName, input.DatabaseName);
+    let tables = await this.tables(input.CatalogName, input.DatabaseName);
+    if (input.Expression !== undefined && input.Expression !== '') {
+      let filter;
+      try {
+        filter = new RegExp(`^(?:${input.Expression})$`);
+      } catch {
+        throw new ServiceError('InvalidRequestException', `Expression ${input.Expression} is not a valid pattern.`);
+      }
+      tables = tables.filter((table) => filter.test(table.name));
+    }
+    const [page, next] = this.page('ListTableMetadata', input, tables);
+    const metadata = [];
+    for (const table of page) metadata.push(await this.tableMetadata(input.CatalogName, input.DatabaseName, table));
+    return { TableMetadataList: metadata, NextToken: next };
+  }
+
+  async getTableMetadata(input) {
+    this.checkAllowed('GetTableMetadata', input.CatalogName);
+    await this.requireSchema(input.CatalogName, input.DatabaseName);
+    const table = (await this.tables(input.CatalogName, input.DatabaseName)).find((t) => t.name === input.TableName);
+    if (!table) {
+      throw new ServiceError('MetadataException',
+        `Table ${input.TableName} not found in database ${input.DatabaseName} of catalog ${input.CatalogName}.`);
+    }
+    return { TableMetadata: await this.tableMetadata(input.CatalogName, input.DatabaseName, table) };
+  }
+}

@@ -1,0 +1,277 @@
+// Query executions of the query service: each moves QUEUED, RUNNING, then SUCCEEDED, FAILED or CANCELLED,
+// running its statement on the shared DuckDB engine. Finished results are kept for the most recent
+// executions only, so that large results do not pile up.
+import { randomUUID } from 'node:crypto';
+import { classifyStatement, bindParameters, ParameterMismatch, reportsRowCount } from './statements.mjs';
+import { DUCKDB_ENGINE, TRINO_ENGINE } from './column_types.mjs';
+import { DEFAULT_CATALOG, DEFAULT_SCHEMA } from '../sample_database.mjs';
+import { pause } from '../faults.mjs';
+
+const KEPT_RESULTS = 8;
+const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
+
+// A refusal of a request, answered with HTTP 400 and the service's error body.
+export class ServiceError extends Error {
+  constructor(type, message, status = 400) {
+    super(message);
+    this.type = type;
+    this.status = status;
+  }
+}
+
+// The error category and type the service reports for an engine failure, from DuckDB's error class.
+function engineFailure(error) {
+  const message = String(error?.message ?? error).trim();
+  const [, kind] = /^([A-Za-z ]+) Error:/.exec(message) ?? [];
+  const errorType = { Parser: 1006, Catalog: 1500, Binder: 1501 }[kind] ?? 1000;
+  return { ErrorCategory: 2, ErrorType: errorType, Retryable: false, ErrorMessage: message };
+}
+
+function seconds(ms) {
+  return ms / 1000;
+}
+
+export class QueryExecutions {
+  constructor(engine, workGroups) {
+    this.engine = engine;
+    this.workGroups = workGroups;
+    this.reset();
+  }
+
+  reset() {
+    for (const execution of this.executions?.values() ?? []) execution.abort.abort();
+    this.executions = new Map();
+    this.byToken = new Map();
+    this.finishedWithResults = [];
+    // Extra time an execution spends queued and running, so that tests can watch the states go by.
+    this.timing = { queuedMs: 0, runningMs: 0 };
+  }
+
+  // Starts an execution of a StartQueryExecution input; answers the execution (an earlier one for a
+  // repeated client request token).
+  start(input) {
+    const query = input.QueryString;
+    if (typeof query !== 'string' || query.trim() === '') {
+      throw new ServiceError('InvalidRequestException',
+        "1 validation error detected: Value null at 'queryString' failed to satisfy constraint: Member must not be null");
+    }
+    const groupName = input.WorkGroup ?? 'primary';
+    const group = this.workGroups.get(groupName);
+    if (!group) throw new ServiceError('InvalidRequestException', `WorkGroup ${groupName} is not found.`);
+    if (group.state !== 'ENABLED') throw new ServiceError('InvalidRequestException', `WorkGroup ${groupName} is disabled.`);
+    const parameters = input.ExecutionParameters ?? [];
+    if (!Array.isArray(parameters) || parameters.some((p) => typeof p !== 'string')) {
+      throw new ServiceError('InvalidRequestException', 'ExecutionParameters must be a list of strings.');
+    }
+    let sql;
+    try {
+      sql = parameters.length > 0 ? bindParameters(query, parameters) : query;
+    } catch (error) {
+      if (error instanceof ParameterMismatch) throw new ServiceError('InvalidRequestException', error.message);
+      throw error;
+    }
+    const context = {
+      Catalog: input.QueryExecutionContext?.Catalog || DEFAULT_CATALOG,
+      Database: input.QueryExecutionContext?.Database || DEFAULT_SCHEMA,
+    };
+    const token = input.ClientRequestToken;
+    const signature = JSON.stringify([query, groupName, context, parameters]);
+    if (token && this.byToken.has(token)) {
+      const earlier = this.executions.get(this.byToken.get(token));
+      if (earlier && earlier.signature !== signature) {
+        throw new ServiceError('InvalidRequestException',
+          'Idempotent parameters do not match: a request with this ClientRequestToken was made with other parameters.');
+      }
+      if (earlier) return earlier;
+    }
+    const requested = typeof input.EngineVersion === 'string' && input.EngineVersion !== '' ? input.EngineVersion : undefined;
+    const effectiveEngine = ENGINES.has(requested) ? requested : group.engine ?? DUCKDB_ENGINE;
+    const execution = {
+      id: randomUUID(),
+      query,
+      sql,
+      signature,
+      parameters,
+      workGroup: groupName,
+      context,
+      selectedEngine: requested ?? group.selectedEngine,
+      engine: effectiveEngine,
+      outputPrefix: group.managedResults ? '' : group.outputLocation,
+      ...classifyStatement(sql),
+      state: 'QUEUED',
+      stateChangeReason: '',
+      error: undefined,
+      submittedAt: Date.now(),
+      startedAt: undefined,
+      completedAt: undefined,
+      result: undefined,
+      updateCount: 0,
+      reused: false,
+      abort: new AbortController(),
+    };
+    const reuse = input.ResultReuseConfiguration?.ResultReuseByAgeConfiguration;
+    const reusable = reuse?.Enabled ? this.reusable(signature, Number(reuse.MaxAgeInMinutes ?? 60)) : undefined;
+    this.executions.set(execution.id, execution);
+    if (token) this.byToken.set(token, execution.id);
+    if (reusable) {
+      Object.assign(execution, {
+        state: 'SUCCEEDED', result: reusable.result, updateCount: reusable.updateCount, reused: true,
+        statementType: reusable.statementType, substatementType: reusable.substatementType,
+        startedAt: execution.submittedAt, completedAt: execution.submittedAt,
+      });
+      this.keep(execution);
+    } else {
+      this.run(execution);
+    }
+    return execution;
+  }
+
+  reusable(signature, maxAgeMinutes) {
+    const oldest = Date.now() - maxAgeMinutes * 60000;
+    return this.finishedWithResults.findLast((e) => e.signature === signature && e.state === 'SUCCEEDED' &&
+      e.completedAt >= oldest && e.result !== undefined);
+  }
+
+  async run(execution) {
+    const { signal } = execution.abort;
+    try {
+      await pause(this.timing.queuedMs, signal);
+      await new Promise(setImmediate);
+      signal.throwIfAborted();
+      execution.state = 'RUNNING';
+      execution.startedAt = Date.now();
+      const result = await this.engine.run(execution.sql, {
+        signal, catalog: execution.context.Catalog, schema: execution.context.Database,
+      });
+      await pause(this.timing.runningMs, signal);
+      signal.throwIfAborted();
+      Object.assign(execution, classifyStatement(execution.sql, result.statementType));
+      execution.result = result;
+      execution.updateCount = reportsRowCount(execution) ? this.rowCountOf(result) : 0;
+      this.finish(execution, 'SUCCEEDED');
+      this.keep(execution);
+    } catch (error) {
+      if (signal.aborted) {
+        this.finish(execution, 'CANCELLED', 'Query was cancelled by user');
+      } else {
+        execution.error = engineFailure(error);
+        this.finish(execution, 'FAILED', execution.error.ErrorMessage);
+      }
+    }
+  }
+
+  // DuckDB answers a data change with one "Count" cell.
+  rowCountOf(result) {
+    if (result.rowCount === 1 && result.columns.length === 1 && result.columns[0].name === 'Count') {
+      return Number(result.slice(0, 1)[0][0]);
+    }
+    return result.rowsChanged;
+  }
+
+  finish(execution, state, reason = '') {
+    if (execution.state === 'SUCCEEDED' || execution.state === 'FAILED' || execution.state === 'CANCELLED') return;
+    execution.state = state;
+    execution.stateChangeReason = reason;
+    execution.completedAt = Date.now();
+    execution.startedAt ??= execution.completedAt;
+  }
+
+  keep(execution) {
+    this.finishedWithResults.push(execution);
+    while (this.finishedWithResults.length > KEPT_RESULTS) {
+      const dropped = this.finishedWithResults.shift();
+      if (!this.finishedWithResults.includes(dropped)) dropped.result = undefined;
+    }
+  }
+
+  get(id) {
+    if (typeof id !== 'string' || id === '') {
+      throw new ServiceError('InvalidRequestException',
+        "1 validation error detected: Value null at 'queryExecutionId' failed to satisfy constraint: Member must not be null");
+    }
+    const execution = this.executions.get(id);
+    if (!execution) throw new ServiceError('InvalidRequestException', `QueryExecution ${id} was not found`);
+    return execution;
+  }
+
+  // Stops a queued or running execution (its statement is interrupted); a finished one stays as it is.
+  stop(id) {
+    const execution = this.get(id);
+    if (execution.state === 'QUEUED' || execution.state === 'RUNNING') {
+      execution.abort.abort();
+      this.finish(execution, 'CANCELLED', 'Query was cancelled by user');
+    }
+    return execution;
+  }
+
+  // The finished result of an execution, or the service's refusal to give it.
+  resultOf(id) {
+    const execution = this.get(id);
+    if (execution.state === 'QUEUED' || execution.state === 'RUNNING') {
+      throw new ServiceError('InvalidRequestException', `Query has not yet finished. Current state: ${execution.state}`);
+    }
+    if (execution.state !== 'SUCCEEDED') {
+      throw new ServiceError('InvalidRequestException',
+        `Query did not finish successfully. Final query state: ${execution.state}\n${execution.stateChangeReason}`);
+    }
+    if (execution.result === undefined) {
+      throw new ServiceError('InvalidRequestException', `The results of query ${id} are no longer available`);
+    }
+    return execution;
+  }
+
+  // Where the result object of an execution is kept: none for managed results; a text object for utility
+  // and data-definition statements, a CSV object otherwise.
+  outputLocation(execution) {
+    if (!execution.outputPrefix) return '';
+    const textual = execution.statementType !== 'DML';
+    return `${execution.outputPrefix}${execution.id}${textual ? '.txt' : '.csv'}`;
+  }
+
+  // Whether the rows of a result begin with a row of column names.
+  hasHeaderRow(execution) {
+    if (reportsRowCount(execution)) return false;
+    const location = this.outputLocation(execution);
+    if (location !== '') return !location.endsWith('.txt');
+    if (execution.statementType === 'UTILITY') return execution.engine === DUCKDB_ENGINE;
+    return true;
+  }
+
+  // The QueryExecution shape of GetQueryExecution.
+  describe(execution) {
+    const status = { State: execution.state, SubmissionDateTime: seconds(execution.submittedAt) };
+    if (execution.completedAt !== undefined) status.CompletionDateTime = seconds(execution.completedAt);
+    if (execution.stateChangeReason) status.StateChangeReason = execution.stateChangeReason;
+    if (execution.error) status.LumaraError = execution.error;
+    const finished = execution.completedAt ?? Date.now();
+    const queued = (execution.startedAt ?? finished) - execution.submittedAt;
+    const resultConfiguration = {};
+    const location = this.outputLocation(execution);
+    if (location) resultConfiguration.OutputLocation = location;
+    const described = {
+      QueryExecutionId: execution.id,
+      Query: execution.query,
+      StatementType: execution.statementType,
+      ResultConfiguration: resultConfiguration,
+      ResultReuseConfiguration: { ResultReuseByAgeConfiguration: { Enabled: false } },
+      QueryExecutionContext: execution.context,
+      Status: status,
+      Statistics: {
+        EngineExecutionTimeInMillis: finished - (execution.startedAt ?? finished),
+        DataScannedInBytes: 0,
+        TotalExecutionTimeInMillis: finished - execution.submittedAt,
+        QueryQueueTimeInMillis: queued,
+        ServicePreProcessingTimeInMillis: 0,
+        QueryPlanningTimeInMillis: 0,
+        ServiceProcessingTimeInMillis: 0,
+        ResultReuseInformation: { ReusedPreviousResult: execution.reused },
+      },
+      WorkGroup: execution.workGroup,
+      EngineVersion: { SelectedEngineVersion: execution.selectedEngine, EffectiveEngineVersion: execution.engine },
+      SubstatementType: execution.substatementType,
+    };
+    if (execution.parameters.length > 0) described.ExecutionParameters = execution.parameters;
+    if (!execution.substatementType) delete described.SubstatementType;
+    return described;
+  }
+}

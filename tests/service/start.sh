@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Starts the local Lumara service in the background on 127.0.0.1 and prints where it is:
+#   port=<n>
+#   ca=<file of the test CA that signed its certificate>
+# The same lines (and pid=, url=) go to the env file, which stop.sh reads. When the service of that env
+# file is already running, its lines are printed again and nothing new starts.
+#
+#   tests/service/start.sh [--env-file FILE] [--state-dir DIR] [--port N]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-service-$(id -u)"
+env_file=""
+port=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --env-file) env_file="$2"; shift 2 ;;
+    --state-dir) state_dir="$2"; shift 2 ;;
+    --port) port="$2"; shift 2 ;;
+    *) echo "start.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+env_file="${env_file:-$state_dir/service.env}"
+
+# A private folder: it holds the CA key.
+mkdir -p -m 700 "$state_dir"
+if [ -L "$state_dir" ] || [ ! -O "$state_dir" ]; then
+  echo "start.sh: $state_dir is not a folder of this user" >&2
+  exit 1
+fi
+
+running_pid() {
+  [ -f "$env_file" ] || return 1
+  local pid
+  pid=$(sed -n 's/^pid=//p' "$env_file")
+  [ -n "$pid" ] && grep -qs "src/server.mjs" "/proc/$pid/cmdline" && echo "$pid"
+}
+if running_pid >/dev/null; then
+  grep -E '^(port|ca)=' "$env_file"
+  exit 0
+fi
+
+if [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
+  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2
+fi
+
+out="$state_dir/service.out"
+log="$state_dir/service.log"
+setsid node "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
+pid=$!
+for _ in $(seq 1 600); do
+  if grep -q '^ca=' "$out" 2>/dev/null; then break; fi
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "start.sh: the service did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! grep -q '^ca=' "$out"; then
+  echo "start.sh: the service did not report its port within 60 seconds" >&2
+  kill "$pid"
+  exit 1
+fi
+service_port=$(head -n 1 "$out")
+ca=$(sed -n 's/^ca=//p' "$out" | head -n 1)
+umask 077
+printf 'port=%s\nca=%s\npid=%s\nurl=https://127.0.0.1:%s\n' "$service_port" "$ca" "$pid" "$service_port" >"$env_file"
+printf 'port=%s\nca=%s\n' "$service_port" "$ca"
