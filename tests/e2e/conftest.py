@@ -207,9 +207,11 @@ def local_service(tmp_path_factory) -> LocalService:
     """The local Lumara service, started once per test session with the session keys registered."""
     state_dir = tmp_path_factory.mktemp("local-service")
     env_file = state_dir / "service.env"
+    # The sanitizer runtimes preloaded for the driver have no business in the service's Node.js process.
+    environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
     started = subprocess.run(
         ["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state_dir), "--env-file", str(env_file)],
-        capture_output=True, text=True, timeout=180,
+        capture_output=True, text=True, timeout=180, env=environment,
     )
     if started.returncode != 0:
         pytest.fail(f"the local service did not start:\n{started.stdout}\n{started.stderr}")
