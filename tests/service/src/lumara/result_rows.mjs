@@ -33,6 +33,16 @@ export class ResultRows {
     return this.tabSeparated ? rows.map((cells) => [cells.map((cell) => cell ?? '').join('\t')]) : rows;
   }
 
+  // Rows [start, end) as JSON texts of the given form: each row an object holding `rowKey` with one object
+  // per cell, {`cellKey`: text} or {} for NULL. Written by hand, as result pages are large and every
+  // intermediate object would cost.
+  rowsJson(start, end, rowKey, cellKey) {
+    const cellPrefix = `{${JSON.stringify(cellKey)}:`;
+    const rowPrefix = `{${JSON.stringify(rowKey)}:[`;
+    return this.rows(start, end).map((cells) =>
+      `${rowPrefix}${cells.map((cell) => (cell === null ? '{}' : `${cellPrefix}${JSON.stringify(cell)}}`)).join(',')}]}`);
+  }
+
   token(position) {
     return position < this.count ? Buffer.from(`${this.execution.id}/${position}`).toString('base64url') : undefined;
   }

@@ -14,6 +14,7 @@ import { ResultRows } from '../lumara/result_rows.mjs';
 import { ServiceError } from '../lumara/query_executions.mjs';
 
 const TARGET_PREFIX = 'VelarinLumara.';
+const JSON_11 = 'application/x-vlr-json-1.1';
 
 function getQueryResults({ executions }, input) {
   const execution = executions.resultOf(input.QueryExecutionId);
@@ -26,16 +27,19 @@ function getQueryResults({ executions }, input) {
   const rows = new ResultRows(executions, execution);
   const start = rows.position(input.NextToken);
   const end = start + maxResults;
-  return {
-    UpdateCount: execution.updateCount,
-    ResultSet: {
-      Rows: rows.rows(start, end).map((cells) => ({
-        Data: cells.map((cell) => (cell === null ? {} : { VarCharValue: cell })),
-      })),
-      ResultSetMetadata: { ColumnInfo: rows.columnInfo() },
-    },
-    NextToken: rows.token(end),
-  };
+  const token = rows.token(end);
+  // The page's JSON text, its rows written directly.
+  return new PreparedJson(`{"UpdateCount":${execution.updateCount},"ResultSet":{"Rows":[` +
+    `${rows.rowsJson(start, end, 'Data', 'VarCharValue').join(',')}],` +
+    `"ResultSetMetadata":${JSON.stringify({ ColumnInfo: rows.columnInfo() })}}` +
+    `${token === undefined ? '' : `,"NextToken":${JSON.stringify(token)}`}}`);
+}
+
+// An answer already written as JSON text.
+class PreparedJson {
+  constructor(text) {
+    this.text = text;
+  }
 }
 
 function workGroupNamed({ workGroups }, name) {
@@ -113,6 +117,7 @@ export default {
         throw new ServiceError('UnknownOperationException', `The operation ${request.target} is not supported.`);
       }
       const output = await operation(lumaraService(context.engine), parseInput(request.body), context);
+      if (output instanceof PreparedJson) return context.send(200, output.text, { 'content-type': JSON_11 });
       return context.sendJson(200, output);
     } catch (error) {
       if (!(error instanceof ServiceError)) throw error;

@@ -16,10 +16,6 @@ function camelCase(info) {
   return Object.fromEntries(Object.entries(info).map(([key, value]) => [key[0].toLowerCase() + key.slice(1), value]));
 }
 
-function dataLine(cells) {
-  return JSON.stringify({ data: cells.map((cell) => (cell === null ? {} : { varCharValue: cell })) });
-}
-
 function pageSize(text) {
   if (text === null) return MAX_RESULTS;
   const size = Number(text);
@@ -38,7 +34,7 @@ async function writeStream(context, rows, start, end, updateCount) {
   });
   out.write(`${JSON.stringify({ columnInfo: rows.columnInfo().map(camelCase) })}\n`);
   for (let at = start; at < Math.min(end, rows.count) && !context.signal?.aborted; at += ROWS_PER_WRITE) {
-    const lines = rows.rows(at, Math.min(at + ROWS_PER_WRITE, end)).map(dataLine);
+    const lines = rows.rowsJson(at, Math.min(at + ROWS_PER_WRITE, end), 'data', 'varCharValue');
     if (!out.write(`${lines.join('\n')}\n`)) await Promise.race([once(out, 'drain'), once(out, 'close')]);
   }
   const token = rows.token(end);
