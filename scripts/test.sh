@@ -14,6 +14,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== unit tests"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+node --test "$root/tests/service/test/"
 
 if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
   echo "== end-to-end tests"
