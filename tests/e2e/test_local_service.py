@@ -259,3 +259,11 @@ def test_header_rows_and_result_locations(service, work_group, sql, location_suf
         assert location.startswith("strova://lumara-query-results/") and location.endswith(location_suffix)
     rows, _, _ = all_pages(service, execution["QueryExecutionId"], 1000)
     assert rows[:len(first_rows)] == first_rows
+
+
+def test_caller_output_location_applies_to_work_groups_without_managed_results(service):
+    given = {"OutputLocation": "strova://caller-bucket/results"}
+    bucket = run(service, "SELECT 1", WorkGroup="duckdb-bucket", ResultConfiguration=given)
+    assert bucket["ResultConfiguration"]["OutputLocation"].startswith("strova://caller-bucket/results/")
+    managed = run(service, "SELECT 1", ResultConfiguration=given)
+    assert "OutputLocation" not in managed["ResultConfiguration"]

@@ -27,6 +27,12 @@ function engineFailure(error) {
   return { ErrorCategory: 2, ErrorType: errorType, Retryable: false, ErrorMessage: message };
 }
 
+// A result location given by a caller names a folder; the result objects go inside it.
+function outputFolder(location) {
+  if (!location) return '';
+  return location.endsWith('/') ? location : `${location}/`;
+}
+
 function seconds(ms) {
   return ms / 1000;
 }
@@ -96,7 +102,7 @@ export class QueryExecutions {
       context,
       selectedEngine: requested ?? group.selectedEngine,
       engine: effectiveEngine,
-      outputPrefix: group.managedResults ? '' : group.outputLocation,
+      outputPrefix: group.managedResults ? '' : outputFolder(input.ResultConfiguration?.OutputLocation || group.outputLocation),
       ...classifyStatement(sql),
       state: 'QUEUED',
       stateChangeReason: '',
