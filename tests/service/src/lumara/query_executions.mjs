@@ -7,7 +7,9 @@ import { DUCKDB_ENGINE, TRINO_ENGINE } from './column_types.mjs';
 import { DEFAULT_CATALOG, DEFAULT_SCHEMA } from '../sample_database.mjs';
 import { pause } from '../faults.mjs';
 
-const KEPT_RESULTS = 8;
+// Finished results are kept for the most recent executions, up to this many rows in all (the latest one
+// whatever its size): a 1,000,000-row result holds a few hundred megabytes.
+const KEPT_RESULT_ROWS = 2500000;
 const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
 
 // A refusal of a request, answered with HTTP 400 and the service's error body.
@@ -184,9 +186,9 @@ export class QueryExecutions {
 
   keep(execution) {
     this.finishedWithResults.push(execution);
-    while (this.finishedWithResults.length > KEPT_RESULTS) {
-      const dropped = this.finishedWithResults.shift();
-      if (!this.finishedWithResults.includes(dropped)) dropped.result = undefined;
+    const rowsOf = (kept) => kept.reduce((sum, e) => sum + e.result.rowCount, 0);
+    while (this.finishedWithResults.length > 1 && rowsOf(this.finishedWithResults) > KEPT_RESULT_ROWS) {
+      this.finishedWithResults.shift().result = undefined;
     }
   }
 
