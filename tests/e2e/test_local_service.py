@@ -267,3 +267,19 @@ def test_caller_output_location_applies_to_work_groups_without_managed_results(s
     assert bucket["ResultConfiguration"]["OutputLocation"].startswith("strova://caller-bucket/results/")
     managed = run(service, "SELECT 1", ResultConfiguration=given)
     assert "OutputLocation" not in managed["ResultConfiguration"]
+
+
+def test_result_reuse_and_repeated_request_tokens(service):
+    reuse = {"ResultReuseByAgeConfiguration": {"Enabled": True, "MaxAgeInMinutes": 60}}
+    first = run(service, "SELECT count(*) FROM people", ResultReuseConfiguration=reuse)
+    second = run(service, "SELECT count(*) FROM people", ResultReuseConfiguration=reuse)
+    assert not first["Statistics"]["ResultReuseInformation"]["ReusedPreviousResult"]
+    assert second["Statistics"]["ResultReuseInformation"]["ReusedPreviousResult"]
+    assert all_pages(service, second["QueryExecutionId"], 10)[0] == [["count_star()"], ["4"]]
+
+    token = {"ClientRequestToken": "5F6A0C3E-1B2D-4C5E-8F90-A1B2C3D4E5F6"}
+    ids = [service.call("StartQueryExecution", {"QueryString": "SELECT 1", **token})[1]["QueryExecutionId"]
+           for _ in range(2)]
+    assert ids[0] == ids[1]
+    status, answer = service.call("StartQueryExecution", {"QueryString": "SELECT 2", **token})
+    assert (status, answer["__type"]) == (400, "InvalidRequestException")
