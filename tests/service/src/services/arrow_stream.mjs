@@ -1,0 +1,145 @@
+// The query service's Arrow result stream: GET "/query-executions/<id>/result-stream", signed for "lumara".
+// The body is one Arrow IPC stream of the execution's rows, written by the npm `apache-arrow` package, each
+// field carrying the engine type in "LUMARA:type_details". A "range: bytes=<start>-" request is answered
+// with 206 and the rest of the same bytes; every answer advertises "accept-ranges: bytes". The core's
+// cutAfterBytes switch cuts a body short; this module's control endpoint chooses how streams are written
+// and can corrupt one byte:
+//   POST /__control/arrow-stream/options {"zstd": true, "dictionary": true, "batchRows": 100,
+//                                         "corruptAt": 1234}
+import { execFileSync } from 'node:child_process';
+import * as A from 'apache-arrow';
+import { DuckDBTypeId as T } from '@duckdb/node-api';
+import { errorBody, lumaraService } from '../lumara/lumara_service.mjs';
+import { ServiceError } from '../lumara/query_executions.mjs';
+
+const PATH = /^\/query-executions\/([^/]+)\/result-stream$/;
+const MEDIA_TYPE = 'application/vnd.apache.arrow.stream';
+const DEFAULT_BATCH_ROWS = 65536;
+
+// ZSTD through the system's zstd command (node has no zstd before version 22). The frame records its content
+// size, which readers need: this writer's length prefix holds the compressed length.
+A.compressionRegistry.set(A.CompressionType.ZSTD, {
+  encode: (data) => new Uint8Array(execFileSync('zstd', ['-q', '-c', '-3', `--stream-size=${data.length}`],
+    { input: data, maxBuffer: 1 << 30 })),
+  decode: (data) => new Uint8Array(execFileSync('zstd', ['-q', '-d', '-c'], { input: data, maxBuffer: 1 << 30 })),
+});
+
+const microsToMillis = (micros) => Number(micros / 1000n) + Number(micros % 1000n) / 1000;
+
+// The Arrow type of a DuckDB column and the conversion of its values; unknown types travel as their text.
+function arrowColumn(duckdbType, dictionary) {
+  switch (duckdbType.typeId) {
+    case T.BOOLEAN: return { type: new A.Bool(), value: (v) => v };
+    case T.TINYINT: return { type: new A.Int8(), value: (v) => v };
+    case T.SMALLINT: return { type: new A.Int16(), value: (v) => v };
+    case T.INTEGER: return { type: new A.Int32(), value: (v) => v };
+    case T.BIGINT: return { type: new A.Int64(), value: (v) => BigInt(v) };
+    case T.UTINYINT: return { type: new A.Uint8(), value: (v) => v };
+    case T.USMALLINT: return { type: new A.Uint16(), value: (v) => v };
+    case T.UINTEGER: return { type: new A.Uint32(), value: (v) => v };
+    case T.UBIGINT: return { type: new A.Uint64(), value: (v) => BigInt(v) };
+    case T.FLOAT: return { type: new A.Float32(), value: (v) => v };
+    case T.DOUBLE: return { type: new A.Float64(), value: (v) => v };
+    case T.VARCHAR:
+      return dictionary
+        ? { type: new A.Dictionary(new A.Utf8(), new A.Int32()), value: (v) => String(v) }
+        : { type: new A.Utf8(), value: (v) => String(v) };
+    case T.BLOB: return { type: new A.Binary(), value: (v) => v.bytes };
+    case T.DATE: return { type: new A.DateDay(), value: (v) => new Date(v.days * 86400000) };
+    case T.TIMESTAMP: return { type: new A.TimestampMillisecond(), value: (v) => microsToMillis(v.micros) };
+    case T.TIMESTAMP_TZ: return { type: new A.TimestampMillisecond('UTC'), value: (v) => microsToMillis(v.micros) };
+    case T.DECIMAL:
+      if (duckdbType.width <= 38) {
+        return {
+          type: new A.Decimal(duckdbType.scale, duckdbType.width, 128),
+          value: (v) => {
+            const big = BigInt.asUintN(128, v.value);
+            return new Uint32Array([0, 1, 2, 3].map((i) => Number((big >> BigInt(32 * i)) & 0xffffffffn)));
+          },
+        };
+      }
+      break;
+    default: break;
+  }
+  return { type: new A.Utf8(), value: (v) => String(v) };
+}
+
+// The Arrow IPC stream of an engine result, in batches of `batchRows` rows; ZSTD bodies and dictionary-encoded
+// strings when the options say so.
+export function writeArrowStream(result, options = {}) {
+  const columns = result.columns.map((column) => ({ ...column, ...arrowColumn(column.duckdbType, options.dictionary) }));
+  const fields = columns.map((column) =>
+    new A.Field(column.name, column.type, true, new Map([['LUMARA:type_details', column.duckdbType.toString()]])));
+  const schema = new A.Schema(fields);
+  const writer = new A.RecordBatchStreamWriter(options.zstd ? { compressionType: A.CompressionType.ZSTD } : {});
+  writer.reset(undefined, schema);
+  const batchRows = options.batchRows ?? DEFAULT_BATCH_ROWS;
+  for (let start = 0; start < result.rowCount || start === 0; start += batchRows) {
+    const rows = result.slice(start, start + batchRows);
+    const data = columns.map((column, i) => {
+      const builder = A.makeBuilder({ type: column.type, nullValues: [null, undefined] });
+      for (const row of rows) builder.append(row[i] === null || row[i] === undefined ? null : column.value(row[i]));
+      return builder.finish().flush();
+    });
+    const struct = A.makeData({ type: new A.Struct(fields), length: rows.length, children: data, nullCount: 0 });
+    writer.write(new A.RecordBatch(schema, struct));
+    if (result.rowCount === 0) break;
+  }
+  writer.finish();
+  return Buffer.from(writer.toUint8Array(true));
+}
+
+export default {
+  name: 'arrow-stream',
+
+  claims(request) {
+    return request.method === 'GET' && PATH.test(request.path);
+  },
+
+  signingService() {
+    return 'lumara';
+  },
+
+  async handle(request, context) {
+    const id = decodeURIComponent(PATH.exec(request.path)[1]);
+    const { executions } = lumaraService(context.engine);
+    let execution;
+    try {
+      execution = executions.resultOf(id);
+    } catch (error) {
+      if (!(error instanceof ServiceError)) throw error;
+      return context.sendJson(error.status, errorBody(error.type, error.message), { 'content-type': 'application/json' });
+    }
+    const state = context.state;
+    state.streams ??= new Map();
+    const options = state.options ?? {};
+    const key = `${id}/${JSON.stringify(options)}`;
+    let bytes = state.streams.get(key);
+    if (bytes === undefined) {
+      bytes = writeArrowStream(execution.result, options);
+      if (Number.isInteger(options.corruptAt) && options.corruptAt < bytes.length) {
+        bytes = Buffer.from(bytes);
+        bytes[options.corruptAt] ^= 0xff;
+      }
+      state.streams.set(key, bytes);
+    }
+    const headers = { 'content-type': MEDIA_TYPE, 'accept-ranges': 'bytes' };
+    const range = /^bytes=(\d+)-$/.exec(request.headers.range ?? '');
+    if (request.headers.range !== undefined && (range === null || Number(range[1]) >= bytes.length)) {
+      return context.sendJson(416, errorBody('RangeNotSatisfiableException', `Range ${request.headers.range} is not satisfiable`),
+        { 'content-type': 'application/json', 'content-range': `bytes */${bytes.length}` });
+    }
+    if (range === null) return context.send(200, bytes, headers);
+    const start = Number(range[1]);
+    return context.send(206, bytes.subarray(start), {
+      ...headers, 'content-range': `bytes ${start}-${bytes.length - 1}/${bytes.length}`,
+    });
+  },
+
+  async control(subpath, request, context) {
+    if (subpath !== 'options') return context.sendJson(404, { message: `unknown control ${subpath}` });
+    context.state.options = request.body.length ? JSON.parse(request.body.toString('utf8')) : {};
+    context.state.streams = new Map();
+    return context.sendJson(200, { options: context.state.options });
+  },
+};
