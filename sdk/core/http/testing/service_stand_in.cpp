@@ -73,6 +73,14 @@ void ServiceStandIn::SetClockOffset(long long offsetMillis) const {
     Control(true, "/__control/clock", "{\"offsetMs\":" + std::to_string(offsetMillis) + "}");
 }
 
+void ServiceStandIn::AddFaults(const std::string& faultsJson) const {
+    Control(true, "/__control/faults", "{\"faults\":" + faultsJson + "}");
+}
+
+std::string ServiceStandIn::ModuleControl(const std::string& path, const std::string& bodyJson) const {
+    return Control(!bodyJson.empty(), "/__control/" + path, bodyJson);
+}
+
 Utils::Json::JsonValue ServiceStandIn::Requests() const {
     return Utils::Json::JsonValue(Control(false, "/__control/requests", {}));
 }

@@ -17,8 +17,9 @@ class JsonValue;
 
 namespace Zuro::Http::Testing {
 
-// The Node.js service stand-in (tests/service) over HTTPS with the test CA, and an SDK HTTP client that
-// trusts that CA. The stand-in verifies every signed request independently of the SDK's signer.
+// The local Lumara service (tests/service) over HTTPS with the test CA, and an SDK HTTP client that trusts
+// that CA. The service verifies every signed request independently of the SDK's signer, and answers the
+// query service's operations from DuckDB.
 class ServiceStandIn {
 public:
     ServiceStandIn();
@@ -35,6 +36,11 @@ public:
     void Script(const std::string& responsesJson) const;
     // Moves the service's clock (its Date headers and its 15-minute signature window).
     void SetClockOffset(long long offsetMillis) const;
+    // Adds fault switches: the JSON text of a list of them (see tests/service/src/faults.mjs).
+    void AddFaults(const std::string& faultsJson) const;
+    // A service module's own control request, e.g. ("query/workgroups", R"({"name":"w"})"): POST with a
+    // JSON body, GET without one. Answers the JSON text of the reply.
+    std::string ModuleControl(const std::string& path, const std::string& bodyJson = {}) const;
     // {"requests": [...]}: what arrived, each with its "verification".
     Utils::Json::JsonValue Requests() const;
     void Reset() const;
