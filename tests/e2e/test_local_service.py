@@ -91,12 +91,15 @@ def test_query_lifecycle_and_paged_results(service):
         ("id", "INTEGER", 10, 0), ("name", "VARCHAR", 2147483647, 0), ("height_m", "DECIMAL(4,2)", 4, 2)]
 
 
-def test_trino_like_work_group_reports_its_engine_types(service):
-    execution = run(service, "SELECT blob_col, list_col FROM all_types WHERE id = 1", WorkGroup="trino")
+def test_trino_like_work_group_reports_its_engine_types_and_texts(service):
+    execution = run(service, "SELECT blob_col, list_col, timestamp_col, timestamptz_col, interval_col "
+                             "FROM all_types WHERE id = 2", WorkGroup="trino")
     rows, page, _ = all_pages(service, execution["QueryExecutionId"], 1000)
     assert execution["EngineVersion"]["EffectiveEngineVersion"] == "Lumara engine version 3"
-    assert [c["Type"] for c in page["ResultSet"]["ResultSetMetadata"]["ColumnInfo"]] == ["varbinary", "array(integer)"]
-    assert rows[1] == ["00 ff", "[]"]
+    assert [c["Type"] for c in page["ResultSet"]["ResultSetMetadata"]["ColumnInfo"]] == [
+        "varbinary", "array(integer)", "timestamp", "timestamp with time zone", "interval day to second"]
+    assert rows[1] == ["62 79 74 65 73", "[1, NULL, 3]", "2024-02-29 12:34:56.789", "2024-02-29 12:34:56.789 UTC",
+                       "1 02:03:04.000"]
 
 
 @pytest.mark.parametrize("sql, statement_type, substatement, update_count", [

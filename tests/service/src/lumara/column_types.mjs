@@ -87,10 +87,52 @@ function hexPairs(bytes) {
   return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join(' ');
 }
 
+// "hh:mm:ss" or "... hh:mm:ss.ffffff" with the fraction written with exactly three digits (millisecond
+// precision, as the Trino-like engine's default timestamp and time types).
+function millisecondFraction(text) {
+  const [whole, fraction = ''] = text.split('.');
+  return `${whole}.${fraction.padEnd(3, '0').slice(0, 3)}`;
+}
+
+function pad(number, width = 2) {
+  return String(number).padStart(width, '0');
+}
+
+// A day-time interval as "d hh:mm:ss.fff"; a year-month one as "y-m". An interval that mixes both has no
+// text of either kind and keeps DuckDB's own.
+function trinoInterval(value) {
+  const { months, days } = value;
+  if (months !== 0) return days === 0 && value.micros === 0n ? `${months < 0 ? '-' : ''}${Math.floor(Math.abs(months) / 12)}-${Math.abs(months) % 12}` : String(value);
+  const total = BigInt(days) * 86400000000n + value.micros;
+  const negative = total < 0n;
+  let rest = negative ? -total : total;
+  const millis = (rest / 1000n) % 1000n;
+  rest /= 1000000n;
+  const seconds = rest % 60n;
+  const minutes = (rest / 60n) % 60n;
+  const hours = (rest / 3600n) % 24n;
+  const wholeDays = rest / 86400n;
+  return `${negative ? '-' : ''}${wholeDays} ${pad(hours)}:${pad(minutes)}:${pad(seconds)}.${pad(millis, 3)}`;
+}
+
+function trinoCellText(value, type) {
+  switch (type.typeId) {
+    case T.BLOB: return hexPairs(value.bytes);
+    case T.TIMESTAMP: case T.TIMESTAMP_S: case T.TIMESTAMP_MS: case T.TIMESTAMP_NS: case T.TIME:
+      return millisecondFraction(String(value));
+    case T.TIMESTAMP_TZ: {
+      const text = String(value);
+      return text.endsWith('+00') ? `${millisecondFraction(text.slice(0, -3))} UTC` : text;
+    }
+    case T.INTERVAL: return trinoInterval(value);
+    default: return String(value);
+  }
+}
+
 // The text of one cell (null for SQL NULL). DuckDB's engine writes DuckDB's own text; the Trino-like engine
-// writes binary values as spaced hexadecimal pairs.
+// writes binaries as spaced hexadecimal pairs, times and timestamps to the millisecond, timestamps with time
+// zone with the zone's name, and intervals in its own two forms.
 export function cellText(value, type, engine) {
   if (value === null || value === undefined) return null;
-  if (engine === TRINO_ENGINE && type.typeId === T.BLOB) return hexPairs(value.bytes);
-  return String(value);
+  return engine === TRINO_ENGINE ? trinoCellText(value, type) : String(value);
 }
