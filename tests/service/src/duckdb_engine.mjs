@@ -1,6 +1,10 @@
 // The DuckDB engine behind the local service: one in-memory database shared by every module. Each run
 // gets its own connection, so runs proceed side by side and one of them can be interrupted alone.
-import { DuckDBInstance } from '@duckdb/node-api';
+import { DuckDBInstance, DuckDBTimestampTZValue } from '@duckdb/node-api';
+
+// Times with a zone are written in UTC, as the service does, whatever the zone of the machine (the client
+// library would otherwise shift them to the zone it found when it was loaded).
+DuckDBTimestampTZValue.timezoneOffsetInMinutes = 0;
 
 // A finished run: its columns (name, DuckDB type text, type id and type object), DuckDB's statement type,
 // the rows it changed, and its rows, read a slice at a time (DuckDB keeps the rows in its own
