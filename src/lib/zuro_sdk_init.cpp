@@ -1,12 +1,27 @@
 #include "src/lib/zuro_sdk_init.h"
 
-#include "sdk/core/utils/logging/zuro_logging.h"
+#include "sdk/core/zuro_init.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
+#include "src/lib/connection_settings/value_parsers.h"
 #include "src/lib/driver.h"
+#include "src/lib/proxy_config.h"
+#include "src/lib/proxy_http_client_factory.h"
 #include "src/lib/zuro_sdk_logger.h"
 
 #include <stdexcept>
 #include <string>
+
+namespace {
+
+bool IsDriverWideFlagOn(const char* name) {
+    const std::string value = GetDriverWideSetting(name);
+    return !value.empty() && value.front() == '1';
+}
+
+}  // namespace
+
+GlobalZuroSdkManager::GlobalZuroSdkManager() = default;
+GlobalZuroSdkManager::~GlobalZuroSdkManager() = default;
 
 GlobalZuroSdkManager& GlobalZuroSdkManager::Instance() {
     static GlobalZuroSdkManager manager;
@@ -17,7 +32,14 @@ void GlobalZuroSdkManager::addReference() {
     std::lock_guard<std::mutex> lock(mutex_);
     const int32_t count = ++reference_count_;
     LOG_DEBUG("GlobalZuroSdkManager::addReference", "ZURO SDK reference added. New count: ", count);
-    if (count == 1) ensureInitialized();
+    if (count != 1) return;
+    try {
+        ensureInitialized();
+    } catch (...) {
+        // The caller's guard is never built, so nobody else would give this reference back.
+        --reference_count_;
+        throw;
+    }
 }
 
 void GlobalZuroSdkManager::removeReference() {
@@ -42,12 +64,40 @@ void GlobalZuroSdkManager::ensureInitialized() {
     LOG_DEBUG(kFunction, "Global ZURO SDK initialization starting");
     shutdown_done_.exchange(false);
     try {
-        const std::string use_sdk_logger = GetDriverWideSetting("UseZuroLogger");
-        if (!use_sdk_logger.empty() && use_sdk_logger.front() == '1') {
+        auto options = std::make_unique<Zuro::InitApiOptions>();
+        if (IsDriverWideFlagOn("UseZuroLogger")) {
             // The SDK logs at Trace; the bridge's own level, taken from the driver log, filters.
-            Zuro::Utils::Logging::InstallLogSystem(CreateZuroSdkLogger());
-            LOG_TRACE(kFunction, "Zuro SDK logging enabled with Trace level");
+            options->logSystemCreator = CreateZuroSdkLogger;
+            options->logLevel = Zuro::Utils::Logging::LogLevel::Trace;
+            LOG_TRACE(kFunction, "ZURO SDK logging enabled with Trace level");
         }
+        if (IsDriverWideFlagOn("UseProxy")) {
+            const std::string host = GetDriverWideSetting("ProxyHost");
+            const std::string port_text = GetDriverWideSetting("ProxyPort");
+            if (!host.empty()) {
+                const std::string user = GetDriverWideSetting("ProxyUID");
+                const std::string password = GetDriverWideSetting("ProxyPWD");
+                int32_t port = 0;
+                const IntegerParse parsed =
+                    port_text.empty() ? IntegerParse::kOk : ParseLeadingInt32(port_text, port);
+                if (parsed == IntegerParse::kNoDigits || parsed == IntegerParse::kOutOfRange) {
+                    LOG_WARN(kFunction, "Invalid proxy port value: '" + port_text +
+                                            "' \xE2\x80\x94 skipping proxy configuration. Check DSN ProxyPort setting.");
+                } else if (!port_text.empty() && (port < 1 || port > 65535)) {
+                    LOG_WARN(kFunction, "Proxy port out of range: ", port,
+                             " \xE2\x80\x94 skipping proxy configuration.");
+                } else {
+                    configureProxyInternal(host, port, user, password);
+                }
+            }
+        }
+        if (!proxy_config_) proxy_config_ = std::make_shared<ProxyConfig>();
+        options->httpClientFactoryCreator = [config = proxy_config_]() {
+            return std::make_shared<ProxyHttpClientFactory>(config);
+        };
+        LOG_INFO(kFunction, "Custom proxy HTTP client factory installed");
+        Zuro::InitAPI(*options);
+        options_ = std::move(options);
         initialized_.exchange(true);
         LOG_INFO(kFunction, "Global ZURO SDK initialization succeeded.");
     } catch (const std::exception& error) {
@@ -59,6 +109,14 @@ void GlobalZuroSdkManager::ensureInitialized() {
     }
 }
 
+void GlobalZuroSdkManager::configureProxyInternal(const std::string& host, int32_t port, const std::string& user,
+                                                  const std::string& password) {
+    if (!proxy_config_) proxy_config_ = std::make_shared<ProxyConfig>();
+    proxy_config_->Update(host, port, user, password, "");
+    LOG_INFO("GlobalZuroSdkManager::configureProxyInternal", "Proxy configured for HTTP client factory: ", host, ":",
+             port);
+}
+
 void GlobalZuroSdkManager::performShutdown() {
     constexpr const char* kFunction = "GlobalZuroSdkManager::performShutdown";
     if (!initialized_.load() || shutdown_done_.load()) {
@@ -67,8 +125,20 @@ void GlobalZuroSdkManager::performShutdown() {
     }
     LOG_DEBUG(kFunction, "Global ZURO SDK shutdown starting");
     shutdown_done_.exchange(true);
-    Zuro::Utils::Logging::RemoveLogSystem();
-    LOG_INFO(kFunction, "Global ZURO SDK shutdown succeeded.");
+    try {
+        if (options_) {
+            Zuro::ShutdownAPI(*options_);
+            options_.reset();
+            LOG_INFO(kFunction, "Global ZURO SDK shutdown succeeded.");
+        }
+        if (proxy_config_) proxy_config_->Clear();
+    } catch (const std::exception& error) {
+        LOG_ERROR(kFunction, "Global ZURO SDK shutdown failed: ", error.what());
+    } catch (...) {
+        LOG_ERROR(kFunction, "Global ZURO SDK shutdown failed with unknown exception");
+    }
+    // Even after a failed stop the SDK counts as stopped: the next first reference starts it again rather
+    // than building clients on a half-stopped SDK.
     initialized_.exchange(false);
 }
 

@@ -2,15 +2,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
+namespace Zuro {
+struct InitApiOptions;
+}  // namespace Zuro
+
+class ProxyConfig;
+
 // Starts the platform SDK when the first connection takes its reference and stops it when the last one
-// gives it back. The start-up installs the SDK log bridge when the driver-wide UseZuroLogger is on;
-// the service-access layer adds the SDK's own start-up options (proxy, HTTP client factory) here.
+// gives it back. Every start installs the proxy-aware HTTP client factory; the driver-wide UseZuroLogger
+// decides the SDK log bridge and UseProxy whether the driver-wide proxy fills the shared proxy record.
 class GlobalZuroSdkManager {
 public:
     static GlobalZuroSdkManager& Instance();
 
+    // Starts the SDK for the first reference; when that start fails the reference is given back and the
+    // exception propagates, so the next reference tries again.
     void addReference();
     // Throws std::logic_error "ZURO SDK reference count underflow" without a reference to give back.
     void removeReference();
@@ -21,16 +30,23 @@ public:
     GlobalZuroSdkManager& operator=(const GlobalZuroSdkManager&) = delete;
 
 private:
-    GlobalZuroSdkManager() = default;
+    GlobalZuroSdkManager();
+    ~GlobalZuroSdkManager();
 
-    // Both run with the mutex held.
+    // All three run with the mutex held.
     void ensureInitialized();
+    void configureProxyInternal(const std::string& host, int32_t port, const std::string& user,
+                                const std::string& password);
     void performShutdown();
 
     std::atomic<int32_t> reference_count_{0};
     std::atomic<bool> initialized_{false};
     std::atomic<bool> shutdown_done_{false};
     std::mutex mutex_;
+    // What the running SDK was started with; ShutdownAPI is given the same options.
+    std::unique_ptr<Zuro::InitApiOptions> options_;
+    // Kept across stops; every factory of a start shares it.
+    std::shared_ptr<ProxyConfig> proxy_config_;
 };
 
 // One reference on the SDK for the life of the object; a member of every connection, so the SDK runs

@@ -57,6 +57,15 @@ AuthenticationType AuthenticationTypeOrDefault(std::string_view name) {
     return AuthenticationType::kWardixCredentials;
 }
 
+std::string AuthenticationTypeToString(AuthenticationType type) {
+    // The first row of a value holds its canonical name.
+    for (const auto& [row_name, row_type] : kNames) {
+        if (row_type == type) return std::string(row_name);
+    }
+    LOG_ERROR("AuthenticationTypeToString", "Valid authentication type is not found.");
+    return std::string(kNames.front().first);
+}
+
 const std::vector<std::string_view>& AuthenticationTypeNames() {
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> result;

@@ -35,5 +35,8 @@ std::optional<AuthenticationType> StringToAuthenticationType(std::string_view na
 // text names none.
 AuthenticationType AuthenticationTypeOrDefault(std::string_view name);
 
+// The canonical name of a type; Wardix Credentials (after an ERROR line) for a value of no type.
+std::string AuthenticationTypeToString(AuthenticationType type);
+
 // Every accepted name in lookup order, one type answering to two of them.
 const std::vector<std::string_view>& AuthenticationTypeNames();

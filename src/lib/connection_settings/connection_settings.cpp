@@ -7,36 +7,7 @@
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/sql_exception.h"
 
-#include <limits>
 #include <stdexcept>
-
-namespace {
-
-enum class IntegerParse { kOk, kNoDigits, kOutOfRange, kTrailingText };
-
-// The string-to-long rule with a 32-bit long, which the driver's integer settings were defined with.
-IntegerParse ParseInt32(std::string_view text, int32_t& result) {
-    std::size_t at = 0;
-    while (at < text.size() && IsClassicBlank(static_cast<unsigned char>(text[at]))) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    const std::size_t digits_start = at;
-    int64_t magnitude = 0;
-    bool out_of_range = false;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        if (!out_of_range) magnitude = magnitude * 10 + (text[at] - '0');
-        out_of_range = out_of_range || magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    }
-    if (at == digits_start) return IntegerParse::kNoDigits;
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (out_of_range || value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
-        return IntegerParse::kOutOfRange;
-    }
-    result = static_cast<int32_t>(value);
-    return at == text.size() ? IntegerParse::kOk : IntegerParse::kTrailingText;
-}
-
-}  // namespace
 
 ConnectionSettings::ConnectionSettings() {
     CreateDefaultAttr();
@@ -88,7 +59,7 @@ int32_t ConnectionSettings::GetAsInteger(const std::string& key) const {
     const std::string value = GetAsString(key);
     if (value.empty()) return 0;
     int32_t result = 0;
-    switch (ParseInt32(value, result)) {
+    switch (ParseLeadingInt32(value, result)) {
         case IntegerParse::kOk: return result;
         case IntegerParse::kNoDigits: throw std::invalid_argument("invalid stol argument");
         case IntegerParse::kOutOfRange: throw std::out_of_range("stol argument out of range");

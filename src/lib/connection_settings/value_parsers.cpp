@@ -69,6 +69,27 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 
 }  // namespace
 
+IntegerParse ParseLeadingInt32(std::string_view text, int32_t& result) {
+    std::size_t at = 0;
+    while (at < text.size() && IsClassicBlank(static_cast<unsigned char>(text[at]))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const std::size_t digits_start = at;
+    int64_t magnitude = 0;
+    bool out_of_range = false;
+    for (; at < text.size() && IsDigit(text[at]); ++at) {
+        if (!out_of_range) magnitude = magnitude * 10 + (text[at] - '0');
+        out_of_range = out_of_range || magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    }
+    if (at == digits_start) return IntegerParse::kNoDigits;
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (out_of_range || value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
+        return IntegerParse::kOutOfRange;
+    }
+    result = static_cast<int32_t>(value);
+    return at == text.size() ? IntegerParse::kOk : IntegerParse::kTrailingText;
+}
+
 std::optional<double> ParseDouble(const std::string& text) {
     std::size_t begin = 0;
     std::size_t end = text.size();

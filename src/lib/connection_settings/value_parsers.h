@@ -12,6 +12,13 @@
 // A finite decimal number of at least 1 (surrounding blanks allowed); no value otherwise.
 std::optional<double> ParseDouble(const std::string& text);
 
+enum class IntegerParse { kOk, kNoDigits, kOutOfRange, kTrailingText };
+
+// The string-to-long rule with a 32-bit long, which the driver's integer settings were defined with:
+// leading blanks and a sign accepted, digits up to the first other character. The number is stored for
+// kOk and kTrailingText (text follows it); kNoDigits and kOutOfRange store nothing.
+IntegerParse ParseLeadingInt32(std::string_view text, int32_t& result);
+
 // A whole number of seconds; the empty text is 0. Anything but decimal digits fitting 64 unsigned bits
 // is an HY000 error.
 uint64_t ParseQueryTimeout(std::string_view text);

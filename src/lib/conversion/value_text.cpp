@@ -7,6 +7,7 @@
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/decimal_digits.h"
 #include "src/lib/conversion/numeric_targets.h"
+#include "src/lib/zero_padded_format.h"
 
 namespace {
 
@@ -42,14 +43,7 @@ void AppendClock(std::string& out, unsigned hour, unsigned minute, unsigned seco
 
 // The nanosecond fraction shown with `digits` digits (at most 9); "0" when no digits are asked for.
 void AppendFraction(std::string& out, uint32_t fraction, int digits) {
-    if (digits <= 0) {
-        out.push_back('0');
-        return;
-    }
-    if (digits > 9) digits = 9;
-    uint32_t divisor = 1;
-    for (int i = digits; i < 9; ++i) divisor *= 10;
-    AppendPadded(out, fraction / divisor, digits);
+    out += FormatFractionDigits(fraction, static_cast<int16_t>(digits > 9 ? 9 : digits));
 }
 
 template <typename T>

@@ -28,14 +28,19 @@ void SetDefaultCredentialsChainFactory(DefaultCredentialsChainFactory factory) {
     FactorySlot() = std::move(factory);
 }
 
-std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> CreateDefaultIdentityResolver(
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> MakeDefaultCredentialsChain(
     const Zuro::Client::CredentialProviderConfiguration& settings) {
     DefaultCredentialsChainFactory factory;
     {
         std::lock_guard<std::mutex> lock(FactoryMutex());
         factory = FactorySlot();
     }
-    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> chain = factory ? factory(settings) : nullptr;
+    return factory ? factory(settings) : nullptr;
+}
+
+std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> CreateDefaultIdentityResolver(
+    const Zuro::Client::CredentialProviderConfiguration& settings) {
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> chain = MakeDefaultCredentialsChain(settings);
     if (!chain) {
         // Without a chain there are no credentials to find: the requests go out unsigned and the service
         // refuses them, as it would when a real chain finds nothing.

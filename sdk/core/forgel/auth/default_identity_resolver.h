@@ -19,6 +19,10 @@ using DefaultCredentialsChainFactory = std::function<std::shared_ptr<Zuro::Auth:
 // Replaces the process-wide factory; an empty one restores the built-in default.
 void SetDefaultCredentialsChainFactory(DefaultCredentialsChainFactory factory);
 
+// A new default chain from the installed factory; null while none is installed.
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> MakeDefaultCredentialsChain(
+    const Zuro::Client::CredentialProviderConfiguration& settings);
+
 // A resolver over a new default chain of its own, so each scheme that calls this resolves independently.
 std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> CreateDefaultIdentityResolver(
     const Zuro::Client::CredentialProviderConfiguration& settings);

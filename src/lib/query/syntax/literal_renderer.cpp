@@ -2,6 +2,7 @@
 
 #include "src/lib/driver.h"
 #include "src/lib/sql_exception.h"
+#include "src/lib/zero_padded_format.h"
 
 #include <algorithm>
 
@@ -75,7 +76,7 @@ std::string TrinoLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& time
     std::string text = FormatTimestampSeconds(timestamp);
     if (timestamp.fraction != 0) {
         text += '.';
-        AppendPadded(text, timestamp.fraction / 1000000, 3);
+        text += FormatFractionDigits(timestamp.fraction, 3);
     }
     return text;
 }
@@ -117,10 +118,8 @@ std::string DuckDbLiteralRenderer::DecimalLiteral(std::string_view text) const {
 
 std::string DuckDbLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const {
     std::string text = FormatTimestampSeconds(timestamp);
-    SQLUINTEGER microseconds = timestamp.fraction / 1000;
-    if (microseconds != 0) {
-        std::string fraction;
-        AppendPadded(fraction, microseconds, 6);
+    if (timestamp.fraction / 1000 != 0) {
+        std::string fraction = FormatFractionDigits(timestamp.fraction, 6);
         fraction.erase(fraction.find_last_not_of('0') + 1);
         text += '.';
         text += fraction;

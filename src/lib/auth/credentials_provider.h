@@ -1,0 +1,47 @@
+#pragma once
+
+#include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "src/lib/connection_settings/connection_settings.h"
+
+#include <mutex>
+#include <utility>
+
+// Base of the credentials providers the driver writes itself (every sign-in flow). It keeps its own copy of
+// the connection's settings, taken at construction, and the credentials of the last sign-in, renewed when
+// they are empty or expire within two minutes. One provider serves every client of a connection, so
+// concurrent callers wait for one sign-in instead of starting their own.
+class CredentialsProvider : public Zuro::Auth::ZUROCredentialsProvider {
+public:
+    explicit CredentialsProvider(const ConnectionSettings& settings);
+
+    // A copy of the credentials to sign with.
+    Zuro::Auth::ZUROCredentials GetZUROCredentials() override = 0;
+    // Checks the settings of the flow; throws std::runtime_error naming what is missing or invalid. Each
+    // concrete provider runs it from its own constructor.
+    virtual void ValidateConnectionParameters() = 0;
+
+    // No access key id or no secret key (the session token is not looked at).
+    static bool IsCredentialEmpty(const Zuro::Auth::ZUROCredentials& credentials);
+    // Expiring in less than 120000 ms, or already expired.
+    static bool IsCredentialExpiringSoon(const Zuro::Auth::ZUROCredentials& credentials);
+
+protected:
+    // The cached credentials, renewed first by `sign_in` when they are empty or expiring soon. A failing
+    // sign-in leaves the cache as it was and propagates; the next call tries again.
+    template <typename SignIn>
+    Zuro::Auth::ZUROCredentials CachedCredentials(SignIn&& sign_in) {
+        std::lock_guard<std::mutex> lock(credentials_mutex_);
+        if (IsCredentialEmpty(credentials_) || IsCredentialExpiringSoon(credentials_)) {
+            credentials_ = std::forward<SignIn>(sign_in)();
+        }
+        return credentials_;
+    }
+
+    const ConnectionSettings& Settings() const { return settings_; }
+
+private:
+    ConnectionSettings settings_;
+    Zuro::Auth::ZUROCredentials credentials_;
+    std::mutex credentials_mutex_;
+};

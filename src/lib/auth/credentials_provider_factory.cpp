@@ -1,0 +1,143 @@
+#include "src/lib/auth/credentials_provider_factory.h"
+
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/forgel/auth/default_identity_resolver.h"
+#include "src/lib/auth/authentication_type.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/driver.h"
+#include "src/lib/sql_exception.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct MatchLine {
+    const char* opening;
+    const char* ending;
+};
+
+MatchLine MatchLineOf(AuthenticationType type) {
+    switch (type) {
+        case AuthenticationType::kWardixCredentials:
+            return {"[WARDIX] Matched user input ", " to Wardix credentials authentication provider"};
+        case AuthenticationType::kDefaultCredentials:
+            return {"[WARDIX_DEFAULT] Matched user input ",
+                    " to default ZURO credentials chain authentication provider"};
+        case AuthenticationType::kWardixProfile:
+            return {"[WARDIX_PROFILE] Matched user input ", " to ZURO profile-based authentication provider"};
+        case AuthenticationType::kAdfs:
+            return {"[ADFS] Matched user input ", " to Active Directory Federation Services authentication provider"};
+        case AuthenticationType::kAzureAd:
+            return {"[AZURE] Matched user input ", " to Azure Active Directory SAML authentication provider"};
+        case AuthenticationType::kJwt: return {"[JWT] Matched user input ", " to basic JWT authentication provider"};
+        case AuthenticationType::kJwtTip:
+            return {"[JWT_TIP] Matched user input ",
+                    " to JWT Trusted Identity Propagation authentication provider"};
+        case AuthenticationType::kBrowserOidcTip:
+            return {"[BROWSER_OIDC_TIP] Matched user input ",
+                    " to Browser OIDC Trusted Identity Propagation authentication provider"};
+        case AuthenticationType::kOkta:
+            return {"[OKTA] Matched user input ", " to OKTA SAML authentication provider"};
+        case AuthenticationType::kPing:
+            return {"[PING] Matched user input ", " to PingFederate SAML authentication provider"};
+        case AuthenticationType::kInstanceProfile:
+            return {"[INSTANCE] Matched user input ", " to Kalder instance profile authentication provider"};
+        case AuthenticationType::kBrowserAzureAd:
+            return {"[BROWSER_AZURE] Matched user input ", " to browser-based Azure AD authentication provider"};
+        case AuthenticationType::kBrowserSaml:
+            return {"[BROWSER_SAML] Matched user input ", " to browser-based SAML authentication provider"};
+        case AuthenticationType::kBrowserAvenorOidc:
+            return {"[BROWSER_AVENOR_OIDC] Matched user input ",
+                    " to browser-based Avenor OIDC authentication provider"};
+        case AuthenticationType::kExternalCredentials:
+            return {"[EXTERNAL] Matched user input ", " to external credentials authentication provider"};
+        case AuthenticationType::kLorvikWardix:
+            return {"[LORVIK_WARDIX] Matched user input ", " to Lorvik Wardix authentication provider"};
+        case AuthenticationType::kLorvikBrowserHubra:
+            return {"[LORVIK_BROWSER_HUBRA] Matched user input \"",
+                    "\" to Lorvik Browser HUBRA authentication provider"};
+    }
+    return {"", ""};
+}
+
+bool IsSamlType(AuthenticationType type) {
+    switch (type) {
+        case AuthenticationType::kAdfs:
+        case AuthenticationType::kAzureAd:
+        case AuthenticationType::kOkta:
+        case AuthenticationType::kPing:
+        case AuthenticationType::kBrowserAzureAd:
+        case AuthenticationType::kBrowserSaml: return true;
+        default: return false;
+    }
+}
+
+std::string ReadAuthenticationTypeText(const ConnectionSettings& settings) {
+    const auto lock = settings.Lock();
+    return settings.IsUnsetNoLock("AuthenticationType") ? std::string()
+                                                        : settings.GetAsStringNoLock("AuthenticationType");
+}
+
+void LogMatch(AuthenticationType type, const std::string& user_input) {
+    const MatchLine line = MatchLineOf(type);
+    LOG_INFO("BuildCredentialProvider", line.opening + user_input + line.ending);
+}
+
+// The sign-in flows of these types are not part of this build; refusing here keeps a connection from going
+// out with no credentials at all.
+[[noreturn]] void ThrowTypeNotAvailable(AuthenticationType type) {
+    ThrowSqlException("The authentication type '" + AuthenticationTypeToString(type) +
+                          "' is not available in this build of the driver.",
+                      "HYC00");
+}
+
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildStaticKeyProvider(const ConnectionSettings& settings) {
+    const std::string session_token = settings.GetAsString("SessionToken");
+    const std::string secret_key = settings.GetAsString("PWD");
+    const std::string access_key_id = settings.GetAsString("UID");
+    return std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(
+        Zuro::Auth::ZUROCredentials(access_key_id, secret_key, session_token));
+}
+
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildDefaultChain() {
+    const Zuro::Client::CredentialProviderConfiguration chain_settings;
+    auto chain = forgel::MakeDefaultCredentialsChain(chain_settings);
+    if (!chain) ThrowTypeNotAvailable(AuthenticationType::kDefaultCredentials);
+    return chain;
+}
+
+}  // namespace
+
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(const ConnectionSettings& settings) {
+    const std::string user_input = ReadAuthenticationTypeText(settings);
+    const AuthenticationType type = AuthenticationTypeOrDefault(user_input);
+    LOG_INFO("BuildCredentialProvider",
+             "[AUTH] Trying to find appropriate non-SAML authentication provider from user input. Found user input "
+             "to be: " +
+                 user_input);
+    if (IsSamlType(type)) return CreateSamlCredentialsProvider(settings);
+    LogMatch(type, user_input);
+    switch (type) {
+        case AuthenticationType::kWardixCredentials: return BuildStaticKeyProvider(settings);
+        case AuthenticationType::kDefaultCredentials: return BuildDefaultChain();
+        default: ThrowTypeNotAvailable(type);
+    }
+}
+
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvider(const ConnectionSettings& settings) {
+    const std::string user_input = ReadAuthenticationTypeText(settings);
+    const AuthenticationType type = AuthenticationTypeOrDefault(user_input);
+    LOG_INFO("CreateSamlCredentialsProvider",
+             "[AUTH] Trying to find appropriate SAML authentication provider from user input. Found user input to "
+             "be: " +
+                 user_input);
+    if (!IsSamlType(type)) {
+        const std::string name = AuthenticationTypeToString(type);
+        LOG_ERROR("CreateSamlCredentialsProvider", "[AUTH] Authentication credential provider does not exist: " + name);
+        throw std::runtime_error("Authentication credential provider does not exist:" + name);
+    }
+    LogMatch(type, user_input);
+    ThrowTypeNotAvailable(type);
+}

@@ -1,0 +1,95 @@
+#include "src/lib/auth/credentials_provider_factory.h"
+
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/forgel/auth/default_identity_resolver.h"
+#include "src/lib/auth/authentication_type.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/testing/log_capture.h"
+#include "src/lib/driver.h"
+#include "src/lib/sql_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<ConnectionSettings> SettingsWith(const std::string& authentication_type) {
+    auto settings = std::make_unique<ConnectionSettings>();
+    settings->Set("AuthenticationType", authentication_type);
+    settings->Set("UID", "AKIDEXAMPLE");
+    settings->Set("PWD", "secret-key");
+    settings->Set("SessionToken", "token");
+    return settings;
+}
+
+std::string RefusalOf(const std::string& authentication_type) {
+    try {
+        BuildCredentialProvider(*SettingsWith(authentication_type));
+    } catch (const SqlException& error) {
+        return std::string(error.GetSqlState()) + " " + error.what();
+    }
+    return "built";
+}
+
+TEST(CredentialProviderFactory, StaticKeysForTheStaticTypeAnEmptyOrAnUnknownName) {
+    for (const char* name : {"Wardix Credentials", "wardix credentials", "", " Okta"}) {
+        LogCapture log(Logger::INFO);
+        const auto provider = BuildCredentialProvider(*SettingsWith(name));
+        ASSERT_NE(std::dynamic_pointer_cast<Zuro::Auth::SimpleZUROCredentialsProvider>(provider), nullptr) << name;
+        const Zuro::Auth::ZUROCredentials credentials = provider->GetZUROCredentials();
+        EXPECT_EQ(credentials.GetZUROAccessKeyId(), "AKIDEXAMPLE");
+        EXPECT_EQ(credentials.GetZUROSecretKey(), "secret-key");
+        EXPECT_EQ(credentials.GetSessionToken(), "token");
+        // The match line quotes the user's own text, never a key.
+        EXPECT_NE(log.Text().find(std::string("[WARDIX] Matched user input ") + name), std::string::npos);
+        EXPECT_EQ(log.Text().find("secret-key"), std::string::npos);
+    }
+}
+
+TEST(CredentialProviderFactory, TheDefaultTypesUseTheInstalledChain) {
+    auto chain = std::make_shared<Zuro::Auth::AnonymousZUROCredentialsProvider>();
+    forgel::SetDefaultCredentialsChainFactory([chain](const auto&) { return chain; });
+    for (const char* name : {"Default", "DEFAULT", "Default Credentials"}) {
+        EXPECT_EQ(BuildCredentialProvider(*SettingsWith(name)), chain) << name;
+    }
+    forgel::SetDefaultCredentialsChainFactory(nullptr);
+    EXPECT_EQ(RefusalOf("Default"),
+              "HYC00 The authentication type 'Default Credentials' is not available in this build of the driver.");
+}
+
+TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"okta", "Okta"},
+        {"Wardix Profile", "Wardix Profile"},
+        {"Instance Profile", "Instance Profile"},
+        {"External Credentials", "External Credentials"},
+        {"LorvikBrowserHubra", "LorvikBrowserHubra"},
+    };
+    for (const auto& [input, canonical] : cases) {
+        EXPECT_EQ(RefusalOf(input), std::string("HYC00 The authentication type '") + canonical +
+                                        "' is not available in this build of the driver.");
+    }
+}
+
+TEST(CredentialProviderFactory, TheSamlFactoryRefusesOtherTypes) {
+    LogCapture log(Logger::ERROR);
+    try {
+        CreateSamlCredentialsProvider(*SettingsWith("JWT"));
+        FAIL() << "a JWT type has no SAML provider";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Authentication credential provider does not exist:JWT");
+    }
+    EXPECT_NE(log.Text().find("[AUTH] Authentication credential provider does not exist: JWT"), std::string::npos);
+}
+
+TEST(AuthenticationTypeNames, CanonicalNamesAndTheFallbackForAValueOfNoType) {
+    EXPECT_EQ(AuthenticationTypeToString(AuthenticationType::kDefaultCredentials), "Default Credentials");
+    EXPECT_EQ(AuthenticationTypeToString(AuthenticationType::kWardixProfile), "Wardix Profile");
+    LogCapture log(Logger::ERROR);
+    EXPECT_EQ(AuthenticationTypeToString(static_cast<AuthenticationType>(17)), "Wardix Credentials");
+    EXPECT_NE(log.Text().find("Valid authentication type is not found."), std::string::npos);
+}
+
+}  // namespace

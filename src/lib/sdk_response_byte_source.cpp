@@ -1,0 +1,18 @@
+#include "src/lib/sdk_response_byte_source.h"
+
+#include <utility>
+
+SdkResponseByteSource::SdkResponseByteSource(std::shared_ptr<void> owner, std::istream& body)
+    : owner_(std::move(owner)), body_(body) {}
+
+lumara::ByteSourceReadResult SdkResponseByteSource::Read(int64_t count, void* buffer) {
+    using lumara::ByteSourceStatus;
+    if (closed_) return {ByteSourceStatus::Closed, 0, "stream is closed"};
+    if (count <= 0) return {ByteSourceStatus::Ok, 0, {}};
+    body_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    const int64_t delivered = static_cast<int64_t>(body_.gcount());
+    if (delivered == 0 && (body_.bad() || (body_.fail() && !body_.eof()))) {
+        return {ByteSourceStatus::Error, 0, "SDK response stream read failed"};
+    }
+    return {ByteSourceStatus::Ok, delivered, {}};
+}

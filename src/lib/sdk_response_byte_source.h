@@ -1,0 +1,32 @@
+#pragma once
+
+#include "src/lib/byte_source.h"
+
+#include <istream>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// A byte source over the body stream of one SDK response. The owner (the whole SDK outcome) keeps the
+// stream alive exactly as long as the source.
+class SdkResponseByteSource : public lumara::IByteSource {
+public:
+    SdkResponseByteSource(std::shared_ptr<void> owner, std::istream& body);
+
+    // A source over the body of an outcome it takes over.
+    template <typename Outcome, typename BodyOf>
+    static std::shared_ptr<SdkResponseByteSource> Over(Outcome&& outcome, BodyOf&& body_of) {
+        auto owned = std::make_shared<std::decay_t<Outcome>>(std::forward<Outcome>(outcome));
+        std::istream& body = body_of(*owned);
+        return std::make_shared<SdkResponseByteSource>(std::move(owned), body);
+    }
+
+    lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override;
+    void Close() override { closed_ = true; }
+    bool IsClosed() const override { return closed_; }
+
+private:
+    std::shared_ptr<void> owner_;
+    std::istream& body_;
+    bool closed_ = false;
+};
