@@ -213,8 +213,9 @@ def test_catalog_operations_and_denial(service):
     assert [d["Name"] for d in answer["DatabaseList"]] == ["default", "sales"]
     status, answer = service.call("ListTableMetadata", {"CatalogName": "ZuroDataCatalog", "DatabaseName": "sales",
                                                         "Expression": "order.*"})
-    assert [(t["Name"], t["TableType"]) for t in answer["TableMetadataList"]] == [
-        ("order_totals", "VIRTUAL_VIEW"), ("orders", "EXTERNAL_TABLE")]
+    assert [(t["Name"], t["TableType"], [c["Name"] for c in t["Columns"]]) for t in answer["TableMetadataList"]] == [
+        ("order_totals", "VIRTUAL_VIEW", ["name", "total"]),
+        ("orders", "EXTERNAL_TABLE", ["order_id", "customer_id", "amount", "ordered_at"])]
     status, answer = service.call("GetTableMetadata", {"CatalogName": "ZuroDataCatalog", "DatabaseName": "default",
                                                        "TableName": "all_types"})
     types = {c["Name"]: c["Type"] for c in answer["TableMetadata"]["Columns"]}
@@ -286,3 +287,16 @@ def test_result_reuse_and_repeated_request_tokens(service):
     assert ids[0] == ids[1]
     status, answer = service.call("StartQueryExecution", {"QueryString": "SELECT 2", **token})
     assert (status, answer["__type"]) == (400, "InvalidRequestException")
+
+
+def test_catalog_listings_follow_statements_that_change_tables(service):
+    def table_names():
+        status, answer = service.call("ListTableMetadata", {"CatalogName": "ZuroDataCatalog", "DatabaseName": "sales"})
+        assert status == 200, answer
+        return {t["Name"] for t in answer["TableMetadataList"]}
+
+    assert "returns" not in table_names()
+    assert run(service, "CREATE TABLE sales.returns (order_id BIGINT)")["Status"]["State"] == "SUCCEEDED"
+    assert "returns" in table_names()
+    assert run(service, "DROP TABLE sales.returns")["Status"]["State"] == "SUCCEEDED"
+    assert "returns" not in table_names()

@@ -57,6 +57,70 @@ export function catalogTypeName(type) {
   }
 }
 
+const NAMED_TYPES = new Map([
+  ['TIMESTAMP WITH TIME ZONE', T.TIMESTAMP_TZ], ['TIME WITH TIME ZONE', T.TIME_TZ], ['NULL', T.SQLNULL],
+  ['"NULL"', T.SQLNULL],
+]);
+
+// A type as DuckDB's catalog writes it ("DECIMAL(18,4)", "STRUCT(\"a b\" INTEGER, c VARCHAR[])[]", ...) read into
+// the fields of DuckDB's type objects that the namings above use.
+export function parseDuckDbTypeText(text) {
+  let at = 0;
+  const skipBlanks = () => {
+    while (text[at] === ' ') at += 1;
+  };
+  const name = () => {
+    skipBlanks();
+    if (text[at] === '"') {
+      const end = text.indexOf('"', at + 1);
+      const quoted = text.slice(at + 1, end);
+      at = end + 1;
+      return quoted;
+    }
+    const start = at;
+    while (at < text.length && !'([,) '.includes(text[at])) at += 1;
+    return text.slice(start, at);
+  };
+  const type = () => {
+    skipBlanks();
+    const start = at;
+    while (at < text.length && !'([,)'.includes(text[at])) at += 1;
+    const base = text.slice(start, at).trim().toUpperCase();
+    let parsed = { typeId: NAMED_TYPES.get(base) ?? T[base] ?? T.VARCHAR };
+    if (text[at] === '(') {
+      at += 1;
+      const args = [];
+      while (at < text.length && text[at] !== ')') {
+        if (base === 'STRUCT' || base === 'UNION') {
+          const field = name();
+          args.push([field, type()]);
+        } else if (base === 'MAP') {
+          args.push(type());
+        } else {
+          const argStart = at;
+          while (at < text.length && text[at] !== ',' && text[at] !== ')') at += text[at] === "'" ? text.indexOf("'", at + 1) - at + 1 : 1;
+          args.push(text.slice(argStart, at).trim());
+        }
+        skipBlanks();
+        if (text[at] === ',') at += 1;
+      }
+      at += 1;
+      if (base === 'DECIMAL') parsed = { typeId: T.DECIMAL, width: Number(args[0]), scale: Number(args[1] ?? 0) };
+      if (base === 'MAP') parsed = { typeId: T.MAP, keyType: args[0], valueType: args[1] };
+      if (base === 'STRUCT') {
+        parsed = { typeId: T.STRUCT, entryNames: args.map(([field]) => field), entryTypes: args.map(([, t]) => t) };
+      }
+    }
+    while (text[at] === '[') {
+      const close = text.indexOf(']', at);
+      parsed = { typeId: close === at + 1 ? T.LIST : T.ARRAY, valueType: parsed };
+      at = close + 1;
+    }
+    return parsed;
+  };
+  return type();
+}
+
 function precisionAndScale(type) {
   if (type.typeId === T.DECIMAL) return [type.width, type.scale];
   if (INTEGER_DIGITS.has(type.typeId)) return [INTEGER_DIGITS.get(type.typeId), 0];

@@ -1,8 +1,8 @@
 // The query service's view of the data catalogs: DuckDB's attached databases are the catalogs, their
 // schemas the databases, their tables and views the tables. Column types are given in the catalog's own
 // spelling. Tests can deny the catalog operations on a catalog and set a catalog's type.
-import { quoteIdentifier, quoteLiteral } from '../duckdb_engine.mjs';
-import { catalogTypeName } from './column_types.mjs';
+import { quoteLiteral } from '../duckdb_engine.mjs';
+import { catalogTypeName, parseDuckDbTypeText } from './column_types.mjs';
 import { ServiceError } from './query_executions.mjs';
 import { ACCOUNT, REGION } from './work_groups.mjs';
 
@@ -19,6 +19,24 @@ export class DataCatalogs {
   reset() {
     this.denied = new Map();
     this.types = new Map();
+    this.invalidate();
+  }
+
+  // Forgets what was read of the catalogs; called after every statement that may have changed them.
+  invalidate() {
+    this.readings = new Map();
+  }
+
+  // What `read` answers, read once until the next invalidation (DuckDB's catalog functions scan every table
+  // and column of the database, so reading them again for every page would make long listings crawl).
+  cached(key, read) {
+    const name = JSON.stringify(key);
+    if (!this.readings.has(name)) {
+      const reading = read();
+      reading.catch(() => this.readings.delete(name));
+      this.readings.set(name, reading);
+    }
+    return this.readings.get(name);
   }
 
   // Refuses `operations` (all four catalog operations when none are named) on a catalog.
@@ -38,7 +56,11 @@ export class DataCatalogs {
     }
   }
 
-  async catalogNames() {
+  catalogNames() {
+    return this.cached(['catalogs'], () => this.readCatalogNames());
+  }
+
+  async readCatalogNames() {
     const rows = await this.engine.query(
       `SELECT database_name AS name FROM duckdb_databases() WHERE NOT internal
          AND database_name NOT IN (${HIDDEN_CATALOGS.map(quoteLiteral).join(', ')}) ORDER BY database_name`);
@@ -51,7 +73,11 @@ export class DataCatalogs {
     }
   }
 
-  async schemaNames(catalog) {
+  schemaNames(catalog) {
+    return this.cached(['schemas', catalog], () => this.readSchemaNames(catalog));
+  }
+
+  async readSchemaNames(catalog) {
     const rows = await this.engine.query(
       `SELECT s.schema_name AS name,
               (SELECT count(*) FROM duckdb_tables() t WHERE t.database_name = s.database_name AND t.schema_name = s.schema_name)
@@ -64,25 +90,33 @@ export class DataCatalogs {
     return rows.filter((row) => row.name !== 'main' || Number(row.objects) > 0).map((row) => row.name);
   }
 
-  async tables(catalog, schema) {
-    return this.engine.query(
-      `SELECT table_name AS name, table_type AS kind FROM information_schema.tables
-        WHERE table_catalog = ${quoteLiteral(catalog)} AND table_schema = ${quoteLiteral(schema)}
-        ORDER BY table_name`);
+  // Every table and view of a schema with its columns.
+  tablesOf(catalog, schema) {
+    return this.cached(['tables', catalog, schema], () => this.readTables(catalog, schema));
   }
 
-  async tableMetadata(catalog, schema, table) {
-    const described = await this.engine.run(
-      `SELECT * FROM ${[catalog, schema, table.name].map(quoteIdentifier).join('.')} LIMIT 0`);
-    return {
+  async readTables(catalog, schema) {
+    const where = `database_name = ${quoteLiteral(catalog)} AND schema_name = ${quoteLiteral(schema)}`;
+    const tables = await this.engine.query(
+      `SELECT table_name AS name, 'BASE TABLE' AS kind FROM duckdb_tables() WHERE ${where}
+       UNION ALL SELECT view_name, 'VIEW' FROM duckdb_views() WHERE ${where} AND NOT internal
+       ORDER BY name`);
+    const columns = await this.engine.query(
+      `SELECT table_name AS tbl, column_name AS name, data_type AS type FROM duckdb_columns() WHERE ${where}
+        ORDER BY table_name, column_index`);
+    const byTable = new Map(tables.map((table) => [table.name, []]));
+    for (const column of columns) {
+      byTable.get(column.tbl)?.push({ Name: column.name, Type: catalogTypeName(parseDuckDbTypeText(column.type)) });
+    }
+    return tables.map((table) => ({
       Name: table.name,
       CreateTime: 1704067200,
       LastAccessTime: 0,
       TableType: table.kind === 'VIEW' ? 'VIRTUAL_VIEW' : 'EXTERNAL_TABLE',
-      Columns: described.columns.map((column) => ({ Name: column.name, Type: catalogTypeName(column.duckdbType) })),
+      Columns: byTable.get(table.name),
       PartitionKeys: [],
       Parameters: {},
-    };
+    }));
   }
 
   // One page of a listing: [items, NextToken or undefined].
@@ -131,7 +165,7 @@ export class DataCatalogs {
   async listTableMetadata(input) {
     this.checkAllowed('ListTableMetadata', input.CatalogName);
     await this.requireSchema(input.CatalogName, input.DatabaseName);
-    let tables = await this.tables(input.CatalogName, input.DatabaseName);
+    let tables = await this.tablesOf(input.CatalogName, input.DatabaseName);
     if (input.Expression !== undefined && input.Expression !== '') {
       let filter;
       try {
@@ -139,22 +173,20 @@ export class DataCatalogs {
       } catch {
         throw new ServiceError('InvalidRequestException', `Expression ${input.Expression} is not a valid pattern.`);
       }
-      tables = tables.filter((table) => filter.test(table.name));
+      tables = tables.filter((table) => filter.test(table.Name));
     }
     const [page, next] = this.page('ListTableMetadata', input, tables);
-    const metadata = [];
-    for (const table of page) metadata.push(await this.tableMetadata(input.CatalogName, input.DatabaseName, table));
-    return { TableMetadataList: metadata, NextToken: next };
+    return { TableMetadataList: page, NextToken: next };
   }
 
   async getTableMetadata(input) {
     this.checkAllowed('GetTableMetadata', input.CatalogName);
     await this.requireSchema(input.CatalogName, input.DatabaseName);
-    const table = (await this.tables(input.CatalogName, input.DatabaseName)).find((t) => t.name === input.TableName);
+    const table = (await this.tablesOf(input.CatalogName, input.DatabaseName)).find((t) => t.Name === input.TableName);
     if (!table) {
       throw new ServiceError('MetadataException',
         `Table ${input.TableName} not found in database ${input.DatabaseName} of catalog ${input.CatalogName}.`);
     }
-    return { TableMetadata: await this.tableMetadata(input.CatalogName, input.DatabaseName, table) };
+    return { TableMetadata: table };
   }
 }

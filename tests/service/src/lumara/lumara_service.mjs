@@ -9,10 +9,11 @@ let shared;
 export function lumaraService(engine) {
   if (!shared) {
     const workGroups = new WorkGroups();
+    const catalogs = new DataCatalogs(engine);
     shared = {
       workGroups,
-      executions: new QueryExecutions(engine, workGroups),
-      catalogs: new DataCatalogs(engine),
+      executions: new QueryExecutions(engine, workGroups, () => catalogs.invalidate()),
+      catalogs,
       reset() {
         workGroups.reset();
         this.executions.reset();

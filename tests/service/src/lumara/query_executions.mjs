@@ -40,9 +40,11 @@ function seconds(ms) {
 }
 
 export class QueryExecutions {
-  constructor(engine, workGroups) {
+  // `catalogsChanged` is called after every statement that is not a query, as it may have changed tables.
+  constructor(engine, workGroups, catalogsChanged = () => {}) {
     this.engine = engine;
     this.workGroups = workGroups;
+    this.catalogsChanged = catalogsChanged;
     this.reset();
   }
 
@@ -154,11 +156,13 @@ export class QueryExecutions {
       await pause(this.timing.runningMs, signal);
       signal.throwIfAborted();
       Object.assign(execution, classifyStatement(execution.sql, result.statementType));
+      if (execution.substatementType !== 'SELECT') this.catalogsChanged();
       execution.result = result;
       execution.updateCount = reportsRowCount(execution) ? this.rowCountOf(result) : 0;
       this.finish(execution, 'SUCCEEDED');
       this.keep(execution);
     } catch (error) {
+      this.catalogsChanged();
       if (signal.aborted) {
         this.finish(execution, 'CANCELLED', 'Query was cancelled by user');
       } else {
