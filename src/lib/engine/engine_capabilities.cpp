@@ -20,6 +20,7 @@ constexpr EngineCapabilities kTrinoCapabilities{
     .binary_text_format = kSpacedHexPairs,
     .geometry_text_format = kSpacedHexPairs,
     .keep_cell_text = true,
+    .utility_result_has_header_row = false,
 };
 
 constexpr EngineCapabilities kDuckDbCapabilities{
@@ -30,6 +31,7 @@ constexpr EngineCapabilities kDuckDbCapabilities{
     .binary_text_format = kDuckDbBlobEscapes,
     .geometry_text_format = kGeometryWkt,
     .keep_cell_text = false,
+    .utility_result_has_header_row = true,
 };
 
 [[noreturn]] void ThrowUnhandledEngine(const char* what) {

@@ -25,6 +25,8 @@ struct EngineCapabilities {
     int32_t geometry_text_format;
     // Floating-point cells keep the service's text for character targets.
     bool keep_cell_text;
+    // Results of UTILITY and EXPLAIN statements kept by the service start with a header row.
+    bool utility_result_has_header_row;
 };
 
 // HY000 "Unhandled engine version in <what>." for a profile of an unknown kind.

@@ -80,7 +80,7 @@ public:
 
 protected:
     // Called with the key by a caller about to wait for another caller's fetch.
-    virtual void OnJoinInFlight(const std::string& key) {}
+    virtual void OnJoinInFlight(const std::string& /*key*/) {}
 
 private:
     struct Entry {

@@ -12,7 +12,7 @@
 #include "src/lib/driver_constants.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/engine/ttl_single_flight_cache.h"
+#include "src/lib/engine/engine_router.h"
 #include "src/lib/metadata_fetcher/catalog_service.h"
 #include "src/lib/metadata_fetcher/driver_info_answers.h"
 #include "src/lib/odbc_handles/descriptor.h"
@@ -74,24 +74,6 @@ bool IsUnimplementedConnectionOption(SQLINTEGER attribute) {
         case 1208: return true;
         default: return false;
     }
-}
-
-// Work-group facts shared by the connections with one cache key, for five minutes.
-TtlSingleFlightCache<WorkGroupFacts>& WorkGroupFactsCache() {
-    static TtlSingleFlightCache<WorkGroupFacts> cache(300000);
-    return cache;
-}
-
-// The engine whose name is the text exactly.
-EngineKind ParseEngineVersion(const std::string& text, const std::string& context) {
-    const EngineKind kinds[] = {EngineKind::kTrino, EngineKind::kDuckDb};
-    for (const EngineKind kind : kinds) {
-        if (SelectEngineProfile(kind).name == text) return kind;
-    }
-    ThrowSqlException("Unrecognized engine version '" + text + "' " + context + ". Accepted values are '" +
-                          std::string(SelectEngineProfile(kinds[0]).name) + "' and '" +
-                          std::string(SelectEngineProfile(kinds[1]).name) + "'.",
-                      "HY000");
 }
 
 const lumara::query::syntax::SqlDialect& DialectOf(const EngineProfile& profile) {
@@ -360,7 +342,7 @@ void Connection::ResolveEngine() {
         ThrowSqlException("Workgroup is not configured. Set the Workgroup DSN parameter before connecting.", "HY000");
     }
     const auto look_up = [this] { return dependencies_.look_up_work_group(*query_client_, settings_); };
-    const WorkGroupFacts facts = cache_key ? WorkGroupFactsCache().GetOrFetch(*cache_key, look_up) : look_up();
+    const WorkGroupFacts facts = cache_key ? GetWorkGroupFactsCache().GetOrFetch(*cache_key, look_up) : look_up();
     // A configured EngineVersion wins over the engine the work group reports.
     const EngineKind engine = settings_.IsUnset("EngineVersion") ? facts.engine : settings_.GetResolvedEngine().kind;
     settings_.SetResolvedEngine(engine);
@@ -372,7 +354,7 @@ void ApplyEngineVersionSetting(ConnectionSettings& settings) {
     settings.ClearResolvedEngine();
     const std::string configured = settings.GetAsString("EngineVersion");
     if (configured.empty()) return;
-    settings.SetResolvedEngine(ParseEngineVersion(configured, "configured by the EngineVersion connection parameter"));
+    settings.SetResolvedEngine(ParseEngineKind(configured, "configured by the EngineVersion connection parameter"));
 }
 
 void Connection::DeallocateResources() {

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -196,12 +197,20 @@ SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratc
     return ConvertValue(source, local, nullptr, 0);
 }
 
-// A text longer than its declared column would be cut by the engine; values sent in pieces are exempt.
+// Characters of UTF-8 text: every byte that does not continue a sequence starts one.
+std::size_t CharacterCount(const std::string& text) noexcept {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    }));
+}
+
+// A text longer than its declared column would be cut by the engine; values sent in pieces are exempt. A
+// character column's size counts characters, so multi-byte characters count once.
 void VerifyConvertedData(const std::string& text, const ConversionTarget& target) {
     if (target.append) return;
     const SQLLEN declared = target.buffer_length < 0 ? 0 : target.buffer_length;
-    if (text.size() > static_cast<std::size_t>(declared)) {
-        ThrowSqlException(conversion::kFractionalTruncation, conversion::kStateFractionalTruncation);
+    if (CharacterCount(text) > static_cast<std::size_t>(declared)) {
+        ThrowSqlException("String data, right-truncated", "22001");
     }
 }
 

@@ -181,11 +181,45 @@ TEST(ExecutionParametersTest, BinaryLiteralsFromBytesAndHexText) {
 
 TEST(ExecutionParametersTest, TextLongerThanItsColumnIsRefusedUnlessSentInPieces) {
     BoundParameter bound(SQL_VARCHAR, SQL_C_CHAR, "abcd", SQL_NTS, 3);
-    EXPECT_EQ(SqlStateOf(bound), "01S07 Fractional data truncated while performing conversion.");
+    EXPECT_EQ(SqlStateOf(bound), "22001 String data, right-truncated");
 
     BoundParameter pieces(SQL_VARCHAR, SQL_C_CHAR, "abcd", 4, 3);
     pieces.target.append = true;
     EXPECT_EQ(pieces.Literal(), "'abcd'");
+}
+
+TEST(ExecutionParametersTest, ColumnSizeCountsCharactersNotBytes) {
+    // An application sizes a character parameter in characters: "Müller" is 6 characters in 7 bytes.
+    const char narrow[] = "M\xC3\xBCller";
+    EXPECT_EQ(BoundParameter(SQL_VARCHAR, SQL_C_CHAR, narrow, SQL_NTS, 6).Literal(), "'M\xC3\xBCller'");
+    BoundParameter too_long(SQL_VARCHAR, SQL_C_CHAR, narrow, SQL_NTS, 5);
+    EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
+
+    const char16_t wide[] = u"M\u00FCller \U0001F600";
+    BoundParameter emoji(SQL_WVARCHAR, SQL_C_WCHAR, wide, SQL_NTS, 8);
+    EXPECT_EQ(emoji.Literal(), "'M\xC3\xBCller \xF0\x9F\x98\x80'");
+}
+
+TEST(ExecutionParametersTest, IntervalBoundAsTextIsConvertedOrRefused) {
+    struct Case {
+        SQLSMALLINT sql_type;
+        const char* text;
+        const char* literal_or_state;
+    };
+    const Case cases[] = {
+        {SQL_INTERVAL_DAY_TO_SECOND, "1 02:03:04.5", "'1 02:03:04.500000'"},
+        {SQL_INTERVAL_YEAR_TO_MONTH, "12-3", "'12-3'"},
+        {SQL_INTERVAL_YEAR_TO_MONTH, "soon", "22018"},
+    };
+    for (const Case& c : cases) {
+        BoundParameter parameter(c.sql_type, SQL_C_CHAR, c.text, SQL_NTS);
+        const std::string outcome = SqlStateOf(parameter);
+        if (outcome == "no error") {
+            EXPECT_EQ(parameter.Literal(), c.literal_or_state) << c.text;
+        } else {
+            EXPECT_EQ(outcome.substr(0, 5), c.literal_or_state) << c.text << ": " << outcome;
+        }
+    }
 }
 
 TEST(ExecutionParametersTest, NullAndDefaultIndicators) {

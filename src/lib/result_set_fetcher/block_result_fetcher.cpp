@@ -1,0 +1,69 @@
+#include "src/lib/result_set_fetcher/block_result_fetcher.h"
+
+#include "src/lib/engine/engine_capabilities.h"
+#include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/query_context.h"
+#include "src/lib/sql_exception.h"
+
+#include "sdk/core/utils/json/json_serializer.h"
+
+bool BlockResultFetcher::ReadNextRow() {
+    // A fetcher whose blocks can come back empty bounds this loop itself.
+    for (;;) {
+        if (MoveToNextLine()) {
+            ProccessCurrentLine();
+            return true;
+        }
+        if (!HasMoreBlocks()) return false;
+        GetNextResultBlock();
+    }
+}
+
+bool BlockResultFetcher::HasMoreBlocks() {
+    return !GetQuery()->next_token.empty();
+}
+
+const EngineCapabilities& BlockResultFetcher::GetCapabilities() const {
+    return GetEngineCapabilities(engine_);
+}
+
+void BlockResultFetcher::SetUpdateCount(int64_t count) {
+    SetAffectedRowCount(count);
+    has_open_cursor_ = false;
+    ird_.SetStatementPrepared(true);
+}
+
+void ThrowEmptyPageCapExceeded(std::string_view query_execution_id) {
+    ThrowSqlException("Query ID:" + std::string(query_execution_id) + " returned " +
+                          std::to_string(kMaxConsecutiveEmptyBlocks) +
+                          " consecutive blocks with no rows while still reporting more results. Failing rather "
+                          "than returning an incomplete result set.",
+                      "HY000");
+}
+
+std::string TabDelimitedCellsToJson(std::string_view line) {
+    std::string output;
+    std::string cell;
+    bool tab_seen = false;
+    const auto append_cell = [&output, &cell] {
+        if (!output.empty()) output.push_back(',');
+        Zuro::Utils::Json::JsonValue value;
+        value.WithString("varCharValue", cell);
+        output += value.View().WriteCompact();
+        cell.clear();
+    };
+    for (const char character : line) {
+        if (character == '\t') {
+            append_cell();
+            tab_seen = true;
+        } else {
+            cell.push_back(character);
+        }
+    }
+    if (tab_seen || !cell.empty()) append_cell();
+    return output;
+}
+
+std::string TabDelimitedLineToRowJson(std::string_view line) {
+    return "{\"data\":[" + TabDelimitedCellsToJson(line) + "]}";
+}

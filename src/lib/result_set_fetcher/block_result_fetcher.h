@@ -1,0 +1,59 @@
+#pragma once
+
+#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A fetcher whose rows arrive in blocks (pages, stream responses, object ranges): it walks the rows of the
+// current block and loads the next block when the current one is used up, until no further block exists.
+// Derived fetchers describe their columns (or their update count) in their constructors.
+class BlockResultFetcher : public ResultSetFetcherBase {
+public:
+    BlockResultFetcher(QueryContext* query, Descriptor& ird, const EngineProfile& engine)
+        : ResultSetFetcherBase(query, ird, engine), ird_(ird), engine_(engine) {}
+
+    bool HasOpenCursor() const override { return has_open_cursor_; }
+
+protected:
+    // Moves to the next row of the current block; false when the block holds no further row.
+    virtual bool MoveToNextLine() = 0;
+    // Loads the next block and stands before its first row.
+    virtual void GetNextResultBlock() = 0;
+    // Parses the current row into the columns.
+    virtual void ProccessCurrentLine() = 0;
+    // True when another block can be loaded: by default while the query record holds a continuation token.
+    virtual bool HasMoreBlocks();
+
+    // A result without rows: the statement changed `count` rows. The implementation row descriptor stays
+    // without records but can be read.
+    void SetUpdateCount(int64_t count);
+    void MarkCursorOpen() noexcept { has_open_cursor_ = true; }
+    const EngineProfile& GetEngine() const noexcept { return engine_; }
+    const EngineCapabilities& GetCapabilities() const;
+
+    // Rows received so far (header rows included).
+    uint64_t row_count_ = 0;
+
+private:
+    bool ReadNextRow() final;
+
+    Descriptor& ird_;
+    const EngineProfile& engine_;
+    bool has_open_cursor_ = false;
+};
+
+// Consecutive empty blocks that still carry a continuation after which a fetcher gives up: a service that keeps
+// answering "more to come" without rows would otherwise hold the application forever.
+inline constexpr int kMaxConsecutiveEmptyBlocks = 1000;
+
+// HY000 "Query ID:<id> returned 1000 consecutive blocks with no rows while still reporting more results. Failing
+// rather than returning an incomplete result set."
+[[noreturn]] void ThrowEmptyPageCapExceeded(std::string_view query_execution_id);
+
+// One tab-delimited line as the service's row shape: {"data":[{"varCharValue":"<field>"},...]}. A line with n tabs
+// gives n + 1 fields; an empty line gives none. Field texts are JSON-escaped.
+std::string TabDelimitedLineToRowJson(std::string_view line);
+// The comma-separated cell objects of that shape, without the enclosing row.
+std::string TabDelimitedCellsToJson(std::string_view line);

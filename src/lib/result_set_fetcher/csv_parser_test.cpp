@@ -1,0 +1,127 @@
+#include "src/lib/result_set_fetcher/csv_parser.h"
+
+#include "src/lib/sql_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Cells = std::vector<std::optional<std::string>>;
+
+Cells Values(const std::vector<CsvCell>& cells) {
+    Cells values;
+    for (const CsvCell& cell : cells) values.push_back(cell.has_value ? std::optional(cell.text) : std::nullopt);
+    return values;
+}
+
+struct CsvCase {
+    const char* name;
+    std::size_t columns;
+    std::string line;
+    // Lines after the first physical line.
+    std::string rest;
+    // Absent when the record must be refused.
+    std::optional<Cells> expected;
+};
+
+class CsvRecords : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvRecords, ParseAsTheFormatSays) {
+    const CsvCase& c = GetParam();
+    std::istringstream input(c.rest);
+    std::string line = c.line;
+    std::vector<CsvCell> cells(c.columns);
+    const bool parsed = ParseCsvLine(input, line, cells);
+    ASSERT_EQ(parsed, c.expected.has_value());
+    if (parsed) {
+        EXPECT_EQ(Values(cells), *c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvRecords,
+    ::testing::Values(
+        CsvCase{"AllNull", 3, ",,", "", Cells{std::nullopt, std::nullopt, std::nullopt}},
+        CsvCase{"EmptyStringsAreNotNull", 3, R"("","",)", "", Cells{"", "", std::nullopt}},
+        CsvCase{"DoubledQuotes", 3, R"("a""b",,"c")", "", Cells{"a\"b", std::nullopt, "c"}},
+        CsvCase{"CommaInsideQuotes", 2, R"("a,b","c")", "", Cells{"a,b", "c"}},
+        CsvCase{"CarriageReturnInsideQuotes", 1, "\"a\rb\"", "", Cells{"a\rb"}},
+        CsvCase{"BlankAfterClosingQuote", 3, R"("x" ,"y","z")", "", std::nullopt},
+        CsvCase{"UnquotedValue", 3, R"(a,"b","c")", "", std::nullopt},
+        CsvCase{"TooManyFields", 3, R"("1","2","3","4")", "", std::nullopt},
+        CsvCase{"TooFewFields", 3, R"("1","2")", "", std::nullopt},
+        CsvCase{"NoColumns", 0, R"("1")", "", std::nullopt},
+        CsvCase{"EmptyLineIsOneNull", 1, "", "", Cells{std::nullopt}},
+        CsvCase{"EmptyLineForTwoColumns", 2, "", "", std::nullopt},
+        CsvCase{"QuotedLineFeedSpansLines", 3, "\"multi", "line\",\"b\",\"c\"\n\"next\",,", Cells{"multi\nline", "b", "c"}},
+        CsvCase{"QuotedEmptyLinesSpanLines", 1, "\"a", "\n\nb\"", Cells{"a\n\n\nb"}},
+        CsvCase{"OpenQuoteAtEndOfObject", 1, "\"open", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvRecord, ContinuedRecordHoldsAllItsLinesAndLeavesTheNextRecordUnread) {
+    std::istringstream input("line\",\"b\"\n\"next\",\"x\"\n");
+    std::string line = "\"multi";
+    std::vector<CsvCell> cells(2);
+    ASSERT_TRUE(ParseCsvLine(input, line, cells));
+    EXPECT_EQ(line, "\"multi\nline\",\"b\"");
+    std::string next;
+    ASSERT_TRUE(std::getline(input, next));
+    EXPECT_EQ(next, R"("next","x")");
+}
+
+TEST(CsvRecord, OpenQuoteAtEndOfObjectLeavesTheInputFailed) {
+    std::istringstream input("");
+    std::string line = "\"open";
+    std::vector<CsvCell> cells(1);
+    EXPECT_FALSE(ParseCsvLine(input, line, cells));
+    EXPECT_TRUE(input.fail());
+}
+
+struct TabCase {
+    const char* name;
+    std::size_t columns;
+    std::string line;
+    // Absent: no record (false); empty list of cells with `error` set: a refusal.
+    std::optional<Cells> expected;
+    const char* error = nullptr;
+};
+
+class TabRecords : public ::testing::TestWithParam<TabCase> {};
+
+TEST_P(TabRecords, SplitAtEveryTab) {
+    const TabCase& c = GetParam();
+    std::vector<CsvCell> cells(c.columns);
+    if (c.error != nullptr) {
+        try {
+            ParseTabDelimitedFormatResponse(c.line, cells);
+            FAIL() << "expected " << c.error;
+        } catch (const SqlException& error) {
+            EXPECT_STREQ(error.what(), c.error);
+            EXPECT_EQ(error.GetSqlState(), "HY000");
+        }
+        return;
+    }
+    const bool parsed = ParseTabDelimitedFormatResponse(c.line, cells);
+    ASSERT_EQ(parsed, c.expected.has_value());
+    if (parsed) {
+        EXPECT_EQ(Values(cells), *c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TabRecords,
+    ::testing::Values(TabCase{"TwoFields", 2, "1\t2", Cells{"1", "2"}},
+                      TabCase{"EmptyFieldsAreEmptyTexts", 3, "\t\t", Cells{"", "", ""}},
+                      TabCase{"QuotesAreLiteral", 1, "\"abc", Cells{"\"abc"}},
+                      TabCase{"EmptyLineHoldsNoRecord", 2, "", std::nullopt},
+                      TabCase{"TooFewFields", 2, "12", std::nullopt, "Unexpected number of columns"},
+                      TabCase{"TrailingTabIsAThirdField", 2, "1\t2\t", std::nullopt, "Unexpected number of columns"},
+                      TabCase{"NoColumns", 0, "x", std::nullopt, "No columns initialized for tab-delimited parsing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

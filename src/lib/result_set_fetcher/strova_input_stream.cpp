@@ -1,0 +1,176 @@
+#include "src/lib/result_set_fetcher/strova_input_stream.h"
+
+#include "src/lib/driver.h"
+#include "src/lib/logger.h"
+#include "src/lib/sql_exception.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <new>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr const char* kFunction = "StrovaInputStream";
+
+std::string ObjectName(const StrovaObjectLocation& location) {
+    return "strova://" + location.bucket + "/" + location.key;
+}
+
+int64_t ElapsedMilliseconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A random pause spreads the retries of readers that failed together.
+void SleepRandomly(int attempt) {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> milliseconds(0, attempt * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(generator)));
+}
+
+}  // namespace
+
+StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, ResultObjectClientFactory make_client,
+                                     bool use_parallel_reads, PauseBeforeRetry pause)
+    : location_(location),
+      make_client_(std::move(make_client)),
+      use_parallel_reads_(use_parallel_reads),
+      pause_(pause ? std::move(pause) : PauseBeforeRetry(SleepRandomly)),
+      client_(make_client_()) {
+    try {
+        location_.total_length = client_->FetchLength(location_);
+    } catch (const std::exception&) {
+        LOG_NOTHROW(Logger::DEBUG, kFunction, "Strova result file " + ObjectName(location_) +
+                                                  " does not exist (this is expected for statements without query "
+                                                  "results like DDL, CTAS, UNLOAD, etc.)");
+        throw;
+    }
+    location_.end_reached = location_.total_length == 0;
+    LOG_NOTHROW(Logger::INFO, kFunction,
+                "Strova result file located - " + ObjectName(location_) + " (" +
+                    std::to_string(location_.total_length) + " bytes)");
+    // A small result allocates little; the margin keeps a full block's read inside the buffer.
+    block_size_ = std::min(location_.range_length, std::max(location_.total_length, kMinimumBlockSize));
+    block_ = std::make_unique<char[]>(block_size_ + 10);
+    FetchNextBlockAndAdjustPointers();
+}
+
+StrovaInputStream::~StrovaInputStream() = default;
+
+std::string StrovaInputStream::DescribeProgress() const {
+    return std::to_string(location_.offset) + " of " + std::to_string(location_.total_length) + " bytes fetched";
+}
+
+StrovaInputStream::int_type StrovaInputStream::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (location_.end_reached) return traits_type::eof();
+    FetchNextBlockAndAdjustPointers();
+    if (gptr() == egptr()) return traits_type::eof();
+    return traits_type::to_int_type(*gptr());
+}
+
+bool StrovaInputStream::ReadsInParts(uint64_t block_length, uint64_t part_length) const noexcept {
+    return use_parallel_reads_ && block_length >= kParallelBlockThreshold && part_length != 0;
+}
+
+void StrovaInputStream::FetchNextBlockAndAdjustPointers() {
+    const uint64_t block_length = std::min(block_size_, location_.total_length - location_.offset);
+    const uint64_t part_length = block_length / 4;
+    LOG_NOTHROW(Logger::DEBUG, kFunction,
+                "Requesting Strova range bytes=" + std::to_string(location_.offset) + "-" +
+                    std::to_string(location_.offset + block_length - 1) + " from " + ObjectName(location_) +
+                    " (using " + (ReadsInParts(block_length, part_length) ? "multi-thread" : "single-thread") +
+                    " fetch)");
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t read = FetchBlockWithRetry(block_length, part_length);
+    location_.offset += read;
+    location_.end_reached = location_.offset >= location_.total_length;
+    LOG_NOTHROW(Logger::INFO, kFunction,
+                "Strova block fetched successfully - " + std::to_string(read) + " bytes loaded in " +
+                    std::to_string(ElapsedMilliseconds(start)) + " ms (" + std::to_string(location_.offset) + " of " +
+                    std::to_string(location_.total_length) + " bytes total)");
+    setg(block_.get(), block_.get(), block_.get() + read);
+}
+
+uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t part_length) {
+    if (block_length == 0) return 0;
+    std::string last_failure;
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        try {
+            return ReadBlock(block_length, part_length);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const StrovaObjectReadError& error) {
+            const int32_t status = error.GetHttpStatus();
+            // Missing credentials, a refusal or a missing object do not heal by asking again.
+            if (!error.IsRetryable() && (status == 401 || status == 403 || status == 404)) throw;
+            last_failure = error.GetDetail();
+        } catch (const std::exception& error) {
+            last_failure = std::string(": ") + error.what();
+        }
+        LOG_NOTHROW(Logger::WARN, kFunction,
+                    "Strova block fetch at offset " + std::to_string(location_.offset) + " failed (attempt " +
+                        std::to_string(attempt) + " of " + std::to_string(kMaxAttempts) + ")" + last_failure);
+        if (attempt < kMaxAttempts) {
+            pause_(attempt);
+            client_ = make_client_();
+        }
+    }
+    throw StrovaObjectReadError(location_, "the block at offset " + std::to_string(location_.offset) +
+                                               " could not be read after " + std::to_string(kMaxAttempts) +
+                                               " attempts (" + DescribeProgress() + "), last failure" + last_failure);
+}
+
+uint64_t StrovaInputStream::ReadBlock(uint64_t block_length, uint64_t part_length) {
+    return ReadsInParts(block_length, part_length) ? ReadBlockInParts(part_length) : ReadWholeBlock(block_length);
+}
+
+uint64_t StrovaInputStream::ReadWholeBlock(uint64_t block_length) {
+    StrovaObjectLocation whole = location_;
+    whole.range_length = block_length - 1;
+    return FetchRangeIntoBuffer(*client_, whole, block_.get());
+}
+
+// The at most three bytes of the block beyond the four parts start the next block.
+uint64_t StrovaInputStream::ReadBlockInParts(uint64_t part_length) {
+    std::array<std::future<uint64_t>, 4> parts;
+    for (uint64_t part = 0; part < parts.size(); ++part) {
+        StrovaObjectLocation range = location_;
+        range.offset = location_.offset + part * part_length;
+        range.range_length = part_length - 1;
+        char* destination = block_.get() + part * part_length;
+        parts[part] = std::async(std::launch::async, [this, range, destination] {
+            const std::unique_ptr<IResultObjectClient> client = make_client_();
+            return FetchRangeIntoBuffer(*client, range, destination);
+        });
+    }
+    uint64_t total = 0;
+    std::exception_ptr failure;
+    for (auto& part : parts) {
+        try {
+            total += part.get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return total;
+}
+
+uint64_t FetchRangeIntoBuffer(IResultObjectClient& client, const StrovaObjectLocation& location, char* destination) {
+    const uint64_t capacity = location.range_length + 1;
+    const ResultObjectRange range = client.FetchRange(location, destination, capacity);
+    const uint64_t expected = location.offset < location.total_length
+                                  ? std::min(location.total_length - location.offset, capacity)
+                                  : 0;
+    if (range.received == expected && range.content_length == range.received) return range.received;
+    ThrowSqlException("Strova returned " + std::to_string(range.received) + " of " + std::to_string(expected) +
+                          " expected bytes for the block at offset " + std::to_string(location.offset) +
+                          " (Content-Length " + std::to_string(range.content_length) + ")",
+                      "HY000");
+}
