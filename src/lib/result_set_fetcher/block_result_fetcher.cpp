@@ -41,26 +41,25 @@ void ThrowEmptyPageCapExceeded(std::string_view query_execution_id) {
                       "HY000");
 }
 
+std::vector<std::string_view> SplitTabFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    if (line.empty()) return fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) return fields;
+        start = tab + 1;
+    }
+}
+
 std::string TabDelimitedCellsToJson(std::string_view line) {
     std::string output;
-    std::string cell;
-    bool tab_seen = false;
-    const auto append_cell = [&output, &cell] {
+    for (const std::string_view field : SplitTabFields(line)) {
         if (!output.empty()) output.push_back(',');
-        Zuro::Utils::Json::JsonValue value;
-        value.WithString("varCharValue", cell);
-        output += value.View().WriteCompact();
-        cell.clear();
-    };
-    for (const char character : line) {
-        if (character == '\t') {
-            append_cell();
-            tab_seen = true;
-        } else {
-            cell.push_back(character);
-        }
+        Zuro::Utils::Json::JsonValue cell;
+        cell.WithString("varCharValue", std::string(field));
+        output += cell.View().WriteCompact();
     }
-    if (tab_seen || !cell.empty()) append_cell();
     return output;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A fetcher whose rows arrive in blocks (pages, stream responses, object ranges): it walks the rows of the
 // current block and loads the next block when the current one is used up, until no further block exists.
@@ -51,6 +52,9 @@ inline constexpr int kMaxConsecutiveEmptyBlocks = 1000;
 // HY000 "Query ID:<id> returned 1000 consecutive blocks with no rows while still reporting more results. Failing
 // rather than returning an incomplete result set."
 [[noreturn]] void ThrowEmptyPageCapExceeded(std::string_view query_execution_id);
+
+// The fields of a tab-delimited line: n tabs separate n + 1 fields (empty ones included); an empty line holds none.
+std::vector<std::string_view> SplitTabFields(std::string_view line);
 
 // One tab-delimited line as the service's row shape: {"data":[{"varCharValue":"<field>"},...]}. A line with n tabs
 // gives n + 1 fields; an empty line gives none. Field texts are JSON-escaped.

@@ -2,6 +2,7 @@
 
 #include "src/lib/driver.h"
 #include "src/lib/logger.h"
+#include "src/lib/result_set_fetcher/block_result_fetcher.h"
 #include "src/lib/sql_exception.h"
 
 #include <istream>
@@ -86,17 +87,13 @@ bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& 
 bool ParseTabDelimitedFormatResponse(const std::string& line, std::vector<CsvCell>& cells) {
     if (line.empty()) return false;
     if (cells.empty()) ThrowSqlException("No columns initialized for tab-delimited parsing", "HY000");
+    const std::vector<std::string_view> fields = SplitTabFields(line);
     std::size_t field = 0;
-    std::size_t start = 0;
-    for (;;) {
+    for (const std::string_view text : fields) {
         if (field >= cells.size()) ThrowSqlException("Unexpected number of columns", "HY000");
-        const std::size_t tab = line.find('\t', start);
-        const std::size_t end = tab == std::string::npos ? line.size() : tab;
-        cells[field].text.assign(line, start, end - start);
+        cells[field].text.assign(text);
         cells[field].has_value = true;
         ++field;
-        if (tab == std::string::npos) break;
-        start = tab + 1;
     }
     if (field != cells.size()) ThrowSqlException("Unexpected number of columns", "HY000");
     return true;
