@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kColumns = 10;
 constexpr SQLULEN kRowsetSize = 1000;
-constexpr const char* kBigTableQuery = "SELECT * FROM bench.big_table";
+constexpr const char* kBigTableQuery = "SELECT * FROM million_rows";
 
 std::string BaseConnection() {
     const char* text = std::getenv("LUMARA_BENCH_CONNECTION");
@@ -167,7 +167,7 @@ void BM_CancelLatency(benchmark::State& state) {
         });
         SQLExecDirect(session.Statement(),
                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(
-                          "SELECT count(*) FROM bench.big_table a, bench.big_table b WHERE a.c1 <> b.c1")),
+                          "SELECT count(*) FROM million_rows a, million_rows b WHERE a.id <> b.id")),
                       SQL_NTS);
         const auto returned = std::chrono::steady_clock::now();
         done = true;
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
         const char* settings;
     };
     const Transport transports[] = {
-        {"trino/GetQueryResults", "Workgroup=primary;ResultFetcher=GetQueryResults;"},
-        {"trino/GetQueryResultsStream", "Workgroup=primary;ResultFetcher=GetQueryResultsStream;"},
+        {"trino/GetQueryResults", "Workgroup=trino;ResultFetcher=GetQueryResults;"},
+        {"trino/GetQueryResultsStream", "Workgroup=trino;ResultFetcher=GetQueryResultsStream;"},
         {"duckdb/GetQueryResults", "Workgroup=duckdb;ResultFetcher=GetQueryResults;"},
     };
     for (const Transport& transport : transports) {
