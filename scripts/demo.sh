@@ -1,24 +1,86 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the driver, registers it with unixODBC and makes a connection through
-# isql, as an application would.
+# The first command to run: installs what is needed, builds the driver, registers it with unixODBC together
+# with a data source for the local Lumara service, starts that service and runs a few queries through isql,
+# printing their rows. The service stops again when the script ends.
+#
+#   bash scripts/demo.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="$root/build/release"
+driver_name="Velarin Lumara ODBC Driver"
+dsn_name="Lumara local service"
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$build_dir" --release
+library="$build_dir/src/liblumaraodbc.so"
 
-driver_name="Velarin Lumara ODBC Driver"
+echo "== Registering the driver"
+if [ -f "$root/scripts/register-driver.sh" ]; then
+  bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library"
+else
+  template=$(mktemp)
+  printf '[%s]\nDescription = %s\nDriver = %s\n' "$driver_name" "$driver_name" "$library" >"$template"
+  as_root odbcinst -i -d -r -f "$template" >/dev/null
+  rm -f "$template"
+fi
+odbcinst -q -d -n "$driver_name" | grep '^Driver'
+
+echo "== Starting the local Lumara service"
+state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-demo-$(id -u)"
+env_file="$state_dir/service.env"
+service=$(bash "$root/tests/service/start.sh" --state-dir "$state_dir" --env-file "$env_file")
+port=$(sed -n 's/^port=//p' <<<"$service")
+ca=$(sed -n 's/^ca=//p' <<<"$service")
+trap 'bash "$root/tests/service/stop.sh" --env-file "$env_file" >/dev/null 2>&1 || true' EXIT
+url="https://127.0.0.1:$port"
+echo "listening on $url (test CA $ca)"
+
+# A key made for this run only: the service forgets it when it stops, and it is never written to a file.
+access_key="DEMO$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
+secret_key=$(openssl rand -hex 20)
+curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
+  -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
+
+echo "== Registering the data source \"$dsn_name\" (user DSN)"
 template=$(mktemp)
-trap 'rm -f "$template"' EXIT
 cat >"$template" <<INI
-[$driver_name]
-Description = ODBC driver for the Lumara interactive SQL query service
-Driver = $build_dir/src/liblumaraodbc.so
+[$dsn_name]
+Driver = $driver_name
+Description = The local Lumara service started by scripts/demo.sh
+ZuroRegion = us-east-1
+Workgroup = primary
+EndpointOverride = $url
+StreamingEndpointOverride = $url
+TrustedCerts = $ca
 INI
-as_root odbcinst -i -d -r -f "$template" >/dev/null
-echo "Registered \"$driver_name\" with unixODBC: $(odbcinst -q -d -n "$driver_name" | grep '^Driver')"
+odbcinst -i -s -h -r -f "$template" >/dev/null
+rm -f "$template"
+odbcinst -q -s -h -n "$dsn_name" | head -n 1
 
-echo "Connecting through isql:"
-echo "quit" | isql -v -k "DRIVER={$driver_name};AuthenticationType=IAM Credentials;ZuroRegion=us-east-1" || true
+# The keys travel in the connection string, so that no secret lands in odbc.ini.
+run_queries() {
+  local title=$1 settings=$2
+  shift 2
+  echo
+  echo "== $title"
+  local output
+  output=$(printf '%s\n' "$@" | isql -v -b -k "DSN=$dsn_name;UID=$access_key;PWD=$secret_key;$settings" 2>&1) || true
+  echo "$output"
+  if grep -q '^\[ISQL\]ERROR\|^\[[0-9A-Z]\{5\}\]' <<<"$output"; then
+    echo "demo: the queries above failed" >&2
+    exit 1
+  fi
+}
+
+run_queries "DuckDB engine (work group primary)" "" \
+  "SELECT id, name, birth_date, height_m FROM people ORDER BY id" \
+  "SELECT c.name, o.order_id, o.amount, o.ordered_at FROM sales.orders o JOIN sales.customers c USING (customer_id) ORDER BY o.order_id" \
+  "SELECT count(*) AS row_count, sum(amount) AS total FROM million_rows"
+run_queries "Trino-like engine (work group trino), results stream" "Workgroup=trino;ResultFetcher=GetQueryResultsStream" \
+  "SELECT name, total FROM sales.order_totals ORDER BY name" \
+  "SELECT id, label, day FROM million_rows WHERE id < 5 ORDER BY id"
+
+echo
+echo "The driver is registered as \"$driver_name\" and the data source as \"$dsn_name\"."
+echo "The local service stops now; run this script again to start it with a new key."
