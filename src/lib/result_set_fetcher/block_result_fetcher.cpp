@@ -5,7 +5,6 @@
 #include "src/lib/odbc_handles/query_context.h"
 #include "src/lib/sql_exception.h"
 
-#include "sdk/core/utils/json/json_serializer.h"
 
 bool BlockResultFetcher::ReadNextRow() {
     // A fetcher whose blocks can come back empty bounds this loop itself.
@@ -50,19 +49,4 @@ std::vector<std::string_view> SplitTabFields(std::string_view line) {
         if (tab == std::string_view::npos) return fields;
         start = tab + 1;
     }
-}
-
-std::string TabDelimitedCellsToJson(std::string_view line) {
-    std::string output;
-    for (const std::string_view field : SplitTabFields(line)) {
-        if (!output.empty()) output.push_back(',');
-        Zuro::Utils::Json::JsonValue cell;
-        cell.WithString("varCharValue", std::string(field));
-        output += cell.View().WriteCompact();
-    }
-    return output;
-}
-
-std::string TabDelimitedLineToRowJson(std::string_view line) {
-    return "{\"data\":[" + TabDelimitedCellsToJson(line) + "]}";
 }

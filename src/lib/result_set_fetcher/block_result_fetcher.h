@@ -55,9 +55,3 @@ inline constexpr int kMaxConsecutiveEmptyBlocks = 1000;
 
 // The fields of a tab-delimited line: n tabs separate n + 1 fields (empty ones included); an empty line holds none.
 std::vector<std::string_view> SplitTabFields(std::string_view line);
-
-// One tab-delimited line as the service's row shape: {"data":[{"varCharValue":"<field>"},...]}. A line with n tabs
-// gives n + 1 fields; an empty line gives none. Field texts are JSON-escaped.
-std::string TabDelimitedLineToRowJson(std::string_view line);
-// The comma-separated cell objects of that shape, without the enclosing row.
-std::string TabDelimitedCellsToJson(std::string_view line);

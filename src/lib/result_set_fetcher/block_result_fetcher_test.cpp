@@ -2,8 +2,6 @@
 
 #include "src/lib/sql_exception.h"
 
-#include "sdk/core/utils/json/json_serializer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,29 +9,15 @@
 
 namespace {
 
-using Zuro::Utils::Json::JsonValue;
-
-std::vector<std::string> CellsOf(const std::string& row_json) {
-    const JsonValue row(row_json);
-    EXPECT_TRUE(row.WasParseSuccessful()) << row_json;
-    std::vector<std::string> cells;
-    const auto data = row.View().GetArray("data");
-    for (std::size_t index = 0; index < data.GetLength(); ++index) {
-        cells.push_back(data[index].GetString("varCharValue"));
-    }
-    return cells;
-}
-
-TEST(TabDelimitedLineToRowJson, OneCellPerTabSeparatedFieldAndEscaped) {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+TEST(SplitTabFields, EveryTabSeparatesTwoFields) {
+    const std::vector<std::pair<std::string, std::vector<std::string_view>>> cases{
         {"a\t\tb", {"a", "", "b"}},
         {"\t", {"", ""}},
         {"", {}},
         {"plain", {"plain"}},
-        {"say \"hi\"\t\\path\\", {"say \"hi\"", "\\path\\"}},
+        {"1\t2\t", {"1", "2", ""}},
     };
-    for (const auto& [line, cells] : cases) EXPECT_EQ(CellsOf(TabDelimitedLineToRowJson(line)), cells) << line;
-    EXPECT_EQ(TabDelimitedLineToRowJson("a\tb"), R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})");
+    for (const auto& [line, fields] : cases) EXPECT_EQ(SplitTabFields(line), fields) << line;
 }
 
 TEST(ThrowEmptyPageCapExceeded, NamesTheQueryAndTheCap) {
