@@ -81,6 +81,10 @@ bool StrovaInputStream::ReadsInParts(uint64_t block_length, uint64_t part_length
 void StrovaInputStream::FetchNextBlockAndAdjustPointers() {
     const uint64_t block_length = std::min(block_size_, location_.total_length - location_.offset);
     const uint64_t part_length = block_length / 4;
+    if (block_length == 0) {
+        setg(block_.get(), block_.get(), block_.get());
+        return;
+    }
     LOG_NOTHROW(Logger::DEBUG, kFunction,
                 "Requesting Strova range bytes=" + std::to_string(location_.offset) + "-" +
                     std::to_string(location_.offset + block_length - 1) + " from " + ObjectName(location_) +
