@@ -18,7 +18,8 @@ TEST(ReadPollingSettings, DefaultsAndTheCapOnTheFirstInterval) {
     const Case cases[] = {
         {"100", nullptr, nullptr, {100, 1.25, 5000}},
         {"100", "not a number", nullptr, {100, 1.25, 5000}},
-        {"100", "0.5", "2000", {100, 0.5, 2000}},
+        // A multiplier below 1 would shrink the waits to a poll per millisecond: the default applies.
+        {"100", "0.5", "2000", {100, 1.25, 2000}},
         {"9000", "2", "3000", {3000, 2, 3000}},
         {"0", "1.25", nullptr, {0, 1.25, 5000}},
     };
