@@ -1,0 +1,109 @@
+#include "arrow/decimal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace arrow {
+
+Decimal128 Decimal128::FromLittleEndian(const uint8_t* bytes) noexcept {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, bytes, 8);
+    std::memcpy(&high, bytes + 8, 8);
+    return Decimal128(static_cast<int64_t>(high), low);
+}
+
+void Decimal128::ToLittleEndian(uint8_t* out) const noexcept {
+    const uint64_t low = low_bits();
+    const auto high = static_cast<uint64_t>(high_bits());
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 8);
+}
+
+Decimal128 Decimal128::GetScaleMultiplier(int32_t n) noexcept {
+    unsigned __int128 value = 1;
+    for (int32_t i = 0; i < std::clamp(n, 0, 38); ++i) value *= 10;
+    return FromRaw(value);
+}
+
+unsigned __int128 Decimal128::Magnitude() const noexcept {
+    const auto bits = static_cast<unsigned __int128>(value_);
+    return value_ < 0 ? -bits : bits;
+}
+
+Decimal128 Decimal128::Abs() const noexcept { return FromRaw(Magnitude()); }
+
+Status Decimal128::Divide(const Decimal128& divisor, Decimal128* quotient, Decimal128* remainder) const {
+    if (divisor.value_ == 0) return Status::Invalid("Division by 0 in Decimal128");
+    const unsigned __int128 a = Magnitude();
+    const unsigned __int128 b = divisor.Magnitude();
+    unsigned __int128 q = a / b;
+    unsigned __int128 r = a % b;
+    if ((value_ < 0) != (divisor.value_ < 0)) q = -q;
+    if (value_ < 0) r = -r;
+    *quotient = FromRaw(q);
+    *remainder = FromRaw(r);
+    return Status::OK();
+}
+
+Result<Decimal128> Decimal128::Rescale(int32_t original_scale, int32_t new_scale) const {
+    const int32_t delta = new_scale - original_scale;
+    if (delta == 0) return *this;
+    if (delta < -38 || delta > 38) return Status::Invalid("Rescaling Decimal128 value would cause data loss");
+    const Decimal128 multiplier = GetScaleMultiplier(delta < 0 ? -delta : delta);
+    if (delta < 0) {
+        Decimal128 quotient;
+        Decimal128 remainder;
+        ARROW_RETURN_NOT_OK(Divide(multiplier, &quotient, &remainder));
+        if (remainder.value_ != 0) return Status::Invalid("Rescaling Decimal128 value would cause data loss");
+        return quotient;
+    }
+    __int128 product = 0;
+    if (__builtin_mul_overflow(value_, multiplier.value_, &product)) {
+        return Status::Invalid("Rescaling Decimal128 value would cause data loss");
+    }
+    return FromRaw(static_cast<unsigned __int128>(product));
+}
+
+bool Decimal128::FitsInPrecision(int32_t precision) const noexcept {
+    if (precision < 1 || precision > 38) return false;
+    return Magnitude() < GetScaleMultiplier(precision).Magnitude();
+}
+
+std::string Decimal128::ToIntegerString() const {
+    unsigned __int128 magnitude = Magnitude();
+    std::string digits;
+    do {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value_ < 0) digits.push_back('-');
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+std::string Decimal128::ToString(int32_t scale) const {
+    std::string digits = Abs().ToIntegerString();
+    const bool negative = value_ < 0;
+    const auto count = static_cast<int64_t>(digits.size());
+    const int64_t adjusted_exponent = -static_cast<int64_t>(scale) + (count - 1);
+    std::string text = negative ? "-" : "";
+    if (scale >= 0 && adjusted_exponent >= -6) {
+        if (scale == 0) return text + digits;
+        if (count <= scale) {
+            text += "0.";
+            text.append(static_cast<size_t>(scale - count), '0');
+            return text + digits;
+        }
+        text += digits.substr(0, static_cast<size_t>(count - scale));
+        text += ".";
+        return text + digits.substr(static_cast<size_t>(count - scale));
+    }
+    text += digits.substr(0, 1);
+    if (count > 1) text += "." + digits.substr(1);
+    text += "E";
+    text += adjusted_exponent >= 0 ? "+" : "-";
+    return text + std::to_string(adjusted_exponent >= 0 ? adjusted_exponent : -adjusted_exponent);
+}
+
+}  // namespace arrow

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "arrow/buffer.h"
+#include "arrow/io/interfaces.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace arrow::ipc {
+
+enum class MessageType { SCHEMA, DICTIONARY_BATCH, RECORD_BATCH, TENSOR, SPARSE_TENSOR, NONE };
+
+// One IPC message: its verified flatbuffer metadata and its body.
+class Message {
+public:
+    // Verifies the metadata (a flatbuffer Message of a supported version); Invalid when it is not one.
+    static Result<std::unique_ptr<Message>> Open(std::shared_ptr<Buffer> metadata, std::shared_ptr<Buffer> body);
+
+    MessageType type() const noexcept { return type_; }
+    const std::shared_ptr<Buffer>& metadata() const noexcept { return metadata_; }
+    const std::shared_ptr<Buffer>& body() const noexcept { return body_; }
+    int16_t metadata_version() const noexcept { return version_; }
+    // The verified flatbuffer root (an org::apache::arrow::flatbuf::Message).
+    const void* header() const noexcept { return root_; }
+
+private:
+    Message() = default;
+
+    std::shared_ptr<Buffer> metadata_;
+    std::shared_ptr<Buffer> body_;
+    MessageType type_ = MessageType::NONE;
+    int16_t version_ = 0;
+    const void* root_ = nullptr;
+};
+
+// Reads the messages of an IPC stream one after the other.
+class MessageReader {
+public:
+    virtual ~MessageReader() = default;
+    // The next message, or null at the end of the stream (the end-of-stream marker, or no more bytes at a
+    // message boundary).
+    virtual Result<std::unique_ptr<Message>> ReadNextMessage() = 0;
+
+    // A reader of the stream's framing: an optional 0xFFFFFFFF continuation token, a 32-bit little-endian
+    // metadata length, the metadata, then the body the metadata announces.
+    static std::unique_ptr<MessageReader> Open(std::shared_ptr<io::InputStream> stream);
+};
+
+// Reads exactly `nbytes` from the stream into a new buffer; IOError when the stream ends first. Memory grows
+// with the bytes that arrive, so a length claimed by a corrupt header costs nothing until data backs it.
+Result<std::shared_ptr<Buffer>> ReadExactly(io::InputStream& stream, int64_t nbytes);
+
+}  // namespace arrow::ipc

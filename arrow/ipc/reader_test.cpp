@@ -1,0 +1,276 @@
+#include "arrow/ipc/reader.h"
+
+#include "arrow/decimal.h"
+#include "arrow/testing/fixtures.h"
+#include "arrow/testing/ipc_stream_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace arrow::ipc {
+namespace {
+
+using arrow::testing::BufferRegion;
+using arrow::testing::ColumnKind;
+using arrow::testing::EndOfStream;
+using arrow::testing::FieldNodeSpec;
+using arrow::testing::Int32Bytes;
+using arrow::testing::ReadFixture;
+using arrow::testing::RecordBatchMessage;
+using arrow::testing::SchemaMessage;
+using arrow::testing::StreamOf;
+
+struct ReadOutcome {
+    Status status;
+    std::shared_ptr<Schema> schema;
+    std::vector<std::shared_ptr<RecordBatch>> batches;
+};
+
+ReadOutcome ReadAll(const std::string& bytes) {
+    ReadOutcome outcome;
+    auto reader = RecordBatchStreamReader::Open(StreamOf(bytes));
+    if (!reader.ok()) {
+        outcome.status = reader.status();
+        return outcome;
+    }
+    outcome.schema = (*reader)->schema();
+    while (true) {
+        std::shared_ptr<RecordBatch> batch;
+        outcome.status = (*reader)->ReadNext(&batch);
+        if (!outcome.status.ok() || batch == nullptr) return outcome;
+        outcome.batches.push_back(std::move(batch));
+    }
+}
+
+template <typename ArrayType>
+const ArrayType& Column(const RecordBatch& batch, const std::string& name) {
+    for (int i = 0; i < batch.num_columns(); ++i) {
+        if (batch.schema()->field(i)->name() == name) return static_cast<const ArrayType&>(*batch.column(i));
+    }
+    throw std::runtime_error("no column " + name);
+}
+
+TEST(RecordBatchStreamReaderTest, ReadsEveryTypeAsTheNpmWriterWroteIt) {
+    const auto outcome = ReadAll(ReadFixture("all_types.arrows"));
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.ToString();
+    ASSERT_EQ(outcome.batches.size(), 1u);
+    const RecordBatch& batch = *outcome.batches[0];
+    ASSERT_EQ(batch.num_rows(), 3);
+
+    const std::vector<std::pair<std::string, std::string>> types = {
+        {"c_bool", "bool"},
+        {"c_uint64", "uint64"},
+        {"c_large_utf8", "large_string"},
+        {"c_uuid", "fixed_size_binary[16]"},
+        {"c_decimal", "decimal128(10, 2)"},
+        {"c_date", "date32[day]"},
+        {"c_ts_ms_utc", "timestamp[ms, tz=UTC]"},
+        {"c_ts_us", "timestamp[us]"},
+        {"c_time_ms", "time32[ms]"},
+        {"c_time_us", "time64[us]"},
+        {"c_interval_ym", "month_interval"},
+        {"c_interval_dt", "day_time_interval"},
+        {"c_interval_mdn", "month_day_nano_interval"},
+        {"c_duration_ms", "duration[ms]"},
+        {"c_list", "list<item: int32>"},
+        {"c_struct", "struct<a: int32, b: string>"},
+        {"c_map", "map<string, int32>"},
+    };
+    for (const auto& [name, text] : types) {
+        bool found = false;
+        for (const auto& field : outcome.schema->fields()) {
+            if (field->name() != name) continue;
+            found = true;
+            EXPECT_EQ(field->type()->ToString(), text) << name;
+        }
+        EXPECT_TRUE(found) << name;
+    }
+    const auto& uuid_field = *outcome.schema->field(14);
+    ASSERT_EQ(uuid_field.name(), "c_uuid");
+    ASSERT_TRUE(uuid_field.HasMetadata());
+    EXPECT_EQ(uuid_field.metadata()->Get("ARROW:extension:name").ValueOrDie(), "arrow.uuid");
+    EXPECT_EQ(outcome.schema->field(0)->metadata()->Get("LUMARA:type_details").ValueOrDie(), "BOOLEAN");
+
+    EXPECT_TRUE(Column<BooleanArray>(batch, "c_bool").Value(0));
+    EXPECT_TRUE(Column<BooleanArray>(batch, "c_bool").IsNull(2));
+    EXPECT_EQ(Column<Int8Array>(batch, "c_int8").Value(0), -128);
+    EXPECT_EQ(Column<Int64Array>(batch, "c_int64").Value(0), INT64_MIN);
+    EXPECT_EQ(Column<UInt64Array>(batch, "c_uint64").Value(1), UINT64_MAX);
+    EXPECT_EQ(Column<FloatArray>(batch, "c_float").Value(0), 0.1f);
+    EXPECT_EQ(Column<StringArray>(batch, "c_utf8").GetView(0), "h\xC3\xA9llo");
+    EXPECT_EQ(Column<StringArray>(batch, "c_utf8").GetView(1), "");
+    EXPECT_EQ(Column<LargeStringArray>(batch, "c_large_utf8").GetView(0), "\xF0\x9F\x98\x80 wide");
+    EXPECT_EQ(Column<BinaryArray>(batch, "c_binary").GetView(0), std::string("a\0'\xFF", 4));
+    EXPECT_EQ(Column<FixedSizeBinaryArray>(batch, "c_uuid").GetValue(0)[15], 15);
+    EXPECT_EQ(Column<Decimal128Array>(batch, "c_decimal").FormatValue(0), "123.45");
+    EXPECT_EQ(Column<Decimal128Array>(batch, "c_decimal").FormatValue(1), "-0.05");
+    EXPECT_EQ(Column<Date32Array>(batch, "c_date").Value(1), -1);
+    EXPECT_EQ(Column<TimestampArray>(batch, "c_ts_us").Value(0), 1700000000123456);
+    EXPECT_EQ(Column<Time64Array>(batch, "c_time_us").Value(1), 86399999999);
+    EXPECT_EQ(Column<MonthIntervalArray>(batch, "c_interval_ym").Value(0), 14);
+    EXPECT_EQ(Column<DurationArray>(batch, "c_duration_ms").Value(1), -1500);
+
+    const auto& list = Column<ListArray>(batch, "c_list");
+    EXPECT_EQ(list.value_length(0), 3);
+    EXPECT_TRUE(list.values()->IsNull(1));
+    EXPECT_EQ(list.value_length(1), 0);
+    EXPECT_TRUE(list.IsNull(2));
+    const auto& structs = Column<StructArray>(batch, "c_struct");
+    EXPECT_EQ(static_cast<const StringArray&>(*structs.field(1)).GetView(0), "x:y");
+    EXPECT_TRUE(structs.field(0)->IsNull(1));
+    const auto& map = Column<MapArray>(batch, "c_map");
+    EXPECT_EQ(static_cast<const StringArray&>(*map.keys()).GetView(0), "k");
+    EXPECT_EQ(map.value_length(1), 0);
+}
+
+TEST(RecordBatchStreamReaderTest, DictionaryBatchesReplaceAndExtendTheDictionary) {
+    const auto outcome = ReadAll(ReadFixture("dictionary.arrows"));
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.ToString();
+    ASSERT_EQ(outcome.schema->field(0)->type()->ToString(), "dictionary<values=string, indices=int32, ordered=0>");
+    std::vector<std::string> colors;
+    for (const auto& batch : outcome.batches) {
+        const auto& column = static_cast<const DictionaryArray&>(*batch->column(0));
+        const auto& indices = static_cast<const Int32Array&>(*column.indices());
+        const auto& values = static_cast<const StringArray&>(*column.dictionary());
+        for (int64_t row = 0; row < batch->num_rows(); ++row) {
+            colors.push_back(column.IsNull(row) ? "NULL" : std::string(values.GetView(indices.Value(row))));
+        }
+    }
+    EXPECT_EQ(colors, (std::vector<std::string>{"red", "green", "red", "NULL", "blue", "red", "green", "yellow",
+                                                "blue"}));
+}
+
+TEST(RecordBatchStreamReaderTest, ZstdCompressedStreamReadsLikeTheUncompressedOne) {
+    const auto plain = ReadAll(ReadFixture("multi_batch.arrows"));
+    const auto compressed = ReadAll(ReadFixture("zstd_multi_batch.arrows"));
+    ASSERT_TRUE(plain.status.ok()) << plain.status.ToString();
+    ASSERT_TRUE(compressed.status.ok()) << compressed.status.ToString();
+    ASSERT_EQ(compressed.batches.size(), 5u);
+    ASSERT_EQ(plain.batches.size(), compressed.batches.size());
+    int64_t next_id = 0;
+    for (size_t b = 0; b < plain.batches.size(); ++b) {
+        const auto& a = *plain.batches[b];
+        const auto& c = *compressed.batches[b];
+        ASSERT_EQ(a.num_rows(), c.num_rows());
+        const auto& ids = static_cast<const Int64Array&>(*c.column(0));
+        const auto& labels_plain = static_cast<const StringArray&>(*a.column(1));
+        const auto& labels = static_cast<const StringArray&>(*c.column(1));
+        for (int64_t row = 0; row < c.num_rows(); ++row, ++next_id) {
+            ASSERT_EQ(ids.Value(row), next_id);
+            ASSERT_EQ(labels.IsNull(row), next_id % 7 == 0);
+            ASSERT_EQ(labels.GetView(row), labels_plain.GetView(row));
+        }
+    }
+    EXPECT_EQ(next_id, 1000);
+}
+
+TEST(RecordBatchStreamReaderTest, ReadsDenseAndSparseUnions) {
+    const auto outcome = ReadAll(ReadFixture("unions.arrows"));
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.ToString();
+    const auto& batch = *outcome.batches.at(0);
+    for (int column = 0; column < 2; ++column) {
+        const auto& unions = static_cast<const UnionArray&>(*batch.column(column));
+        EXPECT_EQ(unions.child_id_for_code(unions.type_code(0)), 0);
+        EXPECT_EQ(unions.child_id_for_code(unions.type_code(1)), 1);
+        EXPECT_TRUE(unions.IsNull(2));
+        EXPECT_FALSE(unions.IsNull(3));
+        const int64_t row = column == 0 ? unions.value_offset(1) : 1;
+        EXPECT_EQ(static_cast<const StringArray&>(*unions.field(1)).GetView(row), "seven");
+    }
+}
+
+// Hand-made streams whose metadata lies about the body: every one is refused with a status, never read.
+TEST(RecordBatchStreamReaderTest, RefusesMetadataThatDoesNotFitTheBody) {
+    const std::string body = Int32Bytes({1, 2, 3, 0});
+    struct Case {
+        const char* name;
+        ColumnKind kind;
+        std::vector<FieldNodeSpec> nodes;
+        std::vector<BufferRegion> buffers;
+        std::string body;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"values past the body", ColumnKind::kInt32, {{3, 0}}, {{0, 0}, {8, 16}}, body, "outside the message body"},
+        {"negative offset", ColumnKind::kInt32, {{3, 0}}, {{0, 0}, {-8, 8}}, body, "outside the message body"},
+        {"too few values", ColumnKind::kInt32, {{4, 0}}, {{0, 0}, {0, 8}}, body, "values buffer holds 8 bytes"},
+        {"nulls without bitmap", ColumnKind::kInt32, {{3, 1}}, {{0, 0}, {0, 16}}, body, "without a validity bitmap"},
+        {"null count above length", ColumnKind::kInt32, {{3, 4}}, {{0, 0}, {0, 16}}, body, "null count 4"},
+        {"no field node", ColumnKind::kInt32, {}, {{0, 0}, {0, 16}}, body, "Ran out of field metadata"},
+        {"no buffer region", ColumnKind::kInt32, {{3, 0}}, {{0, 0}}, body, "Buffer index out of range"},
+        {"string offset past data", ColumnKind::kUtf8, {{2, 0}}, {{0, 0}, {0, 12}, {12, 4}},
+         Int32Bytes({0, 2, 9, 0}) + "abcd", "last offset 9 exceeds the data length 4"},
+        {"decreasing string offsets", ColumnKind::kUtf8, {{2, 0}}, {{0, 0}, {0, 12}, {12, 4}},
+         Int32Bytes({0, 3, 1, 0}) + "abcd", "negative or decreasing"},
+        {"lz4 body", ColumnKind::kInt32, {{3, 0}}, {{0, 0}, {0, 16}}, body, "Support for codec 'lz4' not built"},
+        {"zstd garbage", ColumnKind::kInt32, {{3, 0}}, {{0, 0}, {0, 16}}, Int32Bytes({12, 0, 7, 7}),
+         "ZSTD decompression failed"},
+    };
+    for (const auto& c : cases) {
+        const int codec = std::string(c.name) == "lz4 body" ? 0 : std::string(c.name) == "zstd garbage" ? 1 : -1;
+        const std::string stream = SchemaMessage(c.kind) +
+                                   RecordBatchMessage(c.nodes.empty() ? 3 : c.nodes[0].length, c.nodes, c.buffers,
+                                                      c.body, codec) +
+                                   EndOfStream();
+        const auto outcome = ReadAll(stream);
+        EXPECT_FALSE(outcome.status.ok()) << c.name;
+        EXPECT_NE(outcome.status.message().find(c.expected), std::string::npos)
+            << c.name << ": " << outcome.status.ToString();
+        EXPECT_TRUE(outcome.batches.empty()) << c.name;
+    }
+}
+
+TEST(RecordBatchStreamReaderTest, HandMadeBatchReadsWhenItsMetadataIsRight) {
+    const std::string stream = SchemaMessage(ColumnKind::kInt32) +
+                               RecordBatchMessage(3, {{3, 0}}, {{0, 0}, {0, 16}}, Int32Bytes({1, 2, 3, 0})) +
+                               EndOfStream();
+    const auto outcome = ReadAll(stream);
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.ToString();
+    ASSERT_EQ(outcome.batches.size(), 1u);
+    EXPECT_EQ(static_cast<const Int32Array&>(*outcome.batches[0]->column(0)).Value(2), 3);
+}
+
+// A stream cut anywhere, or with any byte changed, ends in a status or a clean end: never a crash or a read
+// outside the data (the sanitizers watch the reads).
+TEST(RecordBatchStreamReaderTest, TruncatedOrCorruptedStreamsFailCleanly) {
+    for (const char* name : {"all_types.arrows", "dictionary.arrows", "zstd_multi_batch.arrows", "unions.arrows"}) {
+        const std::string bytes = ReadFixture(name);
+        for (size_t cut = 0; cut < bytes.size(); cut += 1 + cut / 16) {
+            const auto outcome = ReadAll(bytes.substr(0, cut));
+            if (cut < 8) {
+                EXPECT_FALSE(outcome.status.ok()) << name << " cut at " << cut;
+            }
+        }
+        for (size_t at = 0; at < bytes.size(); at += 7) {
+            std::string corrupt = bytes;
+            corrupt[at] = static_cast<char>(corrupt[at] ^ 0x5A);
+            (void)ReadAll(corrupt);
+        }
+    }
+}
+
+TEST(RecordBatchStreamReaderTest, CutInsideABodyNamesTheShortRead) {
+    const std::string bytes = ReadFixture("multi_batch.arrows");
+    const auto outcome = ReadAll(bytes.substr(0, bytes.size() / 2));
+    EXPECT_TRUE(outcome.status.IsIOError()) << outcome.status.ToString();
+    EXPECT_NE(outcome.status.message().find("Expected to be able to read"), std::string::npos);
+}
+
+TEST(Decimal128Test, TextAndRescaling) {
+    EXPECT_EQ(Decimal128(12345).ToString(2), "123.45");
+    EXPECT_EQ(Decimal128(5).ToString(3), "0.005");
+    EXPECT_EQ(Decimal128(-123).ToString(3), "-0.123");
+    EXPECT_EQ(Decimal128(12345).ToString(-2), "1.2345E+6");
+    EXPECT_EQ(Decimal128(-1).ToIntegerString(), "-1");
+    EXPECT_EQ(Decimal128(INT64_MIN, 0).ToIntegerString(), "-170141183460469231731687303715884105728");
+    EXPECT_EQ(Decimal128(15).Rescale(1, 3).ValueOrDie(), Decimal128(1500));
+    EXPECT_FALSE(Decimal128(15).Rescale(1, 0).ok());
+    EXPECT_FALSE(Decimal128::GetScaleMultiplier(38).Rescale(0, 2).ok());
+    EXPECT_TRUE(Decimal128(99).FitsInPrecision(2));
+    EXPECT_FALSE(Decimal128(-100).FitsInPrecision(2));
+}
+
+}  // namespace
+}  // namespace arrow::ipc
