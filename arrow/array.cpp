@@ -92,7 +92,7 @@ DictionaryArray::DictionaryArray(std::shared_ptr<ArrayData> data) : Array(data) 
 
 std::shared_ptr<Array> MakeArray(std::shared_ptr<ArrayData> data) {
     switch (data->type->id()) {
-        case Type::BOOL: return std::make_shared<BooleanArray>(std::move(data));
+        case Type::BOOLEAN: return std::make_shared<BooleanArray>(std::move(data));
         case Type::INT8: return std::make_shared<Int8Array>(std::move(data));
         case Type::INT16: return std::make_shared<Int16Array>(std::move(data));
         case Type::INT32: return std::make_shared<Int32Array>(std::move(data));

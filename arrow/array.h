@@ -159,7 +159,8 @@ using LargeStringArray = BaseBinaryArray<int64_t>;
 class FixedSizeBinaryArray : public Array {
 public:
     using Array::Array;
-    int32_t byte_width() const noexcept { return data_->type->byte_width(); }
+    // Bytes per value (fixed-size binaries, decimals, intervals of two or three fields, half floats).
+    int32_t byte_width() const noexcept { return data_->type->bit_width() / 8; }
     const uint8_t* GetValue(int64_t i) const noexcept {
         return BufferData(1) + (data_->offset + i) * static_cast<int64_t>(byte_width());
     }

@@ -67,7 +67,7 @@ std::string JoinFields(const std::vector<std::shared_ptr<Field>>& fields) {
 
 int DataType::bit_width() const noexcept {
     switch (id_) {
-        case Type::BOOL: return 1;
+        case Type::BOOLEAN: return 1;
         case Type::UINT8:
         case Type::INT8: return 8;
         case Type::UINT16:
@@ -98,7 +98,7 @@ int DataType::bit_width() const noexcept {
 std::string DataType::ToString() const {
     switch (id_) {
         case Type::NA: return "null";
-        case Type::BOOL: return "bool";
+        case Type::BOOLEAN: return "bool";
         case Type::UINT8: return "uint8";
         case Type::INT8: return "int8";
         case Type::UINT16: return "uint16";
@@ -266,7 +266,7 @@ struct TypeFactory {
 };
 
 std::shared_ptr<DataType> null() { return TypeFactory::Plain(Type::NA); }
-std::shared_ptr<DataType> boolean() { return TypeFactory::Plain(Type::BOOL); }
+std::shared_ptr<DataType> boolean() { return TypeFactory::Plain(Type::BOOLEAN); }
 std::shared_ptr<DataType> int8() { return TypeFactory::Plain(Type::INT8); }
 std::shared_ptr<DataType> int16() { return TypeFactory::Plain(Type::INT16); }
 std::shared_ptr<DataType> int32() { return TypeFactory::Plain(Type::INT32); }

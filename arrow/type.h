@@ -13,7 +13,7 @@ namespace arrow {
 struct Type {
     enum type : int {
         NA = 0,
-        BOOL,
+        BOOLEAN,  // "BOOL" in Arrow's own numbering; BOOL is a macro of the ODBC headers
         UINT8,
         INT8,
         UINT16,

@@ -151,3 +151,9 @@ function write(name, schema, batchesOfColumns, options = {}) {
   const values = [7, 'seven', null, 'x'];
   write('unions.arrows', schema, [[vector(dense, values), vector(sparse, values)]]);
 }
+
+// The update count of a completed write: one INT64 field "Count" holding 5.
+{
+  const schema = new A.Schema([new A.Field('Count', new A.Int64(), true, meta('BIGINT'))]);
+  write('update_count.arrows', schema, [[vector(new A.Int64(), [5n])]]);
+}

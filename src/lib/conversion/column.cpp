@@ -180,6 +180,14 @@ void Column::KeepRawText(std::string_view text) {
     has_raw_text_ = true;
 }
 
+void Column::SetTextOnly(std::string_view text) {
+    has_value_ = true;
+    ValueChanged();
+    raw_text_.assign(text);
+    has_raw_text_ = false;
+    text_only_ = true;
+}
+
 void Column::SetValueFromText(std::string_view text, bool present) {
     has_value_ = present;
     has_raw_text_ = false;

@@ -75,6 +75,9 @@ public:
     ColumnValue& MutableValue() noexcept;
     bool HasValue() const noexcept { return has_value_; }
     void SetNull() noexcept;
+    // Stores a present cell that has only a text form (a value outside the range of its typed alternative):
+    // character targets get the text, every other target is refused.
+    void SetTextOnly(std::string_view text);
 
     int32_t GetBinaryTextFormat() const noexcept { return binary_text_format_; }
     void SetBinaryTextFormat(int32_t format) noexcept { binary_text_format_ = format; }

@@ -1,0 +1,336 @@
+#include "src/lib/result_set_fetcher/arrow_ipc/arrow_accessors.h"
+
+#include "arrow/array.h"
+#include "src/lib/conversion/datetime_text.h"
+#include "src/lib/diagnostic_manager.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/arrow_value_text.h"
+#include "src/lib/sql_exception.h"
+#include "src/lib/string_converter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace lumara::arrow_ipc::accessors {
+namespace {
+
+constexpr const char* kNullWithoutIndicator =
+    "Null value encountered but no indicator variable supplied for the bound column.";
+constexpr const char* kInvalidCast = "Invalid character value for cast specification.";
+
+[[noreturn]] void ThrowNullWithoutIndicator() { throw SqlException(kNullWithoutIndicator, "22002", SQL_ERROR, 0); }
+
+// The frame every accessor shares: the row count, nulls, and per-row error capture. `write` converts one
+// valid row into element k and answers its status.
+template <typename Write>
+int64_t CopyEachRow(const arrow::Array& array, ColumnBuffer& target, int64_t start_row, int64_t row_count,
+                    DiagnosticManager& diagnostics, SQLUSMALLINT* row_status, Write write) {
+    const int64_t left = array.length() - start_row;
+    if (left <= 0) return 0;
+    const int64_t n = std::min(left, row_count);
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t row = start_row + k;
+        if (array.IsNull(row)) {
+            if (target.length_indicators == nullptr) ThrowNullWithoutIndicator();
+            target.length_indicators[k] = SQL_NULL_DATA;
+            if (row_status) row_status[k] = SQL_ROW_SUCCESS;
+            continue;
+        }
+        SQLUSMALLINT status = SQL_ROW_ERROR;
+        try {
+            status = write(k, row);
+        } catch (const SqlException& error) {
+            if (row_status == nullptr || error.GetSqlState().rfind("22", 0) != 0) throw;
+            diagnostics.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+        }
+        if (row_status) row_status[k] = status;
+    }
+    return n;
+}
+
+// Fixed-width values copied as one block when the C type has the same layout.
+template <typename ArrayType>
+class PrimitiveArrayAccessor final : public Accessor {
+public:
+    explicit PrimitiveArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
+
+    int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager&,
+                     SQLUSMALLINT* row_status) override {
+        using Value = typename ArrayType::value_type;
+        const int64_t left = array_.length() - start_row;
+        if (left <= 0) return 0;
+        const int64_t n = std::min(left, row_count);
+        const bool may_have_nulls = array_.null_count() > 0;
+        if (target.length_indicators == nullptr && may_have_nulls) {
+            for (int64_t k = 0; k < n; ++k) {
+                if (array_.IsNull(start_row + k)) ThrowNullWithoutIndicator();
+            }
+        }
+        if (target.length_indicators != nullptr) {
+            for (int64_t k = 0; k < n; ++k) {
+                target.length_indicators[k] =
+                    may_have_nulls && array_.IsNull(start_row + k) ? SQL_NULL_DATA : SQLLEN{sizeof(Value)};
+            }
+        }
+        std::memcpy(target.data, array_.raw_values() + start_row, static_cast<size_t>(n) * sizeof(Value));
+        if (row_status) std::fill(row_status, row_status + n, SQLUSMALLINT{SQL_ROW_SUCCESS});
+        return n;
+    }
+
+private:
+    const ArrayType& array_;
+};
+
+// Unsigned values zero-extended into the next wider signed C type, and booleans as one byte.
+template <typename ArrayType, typename Target>
+class WideningArrayAccessor final : public Accessor {
+public:
+    explicit WideningArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
+
+    int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
+                     SQLUSMALLINT* row_status) override {
+        auto* elements = static_cast<Target*>(target.data);
+        return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
+                           [&](int64_t k, int64_t row) -> SQLUSMALLINT {
+                               elements[k] = static_cast<Target>(array_.Value(row));
+                               if (target.length_indicators) target.length_indicators[k] = sizeof(Target);
+                               return SQL_ROW_SUCCESS;
+                           });
+    }
+
+private:
+    const ArrayType& array_;
+};
+
+// UTF-8 text into SQL_C_CHAR, or converted to UTF-16 for SQL_C_WCHAR, truncated at a character boundary.
+template <typename ArrayType, bool kWide>
+class StringArrayAccessor final : public Accessor {
+public:
+    explicit StringArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
+
+    int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
+                     SQLUSMALLINT* row_status) override {
+        return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
+                           [&](int64_t k, int64_t row) -> SQLUSMALLINT {
+                               const std::string_view text = array_.GetView(row);
+                               auto* element = static_cast<char*>(target.data) + k * target.buffer_length;
+                               const bool truncated = kWide ? CopyWide(text, element, target, k)
+                                                            : CopyNarrow(text, element, target, k);
+                               if (!truncated) return SQL_ROW_SUCCESS;
+                               diagnostics.AddRecord("01004", "String data, right truncated", 0);
+                               return SQL_ROW_SUCCESS_WITH_INFO;
+                           });
+    }
+
+private:
+    static bool CopyNarrow(std::string_view text, char* element, ColumnBuffer& target, int64_t k) {
+        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(text.size());
+        if (target.buffer_length <= 0) return !text.empty();
+        const size_t room = static_cast<size_t>(target.buffer_length - 1);
+        const size_t n = text.size() <= room ? text.size() : Utf8PrefixLength(text.data(), text.size(), room);
+        std::memcpy(element, text.data(), n);
+        element[n] = '\0';
+        return n < text.size();
+    }
+
+    bool CopyWide(std::string_view text, char* element, ColumnBuffer& target, int64_t k) {
+        Utf8ToUtf16(text, wide_);
+        const size_t bytes = wide_.size() * 2;
+        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(bytes);
+        if (target.buffer_length < 2) return bytes != 0;
+        size_t units = std::min(wide_.size(), static_cast<size_t>(target.buffer_length / 2 - 1));
+        // A high surrogate whose pair would not fit stays out.
+        if (units < wide_.size() && units > 0 && wide_[units - 1] >= 0xD800 && wide_[units - 1] <= 0xDBFF) --units;
+        std::memcpy(element, wide_.data(), units * 2);
+        std::memset(element + units * 2, 0, 2);
+        return units < wide_.size();
+    }
+
+    const ArrayType& array_;
+    std::u16string wide_;
+};
+
+template <typename ArrayType>
+class DateArrayAccessor final : public Accessor {
+public:
+    explicit DateArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
+
+    int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
+                     SQLUSMALLINT* row_status) override {
+        auto* elements = static_cast<SQL_DATE_STRUCT*>(target.data);
+        return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
+                           [&](int64_t k, int64_t row) -> SQLUSMALLINT {
+                               const CivilDate date = CivilFromDays(array_.Value(row));
+                               if (date.year < 1 || date.year > 9999) throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                               elements[k] = {static_cast<SQLSMALLINT>(date.year), static_cast<SQLUSMALLINT>(date.month),
+                                              static_cast<SQLUSMALLINT>(date.day)};
+                               if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_DATE_STRUCT);
+                               return SQL_ROW_SUCCESS;
+                           });
+    }
+
+private:
+    const ArrayType& array_;
+};
+
+template <typename ArrayType>
+class TimeArrayAccessor final : public Accessor {
+public:
+    explicit TimeArrayAccessor(const arrow::Array& array)
+        : array_(static_cast<const ArrayType&>(array)), units_per_second_(UnitsPerSecond(array.type()->unit())) {}
+
+    int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
+                     SQLUSMALLINT* row_status) override {
+        auto* elements = static_cast<SQL_TIME_STRUCT*>(target.data);
+        return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
+                           [&](int64_t k, int64_t row) -> SQLUSMALLINT {
+                               const int64_t total = FloorDiv(array_.Value(row), units_per_second_);
+                               if (total < 0 || total > 86399) throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                               elements[k] = {static_cast<SQLUSMALLINT>(total / 3600),
+                                              static_cast<SQLUSMALLINT>(total % 3600 / 60),
+                                              static_cast<SQLUSMALLINT>(total % 60)};
+                               if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_TIME_STRUCT);
+                               return SQL_ROW_SUCCESS;
+                           });
+    }
+
+private:
+    const ArrayType& array_;
+    int64_t units_per_second_;
+};
+
+class TimestampArrayAccessor final : public Accessor {
+public:
+    explicit TimestampArrayAccessor(const arrow::Array& array)
+        : array_(static_cast<const arrow::TimestampArray&>(array)),
+          units_per_second_(UnitsPerSecond(array.type()->unit())) {}
+
+    int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
+                     SQLUSMALLINT* row_status) override {
+        auto* elements = static_cast<SQL_TIMESTAMP_STRUCT*>(target.data);
+        return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
+                           [&](int64_t k, int64_t row) -> SQLUSMALLINT {
+                               const int64_t value = array_.Value(row);
+                               if (value == INT64_MAX || value == -INT64_MAX) {
+                                   throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                               }
+                               const int64_t seconds = FloorDiv(value, units_per_second_);
+                               const int64_t second_of_day = FloorMod(seconds, 86400);
+                               const CivilDate date = CivilFromDays(FloorDiv(seconds, 86400));
+                               if (date.year < 1 || date.year > 9999) throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                               SQL_TIMESTAMP_STRUCT& out = elements[k];
+                               out.year = static_cast<SQLSMALLINT>(date.year);
+                               out.month = static_cast<SQLUSMALLINT>(date.month);
+                               out.day = static_cast<SQLUSMALLINT>(date.day);
+                               out.hour = static_cast<SQLUSMALLINT>(second_of_day / 3600);
+                               out.minute = static_cast<SQLUSMALLINT>(second_of_day % 3600 / 60);
+                               out.second = static_cast<SQLUSMALLINT>(second_of_day % 60);
+                               out.fraction = static_cast<SQLUINTEGER>(FloorMod(value, units_per_second_) *
+                                                                       (1000000000 / units_per_second_));
+                               if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_TIMESTAMP_STRUCT);
+                               return SQL_ROW_SUCCESS;
+                           });
+    }
+
+private:
+    const arrow::TimestampArray& array_;
+    int64_t units_per_second_;
+};
+
+}  // namespace
+
+size_t Utf8PrefixLength(const char* text, size_t length, size_t capacity) {
+    if (capacity >= length) return length;
+    size_t end = capacity;
+    // Step back over continuation bytes to the lead byte of the character that straddles the cut.
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
+SQLLEN FixedElementSize(SQLSMALLINT c_type) {
+    switch (c_type) {
+        case SQL_C_BIT:
+        case SQL_C_STINYINT: return 1;
+        case SQL_C_SSHORT: return 2;
+        case SQL_C_SLONG:
+        case SQL_C_FLOAT: return 4;
+        case SQL_C_SBIGINT:
+        case SQL_C_DOUBLE: return 8;
+        case SQL_C_DATE:
+        case SQL_C_TIME:
+        case SQL_C_TYPE_DATE:
+        case SQL_C_TYPE_TIME: return 6;
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP: return 16;
+        default: return 0;
+    }
+}
+
+std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_type) {
+    switch (array.type_id()) {
+        case arrow::Type::INT8:
+            if (c_type == SQL_C_STINYINT) return std::make_unique<PrimitiveArrayAccessor<arrow::Int8Array>>(array);
+            break;
+        case arrow::Type::INT16:
+            if (c_type == SQL_C_SSHORT) return std::make_unique<PrimitiveArrayAccessor<arrow::Int16Array>>(array);
+            break;
+        case arrow::Type::INT32:
+            if (c_type == SQL_C_SLONG) return std::make_unique<PrimitiveArrayAccessor<arrow::Int32Array>>(array);
+            break;
+        case arrow::Type::INT64:
+            if (c_type == SQL_C_SBIGINT) return std::make_unique<PrimitiveArrayAccessor<arrow::Int64Array>>(array);
+            break;
+        case arrow::Type::FLOAT:
+            if (c_type == SQL_C_FLOAT) return std::make_unique<PrimitiveArrayAccessor<arrow::FloatArray>>(array);
+            break;
+        case arrow::Type::DOUBLE:
+            if (c_type == SQL_C_DOUBLE) return std::make_unique<PrimitiveArrayAccessor<arrow::DoubleArray>>(array);
+            break;
+        case arrow::Type::UINT8:
+            if (c_type == SQL_C_SSHORT) return std::make_unique<WideningArrayAccessor<arrow::UInt8Array, int16_t>>(array);
+            break;
+        case arrow::Type::UINT16:
+            if (c_type == SQL_C_SLONG) return std::make_unique<WideningArrayAccessor<arrow::UInt16Array, int32_t>>(array);
+            break;
+        case arrow::Type::UINT32:
+            if (c_type == SQL_C_SBIGINT) {
+                return std::make_unique<WideningArrayAccessor<arrow::UInt32Array, int64_t>>(array);
+            }
+            break;
+        case arrow::Type::BOOLEAN:
+            if (c_type == SQL_C_BIT) return std::make_unique<WideningArrayAccessor<arrow::BooleanArray, uint8_t>>(array);
+            break;
+        case arrow::Type::STRING:
+            if (c_type == SQL_C_CHAR) return std::make_unique<StringArrayAccessor<arrow::StringArray, false>>(array);
+            if (c_type == SQL_C_WCHAR) return std::make_unique<StringArrayAccessor<arrow::StringArray, true>>(array);
+            break;
+        case arrow::Type::LARGE_STRING:
+            if (c_type == SQL_C_CHAR) return std::make_unique<StringArrayAccessor<arrow::LargeStringArray, false>>(array);
+            if (c_type == SQL_C_WCHAR) return std::make_unique<StringArrayAccessor<arrow::LargeStringArray, true>>(array);
+            break;
+        case arrow::Type::DATE32:
+            if (c_type == SQL_C_TYPE_DATE || c_type == SQL_C_DATE) {
+                return std::make_unique<DateArrayAccessor<arrow::Date32Array>>(array);
+            }
+            break;
+        case arrow::Type::TIME32:
+            if (c_type == SQL_C_TYPE_TIME || c_type == SQL_C_TIME) {
+                return std::make_unique<TimeArrayAccessor<arrow::Time32Array>>(array);
+            }
+            break;
+        case arrow::Type::TIME64:
+            if (c_type == SQL_C_TYPE_TIME || c_type == SQL_C_TIME) {
+                return std::make_unique<TimeArrayAccessor<arrow::Time64Array>>(array);
+            }
+            break;
+        case arrow::Type::TIMESTAMP:
+            if (c_type == SQL_C_TYPE_TIMESTAMP || c_type == SQL_C_TIMESTAMP) {
+                return std::make_unique<TimestampArrayAccessor>(array);
+            }
+            break;
+        default: break;
+    }
+    return nullptr;
+}
+
+}  // namespace lumara::arrow_ipc::accessors

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "src/lib/conversion/column.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/lossless_extension.h"
+
+#include <cstdint>
+
+namespace arrow {
+class Array;
+class DataType;
+class Field;
+}  // namespace arrow
+
+namespace lumara::arrow_ipc {
+
+// 0: decoded into a typed value; 1: served as the cell's text; 2: refused.
+int ClassifyArrowType(int type_id);
+
+// TIMESTAMP or TIME64 in nanoseconds, after dictionary value types are followed.
+bool IsNanosecondTemporal(const arrow::DataType& type);
+
+// One cell of a batch column (a union or dictionary is followed to its value) as the driver's value holder.
+// Values without a faithful typed form (union cells, nested values, intervals, extension kinds) become text;
+// temporal values outside the ODBC ranges become text-only cells. Throws SqlException HY000 for a type the
+// driver cannot serve.
+Column DecodeArrowCell(const arrow::Array& array, int64_t row, const TextRenderOptions& options,
+                       const arrow::Field* field);
+
+}  // namespace lumara::arrow_ipc

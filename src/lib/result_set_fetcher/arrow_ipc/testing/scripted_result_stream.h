@@ -1,0 +1,45 @@
+#pragma once
+
+#include "src/lib/result_set_fetcher/arrow_ipc/result_stream_service.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumara::stream::testing {
+
+// A response body over bytes that breaks (a read failure) after `break_after` bytes, when given.
+std::shared_ptr<lumara::IByteSource> BodyOf(std::string bytes, std::optional<int64_t> break_after = std::nullopt);
+
+// A result-stream service that serves one stream's bytes like the service does: whole with "accept-ranges:
+// bytes", or from a requested offset with 206 and its content range. Each reply may be scripted to fail or
+// to break after some bytes; unscripted replies are whole.
+class ScriptedResultStreamService final : public IResultStreamService {
+public:
+    explicit ScriptedResultStreamService(std::string stream) : stream_(std::move(stream)) {}
+
+    // The next reply breaks after this many bytes of its body.
+    void BreakNextAfter(int64_t bytes) { script_.push_back({std::nullopt, bytes}); }
+    // The next reply fails with this outcome (success false).
+    void FailNext(ResultStreamOutcome failure) { script_.push_back({std::move(failure), std::nullopt}); }
+
+    ResultStreamOutcome OpenResultStream(const std::string& query_execution_id,
+                                         std::optional<int64_t> range_start) override;
+
+    const std::vector<std::optional<int64_t>>& Requests() const { return requests_; }
+    std::string content_type = "application/vnd.apache.arrow.stream";
+    std::string accept_ranges = "bytes";
+
+private:
+    struct Step {
+        std::optional<ResultStreamOutcome> failure;
+        std::optional<int64_t> break_after;
+    };
+    std::string stream_;
+    std::deque<Step> script_;
+    std::vector<std::optional<int64_t>> requests_;
+};
+
+}  // namespace lumara::stream::testing
