@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arrow::ipc {
@@ -18,6 +19,16 @@ namespace {
 
 // The largest body buffer a ZSTD frame may decompress to.
 constexpr int64_t kMaxDecompressedBuffer = int64_t{1} << 31;
+
+// The two int64 fields of element `index` of a vector of 16-byte structs (FieldNode, Buffer). The verifier
+// checks the vector's length word, not the alignment of its elements, so the fields are copied out.
+template <typename Struct>
+std::pair<int64_t, int64_t> StructFields(const flatbuffers::Vector<const Struct*>& vector, flatbuffers::uoffset_t index) {
+    static_assert(sizeof(Struct) == 16, "a struct of two int64 fields");
+    int64_t fields[2];
+    std::memcpy(fields, vector.Data() + static_cast<size_t>(index) * sizeof(Struct), sizeof(fields));
+    return {flatbuffers::EndianScalar(fields[0]), flatbuffers::EndianScalar(fields[1])};
+}
 
 // Where the dictionaries of a field and its children come from (-1: not dictionary-encoded).
 struct FieldDictionaries {
@@ -266,11 +277,11 @@ public:
         if (next_node_ >= batch_.nodes()->size()) {
             return Status::IOError("Ran out of field metadata, likely malformed");
         }
-        const auto* node = batch_.nodes()->Get(next_node_++);
+        const auto [length, null_count] = StructFields(*batch_.nodes(), next_node_++);
         auto data = std::make_shared<ArrayData>();
         data->type = field.type();
-        data->length = node->length();
-        data->null_count = node->null_count();
+        data->length = length;
+        data->null_count = null_count;
         if (data->length < 0 || data->null_count < 0 || data->null_count > data->length) {
             return Status::IOError("Field node of '" + field.name() + "' has length " + std::to_string(data->length) +
                                    " and null count " + std::to_string(data->null_count));
@@ -348,9 +359,7 @@ private:
         if (next_buffer_ >= batch_.buffers()->size()) {
             return Status::IOError("Buffer index out of range, likely malformed record batch");
         }
-        const auto* region = batch_.buffers()->Get(next_buffer_++);
-        const int64_t offset = region->offset();
-        const int64_t length = region->length();
+        const auto [offset, length] = StructFields(*batch_.buffers(), next_buffer_++);
         int64_t end = 0;
         if (offset < 0 || length < 0 || __builtin_add_overflow(offset, length, &end) || end > body_->size()) {
             return Status::IOError("Buffer " + std::to_string(next_buffer_ - 1) + " at offset " +

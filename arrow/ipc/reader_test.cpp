@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,21 @@ TEST(RecordBatchStreamReaderTest, TruncatedOrCorruptedStreamsFailCleanly) {
             (void)ReadAll(corrupt);
         }
     }
+}
+
+// Inputs the fuzz target once crashed on (fuzz/build.sh): each is read to its end or its first error.
+TEST(RecordBatchStreamReaderTest, FuzzRegressionInputsReadCleanly) {
+    const char* source_dir = std::getenv("LUMARA_SOURCE_DIR");
+    const std::filesystem::path folder =
+        std::filesystem::path(source_dir ? source_dir : ".") / "arrow/testing/fuzz_regressions";
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        (void)ReadAll(bytes);
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0);
 }
 
 TEST(RecordBatchStreamReaderTest, CutInsideABodyNamesTheShortRead) {

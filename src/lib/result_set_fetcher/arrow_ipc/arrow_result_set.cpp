@@ -1,5 +1,6 @@
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_result_set.h"
 
+#include "src/lib/diagnostic_manager.h"
 #include "src/lib/driver.h"
 #include "src/lib/engine/engine_capabilities.h"
 #include "src/lib/logger.h"
@@ -297,7 +298,25 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
 SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& target) {
     if (pending_error_) throw *pending_error_;
     if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
-    if (current_batch_ != nullptr && current_row_ >= 0) EnsureCellMaterialized(column_index);
+    if (current_batch_ == nullptr || current_row_ < 0) return ResultSetFetcherBase::GetData(column_index, target);
+    // Fixed-size targets with an accessor are written straight from the batch; everything else goes through
+    // the cell's value holder (character targets keep their piecewise position there).
+    const SQLLEN element_size = accessors::FixedElementSize(target.c_type);
+    if (element_size != 0 && target.data != nullptr) {
+        if (accessors::Accessor* accessor = GetColumnAccessor(column_index, target.c_type)) {
+            accessors::ColumnBuffer buffer{target.data, target.length_indicator, element_size, target.c_type};
+            DiagnosticManager row_diagnostics;
+            SQLUSMALLINT status = SQL_ROW_SUCCESS;
+            accessor->CopyRows(buffer, current_row_, 1, row_diagnostics, &status);
+            if (status == SQL_ROW_ERROR) {
+                const DiagnosticRecord& record = row_diagnostics.GetRecord(0);
+                throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);
+            }
+            target.done = true;
+            return SQL_SUCCESS;
+        }
+    }
+    EnsureCellMaterialized(column_index);
     return ResultSetFetcherBase::GetData(column_index, target);
 }
 
