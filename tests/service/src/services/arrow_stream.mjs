@@ -64,7 +64,9 @@ function arrowColumn(duckdbType, dictionary) {
   return { type: new A.Utf8(), value: (v) => String(v) };
 }
 
-function writeStream(result, options) {
+// The Arrow IPC stream of an engine result, in batches of `batchRows` rows; ZSTD bodies and dictionary-encoded
+// strings when the options say so.
+export function writeArrowStream(result, options = {}) {
   const columns = result.columns.map((column) => ({ ...column, ...arrowColumn(column.duckdbType, options.dictionary) }));
   const fields = columns.map((column) =>
     new A.Field(column.name, column.type, true, new Map([['LUMARA:type_details', column.duckdbType.toString()]])));
@@ -114,7 +116,7 @@ export default {
     const key = `${id}/${JSON.stringify(options)}`;
     let bytes = state.streams.get(key);
     if (bytes === undefined) {
-      bytes = writeStream(execution.result, options);
+      bytes = writeArrowStream(execution.result, options);
       if (Number.isInteger(options.corruptAt) && options.corruptAt < bytes.length) {
         bytes = Buffer.from(bytes);
         bytes[options.corruptAt] ^= 0xff;
