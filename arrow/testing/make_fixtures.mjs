@@ -157,3 +157,25 @@ function write(name, schema, batchesOfColumns, options = {}) {
   const schema = new A.Schema([new A.Field('Count', new A.Int64(), true, meta('BIGINT'))]);
   write('update_count.arrows', schema, [[vector(new A.Int64(), [5n])]]);
 }
+
+// A stream as the local service writes it from DuckDB (ZSTD bodies, dictionary strings, batches of two rows),
+// with DuckDB's own text of every cell beside it ("\N" for NULL), one tab-separated line per row.
+{
+  const service = new URL('../../tests/service/src/', here);
+  const { DuckDbEngine, textOf } = await import(new URL('duckdb_engine.mjs', service));
+  const { writeArrowStream } = await import(new URL('services/arrow_stream.mjs', service));
+  const engine = await DuckDbEngine.open();
+  const result = await engine.run(`SELECT * FROM (VALUES
+    (true, (-128)::TINYINT, 3, 4::BIGINT, 255::UTINYINT, 2.25::DOUBLE, 'héllo', '\\x00\\xFF'::BLOB,
+     12.34::DECIMAL(10,2), DATE '2024-03-01', TIMESTAMP '2024-03-01 12:00:00.25', INTERVAL 3 DAY),
+    (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+    (false, 127::TINYINT, -3, -4::BIGINT, 0::UTINYINT, 1e300::DOUBLE, 'héllo', ''::BLOB, -0.01::DECIMAL(10,2),
+     DATE '1969-12-31', TIMESTAMP '1969-12-31 23:59:59', INTERVAL 1 MONTH)
+  ) t(c_bool, c_int8, c_int32, c_int64, c_uint8, c_double, c_text, c_blob, c_decimal, c_date, c_ts, c_interval)`);
+  writeFileSync(new URL('fixtures/service_duckdb.arrows', here),
+    writeArrowStream(result, { zstd: true, dictionary: true, batchRows: 2 }));
+  const lines = result.slice(0).map((row) => row.map((value) => textOf(value) ?? '\\N').join('\t'));
+  writeFileSync(new URL('fixtures/service_duckdb.expected', here), `${lines.join('\n')}\n`);
+  engine.close();
+  console.log('service_duckdb.arrows and its expected texts');
+}

@@ -151,6 +151,31 @@ TEST_F(FixtureCellsTest, DecodedCellsHoldTypedValues) {
     EXPECT_EQ(std::get<BinaryValue>(Decode("c_binary", 0).Value()).bytes, std::string("a\0'\xFF", 4));
 }
 
+// The local service's stream of DuckDB values (ZSTD, dictionary strings, two-row batches): every cell reads
+// as DuckDB itself prints it.
+TEST(ServiceStreamTest, CellsReadAsDuckDbPrintsThem) {
+    ArrowIpcConsumer consumer(arrow::testing::StreamOf(arrow::testing::ReadFixture("service_duckdb.arrows")));
+    ASSERT_EQ(consumer.DecodeSchema().kind, DecodeResult::kSchema);
+    TextRenderOptions options;
+    options.extension_kinds = &consumer.ExtensionKinds();
+    std::string texts;
+    for (DecodeResult result = consumer.DecodeNextBatch(); result.kind == DecodeResult::kRecordBatch;
+         result = consumer.DecodeNextBatch()) {
+        const auto& batch = *result.batch;
+        for (int64_t row = 0; row < batch.num_rows(); ++row) {
+            for (int column = 0; column < batch.num_columns(); ++column) {
+                if (column > 0) texts += "\t";
+                const bool null = ResolveCell(*batch.column(column), row, nullptr).row == std::nullopt;
+                texts += null ? "\\N"
+                              : RenderCellText(*batch.column(column), row, options,
+                                               batch.schema()->field(column).get());
+            }
+            texts += "\n";
+        }
+    }
+    EXPECT_EQ(texts, arrow::testing::ReadFixture("service_duckdb.expected"));
+}
+
 TEST(LosslessExtensionTest, DecodersOfStoredForms) {
     EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x7F\xFF\xFE\xFE", 4)), "-1");
     EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x80\x00\x02\x01\x00", 5)), "256");
