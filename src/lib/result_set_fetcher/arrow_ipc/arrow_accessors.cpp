@@ -55,7 +55,7 @@ public:
     explicit PrimitiveArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
 
     int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager&,
-                     SQLUSMALLINT* row_status) override {
+                     SQLUSMALLINT* row_status, int64_t*) override {
         using Value = typename ArrayType::value_type;
         const int64_t left = array_.length() - start_row;
         if (left <= 0) return 0;
@@ -88,7 +88,7 @@ public:
     explicit WideningArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
 
     int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
-                     SQLUSMALLINT* row_status) override {
+                     SQLUSMALLINT* row_status, int64_t*) override {
         auto* elements = static_cast<Target*>(target.data);
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
@@ -109,41 +109,63 @@ public:
     explicit StringArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
 
     int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
-                     SQLUSMALLINT* row_status) override {
+                     SQLUSMALLINT* row_status, int64_t* piece_offset) override {
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                                const std::string_view text = array_.GetView(row);
                                auto* element = static_cast<char*>(target.data) + k * target.buffer_length;
-                               const bool truncated = kWide ? CopyWide(text, element, target, k)
-                                                            : CopyNarrow(text, element, target, k);
-                               if (!truncated) return SQL_ROW_SUCCESS;
+                               const int64_t offset = piece_offset ? std::max<int64_t>(*piece_offset, 0) : 0;
+                               const Piece piece = kWide ? CopyWide(text, offset, element, target, k)
+                                                         : CopyNarrow(text, offset, element, target, k);
+                               if (piece_offset && piece.written) {
+                                   *piece_offset = piece.truncated ? offset + piece.bytes : -1;
+                               }
+                               if (!piece.truncated) return SQL_ROW_SUCCESS;
                                diagnostics.AddRecord("01004", "String data, right truncated", 0);
                                return SQL_ROW_SUCCESS_WITH_INFO;
                            });
     }
 
 private:
-    static bool CopyNarrow(std::string_view text, char* element, ColumnBuffer& target, int64_t k) {
-        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(text.size());
-        if (target.buffer_length <= 0) return !text.empty();
-        const size_t room = static_cast<size_t>(target.buffer_length - 1);
-        const size_t n = text.size() <= room ? text.size() : Utf8PrefixLength(text.data(), text.size(), room);
-        std::memcpy(element, text.data(), n);
-        element[n] = '\0';
-        return n < text.size();
+    struct Piece {
+        bool written = false;
+        bool truncated = false;
+        // Bytes of the value (UTF-8, or UTF-16 for wide targets) this piece took.
+        int64_t bytes = 0;
+    };
+
+    [[noreturn]] static void ThrowNoRoomForACharacter() {
+        throw SqlException("Invalid string or buffer length", "HY090", SQL_ERROR, 0);
     }
 
-    bool CopyWide(std::string_view text, char* element, ColumnBuffer& target, int64_t k) {
+    static Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k) {
+        const std::string_view rest = offset < static_cast<int64_t>(text.size()) ? text.substr(offset) : std::string_view();
+        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(rest.size());
+        if (target.buffer_length <= 0) return {false, !rest.empty(), 0};
+        const size_t room = static_cast<size_t>(target.buffer_length - 1);
+        const size_t n = rest.size() <= room ? rest.size() : Utf8PrefixLength(rest.data(), rest.size(), room);
+        // A buffer with room that cannot take the next whole character would never make progress.
+        if (n == 0 && !rest.empty() && room > 0) ThrowNoRoomForACharacter();
+        std::memcpy(element, rest.data(), n);
+        element[n] = '\0';
+        return {true, n < rest.size(), static_cast<int64_t>(n)};
+    }
+
+    Piece CopyWide(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k) {
         Utf8ToUtf16(text, wide_);
-        const size_t bytes = wide_.size() * 2;
-        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(bytes);
-        if (target.buffer_length < 2) return bytes != 0;
-        size_t units = std::min(wide_.size(), static_cast<size_t>(target.buffer_length / 2 - 1));
-        // A high surrogate whose pair would not fit stays out.
-        if (units < wide_.size() && units > 0 && wide_[units - 1] >= 0xD800 && wide_[units - 1] <= 0xDBFF) --units;
-        std::memcpy(element, wide_.data(), units * 2);
+        const size_t first = std::min(static_cast<size_t>(offset / 2), wide_.size());
+        const size_t left = wide_.size() - first;
+        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(left * 2);
+        if (target.buffer_length < 2) return {false, left != 0, 0};
+        size_t units = std::min(left, static_cast<size_t>(target.buffer_length / 2 - 1));
+        // A high surrogate whose pair would not fit stays for the next piece.
+        if (units < left && units > 0 && wide_[first + units - 1] >= 0xD800 && wide_[first + units - 1] <= 0xDBFF) {
+            --units;
+        }
+        if (units == 0 && left > 0 && target.buffer_length / 2 - 1 > 0) ThrowNoRoomForACharacter();
+        std::memcpy(element, wide_.data() + first, units * 2);
         std::memset(element + units * 2, 0, 2);
-        return units < wide_.size();
+        return {true, units < left, static_cast<int64_t>(units * 2)};
     }
 
     const ArrayType& array_;
@@ -156,7 +178,7 @@ public:
     explicit DateArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
 
     int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
-                     SQLUSMALLINT* row_status) override {
+                     SQLUSMALLINT* row_status, int64_t*) override {
         auto* elements = static_cast<SQL_DATE_STRUCT*>(target.data);
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
@@ -180,7 +202,7 @@ public:
         : array_(static_cast<const ArrayType&>(array)), units_per_second_(UnitsPerSecond(array.type()->unit())) {}
 
     int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
-                     SQLUSMALLINT* row_status) override {
+                     SQLUSMALLINT* row_status, int64_t*) override {
         auto* elements = static_cast<SQL_TIME_STRUCT*>(target.data);
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
@@ -206,7 +228,7 @@ public:
           units_per_second_(UnitsPerSecond(array.type()->unit())) {}
 
     int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
-                     SQLUSMALLINT* row_status) override {
+                     SQLUSMALLINT* row_status, int64_t*) override {
         auto* elements = static_cast<SQL_TIMESTAMP_STRUCT*>(target.data);
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {

@@ -31,9 +31,12 @@ struct ColumnBuffer {
 class Accessor {
 public:
     virtual ~Accessor() = default;
-    // Returns the rows copied: min(row_count, array length - start_row), 0 past the end.
+    // Returns the rows copied: min(row_count, array length - start_row), 0 past the end. `piece_offset`, when
+    // given, is the byte position inside the value of a piecewise SQLGetData (character accessors read it and
+    // leave the next position there, or -1 after the last piece); other accessors ignore it.
     virtual int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count,
-                             DiagnosticManager& diagnostics, SQLUSMALLINT* row_status) = 0;
+                             DiagnosticManager& diagnostics, SQLUSMALLINT* row_status,
+                             int64_t* piece_offset = nullptr) = 0;
 };
 
 // The accessor for an (Arrow type, C type) pair, or null when the pair has none (the general path serves it).

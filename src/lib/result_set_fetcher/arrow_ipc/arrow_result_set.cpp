@@ -299,25 +299,38 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
     if (pending_error_) throw *pending_error_;
     if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
     if (current_batch_ == nullptr || current_row_ < 0) return ResultSetFetcherBase::GetData(column_index, target);
-    // Fixed-size targets with an accessor are written straight from the batch; everything else goes through
-    // the cell's value holder (character targets keep their piecewise position there).
+    // Targets with an accessor are written straight from the batch (character values in whole characters,
+    // piece by piece); everything else goes through the cell's value holder.
+    const bool character = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR;
     const SQLLEN element_size = accessors::FixedElementSize(target.c_type);
-    if (element_size != 0 && target.data != nullptr) {
-        if (accessors::Accessor* accessor = GetColumnAccessor(column_index, target.c_type)) {
-            accessors::ColumnBuffer buffer{target.data, target.length_indicator, element_size, target.c_type};
-            DiagnosticManager row_diagnostics;
-            SQLUSMALLINT status = SQL_ROW_SUCCESS;
-            accessor->CopyRows(buffer, current_row_, 1, row_diagnostics, &status);
-            if (status == SQL_ROW_ERROR) {
-                const DiagnosticRecord& record = row_diagnostics.GetRecord(0);
-                throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);
-            }
-            target.done = true;
-            return SQL_SUCCESS;
-        }
+    accessors::Accessor* accessor =
+        target.data != nullptr && (element_size != 0 || character) ? GetColumnAccessor(column_index, target.c_type)
+                                                                    : nullptr;
+    if (accessor == nullptr) {
+        EnsureCellMaterialized(column_index);
+        return ResultSetFetcherBase::GetData(column_index, target);
     }
-    EnsureCellMaterialized(column_index);
-    return ResultSetFetcherBase::GetData(column_index, target);
+    if (character && target.buffer_length < 0) ThrowSqlException("Invalid string or buffer length", "HY090");
+    accessors::ColumnBuffer buffer{target.data, target.length_indicator, character ? target.buffer_length : element_size,
+                                   target.c_type};
+    DiagnosticManager row_diagnostics;
+    SQLUSMALLINT status = SQL_ROW_SUCCESS;
+    int64_t piece_offset = target.piecewise ? static_cast<int64_t>(target.piecewise_offset) : 0;
+    accessor->CopyRows(buffer, current_row_, 1, row_diagnostics, &status, &piece_offset);
+    if (status == SQL_ROW_ERROR) {
+        const DiagnosticRecord& record = row_diagnostics.GetRecord(0);
+        throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);
+    }
+    const bool is_null = target.length_indicator != nullptr && *target.length_indicator == SQL_NULL_DATA;
+    if (!character || piece_offset < 0 || is_null) {
+        target.done = true;
+        target.piecewise_offset = 0;
+    } else if (target.piecewise) {
+        target.piecewise_offset = static_cast<uint64_t>(piece_offset);
+    }
+    if (status != SQL_ROW_SUCCESS_WITH_INFO) return SQL_SUCCESS;
+    target.SetWarning("01004", "String data, right truncated");
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 }  // namespace lumara::arrow_ipc

@@ -72,6 +72,34 @@ TEST_F(ArrowResultSetTest, DescribesAndReadsEveryTypeThroughSQLGetData) {
     EXPECT_EQ(SQLFetch(statement), SQL_NO_DATA);
 }
 
+// Piecewise SQLGetData hands out whole characters: "é" (two bytes) waits for the next piece rather than
+// being cut; the same for a surrogate pair in UTF-16.
+TEST_F(ArrowResultSetTest, PiecewiseCharacterDataNeverSplitsACharacter) {
+    Open(ReadFixture("all_types.arrows"));
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    std::vector<std::pair<std::string, SQLLEN>> pieces;
+    char buffer[3];
+    SQLLEN length = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(statement, 12, SQL_C_CHAR, buffer, sizeof(buffer), &length)) != SQL_NO_DATA) {
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        pieces.emplace_back(buffer, length);
+    }
+    EXPECT_EQ(pieces, (std::vector<std::pair<std::string, SQLLEN>>{
+                          {"h", 6}, {"\xC3\xA9", 5}, {"ll", 3}, {"o", 1}}));
+
+    std::vector<std::u16string> wide_pieces;
+    SQLWCHAR wide_buffer[3];
+    while ((rc = SQLGetData(statement, 13, SQL_C_WCHAR, wide_buffer, sizeof(wide_buffer), &length)) != SQL_NO_DATA) {
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        wide_pieces.emplace_back(reinterpret_cast<const char16_t*>(wide_buffer));
+    }
+    EXPECT_EQ(wide_pieces, (std::vector<std::u16string>{u"\U0001F600", u" w", u"id", u"e"}));
+    std::u16string wide;
+    for (const auto& piece : wide_pieces) wide += piece;
+    EXPECT_EQ(wide, u"\U0001F600 wide");
+}
+
 TEST_F(ArrowResultSetTest, BoundRowsetsSpanBatchesAndSkipEmptyOnes) {
     Open(ReadFixture("zstd_multi_batch.arrows"));
     constexpr SQLULEN kRowset = 300;
