@@ -293,7 +293,7 @@ Status ValidateFull(const ArrayData& data) {
         }
         default: break;
     }
-    const int bits = data.type->bit_width();
+    const int64_t bits = data.type->bit_width();
     if (bits <= 0) return Fail(data, "the layout of this type is not supported");
     int64_t bytes = 0;
     if (!BytesForBits(end, bits, &bytes)) return Fail(data, "length overflow");

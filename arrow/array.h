@@ -160,7 +160,7 @@ class FixedSizeBinaryArray : public Array {
 public:
     using Array::Array;
     // Bytes per value (fixed-size binaries, decimals, intervals of two or three fields, half floats).
-    int32_t byte_width() const noexcept { return data_->type->bit_width() / 8; }
+    int32_t byte_width() const noexcept { return static_cast<int32_t>(data_->type->bit_width() / 8); }
     const uint8_t* GetValue(int64_t i) const noexcept {
         return BufferData(1) + (data_->offset + i) * static_cast<int64_t>(byte_width());
     }

@@ -65,7 +65,7 @@ std::string JoinFields(const std::vector<std::shared_ptr<Field>>& fields) {
 
 }  // namespace
 
-int DataType::bit_width() const noexcept {
+int64_t DataType::bit_width() const noexcept {
     switch (id_) {
         case Type::BOOLEAN: return 1;
         case Type::UINT8:
@@ -90,7 +90,7 @@ int DataType::bit_width() const noexcept {
         case Type::INTERVAL_MONTH_DAY_NANO: return 128;
         case Type::FIXED_SIZE_BINARY:
         case Type::DECIMAL128:
-        case Type::DECIMAL256: return byte_width_ * 8;
+        case Type::DECIMAL256: return int64_t{byte_width_} * 8;
         default: return 0;
     }
 }

@@ -97,7 +97,7 @@ public:
 
     Type::type id() const noexcept { return id_; }
     // Width of one fixed-size value in bits (1 for BOOL); 0 for variable-size and nested types.
-    int bit_width() const noexcept;
+    int64_t bit_width() const noexcept;
     // FIXED_SIZE_BINARY and decimals: bytes per value.
     int32_t byte_width() const noexcept { return byte_width_; }
     TimeUnit::type unit() const noexcept { return unit_; }

@@ -501,7 +501,7 @@ Result<std::shared_ptr<ArrayData>> Concatenate(const ArrayData& first, const Arr
         result->buffers.push_back(std::move(bytes));
         return result;
     }
-    const int bits = type.bit_width();
+    const int64_t bits = type.bit_width();
     if (bits == 1) {
         ARROW_ASSIGN_OR_RAISE(auto values, AllocateResizableBuffer((length + 7) / 8, pool));
         std::memset(values->mutable_data(), 0, static_cast<size_t>(values->size()));
