@@ -115,8 +115,9 @@ public:
                                const std::string_view text = array_.GetView(row);
                                auto* element = static_cast<char*>(target.data) + k * target.buffer_length;
                                const int64_t offset = piece_offset ? std::max<int64_t>(*piece_offset, 0) : 0;
-                               const Piece piece = kWide ? CopyWide(text, offset, element, target, k)
-                                                         : CopyNarrow(text, offset, element, target, k);
+                               const bool piecewise = piece_offset != nullptr;
+                               const Piece piece = kWide ? CopyWide(text, offset, element, target, k, piecewise)
+                                                         : CopyNarrow(text, offset, element, target, k, piecewise);
                                if (piece_offset && piece.written) {
                                    *piece_offset = piece.truncated ? offset + piece.bytes : -1;
                                }
@@ -138,20 +139,22 @@ private:
         throw SqlException("Invalid string or buffer length", "HY090", SQL_ERROR, 0);
     }
 
-    static Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k) {
+    static Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k,
+                            bool piecewise) {
         const std::string_view rest = offset < static_cast<int64_t>(text.size()) ? text.substr(offset) : std::string_view();
         if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(rest.size());
         if (target.buffer_length <= 0) return {false, !rest.empty(), 0};
         const size_t room = static_cast<size_t>(target.buffer_length - 1);
         const size_t n = rest.size() <= room ? rest.size() : Utf8PrefixLength(rest.data(), rest.size(), room);
-        // A buffer with room that cannot take the next whole character would never make progress.
-        if (n == 0 && !rest.empty() && room > 0) ThrowNoRoomForACharacter();
+        // A piecewise read with room that cannot take the next whole character would never make progress.
+        if (piecewise && n == 0 && !rest.empty() && room > 0) ThrowNoRoomForACharacter();
         std::memcpy(element, rest.data(), n);
         element[n] = '\0';
         return {true, n < rest.size(), static_cast<int64_t>(n)};
     }
 
-    Piece CopyWide(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k) {
+    Piece CopyWide(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k,
+                   bool piecewise) {
         Utf8ToUtf16(text, wide_);
         const size_t first = std::min(static_cast<size_t>(offset / 2), wide_.size());
         const size_t left = wide_.size() - first;
@@ -162,7 +165,7 @@ private:
         if (units < left && units > 0 && wide_[first + units - 1] >= 0xD800 && wide_[first + units - 1] <= 0xDBFF) {
             --units;
         }
-        if (units == 0 && left > 0 && target.buffer_length / 2 - 1 > 0) ThrowNoRoomForACharacter();
+        if (piecewise && units == 0 && left > 0 && target.buffer_length / 2 - 1 > 0) ThrowNoRoomForACharacter();
         std::memcpy(element, wide_.data() + first, units * 2);
         std::memset(element + units * 2, 0, 2);
         return {true, units < left, static_cast<int64_t>(units * 2)};

@@ -46,6 +46,7 @@ TEST_F(AccessorTest, CharacterTargetsNeverSplitACharacter) {
         {"c_utf8", SQL_C_CHAR, 4, "h\xC3\xA9", 6},
         {"c_large_utf8", SQL_C_CHAR, 4, "", 9},                  // the emoji is four bytes
         {"c_large_utf8", SQL_C_WCHAR, 4, "", 14},                // one unit of room: half a surrogate pair
+        {"c_large_utf8", SQL_C_WCHAR, 8, std::string("\x3D\xD8\x00\xDE\x20\x00", 6), 14},
         {"c_large_utf8", SQL_C_WCHAR, 6, std::string("\x3D\xD8\x00\xDE", 4), 14},
     };
     for (const auto& c : cases) {
@@ -64,6 +65,25 @@ TEST_F(AccessorTest, CharacterTargetsNeverSplitACharacter) {
     }
     EXPECT_EQ(diagnostics_.GetNumber(), static_cast<SQLINTEGER>(cases.size()));
     EXPECT_EQ(diagnostics_.GetRecord(0).sql_state, "01004");
+}
+
+// A piecewise read whose buffer has room but cannot take the next whole character would never progress.
+TEST_F(AccessorTest, PiecewiseReadWithoutRoomForTheNextCharacterIsRefused) {
+    for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        auto accessor = MakeAccessor(Column("c_large_utf8"), c_type);
+        char buffer[4];
+        SQLLEN length = 0;
+        SQLUSMALLINT status = 0;
+        int64_t piece_offset = 0;
+        ColumnBuffer target{buffer, &length, sizeof(buffer), c_type};
+        try {
+            accessor->CopyRows(target, 0, 1, diagnostics_, &status, &piece_offset);
+            ADD_FAILURE() << c_type;
+        } catch (const SqlException& error) {
+            EXPECT_EQ(error.GetSqlState(), "HY090");
+        }
+        EXPECT_EQ(piece_offset, 0);
+    }
 }
 
 TEST_F(AccessorTest, NullsNeedAnIndicator) {

@@ -316,7 +316,7 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
     DiagnosticManager row_diagnostics;
     SQLUSMALLINT status = SQL_ROW_SUCCESS;
     int64_t piece_offset = target.piecewise ? static_cast<int64_t>(target.piecewise_offset) : 0;
-    accessor->CopyRows(buffer, current_row_, 1, row_diagnostics, &status, &piece_offset);
+    accessor->CopyRows(buffer, current_row_, 1, row_diagnostics, &status, target.piecewise ? &piece_offset : nullptr);
     if (status == SQL_ROW_ERROR) {
         const DiagnosticRecord& record = row_diagnostics.GetRecord(0);
         throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);

@@ -179,7 +179,8 @@ TEST(ServiceStreamTest, CellsReadAsDuckDbPrintsThem) {
 TEST(LosslessExtensionTest, DecodersOfStoredForms) {
     EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x7F\xFF\xFE\xFE", 4)), "-1");
     EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x80\x00\x02\x01\x00", 5)), "256");
-    EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x00\x00\x00", 3)), "0");
+    EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x80\x00\x00", 3)), "0");
+    EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x7F\xFF\xFF", 3)), "0");
     EXPECT_EQ(DecodeBitString(std::string("\x03\xA0", 2)), "00000");
     EXPECT_EQ(DecodeBitString(std::string("\x00\xFF\x01", 3)), "1111111100000001");
     EXPECT_EQ(BigNumToDecimal(std::string("\x3B\x9A\xCA\x05", 4), false), "1000000005");

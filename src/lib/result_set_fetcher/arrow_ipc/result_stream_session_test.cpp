@@ -143,7 +143,8 @@ TEST(StreamSessionTest, ResumptionRefusedWhenTheServiceCannotResumeConsistently)
         if (c.range_failure) service.FailNext(*c.range_failure);
         RecordingSession reader(service);
         reader.session.Open();
-        EXPECT_EQ(reader.ReadAll().size(), 0u) << c.name;
+        // Three whole reads of 333 bytes come before the break; the read that meets it returns only the failure.
+        EXPECT_EQ(reader.ReadAll().size(), 999u) << c.name;
         EXPECT_TRUE(reader.status.IsIOError()) << c.name;
         EXPECT_NE(reader.status.message().find(c.text), std::string::npos) << c.name << ": " << reader.status.message();
         const size_t requests = service.Requests().size();
