@@ -57,6 +57,13 @@ public:
 protected:
     // Bytes of buffer `index`, or null when it is absent.
     const uint8_t* BufferData(size_t index) const noexcept;
+    // Element `i` (after the array's offset) of a buffer of fixed-width values, read without alignment needs.
+    template <typename T>
+    T ReadAt(size_t buffer, int64_t i) const noexcept {
+        T value;
+        std::memcpy(&value, BufferData(buffer) + (data_->offset + i) * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        return value;
+    }
 
     std::shared_ptr<ArrayData> data_;
     const uint8_t* null_bitmap_data_ = nullptr;
@@ -99,12 +106,7 @@ public:
     const value_type* raw_values() const noexcept {
         return reinterpret_cast<const value_type*>(BufferData(1)) + data_->offset;
     }
-    value_type Value(int64_t i) const noexcept {
-        value_type value;
-        std::memcpy(&value, BufferData(1) + (data_->offset + i) * static_cast<int64_t>(sizeof(value_type)),
-                    sizeof(value_type));
-        return value;
-    }
+    value_type Value(int64_t i) const noexcept { return this->template ReadAt<value_type>(1, i); }
 };
 
 using Int8Array = NumericArray<Int8Type>;
@@ -136,12 +138,7 @@ class BaseBinaryArray : public Array {
 public:
     using Array::Array;
 
-    OffsetType value_offset(int64_t i) const noexcept {
-        OffsetType value;
-        std::memcpy(&value, BufferData(1) + (data_->offset + i) * static_cast<int64_t>(sizeof(OffsetType)),
-                    sizeof(OffsetType));
-        return value;
-    }
+    OffsetType value_offset(int64_t i) const noexcept { return this->template ReadAt<OffsetType>(1, i); }
     OffsetType value_length(int64_t i) const noexcept { return value_offset(i + 1) - value_offset(i); }
     std::string_view GetView(int64_t i) const noexcept {
         const OffsetType start = value_offset(i);
@@ -183,12 +180,7 @@ public:
     explicit BaseListArray(std::shared_ptr<ArrayData> data) : Array(data), values_(MakeArray(data->child_data.at(0))) {}
 
     const std::shared_ptr<Array>& values() const noexcept { return values_; }
-    OffsetType value_offset(int64_t i) const noexcept {
-        OffsetType value;
-        std::memcpy(&value, BufferData(1) + (data_->offset + i) * static_cast<int64_t>(sizeof(OffsetType)),
-                    sizeof(OffsetType));
-        return value;
-    }
+    OffsetType value_offset(int64_t i) const noexcept { return this->template ReadAt<OffsetType>(1, i); }
     OffsetType value_length(int64_t i) const noexcept { return value_offset(i + 1) - value_offset(i); }
 
 private:
@@ -236,11 +228,7 @@ public:
     int8_t type_code(int64_t i) const noexcept { return static_cast<int8_t>(BufferData(1)[data_->offset + i]); }
     // The member index of a type code, or -1 when the type names no member.
     int child_id_for_code(int8_t code) const noexcept;
-    int32_t value_offset(int64_t i) const noexcept {
-        int32_t value;
-        std::memcpy(&value, BufferData(2) + (data_->offset + i) * 4, 4);
-        return value;
-    }
+    int32_t value_offset(int64_t i) const noexcept { return ReadAt<int32_t>(2, i); }
     int num_fields() const noexcept { return static_cast<int>(data_->child_data.size()); }
     // Member `child_id`: for a sparse union sliced to this array's offset and length, for a dense union whole.
     std::shared_ptr<Array> field(int child_id) const;
