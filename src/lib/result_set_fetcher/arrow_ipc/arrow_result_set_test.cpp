@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +190,26 @@ TEST_F(ArrowResultSetTest, UpdateCountOfACompletedWrite) {
     EXPECT_EQ(count, -1);
     ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
     EXPECT_EQ(Text(1), "5");
+}
+
+// The statement's cancel flag and query time-out stop a waiting stream.
+TEST(StatementStopCheckTest, CancelAndTimeOut) {
+    std::atomic<bool> cancelled{false};
+    QueryContext query;
+    query.cancel_flag = &cancelled;
+    const stream::StopCheck running = StatementStopCheck(query);
+    EXPECT_FALSE(running().has_value());
+    cancelled = true;
+    ASSERT_TRUE(running().has_value());
+    EXPECT_EQ(running()->sql_state, "HY008");
+    EXPECT_EQ(running()->message, "Operation canceled");
+
+    QueryContext timed;
+    timed.query_timeout = 1;
+    const stream::StopCheck before_deadline = StatementStopCheck(timed);
+    EXPECT_FALSE(before_deadline().has_value());
+    timed.query_timeout = 0;
+    EXPECT_FALSE(StatementStopCheck(timed)().has_value());
 }
 
 TEST_F(ArrowResultSetTest, WrongMediaTypeIsRefusedBeforeAnyRow) {
