@@ -89,10 +89,9 @@ TEST(InitApi, RuntimeLinesReachTheSdkLogAndVersionMismatchIsReported) {
     auto* store = Zuro::GetEnumOverflowContainer();
     ASSERT_NE(store, nullptr);
     const int hash = Zuro::Utils::HashingUtils::HashString("NEW_VALUE");
-    store->StoreOverflow(hash, "OLD");
-    store->StoreOverflow(hash, "NEW_VALUE");
-    EXPECT_EQ(store->RetrieveOverflow(hash), "NEW_VALUE");
-    EXPECT_EQ(store->RetrieveOverflow(hash + 1), "");
+    EXPECT_EQ(store->StoreOverflow("Service.Kind", "NEW_VALUE", hash, 3), hash);
+    EXPECT_EQ(store->RetrieveOverflow("Service.Kind", hash), "NEW_VALUE");
+    EXPECT_EQ(store->RetrieveOverflow("Service.Kind", hash + 1), "");
     Zuro::ShutdownAPI(options);
 
     EXPECT_NE(zuro_logger_get(), logger);

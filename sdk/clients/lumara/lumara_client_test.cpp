@@ -1,0 +1,148 @@
+#include "sdk/clients/lumara/lumara_client.h"
+
+#include "sdk/clients/lumara/lumara_requests.h"
+#include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/client/retry/default_retry_strategy.h"
+#include "sdk/core/client/testing/stand_in_client_suite.h"
+#include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Zuro::Lumara {
+namespace {
+
+using Client::CoreErrors;
+using Client::RetryableKind;
+using Utils::Json::JsonValue;
+using Utils::Json::JsonView;
+
+class LumaraClientTest : public Client::Testing::StandInClientSuite {
+protected:
+    // A client of the stand-in that makes a single attempt per call.
+    static Client::ClientConfiguration Configuration() {
+        Client::ClientConfiguration configuration = Client::Testing::StandInConfiguration();
+        configuration.endpointOverride = standIn->Url("");
+        configuration.retryStrategy = std::make_shared<Client::DefaultRetryStrategy>(0);
+        return configuration;
+    }
+    static Auth::ZUROCredentials Credentials() {
+        return Auth::ZUROCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);
+    }
+    static std::string Answer(int status, const std::string& body, const std::string& headersJson = "{}") {
+        JsonValue entry;
+        entry.WithInteger("status", status).WithString("body", body).WithObject("headers", JsonValue(headersJson));
+        return entry.View().WriteCompact();
+    }
+    static JsonValue Requests() { return standIn->Requests(); }
+};
+
+TEST_F(LumaraClientTest, OperationIsASignedTargetedPostAndItsReplyBecomesTheResult) {
+    LumaraClient client(Credentials(), Configuration());
+    standIn->Script("[" + Answer(200, R"({"WorkGroup": {"Name": "primary", "Configuration":
+        {"EngineVersion": {"EffectiveEngineVersion": "DuckDB"}}}})", R"({"x-vlrn-RequestId": "rid-9"})") + "]");
+
+    const GetWorkGroupOutcome outcome = client.GetWorkGroup(Model::GetWorkGroupRequest().WithWorkGroup("primary"));
+
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetRetryCount(), 0);
+    const Model::GetWorkGroupResult& result = outcome.GetResult();
+    EXPECT_EQ(result.GetWorkGroup().GetName(), "primary");
+    EXPECT_EQ(result.GetWorkGroup().GetConfiguration().GetEngineVersion().GetEffectiveEngineVersion(), "DuckDB");
+    EXPECT_EQ(result.GetRequestId(), "rid-9");
+    EXPECT_EQ(result.GetHttpResponseCode(), Http::HttpResponseCode::OK);
+
+    const JsonValue requests = Requests();
+    const auto seen = requests.View().GetArray("requests");
+    ASSERT_EQ(seen.GetLength(), 1u);
+    EXPECT_EQ(seen[0].GetString("method"), "POST");
+    EXPECT_EQ(seen[0].GetString("url"), "/");
+    EXPECT_TRUE(seen[0].GetObject("verification").GetBool("ok"));
+    const JsonView headers = seen[0].GetObject("headers");
+    EXPECT_EQ(headers.GetString("x-vlr-target"), "VelarinLumara.GetWorkGroup");
+    EXPECT_EQ(headers.GetString("content-type"), "application/x-vlr-json-1.1");
+    EXPECT_EQ(headers.GetString("x-vlr-api-version"), "2017-05-18");
+    EXPECT_NE(headers.GetString("authorization").find("/lumara/zuro4_request"), std::string::npos);
+    EXPECT_EQ(JsonValue(seen[0].GetString("body")).View().WriteCompact(), R"({"WorkGroup":"primary"})");
+}
+
+TEST_F(LumaraClientTest, ServiceErrorsMapThroughTheServiceTableThenTheCoreTable) {
+    struct Case {
+        std::string type;
+        CoreErrors errorType;
+        std::string exceptionName;
+        RetryableKind kind;
+    };
+    const Case cases[] = {
+        {"InternalServerException", static_cast<CoreErrors>(129), "InternalServerException", RetryableKind::NOT_RETRYABLE},
+        {"com.zuro#InvalidRequestException", static_cast<CoreErrors>(130), "InvalidRequestException",
+         RetryableKind::NOT_RETRYABLE},
+        {"MetadataException:http://x/", static_cast<CoreErrors>(131), "MetadataException", RetryableKind::NOT_RETRYABLE},
+        {"TooManyRequestsException", static_cast<CoreErrors>(133), "TooManyRequestsException", RetryableKind::THROTTLING},
+        {"AccessDeniedException", CoreErrors::ACCESS_DENIED, "AccessDeniedException", RetryableKind::NOT_RETRYABLE},
+        {"toomanyrequestsexception", CoreErrors::UNKNOWN, "toomanyrequestsexception", RetryableKind::NOT_RETRYABLE},
+    };
+    LumaraClient client(Credentials(), Configuration());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        JsonValue body;
+        body.WithString("__type", c.type).WithString("message", "m");
+        standIn->Script("[" + Answer(400, body.View().WriteCompact()) + "]");
+        const StopQueryExecutionOutcome outcome = client.StopQueryExecution(Model::StopQueryExecutionRequest());
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetErrorType(), c.errorType);
+        EXPECT_EQ(outcome.GetError().GetExceptionName(), c.exceptionName);
+        EXPECT_EQ(outcome.GetError().GetRetryableKind(), c.kind);
+        EXPECT_EQ(static_cast<int>(outcome.GetError().GetResponseCode()), 400);
+        EXPECT_FALSE(outcome.GetResult().RequestIdHasBeenSet());
+    }
+}
+
+TEST_F(LumaraClientTest, CallsThatCannotBeMadeEndBeforeAnythingIsSent) {
+    Client::ClientConfiguration noRegion = Configuration();
+    noRegion.endpointOverride.clear();
+    noRegion.region.clear();
+    LumaraClient unresolvable(Credentials(), noRegion);
+    const GetQueryExecutionOutcome unresolved = unresolvable.GetQueryExecution(Model::GetQueryExecutionRequest());
+    ASSERT_FALSE(unresolved.IsSuccess());
+    EXPECT_EQ(unresolved.GetError().GetErrorType(), CoreErrors::ENDPOINT_RESOLUTION_FAILURE);
+    EXPECT_EQ(unresolved.GetError().GetExceptionName(), "CoreErrors::ENDPOINT_RESOLUTION_FAILURE");
+    EXPECT_EQ(unresolved.GetError().GetMessage(), "Invalid Configuration: Missing Region");
+
+    LumaraClient client(Credentials(), Configuration());
+    LumaraClient::ShutdownSdkClient(&client);
+    LumaraClient::ShutdownSdkClient(&client);
+    const GetQueryExecutionOutcome refused = client.GetQueryExecution(Model::GetQueryExecutionRequest());
+    ASSERT_FALSE(refused.IsSuccess());
+    EXPECT_EQ(refused.GetError().GetErrorType(), CoreErrors::NOT_INITIALIZED);
+    EXPECT_EQ(refused.GetError().GetExceptionName(), "NOT_INITIALIZED");
+    EXPECT_EQ(refused.GetError().GetMessage(), "Client is not initialized or already terminated");
+    EXPECT_FALSE(refused.GetError().ShouldRetry());
+
+    EXPECT_EQ(Requests().View().GetArray("requests").GetLength(), 0u);
+}
+
+TEST_F(LumaraClientTest, ATelemetryProviderWithoutTracerStillTimesTheCall) {
+    auto meter = std::make_shared<forgel::components::tracing::testing::RecordingMeter>();
+    Client::ClientConfiguration configuration = Configuration();
+    configuration.telemetryProvider = forgel::components::tracing::testing::MakeRecordingTelemetryProvider(meter);
+    LumaraClient client(Credentials(), configuration);
+    standIn->Script("[" + Answer(200, "{}") + "]");
+
+    ASSERT_TRUE(client.GetWorkGroup(Model::GetWorkGroupRequest()).IsSuccess());
+
+    bool timed = false;
+    for (const auto& recording : meter->GetRecordings()) {
+        if (recording.name != "forgel.client.duration") continue;
+        timed = true;
+        EXPECT_EQ(recording.attributes.at("rpc.method"), "GetWorkGroup");
+        EXPECT_EQ(recording.attributes.at("rpc.service"), "Lumara");
+    }
+    EXPECT_TRUE(timed);
+}
+
+}  // namespace
+}  // namespace Zuro::Lumara

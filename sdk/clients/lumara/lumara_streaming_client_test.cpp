@@ -1,0 +1,121 @@
+#include "sdk/clients/lumara/lumara_streaming_client.h"
+
+#include "sdk/clients/lumara/lumara_streaming_model.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/retry/default_retry_strategy.h"
+#include "sdk/core/client/testing/stand_in_client_suite.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+namespace Zuro::LumaraStreaming {
+namespace {
+
+using Client::CoreErrors;
+using Utils::Json::JsonValue;
+using Utils::Json::JsonView;
+
+class LumaraStreamingClientTest : public Client::Testing::StandInClientSuite {
+protected:
+    static Client::ClientConfiguration Configuration() {
+        Client::ClientConfiguration configuration = Client::Testing::StandInConfiguration();
+        configuration.endpointOverride = standIn->Url("");
+        configuration.retryStrategy = std::make_shared<Client::DefaultRetryStrategy>(0);
+        return configuration;
+    }
+    static std::shared_ptr<Auth::ZUROCredentialsProvider> Credentials() {
+        return std::make_shared<Auth::SimpleZUROCredentialsProvider>(
+            Auth::ZUROCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret));
+    }
+    static std::string Answer(int status, const std::string& body, const std::string& headersJson = "{}") {
+        JsonValue entry;
+        entry.WithInteger("status", status).WithString("body", body).WithObject("headers", JsonValue(headersJson));
+        return entry.View().WriteCompact();
+    }
+    static Model::GetQueryResultsStreamRequest Request() {
+        Model::GetQueryResultsStreamRequest request;
+        request.SetQueryExecutionId("q 1");
+        request.SetMaxResults(100);
+        return request;
+    }
+};
+
+TEST_F(LumaraStreamingClientTest, SignedGetHandsTheBodyOverUnread) {
+    LumaraStreamingClient client(Credentials(), Configuration());
+    standIn->Script("[" + Answer(200, "{\"columnInfo\":[]}\nrow\n",
+                                 R"({"x-vlrn-lumara-update-count": "12abc", "x-vlrn-RequestId": "rid"})") + "]");
+
+    GetQueryResultsStreamOutcome outcome = client.GetQueryResultsStream(Request());
+
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    const Model::GetQueryResultsStreamResult& result = outcome.GetResult();
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(result.GetBody()), {}), "{\"columnInfo\":[]}\nrow\n");
+    EXPECT_TRUE(result.UpdateCountHasBeenSet());
+    EXPECT_EQ(result.GetUpdateCount(), 12);
+    EXPECT_EQ(result.GetRequestId(), "rid");
+
+    const JsonValue requests = standIn->Requests();
+    const auto seen = requests.View().GetArray("requests");
+    ASSERT_EQ(seen.GetLength(), 1u);
+    EXPECT_EQ(seen[0].GetString("method"), "GET");
+    EXPECT_EQ(seen[0].GetString("url"), "/?QueryExecutionId=q%201&MaxResults=100");
+    EXPECT_TRUE(seen[0].GetObject("verification").GetBool("ok"));
+    EXPECT_EQ(seen[0].GetObject("headers").GetString("x-vlr-api-version"), "2018-03-20");
+    EXPECT_EQ(seen[0].GetString("body"), "");
+}
+
+TEST_F(LumaraStreamingClientTest, MissingExecutionIdAndImpossibleEndpointsEndTheCallUnsent) {
+    LumaraStreamingClient client(Credentials(), Configuration());
+    GetQueryResultsStreamOutcome missing = client.GetQueryResultsStream(Model::GetQueryResultsStreamRequest());
+    ASSERT_FALSE(missing.IsSuccess());
+    EXPECT_EQ(missing.GetError().GetErrorType(), CoreErrors::MISSING_PARAMETER);
+    EXPECT_EQ(missing.GetError().GetExceptionName(), "MISSING_PARAMETER");
+    EXPECT_EQ(missing.GetError().GetMessage(), "Missing required field [QueryExecutionId]");
+
+    struct Case {
+        bool useFips;
+        bool clearEndpoint;
+        std::string message;
+    };
+    for (const Case& c : {Case{true, false, "Invalid Configuration: FIPS and custom endpoint are not supported"},
+                          Case{false, true, "Invalid Configuration: Missing Region"}}) {
+        Client::ClientConfiguration configuration = Configuration();
+        configuration.useFips = c.useFips;
+        if (c.clearEndpoint) {
+            configuration.endpointOverride.clear();
+            configuration.region.clear();
+        }
+        LumaraStreamingClient refused(Credentials(), configuration);
+        GetQueryResultsStreamOutcome outcome = refused.GetQueryResultsStream(Request());
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetErrorType(), CoreErrors::ENDPOINT_RESOLUTION_FAILURE);
+        EXPECT_EQ(outcome.GetError().GetMessage(), c.message);
+    }
+    EXPECT_EQ(standIn->Requests().View().GetArray("requests").GetLength(), 0u);
+}
+
+TEST_F(LumaraStreamingClientTest, StreamingErrorsUseTheirOwnTable) {
+    LumaraStreamingClient client(Credentials(), Configuration());
+    struct Case {
+        const char* type;
+        CoreErrors errorType;
+        Client::RetryableKind kind;
+    };
+    for (const Case& c : {Case{"TooManyRequestsException", static_cast<CoreErrors>(131), Client::RetryableKind::RETRYABLE},
+                          Case{"MetadataException", CoreErrors::UNKNOWN, Client::RetryableKind::NOT_RETRYABLE}}) {
+        SCOPED_TRACE(c.type);
+        JsonValue body;
+        body.WithString("__type", c.type).WithString("message", "m");
+        standIn->Script("[" + Answer(400, body.View().WriteCompact()) + "]");
+        GetQueryResultsStreamOutcome outcome = client.GetQueryResultsStream(Request());
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetErrorType(), c.errorType);
+        EXPECT_EQ(outcome.GetError().GetRetryableKind(), c.kind);
+    }
+}
+
+}  // namespace
+}  // namespace Zuro::LumaraStreaming

@@ -1,0 +1,122 @@
+#include "sdk/core/client/service_operation.h"
+
+#include "sdk/core/client/zuro_client.h"
+#include "sdk/core/endpoint/zuro_endpoint.h"
+#include "sdk/core/forgel/metrics/client_metrics.h"
+#include "sdk/core/forgel/tracing/telemetry_provider.h"
+#include "sdk/core/forgel/tracing/tracing_utils.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/velarin_web_service_request.h"
+
+namespace Zuro::Client {
+namespace {
+
+using forgel::components::tracing::TracingUtils;
+
+constexpr int kClientSpanKind = 1;
+
+ZUROError<CoreErrors> Refusal(CoreErrors type, const char* exceptionName, const std::string& message) {
+    return ZUROError<CoreErrors>(type, exceptionName, message, false);
+}
+
+ZUROError<CoreErrors> FatalRefusal(const char* operationName, CoreErrors type, const char* exceptionName,
+                                   const char* message) {
+    ZURO_LOGSTREAM_FATAL(operationName, message);
+    ZURO_LOGSTREAM_FLUSH();
+    return Refusal(type, exceptionName, message);
+}
+
+}  // namespace
+
+std::optional<ZUROError<CoreErrors>> RunServiceOperation(
+    const OperationContext& context, const VelarinWebServiceRequest& request,
+    const std::function<std::optional<ZUROError<CoreErrors>>()>& validate,
+    const std::function<void(const Endpoint::ZUROEndpoint& endpoint)>& send) {
+    const char* operation = context.operationName;
+    if (!context.initialised.load()) {
+        ZURO_LOGSTREAM_ERROR(operation, "Unable to call " << operation
+                                                          << ": client is not initialized (or already terminated)");
+        return Refusal(CoreErrors::NOT_INITIALIZED, "NOT_INITIALIZED", "Client is not initialized or already terminated");
+    }
+    OperationGuard guard(&context.operationsInFlight, &context.shutdownSignal, &context.shutdownLock);
+    if (context.endpointProvider == nullptr) {
+        return FatalRefusal(operation, CoreErrors::ENDPOINT_RESOLUTION_FAILURE, "CoreErrors::ENDPOINT_RESOLUTION_FAILURE",
+                            "Unexpected nullptr: m_endpointProvider");
+    }
+    if (validate) {
+        if (auto invalid = validate()) return invalid;
+    }
+    if (context.telemetryProvider == nullptr) {
+        return FatalRefusal(operation, CoreErrors::NOT_INITIALIZED, "CoreErrors::NOT_INITIALIZED",
+                            "Unexpected nullptr: m_telemetryProvider");
+    }
+    const std::shared_ptr<forgel::components::tracing::Tracer> tracer =
+        context.telemetryProvider->GetTracer(context.serviceClientName, {});
+    const std::shared_ptr<forgel::components::tracing::Meter> meter =
+        context.telemetryProvider->GetMeter(context.serviceClientName, {});
+    if (!meter) {
+        return FatalRefusal(operation, CoreErrors::NOT_INITIALIZED, "CoreErrors::NOT_INITIALIZED",
+                            "Unexpected nullptr: meter");
+    }
+    // A provider may hand out no tracer; the call then simply goes untraced.
+    std::shared_ptr<forgel::components::tracing::TraceSpan> span;
+    if (tracer) {
+        span = tracer->OpenSpan(context.serviceClientName + "." + operation,
+                                {{"rpc.method", operation},
+                                 {"rpc.service", context.serviceClientName},
+                                 {"rpc.system", "zuro-api"}},
+                                kClientSpanKind);
+    }
+    const forgel::components::tracing::Attributes attributes =
+        forgel::client::metrics::MakeMetricAttributes(operation, context.serviceClientName);
+
+    std::optional<ZUROError<CoreErrors>> refusal;
+    TracingUtils::MakeCallWithTiming(
+        [&] {
+            Endpoint::ResolveEndpointOutcome endpoint = TracingUtils::MakeCallWithTiming(
+                [&] { return context.endpointProvider->ResolveEndpoint(request.GetEndpointContextParameters()); },
+                "forgel.client.resolve_endpoint_duration", *meter, attributes);
+            if (!endpoint.IsSuccess()) {
+                ZURO_LOGSTREAM_ERROR(operation, endpoint.GetError().GetMessage());
+                refusal = Refusal(CoreErrors::ENDPOINT_RESOLUTION_FAILURE, "CoreErrors::ENDPOINT_RESOLUTION_FAILURE",
+                                  endpoint.GetError().GetMessage());
+                return;
+            }
+            send(endpoint.GetResult());
+        },
+        "forgel.client.duration", *meter, attributes);
+    return refusal;
+}
+
+bool InitServiceClient(GenericClientConfiguration& configuration, Endpoint::EndpointProviderBase<>* endpointProvider,
+                       const char* allocationTag, const char* serviceName) {
+    if (!configuration.executor && configuration.configFactories.executorFactory) {
+        configuration.executor = configuration.configFactories.executorFactory();
+    }
+    if (!configuration.executor) {
+        ZURO_LOGSTREAM_FATAL(allocationTag, "Failed to initialize client: config is missing Executor or executorCreateFn");
+        ZURO_LOGSTREAM_FLUSH();
+        return false;
+    }
+    if (endpointProvider == nullptr) {
+        ZURO_LOGSTREAM_FATAL(serviceName, "Unexpected nullptr: m_endpointProvider");
+        ZURO_LOGSTREAM_FLUSH();
+        return true;
+    }
+    endpointProvider->InitBuiltInParameters(configuration, serviceName);
+    return true;
+}
+
+void OverrideServiceEndpoint(GenericClientConfiguration& configuration,
+                             Endpoint::EndpointProviderBase<>* endpointProvider, const std::string& endpoint,
+                             const char* serviceName) {
+    if (endpointProvider == nullptr) {
+        ZURO_LOGSTREAM_FATAL(serviceName, "Unexpected nullptr: m_endpointProvider");
+        ZURO_LOGSTREAM_FLUSH();
+        return;
+    }
+    configuration.endpointOverride = endpoint;
+    endpointProvider->OverrideEndpoint(endpoint);
+}
+
+}  // namespace Zuro::Client

@@ -1,0 +1,139 @@
+"""The service description read from a data file: enumerations, shapes, results and operations.
+
+A member is written "Key kind" where kind is one of string, int32, int64, double, bool, timestamp,
+enum<Name>, list<kind>, map<kind> or the name of a shape of the same file.
+"""
+
+SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp")
+
+
+class Kind:
+    def __init__(self, tag, name=None, element=None):
+        self.tag = tag          # a scalar name, "enum", "shape", "list" or "map"
+        self.name = name        # enumeration or shape name
+        self.element = element  # element kind of a list or map
+
+    def shapes(self):
+        """The shapes this kind refers to, directly or through lists and maps."""
+        if self.tag == "shape":
+            return [self.name]
+        if self.element is not None:
+            return self.element.shapes()
+        return []
+
+
+def parse_kind(text, source):
+    if text in SCALARS:
+        return Kind(text)
+    for tag in ("enum", "list", "map"):
+        if text.startswith(tag + "<") and text.endswith(">"):
+            inner = text[len(tag) + 1:-1]
+            if tag == "enum":
+                return Kind("enum", name=inner)
+            return Kind(tag, element=parse_kind(inner, source))
+    if text.isidentifier():
+        return Kind("shape", name=text)
+    raise SystemExit("%s: unknown kind %r" % (source, text))
+
+
+class Member:
+    def __init__(self, text, source, camel_case_fallback=False):
+        parts = text.split(None, 1)
+        if len(parts) != 2:
+            raise SystemExit("%s: member %r is not \"Key kind\"" % (source, text))
+        self.key = parts[0]
+        self.kind = parse_kind(parts[1], source)
+        self.fallback_key = self.key[0].lower() + self.key[1:] if camel_case_fallback else None
+
+    @property
+    def field(self):
+        """The C++ member variable's name."""
+        return "m_" + self.key[0].lower() + self.key[1:]
+
+
+class Shape:
+    def __init__(self, name, spec, source):
+        if isinstance(spec, list):
+            spec = {"members": spec}
+        self.name = name
+        self.camel_case_fallback = bool(spec.get("camelCaseFallback"))
+        self.members = [Member(text, "%s %s" % (source, name), self.camel_case_fallback) for text in spec["members"]]
+
+
+class Operation:
+    def __init__(self, name, spec, source):
+        self.name = name
+        self.request = Shape(name + "Request", spec.get("request", []), source)
+        self.result = spec.get("result", name + "Result")
+        self.preset_token = spec.get("presetToken")
+        if self.preset_token and self.preset_token not in [m.key for m in self.request.members]:
+            raise SystemExit("%s: %s presets unknown member %s" % (source, name, self.preset_token))
+
+
+class Service:
+    def __init__(self, source, data):
+        self.source = source
+        info = data["service"]
+        self.info = info
+        self.name = info["name"]
+        self.namespace = info["namespace"]
+        self.output = info["output"]
+        self.prefix = info["filePrefix"]
+        self.protocol = info["protocol"]
+        self.enums = dict(sorted(data.get("enums", {}).items()))
+        self.shapes = {name: Shape(name, spec, source) for name, spec in sorted(data.get("shapes", {}).items())}
+        self.operations = [Operation(name, spec, source)
+                           for name, spec in sorted(data.get("operations", {}).items(), key=lambda i: i[0].encode())]
+        results = dict(data.get("results", {}))
+        for operation in self.operations:
+            results.setdefault(operation.result, [])
+        self.results = {name: Shape(name, spec, source) for name, spec in sorted(results.items())}
+        self._check()
+
+    def _check(self):
+        def check_kind(kind, where):
+            if kind.tag == "enum" and kind.name not in self.enums:
+                raise SystemExit("%s: %s names unknown enumeration %s" % (self.source, where, kind.name))
+            if kind.tag == "shape" and kind.name not in self.shapes:
+                raise SystemExit("%s: %s names unknown shape %s" % (self.source, where, kind.name))
+            if kind.element is not None:
+                check_kind(kind.element, where)
+
+        holders = list(self.shapes.values()) + list(self.results.values()) + [o.request for o in self.operations]
+        for holder in holders:
+            for member in holder.members:
+                check_kind(member.kind, "%s.%s" % (holder.name, member.key))
+        clash = set(self.shapes) & set(self.results)
+        if clash:
+            raise SystemExit("%s: names used for a shape and a result: %s" % (self.source, sorted(clash)))
+
+    def reachable_shapes(self, holders):
+        """Shapes reachable from the members of the given holders, in name order."""
+        seen = set()
+        pending = [name for holder in holders for member in holder.members for name in member.kind.shapes()]
+        while pending:
+            name = pending.pop()
+            if name in seen:
+                continue
+            seen.add(name)
+            pending.extend(n for member in self.shapes[name].members for n in member.kind.shapes())
+        return sorted(seen)
+
+    def shape_order(self):
+        """Shapes ordered so that every shape held by value comes before its holder."""
+        order, done = [], set()
+
+        def visit(name, path):
+            if name in done:
+                return
+            if name in path:
+                raise SystemExit("%s: shape %s holds itself by value" % (self.source, name))
+            for member in self.shapes[name].members:
+                if member.kind.tag == "shape":
+                    visit(member.kind.name, path | {name})
+            done.add(name)
+            order.append(name)
+
+        for name in self.shapes:
+            visit(name, frozenset())
+        return order
