@@ -2,32 +2,14 @@
 // written line (formatting, size query for rotation, write).
 #include "src/lib/logger.h"
 
+#include "bench/counting_allocator.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -50,11 +32,11 @@ void BM_LogBelowLevel(benchmark::State& state) {
     logger.Configure(Logger::WARN, directory.Path());
     const std::string query_id = "5f1c2a3b-0000-4000-8000-000000000000";
     const int rows = 10000;
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         logger.LogDebug(__FILE__, __LINE__, "Statement::Fetch", "Fetched rows:", rows, "query:", query_id);
     }
-    const uint64_t allocated = allocations.load() - before;
+    const uint64_t allocated = bench::allocations.load() - before;
     state.counters["allocations"] = static_cast<double>(allocated);
     if (allocated != 0) state.SkipWithError("a log call below the level allocated");
 }

@@ -6,49 +6,25 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/json/json_tree.h"
 
+#include "bench/counting_allocator.h"
+
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Every heap allocation of the process: operator new below, and both JSON trees' node allocations through
-// their hooks.
-std::atomic<int64_t> g_allocations{0};
-
-void* CountingMalloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-
+// The JSON trees allocate their nodes through hooks: both count like operator new.
 const bool kHooksInstalled = [] {
-    const Zuro::Utils::Json::cJSON_TOLMEX_Hooks sdkHooks{CountingMalloc, std::free};
+    const Zuro::Utils::Json::cJSON_TOLMEX_Hooks sdkHooks{bench::CountingMalloc, std::free};
     Zuro::Utils::Json::cJSON_TOLMEX_InitHooks(&sdkHooks);
-    cJSON_Hooks peerHooks{CountingMalloc, std::free};
+    cJSON_Hooks peerHooks{bench::CountingMalloc, std::free};
     cJSON_InitHooks(&peerHooks);
     return true;
 }();
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-namespace {
 
 using Zuro::Lumara::Model::GetQueryResultsResult;
 using Zuro::Utils::Json::JsonValue;
@@ -87,7 +63,7 @@ const std::string& Page() {
     return page;
 }
 
-void Report(benchmark::State& state, int64_t allocations) {
+void Report(benchmark::State& state, uint64_t allocations) {
     const double rows = static_cast<double>(state.iterations()) * kRows;
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
     state.counters["allocs/row"] = static_cast<double>(allocations) / rows;
@@ -101,47 +77,48 @@ ServiceResult Reply(JsonValue&& value) {
 // Parse and model read together: the client's share of one page.
 void BM_DecodePage(benchmark::State& state) {
     const std::string& text = Page();
-    const int64_t before = g_allocations.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         const GetQueryResultsResult result(Reply(JsonValue(text)));
         if (result.GetResultSet().GetRows().size() != kRows) state.SkipWithError("page lost rows");
         benchmark::DoNotOptimize(result.GetResultSet().GetRows().data());
     }
-    Report(state, g_allocations.load() - before);
+    Report(state, bench::allocations.load() - before);
 }
 BENCHMARK(BM_DecodePage)->Unit(benchmark::kMillisecond);
 
 // The parse alone.
 void BM_ParsePage(benchmark::State& state) {
     const std::string& text = Page();
-    const int64_t before = g_allocations.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         JsonValue value(text);
         benchmark::DoNotOptimize(value.WasParseSuccessful());
     }
-    Report(state, g_allocations.load() - before);
+    Report(state, bench::allocations.load() - before);
 }
 BENCHMARK(BM_ParsePage)->Unit(benchmark::kMillisecond);
 
 // The model read alone, from a parsed page.
 void BM_ReadModel(benchmark::State& state) {
     const ServiceResult reply = Reply(JsonValue(Page()));
-    const int64_t before = g_allocations.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         const GetQueryResultsResult result(reply);
         benchmark::DoNotOptimize(result.GetResultSet().GetRows().data());
     }
-    Report(state, g_allocations.load() - before);
+    Report(state, bench::allocations.load() - before);
 }
 BENCHMARK(BM_ReadModel)->Unit(benchmark::kMillisecond);
 
 // The peer: libcjson parses the page and its cells are copied out into the same row-of-texts form.
 void BM_DecodePageCJson(benchmark::State& state) {
     const std::string& text = Page();
-    const int64_t before = g_allocations.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
-        const cJSON* rows = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "ResultSet"), "Rows");
+        const cJSON* rows =
+            cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "ResultSet"), "Rows");
         std::vector<std::vector<std::string>> cells;
         cells.reserve(kRows);
         const cJSON* row = nullptr;
@@ -157,7 +134,7 @@ void BM_DecodePageCJson(benchmark::State& state) {
         benchmark::DoNotOptimize(cells.data());
         cJSON_Delete(root);
     }
-    Report(state, g_allocations.load() - before);
+    Report(state, bench::allocations.load() - before);
 }
 BENCHMARK(BM_DecodePageCJson)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,8 @@
 #include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
+#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,28 +24,16 @@ using Utils::Json::JsonView;
 
 class LumaraClientTest : public Client::Testing::StandInClientSuite {
 protected:
-    // A client of the stand-in that makes a single attempt per call.
-    static Client::ClientConfiguration Configuration() {
-        Client::ClientConfiguration configuration = Client::Testing::StandInConfiguration();
-        configuration.endpointOverride = standIn->Url("");
-        configuration.retryStrategy = std::make_shared<Client::DefaultRetryStrategy>(0);
-        return configuration;
-    }
-    static Auth::ZUROCredentials Credentials() {
-        return Auth::ZUROCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);
-    }
-    static std::string Answer(int status, const std::string& body, const std::string& headersJson = "{}") {
-        JsonValue entry;
-        entry.WithInteger("status", status).WithString("body", body).WithObject("headers", JsonValue(headersJson));
-        return entry.View().WriteCompact();
-    }
     static JsonValue Requests() { return standIn->Requests(); }
 };
 
 TEST_F(LumaraClientTest, OperationIsASignedTargetedPostAndItsReplyBecomesTheResult) {
-    LumaraClient client(Credentials(), Configuration());
-    standIn->Script("[" + Answer(200, R"({"WorkGroup": {"Name": "primary", "Configuration":
-        {"EngineVersion": {"EffectiveEngineVersion": "DuckDB"}}}})", R"({"x-vlrn-RequestId": "rid-9"})") + "]");
+    LumaraClient client(Testing::StandInCredentials(), Testing::StandInClientConfiguration(*standIn));
+    standIn->Script("[" +
+                    Testing::ScriptedAnswer(200, R"({"WorkGroup": {"Name": "primary", "Configuration":
+        {"EngineVersion": {"EffectiveEngineVersion": "DuckDB"}}}})",
+                                            R"({"x-vlrn-RequestId": "rid-9"})") +
+                    "]");
 
     const GetWorkGroupOutcome outcome = client.GetWorkGroup(Model::GetWorkGroupRequest().WithWorkGroup("primary"));
 
@@ -77,20 +67,23 @@ TEST_F(LumaraClientTest, ServiceErrorsMapThroughTheServiceTableThenTheCoreTable)
         RetryableKind kind;
     };
     const Case cases[] = {
-        {"InternalServerException", static_cast<CoreErrors>(129), "InternalServerException", RetryableKind::NOT_RETRYABLE},
+        {"InternalServerException", static_cast<CoreErrors>(129), "InternalServerException",
+         RetryableKind::NOT_RETRYABLE},
         {"com.zuro#InvalidRequestException", static_cast<CoreErrors>(130), "InvalidRequestException",
          RetryableKind::NOT_RETRYABLE},
-        {"MetadataException:http://x/", static_cast<CoreErrors>(131), "MetadataException", RetryableKind::NOT_RETRYABLE},
-        {"TooManyRequestsException", static_cast<CoreErrors>(133), "TooManyRequestsException", RetryableKind::THROTTLING},
+        {"MetadataException:http://x/", static_cast<CoreErrors>(131), "MetadataException",
+         RetryableKind::NOT_RETRYABLE},
+        {"TooManyRequestsException", static_cast<CoreErrors>(133), "TooManyRequestsException",
+         RetryableKind::THROTTLING},
         {"AccessDeniedException", CoreErrors::ACCESS_DENIED, "AccessDeniedException", RetryableKind::NOT_RETRYABLE},
         {"toomanyrequestsexception", CoreErrors::UNKNOWN, "toomanyrequestsexception", RetryableKind::NOT_RETRYABLE},
     };
-    LumaraClient client(Credentials(), Configuration());
+    LumaraClient client(Testing::StandInCredentials(), Testing::StandInClientConfiguration(*standIn));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         JsonValue body;
         body.WithString("__type", c.type).WithString("message", "m");
-        standIn->Script("[" + Answer(400, body.View().WriteCompact()) + "]");
+        standIn->Script("[" + Testing::ScriptedAnswer(400, body.View().WriteCompact()) + "]");
         const StopQueryExecutionOutcome outcome = client.StopQueryExecution(Model::StopQueryExecutionRequest());
         ASSERT_FALSE(outcome.IsSuccess());
         EXPECT_EQ(outcome.GetError().GetErrorType(), c.errorType);
@@ -102,17 +95,17 @@ TEST_F(LumaraClientTest, ServiceErrorsMapThroughTheServiceTableThenTheCoreTable)
 }
 
 TEST_F(LumaraClientTest, CallsThatCannotBeMadeEndBeforeAnythingIsSent) {
-    Client::ClientConfiguration noRegion = Configuration();
+    Client::ClientConfiguration noRegion = Testing::StandInClientConfiguration(*standIn);
     noRegion.endpointOverride.clear();
     noRegion.region.clear();
-    LumaraClient unresolvable(Credentials(), noRegion);
+    LumaraClient unresolvable(Testing::StandInCredentials(), noRegion);
     const GetQueryExecutionOutcome unresolved = unresolvable.GetQueryExecution(Model::GetQueryExecutionRequest());
     ASSERT_FALSE(unresolved.IsSuccess());
     EXPECT_EQ(unresolved.GetError().GetErrorType(), CoreErrors::ENDPOINT_RESOLUTION_FAILURE);
     EXPECT_EQ(unresolved.GetError().GetExceptionName(), "CoreErrors::ENDPOINT_RESOLUTION_FAILURE");
     EXPECT_EQ(unresolved.GetError().GetMessage(), "Invalid Configuration: Missing Region");
 
-    LumaraClient client(Credentials(), Configuration());
+    LumaraClient client(Testing::StandInCredentials(), Testing::StandInClientConfiguration(*standIn));
     LumaraClient::ShutdownSdkClient(&client);
     LumaraClient::ShutdownSdkClient(&client);
     const GetQueryExecutionOutcome refused = client.GetQueryExecution(Model::GetQueryExecutionRequest());
@@ -127,10 +120,10 @@ TEST_F(LumaraClientTest, CallsThatCannotBeMadeEndBeforeAnythingIsSent) {
 
 TEST_F(LumaraClientTest, ATelemetryProviderWithoutTracerStillTimesTheCall) {
     auto meter = std::make_shared<forgel::components::tracing::testing::RecordingMeter>();
-    Client::ClientConfiguration configuration = Configuration();
+    Client::ClientConfiguration configuration = Testing::StandInClientConfiguration(*standIn);
     configuration.telemetryProvider = forgel::components::tracing::testing::MakeRecordingTelemetryProvider(meter);
-    LumaraClient client(Credentials(), configuration);
-    standIn->Script("[" + Answer(200, "{}") + "]");
+    LumaraClient client(Testing::StandInCredentials(), configuration);
+    standIn->Script("[" + Testing::ScriptedAnswer(200, "{}") + "]");
 
     ASSERT_TRUE(client.GetWorkGroup(Model::GetWorkGroupRequest()).IsSuccess());
 

@@ -130,7 +130,8 @@ TEST(LumaraModelTest, MapsAndNestedListsKeepTheirShape) {
     EXPECT_EQ(workGroup.GetState(), WorkGroupState::DISABLED);
 
     const TableMetadata table(JsonValue(R"({"Columns": [{"Name": "c1"}], "PartitionKeys": [],
-        "Parameters": {"a": "1", "b": 2}})").View());
+        "Parameters": {"a": "1", "b": 2}})")
+                                  .View());
     EXPECT_TRUE(table.PartitionKeysHasBeenSet());
     EXPECT_EQ(table.GetParameters().at("a"), "1");
     EXPECT_EQ(table.GetParameters().at("b"), "");

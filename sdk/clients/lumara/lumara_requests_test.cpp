@@ -44,7 +44,8 @@ TEST(LumaraRequestsTest, BodiesHoldExactlyTheMembersThatWereSet) {
     ListTableMetadataRequest tables;
     tables.SetCatalogName("c");
     tables.SetAttributesToGet({});
-    EXPECT_EQ(JsonValue(tables.SerializePayload()).View().WriteCompact(), R"({"CatalogName":"c","AttributesToGet":[]})");
+    EXPECT_EQ(JsonValue(tables.SerializePayload()).View().WriteCompact(),
+              R"({"CatalogName":"c","AttributesToGet":[]})");
     tables.SetAttributesToGet({TableMetadataAttribute::NAME, TableMetadataAttribute::TABLE_TYPE});
     EXPECT_NE(tables.SerializePayload().find("\"TABLE_TYPE\""), std::string::npos);
 }

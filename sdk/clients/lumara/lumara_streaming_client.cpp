@@ -77,10 +77,11 @@ Client::ZUROError<Client::CoreErrors> LumaraStreamingErrorMapper::GetErrorForNam
 
 LumaraStreamingClient::LumaraStreamingClient(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
                                              const Client::ClientConfiguration& configuration)
-    : Client::ZUROJsonClient(configuration,
-                             std::make_shared<Client::ZUROAuthV4Signer>(
-                                 credentialsProvider, GetServiceName(), Client::ComputeSignerRegion(configuration.region)),
-                             std::make_shared<Client::LumaraStreamingErrorMarshaller>()),
+    : Client::ZUROJsonClient(
+          configuration,
+          std::make_shared<Client::ZUROAuthV4Signer>(credentialsProvider, GetServiceName(),
+                                                     Client::ComputeSignerRegion(configuration.region)),
+          std::make_shared<Client::LumaraStreamingErrorMarshaller>()),
       m_clientConfiguration(configuration),
       m_endpointProvider(std::make_shared<LumaraStreamingEndpointProvider>()) {
     SetServiceClientName("LumaraStreaming");
@@ -113,15 +114,14 @@ GetQueryResultsStreamOutcome LumaraStreamingClient::GetQueryResultsStream(
                                     "Missing required field [QueryExecutionId]", false);
     };
     StreamOutcome reply;
-    const Client::OperationContext context{kOperation,         GetServiceClientName(), m_isInitialized,
-                                           m_operationsInFlight, m_shutdownSignal,       m_shutdownLock,
-                                           m_endpointProvider.get(), GetTelemetryProvider().get()};
-    auto refusal = Client::RunServiceOperation(context, request, requireExecutionId,
-                                               [&](const Endpoint::ZUROEndpoint& endpoint) {
-                                                   reply = MakeRequestWithUnparsedResponse(
-                                                       endpoint, request, Http::HttpMethod::HTTP_GET,
-                                                       Client::SIGV4_SIGNER);
-                                               });
+    const Client::OperationContext context{
+        kOperation,       GetServiceClientName(), m_isInitialized,          m_operationsInFlight,
+        m_shutdownSignal, m_shutdownLock,         m_endpointProvider.get(), GetTelemetryProvider().get()};
+    auto refusal =
+        Client::RunServiceOperation(context, request, requireExecutionId, [&](const Endpoint::ZUROEndpoint& endpoint) {
+            reply =
+                MakeRequestWithUnparsedResponse(endpoint, request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER);
+        });
     if (refusal) return GetQueryResultsStreamOutcome(std::move(*refusal));
     if (!reply.IsSuccess()) return GetQueryResultsStreamOutcome(reply.GetError());
     return GetQueryResultsStreamOutcome(Model::GetQueryResultsStreamResult(std::move(reply.GetResult())));

@@ -53,7 +53,8 @@ public:
                           const Client::ClientConfiguration& configuration);
     ~LumaraStreamingClient() override;
 
-    virtual GetQueryResultsStreamOutcome GetQueryResultsStream(const Model::GetQueryResultsStreamRequest& request) const;
+    virtual GetQueryResultsStreamOutcome GetQueryResultsStream(
+        const Model::GetQueryResultsStreamRequest& request) const;
 
     // Every later call goes to this endpoint; not to be called while operations are in flight.
     void OverrideEndpoint(const std::string& endpoint);

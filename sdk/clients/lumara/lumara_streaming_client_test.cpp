@@ -6,6 +6,8 @@
 #include "sdk/core/client/testing/stand_in_client_suite.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
+#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -20,21 +22,6 @@ using Utils::Json::JsonView;
 
 class LumaraStreamingClientTest : public Client::Testing::StandInClientSuite {
 protected:
-    static Client::ClientConfiguration Configuration() {
-        Client::ClientConfiguration configuration = Client::Testing::StandInConfiguration();
-        configuration.endpointOverride = standIn->Url("");
-        configuration.retryStrategy = std::make_shared<Client::DefaultRetryStrategy>(0);
-        return configuration;
-    }
-    static std::shared_ptr<Auth::ZUROCredentialsProvider> Credentials() {
-        return std::make_shared<Auth::SimpleZUROCredentialsProvider>(
-            Auth::ZUROCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret));
-    }
-    static std::string Answer(int status, const std::string& body, const std::string& headersJson = "{}") {
-        JsonValue entry;
-        entry.WithInteger("status", status).WithString("body", body).WithObject("headers", JsonValue(headersJson));
-        return entry.View().WriteCompact();
-    }
     static Model::GetQueryResultsStreamRequest Request() {
         Model::GetQueryResultsStreamRequest request;
         request.SetQueryExecutionId("q 1");
@@ -44,9 +31,13 @@ protected:
 };
 
 TEST_F(LumaraStreamingClientTest, SignedGetHandsTheBodyOverUnread) {
-    LumaraStreamingClient client(Credentials(), Configuration());
-    standIn->Script("[" + Answer(200, "{\"columnInfo\":[]}\nrow\n",
-                                 R"({"x-vlrn-lumara-update-count": "12abc", "x-vlrn-RequestId": "rid"})") + "]");
+    LumaraStreamingClient client(Lumara::Testing::StandInCredentials(),
+                                 Lumara::Testing::StandInClientConfiguration(*standIn));
+    standIn->Script(
+        "[" +
+        Lumara::Testing::ScriptedAnswer(200, "{\"columnInfo\":[]}\nrow\n",
+                                        R"({"x-vlrn-lumara-update-count": "12abc", "x-vlrn-RequestId": "rid"})") +
+        "]");
 
     GetQueryResultsStreamOutcome outcome = client.GetQueryResultsStream(Request());
 
@@ -68,7 +59,8 @@ TEST_F(LumaraStreamingClientTest, SignedGetHandsTheBodyOverUnread) {
 }
 
 TEST_F(LumaraStreamingClientTest, MissingExecutionIdAndImpossibleEndpointsEndTheCallUnsent) {
-    LumaraStreamingClient client(Credentials(), Configuration());
+    LumaraStreamingClient client(Lumara::Testing::StandInCredentials(),
+                                 Lumara::Testing::StandInClientConfiguration(*standIn));
     GetQueryResultsStreamOutcome missing = client.GetQueryResultsStream(Model::GetQueryResultsStreamRequest());
     ASSERT_FALSE(missing.IsSuccess());
     EXPECT_EQ(missing.GetError().GetErrorType(), CoreErrors::MISSING_PARAMETER);
@@ -82,13 +74,13 @@ TEST_F(LumaraStreamingClientTest, MissingExecutionIdAndImpossibleEndpointsEndThe
     };
     for (const Case& c : {Case{true, false, "Invalid Configuration: FIPS and custom endpoint are not supported"},
                           Case{false, true, "Invalid Configuration: Missing Region"}}) {
-        Client::ClientConfiguration configuration = Configuration();
+        Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
         configuration.useFips = c.useFips;
         if (c.clearEndpoint) {
             configuration.endpointOverride.clear();
             configuration.region.clear();
         }
-        LumaraStreamingClient refused(Credentials(), configuration);
+        LumaraStreamingClient refused(Lumara::Testing::StandInCredentials(), configuration);
         GetQueryResultsStreamOutcome outcome = refused.GetQueryResultsStream(Request());
         ASSERT_FALSE(outcome.IsSuccess());
         EXPECT_EQ(outcome.GetError().GetErrorType(), CoreErrors::ENDPOINT_RESOLUTION_FAILURE);
@@ -98,18 +90,20 @@ TEST_F(LumaraStreamingClientTest, MissingExecutionIdAndImpossibleEndpointsEndThe
 }
 
 TEST_F(LumaraStreamingClientTest, StreamingErrorsUseTheirOwnTable) {
-    LumaraStreamingClient client(Credentials(), Configuration());
+    LumaraStreamingClient client(Lumara::Testing::StandInCredentials(),
+                                 Lumara::Testing::StandInClientConfiguration(*standIn));
     struct Case {
         const char* type;
         CoreErrors errorType;
         Client::RetryableKind kind;
     };
-    for (const Case& c : {Case{"TooManyRequestsException", static_cast<CoreErrors>(131), Client::RetryableKind::RETRYABLE},
-                          Case{"MetadataException", CoreErrors::UNKNOWN, Client::RetryableKind::NOT_RETRYABLE}}) {
+    for (const Case& c :
+         {Case{"TooManyRequestsException", static_cast<CoreErrors>(131), Client::RetryableKind::RETRYABLE},
+          Case{"MetadataException", CoreErrors::UNKNOWN, Client::RetryableKind::NOT_RETRYABLE}}) {
         SCOPED_TRACE(c.type);
         JsonValue body;
         body.WithString("__type", c.type).WithString("message", "m");
-        standIn->Script("[" + Answer(400, body.View().WriteCompact()) + "]");
+        standIn->Script("[" + Lumara::Testing::ScriptedAnswer(400, body.View().WriteCompact()) + "]");
         GetQueryResultsStreamOutcome outcome = client.GetQueryResultsStream(Request());
         ASSERT_FALSE(outcome.IsSuccess());
         EXPECT_EQ(outcome.GetError().GetErrorType(), c.errorType);

@@ -18,7 +18,8 @@ void GetQueryResultsStreamRequest::AddQueryStringParameters(Http::URI& uri) cons
     if (m_versionHasBeenSet) uri.AddQueryStringParameter("Version", m_version);
 }
 
-GetQueryResultsStreamResult::GetQueryResultsStreamResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result)
+GetQueryResultsStreamResult::GetQueryResultsStreamResult(
+    VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result)
     : m_body(result.TakeOwnershipOfPayload()), m_httpResponseCode(result.GetResponseCode()), m_bodyHasBeenSet(true) {
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
     const auto updateCount = headers.find("x-vlrn-lumara-update-count");

@@ -44,11 +44,11 @@ public:
 
         using Clock = std::chrono::steady_clock;
         const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline =
-            timeoutMs <= 0 ? now
-                           : (std::chrono::milliseconds(timeoutMs) > Clock::time_point::max() - now
-                                  ? Clock::time_point::max()
-                                  : now + std::chrono::milliseconds(timeoutMs));
+        const Clock::time_point deadline = timeoutMs <= 0
+                                               ? now
+                                               : (std::chrono::milliseconds(timeoutMs) > Clock::time_point::max() - now
+                                                      ? Clock::time_point::max()
+                                                      : now + std::chrono::milliseconds(timeoutMs));
         constexpr std::chrono::milliseconds kLongestWait(86400000);
         while (self.m_operationsInFlight.load() != 0 && Clock::now() < deadline) {
             const Clock::time_point waitUntil =
@@ -57,8 +57,8 @@ public:
         }
         if (self.m_operationsInFlight.load() != 0) {
             ZURO_LOGSTREAM_FATAL(ClientT::GetAllocationTag(), "Service client " << ClientT::GetServiceName()
-                                                                               << " is shutting down while async "
-                                                                                  "tasks are present.");
+                                                                                << " is shutting down while async "
+                                                                                   "tasks are present.");
             ZURO_LOGSTREAM_FLUSH();
         }
         client->ReleaseAtShutdown();

@@ -4,8 +4,7 @@
 
 namespace Zuro::Client {
 
-ZUROError<CoreErrors> FindServiceError(const ServiceErrorEntry* entries, std::size_t count,
-                                       const char* exceptionName) {
+ZUROError<CoreErrors> FindServiceError(const ServiceErrorEntry* entries, std::size_t count, const char* exceptionName) {
     const std::string_view name = exceptionName != nullptr ? exceptionName : "";
     const int32_t hash = Utils::EnumNames::Hash(name);
     for (std::size_t i = 0; i < count; ++i) {

@@ -34,14 +34,15 @@ std::optional<ZUROError<CoreErrors>> RunServiceOperation(
     const std::function<void(const Endpoint::ZUROEndpoint& endpoint)>& send) {
     const char* operation = context.operationName;
     if (!context.initialised.load()) {
-        ZURO_LOGSTREAM_ERROR(operation, "Unable to call " << operation
-                                                          << ": client is not initialized (or already terminated)");
-        return Refusal(CoreErrors::NOT_INITIALIZED, "NOT_INITIALIZED", "Client is not initialized or already terminated");
+        ZURO_LOGSTREAM_ERROR(operation,
+                             "Unable to call " << operation << ": client is not initialized (or already terminated)");
+        return Refusal(CoreErrors::NOT_INITIALIZED, "NOT_INITIALIZED",
+                       "Client is not initialized or already terminated");
     }
     OperationGuard guard(&context.operationsInFlight, &context.shutdownSignal, &context.shutdownLock);
     if (context.endpointProvider == nullptr) {
-        return FatalRefusal(operation, CoreErrors::ENDPOINT_RESOLUTION_FAILURE, "CoreErrors::ENDPOINT_RESOLUTION_FAILURE",
-                            "Unexpected nullptr: m_endpointProvider");
+        return FatalRefusal(operation, CoreErrors::ENDPOINT_RESOLUTION_FAILURE,
+                            "CoreErrors::ENDPOINT_RESOLUTION_FAILURE", "Unexpected nullptr: m_endpointProvider");
     }
     if (validate) {
         if (auto invalid = validate()) return invalid;
@@ -61,11 +62,10 @@ std::optional<ZUROError<CoreErrors>> RunServiceOperation(
     // A provider may hand out no tracer; the call then simply goes untraced.
     std::shared_ptr<forgel::components::tracing::TraceSpan> span;
     if (tracer) {
-        span = tracer->OpenSpan(context.serviceClientName + "." + operation,
-                                {{"rpc.method", operation},
-                                 {"rpc.service", context.serviceClientName},
-                                 {"rpc.system", "zuro-api"}},
-                                kClientSpanKind);
+        span = tracer->OpenSpan(
+            context.serviceClientName + "." + operation,
+            {{"rpc.method", operation}, {"rpc.service", context.serviceClientName}, {"rpc.system", "zuro-api"}},
+            kClientSpanKind);
     }
     const forgel::components::tracing::Attributes attributes =
         forgel::client::metrics::MakeMetricAttributes(operation, context.serviceClientName);
@@ -94,7 +94,8 @@ bool InitServiceClient(GenericClientConfiguration& configuration, Endpoint::Endp
         configuration.executor = configuration.configFactories.executorFactory();
     }
     if (!configuration.executor) {
-        ZURO_LOGSTREAM_FATAL(allocationTag, "Failed to initialize client: config is missing Executor or executorCreateFn");
+        ZURO_LOGSTREAM_FATAL(allocationTag,
+                             "Failed to initialize client: config is missing Executor or executorCreateFn");
         ZURO_LOGSTREAM_FLUSH();
         return false;
     }

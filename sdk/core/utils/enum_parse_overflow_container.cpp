@@ -38,8 +38,8 @@ std::string EnumParseOverflowContainer::RetrieveOverflow(const std::string& enum
     Threading::ReaderLockGuard guard(m_overflowLock);
     const auto found = m_textOfValue.find({enumeration, value});
     if (found != m_textOfValue.end()) {
-        ZURO_LOGSTREAM_DEBUG(kTag, "Found value " << found->second << " for hash " << value
-                                                  << " from enum overflow container.");
+        ZURO_LOGSTREAM_DEBUG(
+            kTag, "Found value " << found->second << " for hash " << value << " from enum overflow container.");
         return found->second;
     }
     ZURO_LOGSTREAM_ERROR(kTag, "Could not find a previously stored overflow value for hash "
