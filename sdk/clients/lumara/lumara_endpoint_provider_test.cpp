@@ -1,10 +1,14 @@
 #include "sdk/clients/lumara/lumara_endpoint_provider.h"
 
+#include "sdk/clients/lumara/lumara_endpoint_rules.h"
+#include "sdk/core/endpoint/crt_endpoint_resolver.h"
+
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/zuro_init.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -69,6 +73,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "Invalid Configuration: Dualstack and custom endpoint are not supported"},
         Decision{"NoRegion", "", false, false, "", std::nullopt, "Invalid Configuration: Missing Region"}),
     [](const ::testing::TestParamInfo<Decision>& info) { return std::string(info.param.name); });
+
+// A partition that offers neither FIPS nor dual-stack hosts, which no partition of the platform's document
+// lacks: the rules must refuse both rather than build a host the partition does not have.
+TEST(LumaraEndpointRulesTest, APartitionWithoutFipsOrDualStackRefusesThem) {
+    const char partitions[] = R"({"version":"1.1","partitions":[{"id":"plain","regionRegex":"^plain\\-\\d+$",
+        "regions":{},"outputs":{"name":"plain","dnsSuffix":"plain.example","dualStackDnsSuffix":"dual.plain.example",
+        "implicitGlobalRegion":"plain-1","supportsFIPS":false,"supportsDualStack":false}}]})";
+    const Crt::Endpoints::BddEngine engine(
+        std::string_view(reinterpret_cast<const char*>(kLumaraEndpointRules), sizeof(kLumaraEndpointRules)),
+        std::string_view(partitions, std::strlen(partitions) + 1), Endpoint::EndpointEngineAllocator());
+    ASSERT_TRUE(engine);
+    struct Case {
+        bool useFips;
+        bool useDualStack;
+        std::string expected;  // the URL, or the error text
+    };
+    const Case cases[] = {
+        {false, false, "https://lumara.plain-1.plain.example"},
+        {true, false, "FIPS is enabled but this partition does not support FIPS"},
+        {false, true, "DualStack is enabled but this partition does not support DualStack"},
+        {true, true, "FIPS and DualStack are enabled, but this partition does not support one or both"},
+    };
+    for (const Case& c : cases) {
+        Client::GenericClientConfiguration config;
+        config.region = "plain-1";
+        config.useFips = c.useFips;
+        config.useDualStack = c.useDualStack;
+        Endpoint::BuiltInParameters builtIns;
+        builtIns.ApplyClientConfiguration(config, "lumara");
+        const Endpoint::ResolveEndpointOutcome outcome =
+            Endpoint::ResolveEndpointBddImpl(engine, builtIns.GetAllParameters(), {}, {});
+        EXPECT_EQ(outcome.IsSuccess() ? outcome.GetResult().GetURL() : outcome.GetError().GetMessage(), c.expected)
+            << c.useFips << c.useDualStack;
+    }
+}
 
 }  // namespace
 }  // namespace Zuro::Lumara
