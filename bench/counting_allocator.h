@@ -20,13 +20,14 @@ inline void* CountingMalloc(std::size_t size) {
 
 }  // namespace bench
 
-void* operator new(std::size_t size) {
+// Kept out of line, so that the compiler does not pair the inlined free() below with operator new and warn.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     if (void* memory = bench::CountingMalloc(size)) return memory;
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept {
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
     std::free(memory);
 }
-void operator delete(void* memory, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }

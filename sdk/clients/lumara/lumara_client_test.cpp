@@ -4,7 +4,6 @@
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
-#include "sdk/core/client/testing/stand_in_client_suite.h"
 #include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
@@ -22,7 +21,7 @@ using Client::RetryableKind;
 using Utils::Json::JsonValue;
 using Utils::Json::JsonView;
 
-class LumaraClientTest : public Client::Testing::StandInClientSuite {
+class LumaraClientTest : public Lumara::Testing::LumaraStandInSuite {
 protected:
     static JsonValue Requests() { return standIn->Requests(); }
 };

@@ -156,7 +156,8 @@ TEST_F(LumaraEnumerationTest, NamesMapBothWaysAndUnknownTextsKeepTheirOwnValues)
     // "QUEUF%" has the hash of "QUEUED": it must not read as that state.
     for (const char* text : {"succeeded", "CANCELED", "QUEUF%"}) {
         const QueryExecutionState value = QueryExecutionStateMapper::GetQueryExecutionStateForName(text);
-        EXPECT_GT(static_cast<int32_t>(value), 5) << text;
+        const int32_t number = static_cast<int32_t>(value);
+        EXPECT_TRUE(number < 0 || number > 5) << text << " reads as " << number;
         EXPECT_EQ(QueryExecutionStateMapper::GetNameForQueryExecutionState(value), text);
     }
     // The same text keeps its value; another enumeration knows nothing of it.

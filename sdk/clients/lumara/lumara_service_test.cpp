@@ -5,7 +5,6 @@
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/clients/lumara/testing/lumara_stand_in.h"
-#include "sdk/core/client/testing/stand_in_client_suite.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +22,10 @@ using Utils::Json::JsonValue;
 
 constexpr char kRowsQuery[] = "SELECT i AS n, 'row ' || i AS label FROM range(2500) t(i) ORDER BY i";
 
-class LumaraServiceTest : public Client::Testing::StandInClientSuite {
+class LumaraServiceTest : public Lumara::Testing::LumaraStandInSuite {
 protected:
     void SetUp() override {
-        StandInClientSuite::SetUp();
+        LumaraStandInSuite::SetUp();
         client = std::make_unique<LumaraClient>(Testing::StandInCredentials(),
                                                 Testing::StandInClientConfiguration(*standIn));
     }

@@ -3,7 +3,6 @@
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
-#include "sdk/core/client/testing/stand_in_client_suite.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include "sdk/clients/lumara/testing/lumara_stand_in.h"
@@ -20,7 +19,7 @@ using Client::CoreErrors;
 using Utils::Json::JsonValue;
 using Utils::Json::JsonView;
 
-class LumaraStreamingClientTest : public Client::Testing::StandInClientSuite {
+class LumaraStreamingClientTest : public Lumara::Testing::LumaraStandInSuite {
 protected:
     static Model::GetQueryResultsStreamRequest Request() {
         Model::GetQueryResultsStreamRequest request;
@@ -52,7 +51,8 @@ TEST_F(LumaraStreamingClientTest, SignedGetHandsTheBodyOverUnread) {
     const auto seen = requests.View().GetArray("requests");
     ASSERT_EQ(seen.GetLength(), 1u);
     EXPECT_EQ(seen[0].GetString("method"), "GET");
-    EXPECT_EQ(seen[0].GetString("url"), "/?QueryExecutionId=q%201&MaxResults=100");
+    // The signer puts the query string in its canonical order before it is sent.
+    EXPECT_EQ(seen[0].GetString("url"), "/?MaxResults=100&QueryExecutionId=q%201");
     EXPECT_TRUE(seen[0].GetObject("verification").GetBool("ok"));
     EXPECT_EQ(seen[0].GetObject("headers").GetString("x-vlr-api-version"), "2018-03-20");
     EXPECT_EQ(seen[0].GetString("body"), "");

@@ -6,6 +6,22 @@
 
 namespace Zuro::Lumara::Testing {
 
+void LumaraStandInSuite::SetUpTestSuite() {
+    InitAPI(options);
+    standIn = new Http::Testing::ServiceStandIn();
+}
+
+void LumaraStandInSuite::TearDownTestSuite() {
+    delete standIn;
+    standIn = nullptr;
+    ShutdownAPI(options);
+}
+
+void LumaraStandInSuite::SetUp() {
+    standIn->Reset();
+    standIn->RegisterCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);
+}
+
 Client::ClientConfiguration StandInClientConfiguration(const Http::Testing::ServiceStandIn& standIn) {
     Client::ClientConfiguration configuration = Client::Testing::StandInConfiguration();
     configuration.endpointOverride = standIn.Url("");
