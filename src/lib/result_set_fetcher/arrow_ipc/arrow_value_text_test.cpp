@@ -176,6 +176,42 @@ TEST(ServiceStreamTest, CellsReadAsDuckDbPrintsThem) {
     EXPECT_EQ(texts, arrow::testing::ReadFixture("service_duckdb.expected"));
 }
 
+// Decimal digits of 256^k, by schoolbook doubling of a digit string (independent of the converter).
+std::string PowerOf256(int k) {
+    std::string digits = "1";
+    for (int i = 0; i < 8 * k; ++i) {
+        int carry = 0;
+        for (auto c = digits.rbegin(); c != digits.rend(); ++c) {
+            const int value = (*c - '0') * 2 + carry;
+            *c = static_cast<char>('0' + value % 10);
+            carry = value / 10;
+        }
+        if (carry) digits.insert(digits.begin(), '1');
+    }
+    return digits;
+}
+
+// Long magnitudes take the divide-and-conquer path (more than 64 words) and give the same digits.
+TEST(LosslessExtensionTest, LongBigNumbersConvertExactly) {
+    for (const int bytes : {255, 257, 600}) {
+        std::string one(static_cast<size_t>(bytes) + 1, '\0');
+        one[0] = '\x01';
+        EXPECT_EQ(BigNumToDecimal(one, false), PowerOf256(bytes)) << bytes;
+        std::string all_ones(static_cast<size_t>(bytes), '\xFF');
+        std::string expected = PowerOf256(bytes);
+        for (auto c = expected.rbegin(); c != expected.rend(); ++c) {
+            if (*c != '0') {
+                --*c;
+                break;
+            }
+            *c = '9';
+        }
+        if (expected.size() > 1 && expected[0] == '0') expected.erase(0, 1);
+        EXPECT_EQ(BigNumToDecimal(all_ones, false), expected) << bytes;
+    }
+    EXPECT_EQ(BigNumToDecimal(std::string("\x3B\x9A\xCA\x05", 4), false), "1000000005");
+}
+
 TEST(LosslessExtensionTest, DecodersOfStoredForms) {
     EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x7F\xFF\xFE\xFE", 4)), "-1");
     EXPECT_EQ(DecodeBinaryLogical(BinaryLogicalKind::kBigNum, std::string("\x80\x00\x02\x01\x00", 5)), "256");

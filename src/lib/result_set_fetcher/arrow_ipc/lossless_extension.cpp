@@ -30,9 +30,6 @@ constexpr std::array<ExtensionRow, 5> kExtensions = {{
     {"time_tz", LosslessExtensionKind::kTimeTz, 8},
 }};
 
-// A magnitude longer than this is refused rather than converted (the conversion is quadratic).
-constexpr size_t kMaxBigNumBytes = 64 * 1024;
-
 std::string Metadata(const arrow::KeyValueMetadata* metadata, const std::string& key) {
     if (metadata == nullptr) return {};
     const int index = metadata->FindKey(key);
@@ -53,23 +50,147 @@ std::string UpperStrippedTypeDetails(const arrow::Field* field) {
     return text;
 }
 
-// Base-10^9 limbs, least significant first, of an unsigned 128-bit or wider value held in 32-bit words.
+// Unsigned integers as base-10^9 limbs, least significant first. Large numbers are converted by divide and
+// conquer (the high half times a cached power of 2^32, plus the low half) with Karatsuba multiplication, so a
+// long magnitude costs far less than the quadratic word-by-word loop.
+using Limbs = std::vector<uint32_t>;
+constexpr uint32_t kLimbBase = 1000000000u;
+constexpr size_t kPlainWords = 64;
+constexpr size_t kKaratsubaLimbs = 48;
+
+void Trim(Limbs& limbs) {
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+}
+
+// target += addend * kLimbBase^offset.
+void AddLimbsAt(Limbs& target, const Limbs& addend, size_t offset) {
+    size_t size = addend.size();
+    while (size > 0 && addend[size - 1] == 0) --size;
+    if (target.size() < offset + size) target.resize(offset + size, 0);
+    uint64_t carry = 0;
+    size_t i = 0;
+    for (; i < size || carry != 0; ++i) {
+        if (offset + i >= target.size()) target.push_back(0);
+        const uint64_t sum = uint64_t{target[offset + i]} + (i < size ? addend[i] : 0) + carry;
+        target[offset + i] = static_cast<uint32_t>(sum % kLimbBase);
+        carry = sum / kLimbBase;
+    }
+}
+
+// target -= subtrahend (target is not smaller).
+void SubtractLimbs(Limbs& target, const Limbs& subtrahend) {
+    int64_t borrow = 0;
+    for (size_t i = 0; i < target.size(); ++i) {
+        int64_t value = int64_t{target[i]} - (i < subtrahend.size() ? subtrahend[i] : 0) - borrow;
+        borrow = value < 0 ? 1 : 0;
+        if (value < 0) value += kLimbBase;
+        target[i] = static_cast<uint32_t>(value);
+    }
+    Trim(target);
+}
+
+Limbs Schoolbook(const Limbs& a, const Limbs& b) {
+    std::vector<uint64_t> wide(a.size() + b.size() + 1, 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        uint64_t carry = 0;
+        for (size_t j = 0; j < b.size(); ++j) {
+            const uint64_t value = wide[i + j] + uint64_t{a[i]} * b[j] + carry;
+            wide[i + j] = value % kLimbBase;
+            carry = value / kLimbBase;
+        }
+        for (size_t k = i + b.size(); carry != 0; ++k) {
+            const uint64_t value = wide[k] + carry;
+            wide[k] = value % kLimbBase;
+            carry = value / kLimbBase;
+        }
+    }
+    Limbs result(wide.begin(), wide.end());
+    Trim(result);
+    return result;
+}
+
+Limbs MultiplyLimbs(const Limbs& x, const Limbs& y) {
+    if (x.empty() || y.empty()) return {};
+    const Limbs& a = x.size() >= y.size() ? x : y;
+    const Limbs& b = x.size() >= y.size() ? y : x;
+    if (b.size() < kKaratsubaLimbs) return Schoolbook(a, b);
+    Limbs result;
+    if (a.size() < 2 * b.size()) {
+        const size_t h = a.size() / 2;
+        const Limbs a_low(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(h));
+        const Limbs a_high(a.begin() + static_cast<std::ptrdiff_t>(h), a.end());
+        const Limbs b_low(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(h, b.size())));
+        const Limbs b_high = h < b.size() ? Limbs(b.begin() + static_cast<std::ptrdiff_t>(h), b.end()) : Limbs();
+        const Limbs z0 = MultiplyLimbs(a_low, b_low);
+        const Limbs z2 = MultiplyLimbs(a_high, b_high);
+        Limbs a_sum = a_low;
+        AddLimbsAt(a_sum, a_high, 0);
+        Limbs b_sum = b_low;
+        AddLimbsAt(b_sum, b_high, 0);
+        Limbs z1 = MultiplyLimbs(a_sum, b_sum);
+        SubtractLimbs(z1, z0);
+        SubtractLimbs(z1, z2);
+        AddLimbsAt(result, z0, 0);
+        AddLimbsAt(result, z1, h);
+        AddLimbsAt(result, z2, 2 * h);
+    } else {
+        for (size_t at = 0; at < a.size(); at += b.size()) {
+            const Limbs piece(a.begin() + static_cast<std::ptrdiff_t>(at),
+                              a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), at + b.size())));
+            AddLimbsAt(result, MultiplyLimbs(piece, b), at);
+        }
+    }
+    Trim(result);
+    return result;
+}
+
+// Powers 2^(32 * 2^k) in limbs, built by squaring as the conversion needs them.
+class PowerCache {
+public:
+    const Limbs& Get(size_t k) {
+        if (powers_.empty()) powers_.push_back({294967296u, 4u});
+        while (powers_.size() <= k) powers_.push_back(MultiplyLimbs(powers_.back(), powers_.back()));
+        return powers_[k];
+    }
+
+private:
+    std::vector<Limbs> powers_;
+};
+
+Limbs WordsToLimbs(const uint32_t* words, size_t count, PowerCache& powers) {
+    if (count <= kPlainWords) {
+        Limbs limbs;
+        for (size_t i = count; i-- > 0;) {
+            uint64_t carry = words[i];
+            for (uint32_t& limb : limbs) {
+                const uint64_t value = (static_cast<uint64_t>(limb) << 32) + carry;
+                limb = static_cast<uint32_t>(value % kLimbBase);
+                carry = value / kLimbBase;
+            }
+            while (carry != 0) {
+                limbs.push_back(static_cast<uint32_t>(carry % kLimbBase));
+                carry /= kLimbBase;
+            }
+        }
+        return limbs;
+    }
+    size_t split = 1;
+    size_t log2 = 0;
+    while (split * 2 < count) {
+        split *= 2;
+        ++log2;
+    }
+    Limbs result = MultiplyLimbs(WordsToLimbs(words + split, count - split, powers), powers.Get(log2));
+    AddLimbsAt(result, WordsToLimbs(words, split, powers), 0);
+    Trim(result);
+    return result;
+}
+
 std::string WordsToDecimal(std::vector<uint32_t> words) {
     while (!words.empty() && words.back() == 0) words.pop_back();
     if (words.empty()) return "0";
-    std::vector<uint32_t> limbs;
-    for (auto word = words.rbegin(); word != words.rend(); ++word) {
-        uint64_t carry = *word;
-        for (uint32_t& limb : limbs) {
-            const uint64_t value = (static_cast<uint64_t>(limb) << 32) + carry;
-            limb = static_cast<uint32_t>(value % 1000000000u);
-            carry = value / 1000000000u;
-        }
-        while (carry != 0) {
-            limbs.push_back(static_cast<uint32_t>(carry % 1000000000u));
-            carry /= 1000000000u;
-        }
-    }
+    PowerCache powers;
+    const Limbs limbs = WordsToLimbs(words.data(), words.size(), powers);
     std::string text = std::to_string(limbs.back());
     for (auto limb = limbs.rbegin() + 1; limb != limbs.rend(); ++limb) {
         const std::string digits = std::to_string(*limb);
@@ -152,7 +273,6 @@ std::string DecodeBitString(std::string_view bytes) {
 }
 
 std::string BigNumToDecimal(std::string_view magnitude, bool negative) {
-    if (magnitude.size() > kMaxBigNumBytes) ThrowGeneralError("Arrow BIGNUM value exceeds the text size limit.");
     std::vector<uint32_t> words((magnitude.size() + 3) / 4, 0);
     for (size_t i = 0; i < magnitude.size(); ++i) {
         auto byte = static_cast<uint8_t>(magnitude[magnitude.size() - 1 - i]);
