@@ -71,6 +71,10 @@ constexpr char kOperation[] = "GetQueryResultsStream";
 
 }  // namespace
 
+std::shared_ptr<LumaraStreamingEndpointProviderBase> MakeStreamingEndpointProvider() {
+    return std::make_shared<LumaraStreamingEndpointProvider>();
+}
+
 Client::ZUROError<Client::CoreErrors> LumaraStreamingErrorMapper::GetErrorForName(const char* errorName) {
     return Client::FindServiceError(kErrors, errorName);
 }

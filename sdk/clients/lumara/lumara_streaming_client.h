@@ -37,6 +37,9 @@ using LumaraStreamingError = Client::ZUROError<Client::CoreErrors>;
 using GetQueryResultsStreamOutcome = Utils::Outcome<Model::GetQueryResultsStreamResult, LumaraStreamingError>;
 using LumaraStreamingEndpointProviderBase = Endpoint::EndpointProviderBase<>;
 
+// The endpoint rules of the streaming endpoint, which the Arrow result-stream client shares.
+std::shared_ptr<LumaraStreamingEndpointProviderBase> MakeStreamingEndpointProvider();
+
 namespace LumaraStreamingErrorMapper {
 Client::ZUROError<Client::CoreErrors> GetErrorForName(const char* errorName);
 }  // namespace LumaraStreamingErrorMapper
