@@ -1,9 +1,82 @@
 #pragma once
 
 // The connection's narrow access to the Lumara query service: the operations the driver calls, each
-// answering the SDK outcome of that operation. The service-access layer adds the operations together with
-// the generated client that serves them.
+// answering the SDK outcome of that operation unchanged (service errors come back inside it). The
+// generated client's types are only declared here, so that the many units that hold a connection's
+// clients do not compile the query-service model.
+
+namespace Zuro {
+namespace Client {
+enum class CoreErrors;
+template <typename ERROR_TYPE>
+class ZUROError;
+}  // namespace Client
+namespace Utils {
+template <typename R, typename E>
+class Outcome;
+}  // namespace Utils
+namespace Lumara {
+using LumaraError = Client::ZUROError<Client::CoreErrors>;
+namespace Model {
+class GetQueryExecutionRequest;
+class GetQueryExecutionResult;
+class GetQueryResultsRequest;
+class GetQueryResultsResult;
+class GetTableMetadataRequest;
+class GetTableMetadataResult;
+class GetWorkGroupRequest;
+class GetWorkGroupResult;
+class ListDataCatalogsRequest;
+class ListDataCatalogsResult;
+class ListDatabasesRequest;
+class ListDatabasesResult;
+class ListTableMetadataRequest;
+class ListTableMetadataResult;
+class StartQueryExecutionRequest;
+class StartQueryExecutionResult;
+class StopQueryExecutionRequest;
+class StopQueryExecutionResult;
+}  // namespace Model
+using GetQueryExecutionOutcome = Utils::Outcome<Model::GetQueryExecutionResult, LumaraError>;
+using GetQueryResultsOutcome = Utils::Outcome<Model::GetQueryResultsResult, LumaraError>;
+using GetTableMetadataOutcome = Utils::Outcome<Model::GetTableMetadataResult, LumaraError>;
+using GetWorkGroupOutcome = Utils::Outcome<Model::GetWorkGroupResult, LumaraError>;
+using ListDataCatalogsOutcome = Utils::Outcome<Model::ListDataCatalogsResult, LumaraError>;
+using ListDatabasesOutcome = Utils::Outcome<Model::ListDatabasesResult, LumaraError>;
+using ListTableMetadataOutcome = Utils::Outcome<Model::ListTableMetadataResult, LumaraError>;
+using StartQueryExecutionOutcome = Utils::Outcome<Model::StartQueryExecutionResult, LumaraError>;
+using StopQueryExecutionOutcome = Utils::Outcome<Model::StopQueryExecutionResult, LumaraError>;
+}  // namespace Lumara
+namespace LumaraStreaming {
+namespace Model {
+class GetQueryResultsStreamRequest;
+class GetQueryResultsStreamResult;
+}  // namespace Model
+using GetQueryResultsStreamOutcome =
+    Utils::Outcome<Model::GetQueryResultsStreamResult, Client::ZUROError<Client::CoreErrors>>;
+}  // namespace LumaraStreaming
+}  // namespace Zuro
+
 class ILumaraApiClient {
 public:
     virtual ~ILumaraApiClient() = default;
+
+    virtual Zuro::Lumara::ListDataCatalogsOutcome ListDataCatalogs(
+        const Zuro::Lumara::Model::ListDataCatalogsRequest& request) = 0;
+    virtual Zuro::Lumara::ListDatabasesOutcome ListDatabases(const Zuro::Lumara::Model::ListDatabasesRequest& request) = 0;
+    virtual Zuro::Lumara::ListTableMetadataOutcome ListTableMetadata(
+        const Zuro::Lumara::Model::ListTableMetadataRequest& request) = 0;
+    virtual Zuro::Lumara::GetTableMetadataOutcome GetTableMetadata(
+        const Zuro::Lumara::Model::GetTableMetadataRequest& request) = 0;
+    virtual Zuro::Lumara::StartQueryExecutionOutcome StartQueryExecution(
+        const Zuro::Lumara::Model::StartQueryExecutionRequest& request) = 0;
+    virtual Zuro::Lumara::GetQueryExecutionOutcome GetQueryExecution(
+        const Zuro::Lumara::Model::GetQueryExecutionRequest& request) = 0;
+    virtual Zuro::Lumara::StopQueryExecutionOutcome StopQueryExecution(
+        const Zuro::Lumara::Model::StopQueryExecutionRequest& request) = 0;
+    virtual Zuro::Lumara::GetQueryResultsOutcome GetQueryResults(
+        const Zuro::Lumara::Model::GetQueryResultsRequest& request) = 0;
+    virtual Zuro::Lumara::GetWorkGroupOutcome GetWorkGroup(const Zuro::Lumara::Model::GetWorkGroupRequest& request) = 0;
+    virtual Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
+        const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) = 0;
 };

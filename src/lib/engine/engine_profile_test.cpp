@@ -57,7 +57,7 @@ TEST(ResultTransportRegistry, HoldsEachTransportOnce) {
     EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kGetQueryResults));
     EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kStrova));
     try {
-        registry.Register(ResultTransportId::kStrova);
+        registry.Register(ResultTransportId::kStrova, nullptr);
         ADD_FAILURE();
     } catch (const SqlException& error) {
         EXPECT_STREQ(error.what(), "Result transport 'Strova' is already registered.");

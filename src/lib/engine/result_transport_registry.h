@@ -26,7 +26,7 @@ public:
     bool IsRegistered(ResultTransportId id) const { return registered_.count(id) != 0; }
 
     // HY000 "Result transport '<name>' is already registered." for an id registered before.
-    void Register(ResultTransportId id);
+    void Register(ResultTransportId id, ResultFetcherFactory factory);
 
     // Gives a transport the factory that opens its results, registering the transport when it is not yet.
     // A later factory replaces an earlier one.

@@ -1,6 +1,9 @@
 #include "src/lib/odbc_handles/connect_dependencies.h"
 
 #include "src/lib/metadata_fetcher/catalog_service.h"
+#include "src/lib/metadata_fetcher/unavailable_catalog_service.h"
+#include "src/lib/query/lumara_query_service.h"
+#include "src/lib/result_set_fetcher/lumara_result_service.h"
 #include "src/lib/query/query_service.h"
 #include "src/lib/result_set_fetcher/result_service.h"
 #include "src/lib/sql_exception.h"
@@ -31,8 +34,12 @@ ConnectDependenciesSource& Source() {
 ConnectDependencies MakeDefaultConnectDependencies() {
     ConnectDependencies dependencies;
     dependencies.make_clients = [](ConnectionSettings&) -> ConnectionClients { ThrowServiceUnavailable(); };
-    dependencies.make_services = [](ILumaraApiClient&, ILedraApiClient&, ConnectionSettings&) -> ConnectionServices {
-        ThrowServiceUnavailable();
+    dependencies.make_services = [](ILumaraApiClient& query_client, ILedraApiClient&, ConnectionSettings& settings) {
+        ConnectionServices services;
+        services.query_service = std::make_unique<LumaraQueryService>(query_client, settings);
+        services.result_service = std::make_unique<LumaraResultService>(query_client, settings);
+        services.catalog_service = std::make_unique<UnavailableCatalogService>();
+        return services;
     };
     dependencies.look_up_work_group = [](ILumaraApiClient&, ConnectionSettings&) -> WorkGroupFacts {
         ThrowServiceUnavailable();

@@ -249,6 +249,10 @@ void Statement::SetContextQueryAndType(const std::string& text) {
               ", params: ", query_context_.parameters, ", query_type: ", query_context_.statement_kind);
 }
 
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> Statement::GetCredentialsProvider() const {
+    return context_->GetCredentialsProvider();
+}
+
 SQLRETURN Statement::ExecuteQuery(const std::string& text) {
     std::lock_guard<StatementMutex> lock(lock_);
     if (fetcher_ != nullptr && fetcher_->HasOpenCursor()) ThrowSqlException("Invalid cursor state", "24000");

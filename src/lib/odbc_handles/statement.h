@@ -27,6 +27,10 @@ struct EngineProfile;
 struct MetadataColumnDefinition;
 struct MetadataServiceBundle;
 
+namespace Zuro::Auth {
+class ZUROCredentialsProvider;
+}
+
 // An ODBC statement: its query record, current result, attributes, descriptors and parameters.
 //
 // Every operation holds the statement lock for its whole run. SQLCancel is the only call that does not wait
@@ -80,6 +84,9 @@ public:
     int64_t GetOdbcVersion() const noexcept { return odbc_version_; }
     // The connection's resolved engine; HY000 "Engine version not resolved." before it is known.
     const EngineProfile& GetEngine() const;
+    // The connection's settings and credentials, for result transports that open clients of their own.
+    ConnectionSettings& GetSettings() const noexcept { return *settings_; }
+    std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> GetCredentialsProvider() const;
     // The catalog functions' clients and services; set by the connection right after construction.
     void SetMetadataBundle(MetadataServiceBundle* bundle) noexcept { metadata_bundle_ = bundle; }
 

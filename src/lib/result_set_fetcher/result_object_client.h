@@ -4,7 +4,12 @@
 #include <functional>
 #include <memory>
 
+class ConnectionSettings;
 struct StrovaObjectLocation;
+
+namespace Zuro::Auth {
+class ZUROCredentialsProvider;
+}
 
 // What one ranged read of a result object delivered.
 struct ResultObjectRange {
@@ -31,3 +36,7 @@ public:
 
 // Makes a fresh client (after a failed read, and one per parallel part).
 using ResultObjectClientFactory = std::function<std::unique_ptr<IResultObjectClient>()>;
+
+// Clients of the connection's object storage for result objects, made from its settings and credentials.
+ResultObjectClientFactory MakeResultObjectClientFactory(const ConnectionSettings& settings,
+                                                        std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials);

@@ -1,8 +1,50 @@
 #pragma once
 
+#include <cstdint>
+#include <istream>
+#include <memory>
+
+struct QueryContext;
+
+namespace Zuro::Utils {
+template <typename R, typename E>
+class Outcome;
+}
+namespace Zuro::Client {
+template <typename ERROR_TYPE>
+class ZUROError;
+enum class CoreErrors;
+}  // namespace Zuro::Client
+namespace Zuro::Lumara::Model {
+class GetQueryResultsResult;
+}
+
+// One page of GetQueryResults as the query service answered it.
+using ResultPageOutcome =
+    Zuro::Utils::Outcome<Zuro::Lumara::Model::GetQueryResultsResult, Zuro::Client::ZUROError<Zuro::Client::CoreErrors>>;
+
+// One response of the results stream: its body, read line by line (a metadata line, data lines, then possibly a
+// continuation line), and the update count the response announced.
+struct ResultStreamResponse {
+    std::shared_ptr<std::istream> body;
+    int64_t update_count = 0;
+};
+
 // The connection's access to the rows of a finished query execution, page by page or as a stream. One per
-// connection, handed to the result fetchers.
+// connection, handed to the result fetchers. The record's result page token is the continuation: each call sends it
+// and replaces it with what the service answered.
 class IResultService {
 public:
     virtual ~IResultService() = default;
+
+    // The next page of at most `max_rows` rows (adjusted to 1..1000). Throws SqlException HY000 for a refused page;
+    // the record's token is cleared before the request is sent.
+    virtual ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) = 0;
+    // The same with RowsToFetchPerBlock rows.
+    virtual ResultPageOutcome FetchResultBlock(QueryContext& query) = 0;
+    // The next response of the results stream, of RowsToFetchPerBlock rows (adjusted to 1..10000000). Sends the
+    // record's token and clears it: the continuation comes from the body. Throws SqlException HY000 when refused.
+    virtual ResultStreamResponse FetchResultBlockStream(QueryContext& query) = 0;
+    // RowsToFetchPerBlock as configured.
+    virtual int32_t GetConfiguredPageSize() const = 0;
 };

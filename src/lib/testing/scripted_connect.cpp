@@ -7,13 +7,34 @@
 #include "src/lib/testing/scripted_query_service.h"
 #include "src/lib/sql_exception.h"
 
+#include "sdk/clients/lumara/lumara_client.h"
+#include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/clients/lumara/lumara_streaming_client.h"
+#include "sdk/clients/lumara/lumara_streaming_model.h"
+
 #include <utility>
 
 namespace testing_support {
 
 namespace {
 
-class InertLumaraApiClient : public ILumaraApiClient {};
+// A scripted connect runs its queries through the scripted service: the query-service client is never called.
+class InertLumaraApiClient : public ILumaraApiClient {
+public:
+#define INERT(Outcome, Name, Request) \
+    Outcome Name(const Request&) override { ThrowSqlException("The scripted connect calls no query-service operation", "HY000"); }
+    INERT(Zuro::Lumara::ListDataCatalogsOutcome, ListDataCatalogs, Zuro::Lumara::Model::ListDataCatalogsRequest)
+    INERT(Zuro::Lumara::ListDatabasesOutcome, ListDatabases, Zuro::Lumara::Model::ListDatabasesRequest)
+    INERT(Zuro::Lumara::ListTableMetadataOutcome, ListTableMetadata, Zuro::Lumara::Model::ListTableMetadataRequest)
+    INERT(Zuro::Lumara::GetTableMetadataOutcome, GetTableMetadata, Zuro::Lumara::Model::GetTableMetadataRequest)
+    INERT(Zuro::Lumara::StartQueryExecutionOutcome, StartQueryExecution, Zuro::Lumara::Model::StartQueryExecutionRequest)
+    INERT(Zuro::Lumara::GetQueryExecutionOutcome, GetQueryExecution, Zuro::Lumara::Model::GetQueryExecutionRequest)
+    INERT(Zuro::Lumara::StopQueryExecutionOutcome, StopQueryExecution, Zuro::Lumara::Model::StopQueryExecutionRequest)
+    INERT(Zuro::Lumara::GetQueryResultsOutcome, GetQueryResults, Zuro::Lumara::Model::GetQueryResultsRequest)
+    INERT(Zuro::Lumara::GetWorkGroupOutcome, GetWorkGroup, Zuro::Lumara::Model::GetWorkGroupRequest)
+    INERT(Zuro::LumaraStreaming::GetQueryResultsStreamOutcome, GetQueryResultsStream, Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest)
+#undef INERT
+};
 class InertLedraApiClient : public ILedraApiClient {};
 
 // The connection owns its query and result services apart; the scripted service is both, so the connection

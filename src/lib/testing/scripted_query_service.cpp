@@ -4,6 +4,9 @@
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/sql_exception.h"
 
+#include "sdk/clients/lumara/lumara_client.h"
+#include "sdk/clients/lumara/lumara_results.h"
+
 #include <chrono>
 #include <thread>
 
@@ -104,6 +107,18 @@ std::unique_ptr<ResultSetFetcherBase> ScriptedQueryService::OpenResult(ResultTra
     if (query.metadata_only) result.rows.clear();
     return std::make_unique<InMemoryResultFetcher>(&query, ird, statement.GetEngine(), std::move(result.columns),
                                                    std::move(result.rows));
+}
+
+ResultPageOutcome ScriptedQueryService::FetchResultBlock(QueryContext&, uint64_t) {
+    ThrowSqlException("Not a scripted request", "HY000");
+}
+
+ResultPageOutcome ScriptedQueryService::FetchResultBlock(QueryContext&) {
+    ThrowSqlException("Not a scripted request", "HY000");
+}
+
+ResultStreamResponse ScriptedQueryService::FetchResultBlockStream(QueryContext&) {
+    ThrowSqlException("Not a scripted request", "HY000");
 }
 
 std::vector<ReceivedExecution> ScriptedQueryService::Received() const {

@@ -64,6 +64,11 @@ public:
     void SetOdbcVersion(int64_t version) { odbc_version_ = version; }
 
     void ExecuteQuery(QueryContext& query) override;
+    // Results are opened through the scripted transports only; the service's own page requests are refused.
+    ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
+    ResultPageOutcome FetchResultBlock(QueryContext& query) override;
+    ResultStreamResponse FetchResultBlockStream(QueryContext& query) override;
+    int32_t GetConfiguredPageSize() const override { return 1000; }
 
     std::vector<ReceivedExecution> Received() const;
     // Execution ids the service was asked to stop.

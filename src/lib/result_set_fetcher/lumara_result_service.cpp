@@ -1,0 +1,85 @@
+#include "src/lib/result_set_fetcher/lumara_result_service.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/driver.h"
+#include "src/lib/logger.h"
+#include "src/lib/lumara_api_client.h"
+#include "src/lib/odbc_handles/query_context.h"
+#include "src/lib/query/service_error.h"
+#include "src/lib/sql_exception.h"
+
+#include "sdk/clients/lumara/lumara_client.h"
+#include "sdk/clients/lumara/lumara_requests.h"
+#include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/clients/lumara/lumara_streaming_client.h"
+#include "sdk/clients/lumara/lumara_streaming_model.h"
+
+namespace {
+
+constexpr const char* kFunction = "LumaraResultService";
+constexpr uint64_t kMaxPageRows = 1000;
+constexpr uint64_t kMaxStreamRows = 10000000;
+
+uint64_t AdjustRows(uint64_t requested, uint64_t maximum) {
+    const uint64_t adjusted = requested > maximum ? maximum : requested == 0 ? 1 : requested;
+    if (adjusted != requested) LOG_TRACE(kFunction, "Adjusted fetch size:", adjusted);
+    return adjusted;
+}
+
+// Widened with its sign: a negative setting asks for the most rows a response holds.
+uint64_t ConfiguredRows(int32_t configured) {
+    return static_cast<uint64_t>(static_cast<int64_t>(configured));
+}
+
+}  // namespace
+
+uint64_t AdjustPageSize(uint64_t requested) {
+    return AdjustRows(requested, kMaxPageRows);
+}
+
+uint64_t AdjustStreamPageSize(uint64_t requested) {
+    return AdjustRows(requested, kMaxStreamRows);
+}
+
+ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
+    const uint64_t page_size = AdjustPageSize(max_rows);
+    LOG_DEBUG(kFunction, "Fetching result block, Query ID:", query.query_execution_id, "fetch_size:", page_size);
+    Zuro::Lumara::Model::GetQueryResultsRequest request;
+    request.SetQueryExecutionId(query.query_execution_id);
+    request.SetMaxResults(static_cast<int32_t>(page_size));
+    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
+    query.next_token.clear();
+    ResultPageOutcome outcome = client_.GetQueryResults(request);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), "HY000");
+    query.next_token = outcome.GetResult().GetNextToken();
+    LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
+    return outcome;
+}
+
+ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
+    return FetchResultBlock(query, ConfiguredRows(GetConfiguredPageSize()));
+}
+
+ResultStreamResponse LumaraResultService::FetchResultBlockStream(QueryContext& query) {
+    const uint64_t page_size = AdjustStreamPageSize(ConfiguredRows(GetConfiguredPageSize()));
+    LOG_DEBUG(kFunction, "Fetching streaming result block, Query ID:", query.query_execution_id,
+              "fetch_size:", page_size);
+    Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest request;
+    request.SetQueryExecutionId(query.query_execution_id);
+    request.SetMaxResults(static_cast<int32_t>(page_size));
+    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
+    // The continuation of a stream comes from its body.
+    query.next_token.clear();
+    auto outcome =
+        std::make_shared<Zuro::LumaraStreaming::GetQueryResultsStreamOutcome>(client_.GetQueryResultsStream(request));
+    if (!outcome->IsSuccess()) ThrowOnFailureResponse(outcome->GetError(), "HY000");
+    LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded");
+    const int64_t update_count = outcome->GetResult().GetUpdateCount();
+    // The body lives as long as the outcome that owns it.
+    std::shared_ptr<std::istream> body(outcome, &outcome->GetResult().GetBody());
+    return ResultStreamResponse{std::move(body), update_count};
+}
+
+int32_t LumaraResultService::GetConfiguredPageSize() const {
+    return settings_.GetAsInteger("RowsToFetchPerBlock");
+}

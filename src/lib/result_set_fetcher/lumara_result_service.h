@@ -1,0 +1,27 @@
+#pragma once
+
+#include "src/lib/result_set_fetcher/result_service.h"
+
+class ConnectionSettings;
+class ILumaraApiClient;
+
+// The result service over the connection's query-service client.
+class LumaraResultService : public IResultService {
+public:
+    // Both outlive the service.
+    LumaraResultService(ILumaraApiClient& client, ConnectionSettings& settings) : client_(client), settings_(settings) {}
+
+    ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
+    ResultPageOutcome FetchResultBlock(QueryContext& query) override;
+    ResultStreamResponse FetchResultBlockStream(QueryContext& query) override;
+    int32_t GetConfiguredPageSize() const override;
+
+private:
+    ILumaraApiClient& client_;
+    ConnectionSettings& settings_;
+};
+
+// The page size a GetQueryResults request may ask for: above 1000 (a negative count included) gives 1000, 0 gives 1.
+uint64_t AdjustPageSize(uint64_t requested);
+// The same for a results-stream response: at most 10000000 rows.
+uint64_t AdjustStreamPageSize(uint64_t requested);
