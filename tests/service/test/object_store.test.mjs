@@ -63,20 +63,20 @@ function longDate(now = new Date()) {
   return now.toISOString().replace(/[-:]/g, '').replace(/\.\d{3}/, '');
 }
 
-// A header-signed request for "strova": `path` is the path and query as sent.
+// A header-signed request (for "strova" unless told otherwise): `path` is the path and query as sent.
 function signed({ method = 'GET', path, headers = {}, body = Buffer.alloc(0), region = 'us-east-1', key = KEY,
-  host = `127.0.0.1:${port}` }) {
+  host = `127.0.0.1:${port}`, service = 'strova' }) {
   const date = longDate();
-  const all = { ...headers, host, 'x-vlr-date': date, 'x-vlr-content-sha256': sha256Hex(body),
-    'x-vlr-api-version': '2006-03-01' };
+  const all = { host, 'x-vlr-date': date, 'x-vlr-content-sha256': sha256Hex(body),
+    ...(service === 'strova' ? { 'x-vlr-api-version': '2006-03-01' } : {}), ...headers };
   if (key.sessionToken) all['x-vlr-security-token'] = key.sessionToken;
   const names = Object.keys(all).map((name) => name.toLowerCase()).sort();
   const [rawPath, rawQuery = ''] = path.split('?');
   const canonical = [method, rawPath.split('/').map(strictEncode).join('/'), canonicalQuery(rawQuery),
     names.map((name) => `${name}:${all[name]}\n`).join(''), names.join(';'), all['x-vlr-content-sha256']].join('\n');
-  const scope = `${date.slice(0, 8)}/${region}/strova/zuro4_request`;
+  const scope = `${date.slice(0, 8)}/${region}/${service}/zuro4_request`;
   const toSign = `${ALGORITHM}\n${date}\n${scope}\n${sha256Hex(canonical)}`;
-  const signature = createHmac('sha256', signingKey(key.secretKey, date.slice(0, 8), region, 'strova'))
+  const signature = createHmac('sha256', signingKey(key.secretKey, date.slice(0, 8), region, service))
     .update(toSign).digest('hex');
   all.authorization = `${ALGORITHM} Credential=${key.accessKeyId}/${scope}, SignedHeaders=${names.join(';')}, ` +
     `Signature=${signature}`;
@@ -255,4 +255,35 @@ test('curl fetches a presigned URL', async () => {
   const tampered = await curl('curl', ['-sS', '-o', '/dev/null', '-w', '%{http_code}', '--cacert', caPath,
     url.replace('X-Vlr-Expires=300', 'X-Vlr-Expires=301')]);
   assert.equal(tampered.stdout, '403');
+});
+
+async function queryCall(operation, input) {
+  const reply = await signed({ method: 'POST', path: '/', service: 'lumara', body: Buffer.from(JSON.stringify(input)),
+    headers: { 'x-vlr-target': `VelarinLumara.${operation}`, 'content-type': 'application/x-vlr-json-1.1' } });
+  assert.equal(reply.status, 200, reply.body.toString());
+  return JSON.parse(reply.body.toString());
+}
+
+test('a query of a work group that keeps results in object storage writes its CSV result object there', async () => {
+  const sql = `SELECT * FROM (VALUES (1, 'plain', NULL), (2, 'with "quotes", comma', ''), (3, 'line\nfeed', 'x'))
+    t(id, text, maybe) ORDER BY id`;
+  const cases = [
+    ['duckdb-bucket', sql, '"id","text","maybe"\n"1","plain",\n"2","with ""quotes"", comma",""\n' +
+      '"3","line\nfeed","x"\n'],
+    ['trino-bucket', 'SELECT 1 AS one', '"one"\n"1"\n'],
+  ];
+  for (const [workGroup, query, expected] of cases) {
+    const { QueryExecutionId } = await queryCall('StartQueryExecution', { QueryString: query, WorkGroup: workGroup });
+    let execution;
+    for (let tries = 0; tries < 200; tries += 1) {
+      ({ QueryExecution: execution } = await queryCall('GetQueryExecution', { QueryExecutionId }));
+      if (execution.Status.State !== 'QUEUED' && execution.Status.State !== 'RUNNING') break;
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    assert.equal(execution.Status.State, 'SUCCEEDED', workGroup);
+    const [, bucket, key] = /^strova:\/\/([^/]+)\/(.+)$/.exec(execution.ResultConfiguration.OutputLocation);
+    const object = await signed({ path: `/${bucket}/${key}` });
+    assert.equal(object.status, 200, object.body.toString());
+    assert.equal(object.body.toString(), expected, workGroup);
+  }
 });

@@ -40,11 +40,14 @@ function seconds(ms) {
 }
 
 export class QueryExecutions {
-  // `catalogsChanged` is called after every statement that is not a query, as it may have changed tables.
-  constructor(engine, workGroups, catalogsChanged = () => {}) {
+  // `catalogsChanged` is called after every statement that is not a query, as it may have changed tables;
+  // `storeResult` (executions, execution) writes the result object of a finished execution that has an
+  // output location, before the execution is reported finished.
+  constructor(engine, workGroups, catalogsChanged = () => {}, storeResult = async () => {}) {
     this.engine = engine;
     this.workGroups = workGroups;
     this.catalogsChanged = catalogsChanged;
+    this.storeResult = storeResult;
     this.reset();
   }
 
@@ -159,6 +162,8 @@ export class QueryExecutions {
       if (execution.substatementType !== 'SELECT') this.catalogsChanged();
       execution.result = result;
       execution.updateCount = reportsRowCount(execution) ? this.rowCountOf(result) : 0;
+      await this.storeResult(this, execution);
+      signal.throwIfAborted();
       this.finish(execution, 'SUCCEEDED');
       this.keep(execution);
     } catch (error) {

@@ -21,7 +21,7 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { createReadStream } from 'node:fs';
 import { pipeline } from 'node:stream/promises';
-import { Buckets, DEFAULT_REGION } from '../strova/buckets.mjs';
+import { DEFAULT_REGION, sharedBuckets } from '../strova/buckets.mjs';
 import { errorDocument, xmlDocument } from '../strova/xml.mjs';
 import { verifyHeaderSignature } from '../sigv4.mjs';
 
@@ -33,7 +33,7 @@ const SESSION_LIFETIME_MS = 5 * 60 * 1000;
 const MAX_KEYS = 1000;
 const XML = 'application/xml';
 
-const buckets = new Buckets();
+const buckets = sharedBuckets();
 const sessions = new Map(); // access key id -> { secretKey, token, bucket, expiresAt }
 const fixtures = { errorInBody: [], sessionsOpened: new Map() };
 
@@ -317,11 +317,6 @@ function sendError(request, context, error) {
   if (request.method === 'HEAD') return context.stream(error.status, headers).end();
   return context.send(error.status, errorDocument(error.code, error.message, { ...error.extra, RequestId: requestId }),
     headers);
-}
-
-// The store's handle on the objects of a bucket, for the query service writing its result objects.
-export function objectStore() {
-  return buckets;
 }
 
 export default {

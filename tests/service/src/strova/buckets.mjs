@@ -87,3 +87,12 @@ export class Buckets {
       .map((key) => bucket.objects.get(key));
   }
 }
+
+let shared;
+
+// The one store of the service, shared by the object-store module and the query executions that write
+// result objects into it.
+export function sharedBuckets() {
+  shared ??= new Buckets();
+  return shared;
+}
