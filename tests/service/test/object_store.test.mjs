@@ -171,6 +171,10 @@ test('listings page with continuation tokens and group by delimiter', async () =
   assert.deepEqual([...grouped.matchAll(/<Prefix>([^<]*)<\/Prefix>/g)].map((m) => m[1]), ['list/', 'list/d/']);
   assert.ok(!grouped.includes('<Key>list/d/1.csv</Key>'));
 
+  const none = (await signed({ path: `/${BUCKET}?list-type=2&prefix=list%2F&max-keys=0` })).body.toString();
+  assert.match(none, /<KeyCount>0<\/KeyCount>.*<IsTruncated>true<\/IsTruncated>/);
+  assert.ok(!none.includes('NextContinuationToken'));
+
   const bad = await signed({ path: `/${BUCKET}?list-type=2&continuation-token=%21%21` });
   assert.equal(errorCode(bad), 'InvalidArgument');
 });
@@ -195,6 +199,10 @@ test('errors: missing bucket and key, an error inside a 200 reply, a redirect to
   assert.equal(inBody.status, 200);
   assert.equal(errorCode(inBody), 'NoSuchKey');
   assert.equal((await signed({ path: `/${BUCKET}/v/one.csv` })).body.toString(), 'one');
+
+  const created = await signed({ method: 'PUT', path: '/made-here' });
+  assert.equal(created.status, 200, created.body.toString());
+  assert.equal(errorCode(await signed({ method: 'PUT', path: '/made-here' })), 'BucketAlreadyOwnedByYou');
 
   await control('object-store/buckets', { name: 'west-bucket', region: 'eu-west-9' });
   const moved = await signed({ path: '/west-bucket/x.csv' });

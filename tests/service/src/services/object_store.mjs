@@ -233,7 +233,7 @@ export function listObjectsV2(bucket, query) {
     Delimiter: delimiter || undefined,
     StartAfter: startAfter,
     ContinuationToken: token ?? undefined,
-    NextContinuationToken: truncated ? Buffer.from(last, 'utf8').toString('base64url') : undefined,
+    NextContinuationToken: truncated && last !== undefined ? Buffer.from(last, 'utf8').toString('base64url') : undefined,
     KeyCount: contents.length + prefixes.length,
     MaxKeys: maxKeys,
     IsTruncated: truncated,
@@ -270,6 +270,10 @@ async function operate(request, context) {
   const { bucket: bucketName, key } = address(request);
   if (bucketName === '') throw new StoreError(400, 'InvalidRequest', 'A bucket name is required.');
   if (request.method === 'PUT' && key === '' && !isSessionSigned(request)) {
+    if (buckets.get(bucketName)) {
+      throw new StoreError(409, 'BucketAlreadyOwnedByYou',
+        'Your previous request to create the named bucket succeeded and you already own it.', { BucketName: bucketName });
+    }
     buckets.create(bucketName, { region: signingScope(request)?.region ?? DEFAULT_REGION });
     return context.send(200, '', { location: `/${bucketName}`, ...requestIdHeader() });
   }
