@@ -279,6 +279,8 @@ test('a query of a work group that keeps results in object storage writes its CS
     ['duckdb-bucket', sql, '"id","text","maybe"\n"1","plain",\n"2","with ""quotes"", comma",""\n' +
       '"3","line\nfeed","x"\n'],
     ['trino-bucket', 'SELECT 1 AS one', '"one"\n"1"\n'],
+    // A text result: no header row, each line its tab-separated cells as they are (its first line checked).
+    ['trino-bucket', 'DESCRIBE people', 'id\tINTEGER\tNO\tPRI\t\t\n'],
   ];
   for (const [workGroup, query, expected] of cases) {
     const { QueryExecutionId } = await queryCall('StartQueryExecution', { QueryString: query, WorkGroup: workGroup });
@@ -292,6 +294,7 @@ test('a query of a work group that keeps results in object storage writes its CS
     const [, bucket, key] = /^strova:\/\/([^/]+)\/(.+)$/.exec(execution.ResultConfiguration.OutputLocation);
     const object = await signed({ path: `/${bucket}/${key}` });
     assert.equal(object.status, 200, object.body.toString());
-    assert.equal(object.body.toString(), expected, workGroup);
+    const text = object.body.toString();
+    assert.equal(key.endsWith('.txt') ? text.slice(0, expected.length) : text, expected, query);
   }
 });
