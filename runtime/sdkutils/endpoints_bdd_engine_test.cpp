@@ -239,6 +239,7 @@ TEST_F(BddEngineTest, WalkFailures) {
              Case{"condition past the last", 104, 1, "failed ZURO_ERROR_SDKUTILS_ENDPOINTS_RESOLVE_FAILED"},
              Case{"negative condition", 104, -3, "failed ZURO_ERROR_SDKUTILS_ENDPOINTS_RESOLVE_FAILED"},
              Case{"most negative reference", 108, INT32_MIN, "failed ZURO_ERROR_SDKUTILS_ENDPOINTS_RESOLVE_FAILED"},
+             Case{"high reference 0", 108, 0, "failed ZURO_ERROR_SDKUTILS_ENDPOINTS_RESOLVE_FAILED"},
              Case{"no-match result", 108, 100000000, "error No matching rule"},
              Case{"inverted root", 81, -2, "error Host is required"},
          }) {
@@ -425,6 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to load nodes"},
         Malformed{"padding past the end", "host_rules.bin", {{91, 0xff}}, kInvalid, "Failed to load nodes"},
         Malformed{"cycle of nodes", "cycle_rules.bin", {}, kInvalid, "Failed to load nodes"},
+        Malformed{"root reference 0", "host_rules.bin", {{81, 0}, {82, 0}, {83, 0}, {84, 0}}, kInvalid, "Failed to load nodes"},
         Malformed{"node pointing at itself",
                   "host_rules.bin",
                   {{108, 2}, {109, 0}, {110, 0}, {111, 0}},

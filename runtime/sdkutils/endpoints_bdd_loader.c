@@ -378,6 +378,8 @@ static bool s_node_target(const struct zuro_endpoints_bdd_engine* engine, int32_
 }
 
 static int s_check_acyclic(struct zuro_endpoints_bdd_engine* engine) {
+    /* The root names the first node, a terminal or a result; 0 names none of them. */
+    if (engine->root == 0) return s_invalid();
     uint32_t start = 0;
     if (!s_node_target(engine, engine->root, &start)) return ZURO_OP_SUCCESS;
 

@@ -107,7 +107,8 @@ static int s_walk(struct bdd_scope* scope, const struct zuro_endpoints_eval_cont
     for (uint32_t steps = 0; reference < ZURO_BDD_RESULT_BASE; ++steps) {
         bool inverted = reference < 0;
         int64_t index = (inverted ? -(int64_t)reference : reference) - 1;
-        if (index >= engine->node_count || steps >= engine->node_count) {
+        /* Reference 0 names no node: its index would fall before the node array. */
+        if (index < 0 || index >= engine->node_count || steps >= engine->node_count) {
             zuro_raise_error(ZURO_ERROR_INVALID_INDEX);
             return s_resolve_failed();
         }
