@@ -15,6 +15,13 @@ uint64_t StartOffset(const uint64_t* offset, std::size_t size) noexcept {
     return offset == nullptr ? 0 : std::min<uint64_t>(*offset, size);
 }
 
+// A piece that has room but takes no character would leave the offset where it is: the application's read
+// loop would get the same truncation answer for ever.
+void RequirePieceProgress(const uint64_t* offset, SQLLEN buffer_length, uint64_t copied, uint64_t remaining,
+                          const char* function) {
+    if (offset != nullptr && buffer_length > 0 && copied == 0 && remaining > 0) ThrowInvalidBufferLength(function);
+}
+
 }  // namespace
 
 void ThrowInvalidBufferLength(const char* function) {
@@ -29,6 +36,7 @@ bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_le
     if (buffer != nullptr) {
         const uint64_t capacity = static_cast<uint64_t>(buffer_length);
         const uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
+        RequirePieceProgress(offset, buffer_length, count, remaining, "CopyTextToBuffer");
         char* out = static_cast<char*>(buffer);
         std::memcpy(out, text.data() + start, count);
         if (capacity != 0) out[count] = '\0';
@@ -51,6 +59,7 @@ bool CopyWideTextToBuffer(std::u16string_view text, SQLPOINTER buffer, SQLLEN bu
             compat::unicode::IsLowSurrogate(text[start + count])) {
             --count;
         }
+        RequirePieceProgress(offset, buffer_length, count, remaining, "CopyWideTextToBuffer");
         char* out = static_cast<char*>(buffer);
         std::memcpy(out, text.data() + start, count * 2);
         if (capacity != 0) {

@@ -150,6 +150,33 @@ TEST(TextPiecesTest, WidePiecesNeverSplitASurrogatePair) {
     EXPECT_TRUE(target.done);
 }
 
+// A piece with room for some units but not for the next whole character cannot move the read on.
+TEST(TextPiecesTest, APieceThatCannotTakeOneCharacterFails) {
+    struct Case {
+        SQLSMALLINT c_type;
+        const char* text;
+        SQLLEN buffer_length;
+    };
+    const Case cases[] = {
+        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 4},  // U+1F600 needs two units beside the terminator
+        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 2},
+        {SQL_C_WCHAR, "a", 2},
+        {SQL_C_CHAR, "a", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c_type << " " << c.buffer_length);
+        Column column = ColumnFromText(SQL_VARCHAR, c.text);
+        char16_t buffer[4] = {};
+        SQLLEN indicator = 0;
+        ConversionTarget target = TargetFor(c.c_type, buffer, c.buffer_length, &indicator);
+        target.piecewise = true;
+        EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), "HY090");
+        // Without pieces the same buffer is a plain truncation.
+        ConversionTarget whole = TargetFor(c.c_type, buffer, c.buffer_length, &indicator);
+        EXPECT_EQ(column.TransformDataToUserBuffer(whole), SQL_SUCCESS_WITH_INFO);
+    }
+}
+
 TEST(TextPiecesTest, WidePiecesWithAndWithoutStatementCache) {
     Column column = ColumnFromText(SQL_VARCHAR, "h\xc3\xa9llo w\xc3\xb6rld \xf0\x9f\x98\x80!");
     WideTextCache cache;
