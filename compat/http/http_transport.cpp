@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace compat::http {
 namespace {
@@ -342,6 +343,11 @@ bool Request::AddHeaders(const std::string& block) {
         std::size_t end = block.find("\r\n", start);
         if (end == std::string::npos) end = block.size();
         const std::string line = HeaderLineForCurl(block.substr(start, end - start));
+        // A bare CR or LF (or a NUL) inside a line would reach the wire raw or cut the header short.
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            SetLastError(kErrorInvalidParameter);
+            return false;
+        }
         if (!line.empty()) {
             curl_slist* grown = curl_slist_append(m_state->headers, line.c_str());
             if (grown == nullptr) {
@@ -367,6 +373,8 @@ bool Request::Send() {
     // Resetting keeps the live connections of the slot; every option is set again for this request.
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
+    // The path goes out as the caller signed it: dot segments stay.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &s);

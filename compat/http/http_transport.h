@@ -135,7 +135,8 @@ public:
     void SetProxyCredentials(const std::string& user, const std::string& password);
     bool SetHttpVersion(HttpVersion version);
 
-    // A CRLF-separated header block; a line "Name:  " (empty value) is sent with an empty value.
+    // A CRLF-separated header block; a line "Name:  " (empty value) is sent with an empty value. A line
+    // holding a bare CR, LF or NUL is refused (kErrorInvalidParameter).
     bool AddHeaders(const std::string& block);
     bool Send();
     // Bytes of body handed over; 0 on failure. libcurl frames a chunked body itself.

@@ -109,6 +109,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # "hello" with the checksum headers the query names, e.g. ?x-vlr-checksum-crc32=NhCmhg%3D%3D
             query = urllib.parse.parse_qsl(self.path.partition("?")[2])
             return self.reply(200, b"hello", query)
+        if path.startswith("/raw/"):
+            # The request target exactly as it arrived.
+            return self.reply(200, self.path.encode())
         if path == "/headers":
             echoed = "\n".join("%s: %s" % (k.lower(), v) for k, v in self.headers.items())
             return self.reply(200, echoed.encode())

@@ -97,9 +97,11 @@ TEST_F(HttpClientTest, ReadsStatusHeadersAndBody) {
 
 TEST_F(HttpClientTest, TransfersThatEndEarlyFail) {
     WinHttpSyncHttpClient client{ClientConfiguration()};
+    // The transport's own failure is what the caller hears, not the length comparison it makes unneeded.
     const auto shortBody = client.MakeRequest(Get(server->Url("/short")));
     EXPECT_EQ(shortBody->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
-    EXPECT_EQ(shortBody->GetClientErrorMessage(), "Response body length doesn't match the content-length header.");
+    EXPECT_EQ(shortBody->GetClientErrorMessage().rfind("Failed to read the response body", 0), 0u)
+        << shortBody->GetClientErrorMessage();
     EXPECT_EQ(shortBody->GetResponseCode(), HttpResponseCode::OK);
 
     const auto cut = client.MakeRequest(Get(server->Url("/chunked-cut")));
@@ -164,6 +166,53 @@ TEST_F(HttpClientTest, ContentLengthsThatAreNotByteCountsAreRefused) {
         EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION));
         EXPECT_EQ(response->GetClientErrorMessage(), std::string("Invalid content-length header: ") + length);
     }
+}
+
+// Each header must reach the wire as one line: a line break would start a header the caller never set.
+TEST_F(HttpClientTest, HeadersWithLineBreaksAreRefusedUnsent) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const std::pair<std::string, std::string> headers[] = {
+        {"x-note", "a\r\nx-injected: 1"},
+        {"x-note", "a\nx-injected: 1"},
+        {"x-note", "a\rb"},
+        {"x-bad\r\nx-injected", "1"},
+        {"x-note", std::string("a\0b", 3)},
+    };
+    for (const auto& [name, value] : headers) {
+        SCOPED_TRACE(name + "=" + value);
+        auto request = Get(server->Url("/headers"));
+        request->SetHeaderValue(name, value);
+        const auto response = client.MakeRequest(request);
+        ASSERT_TRUE(response->HasClientError());
+        EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION));
+        EXPECT_EQ(response->GetClientErrorMessage().rfind("Invalid header (line break in name or value): ", 0), 0u)
+            << response->GetClientErrorMessage();
+    }
+
+    // The transport refuses a line holding a bare break even when a caller bypasses the client.
+    compat::http::Session session{compat::http::SessionOptions{}};
+    compat::http::Connection connection(session, "127.0.0.1", server->Port());
+    compat::http::Request raw(connection, "GET", "/headers", false);
+    EXPECT_FALSE(raw.AddHeaders("x-note: a\nx-injected: 1\r\n"));
+    EXPECT_EQ(compat::http::LastError(), compat::http::kErrorInvalidParameter);
+}
+
+TEST_F(HttpClientTest, PathsGoOutAsWritten) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const auto response = client.MakeRequest(Get(server->Url("/raw/x/./../y")));
+    ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+    EXPECT_EQ(BodyOf(response), "/raw/x/./../y");
+}
+
+// An address the transport cannot parse can never succeed: no attempt is worth repeating.
+TEST_F(HttpClientTest, UnparsableAddressesAreClientErrors) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    auto request = Get(server->Url("/ok"));
+    request->GetUri().SetQueryString("?a b=c d");
+    const auto response = client.MakeRequest(request);
+    ASSERT_TRUE(response->HasClientError());
+    EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION))
+        << response->GetClientErrorMessage();
 }
 
 class PayloadCollector : public Zuro::Utils::Event::EventStreamHandler {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace Zuro::Http {
 namespace {
@@ -31,9 +32,37 @@ void SetClientError(HttpResponse& response, CoreErrors type, const std::string& 
     response.SetClientErrorMessage(message);
 }
 
+// An address the transport cannot parse fails the same way on every attempt: a client error, not a
+// network one worth retrying.
+void ReportSendFailure(HttpResponse& response, const URI& uri) {
+    const uint32_t code = compat::http::LastError();
+    if (code == compat::http::kErrorInvalidUrl || code == compat::http::kErrorUnrecognizedScheme) {
+        const std::string message =
+            compat::http::ErrorText(code) + " (" + MaskUriForLog(uri.GetURIString(true)) + ")";
+        ZURO_LOGSTREAM_ERROR("WinSyncHttpClient", "Refusing the request address: " << message);
+        SetClientError(response, CoreErrors::VALIDATION, message);
+        return;
+    }
+    SetClientError(response, CoreErrors::NETWORK_CONNECTION, "Encountered network error when sending http request");
+}
+
 void MarkCancelled(HttpResponse& response) {
     SetClientError(response, CoreErrors::REQUEST_CANCELLED, kCancelledMessage);
     response.SetResponseCode(HttpResponseCode::NO_RESPONSE);
+}
+
+// A line break inside a header name or value would end the header on the wire and start another one the
+// caller never meant to send; a NUL would cut it short.
+bool BreaksHeaderLine(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+// The name of the first header that cannot go onto the wire as one line; empty when all can.
+std::string FirstUnsendableHeader(const HeaderValueCollection& headers) {
+    for (const auto& [name, value] : headers) {
+        if (BreaksHeaderLine(name) || BreaksHeaderLine(value)) return name;
+    }
+    return {};
 }
 
 }  // namespace
@@ -200,6 +229,17 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
             return false;
         }
     }
+    // A body that ends early (a cut connection, a chunked body without its last chunk, a read that timed
+    // out) is a failed transfer, whatever arrived before; the transport's own error says why, so it is
+    // reported before any length comparison.
+    if (readFailed) {
+        const uint32_t code = compat::http::LastError();
+        std::ostringstream message;
+        message << "Failed to read the response body: " << compat::http::ErrorText(code);
+        ZURO_LOGSTREAM_ERROR(GetLogTag(), message.str());
+        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, message.str());
+        return false;
+    }
     if (response->HasHeader(CONTENT_LENGTH_HEADER)) {
         const std::string& contentLength = response->GetHeader(CONTENT_LENGTH_HEADER);
         ZURO_LOGSTREAM_TRACE(GetLogTag(), "Response content-length header: " << contentLength);
@@ -210,16 +250,6 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
             ZURO_LOGSTREAM_ERROR(GetLogTag(), message);
             return false;
         }
-    }
-    // A body that ends early (a cut connection, a chunked body without its last chunk, a read that timed
-    // out) is a failed transfer, whatever arrived before.
-    if (readFailed) {
-        const uint32_t code = compat::http::LastError();
-        std::ostringstream message;
-        message << "Failed to read the response body: " << compat::http::ErrorText(code);
-        ZURO_LOGSTREAM_ERROR(GetLogTag(), message.str());
-        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, message.str());
-        return false;
     }
     bodyStream.flush();
     return true;
@@ -243,6 +273,12 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
             return response;
         }
     }
+    if (const std::string header = FirstUnsendableHeader(request->GetHeaders()); !header.empty()) {
+        const std::string shown = StringUtils::URLEncode(header);
+        ZURO_LOGSTREAM_ERROR(GetLogTag(), "Refusing to send the header \"" << shown << "\": it holds a line break");
+        SetClientError(*response, CoreErrors::VALIDATION, "Invalid header (line break in name or value): " + shown);
+        return response;
+    }
     compat::http::Handle* connection = nullptr;
     compat::http::Request* hHttpRequest = nullptr;
     bool success = false;
@@ -263,10 +299,7 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
         const bool sent = hHttpRequest != nullptr && DoSendRequest(hHttpRequest) &&
                           WriteRequestBody(request, hHttpRequest, writeLimiter);
         success = sent && ReadResponse(request, response, hHttpRequest, readLimiter);
-        if (!sent) {
-            SetClientError(*response, CoreErrors::NETWORK_CONNECTION,
-                           "Encountered network error when sending http request");
-        }
+        if (!sent) ReportSendFailure(*response, uri);
     }
 
     if (!IsRequestProcessingEnabled() || !ContinueRequest(*request)) {
