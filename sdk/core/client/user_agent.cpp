@@ -101,7 +101,9 @@ std::string ComputeUserAgentString(const ClientConfiguration* configuration) {
     const std::string appId = configuration != nullptr ? configuration->appId
                                                        : LoadConfigFromEnvOrProfileLowerCase(
                                                              "ZURO_SDK_UA_APP_ID", "default", "sdk_ua_app_id", {}, "");
-    if (!appId.empty()) text += " app/" + appId;
+    // The app id comes from outside (the environment, a profile): cleaned like every other token, so it
+    // cannot end the header or add tokens of its own.
+    if (!appId.empty()) text += " app/" + SanitizeUserAgentToken(appId);
     return text;
 }
 

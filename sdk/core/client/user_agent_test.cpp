@@ -121,7 +121,7 @@ TEST_F(UserAgentTest, ExecutionEnvironmentIsCleanedInBothForms) {
     EXPECT_NE(ComputeUserAgentString(nullptr).find(" exec-env/lab_run--"), std::string::npos);
 }
 
-TEST_F(UserAgentTest, AppIdIsCutInTheClientsHeaderButWrittenWholeInTheOneLineForm) {
+TEST_F(UserAgentTest, AppIdIsCleanedAndCutInBothForms) {
     config.appId = std::string(300, 'k');
     const std::string header = UserAgent(config, "standard", "Lumara").BuildHeaderValue({});
     EXPECT_NE(header.find(" app/" + std::string(256, 'k') + " md/"), std::string::npos);
@@ -129,7 +129,11 @@ TEST_F(UserAgentTest, AppIdIsCutInTheClientsHeaderButWrittenWholeInTheOneLineFor
 
     config.appId = "My App/" + std::string(300, 'k');
     const std::string line = ComputeUserAgentString(&config);
-    EXPECT_EQ(line.substr(line.size() - config.appId.size() - 5), " app/" + config.appId);
+    EXPECT_EQ(line.substr(line.size() - 261), " app/My_App/" + std::string(249, 'k'));
+
+    // From the environment: a line break would end the header and start another.
+    environment.Set("ZURO_SDK_UA_APP_ID", "app\r\nx-injected: 1");
+    EXPECT_NE(ComputeUserAgentString(nullptr).find(" app/app--x-injected-_1"), std::string::npos);
 }
 
 TEST_F(UserAgentTest, OneLineFormWithoutConfigurationReadsTheAppIdLowerCased) {
