@@ -4,6 +4,7 @@
 #include "sdk/core/forgel/error/reply_error_builder.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
+#include "sdk/core/http/secret_masking.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
 
@@ -91,14 +92,16 @@ ZUROError<CoreErrors> JsonErrorMarshaller::Marshall(const Http::HttpResponse& re
     ZUROError<CoreErrors> error;
     const Http::HttpResponseCode status = response.GetResponseCode();
 
+    const Http::HttpRequest& request = response.GetOriginatingRequest();
     if (document.WasParseSuccessful()) {
-        ZURO_LOGSTREAM_TRACE(kTag, "Error response is " << view.WriteReadable());
+        ZURO_LOGSTREAM_TRACE(kTag, "Error response is " << Http::MaskRequestSecrets(view.WriteReadable(), request));
         std::string message;
         if (view.ValueExists("Message")) {
             message = view.GetString("Message");
         } else if (view.ValueExists("message")) {
             message = view.GetString("message");
         }
+        message = Http::MaskRequestSecrets(std::move(message), request);
         if (response.HasHeader(kErrorTypeHeader)) {
             error = Marshall(response.GetHeader(kErrorTypeHeader), message);
         } else if (view.ValueExists(kTypeMember)) {
@@ -126,7 +129,8 @@ ZUROError<CoreErrors> JsonErrorMarshaller::BuildZUROError(const std::shared_ptr<
 
 ZUROError<CoreErrors> XmlErrorMarshaller::Marshall(const Http::HttpResponse& response) const {
     Utils::Xml::XmlDocument document = Utils::Xml::XmlDocument::CreateFromXmlStream(response.GetResponseBody());
-    ZURO_LOGSTREAM_TRACE(kTag, "Error response is " << document.ConvertToString());
+    const Http::HttpRequest& request = response.GetOriginatingRequest();
+    ZURO_LOGSTREAM_TRACE(kTag, "Error response is " << Http::MaskRequestSecrets(document.ConvertToString(), request));
     ZUROError<CoreErrors> error;
     bool parsed = false;
 
@@ -145,8 +149,9 @@ ZUROError<CoreErrors> XmlErrorMarshaller::Marshall(const Http::HttpResponse& res
             if (requestId.empty()) requestId = RequestIdOf(errorNode);
             const Utils::Xml::XmlNode code = errorNode.FirstChild("Code");
             if (!code.IsNull()) {
-                error = ZUROErrorMarshaller::Marshall(Utils::StringUtils::Trim(code.GetText()),
-                                                      Utils::StringUtils::Trim(ChildText(errorNode, "Message")));
+                error = ZUROErrorMarshaller::Marshall(
+                    Utils::StringUtils::Trim(code.GetText()),
+                    Http::MaskRequestSecrets(Utils::StringUtils::Trim(ChildText(errorNode, "Message")), request));
                 parsed = true;
             }
         }

@@ -1,8 +1,11 @@
 #include "sdk/core/client/zuro_error_marshaller.h"
 
+#include "sdk/core/auth/zuro_auth_v4_signer.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
+#include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/logging/log_system_interface.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
 
@@ -231,6 +234,51 @@ TEST_F(MarshallerTest, BodylessRepliesAndClientFailures) {
     auto cancelled = Response(-1, "");
     cancelled->SetClientErrorType(static_cast<int>(CoreErrors::REQUEST_CANCELLED));
     EXPECT_FALSE(xml.BuildZUROError(cancelled).IsRetryable());
+}
+
+// A signature mismatch echoes the canonical request, which holds the session token, and the service's
+// texts carry the refused signature: none of it may reach the log or the error the caller sees.
+TEST_F(MarshallerTest, SecretsTheServiceEchoesAreMasked) {
+    Zuro::Utils::Crypto::InitCrypto();
+    const std::string token = "FQoGZXIvYXdzE+/session-token==";
+    auto credentials = std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(
+        Zuro::Auth::ZUROCredentials("AKIDEXAMPLE", "not-the-right-secret", token));
+    Zuro::Client::ZUROAuthV4Signer signer(credentials, "lumara", "us-east-1");
+    auto request = std::make_shared<Zuro::Http::Standard::StandardHttpRequest>(Zuro::Http::URI("https://svc.example/"),
+                                                                              Zuro::Http::HttpMethod::HTTP_POST);
+    ASSERT_TRUE(signer.SignRequest(*request));
+    const std::string authorization = request->GetHeaderValue("authorization");
+    const std::string signature = authorization.substr(authorization.find("Signature=") + 10);
+    ASSERT_EQ(signature.size(), 64u);
+    const std::string echoed = "The request signature we calculated does not match the signature you provided. "
+                               "The Canonical String for this request should have been 'POST\\n/\\n\\nhost:svc.example"
+                               "\\nx-vlr-security-token:" +
+                               token + "' and you provided " + signature;
+
+    struct Case {
+        const Zuro::Client::ZUROErrorMarshaller* marshaller;
+        std::string body;
+    };
+    const Case cases[] = {
+        {&json, "{\"__type\":\"InvalidSignatureException\",\"message\":\"" + echoed + "\"}"},
+        {&xml, "<Error><Code>SignatureDoesNotMatch</Code><Message>" + echoed + "</Message></Error>"},
+    };
+    for (const Case& c : cases) {
+        log->lines.clear();
+        auto response = std::make_shared<Zuro::Http::Standard::StandardHttpResponse>(request);
+        response->SetResponseCode(HttpResponseCode::FORBIDDEN);
+        response->GetResponseBody() << c.body;
+        const ZUROError<CoreErrors> error = c.marshaller->BuildZUROError(response);
+        EXPECT_NE(error.GetMessage().find("x-vlr-security-token:*****"), std::string::npos) << error.GetMessage();
+        EXPECT_EQ(error.GetMessage().find(token), std::string::npos);
+        EXPECT_EQ(error.GetMessage().find(signature), std::string::npos);
+        ASSERT_FALSE(log->lines.empty());
+        for (const auto& [level, line] : log->lines) {
+            EXPECT_EQ(line.find(token), std::string::npos) << line;
+            EXPECT_EQ(line.find(signature), std::string::npos) << line;
+        }
+    }
+    Zuro::Utils::Crypto::CleanupCrypto();
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "sdk/core/http/secret_masking.h"
 
+#include "sdk/core/http/http_request.h"
 #include "sdk/core/utils/string/string_utils.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace Zuro::Http {
 namespace {
@@ -13,6 +17,30 @@ bool IsSecretParameter(const std::string& encodedName) {
         if (name.find(word) != std::string::npos) return true;
     }
     return false;
+}
+
+// Values this short could be ordinary words of the text; no credential is this short.
+constexpr std::size_t kShortestMaskedValue = 8;
+
+void AddSecret(std::vector<std::string>& secrets, std::string value) {
+    if (value.size() >= kShortestMaskedValue) secrets.push_back(std::move(value));
+}
+
+// The signature inside an authorization header value ("..., Signature=<hex>").
+std::string SignatureOf(const std::string& authorization) {
+    static constexpr char kMarker[] = "Signature=";
+    const std::size_t at = authorization.find(kMarker);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + sizeof(kMarker) - 1;
+    const std::size_t end = authorization.find_first_of(", ", start);
+    return authorization.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void ReplaceAll(std::string& text, const std::string& secret) {
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+        text.replace(at, secret.size(), kSecretMask);
+        at += sizeof(kSecretMask) - 1;
+    }
 }
 
 }  // namespace
@@ -72,6 +100,26 @@ std::string MaskUriForLog(const std::string& uri) {
         start = end + 1;
     }
     return masked;
+}
+
+std::string MaskRequestSecrets(std::string text, const HttpRequest& request) {
+    std::vector<std::string> secrets;
+    for (const auto& [name, value] : request.GetHeaders()) {
+        const std::string lowerCaseName = StringUtils::ToLower(name);
+        if (!IsSecretHeader(lowerCaseName)) continue;
+        AddSecret(secrets, value);
+        if (lowerCaseName == "authorization") AddSecret(secrets, SignatureOf(value));
+    }
+    for (const auto& [name, value] : request.GetUri().GetQueryStringParameters(false)) {
+        if (!IsSecretParameter(name)) continue;
+        AddSecret(secrets, value);
+        AddSecret(secrets, StringUtils::URLDecode(value));
+    }
+    // Longest first: a secret that contains another is masked whole.
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& secret : secrets) ReplaceAll(text, secret);
+    return text;
 }
 
 }  // namespace Zuro::Http
