@@ -14,6 +14,7 @@ constexpr double kMinCapacity = 1.0;
 constexpr double kSmooth = 0.8;
 constexpr double kBeta = 0.7;
 constexpr double kScaleConstant = 0.4;
+constexpr double kBucketSeconds = 0.5;
 
 constexpr std::array<std::string_view, 14> kThrottlingExceptionNames = {"Throttling",
                                                                         "ThrottlingException",
@@ -66,18 +67,27 @@ bool RetryTokenBucket::Acquire(bool fastFail) {
 void RetryTokenBucket::UpdateClientSendingRate(bool isThrottlingResponse, const Utils::DateTime& now) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const double nowSeconds = Seconds(now);
-    const double timeBucket = std::floor(nowSeconds * 2) * 0.5;
+    const double timeBucket = std::floor(nowSeconds / kBucketSeconds) * kBucketSeconds;
+    if (!m_measuring) {
+        m_measuring = true;
+        m_lastTxRateBucket = timeBucket;
+    }
     m_requestCount += 1;
     if (timeBucket > m_lastTxRateBucket) {
         const double currentRate = static_cast<double>(m_requestCount) / (timeBucket - m_lastTxRateBucket);
         m_measuredTxRate = currentRate * kSmooth + m_measuredTxRate * (1 - kSmooth);
         m_requestCount = 0;
         m_lastTxRateBucket = timeBucket;
+        m_rateMeasured = true;
     }
 
     double calculatedRate = 0;
     if (isThrottlingResponse) {
-        const double rate = m_enabled ? std::min(m_measuredTxRate, m_fillRate) : m_measuredTxRate;
+        // A throttle before the first bucket closed: the requests counted so far, over one bucket, are the
+        // best measure there is. A rate of zero would pin the bucket to its floor for a long time.
+        const double measured =
+            m_rateMeasured ? m_measuredTxRate : static_cast<double>(m_requestCount) / kBucketSeconds;
+        const double rate = m_enabled ? std::min(measured, m_fillRate) : measured;
         m_lastMaxRate = rate;
         m_lastThrottleTime = now;
         m_enabled = true;

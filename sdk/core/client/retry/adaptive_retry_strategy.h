@@ -31,7 +31,12 @@ private:
     double m_currentCapacity = 0;
     Utils::DateTime m_lastTimestamp;
     double m_measuredTxRate = 0;
+    // The half-second bucket being counted; set by the first request, not by the clock's zero, so the first
+    // measurement is not a rate over the decades since the epoch.
     double m_lastTxRateBucket = 0;
+    bool m_measuring = false;
+    // Whether a bucket has closed, that is whether m_measuredTxRate holds a measurement yet.
+    bool m_rateMeasured = false;
     uint64_t m_requestCount = 0;
     bool m_enabled = false;
     double m_lastMaxRate = 0;

@@ -180,4 +180,20 @@ TEST(AdaptiveRetryStrategyTest, ThrottleCutsTheRateToSeventyPercentOfTheMeasured
     EXPECT_DOUBLE_EQ(bucket.GetMaxCapacity(), std::max(0.7 * measured, 1.0));
 }
 
+// Many requests and then a throttle, all within the first half second: the cut starts from the rate the
+// client really sent at, not from a rate near zero that leaves it at the floor of 0.5 requests a second.
+TEST(AdaptiveRetryStrategyTest, AThrottleInTheFirstBucketCutsFromTheRateSent) {
+    RetryTokenBucket bucket;
+    const int64_t base = 1700000000000;
+    for (int i = 0; i < 20; ++i) bucket.UpdateClientSendingRate(false, Zuro::Utils::DateTime(base + 10 + i * 10));
+    bucket.UpdateClientSendingRate(true, Zuro::Utils::DateTime(base + 250));
+    EXPECT_DOUBLE_EQ(bucket.GetFillRate(), 0.7 * 21 / 0.5);
+
+    // The first closed bucket counts from the first request.
+    RetryTokenBucket measured;
+    for (int i = 0; i < 10; ++i) measured.UpdateClientSendingRate(false, Zuro::Utils::DateTime(base + i * 10));
+    measured.UpdateClientSendingRate(false, Zuro::Utils::DateTime(base + 600));
+    EXPECT_DOUBLE_EQ(measured.GetMeasuredTxRate(), 11 / 0.5 * 0.8);
+}
+
 }  // namespace
