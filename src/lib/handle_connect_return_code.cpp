@@ -8,7 +8,7 @@
 namespace {
 
 void ThrowIfTruncated(int truncated, const void* buffer, SQLRETURN result) {
-    if (truncated == 0 || buffer == nullptr) return;
+    if (!IsReportedTruncation(truncated, buffer)) return;
     ThrowSqlException("String data, right-truncated", "01004",
                       result == SQL_NEED_DATA ? SQL_NEED_DATA : SQL_SUCCESS_WITH_INFO);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -15,6 +16,21 @@ std::size_t TerminatedLength(const Unit* text) {
     std::size_t length = 0;
     while (text[length] != 0) ++length;
     return length;
+}
+
+// Stores `full` through `length`, capped at the largest value its type holds (kept even for byte counts of
+// UTF-16 text, so a capped length still names whole units); answers kLengthCapped when it had to cap.
+template <typename LengthPointer>
+int ReportLength(LengthPointer* length, long long full, bool even) {
+    if (length == nullptr) return 0;
+    long long largest = static_cast<long long>(std::numeric_limits<LengthPointer>::max());
+    if (even) largest &= ~1LL;
+    if (full <= largest) {
+        *length = static_cast<LengthPointer>(full);
+        return 0;
+    }
+    *length = static_cast<LengthPointer>(largest);
+    return kLengthCapped;
 }
 
 }  // namespace
@@ -61,8 +77,8 @@ int CopyStringToBuffer(const std::string& source, SQLCHAR* buffer, Length buffer
         std::memcpy(buffer, source.data(), count);
         if (capacity != 0) buffer[count] = 0;
     }
-    if (length != nullptr) *length = static_cast<LengthPointer>(size);
-    return static_cast<long long>(buffer_length) <= static_cast<long long>(size) ? 1 : 0;
+    const int cut = static_cast<long long>(buffer_length) <= static_cast<long long>(size) ? kTextCut : 0;
+    return cut | ReportLength(length, static_cast<long long>(size), false);
 }
 
 template <typename Length, typename LengthPointer>
@@ -83,8 +99,8 @@ int CopyWideStringToBuffer(const std::u16string& source, char16_t* buffer, Lengt
         std::copy_n(source.data(), count, buffer);
         if (capacity != 0) buffer[count] = 0;
     }
-    if (length != nullptr) *length = static_cast<LengthPointer>(in_characters == 1 ? units : units * 2);
-    return capacity <= units ? 1 : 0;
+    const int cut = capacity <= units ? kTextCut : 0;
+    return cut | ReportLength(length, in_characters == 1 ? units : units * 2, in_characters != 1);
 }
 
 template int CopyStringToBuffer(const std::string&, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
@@ -103,7 +119,7 @@ SQLRETURN WriteStringOutput<Length>::operator()(const std::string& source) const
     } else {
         truncated = CopyStringToBuffer(source, static_cast<SQLCHAR*>(buffer), buffer_length, length);
     }
-    if (truncated != 0 && buffer != nullptr) {
+    if (IsReportedTruncation(truncated, buffer)) {
         LOG_TRACE("operator ()", "Exception thrown, message:", "String data, right-truncated", "code:", "01004");
         throw SqlException("String data, right-truncated", "01004", SQL_SUCCESS_WITH_INFO);
     }

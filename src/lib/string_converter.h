@@ -31,8 +31,19 @@ std::string CatalogArgToString(const char16_t* text, SQLSMALLINT length);
 // With SQL_ATTR_METADATA_ID on, every listed name argument must be given: HY009 otherwise.
 void ValidateCatalogIdentifiers(SQLULEN metadata_id, std::initializer_list<const void*> arguments);
 
-// Copy into an application buffer; the full length goes through the length pointer. Results 1 when the
-// text was cut, else 0; a given buffer with a negative length throws HY090.
+// What a copy into an application buffer did, as bits; 0 when the whole text and its length arrived.
+// kTextCut: the buffer (when given) took only part of the text. kLengthCapped: the full length does not fit
+// the length type (16 bits hold at most 32767), so the largest length it can hold was reported instead;
+// that is truncation to warn about even without a buffer, since the length the application sees is wrong.
+inline constexpr int kTextCut = 1;
+inline constexpr int kLengthCapped = 2;
+// Whether a copy's result must be reported as truncation (01004) for a buffer given or not.
+inline bool IsReportedTruncation(int copy_result, const void* buffer) noexcept {
+    return (copy_result & kLengthCapped) != 0 || ((copy_result & kTextCut) != 0 && buffer != nullptr);
+}
+
+// Copy into an application buffer; the full length goes through the length pointer. Results in the bits
+// above; a given buffer with a negative length throws HY090.
 template <typename Length, typename LengthPointer>
 int CopyStringToBuffer(const std::string& source, SQLCHAR* buffer, Length buffer_length, LengthPointer* length);
 // in_characters: the buffer length and the reported length count UTF-16 units, else bytes. A surrogate pair

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 std::string StateOf(const std::function<void()>& action) {
@@ -115,6 +117,36 @@ TEST(StringOutput, WriteRaisesTruncationOnlyIntoAGivenBuffer) {
     EXPECT_EQ(SQL_SUCCESS, (WriteStringOutput<SQLINTEGER>{wide, 16, &wide_length, 0, true}("h\xC3\xA9")));
     EXPECT_EQ(std::u16string(u"h\u00e9"), std::u16string(wide));
     EXPECT_EQ(4, wide_length);
+}
+
+// A 16-bit length cannot hold the length of a 40 KB text: the largest length it holds is reported, never
+// a wrapped negative one, and the copy says it fell short.
+TEST(StringOutput, LengthsBeyondSixteenBitsAreCappedAndFlagged) {
+    const std::string text(40737, 'k');
+    struct Case {
+        const char* what;
+        bool wide;
+        int in_characters;
+        SQLSMALLINT expected;
+    };
+    for (const Case& c : {Case{"narrow", false, 0, 32767}, Case{"wide in characters", true, 1, 32767},
+                          Case{"wide in bytes", true, 0, 32766}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<char16_t> buffer(64);
+        SQLSMALLINT length = 0;
+        const int result =
+            c.wide ? CopyWideStringToBuffer(Utf8ToUtf16(text), buffer.data(), SQLSMALLINT{64}, &length, c.in_characters)
+                   : CopyStringToBuffer(text, reinterpret_cast<SQLCHAR*>(buffer.data()), SQLSMALLINT{64}, &length);
+        EXPECT_EQ(c.expected, length);
+        EXPECT_EQ(kTextCut | kLengthCapped, result);
+        // Asking for the length alone is answered with the warning too: the length is not the text's.
+        EXPECT_EQ("01004 String data, right-truncated",
+                  StateOf([&] { WriteStringOutput<SQLSMALLINT>{nullptr, 0, &length, c.in_characters, c.wide}(text); }));
+        EXPECT_EQ(c.expected, length);
+    }
+    SQLINTEGER wide_length = 0;
+    EXPECT_EQ(kTextCut, CopyStringToBuffer(text, nullptr, SQLINTEGER{0}, &wide_length));
+    EXPECT_EQ(40737, wide_length);
 }
 
 TEST(Base64Text, RoundTripAndRefusedText) {
