@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <string_view>
 
-// Strict RFC 8259 grammar: the four white-space bytes only, no leading zeros or '+', no bare '.', no raw
-// control bytes inside strings, and \u escapes with four hexadecimal digits.
+// The SDK's lenient grammar: any byte up to the space is white space, raw control bytes inside strings are
+// content, and numbers are what the C locale's text-to-double form reads ("01", "-.5"). Two things stay
+// strict because the lenient reading would change data: a \u escape needs four hexadecimal digits (it
+// would otherwise put a NUL into the text), and a number's kept text loses its leading zeros.
 namespace Zuro::Utils::Json {
 namespace {
 
@@ -20,8 +24,9 @@ struct ParseBuffer {
     unsigned char Current() const { return content[offset]; }
 };
 
+// Every byte up to the space is white space, the control bytes and NUL included.
 bool IsJsonWhiteSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return c <= ' ';
 }
 
 void SkipWhiteSpace(ParseBuffer& buffer) {
@@ -40,63 +45,45 @@ int SaturateToInt(double number) {
 
 bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer);
 
+bool IsNumberRunByte(unsigned char c) {
+    return IsDigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
+}
+
+// The longest run of number bytes, read as far as the C locale's text-to-double form reaches: "01", "-.5"
+// and "1." are numbers; in "1.5e" the "e" is left to the enclosing container.
 bool ParseNumber(cJSON_TOLMEX* item, ParseBuffer& buffer) {
-    const std::size_t start = buffer.offset;
-    std::size_t pos = start;
-    const auto at = [&buffer](std::size_t i) -> int { return i < buffer.length ? buffer.content[i] : -1; };
-    bool hasPoint = false;
-    if (at(pos) == '-') ++pos;
-    if (at(pos) == '0') {
-        ++pos;
-    } else if (at(pos) >= '1' && at(pos) <= '9') {
-        while (at(pos) >= '0' && at(pos) <= '9') ++pos;
-    } else {
-        buffer.offset = pos;
-        return false;
-    }
-    if (at(pos) == '.') {
-        hasPoint = true;
-        ++pos;
-        if (!(at(pos) >= '0' && at(pos) <= '9')) {
-            buffer.offset = pos;
-            return false;
-        }
-        while (at(pos) >= '0' && at(pos) <= '9') ++pos;
-    }
-    if (at(pos) == 'e' || at(pos) == 'E') {
-        ++pos;
-        if (at(pos) == '+' || at(pos) == '-') ++pos;
-        if (!(at(pos) >= '0' && at(pos) <= '9')) {
-            buffer.offset = pos;
-            return false;
-        }
-        while (at(pos) >= '0' && at(pos) <= '9') ++pos;
-    }
-    const char* first = reinterpret_cast<const char*>(buffer.content + start);
-    const char* last = reinterpret_cast<const char*>(buffer.content + pos);
+    std::size_t runEnd = buffer.offset;
+    while (runEnd < buffer.length && IsNumberRunByte(buffer.content[runEnd])) ++runEnd;
+    const char* first = reinterpret_cast<const char*>(buffer.content + buffer.offset);
+    const char* const runLast = reinterpret_cast<const char*>(buffer.content + runEnd);
     double number = 0;
     // from_chars reads the C locale's form whatever the process locale is.
-    const auto [end, error] = std::from_chars(first, last, number);
+    const auto [last, error] = std::from_chars(first, runLast, number);
+    if (last == first) return false;
     if (error == std::errc::result_out_of_range) {
         // Overflow keeps an infinite value (with the text below); underflow reads as zero.
-        bool negative = *first == '-';
-        const char* exponent =
-            static_cast<const char*>(std::memchr(first, 'e', static_cast<std::size_t>(last - first)));
-        if (exponent == nullptr)
-            exponent = static_cast<const char*>(std::memchr(first, 'E', static_cast<std::size_t>(last - first)));
-        const bool tiny = exponent != nullptr && exponent + 1 < last && exponent[1] == '-';
+        const bool negative = *first == '-';
+        const std::string_view consumed(first, static_cast<std::size_t>(last - first));
+        const std::size_t exponent = consumed.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && exponent + 1 < consumed.size() &&
+                          consumed[exponent + 1] == '-';
         number = tiny ? (negative ? -0.0 : 0.0) : (negative ? -__builtin_huge_val() : __builtin_huge_val());
-    } else if (error != std::errc() || end != last) {
-        buffer.offset = pos;
+    } else if (error != std::errc()) {
         return false;
     }
     item->type = cJSON_TOLMEX_Number;
     item->valuedouble = number;
     item->valueint = SaturateToInt(number);
-    if (!hasPoint && (number > 2147483647.0 || number < -2147483648.0)) {
-        item->valuestring = detail::CopyText(first, pos - start, buffer.hooks);
+    const std::string_view consumed(first, static_cast<std::size_t>(last - first));
+    if (consumed.find('.') == std::string_view::npos && (number > 2147483647.0 || number < -2147483648.0)) {
+        // The kept text is printed back as it is: leading zeros would make it text no JSON reader accepts.
+        const bool negative = consumed.front() == '-';
+        std::size_t digits = negative ? 1 : 0;
+        while (digits + 1 < consumed.size() && consumed[digits] == '0' && IsDigit(consumed[digits + 1])) ++digits;
+        const std::string kept = std::string(negative ? "-" : "") + std::string(consumed.substr(digits));
+        item->valuestring = detail::CopyText(kept.data(), kept.size(), buffer.hooks);
     }
-    buffer.offset = pos;
+    buffer.offset += consumed.size();
     return true;
 }
 
@@ -144,14 +131,16 @@ char* ParseStringText(ParseBuffer& buffer) {
     const unsigned char* const limit = buffer.content + buffer.length;
     const unsigned char* end = begin;
     std::size_t escapes = 0;
+    // Raw control bytes are content, copied as they are; a backslash always takes the byte after it, so
+    // a text that ends in one has no closing quote.
     while (end < limit && *end != '"') {
         if (*end == '\\') {
-            if (end + 1 >= limit) break;
+            if (end + 1 >= limit) {
+                end = limit;
+                break;
+            }
             ++escapes;
             ++end;
-        } else if (*end < 0x20) {
-            buffer.offset = static_cast<std::size_t>(end - buffer.content);
-            return nullptr;
         }
         ++end;
     }

@@ -12,10 +12,14 @@ namespace {
 
 using Zuro::Utils::Array;
 using Zuro::Utils::Json::JsonValue;
+using Zuro::Utils::Json::cJSON_TOLMEX;
+using Zuro::Utils::Json::cJSON_TOLMEX_Delete;
+using Zuro::Utils::Json::cJSON_TOLMEX_ParseWithLengthOpts;
 using Zuro::Utils::Json::JsonView;
 
-// Acceptance as Python's json.loads decides it for the same texts.
-TEST(JsonParser, AcceptsWhatPythonJsonAccepts) {
+// The SDK's grammar is more lenient than RFC 8259: services send raw control bytes inside strings, and
+// numbers are read as the C locale's text-to-double form reads them.
+TEST(JsonParser, AcceptsTheSdkGrammar) {
     const struct {
         const char* text;
         bool valid;
@@ -25,22 +29,28 @@ TEST(JsonParser, AcceptsWhatPythonJsonAccepts) {
         {"  {\"a\" : [1, 2.5, -0.0, true, false, null]}  ", true},
         {"\"\\u00e9\"", true},
         {"\"\\ud83d\\ude00\"", true},
-        {"01", false},
-        {"-.5", false},
+        {"01", true},
+        {"-.5", true},
         {"+1", false},
-        {"1.", false},
+        {"1.", true},
         {".5", false},
         {"1.5e", false},
         {"1e5", true},
         {"-0", true},
+        {"-", false},
+        {"--1", false},
         {"[1,]", false},
         {"{\"a\":1,}", false},
         {"{\"a\" 1}", false},
         {"[1 2]", false},
         {"\"\\x\"", false},
-        {"\"a\tb\"", false},
+        {"\"a\tb\"", true},
+        {"\"a\x01\x1f\"", true},
         {"\"\\u12zz\"", false},
-        {"\f1", false},
+        {"\f1", true},
+        {"[1,\x01\x1f"
+         "2]",
+         true},
         {"1 x", false},
         {"tru", false},
         {"nul", false},
@@ -48,6 +58,7 @@ TEST(JsonParser, AcceptsWhatPythonJsonAccepts) {
         {"]", false},
         {"{\"a\":{\"b\":[]}}", true},
         {"\"abc", false},
+        {"\"abc\\", false},
         {"123456789012345678901234567890", true},
         {"1E+2", true},
         {"-1e-2", true},
@@ -59,6 +70,33 @@ TEST(JsonParser, AcceptsWhatPythonJsonAccepts) {
     for (const auto& c : cases) {
         EXPECT_EQ(JsonValue(std::string(c.text)).WasParseSuccessful(), c.valid) << c.text;
     }
+    // A raw tab in a service's text arrives as it was sent.
+    EXPECT_EQ(JsonValue(std::string("{\"m\":\"a\tb\"}")).View().GetString("m"), "a\tb");
+    EXPECT_EQ(JsonValue(std::string("01")).View().AsInteger(), 1);
+    EXPECT_EQ(JsonValue(std::string("-.5")).View().AsDouble(), -0.5);
+}
+
+// Without a terminating NUL the end of the buffer is the only limit: a string that ends in a backslash
+// there has no closing quote.
+TEST(JsonParser, LengthBoundedStringsNeedTheirClosingQuote) {
+    for (const std::string text : {"\"abc\\", "[\"abc\\", "{\"k\\"}) {
+        const char* end = nullptr;
+        cJSON_TOLMEX* parsed = cJSON_TOLMEX_ParseWithLengthOpts(text.data(), text.size(), &end, false);
+        EXPECT_EQ(parsed, nullptr) << text;
+        cJSON_TOLMEX_Delete(parsed);
+    }
+    const std::string whole = "\"a\\\"\"";
+    cJSON_TOLMEX* parsed = cJSON_TOLMEX_ParseWithLengthOpts(whole.data(), whole.size(), nullptr, false);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_STREQ(parsed->valuestring, "a\"");
+    cJSON_TOLMEX_Delete(parsed);
+}
+
+// Leading zeros are read, but a kept integer text is printed back without them: it must stay JSON.
+TEST(JsonNumbers, KeptTextsAreJsonNumbers) {
+    EXPECT_EQ(JsonValue(std::string("[00012345678901, -0009007199254740993, 0]")).View().WriteCompact(),
+              "[12345678901,-9007199254740993,0]");
+    EXPECT_EQ(JsonValue(std::string("[12345678901e]")).WasParseSuccessful(), false);
 }
 
 TEST(JsonParser, ErrorMessagesPointAtTheFailure) {
