@@ -110,7 +110,7 @@ constexpr ConvertibleType kDuckDbConvertibleTypes[] = {
     {"SQL_SMALLINT", SQL_SMALLINT, SQL_CVT_SMALLINT},
     {"SQL_INTEGER", SQL_INTEGER, SQL_CVT_INTEGER},
     {"SQL_BIGINT", SQL_BIGINT, SQL_CVT_BIGINT},
-    {"SQL_FLOAT", SQL_REAL, SQL_CVT_FLOAT},
+    {"SQL_FLOAT", SQL_DOUBLE, SQL_CVT_FLOAT},
     {"SQL_REAL", SQL_REAL, SQL_CVT_REAL},
     {"SQL_DOUBLE", SQL_DOUBLE, SQL_CVT_DOUBLE},
     {"SQL_DECIMAL", SQL_DECIMAL, SQL_CVT_DECIMAL},
@@ -159,6 +159,35 @@ bool IsCharacterOrNumericType(int16_t sql_type) {
                                          SQL_NUMERIC,      SQL_DECIMAL,  SQL_INTEGER,     SQL_SMALLINT,
                                          SQL_FLOAT,        SQL_REAL,     SQL_DOUBLE,      SQL_VARCHAR};
     return std::find(std::begin(kTypes), std::end(kTypes), sql_type) != std::end(kTypes);
+}
+
+// What DuckDB casts a value of each kind to (the DuckDB execution test runs every claimed cast and every
+// refused one): numbers and truth values among themselves; a date to a timestamp and back, a timestamp also
+// to its time; binary only from and to text; and everything to and from text.
+constexpr uint32_t kCharacterTargets = SQL_CVT_CHAR | SQL_CVT_WCHAR | SQL_CVT_VARCHAR | SQL_CVT_WVARCHAR;
+constexpr uint32_t kNumericTargets = SQL_CVT_BIT | SQL_CVT_TINYINT | SQL_CVT_SMALLINT | SQL_CVT_INTEGER |
+                                     SQL_CVT_BIGINT | SQL_CVT_REAL | SQL_CVT_FLOAT | SQL_CVT_DOUBLE | SQL_CVT_DECIMAL |
+                                     SQL_CVT_NUMERIC;
+
+uint32_t DuckDbCastTargets(int16_t sql_type) {
+    switch (sql_type) {
+        case SQL_TYPE_DATE:
+        case SQL_DATE: return kCharacterTargets | SQL_CVT_DATE | SQL_CVT_TIMESTAMP;
+        case SQL_TYPE_TIME:
+        case SQL_TIME: return kCharacterTargets | SQL_CVT_TIME;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP: return kCharacterTargets | SQL_CVT_DATE | SQL_CVT_TIMESTAMP | SQL_CVT_TIME;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY: return kCharacterTargets | SQL_CVT_VARBINARY;
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WLONGVARCHAR: return ~uint32_t{0};
+        default: return IsCharacterOrNumericType(sql_type) ? kCharacterTargets | kNumericTargets : kCharacterTargets;
+    }
 }
 
 enum class Operation { DbmsVersion, Keywords, SpecialCharacters, FunctionMask, IntervalMask, Predicates, ConvertMask };
@@ -313,8 +342,7 @@ uint32_t DuckDbInfoValues::GetSql92Predicates() const {
 
 uint32_t DuckDbInfoValues::GetConvertMask(int16_t sql_type) const {
     if (std::find(supported_types_.begin(), supported_types_.end(), sql_type) == supported_types_.end()) return 0;
-    if (IsCharacterOrNumericType(sql_type)) return convert_mask_;
-    return convert_mask_ & ~static_cast<uint32_t>(SQL_CVT_FLOAT);
+    return convert_mask_ & DuckDbCastTargets(sql_type);
 }
 
 const DuckDbInfoValues& DuckDbEngineInfoValues() {

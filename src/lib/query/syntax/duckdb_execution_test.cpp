@@ -1,6 +1,7 @@
 // Runs what the DuckDB dialect produces in a real DuckDB (through the Node.js service stand-in) and
 // checks the values: every rewrite of the DuckDB function table, the literal renderer's forms, the
 // parameter order of reordered calls, and the type texts that DuckDB's DESCRIBE prints.
+#include "src/lib/metadata_fetcher/info_values.h"
 #include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/duckdb_scalar_functions.h"
 #include "src/lib/query/syntax/duckdb_type_vocabulary.h"
@@ -33,6 +34,8 @@ struct ExecutionCase {
     std::optional<std::string> expected;
     std::optional<std::string> pattern;
     std::optional<std::string> type;
+    // DuckDB must refuse the statement.
+    bool refused = false;
 };
 
 struct TypeProbe {
@@ -101,6 +104,12 @@ public:
         cases_.push_back({std::move(id), std::move(sql), std::move(expected), std::nullopt, std::move(type)});
         return *this;
     }
+    // An escape expression DuckDB must refuse once translated.
+    Cases& Refuse(std::string escape) {
+        cases_.push_back({escape, kDuckDbDialect.TranslateEscapeSequences(escape, true).text, std::nullopt,
+                          std::nullopt, std::nullopt, true});
+        return *this;
+    }
     const std::vector<ExecutionCase>& All() const { return cases_; }
 
 private:
@@ -158,10 +167,13 @@ Cases FunctionCases() {
         .Add("{fn LTRIM('  a')}", "a")
         .Add("{fn OCTET_LENGTH('ab\xC3\xA9')}", "4")
         .Add("{fn OCTET_LENGTH(BLOB 'ab')}", "2")
+        .Add("{fn OCTET_LENGTH(BLOB '\\x5C\\xAB\\x00a')}", "4")
+        .Add("{fn OCTET_LENGTH(12)}", "2")
         .Add("{fn POSITION('b' IN 'abc')}", "2")
         .Add("{fn REPEAT('ab', 2)}", "abab")
         .Add("{fn REPLACE('abc', 'b', 'x')}", "axc")
         .Add("{fn RIGHT('abcdef', 2)}", "ef")
+        .Add("{fn RIGHT('abc', 5)}", "abc")
         .Add("{fn RTRIM('a  ')}", "a")
         .Add("{fn SPACE(3)}", "   ")
         .Add("{fn SUBSTRING('abcdef', 2, 3)}", "bcd")
@@ -201,6 +213,22 @@ Cases FunctionCases() {
             "1000000")
         .Add("{fn WEEK(DATE '2024-01-07')}", "1")
         .Add("{fn YEAR(DATE '2024-01-07')}", "2024")
+        // A date or time in character form, as ODBC allows for these functions.
+        .Add("{fn DAYOFWEEK('2024-06-02')}", "1")
+        .Add("{fn DAY('2024-01-07')}", "7")
+        .Add("{fn DAYNAME('2024-06-02')}", "Sunday")
+        .Add("{fn DAYOFMONTH('2024-01-07 10:00:00')}", "7")
+        .Add("{fn DAYOFYEAR('2024-02-01')}", "32")
+        .Add("{fn MONTH('2024-03-07')}", "3")
+        .Add("{fn MONTHNAME('2024-03-07')}", "March")
+        .Add("{fn QUARTER('2024-05-01')}", "2")
+        .Add("{fn WEEK('2024-01-07')}", "1")
+        .Add("{fn YEAR('2024-01-07')}", "2024")
+        .Add("{fn HOUR('10:11:12')}", "10")
+        .Add("{fn MINUTE('2024-01-07 10:11:12')}", "11")
+        .Add("{fn SECOND('10:11:12')}", "12")
+        .Add("{fn HOUR(TIMESTAMP '2024-01-07 10:11:12')}", "10")
+        .Add("{fn YEAR(?)}", "2024", std::nullopt, {"'2024-01-07'"})
         .Match("{fn GUID()}", "^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$", "UUID")
         .Add("{fn IFNULL(NULL, 2)}", "2")
         .Add("{fn CONVERT('12', SQL_INTEGER)}", "12", "INTEGER")
@@ -212,6 +240,8 @@ Cases FunctionCases() {
         .Add("{fn CONVERT('ab', SQL_VARBINARY)}", "ab", "BLOB")
         .Add("{fn CONVERT(1, SQL_BIT)}", "true", "BOOLEAN")
         .Add("{fn CONVERT(7, SQL_BIGINT)}", "7", "BIGINT")
+        // SQL_FLOAT is double precision in ODBC.
+        .Add("{fn CONVERT(0.1, SQL_FLOAT)}", "0.1", "DOUBLE")
         .Add("{d '2024-01-31'}", "2024-01-31", "DATE")
         .Add("{t '10:11:12'}", "10:11:12", "TIME")
         .Add("{ts '2024-01-31 10:11:12.5'}", "2024-01-31 10:11:12.5", "TIMESTAMP")
@@ -248,6 +278,68 @@ void AddLiteralCases(Cases& cases) {
     for (const Stamp& stamp : stamps) {
         std::string text = renderer.TimestampText(stamp.value);
         cases.Literal("timestamp " + text, "TIMESTAMP '" + text + "'", stamp.shown, "TIMESTAMP");
+    }
+}
+
+// SQLGetInfo's SQL_CONVERT_* answers: every conversion a mask claims runs in DuckDB, every other one of
+// the CONVERT targets is refused.
+void AddConvertMaskCases(Cases& cases) {
+    struct Source {
+        int16_t sql_type;
+        const char* sample;  // null: a text that suits the target
+    };
+    const Source sources[] = {
+        {SQL_BIT, "true"},
+        {SQL_TINYINT, "1::TINYINT"},
+        {SQL_SMALLINT, "1::SMALLINT"},
+        {SQL_INTEGER, "1::INTEGER"},
+        {SQL_BIGINT, "1::BIGINT"},
+        {SQL_DECIMAL, "1.5::DECIMAL(10,2)"},
+        {SQL_REAL, "1.5::FLOAT"},
+        {SQL_DOUBLE, "1.5::DOUBLE"},
+        {SQL_TYPE_DATE, "DATE '2024-01-02'"},
+        {SQL_TYPE_TIME, "TIME '10:11:12'"},
+        {SQL_TYPE_TIMESTAMP, "TIMESTAMP '2024-01-02 10:11:12'"},
+        {SQL_VARCHAR, nullptr},
+        {SQL_VARBINARY, "BLOB 'ab'"},
+    };
+    struct Target {
+        const char* name;
+        uint32_t bit;
+        const char* text;  // a text DuckDB reads as this target
+    };
+    const Target targets[] = {
+        {"SQL_BIT", SQL_CVT_BIT, "'true'"},
+        {"SQL_TINYINT", SQL_CVT_TINYINT, "'1'"},
+        {"SQL_SMALLINT", SQL_CVT_SMALLINT, "'1'"},
+        {"SQL_INTEGER", SQL_CVT_INTEGER, "'1'"},
+        {"SQL_BIGINT", SQL_CVT_BIGINT, "'1'"},
+        {"SQL_REAL", SQL_CVT_REAL, "'1.5'"},
+        {"SQL_FLOAT", SQL_CVT_FLOAT, "'1.5'"},
+        {"SQL_DOUBLE", SQL_CVT_DOUBLE, "'1.5'"},
+        {"SQL_DECIMAL", SQL_CVT_DECIMAL, "'1.5'"},
+        {"SQL_TYPE_DATE", SQL_CVT_DATE, "'2024-01-02'"},
+        {"SQL_TYPE_TIMESTAMP", SQL_CVT_TIMESTAMP, "'2024-01-02 10:11:12'"},
+        {"SQL_TYPE_TIME", SQL_CVT_TIME, "'10:11:12'"},
+        {"SQL_CHAR", SQL_CVT_CHAR, "'x'"},
+        {"SQL_WCHAR", SQL_CVT_WCHAR, "'x'"},
+        {"SQL_VARCHAR", SQL_CVT_VARCHAR, "'x'"},
+        {"SQL_WVARCHAR", SQL_CVT_WVARCHAR, "'x'"},
+        {"SQL_VARBINARY", SQL_CVT_VARBINARY, "'ab'"},
+    };
+    const metadata::InfoValues& info = metadata::DuckDbEngineInfoValues();
+    for (const Source& source : sources) {
+        const uint32_t mask = info.GetConvertMask(source.sql_type);
+        EXPECT_NE(mask, 0u) << source.sql_type;
+        for (const Target& target : targets) {
+            const std::string escape = "{fn CONVERT(" + std::string(source.sample ? source.sample : target.text) +
+                                       ", " + target.name + ")}";
+            if ((mask & target.bit) != 0) {
+                cases.Match(escape, ".", std::nullopt);
+            } else {
+                cases.Refuse(escape);
+            }
+        }
     }
 }
 
@@ -310,6 +402,7 @@ std::string WriteCasesFile(const std::vector<ExecutionCase>& cases, const std::f
         if (c.expected) json << ", \"expected\": " << JsonString(*c.expected);
         if (c.pattern) json << ", \"pattern\": " << JsonString(*c.pattern);
         if (c.type) json << ", \"type\": " << JsonString(*c.type);
+        if (c.refused) json << ", \"refused\": true";
         json << "}";
     }
     json << "],\n\"types\": [";
@@ -350,6 +443,7 @@ TEST(DuckDbExecutionTest, TranslationsRunInDuckDbWithTheExpectedValues) {
 
     Cases cases = FunctionCases();
     AddLiteralCases(cases);
+    AddConvertMaskCases(cases);
     std::set<std::string> covered;
     for (const ExecutionCase& c : cases.All()) {
         if (c.id.rfind("{fn ", 0) == 0) covered.insert(c.id.substr(4, c.id.find('(') - 4));

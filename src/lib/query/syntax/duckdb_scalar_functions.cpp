@@ -31,11 +31,13 @@ void RewriteLocate(std::string& out, ArgumentList& args) {
     out += "STRPOS(" + args[1] + ", " + args[2] + ")";
 }
 
+// DuckDB binds both branches of a CASE whatever the value's type, so each branch must be castable from any
+// type: a BLOB goes through its escaped text and back; anything else counts the bytes of its text.
 void RewriteOctetLength(std::string& out, ArgumentList& args) {
     ExpectArgumentCount(args, 2);
     out += EvaluateOnce(args[1],
-                        "OCTET_LENGTH(CASE WHEN TYPEOF(__odbc_arg) = 'VARCHAR' THEN ENCODE(CAST(__odbc_arg AS "
-                        "VARCHAR)) ELSE CAST(__odbc_arg AS BLOB) END)");
+                        "OCTET_LENGTH(CASE WHEN TYPEOF(__odbc_arg) = 'BLOB' THEN CAST(CAST(__odbc_arg AS VARCHAR) AS "
+                        "BLOB) ELSE ENCODE(CAST(__odbc_arg AS VARCHAR)) END)");
 }
 
 void RewriteSpace(std::string& out, ArgumentList& args) {
@@ -62,9 +64,30 @@ void RewriteCurrentTimestamp(std::string& out, ArgumentList& args) {
     out += args[0] == "NOW" ? "NOW()::TIMESTAMP" : "CURRENT_TIMESTAMP::TIMESTAMP";
 }
 
+// A TIME value, or a text that only holds a time of day, is placed on the current date; anything else is
+// taken as a TIMESTAMP.
+std::string TimeTypedValue(std::string_view text) {
+    return EvaluateOnce(text,
+                        "CASE WHEN TYPEOF(__odbc_arg) = 'TIME' THEN CURRENT_DATE + CAST(__odbc_arg AS TIME) WHEN "
+                        "TYPEOF(__odbc_arg) = 'VARCHAR' THEN COALESCE(TRY_CAST(__odbc_arg AS TIMESTAMP), CURRENT_DATE "
+                        "+ CAST(__odbc_arg AS TIME)) ELSE CAST(__odbc_arg AS TIMESTAMP) END");
+}
+
 void RewriteDayOfWeek(std::string& out, ArgumentList& args) {
     ExpectArgumentCount(args, 2);
-    out += "(DAYOFWEEK(" + args[1] + ") + 1)";
+    out += "(DAYOFWEEK(" + TimeTypedValue(args[1]) + ") + 1)";
+}
+
+// DuckDB's date-part functions choose no overload for a text argument; ODBC allows a date or time in
+// character form, so the argument is typed first.
+void RewriteDatePart(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += args[0] + "(" + TimeTypedValue(args[1]) + ")";
+}
+
+void RewriteWeek(std::string& out, ArgumentList& args) {
+    ExpectArgumentCount(args, 2);
+    out += "WEEKOFYEAR(" + TimeTypedValue(args[1]) + ")";
 }
 
 void RewriteExtract(std::string& out, ArgumentList& args) {
@@ -72,12 +95,6 @@ void RewriteExtract(std::string& out, ArgumentList& args) {
     out += "EXTRACT(" + args[1] + ")";
 }
 
-// A TIME value is placed on the current date; anything else is taken as a TIMESTAMP.
-std::string TimeTypedValue(std::string_view text) {
-    return EvaluateOnce(text,
-                        "CASE WHEN TYPEOF(__odbc_arg) = 'TIME' THEN CURRENT_DATE + CAST(__odbc_arg AS TIME) ELSE "
-                        "CAST(__odbc_arg AS TIMESTAMP) END");
-}
 
 // Arguments interval, count, timestamp, reordered to timestamp, interval, count.
 void RewriteTimestampAdd(std::string& out, ArgumentList& args) {
@@ -199,7 +216,7 @@ bool IsFracSecondToken(std::string_view token) {
 const NameMap& DuckDbSqlTypeNameMap() {
     static const NameMap map{
         {"SQL_BIT", "boolean"},         {"SQL_TINYINT", "tinyint"},  {"SQL_SMALLINT", "smallint"},
-        {"SQL_INTEGER", "int"},         {"SQL_BIGINT", "bigint"},    {"SQL_FLOAT", "float"},
+        {"SQL_INTEGER", "int"},         {"SQL_BIGINT", "bigint"},    {"SQL_FLOAT", "double"},
         {"SQL_REAL", "float"},          {"SQL_DOUBLE", "double"},    {"SQL_DECIMAL", "decimal"},
         {"SQL_TYPE_DATE", "date"},      {"SQL_DATE", "date"},        {"SQL_TYPE_TIMESTAMP", "timestamp"},
         {"SQL_TIMESTAMP", "timestamp"}, {"SQL_TYPE_TIME", "time"},   {"SQL_TIME", "time"},

@@ -23,12 +23,13 @@ std::string Translate(const std::string& call) {
 std::string TimeTyped(const std::string& x) {
     return "LIST_TRANSFORM([" + x +
            "], LAMBDA __odbc_arg: CASE WHEN TYPEOF(__odbc_arg) = 'TIME' THEN CURRENT_DATE + CAST(__odbc_arg AS TIME) "
-           "ELSE CAST(__odbc_arg AS TIMESTAMP) END)[1]";
+           "WHEN TYPEOF(__odbc_arg) = 'VARCHAR' THEN COALESCE(TRY_CAST(__odbc_arg AS TIMESTAMP), CURRENT_DATE + "
+           "CAST(__odbc_arg AS TIME)) ELSE CAST(__odbc_arg AS TIMESTAMP) END)[1]";
 }
 
 const std::string kOctetLength =
-    "LIST_TRANSFORM([s], LAMBDA __odbc_arg: OCTET_LENGTH(CASE WHEN TYPEOF(__odbc_arg) = 'VARCHAR' THEN "
-    "ENCODE(CAST(__odbc_arg AS VARCHAR)) ELSE CAST(__odbc_arg AS BLOB) END))[1]";
+    "LIST_TRANSFORM([s], LAMBDA __odbc_arg: OCTET_LENGTH(CASE WHEN TYPEOF(__odbc_arg) = 'BLOB' THEN "
+    "CAST(CAST(__odbc_arg AS VARCHAR) AS BLOB) ELSE ENCODE(CAST(__odbc_arg AS VARCHAR)) END))[1]";
 
 // One call per row of the table, in table order; an empty output marks an unsupported row.
 const std::vector<Case>& RowCases() {
@@ -87,23 +88,23 @@ const std::vector<Case>& RowCases() {
         {"CURRENT_TIME( )", "CURRENT_TIME::TIME"},
         {"CURRENT_TIMESTAMP()", "CURRENT_TIMESTAMP::TIMESTAMP"},
         {"CURTIME()", "CURRENT_TIME::TIME"},
-        {"DAY(d)", "DAY(d)"},
-        {"DAYNAME(d)", "DAYNAME(d)"},
-        {"DAYOFMONTH(d)", "DAYOFMONTH(d)"},
-        {"DAYOFWEEK(d)", "(DAYOFWEEK(d) + 1)"},
-        {"DAYOFYEAR(d)", "DAYOFYEAR(d)"},
+        {"DAY(d)", "DAY(" + TimeTyped("d") + ")"},
+        {"DAYNAME(d)", "DAYNAME(" + TimeTyped("d") + ")"},
+        {"DAYOFMONTH(d)", "DAYOFMONTH(" + TimeTyped("d") + ")"},
+        {"DAYOFWEEK(d)", "(DAYOFWEEK(" + TimeTyped("d") + ") + 1)"},
+        {"DAYOFYEAR(d)", "DAYOFYEAR(" + TimeTyped("d") + ")"},
         {"EXTRACT(YEAR FROM d)", "EXTRACT(YEAR FROM d)"},
-        {"HOUR(t)", "HOUR(t)"},
-        {"MINUTE(t)", "MINUTE(t)"},
-        {"MONTH(d)", "MONTH(d)"},
-        {"MONTHNAME(d)", "MONTHNAME(d)"},
+        {"HOUR(t)", "HOUR(" + TimeTyped("t") + ")"},
+        {"MINUTE(t)", "MINUTE(" + TimeTyped("t") + ")"},
+        {"MONTH(d)", "MONTH(" + TimeTyped("d") + ")"},
+        {"MONTHNAME(d)", "MONTHNAME(" + TimeTyped("d") + ")"},
         {"now()", "NOW()::TIMESTAMP"},
-        {"QUARTER(d)", "QUARTER(d)"},
-        {"SECOND(t)", "SECOND(t)"},
+        {"QUARTER(d)", "QUARTER(" + TimeTyped("d") + ")"},
+        {"SECOND(t)", "SECOND(" + TimeTyped("t") + ")"},
         {"TIMESTAMPADD(SQL_TSI_DAY, 1, ts)", "DATE_ADD(" + TimeTyped(" ts") + ", INTERVAL ( 1) DAY)"},
         {"TIMESTAMPDIFF(SQL_TSI_HOUR, a, b)", "DATE_DIFF('hour', " + TimeTyped(" a") + ", " + TimeTyped(" b") + ")"},
-        {"WEEK(d)", "WEEKOFYEAR(d)"},
-        {"YEAR(d)", "YEAR(d)"},
+        {"WEEK(d)", "WEEKOFYEAR(" + TimeTyped("d") + ")"},
+        {"YEAR(d)", "YEAR(" + TimeTyped("d") + ")"},
         {"CALL()", ""},
         {"GUID()", "UUID()"},
         {"IFNULL(a,b)", "IFNULL(a,b)"},
@@ -150,7 +151,7 @@ TEST(DuckDbScalarFunctionsTest, RewritesTheFormsOfEachFunction) {
         {"CONVERT(x, SQL_DECIMAL (10, 2))", "CAST(x AS decimal(10,2))"},
         {"CONVERT(x, sql_varchar(20))", "CAST(x AS string)"},
         {"CONVERT(x, SQL_TYPE_TIME(3))", "CAST(x AS time)"},
-        {"CONVERT(x, SQL_FLOAT)", "CAST(x AS float)"},
+        {"CONVERT(x, SQL_FLOAT)", "CAST(x AS double)"},
         {"CONVERT(x, SQL_VARBINARY)", "CAST(x AS binary)"},
     };
     for (const Case& c : cases) EXPECT_EQ(Translate(c.call), c.output) << c.call;
