@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "src/lib/ascii_classes.h"
 #include "src/lib/conversion/buffer_output.h"
 #include "src/lib/conversion/character_targets.h"
 #include "src/lib/conversion/conversion_dispatch.h"
@@ -239,7 +240,7 @@ void Column::ParseCellText(std::string_view text) {
                     binary.bytes.clear();
                     for (const char c : text) {
                         if (!IsWhiteSpace(c))
-                            binary.bytes.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+                            binary.bytes.push_back(AsciiUpper(c));
                     }
                     binary.decoded = false;
                     return;

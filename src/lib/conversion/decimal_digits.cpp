@@ -1,9 +1,9 @@
 #include "src/lib/conversion/decimal_digits.h"
 
-#include <cctype>
 #include <cstring>
 #include <limits>
 
+#include "src/lib/ascii_classes.h"
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/driver.h"
@@ -73,7 +73,7 @@ void ParseDecimalText(std::string_view text, DecimalDigits& result) {
     result.scale = 0;
     const std::size_t size = text.size();
     std::size_t i = 0;
-    while (i < size && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < size && IsAsciiSpace(text[i])) ++i;
     if (i == size) ThrowOnNumericParseError(text);
 
     const char first = text[i];
@@ -244,7 +244,7 @@ std::string NumericToString(const SQL_NUMERIC_STRUCT& numeric) {
 bool IsPlainNumberText(std::string_view text, bool* has_exponent) {
     const std::size_t size = text.size();
     std::size_t i = 0;
-    while (i < size && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < size && IsAsciiSpace(text[i])) ++i;
     if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
     bool seen_point = false;
     bool seen_exponent = false;
@@ -285,6 +285,6 @@ bool IsHexFloatText(std::string_view text) {
 bool IsNanOrInfinityText(std::string_view text) {
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
     std::string lowered(text);
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lowered) c = AsciiLower(c);
     return lowered == "nan" || lowered == "inf" || lowered == "infinity";
 }

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
@@ -118,6 +125,47 @@ TEST(NumberTextChecksTest, ClassifiesText) {
     EXPECT_TRUE(IsNanOrInfinityText("-Infinity"));
     EXPECT_TRUE(IsNanOrInfinityText("NaN"));
     EXPECT_FALSE(IsNanOrInfinityText("infinit"));
+}
+
+// The Turkish locale, compiled for this test into a temporary folder: under it the C library lowers 'I' to
+// itself (its lower case is the dotless i), which classification by <cctype> would trip over.
+class TurkishLocale {
+public:
+    TurkishLocale() {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("lumara_locale_" + std::to_string(::getpid()));
+        folder_ = folder.string();
+        const std::string command =
+            "localedef -i tr_TR -f UTF-8 '" + folder_ + "/tr_TR.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        const char* previous = std::setlocale(LC_ALL, nullptr);
+        previous_ = previous != nullptr ? previous : "C";
+        ::setenv("LOCPATH", folder_.c_str(), 1);
+        active_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+    }
+    ~TurkishLocale() {
+        std::setlocale(LC_ALL, previous_.c_str());
+        ::unsetenv("LOCPATH");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    bool Active() const { return active_; }
+
+private:
+    std::string folder_;
+    std::string previous_;
+    bool active_ = false;
+};
+
+TEST(NumberTextChecksTest, ClassificationIgnoresTheProcessLocale) {
+    TurkishLocale turkish;
+    if (!turkish.Active()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "localedef could not build tr_TR (package locales)";
+        GTEST_SKIP() << "localedef could not build tr_TR (package locales)";
+    }
+    for (const char* text : {"INF", "Infinity", "-INFINITY", "NaN", "NAN"}) {
+        EXPECT_TRUE(IsNanOrInfinityText(text)) << text;
+    }
 }
 
 }  // namespace

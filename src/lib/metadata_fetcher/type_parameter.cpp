@@ -1,13 +1,14 @@
 #include "src/lib/metadata_fetcher/type_parameter.h"
 
-#include <cctype>
+#include "src/lib/ascii_classes.h"
+
 #include <limits>
 
 namespace lumara::metadata {
 namespace {
 
 bool IsBlank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return IsAsciiSpace(c);
 }
 
 }  // namespace

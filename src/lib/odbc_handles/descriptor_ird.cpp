@@ -1,5 +1,6 @@
 // Filling the implementation row descriptor from a result's column descriptions.
 
+#include "src/lib/ascii_classes.h"
 #include "src/lib/driver.h"
 #include "src/lib/engine/engine_capabilities.h"
 #include "src/lib/engine/engine_profile.h"
@@ -13,7 +14,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -64,7 +64,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // The engine's type text lower-cased, with the whole-text aliases the size rules know under another name.
 std::string NormalizeIrdTypeName(std::string_view type_text, int32_t reported_precision) {
     std::string name(type_text);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name) c = AsciiLower(c);
     if (name == "varchar" && reported_precision == kUnboundedLength) return "string";
     if (name == "int") return "integer";
     if (name == "real") return "float";

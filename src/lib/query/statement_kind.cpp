@@ -1,5 +1,6 @@
 #include "src/lib/query/statement_kind.h"
 
+#include "src/lib/ascii_classes.h"
 #include "src/lib/case_insensitive_less.h"
 #include "src/lib/driver.h"
 #include "src/lib/logger.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <span>
 
 namespace {
@@ -29,7 +29,7 @@ bool IsOneOf(std::string_view kind, std::span<const std::string_view> kinds) {
 std::string ToUpper(std::string_view text) {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char character) { return static_cast<char>(std::toupper(character)); });
+                   [](char character) { return AsciiUpper(character); });
     return result;
 }
 
@@ -44,7 +44,7 @@ bool IsAnalyze(const SqlScanner& scanner, size_t index) {
 
 // The text without trailing white space, then without trailing ";".
 std::string_view TrimStatementEnd(std::string_view text) {
-    const auto is_space = [](char character) { return std::isspace(static_cast<unsigned char>(character)) != 0; };
+    const auto is_space = [](char character) { return IsAsciiSpace(character); };
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     while (!text.empty() && text.back() == ';') text.remove_suffix(1);
     return text;

@@ -1,5 +1,6 @@
 #include "src/lib/query/escape_sequence_helper/scalar_function.h"
 
+#include "src/lib/ascii_classes.h"
 #include "src/lib/driver.h"
 #include "src/lib/query/syntax/sql_scanner.h"
 #include "src/lib/sql_exception.h"
@@ -110,7 +111,7 @@ void DumpArgsOnThrow(const ArgumentList& arguments) {
 }
 
 void RemoveWhitespace(std::string& text) {
-    std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+    std::erase_if(text, [](char c) { return IsAsciiSpace(c); });
 }
 
 std::string EscapeByDoubling(std::string_view text, char character) {

@@ -67,7 +67,7 @@ void ExpectArgumentCount(const ArgumentList& arguments, size_t size);
 // Writes the argument list to the TRACE log, before an argument-count error.
 void DumpArgsOnThrow(const ArgumentList& arguments);
 
-// Erases every byte that isspace() holds for, in place.
+// Erases every ASCII white-space byte, in place.
 void RemoveWhitespace(std::string& text);
 
 // A copy of the text with every occurrence of the byte written twice.

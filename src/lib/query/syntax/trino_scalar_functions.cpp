@@ -1,5 +1,6 @@
 #include "src/lib/query/syntax/trino_scalar_functions.h"
 
+#include "src/lib/ascii_classes.h"
 #include "src/lib/query/escape_sequence_helper/function_name_maps.h"
 #include "src/lib/query/syntax/sql_scanner.h"
 #include "src/lib/sql_exception.h"
@@ -108,9 +109,12 @@ void RewriteReplace(std::string& out, ArgumentList& args) {
     out += "REPLACE(" + args[1] + ", " + args[2] + ", " + args[3] + ")";
 }
 
+// The head of the reversed text, reversed back: a count beyond the text's length gives the whole text, as
+// ODBC's RIGHT does (a negative start beyond the length gives an empty text), and each argument is still
+// written once, so a parameter marker among them is bound once.
 void RewriteRight(std::string& out, ArgumentList& args) {
     ExpectArgumentCount(args, 3);
-    out += "SUBSTR(" + args[1] + ", -( + " + args[2] + "))";
+    out += "REVERSE(SUBSTR(REVERSE(" + args[1] + "), 1, " + args[2] + "))";
 }
 
 void RewriteSpace(std::string& out, ArgumentList& args) {
@@ -136,11 +140,32 @@ bool HoldsParameterMarker(std::string_view text) {
 
 // The seconds of EXTRACT gain their fraction. The source is needed twice; when it holds a parameter
 // marker it is evaluated once through a lambda, since a marker written twice would be bound only once.
+bool IsWordCharacter(char c) {
+    return IsAsciiAlnum(c) || c == '_';
+}
+
+// The position of the keyword FROM after the field word of an EXTRACT argument ("SECOND FROM ts"), whatever
+// its case; npos when the argument is not of that form.
+size_t ExtractFromPosition(std::string_view argument, std::string_view& field) {
+    size_t at = 0;
+    while (at < argument.size() && IsAsciiSpace(argument[at])) ++at;
+    const size_t field_start = at;
+    while (at < argument.size() && IsWordCharacter(argument[at])) ++at;
+    field = argument.substr(field_start, at - field_start);
+    while (at < argument.size() && IsAsciiSpace(argument[at])) ++at;
+    if (field.empty() || argument.size() - at < 4 || !CaseInsensitiveEquals(argument.substr(at, 4), "FROM")) {
+        return std::string_view::npos;
+    }
+    if (at + 4 < argument.size() && IsWordCharacter(argument[at + 4])) return std::string_view::npos;
+    return at;
+}
+
 void RewriteExtract(std::string& out, ArgumentList& args) {
     ExpectArgumentCount(args, 2);
     const std::string& argument = args[1];
-    size_t from = argument.find("FROM");
-    if (argument.find("SECOND") == std::string::npos || from == std::string::npos) {
+    std::string_view field;
+    const size_t from = ExtractFromPosition(argument, field);
+    if (from == std::string_view::npos || !CaseInsensitiveEquals(field, "SECOND")) {
         out += args[0] + "(" + argument + ")";
         return;
     }

@@ -63,7 +63,7 @@ const std::vector<Case>& RowCases() {
         {"POSITION('b' IN s)", "POSITION('b' IN s)"},
         {"REPEAT(s,3)", "array_join(repeat(s, 3), '', '')"},
         {"REPLACE(s,'a','b')", "REPLACE(s, 'a', 'b')"},
-        {"RIGHT(s,2)", "SUBSTR(s, -( + 2))"},
+        {"RIGHT(s,2)", "REVERSE(SUBSTR(REVERSE(s), 1, 2))"},
         {"RTRIM(s)", "RTRIM(s)"},
         {"SOUNDEX(s)", "SOUNDEX(s)"},
         {"SPACE(3)", "RPAD('', 3, ' ')"},
@@ -117,7 +117,12 @@ TEST(TrinoScalarFunctionsTest, RewritesTheFormsOfEachFunction) {
         {"LOCATE('b', s, 3)",
          "TRANSFORM(ARRAY[STRPOS(SUBSTR( s,  3), 'b')], __odbc_pos -> IF(__odbc_pos = 0, 0, __odbc_pos +  3 - 1))[1]"},
         {"EXTRACT(SECOND FROM ts)", "EXTRACT(SECOND FROM ts) + CAST(DATE_FORMAT( ts, '%f') AS DOUBLE) / 1000000.0"},
-        {"EXTRACT(second from ts)", "EXTRACT(second from ts)"},
+        // The field is a keyword in any case; a name that merely holds the word is not the field.
+        {"EXTRACT(second from ts)", "EXTRACT(second from ts) + CAST(DATE_FORMAT( ts, '%f') AS DOUBLE) / 1000000.0"},
+        {"EXTRACT(MINUTE FROM \"SECOND_COL\")", "EXTRACT(MINUTE FROM \"SECOND_COL\")"},
+        {"EXTRACT(MINUTE FROM second_of_day)", "EXTRACT(MINUTE FROM second_of_day)"},
+        {"EXTRACT(SECONDS FROM ts)", "EXTRACT(SECONDS FROM ts)"},
+        {"EXTRACT(SECOND FROMAGE)", "EXTRACT(SECOND FROMAGE)"},
         {"EXTRACT(SECOND FROM ?)",
          "TRANSFORM(ARRAY[ ?], __odbc_ts -> EXTRACT(SECOND FROM __odbc_ts) + CAST(DATE_FORMAT(__odbc_ts, '%f') AS "
          "DOUBLE) / 1000000.0)[1]"},

@@ -1,5 +1,6 @@
 #include "src/lib/query/syntax/type_vocabulary.h"
 
+#include "src/lib/ascii_classes.h"
 #include "src/lib/driver.h"
 #include "src/lib/metadata_fetcher/type_parameter.h"
 
@@ -7,7 +8,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 namespace lumara::query::syntax {
@@ -91,7 +91,7 @@ EngineTypeDescription FromRow(const EngineTypeInfo& row) {
 }
 
 bool IsClassicSpace(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return IsAsciiSpace(c);
 }
 
 }  // namespace
