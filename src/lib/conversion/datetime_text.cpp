@@ -219,14 +219,19 @@ CivilDate GetCurrentLocalDate() {
                      static_cast<uint32_t>(local.tm_mday)};
 }
 
-SQLSMALLINT RetrieveTimestampData(std::string_view text, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target) {
+namespace {
+
+// The timestamp a text names; `has_date` tells whether the text held a date part (a time alone stands on
+// today's date). The zone offset is read first, so its minus sign is never taken for a date separator.
+SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target,
+                              bool& has_date) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     Span span{text};
     const int64_t offset = ExtractZoneOffsetSeconds(span);
     if (span.Size() < 8 || span.Size() > 29) conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
 
-    const bool has_date = span.text.find('-') != std::string_view::npos;
+    has_date = span.text.find('-') != std::string_view::npos;
     if (!has_date) {
         const CivilDate today = GetCurrentLocalDate();
         out.year = static_cast<SQLSMALLINT>(today.year);
@@ -242,6 +247,13 @@ SQLSMALLINT RetrieveTimestampData(std::string_view text, SQL_TIMESTAMP_STRUCT& o
     }
     if (offset != 0) ApplyZoneOffset(out, offset, has_date);
     return target.Result();
+}
+
+}  // namespace
+
+SQLSMALLINT RetrieveTimestampData(std::string_view text, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target) {
+    bool has_date = false;
+    return ReadTimestampText(text, out, target, has_date);
 }
 
 SQLSMALLINT ConvertFromStringToTime(std::string_view text, SQL_TIME_STRUCT& time, uint32_t& fraction,
@@ -260,8 +272,10 @@ SQLSMALLINT ConvertFromStringToTime(std::string_view text, SQL_TIME_STRUCT& time
 
 SQLSMALLINT TextToDate(std::string_view text, SQL_DATE_STRUCT& out, ConversionTarget& target) {
     SQL_TIMESTAMP_STRUCT timestamp{};
-    RetrieveTimestampData(text, timestamp, target);
-    if (text.find('-') == std::string_view::npos) conversion::ThrowInvalidCharacterValue("convert");
+    bool has_date = false;
+    ReadTimestampText(text, timestamp, target, has_date);
+    // A time alone ('10:00:00-05:00' included) names no date.
+    if (!has_date) conversion::ThrowInvalidCharacterValue("convert");
     out.year = timestamp.year;
     out.month = timestamp.month;
     out.day = timestamp.day;

@@ -100,7 +100,12 @@ TEST(DateTimeTargetsTest, TextAndValuesIntoDateTimeTargets) {
     EXPECT_EQ(date.As<SQL_DATE_STRUCT>().day, 29);
     EXPECT_EQ(date.indicator, 6);
     EXPECT_EQ(ConvertTo(std::string("2024-02-29 10:00:00"), SQL_C_TYPE_DATE).warning, "01S07");
-    EXPECT_EQ(ConvertTo(std::string("10:00:00"), SQL_C_DATE).state, "22018");
+    // A time alone names no date, also when its zone offset carries a minus sign.
+    for (const char* time_only : {"10:00:00", "10:00:00-05:00", "10:00:00+05:00", "10:00:00.5-05"}) {
+        EXPECT_EQ(ConvertTo(std::string(time_only), SQL_C_DATE).state, "22018") << time_only;
+        EXPECT_EQ(ConvertTo(std::string(time_only), SQL_C_TYPE_DATE).state, "22018") << time_only;
+    }
+    EXPECT_EQ(ConvertTo(std::string("2024-02-29 10:00:00-05:00"), SQL_C_TYPE_DATE).As<SQL_DATE_STRUCT>().day, 29);
     EXPECT_EQ(ConvertTo(std::string("2024-02-29"), SQL_C_TYPE_TIME).state, "22018");
     const Outcome time = ConvertTo(std::string("10:11:12.5"), SQL_C_TYPE_TIME);
     EXPECT_EQ(time.warning, "01S07");

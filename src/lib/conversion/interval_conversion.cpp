@@ -1,7 +1,10 @@
 #include "src/lib/conversion/interval_conversion.h"
 
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "src/lib/conversion/conversion_error.h"
@@ -73,15 +76,20 @@ SQLSMALLINT ConvertFromArithmeticTypesToInterval(Source value, SQL_INTERVAL_STRU
     }
 
     target.ClearWarning();
-    const int precision = target.interval_fraction_precision < 6 ? target.interval_fraction_precision : 6;
-    const double fraction = as_double - std::trunc(as_double);
-    if (precision <= 0 && fraction != 0) {
-        target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+    out.intval.day_second.fraction = 0;
+    if constexpr (std::is_floating_point_v<Source>) {
+        // The fraction's digits are those of the value's shortest decimal text: 1.1 has the fraction "1",
+        // not the 0.10000000000000009 of its binary form, which would cut to 100000 with a truncation
+        // warning for a fraction that was whole.
+        char text[400];
+        const auto written =
+            std::to_chars(std::begin(text), std::end(text), std::fabs(as_double), std::chars_format::fixed);
+        const std::string_view shown(text, static_cast<std::size_t>(written.ptr - text));
+        const std::size_t point = shown.find('.');
+        if (point != std::string_view::npos) {
+            out.intval.day_second.fraction = IntervalFractionFromDigits(shown.substr(point + 1), target);
+        }
     }
-    const double scaled = precision <= 0 ? 0.0 : std::fabs(fraction) * std::pow(10.0, precision);
-    uint32_t scaled_fraction = 0;
-    ConvertNumberToIntegral(scaled, scaled_fraction, target);
-    out.intval.day_second.fraction = GetFractionWithPrecision(scaled_fraction, precision > 0 ? precision : 0, target);
     out.intval.day_second.second = magnitude;
     return target.Result();
 }

@@ -81,6 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{"NegativeQuarterSecond", -0.25, kSecond, "", "", {1, {0, 0, 0, 0, 250000}}},
                       IntervalCase{"SecondPrecisionZero", 1.5, kSecond, "", "01S07", {0, {0, 0, 0, 1, 0}}, 2, 0},
                       IntervalCase{"SecondBeyondMicroseconds", 1.0000004, kSecond, "", "01S07", {0, {0, 0, 0, 1, 0}}},
+                      // Binary doubles just above a decimal fraction are that fraction, not a cut one.
+                      IntervalCase{"DecimalFractionOfADouble", 1.1, kSecond, "", "", {0, {0, 0, 0, 1, 100000}}},
+                      IntervalCase{"DecimalFractionBelowOne", 0.3, kSecond, "", "", {0, {0, 0, 0, 0, 300000}}},
+                      IntervalCase{"FractionCutToTwoDigits", 2.675, kSecond, "", "01S07", {0, {0, 0, 0, 2, 67}}, 2, 2},
                       IntervalCase{
                           "SecondScaledToNanoseconds", 90.25, kSecond, "", "", {0, {0, 0, 0, 90, 250000000}}, 2, 9},
                       IntervalCase{"NumberToDayToSecond", int32_t{1}, kDayToSecond, "07006", "", {}},
