@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,9 +154,31 @@ TEST(Base64, WidePathsMatchTheScalarOnesAndRefuseNonCanonicalEndings) {
     EXPECT_FALSE(zuro_common_private_base64_decode_sse41(reinterpret_cast<const unsigned char*>("QQ="), out, &len));
 }
 
+// The kernel's own account of the processor, independent of the runtime's feature probe.
+bool KernelReportsAvx2() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream flags(line.substr(line.find(':') + 1));
+        std::string flag;
+        while (flags >> flag) {
+            if (flag == "avx2") return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 TEST(Base64, Avx2DecisionFollowsTheProcessor) {
-    // Without ZURO_COMMON_AVX2 in the environment the processor decides; it can only ever narrow.
-    if (!zuro_cpu_has_feature(ZURO_CPU_FEATURE_AVX2)) {
+    ASSERT_TRUE(std::ifstream("/proc/cpuinfo").good());
+    const bool processor = KernelReportsAvx2();
+    EXPECT_EQ(zuro_cpu_has_feature(ZURO_CPU_FEATURE_AVX2), processor);
+    // Without ZURO_COMMON_AVX2 the processor decides; the setting can only ever narrow the decision.
+    const char* setting = std::getenv("ZURO_COMMON_AVX2");
+    if (setting == nullptr) {
+        EXPECT_EQ(zuro_common_avx2_enabled(), processor);
+    } else if (!processor) {
         EXPECT_FALSE(zuro_common_avx2_enabled());
     }
 }

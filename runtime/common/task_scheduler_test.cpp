@@ -132,10 +132,23 @@ TEST_F(TaskSchedulerTest, CleanUpCancelsEverythingIncludingWhatCallbacksSchedule
     EXPECT_EQ(chain.statuses, (std::vector<std::string>{"first:<Canceled>", "next:<Canceled>"}));
 }
 
-TEST(TaskScheduler, CleanUpOfAZeroedSchedulerRunsNothing) {
+// Clean-up is safe on a scheduler that was never set up and on one already cleaned; a task it cancelled
+// is not cancelled a second time.
+TEST(TaskScheduler, CleanUpIsSafeOnZeroedAndCleanedSchedulers) {
     zuro_task_scheduler scheduler{};
     zuro_task_scheduler_clean_up(&scheduler);
-    SUCCEED();
+    EXPECT_FALSE(zuro_task_scheduler_is_valid(&scheduler));
+
+    ASSERT_EQ(zuro_task_scheduler_init(&scheduler, zuro_default_allocator()), 0);
+    EXPECT_TRUE(zuro_task_scheduler_is_valid(&scheduler));
+    Recorder recorder;
+    NamedTask pending{{}, &recorder, "pending"};
+    zuro_task_init(&pending.task, RecordRun, &pending, "test");
+    zuro_task_scheduler_schedule_future(&scheduler, &pending.task, 50);
+    zuro_task_scheduler_clean_up(&scheduler);
+    EXPECT_FALSE(zuro_task_scheduler_is_valid(&scheduler));
+    zuro_task_scheduler_clean_up(&scheduler);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"pending:canceled"}));
 }
 
 }  // namespace

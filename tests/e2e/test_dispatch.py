@@ -1,9 +1,10 @@
 """The driver's own dispatch, called directly and through unixODBC: invalid and mismatched handles, and
 the supported-function answers."""
 
-from conftest import driver_library, scripted_driver_library
+from conftest import SCRIPTED_DRIVER_NAME, driver_library, scripted_driver_library
 
 THIS_FILE = __file__
+SCRIPTED = "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=us-east-1;UID=key;PWD=secret;Workgroup=primary;"
 
 
 def direct_handle_checks(library):
@@ -69,18 +70,39 @@ def direct_supported_functions(library, single_ids):
     return result
 
 
-def manager_invalid_handles():
+def through_the_manager(connection_string):
     import ctypes
+    from ctypes import c_int16, c_int64, c_void_p
     from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
+    odbc.lib.SQLBindCol.restype = c_int16
+    odbc.lib.SQLBindCol.argtypes = [c_void_p, ctypes.c_uint16, c_int16, c_void_p, c_int64, ctypes.POINTER(c_int64)]
+    odbc.lib.SQLGetStmtAttr.restype = c_int16
+    odbc.lib.SQLGetStmtAttr.argtypes = [c_void_p, ctypes.c_int32, c_void_p, ctypes.c_int32, c_void_p]
+    odbc.lib.SQLFetch.restype = c_int16
+    odbc.lib.SQLFetch.argtypes = [c_void_p]
     env = odbc.environment()
-    return {
-        "free_env_as_statement": odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, env),
-        "diag_env_as_connection": odbc.diag_rec(SQL_HANDLE_DBC, env, 1)[0],
-        "exec_on_environment": odbc.lib.SQLExecDirect(env, b"SELECT 1", -3),
-        "free_env": odbc.lib.SQLFreeHandle(1, env),
-    }
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    assert odbc.driver_connect(dbc, connection_string) == 0
+    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    buffer = ctypes.create_string_buffer(16)
+    indicator = c_int64(0)
+
+    def state():
+        return odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[1]
+
+    result = {}
+    result["bind_column_40000"] = [odbc.lib.SQLBindCol(stmt, 40000, 1, buffer, 16, ctypes.byref(indicator)), state()]
+    result["unknown_attribute"] = [odbc.lib.SQLGetStmtAttr(stmt, 424242, ctypes.byref(ctypes.c_uint64()), 8, None),
+                                   state()]
+    result["bind_column_32767"] = odbc.lib.SQLBindCol(stmt, 32767, 1, buffer, 16, ctypes.byref(indicator))
+    result["execute"] = odbc.lib.SQLExecDirect(stmt, b"SELECT 1", -3)
+    result["fetch"] = odbc.lib.SQLFetch(stmt)
+    odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    odbc.lib.SQLDisconnect(dbc)
+    odbc.lib.SQLFreeHandle(1, env)
+    return result
 
 
 def test_invalid_and_mismatched_handles_are_refused_without_records(odbc_sandbox):
@@ -99,10 +121,13 @@ def test_invalid_and_mismatched_handles_are_refused_without_records(odbc_sandbox
     assert result["free_null"] == -1
 
 
-def test_the_driver_manager_refuses_handles_it_does_not_know(odbc_sandbox):
-    result = odbc_sandbox.call(THIS_FILE, "manager_invalid_handles")
-    assert result == {"free_env_as_statement": -2, "diag_env_as_connection": -2, "exec_on_environment": -2,
-                      "free_env": 0}
+# The driver's own answers as an application sees them through unixODBC, which checks none of these
+# arguments itself: a column number beyond 16 signed bits, an unknown attribute, and a fetch with the
+# highest column bound.
+def test_the_drivers_refusals_reach_the_application_through_the_manager(odbc_sandbox):
+    result = odbc_sandbox.call(THIS_FILE, "through_the_manager", SCRIPTED)
+    assert result == {"bind_column_40000": [-1, "07009"], "unknown_attribute": [-1, "HY092"],
+                      "bind_column_32767": 0, "execute": 0, "fetch": 100}
 
 
 def test_supported_functions_answer_from_the_fixed_tables(odbc_sandbox):

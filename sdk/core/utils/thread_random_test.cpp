@@ -31,9 +31,24 @@ TEST(ThreadRandom, ThreadsStartedTogetherDrawDifferentSequences) {
     }
 }
 
-TEST(ThreadRandom, SeedsDifferBetweenCallsOnOneThread) {
-    // Consecutive outputs of the process-wide generator mixed with the same thread hash.
-    EXPECT_NE(Zuro::Utils::MakeThreadSeed(), Zuro::Utils::MakeThreadSeed());
+// Back-off jitter scales the draws to a range: they must spread over all 32 bits, high and low. With a
+// sound generator each of the 16 top-nibble buckets holds 256 of 4096 draws give or take 16; the bounds
+// are eight deviations away, so only a broken generator (a narrow, constant or low-bits-only one) fails.
+TEST(ThreadRandom, DrawsSpreadOverTheWholeRange) {
+    constexpr int kDraws = 4096;
+    int buckets[16] = {};
+    int odd = 0;
+    for (int i = 0; i < kDraws; ++i) {
+        const uint32_t value = NextThreadRandom();
+        ++buckets[value >> 28];
+        odd += static_cast<int>(value & 1u);
+    }
+    for (int bucket = 0; bucket < 16; ++bucket) {
+        EXPECT_GT(buckets[bucket], 128) << bucket;
+        EXPECT_LT(buckets[bucket], 384) << bucket;
+    }
+    EXPECT_GT(odd, kDraws / 2 - 256);
+    EXPECT_LT(odd, kDraws / 2 + 256);
 }
 
 }  // namespace
