@@ -227,6 +227,27 @@ void BM_GetData(benchmark::State& state) {
     ReportRows(state, total);
 }
 
+// Each thread reads its own statement, rowset of 1, ten columns bound: the total rate of 8 threads against
+// one shows whether calls on different handles wait for each other.
+void BM_FetchThreads(benchmark::State& state) {
+    const auto rows = static_cast<uint64_t>(state.range(0));
+    FetchFixture fixture;
+    fixture.SetRowset(1, SQL_BIND_BY_COLUMN);
+    std::vector<std::vector<char>> buffers(kColumns);
+    std::vector<SQLLEN> lengths(kColumns);
+    for (int column = 0; column < kColumns; ++column) {
+        buffers[column].resize(static_cast<std::size_t>(kBufferSizes[column]));
+        SQLBindCol(fixture.statement(), static_cast<SQLUSMALLINT>(column + 1), kCTypes[column], buffers[column].data(),
+                   kBufferSizes[column], &lengths[column]);
+    }
+    uint64_t total = 0;
+    for (auto _ : state) {
+        fixture.InstallResult(rows);
+        total += FetchAll(fixture.statement());
+    }
+    ReportRows(state, total);
+}
+
 constexpr int64_t kRows = 1'000'000;
 
 }  // namespace
@@ -234,5 +255,12 @@ constexpr int64_t kRows = 1'000'000;
 BENCHMARK(BM_FetchColumnWise)->Args({kRows, 1})->Args({kRows, 1000})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FetchRowWise)->Args({kRows, 1})->Args({kRows, 1000})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GetData)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FetchThreads)
+    ->Arg(kRows / 4)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

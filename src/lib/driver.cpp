@@ -20,7 +20,7 @@ Driver::~Driver() {
     // still be in use by threads that outlive the library's static destruction.
     for (auto& entry : environments_) static_cast<void>(entry.second.release());
     environments_.clear();
-    registry_.clear();
+    for (RegistryShard& shard : registry_) shard.handles.clear();
     LOG_NOTHROW(Logger::DEBUG, "Driver::~Driver",
                 "Driver destructor completed, environment handles left to the OS:", left);
 }
@@ -58,8 +58,9 @@ void Driver::deallocateEnvironment(SQLHANDLE handle) {
 }
 
 void Driver::Register(SQLHANDLE handle, HandleReference reference) {
-    std::lock_guard<std::mutex> lock(registry_mutex_);
-    registry_.emplace(handle, reference);
+    RegistryShard& shard = ShardOf(handle);
+    std::unique_lock<std::shared_mutex> lock(shard.mutex);
+    shard.handles.emplace(handle, reference);
 }
 
 void Driver::RegisterHandle(Environment& environment) {
@@ -77,6 +78,7 @@ void Driver::RegisterHandle(Descriptor& descriptor) {
 
 void Driver::UnregisterHandle(const OdbcHandle& handle) {
     const SQLHANDLE value = handle.GetHandle();
-    std::lock_guard<std::mutex> lock(registry_mutex_);
-    registry_.erase(value);
+    RegistryShard& shard = ShardOf(value);
+    std::unique_lock<std::shared_mutex> lock(shard.mutex);
+    shard.handles.erase(value);
 }

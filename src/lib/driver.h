@@ -4,9 +4,13 @@
 
 #include <sql.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 #include <variant>
 
@@ -19,8 +23,10 @@ class Descriptor;
 // The one process-wide object of the library, created by the first exported call: the driver log, the
 // registry of every live handle (not owning) and the environments the application allocated (owning).
 //
-// Lock order: environment-map mutex, then an environment's own mutex, then the registry mutex. The registry
-// mutex is held for one map operation and nothing is called under it.
+// Lock order: environment-map mutex, then an environment's own mutex, then a registry shard's mutex. A shard's
+// mutex is held for one map operation and nothing is called under it. Every call looks its handle up, so the
+// registry is split into shards by handle address and looked up under a shared lock: calls on different
+// handles proceed in parallel.
 class Driver {
 public:
     // Index of a registry entry is the handle's kind: environment 0, connection 1, statement 2, descriptor 3.
@@ -72,19 +78,36 @@ private:
 
     void Register(SQLHANDLE handle, HandleReference reference);
 
+    // One part of the registry on its own cache line, so that threads working on handles of different
+    // shards never touch the same lock word.
+    struct alignas(64) RegistryShard {
+        mutable std::shared_mutex mutex;
+        std::unordered_map<SQLHANDLE, HandleReference> handles;
+    };
+    static constexpr std::size_t kRegistryShardBits = 4;
+
+    const RegistryShard& ShardOf(SQLHANDLE handle) const noexcept {
+        // Fibonacci hashing of the address: heap addresses differ in their middle bits.
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+        return registry_[(address * 0x9E3779B97F4A7C15ULL) >> (64 - kRegistryShardBits)];
+    }
+    RegistryShard& ShardOf(SQLHANDLE handle) noexcept {
+        return const_cast<RegistryShard&>(static_cast<const Driver*>(this)->ShardOf(handle));
+    }
+
     template <typename Handle>
     std::optional<Handle*> Find(SQLHANDLE handle) const {
-        std::lock_guard<std::mutex> lock(registry_mutex_);
-        const auto found = registry_.find(handle);
-        if (found == registry_.end()) return std::nullopt;
+        const RegistryShard& shard = ShardOf(handle);
+        std::shared_lock<std::shared_mutex> lock(shard.mutex);
+        const auto found = shard.handles.find(handle);
+        if (found == shard.handles.end()) return std::nullopt;
         Handle* const* object = std::get_if<Handle*>(&found->second);
         if (object == nullptr) return std::nullopt;
         return *object;
     }
 
     Logger logger_;
-    mutable std::mutex registry_mutex_;
-    std::unordered_map<SQLHANDLE, HandleReference> registry_;
+    std::array<RegistryShard, std::size_t{1} << kRegistryShardBits> registry_;
     std::mutex environments_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Environment>> environments_;
 };
