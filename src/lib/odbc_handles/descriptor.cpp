@@ -149,7 +149,17 @@ int32_t ConsistencyCheck(DescriptorRecord& record) {
     return -1;
 }
 
-Descriptor::Descriptor(Connection& connection, Kind kind) : connection_(connection), kind_(kind) {
+namespace {
+
+uint64_t NextDescriptorSerial() noexcept {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Descriptor::Descriptor(Connection& connection, Kind kind)
+    : connection_(connection), kind_(kind), serial_(NextDescriptorSerial()) {
     header_.SetInternalAttribute(SQL_DESC_ALLOC_TYPE, SQLSMALLINT{SQL_DESC_ALLOC_AUTO});
     header_.SetInternalAttribute(SQL_DESC_ARRAY_SIZE, SQLULEN{1});
     header_.SetInternalAttribute(SQL_DESC_ARRAY_STATUS_PTR, SQLPOINTER{nullptr});
@@ -237,6 +247,14 @@ void Descriptor::ForceRecordCount(SQLLEN count) {
     header_.SetInternalAttribute(SQL_DESC_COUNT, wanted);
 }
 
+Descriptor::Stamp Descriptor::GetStamp() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Versions only rise, so their sum changes with any write; the record count covers records added.
+    uint64_t version = header_.Version() + records_.size();
+    for (const std::unique_ptr<DescriptorRecord>& record : records_) version += record->fields.Version();
+    return Stamp{serial_, version};
+}
+
 SQLSMALLINT Descriptor::CountNoLock() const {
     return GetInternalAttribute<SQLSMALLINT>(header_, SQL_DESC_COUNT);
 }
@@ -249,14 +267,23 @@ void Descriptor::SetRecordCountNoLock(SQLLEN count) {
         GetRecordNoLock(wanted);
         return;
     }
-    for (SQLSMALLINT number = static_cast<SQLSMALLINT>(wanted + 1);
-         number <= current && static_cast<std::size_t>(number) < records_.size(); ++number) {
+    for (int number = wanted + 1; number <= current && static_cast<std::size_t>(number) < records_.size(); ++number) {
         ResetRecord(*records_[number]);
     }
     header_.SetInternalAttribute(SQL_DESC_COUNT, wanted);
 }
 
+SQLSMALLINT Descriptor::RecordNumber(SQLUSMALLINT number) {
+    if (number > static_cast<SQLUSMALLINT>(kMaxRecordCount)) {
+        LOG_NOTHROW(Logger::ERROR, "Descriptor::RecordNumber", "Record number out of range:", number);
+        ThrowSqlException("Invalid descriptor index", "07009");
+    }
+    return static_cast<SQLSMALLINT>(number);
+}
+
 DescriptorRecord& Descriptor::GetRecordNoLock(SQLSMALLINT number) {
+    // A negative number would otherwise grow the record array without end.
+    RequireDescriptorIndex(number);
     while (records_.size() <= static_cast<std::size_t>(number)) {
         auto record = std::make_unique<DescriptorRecord>();
         ResetRecord(*record);

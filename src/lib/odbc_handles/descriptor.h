@@ -72,14 +72,26 @@ public:
     bool IsOwnedBy(const IStatementContext& context) const noexcept;
 
     // Column binding, fetching and the result fetchers.
-    // Record n, created with defaults when absent; SQL_DESC_COUNT rises to n when lower.
+    // Record n, created with defaults when absent; SQL_DESC_COUNT rises to n when lower. 07009 for a
+    // negative n.
     DescriptorRecord& GetRecord(SQLSMALLINT number);
+    // The record number of an application's 16-bit column or parameter number; 07009 "Invalid descriptor
+    // index" above 32767, which no record can have.
+    static SQLSMALLINT RecordNumber(SQLUSMALLINT number);
     static void ResetRecord(DescriptorRecord& record);
     void SetApplicationRecordType(DescriptorRecord& record, SQLSMALLINT type);
     // After record n was unbound: when n is the count, the count falls to the highest record below n that
     // still has a data, octet-length or indicator pointer (0 when none has).
     void RecountAfterUnbind(SQLSMALLINT number);
     InternalAttributes& HeaderFields() noexcept { return header_; }
+    // Changes whenever the header or a record is written, and differs between descriptors: what a reader
+    // built from the descriptor (a binding plan) holds while the stamp stays the same.
+    struct Stamp {
+        uint64_t serial = 0;
+        uint64_t version = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp GetStamp();
     // The value SQL_DESC_BIND_OFFSET_PTR designates at this moment; 0 when that pointer is null.
     SQLLEN GetBindOffset() const;
     // Fills the implementation row descriptor, one record per result column; `stream_columns` when the
@@ -109,6 +121,8 @@ private:
     std::vector<std::unique_ptr<DescriptorRecord>> records_;
     // Written under mutex_; atomic so that GetKind needs no lock.
     std::atomic<Kind> kind_;
+    // Unique in the process, so a descriptor allocated where a freed one lived never matches its stamps.
+    const uint64_t serial_;
     bool prepared_ = false;
 };
 

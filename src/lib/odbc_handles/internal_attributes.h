@@ -2,6 +2,8 @@
 
 #include "src/lib/attribute_value.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,7 +27,11 @@ public:
     std::mutex& Mutex() const { return mutex_; }
     const AttributeValue* FindNoLock(SQLINTEGER attribute) const;
 
+    // Rises with every write: what a reader built from these values holds while it stays the same.
+    uint64_t Version() const noexcept { return version_.load(std::memory_order_acquire); }
+
 private:
+    std::atomic<uint64_t> version_{0};
     mutable std::mutex mutex_;
     std::unordered_map<SQLINTEGER, AttributeValue> values_;
 };

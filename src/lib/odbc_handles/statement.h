@@ -252,7 +252,40 @@ public:
 
 private:
     struct RowsetRequest;
-    struct BoundCell;
+    // One ARD record prepared for the rows of a fetch call.
+    struct BoundCell {
+        ConversionTarget target;
+        SQLPOINTER data = nullptr;
+        SQLLEN* indicator = nullptr;
+        SQLLEN* octet_length = nullptr;
+        // The length goes to the octet-length buffer and the indicator buffer only says NULL or not.
+        bool split_lengths = false;
+        bool unbound = true;
+    };
+    // The bound columns as read from the ARD and IRD, kept between fetches until either descriptor, the
+    // ARD in use or the result changes.
+    struct BindingPlan {
+        uint64_t result_serial = 0;
+        Descriptor::Stamp ard_stamp;
+        Descriptor::Stamp ird_stamp;
+        std::vector<BoundCell> cells;
+        SQLSMALLINT ard_count = 0;
+        SQLSMALLINT ird_count = 0;
+        bool any_split = false;
+    };
+    void BuildBindingPlan(Descriptor& ard, Descriptor& ird);
+    // The cells of this fetch call: the plan (rebuilt when stale) copied into rowset_cells_.
+    std::vector<BoundCell>& PrepareBoundCells();
+    BindingPlan binding_plan_;
+    std::vector<BoundCell> rowset_cells_;
+    // The SQL type of each column of the current result, read from the IRD once per result for SQLGetData
+    // (the IRD's column records change only when a result is described).
+    const std::vector<SQLSMALLINT>& CurrentResultSqlTypes();
+    std::vector<SQLSMALLINT> result_sql_types_;
+    uint64_t result_sql_types_serial_ = 0;
+    // Puts `fetcher` in the place of the current result (finishing that one) and starts the cursor before
+    // its first row: row number 0, no rowset delivered, nothing positioned. For callers holding the lock.
+    void ReplaceResultNoLock(std::unique_ptr<ResultSetFetcherBase> fetcher);
     SQLRETURN FetchRows(const RowsetRequest& request);
     SQLRETURN FillRowset(const RowsetRequest& request);
     bool TryBulkColumnFetch(std::vector<BoundCell>& cells, const RowsetRequest& request, uint64_t rowset_size,

@@ -19,8 +19,7 @@
 #include <sqlext.h>
 
 SQLRETURN Statement::InstallMetadataResult(std::unique_ptr<ResultSetFetcherBase> result) {
-    ResetGetDataState();
-    fetcher_ = std::move(result);
+    ReplaceResultNoLock(std::move(result));
     // The adapter described the result in the IRD already; nothing is left to ask the service.
     result_metadata_ready_ = true;
     query_context_.parameters = 0;

@@ -400,6 +400,25 @@ TEST_F(CatalogStatement, TypeInfoReplacesAnOpenResultAndRefusesAnUnknownType) {
     EXPECT_FALSE(Rows({0}).empty());
 }
 
+// A catalog result replacing an open one starts before its first row, as any new result does.
+TEST_F(CatalogStatement, ACatalogResultOverAnOpenCursorStartsAtItsFirstRow) {
+    const auto row_number = [this] {
+        SQLULEN number = 99;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handle, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr));
+        return number;
+    };
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handle, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(handle, SQL_ALL_TYPES));
+    for (int row = 1; row <= 5; ++row) ASSERT_EQ(SQL_SUCCESS, SQLFetch(handle)) << row;
+    EXPECT_EQ(5u, row_number());
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(handle));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(handle, SQL_ALL_TYPES));
+    EXPECT_EQ(0u, row_number());
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(handle)) << "the row limit counts the rows of this result only";
+    EXPECT_EQ(1u, row_number());
+}
+
 TEST_F(CatalogStatement, EmptyAnswerThroughDescribeAndFetch) {
     ASSERT_EQ(SQL_SUCCESS, SQLPrimaryKeys(handle, Text("c"), SQL_NTS, Text("s"), SQL_NTS, Text("t"), SQL_NTS));
     SQLSMALLINT count = 0;

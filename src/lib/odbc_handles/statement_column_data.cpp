@@ -34,6 +34,20 @@ T ReadRecordField(const DescriptorRecord& record, SQLSMALLINT field) {
 
 }  // namespace
 
+const std::vector<SQLSMALLINT>& Statement::CurrentResultSqlTypes() {
+    if (result_sql_types_serial_ == fetcher_->Serial()) return result_sql_types_;
+    result_sql_types_serial_ = 0;
+    Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
+    const int count = std::max<SQLSMALLINT>(ird.GetRecordCount(), 0);
+    result_sql_types_.assign(static_cast<std::size_t>(count), SQLSMALLINT{0});
+    for (int number = 1; number <= count; ++number) {
+        result_sql_types_[static_cast<std::size_t>(number - 1)] = ReadRecordField<SQLSMALLINT>(
+            ird.GetRecord(static_cast<SQLSMALLINT>(number)), SQL_DESC_CONCISE_TYPE);
+    }
+    result_sql_types_serial_ = fetcher_->Serial();
+    return result_sql_types_;
+}
+
 SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_type, SQLPOINTER target_value,
                                    SQLLEN buffer_length, SQLLEN* indicator) {
     std::lock_guard<StatementMutex> lock(lock_);
@@ -44,15 +58,13 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
         LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "No current row");
         ThrowSqlException("Invalid cursor state", "24000");
     }
-    Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
-    if (column_number == 0 ||
-        column_number > static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(ird.GetRecordCount(), 0))) {
+    const std::vector<SQLSMALLINT>& sql_types = CurrentResultSqlTypes();
+    if (column_number == 0 || column_number > sql_types.size()) {
         LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "Invalid column number:", column_number);
         ThrowSqlException("Invalid descriptor index", "07009");
     }
     const auto number = static_cast<SQLSMALLINT>(column_number);
-    const DescriptorRecord& column = ird.GetRecord(number);
-    const auto sql_type = ReadRecordField<SQLSMALLINT>(column, SQL_DESC_CONCISE_TYPE);
+    const SQLSMALLINT sql_type = sql_types[column_number - 1];
 
     ConversionTarget target;
     target.c_type = c_type == SQL_C_DEFAULT ? GetDefaultCTypeFromSqlType(sql_type) : c_type;
@@ -96,6 +108,7 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     }
     if (target.c_type == SQL_C_NUMERIC && target.precision == 38 &&
         (sql_type == SQL_NUMERIC || sql_type == SQL_DECIMAL)) {
+        const DescriptorRecord& column = GetDescriptor(Descriptor::Kind::kImplementationRow).GetRecord(number);
         target.precision = std::max<SQLSMALLINT>(38, ReadRecordField<SQLSMALLINT>(column, SQL_DESC_PRECISION));
     }
 

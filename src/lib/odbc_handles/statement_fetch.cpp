@@ -57,17 +57,6 @@ struct Statement::RowsetRequest {
     SQLLEN bind_offset = 0;
 };
 
-// One ARD record prepared for the rows of one fetch call.
-struct Statement::BoundCell {
-    ConversionTarget target;
-    SQLPOINTER data = nullptr;
-    SQLLEN* indicator = nullptr;
-    SQLLEN* octet_length = nullptr;
-    // The length goes to the octet-length buffer and the indicator buffer only says NULL or not.
-    bool split_lengths = false;
-    bool unbound = true;
-};
-
 SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
                                 SQLLEN* indicator) {
     LOG_TRACE("Statement::BindColumn", "column_number:", column_number, "target_type:", c_type);
@@ -75,7 +64,7 @@ SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, 
     if (column_number == 0) return SQL_ERROR;
     std::lock_guard<StatementMutex> lock(lock_);
     Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
-    const auto number = static_cast<SQLSMALLINT>(column_number);
+    const SQLSMALLINT number = Descriptor::RecordNumber(column_number);
     DescriptorRecord& record = ard.GetRecord(number);
     if (target == nullptr && indicator == nullptr) {
         Descriptor::ResetRecord(record);
@@ -92,17 +81,21 @@ SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, 
     return SQL_SUCCESS;
 }
 
-void Statement::InstallResultFetcher(std::unique_ptr<ResultSetFetcherBase> fetcher) {
-    std::lock_guard<StatementMutex> lock(lock_);
+void Statement::ReplaceResultNoLock(std::unique_ptr<ResultSetFetcherBase> fetcher) {
     ResetGetDataState();
     const std::unique_ptr<ResultSetFetcherBase> replaced = std::move(fetcher_);
     if (replaced) replaced->FinishFetching();
     fetcher_ = std::move(fetcher);
-    query_context_.prepared = true;
-    result_metadata_ready_ = true;
     attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
     last_rowset_size_ = 1;
     positioned_ = false;
+}
+
+void Statement::InstallResultFetcher(std::unique_ptr<ResultSetFetcherBase> fetcher) {
+    std::lock_guard<StatementMutex> lock(lock_);
+    ReplaceResultNoLock(std::move(fetcher));
+    query_context_.prepared = true;
+    result_metadata_ready_ = true;
 }
 
 void Statement::CheckFetchConstraintsAndThrow(SQLSMALLINT orientation) {
@@ -167,22 +160,16 @@ SQLRETURN Statement::FetchRows(const RowsetRequest& request) {
     }
 }
 
-SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
-    uint64_t rowset_size = request.rowset_size;
-    if (request.rows_fetched != nullptr) *request.rows_fetched = 0;
-    if (request.row_status != nullptr) std::fill_n(request.row_status, rowset_size, SQLUSMALLINT{SQL_ROW_NOROW});
-    ResetGetDataState();
-    fetcher_->SetOnRow(false);
-
-    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
-    Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
-    const SQLSMALLINT ard_count = ard.GetRecordCount();
-    const SQLSMALLINT ird_count = ird.GetRecordCount();
-    std::vector<BoundCell> cells(static_cast<std::size_t>(std::max<SQLSMALLINT>(ard_count, 0)));
-    bool any_split = false;
-    for (SQLSMALLINT number = 1; number <= ard_count; ++number) {
-        DescriptorRecord& record = ard.GetRecord(number);
-        BoundCell& cell = cells[number - 1];
+void Statement::BuildBindingPlan(Descriptor& ard, Descriptor& ird) {
+    BindingPlan& plan = binding_plan_;
+    plan.ard_count = ard.GetRecordCount();
+    plan.ird_count = ird.GetRecordCount();
+    plan.cells.assign(static_cast<std::size_t>(std::max<SQLSMALLINT>(plan.ard_count, 0)), BoundCell{});
+    plan.any_split = false;
+    // An int counter: a 16-bit one wraps before passing a count of 32767.
+    for (int number = 1; number <= plan.ard_count; ++number) {
+        DescriptorRecord& record = ard.GetRecord(static_cast<SQLSMALLINT>(number));
+        BoundCell& cell = plan.cells[static_cast<std::size_t>(number - 1)];
         ConversionTarget& target = cell.target;
         SQLINTEGER interval_precision = 0;
         {
@@ -204,9 +191,9 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
         cell.split_lengths =
             cell.indicator != nullptr && cell.octet_length != nullptr && cell.indicator != cell.octet_length;
         cell.unbound = cell.data == nullptr && cell.indicator == nullptr && cell.octet_length == nullptr;
-        any_split = any_split || cell.split_lengths;
-        if (number <= ird_count) {
-            DescriptorRecord& column = ird.GetRecord(number);
+        plan.any_split = plan.any_split || cell.split_lengths;
+        if (number <= plan.ird_count) {
+            DescriptorRecord& column = ird.GetRecord(static_cast<SQLSMALLINT>(number));
             const auto sql_type = GetInternalAttribute<SQLSMALLINT>(column.fields, SQL_DESC_CONCISE_TYPE);
             if (target.c_type == SQL_C_DEFAULT) {
                 target.c_type = GetDefaultCTypeFromSqlType(sql_type);
@@ -229,6 +216,39 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
         }
         fetcher_->GetConversionOptions(target, static_cast<std::size_t>(number - 1));
     }
+}
+
+// The plan holds while the result, the ARD in use and both descriptors' contents are those it was built
+// from; checking that costs a look at each record's write counter instead of eight field look-ups each.
+std::vector<Statement::BoundCell>& Statement::PrepareBoundCells() {
+    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
+    Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
+    const Descriptor::Stamp ard_stamp = ard.GetStamp();
+    const Descriptor::Stamp ird_stamp = ird.GetStamp();
+    BindingPlan& plan = binding_plan_;
+    if (plan.result_serial != fetcher_->Serial() || !(plan.ard_stamp == ard_stamp) ||
+        !(plan.ird_stamp == ird_stamp)) {
+        plan.result_serial = 0;
+        BuildBindingPlan(ard, ird);
+        // Building reads records, which may create them: the stamps are taken again.
+        plan.ard_stamp = ard.GetStamp();
+        plan.ird_stamp = ird.GetStamp();
+        plan.result_serial = fetcher_->Serial();
+    }
+    // The rows write into a copy: a conversion may change its target, the plan stays as built.
+    rowset_cells_.assign(plan.cells.begin(), plan.cells.end());
+    return rowset_cells_;
+}
+
+SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
+    uint64_t rowset_size = request.rowset_size;
+    if (request.rows_fetched != nullptr) *request.rows_fetched = 0;
+    if (request.row_status != nullptr) std::fill_n(request.row_status, rowset_size, SQLUSMALLINT{SQL_ROW_NOROW});
+    ResetGetDataState();
+    fetcher_->SetOnRow(false);
+
+    std::vector<BoundCell>& cells = PrepareBoundCells();
+    const bool any_split = binding_plan_.any_split;
 
     // Rows already delivered, in 64 bits: a 32-bit count wraps past 2^31 rows and would lift the limit.
     const uint64_t max_rows = ReadCountAttribute(attributes_, SQL_ATTR_MAX_ROWS, 0);
@@ -241,7 +261,8 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
     SQLRETURN answer = SQL_SUCCESS;
     if (!any_split && TryBulkColumnFetch(cells, request, rowset_size, answer)) return answer;
 
-    const std::size_t columns = static_cast<std::size_t>(std::min(ard_count, ird_count));
+    const std::size_t columns = static_cast<std::size_t>(
+        std::max<SQLSMALLINT>(std::min(binding_plan_.ard_count, binding_plan_.ird_count), 0));
     uint64_t fetched = 0;
     uint64_t error_rows = 0;
     uint64_t warning_rows = 0;

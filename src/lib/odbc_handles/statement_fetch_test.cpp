@@ -236,6 +236,82 @@ TEST_F(FetchTest, ColumnsBeyondTheResultAreNeverWritten) {
     EXPECT_EQ(42, beyond_length);
 }
 
+TEST_F(FetchTest, ColumnNumbersBeyondSixteenSignedBitsHaveNoRecord) {
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    for (SQLUSMALLINT column : {SQLUSMALLINT{32768}, SQLUSMALLINT{40000}, SQLUSMALLINT{65535}}) {
+        EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, column, SQL_C_SLONG, &value, 0, &length)) << column;
+        EXPECT_EQ("07009", OnlyState()) << column;
+    }
+    EXPECT_EQ(0, GetStatement().GetDescriptor(Descriptor::Kind::kApplicationRow).GetRecordCount());
+}
+
+// The highest record number a descriptor can hold, reached by binding and by setting the count.
+TEST_F(FetchTest, AFetchWithTheHighestRecordCountEnds) {
+    for (const bool by_count : {false, true}) {
+        SCOPED_TRACE(by_count ? "SQL_DESC_COUNT" : "SQLBindCol");
+        Install(NumberAndText(), NumberedRows(2));
+        SQLINTEGER number = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &number, 0, &length));
+        if (by_count) {
+            SetArdField(0, SQL_DESC_COUNT, AsPointer(32767));
+        } else {
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 32767, SQL_C_SLONG, &number, 0, &length));
+        }
+        ASSERT_EQ(32767, GetStatement().GetDescriptor(Descriptor::Kind::kApplicationRow).GetRecordCount());
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+        EXPECT_EQ(1, number);
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(statement, SQL_UNBIND));
+    }
+}
+
+// The fetch path keeps what it read from the descriptors between fetches: every way of changing a binding
+// between two fetches must still take effect on the next one.
+TEST_F(FetchTest, BindingChangesBetweenFetchesTakeEffect) {
+    enum class Change { kBindAgain, kDataPointer, kUnbind, kExplicitArd, kNewResult };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::kBindAgain, "SQLBindCol again"},  {Change::kDataPointer, "SQL_DESC_DATA_PTR"},
+        {Change::kUnbind, "SQL_UNBIND"},           {Change::kExplicitArd, "an explicit ARD"},
+        {Change::kNewResult, "a new result"},
+    };
+    for (const auto& [change, what] : changes) {
+        SCOPED_TRACE(what);
+        Install(NumberAndText(), NumberedRows(3));
+        SQLINTEGER first = 0;
+        SQLINTEGER second = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &first, 0, &length));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+        EXPECT_EQ(1, first);
+        switch (change) {
+            case Change::kBindAgain:
+                ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &second, 0, &length));
+                break;
+            case Change::kDataPointer: SetArdField(1, SQL_DESC_DATA_PTR, &second); break;
+            case Change::kUnbind: ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(statement, SQL_UNBIND)); break;
+            case Change::kExplicitArd: {
+                SQLHDESC explicit_ard = SQL_NULL_HANDLE;
+                ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &explicit_ard));
+                ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, explicit_ard, 0));
+                ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &second, 0, &length));
+                break;
+            }
+            case Change::kNewResult:
+                Install(NumberAndText(), NumberedRows(3));
+                ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+                ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &second, 0, &length));
+                break;
+        }
+        first = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+        EXPECT_EQ(0, first) << "the old buffer is left alone";
+        EXPECT_EQ(change == Change::kUnbind ? 0 : 2, second);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, SQL_NULL_HANDLE, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(statement, SQL_UNBIND));
+    }
+}
+
 TEST_F(FetchTest, DefaultCTypeOfADecimalColumnIsANumericOfFullPrecision) {
     Install({TrinoColumn("d", "decimal(20,2)", 20, 2)}, {{"12.34"}});
     SQL_NUMERIC_STRUCT value = {};

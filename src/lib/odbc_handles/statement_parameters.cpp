@@ -15,9 +15,6 @@
 
 namespace {
 
-// Descriptor record numbers are 16-bit signed: a larger parameter number has no record.
-constexpr SQLUSMALLINT kMaxParameterNumber = 32767;
-
 [[noreturn]] void ThrowFunctionSequenceError() {
     ThrowSqlException("Function sequence error", "HY010");
 }
@@ -41,8 +38,7 @@ SQLRETURN Statement::BindParameter(SQLUSMALLINT parameter_number, SQLSMALLINT in
               "c_type:", value_type, "sql_type:", parameter_type);
     if (parameter_number == 0) return SQL_ERROR;
     std::lock_guard<StatementMutex> lock(lock_);
-    if (parameter_number > kMaxParameterNumber) ThrowSqlException("Invalid descriptor index", "07009");
-    const auto record_number = static_cast<SQLSMALLINT>(parameter_number);
+    const SQLSMALLINT record_number = Descriptor::RecordNumber(parameter_number);
     DescriptorRecord& apd = GetDescriptor(Descriptor::Kind::kApplicationParameter).GetRecord(record_number);
     DescriptorRecord& ipd = GetDescriptor(Descriptor::Kind::kImplementationParameter).GetRecord(record_number);
     ParameterBinding binding;

@@ -8,8 +8,14 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+uint64_t NextFetcherSerial() noexcept {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool IsTimeType(SQLSMALLINT type) {
     return type == SQL_TIME || type == SQL_TIMESTAMP || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
@@ -18,7 +24,11 @@ bool IsTimeType(SQLSMALLINT type) {
 }  // namespace
 
 ResultSetFetcherBase::ResultSetFetcherBase(QueryContext* query, Descriptor& ird, const EngineProfile& engine)
-    : query_(query), ird_(ird), engine_(engine), capabilities_(GetEngineCapabilities(engine)) {}
+    : query_(query),
+      ird_(ird),
+      engine_(engine),
+      capabilities_(GetEngineCapabilities(engine)),
+      serial_(NextFetcherSerial()) {}
 
 ResultSetFetcherBase::~ResultSetFetcherBase() = default;
 

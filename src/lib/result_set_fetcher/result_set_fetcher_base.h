@@ -78,6 +78,9 @@ public:
     // The number of rows a statement without result rows changed; -1 when unknown.
     int64_t GetAffectedRowCount() const noexcept { return affected_row_count_; }
     std::size_t ColumnCount() const noexcept { return columns_.size(); }
+    // Unique in the process: what a statement keeps about one result is keyed by it, so a result created
+    // where a finished one lived is never taken for it.
+    uint64_t Serial() const noexcept { return serial_; }
 
 protected:
     // Fills the implementation row descriptor from the columns (`stream_columns` when they come from an
@@ -107,4 +110,5 @@ private:
     std::exception_ptr pending_error_;
     int64_t affected_row_count_ = -1;
     bool on_row_ = false;
+    const uint64_t serial_;
 };
