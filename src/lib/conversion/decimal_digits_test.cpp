@@ -135,6 +135,8 @@ public:
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("lumara_locale_" + std::to_string(::getpid()));
         folder_ = folder.string();
+        std::error_code error;
+        if (!std::filesystem::create_directories(folder, error)) return;
         const std::string command =
             "localedef -i tr_TR -f UTF-8 '" + folder_ + "/tr_TR.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return;

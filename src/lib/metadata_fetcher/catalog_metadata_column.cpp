@@ -54,7 +54,8 @@ void SetupCatalogMetadataColumn(DescriptorRecord& record, const std::string& nam
     fields.SetInternalAttribute(SQL_DESC_TYPE_NAME, GetSqlTypeName(sql_type));
     fields.SetInternalAttribute(SQL_DESC_SCALE, SQLSMALLINT{0});
     fields.SetInternalAttribute(SQL_DESC_NUM_PREC_RADIX, RadixOf(verbose_type));
-    fields.SetInternalAttribute(SQL_DESC_UNSIGNED, SQLSMALLINT{IsSignedType(sql_type) ? SQL_FALSE : SQL_TRUE});
+    fields.SetInternalAttribute(SQL_DESC_UNSIGNED,
+                                static_cast<SQLSMALLINT>(IsSignedType(sql_type) ? SQL_FALSE : SQL_TRUE));
     fields.SetInternalAttribute(SQL_DESC_CASE_SENSITIVE, SQLINTEGER{SQL_FALSE});
     fields.SetInternalAttribute(SQL_DESC_SEARCHABLE, SQLSMALLINT{SQL_PRED_NONE});
     fields.SetInternalAttribute(SQL_DESC_UPDATABLE, SQLSMALLINT{SQL_ATTR_READONLY});

@@ -117,7 +117,9 @@ TEST(EmptyAnswerLayouts, BothFormsMatchTheStandardColumns) {
             EXPECT_EQ(odbc2[position].name, odbc2_name);
         }
         for (size_t i = 0; i < c.count; ++i) {
-            if (!renamed[i]) EXPECT_EQ(odbc3[i].name, odbc2[i].name) << i;
+            if (!renamed[i]) {
+                EXPECT_EQ(odbc3[i].name, odbc2[i].name) << i;
+            }
         }
         for (size_t i = 0; i < c.spot.size(); ++i) EXPECT_EQ(odbc3[c.spot_positions[i]], c.spot[i]);
     }

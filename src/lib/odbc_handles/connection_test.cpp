@@ -123,7 +123,9 @@ TEST(ConnectionAttributes, WritesFollowTheTable) {
         EXPECT_EQ(test.result, SQLSetConnectAttr(handles.connection, test.attribute, Value(test.value), 0))
             << test.attribute;
         EXPECT_EQ(test.state, FirstState(handles.connection)) << test.attribute;
-        if (test.readable) EXPECT_EQ(test.reads, ReadAttribute(handles.connection, test.attribute).value);
+        if (test.readable) {
+            EXPECT_EQ(test.reads, ReadAttribute(handles.connection, test.attribute).value);
+        }
     }
 }
 

@@ -75,7 +75,9 @@ TEST_P(StatementAttributeSets, StoresRefusesOrSubstitutes) {
     const SQLRETURN result = SQLSetStmtAttr(handles.statement, test.attribute, Value(test.value), 0);
     EXPECT_EQ(test.result, result);
     EXPECT_EQ(test.sql_state, FirstState(SQL_HANDLE_STMT, handles.statement));
-    if (test.reads) EXPECT_EQ(*test.reads, ReadAttribute(handles.statement, test.attribute));
+    if (test.reads) {
+        EXPECT_EQ(*test.reads, ReadAttribute(handles.statement, test.attribute));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

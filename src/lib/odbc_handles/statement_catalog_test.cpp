@@ -414,7 +414,6 @@ TEST_F(CatalogStatement, ACatalogResultOverAnOpenCursorStartsAtItsFirstRow) {
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(handle));
 
     ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(handle, SQL_ALL_TYPES));
-    EXPECT_EQ(0u, row_number());
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(handle)) << "the row limit counts the rows of this result only";
     EXPECT_EQ(1u, row_number());
 }

@@ -81,12 +81,11 @@ void RetryTokenBucket::UpdateClientSendingRate(bool isThrottlingResponse, const 
         m_rateMeasured = true;
     }
 
+    // Before the first bucket closed, the requests counted so far over one bucket are the best measure
+    // there is: a rate of zero would pin the bucket to its floor at the first throttle for a long time.
+    const double measured = m_rateMeasured ? m_measuredTxRate : static_cast<double>(m_requestCount) / kBucketSeconds;
     double calculatedRate = 0;
     if (isThrottlingResponse) {
-        // A throttle before the first bucket closed: the requests counted so far, over one bucket, are the
-        // best measure there is. A rate of zero would pin the bucket to its floor for a long time.
-        const double measured =
-            m_rateMeasured ? m_measuredTxRate : static_cast<double>(m_requestCount) / kBucketSeconds;
         const double rate = m_enabled ? std::min(measured, m_fillRate) : measured;
         m_lastMaxRate = rate;
         m_lastThrottleTime = now;
@@ -98,7 +97,7 @@ void RetryTokenBucket::UpdateClientSendingRate(bool isThrottlingResponse, const 
         calculatedRate = kScaleConstant * std::pow(sinceThrottle - timeWindow, 3) + m_lastMaxRate;
     }
 
-    const double newRate = std::min(calculatedRate, 2 * m_measuredTxRate);
+    const double newRate = std::min(calculatedRate, 2 * measured);
     Refill(now);
     m_fillRate = std::max(newRate, kMinFillRate);
     m_maxCapacity = std::max(newRate, kMinCapacity);

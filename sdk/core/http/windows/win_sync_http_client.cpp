@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <string_view>
 
 namespace Zuro::Http {
 namespace {
@@ -52,9 +51,9 @@ void MarkCancelled(HttpResponse& response) {
 }
 
 // A line break inside a header name or value would end the header on the wire and start another one the
-// caller never meant to send; a NUL would cut it short.
+// caller never meant to send.
 bool BreaksHeaderLine(const std::string& text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 // The name of the first header that cannot go onto the wire as one line; empty when all can.

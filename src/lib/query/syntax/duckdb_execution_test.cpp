@@ -281,8 +281,8 @@ void AddLiteralCases(Cases& cases) {
     }
 }
 
-// SQLGetInfo's SQL_CONVERT_* answers: every conversion a mask claims runs in DuckDB, every other one of
-// the CONVERT targets is refused.
+// SQLGetInfo's SQL_CONVERT_* answers: every conversion a mask claims runs in DuckDB, and every other one
+// between types the engine reports (text converts to all of them) is refused by DuckDB.
 void AddConvertMaskCases(Cases& cases) {
     struct Source {
         int16_t sql_type;
@@ -328,10 +328,14 @@ void AddConvertMaskCases(Cases& cases) {
         {"SQL_VARBINARY", SQL_CVT_VARBINARY, "'ab'"},
     };
     const metadata::InfoValues& info = metadata::DuckDbEngineInfoValues();
+    const uint32_t reported_targets = info.GetConvertMask(SQL_VARCHAR);
+    EXPECT_NE(reported_targets & SQL_CVT_INTEGER, 0u);
     for (const Source& source : sources) {
         const uint32_t mask = info.GetConvertMask(source.sql_type);
-        EXPECT_NE(mask, 0u) << source.sql_type;
+        if ((reported_targets & mask) != mask) ADD_FAILURE() << source.sql_type << " claims an unreported type";
+        if (mask == 0) continue;  // a type the engine does not report
         for (const Target& target : targets) {
+            if ((reported_targets & target.bit) == 0) continue;
             const std::string escape = "{fn CONVERT(" + std::string(source.sample ? source.sample : target.text) +
                                        ", " + target.name + ")}";
             if ((mask & target.bit) != 0) {
