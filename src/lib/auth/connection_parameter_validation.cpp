@@ -163,6 +163,16 @@ bool IsRequiredParameterMissing(ConnectionSettings& settings) {
     return FindMissingRequiredParameter(settings).has_value();
 }
 
+std::vector<std::string> ListMissingRequiredParameters(ConnectionSettings& settings) {
+    std::vector<std::string> missing;
+    for (const KeyList keys : {kBasicKeys, RequiredKeysOf(ConfiguredAuthenticationType(settings))}) {
+        for (const char* key : keys) {
+            if (IsUnset(settings, key)) missing.emplace_back(key);
+        }
+    }
+    return missing;
+}
+
 std::string BuildBrowseConnectString(ConnectionSettings& settings) {
     std::string text;
     for (const char* key : kBasicKeys) AppendBrowseEntry(text, key, false);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class ConnectionSettings;
 
@@ -13,6 +14,8 @@ class ConnectionSettings;
 std::optional<std::string> FindMissingRequiredParameter(ConnectionSettings& settings);
 // Whether a connect must prompt (or a browse connect ask for more).
 bool IsRequiredParameterMissing(ConnectionSettings& settings);
+// Every required key that is absent or empty: the basic set, then those of the authentication type.
+std::vector<std::string> ListMissingRequiredParameters(ConnectionSettings& settings);
 // The browse-connect answer: the region key, the keys of the authentication type, then the optional keys
 // marked with "*", each as "key:key=?;".
 std::string BuildBrowseConnectString(ConnectionSettings& settings);

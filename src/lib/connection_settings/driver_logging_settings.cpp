@@ -18,17 +18,19 @@ void ReadDriverSettingsFromReg(ConnectionSettings& settings) {
     for (const char* name : kLoggingValues) settings.Set(name, GetDriverWideSetting(name));
 }
 
-void WriteDriverSettingsToReg(const ConnectionSettings& settings) {
+std::vector<std::string> WriteDriverSettingsToReg(const ConnectionSettings& settings) {
     LOG_INFO("WriteDriverSettingsToReg", "Writing driver settings to registry");
+    std::vector<std::string> not_stored;
     for (const char* name : kLoggingValues) {
         const std::string value = settings.GetAsString(name);
-        if (!value.empty()) SetDriverAttributeInReg(name, value);
+        if (!value.empty() && !SetDriverAttributeInReg(name, value)) not_stored.emplace_back(name);
     }
     Driver::Instance().GetLogger().LoadDriverWideSettings();
+    return not_stored;
 }
 
-void SetDriverAttributeInReg(std::string_view name, std::string_view value) {
-    if (!compat::registry::WriteValue(name, value)) {
-        LOG_TRACE("SetDriverAttributeInReg", "RegSetValueEx() function failed.");
-    }
+bool SetDriverAttributeInReg(std::string_view name, std::string_view value) {
+    if (compat::registry::WriteValue(name, value)) return true;
+    LOG_TRACE("SetDriverAttributeInReg", "RegSetValueEx() function failed.");
+    return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 class ConnectionSettings;
 
@@ -10,7 +12,9 @@ class ConnectionSettings;
 void ReadDriverSettingsFromReg(ConnectionSettings& settings);
 
 // Stores the non-empty LogPath, LogLevel and UseZuroLogger of the settings driver-wide, then makes the
-// log follow them at once. A value that cannot be stored shows only in the log.
-void WriteDriverSettingsToReg(const ConnectionSettings& settings);
+// log follow them at once. Answers the names of the values that could not be stored (the driver-wide
+// store is not writable for most users), so that the caller can tell the user.
+std::vector<std::string> WriteDriverSettingsToReg(const ConnectionSettings& settings);
 
-void SetDriverAttributeInReg(std::string_view name, std::string_view value);
+// False (after a TRACE line) when the value could not be stored.
+bool SetDriverAttributeInReg(std::string_view name, std::string_view value);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kFunction = "CreateAttrFromDSN";
 constexpr int kValueBufferChars = 4096;
+constexpr int kMaxValueBufferChars = 1 << 20;
 
 // The keys a data source is read for, in reading order.
 const std::array<const char*, 104>& DsnKeys() {
@@ -144,15 +145,22 @@ bool IsStaleDefault(std::string_view key, std::string_view value) {
 std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value) {
     // No data source has the empty name; the installer would answer from whatever it read last.
     if (dsn.empty()) return std::string(default_value);
-    std::vector<char> buffer(kValueBufferChars + 1, ' ');
-    buffer[kValueBufferChars] = '\0';
     const std::string key_text(key);
     const std::string default_text(default_value);
-    const int length = SQLGetPrivateProfileString(dsn.c_str(), key_text.c_str(), default_text.c_str(), buffer.data(),
-                                                  kValueBufferChars, "ODBC.INI");
-    if (length < 0) return default_text;
-    // The installer does not always count a default it hands back, so the text is measured instead.
-    return std::string(buffer.data(), ::strnlen(buffer.data(), kValueBufferChars));
+    // The installer cuts a value to the buffer without saying so: a value that fills the buffer is read
+    // again with a larger one, so that long values (tokens) arrive whole.
+    for (int size = kValueBufferChars;; size *= 2) {
+        std::vector<char> buffer(static_cast<std::size_t>(size) + 1, ' ');
+        buffer[static_cast<std::size_t>(size)] = '\0';
+        const int length = SQLGetPrivateProfileString(dsn.c_str(), key_text.c_str(), default_text.c_str(),
+                                                      buffer.data(), size, "ODBC.INI");
+        if (length < 0) return default_text;
+        // The installer does not always count a default it hands back, so the text is measured instead.
+        const std::size_t measured = ::strnlen(buffer.data(), static_cast<std::size_t>(size));
+        if (measured + 1 < static_cast<std::size_t>(size) || size >= kMaxValueBufferChars) {
+            return std::string(buffer.data(), measured);
+        }
+    }
 }
 
 SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reader) {

@@ -7,6 +7,7 @@
 #include "src/lib/query/query_service.h"
 #include "src/lib/result_set_fetcher/result_service.h"
 #include "src/lib/sql_exception.h"
+#include "src/lib/win_config/prompt_dialog.h"
 
 #include <mutex>
 #include <utility>
@@ -44,8 +45,9 @@ ConnectDependencies MakeDefaultConnectDependencies() {
     dependencies.look_up_work_group = [](ILumaraApiClient&, ConnectionSettings&) -> WorkGroupFacts {
         ThrowServiceUnavailable();
     };
-    // No window can be shown on this platform: answer as for a null window handle.
-    dependencies.prompt_user = [](SQLHWND, ConnectionSettings&) -> SQLRETURN { return SQL_ERROR; };
+    dependencies.prompt_user = [](SQLHWND window, ConnectionSettings& settings) {
+        return HandleDialogWithUser(window, settings);
+    };
     return dependencies;
 }
 

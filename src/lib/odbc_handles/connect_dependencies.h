@@ -46,12 +46,12 @@ struct ConnectDependencies {
     // Asks the query service about the configured (non-empty) Workgroup.
     std::function<WorkGroupFacts(ILumaraApiClient&, ConnectionSettings&)> look_up_work_group;
     // Shows the data-source dialog for missing settings: 0 once the user confirmed them (the settings are
-    // then updated), SQL_NO_DATA when the user cancelled, SQL_ERROR without a record when it cannot prompt.
+    // then updated), SQL_NO_DATA when the user cancelled; an IM008 error when it cannot prompt.
     std::function<SQLRETURN(SQLHWND, ConnectionSettings&)> prompt_user;
 };
 
 // The dependencies of a real connect. This build has no service clients yet: signing in fails with
-// 08001, and the dialog cannot prompt, as with no window.
+// 08001. Prompting runs on the controlling terminal.
 ConnectDependencies MakeDefaultConnectDependencies();
 
 // New connections take their dependencies from this source; a test build of the driver installs its own.

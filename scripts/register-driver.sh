@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Registers a built driver with unixODBC, with Setup= naming the same library so that the installer's
+# SQLConfigDataSource (and odbcinst) reach the driver's ConfigDSN.
+#
+#   scripts/register-driver.sh [--name NAME] LIBRARY
+#
+# The entry goes into the odbcinst.ini that unixODBC uses (ODBCSYSINI and ODBCINSTINI are honoured, so a
+# private folder can be used); it replaces an entry of the same name. When that file is not writable by
+# the current user, the change is made with sudo.
+set -euo pipefail
+
+name="Velarin Lumara ODBC Driver"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --name) name="$2"; shift 2 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) break ;;
+  esac
+done
+if [ $# -ne 1 ]; then
+  echo "usage: $0 [--name NAME] LIBRARY" >&2
+  exit 2
+fi
+library=$(realpath "$1")
+if [ ! -f "$library" ]; then
+  echo "$0: no driver library at $library" >&2
+  exit 1
+fi
+
+template=$(mktemp)
+trap 'rm -f "$template"' EXIT
+cat >"$template" <<INI
+[$name]
+Description = $name
+Driver = $library
+Setup = $library
+INI
+
+ini_file=$(odbcinst -j | sed -n 's/^DRIVERS\.*: *//p')
+# With ODBCINSTINI set, odbcinst names only the folder.
+case "$ini_file" in */) ini_file="$ini_file${ODBCINSTINI:-odbcinst.ini}" ;; esac
+if [ -w "$ini_file" ] || { [ ! -e "$ini_file" ] && [ -w "$(dirname "$ini_file")" ]; } || [ "$(id -u)" -eq 0 ]; then
+  odbcinst -i -d -r -f "$template" >/dev/null
+else
+  sudo --preserve-env=ODBCSYSINI,ODBCINSTINI odbcinst -i -d -r -f "$template" >/dev/null
+fi
+echo "Registered \"$name\" in $ini_file: Driver and Setup = $library"

@@ -1,0 +1,196 @@
+#include "src/lib/win_config/config_dsn_request.h"
+
+#include "compat/dialog/scripted_front_end.h"
+#include "src/lib/connection_settings/dsn_reader.h"
+#include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/win_config/installer_error.h"
+
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using compat::dialog::ScriptedFrontEnd;
+
+namespace {
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+constexpr const char* kDriver = "Velarin Lumara ODBC Driver";
+int window_stand_in = 0;
+void* const kWindow = &window_stand_in;
+
+std::string UserFile() {
+    return std::getenv("ODBCINI");
+}
+
+std::string SystemFile() {
+    return std::string(std::getenv("ODBCSYSINI")) + "/odbc.ini";
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The entry's text as stored, or "<absent>".
+std::string Stored(const std::string& dsn, const std::string& key) {
+    return ReadDsnValue(dsn, key, "<absent>");
+}
+
+// The installer errors posted since the last installer call, one "code: message" line each.
+std::string TakeInstallerErrors() {
+    std::string errors;
+    for (WORD index = 1; index <= 8; ++index) {
+        DWORD code = 0;
+        char message[1024] = {};
+        WORD length = 0;
+        if (SQLInstallerError(index, &code, message, sizeof message, &length) != SQL_SUCCESS) break;
+        errors += std::to_string(code) + ": " + message + "\n";
+    }
+    // Installer calls start by dropping the errors posted before.
+    UWORD mode = 0;
+    SQLGetConfigMode(&mode);
+    return errors;
+}
+
+class ConfigDsnRequest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SQLSetConfigMode(ODBC_BOTH_DSN);
+        TakeInstallerErrors();
+    }
+    void TearDown() override { SQLSetConfigMode(ODBC_BOTH_DSN); }
+
+    IniSandbox sandbox_;
+    compat::dialog::NoFrontEnd nobody_;
+};
+
+TEST_F(ConfigDsnRequest, UnsupportedRequestsAndNamelessRemovalsAnswerFalseQuietly) {
+    sandbox_.SetUserOdbcIni("[Sales]\nDriver=x\n");
+    EXPECT_FALSE(DriverConfigDsn(nullptr, 7, kDriver, {{"DSN", "Sales"}}, nobody_));
+    EXPECT_FALSE(DriverConfigDsn(nullptr, kRemoveDsn, kDriver, {{"Description", "x"}}, nobody_));
+    EXPECT_EQ(TakeInstallerErrors(), "");
+    EXPECT_EQ(Stored("Sales", "Driver"), "x");
+    EXPECT_TRUE(DriverConfigDsn(nullptr, kRemoveDsn, kDriver, {{"DSN", "Sales"}}, nobody_));
+    EXPECT_EQ(Stored("Sales", "Driver"), "<absent>");
+}
+
+TEST_F(ConfigDsnRequest, AnAddWithoutAWindowWritesEveryFieldWithThePasswordInBase64InAPrivateFile) {
+    ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver,
+                                {{"DSN", "Sales"}, {"PWD", "hunter2"}, {"ZuroRegion", "eu-1"}, {"client_secret", "cs"}},
+                                nobody_));
+    EXPECT_EQ(Stored("Sales", "PWD"), "aHVudGVyMg==");
+    EXPECT_EQ(Stored("Sales", "client_secret"), "cs");
+    EXPECT_EQ(Stored("Sales", "ZuroRegion"), "eu-1");
+    EXPECT_EQ(Stored("Sales", "UID"), "");
+    EXPECT_EQ(Stored("Sales", "Workgroup"), "primary");
+    EXPECT_EQ(Stored("Sales", "LogLevel"), "<absent>");
+    EXPECT_EQ(Stored("Sales", "MaxQueryExecutionPollingInterval"), "<absent>");
+    struct stat facts {};
+    ASSERT_EQ(::stat(UserFile().c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+    EXPECT_EQ(FileText(UserFile()).find("hunter2"), std::string::npos);
+}
+
+TEST_F(ConfigDsnRequest, AConfigureWithoutAWindowKeepsTheKeysItDoesNotName) {
+    ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver,
+                                {{"DSN", "Sales"}, {"Workgroup", "analysts"}, {"PWD", "pw"}, {"Description", "old"}},
+                                nobody_));
+    ASSERT_TRUE(DriverConfigDsn(nullptr, kConfigDsn, kDriver, {{"DSN", "Sales"}, {"Description", "new"}}, nobody_));
+    EXPECT_EQ(Stored("Sales", "Description"), "new");
+    EXPECT_EQ(Stored("Sales", "Workgroup"), "analysts");
+    EXPECT_EQ(Stored("Sales", "PWD"), "cHc=");
+}
+
+TEST_F(ConfigDsnRequest, ASystemDataSourceIsWrittenWithoutSecretsAndSaysSo) {
+    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    ASSERT_TRUE(DriverConfigDsn(nullptr, kAddSystemDsn, kDriver,
+                                {{"DSN", "Shared"}, {"PWD", "hunter2"}, {"SessionToken", "tok"}, {"UID", "u"}},
+                                nobody_));
+    const std::string text = FileText(SystemFile());
+    EXPECT_NE(text.find("[Shared]"), std::string::npos);
+    EXPECT_NE(text.find("UID=u"), std::string::npos);
+    for (const char* secret : {"PWD", "SessionToken", "aHVudGVyMg", "tok"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(TakeInstallerErrors(),
+              "19: The data source Shared was saved without PWD, SessionToken: a system data source is readable by "
+              "every user. Give them in the connection string instead.\n");
+}
+
+TEST_F(ConfigDsnRequest, ValuesThatCannotBeStoredWholeFailTheRequestNamingTheKey) {
+    struct Case {
+        std::string value;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {std::string(1200, 'j'), "The value of web_identity_token is too long to keep in a data source: 1200 "
+                                 "characters, at most 980."},
+        {"line\nPWD=stolen", "The value of web_identity_token holds a line break, which a data source cannot keep."},
+    };
+    for (const Case& test : cases) {
+        try {
+            DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"web_identity_token", test.value}},
+                            nobody_);
+            ADD_FAILURE() << "stored";
+        } catch (const InstallerError& failure) {
+            EXPECT_EQ(failure.code(), ODBC_ERROR_INVALID_KEYWORD_VALUE);
+            EXPECT_EQ(std::string(failure.what()), test.message);
+        }
+        EXPECT_EQ(FileText(UserFile()).find("stolen"), std::string::npos);
+    }
+}
+
+TEST_F(ConfigDsnRequest, TheDialogStoresOnOkOnly) {
+    for (const bool confirm : {true, false}) {
+        IniSandbox fresh;
+        ScriptedFrontEnd user;
+        user.Type(1001, "Sales").Type(1005, "eu-1").Press(confirm ? kOk : kCancel);
+        EXPECT_EQ(DriverConfigDsn(kWindow, kAddDsn, kDriver, {}, user), confirm);
+        EXPECT_EQ(Stored("Sales", "ZuroRegion"), confirm ? "eu-1" : "<absent>");
+    }
+    ScriptedFrontEnd nobody_there;
+    nobody_there.FailNextForm();
+    EXPECT_THROW(DriverConfigDsn(kWindow, kAddDsn, kDriver, {{"DSN", "Sales"}}, nobody_there), InstallerError);
+}
+
+TEST_F(ConfigDsnRequest, RenamesRemoveTheOldSectionUnlessOnlyTheLetterCaseChanged) {
+    struct Case {
+        const char* new_name;
+        bool old_removed;
+    };
+    for (const Case& test : {Case{"SALES", false}, Case{"Revenue", true}}) {
+        IniSandbox fresh;
+        ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}}, nobody_));
+        ScriptedFrontEnd user;
+        user.Type(1001, test.new_name).Press(kOk);
+        ASSERT_TRUE(DriverConfigDsn(kWindow, kConfigDsn, kDriver, {{"DSN", "Sales"}}, user));
+        const std::string text = FileText(UserFile());
+        EXPECT_NE(text.find(std::string("[") + test.new_name + "]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("[Sales]") != std::string::npos, !test.old_removed) << text;
+        EXPECT_EQ(Stored(test.new_name, "ZuroRegion"), "eu-1");
+    }
+}
+
+TEST_F(ConfigDsnRequest, TheDialogAsksBeforeReplacingAnotherDataSource) {
+    for (const bool replace : {false, true}) {
+        IniSandbox fresh;
+        ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"Workgroup", "kept"}}, nobody_));
+        ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Revenue"}, {"ZuroRegion", "eu-1"}}, nobody_));
+        ScriptedFrontEnd user;
+        user.Type(1001, "Sales").Press(kOk).Press(replace ? kOk : kCancel);
+        EXPECT_EQ(DriverConfigDsn(kWindow, kConfigDsn, kDriver, {{"DSN", "Revenue"}}, user), replace);
+        EXPECT_EQ(user.FormsShown().back(), "Replace data source");
+        EXPECT_EQ(Stored("Sales", "Workgroup"), replace ? "primary" : "kept");
+        EXPECT_EQ(Stored("Revenue", "ZuroRegion"), replace ? "<absent>" : "eu-1");
+    }
+}
+
+}  // namespace

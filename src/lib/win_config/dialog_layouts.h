@@ -1,0 +1,25 @@
+#pragma once
+
+#include "compat/dialog/form.h"
+
+#include <span>
+
+// The editable controls of the data-source dialogs: control number, label and kind, one table per dialog
+// in the dialog's own order. The setting each control edits is found by its number in the dialog field
+// table of the connection-setting keys.
+struct ControlLayout {
+    int id;
+    const char* label;
+    compat::dialog::ControlKind kind;
+};
+
+// Buttons every dialog shares.
+inline constexpr int kOkButton = 1;
+inline constexpr int kCancelButton = 2;
+
+std::span<const ControlLayout> MainDialogLayout();
+std::span<const ControlLayout> AuthDialogLayout();
+std::span<const ControlLayout> LoggingDialogLayout();
+std::span<const ControlLayout> AdvancedDialogLayout();
+std::span<const ControlLayout> ProxyDialogLayout();
+std::span<const ControlLayout> EndpointDialogLayout();

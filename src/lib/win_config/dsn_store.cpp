@@ -1,0 +1,152 @@
+#include "src/lib/win_config/dsn_store.h"
+
+#include "sdk/core/platform/platform_facts.h"
+#include "src/lib/case_insensitive_less.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/driver_wide_settings.h"
+#include "src/lib/connection_settings/dsn_reader.h"
+#include "src/lib/driver.h"
+#include "src/lib/string_converter.h"
+#include "src/lib/connection_settings/connection_keys.h"
+#include "src/lib/win_config/installer_error.h"
+
+#include <fcntl.h>
+#include <odbcinst.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kDataSourceFile = "ODBC.INI";
+// The installer keeps a "key=value" entry whole only up to this many characters; a longer one is
+// broken into pieces that become other entries.
+constexpr std::size_t kMaxEntryChars = 999;
+
+constexpr std::string_view kSecretKeys[] = {"PWD", "SessionToken", "client_secret", "ProxyPWD", "web_identity_token"};
+constexpr std::string_view kOmittedWhenEmpty[] = {"LogLevel", "LogPath", "MaxQueryExecutionPollingInterval",
+                                                  "QueryExecutionPollingIntervalMultiplier"};
+
+bool IsOneOf(std::string_view key, std::span<const std::string_view> keys) {
+    for (const std::string_view candidate : keys) {
+        if (CaseInsensitiveEquals(key, candidate)) return true;
+    }
+    return false;
+}
+
+bool IsSystemMode() {
+    UWORD mode = ODBC_BOTH_DSN;
+    return SQLGetConfigMode(&mode) && mode == ODBC_SYSTEM_DSN;
+}
+
+// The user data-source file the installer writes, as it finds it.
+std::string UserDataSourceFile() {
+    if (const char* configured = std::getenv("ODBCINI"); configured != nullptr && *configured != '\0') {
+        return configured;
+    }
+    const std::string home = Zuro::FileSystem::GetHomeDirectory();
+    return home.empty() ? std::string() : home + ".odbc.ini";
+}
+
+// Makes the user's data-source file readable by its owner alone, creating it so when absent; a symbolic
+// link or a file of another owner is left alone. False when the file is not private afterwards.
+bool MakeUserFilePrivate() {
+    const std::string path = UserDataSourceFile();
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    struct stat facts {};
+    const bool private_file = ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_uid == ::geteuid() &&
+                              ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    return private_file;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+}  // namespace
+
+bool IsValidDsn(const std::string& name) {
+    return !name.empty() && SQLValidDSN(name.c_str());
+}
+
+bool DataSourceExists(const std::string& name) {
+    if (name.empty()) return false;
+    // The names of the section's entries: none when there is no such section (the installer writes at
+    // least the driver's entry into every data source).
+    char entries[64] = {};
+    return SQLGetPrivateProfileString(name.c_str(), nullptr, "", entries, sizeof entries, kDataSourceFile) > 0;
+}
+
+void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std::string& value) {
+    // A line break would start another entry of the section.
+    if (value.find_first_of("\r\n") != std::string::npos) {
+        throw InstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                             "The value of " + key + " holds a line break, which a data source cannot keep.");
+    }
+    if (key.size() + 1 + value.size() > kMaxEntryChars) {
+        throw InstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                             "The value of " + key + " is too long to keep in a data source: " +
+                                 std::to_string(value.size()) + " characters, at most " +
+                                 std::to_string(kMaxEntryChars - key.size() - 1) + ".");
+    }
+    const bool written = SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), value.c_str(), kDataSourceFile);
+    // The installer answers success for some writes it could not make, so the value is read back.
+    if (!written || TrimBlanks(ReadDsnValue(dsn, key, kAbsenceMarker)) != TrimBlanks(value)) {
+        LOG_TRACE("WriteSettingToDSN", "SQLWritePrivateProfileString() is failed to write value to Dialog.");
+        throw InstallerError(ODBC_ERROR_REQUEST_FAILED,
+                             "The value of " + key + " could not be written to the data source " + dsn + ".");
+    }
+}
+
+void RemoveSettingFromDSN(const std::string& dsn, const std::string& key) {
+    if (!SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), nullptr, kDataSourceFile)) {
+        LOG_TRACE("RemoveSettingFromDSN", "SQLWritePrivateProfileString() is failed to remove value from Dialog.");
+    }
+}
+
+bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& driver_description,
+                      std::vector<std::string>& notices) {
+    const std::string dsn = settings.GetAsString("DSN");
+    if (!IsValidDsn(dsn)) return false;
+    if (!SQLWriteDSNToIni(dsn.c_str(), driver_description.c_str())) return false;
+
+    // Secrets are kept only where no other user can read them.
+    const bool system_source = IsSystemMode();
+    const bool secrets_allowed = !system_source && MakeUserFilePrivate();
+    std::vector<std::string> secrets_left_out;
+    for (const auto& [control, field_key] : DsnDialogFieldKeys()) {
+        const std::string key = field_key;
+        const std::string value = settings.GetAsString(key);
+        if (value.empty() && IsOneOf(key, kOmittedWhenEmpty)) {
+            RemoveSettingFromDSN(dsn, key);
+        } else if (IsOneOf(key, kSecretKeys)) {
+            if (!secrets_allowed) {
+                if (!value.empty()) secrets_left_out.push_back(key);
+                continue;
+            }
+            WriteSettingToDSN(dsn, key, CaseInsensitiveEquals(key, "PWD") ? Base64EncodeString(value) : value);
+        } else {
+            WriteSettingToDSN(dsn, key, value);
+        }
+    }
+    if (!secrets_left_out.empty()) {
+        notices.push_back("The data source " + dsn + " was saved without " + JoinNames(secrets_left_out) +
+                          (system_source ? ": a system data source is readable by every user."
+                                         : ": the user data-source file could not be made private.") +
+                          " Give them in the connection string instead.");
+    }
+    return true;
+}
+
+bool IsDsnRename(const std::string& previous_name, const std::string& new_name) {
+    // The installer matches section names with this same folding of ASCII letters.
+    return !CaseInsensitiveEquals(previous_name, new_name);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class ConnectionSettings;
+
+// A data source's section of ODBC.INI, reached through the installer library. Whether it is a user or a
+// system data source follows the configuration mode the installer set for the request.
+
+// Not empty and accepted by the installer.
+bool IsValidDsn(const std::string& name);
+
+// Whether a section of that name exists in the data-source file of the current mode.
+bool DataSourceExists(const std::string& name);
+
+// (Re)creates the section of the settings' DSN for the driver and writes every key of the field table:
+// PWD as Base64, LogLevel, LogPath and the two polling values left out when empty. Secrets go only into
+// a user data source, whose file is made readable by its owner alone; a system data source is written
+// without them and a notice says so. False when the name is refused or the section cannot be created;
+// a value that cannot be stored whole throws an InstallerError naming its key. Notices for the user are
+// appended to `notices`.
+bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& driver_description,
+                      std::vector<std::string>& notices);
+
+// One entry; InstallerError naming the key when it cannot be stored whole.
+void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std::string& value);
+// Deletes one entry; a failure is only logged.
+void RemoveSettingFromDSN(const std::string& dsn, const std::string& key);
+
+// True when the two names differ other than in the letter case of ASCII letters.
+bool IsDsnRename(const std::string& previous_name, const std::string& new_name);

@@ -1,0 +1,162 @@
+#include "compat/dialog/scripted_front_end.h"
+#include "src/lib/win_config/dsn_dialog_context.h"
+#include "src/lib/win_config/dsn_dialogs.h"
+#include "src/lib/win_config/testing/form_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using compat::dialog::Form;
+using compat::dialog::Result;
+using compat::dialog::ScriptedFrontEnd;
+
+namespace {
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+constexpr int kTest = 1024;
+constexpr int kAuth = 1019;
+constexpr int kEncryption = 1015;
+constexpr int kKemraKey = 1017;
+
+TEST(MainDialog, OkAndTestWaitForTheRequiredFields) {
+    struct Case {
+        const char* name;
+        const char* region;
+        const char* catalog;
+        const char* database;
+        bool dsn_less;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"Sales", "eu-1", "cat", "db", false, true},
+        {"", "eu-1", "cat", "db", false, false},
+        {"Sales", "", "cat", "db", false, false},
+        {"Sales", "eu-1", "", "db", false, false},
+        {"Sales", "eu-1", "cat", "", false, false},
+        // Without a data source the name is neither asked for nor required.
+        {"", "eu-1", "cat", "db", true, true},
+        {"", "", "cat", "db", true, false},
+    };
+    for (const Case& test : cases) {
+        DsnDialogContext context;
+        context.dsn_less = test.dsn_less;
+        context.settings.Set("Catalog", "");
+        context.settings.Set("Schema", "");
+        ScriptedFrontEnd user;
+        bool checked = false;
+        user.Type(1001, test.name).Type(1005, test.region).Type(1007, test.catalog).Type(1009, test.database);
+        user.Inspect([&](const Form& form) {
+            checked = true;
+            EXPECT_EQ(ButtonEnabled(form, kOk), test.enabled) << test.name << "/" << test.region;
+            EXPECT_EQ(ButtonEnabled(form, kTest), test.enabled) << test.name << "/" << test.region;
+            EXPECT_EQ(ControlOf(form, 1001).enabled, !test.dsn_less);
+            EXPECT_EQ(ControlOf(form, 1003).enabled, !test.dsn_less);
+        });
+        EXPECT_EQ(ShowMainDialog(user, context), Result::kCancel);
+        EXPECT_TRUE(checked);
+    }
+}
+
+TEST(MainDialog, TheKemraKeyIsOnlyForEncryptionThatUsesIt) {
+    struct Case {
+        int choose;  // list entry, or -1 to type `typed`
+        const char* typed;
+        bool key_enabled;
+    };
+    const std::vector<Case> cases = {
+        {0, "", false},          // NOT_SET
+        {1, "", false},          // SSE_STROVA
+        {2, "", true},           // SSE_KEMRA
+        {3, "", true},           // CSE_KEMRA
+        {-1, "sse_strova", true},  // compared with letter case
+        {-1, "", true},
+    };
+    for (const Case& test : cases) {
+        DsnDialogContext context;
+        ScriptedFrontEnd user;
+        if (test.choose >= 0) {
+            user.Choose(kEncryption, test.choose);
+        } else {
+            user.Type(kEncryption, test.typed);
+        }
+        user.Inspect([&](const Form& form) { EXPECT_EQ(ControlOf(form, kKemraKey).enabled, test.key_enabled); });
+        ShowMainDialog(user, context);
+        EXPECT_TRUE(user.Finished());
+    }
+}
+
+TEST(MainDialog, StoredEncryptionSelectsByPrefixAndTypedTextIsStoredAsTyped) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    for (const Case& test : std::vector<Case>{{"sse_k", "SSE_KEMRA"}, {"CSE_KEMRA", "CSE_KEMRA"}, {"bogus", ""}}) {
+        DsnDialogContext context;
+        context.settings.Set("DSN", "Sales");
+        context.settings.Set("ZuroRegion", "eu-1");
+        context.settings.Set("StrovaOutputEncOption", test.stored);
+        ScriptedFrontEnd user;
+        user.Inspect([&](const Form& form) { EXPECT_EQ(ControlOf(form, kEncryption).text, test.shown); }).Press(kOk);
+        ASSERT_EQ(ShowMainDialog(user, context), Result::kOk);
+        EXPECT_EQ(context.settings.GetAsString("StrovaOutputEncOption"), test.shown);
+    }
+    DsnDialogContext context;
+    context.settings.Set("DSN", "Sales");
+    context.settings.Set("ZuroRegion", "eu-1");
+    ScriptedFrontEnd user;
+    user.Type(kEncryption, "MY_OWN").Press(kOk);
+    ASSERT_EQ(ShowMainDialog(user, context), Result::kOk);
+    EXPECT_EQ(context.settings.GetAsString("StrovaOutputEncOption"), "MY_OWN");
+}
+
+TEST(MainDialog, OkStoresTheFieldsWholeAndCancelStoresNothing) {
+    const std::string token(5000, 't');
+    for (const bool confirm : {true, false}) {
+        DsnDialogContext context;
+        context.settings.Set("DSN", "Sales");
+        context.settings.Set("ZuroRegion", "eu-1");
+        context.settings.Set("StrovaOutputLocation", token);
+        ScriptedFrontEnd user;
+        user.Type(1011, "analysts").Type(1199, "3").Press(confirm ? kOk : kCancel);
+        EXPECT_EQ(ShowMainDialog(user, context), confirm ? Result::kOk : Result::kCancel);
+        EXPECT_EQ(context.settings.GetAsString("Workgroup"), confirm ? "analysts" : "primary");
+        EXPECT_EQ(context.settings.GetAsString("EngineVersion"), confirm ? "3" : "");
+        EXPECT_EQ(context.settings.GetAsString("StrovaOutputLocation"), token);
+    }
+}
+
+TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectFailureWithoutClosing) {
+    DsnDialogContext context;
+    context.settings.Set("DSN", "Sales");
+    context.settings.Set("ZuroRegion", "eu-1");
+    ScriptedFrontEnd user;
+    std::string report;
+    user.Type(1011, "tested").Press(kTest);
+    user.Inspect([&](const Form& form) { report = ControlOf(form, 1135).text; }).Press(kOk);
+    user.Inspect([&](const Form& form) { EXPECT_EQ(form.Caption(), kMainDialogCaption); }).Press(kCancel);
+    EXPECT_EQ(ShowMainDialog(user, context), Result::kCancel);
+    EXPECT_EQ((std::vector<std::string>{kMainDialogCaption, "Connection test"}), user.FormsShown());
+    EXPECT_EQ(report.rfind("Connection failed: ", 0), 0u) << report;
+    // Test stored the field; the caller decides whether anything reaches the data source.
+    EXPECT_EQ(context.settings.GetAsString("Workgroup"), "tested");
+}
+
+TEST(MainDialog, OptionDialogChangesStayWhenTheMainDialogIsCancelled) {
+    DsnDialogContext context;
+    ScriptedFrontEnd user;
+    user.Press(kAuth).Type(1074, "alice").Press(kOk).Press(kCancel);
+    EXPECT_EQ(ShowMainDialog(user, context), Result::kCancel);
+    EXPECT_EQ(context.settings.GetAsString("UID"), "alice");
+}
+
+TEST(MainDialog, ShowsTheVersion) {
+    DsnDialogContext context;
+    ScriptedFrontEnd user;
+    user.Inspect([](const Form& form) { EXPECT_EQ(form.Banner(), "v4.0.0.0 (64-bit)"); });
+    ShowMainDialog(user, context);
+}
+
+}  // namespace

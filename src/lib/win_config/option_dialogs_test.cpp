@@ -1,0 +1,174 @@
+#include "compat/dialog/scripted_front_end.h"
+#include "compat/registry/registry.h"
+#include "src/lib/connection_settings/driver_wide_settings.h"
+#include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/driver.h"
+#include "src/lib/win_config/dsn_dialog_context.h"
+#include "src/lib/win_config/dsn_dialogs.h"
+#include "src/lib/win_config/testing/form_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using compat::dialog::Form;
+using compat::dialog::Result;
+using compat::dialog::ScriptedFrontEnd;
+
+namespace {
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+
+TEST(LoggingDialog, OpensOnTheParsedLevelAndStoresItsNameDriverWide) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {{"5", "DEBUG"}, {"log_trace", "TRACE"}, {"WARNING", "WARN"}, {"loud", "OFF"},
+                                     {"", "OFF"}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.stored);
+        IniSandbox sandbox;
+        DsnDialogContext context;
+        context.settings.Set("LogLevel", test.stored);
+        ScriptedFrontEnd user;
+        user.Inspect([&](const Form& form) { EXPECT_EQ(SelectedChoice(form, 1048), test.shown); }).Press(kOk);
+        ASSERT_EQ(ShowLoggingDialog(user, context), Result::kOk);
+        EXPECT_EQ(context.settings.GetAsString("LogLevel"), test.shown);
+        EXPECT_EQ(GetDriverWideSetting("LogLevel"), test.shown);
+        // An empty path is never written driver-wide.
+        EXPECT_FALSE(ReadDriverWideSettingFromReg("LogPath").has_value());
+        EXPECT_EQ(GetDriverWideSetting("UseZuroLogger"), "0");
+        EXPECT_TRUE(user.Messages().empty());
+    }
+    Driver::Instance().GetLogger().Configure(Logger::OFF, "");
+}
+
+TEST(LoggingDialog, TellsTheUserWhenTheDriverWideValuesCannotBeStored) {
+    IniSandbox sandbox;
+    // The installer cannot write odbcinst.ini where a folder stands.
+    const std::filesystem::path file = std::filesystem::path(std::getenv("ODBCSYSINI")) / "odbcinst.ini";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    DsnDialogContext context;
+    ScriptedFrontEnd user;
+    user.Choose(1048, 2).Press(kOk);
+    EXPECT_EQ(ShowLoggingDialog(user, context), Result::kOk);
+    std::filesystem::remove(file);
+    ASSERT_EQ(user.Messages().size(), 1u);
+    EXPECT_EQ(user.Messages()[0].first, "Logging Options");
+    EXPECT_NE(user.Messages()[0].second.find("not saved (LogLevel, UseZuroLogger)"), std::string::npos)
+        << user.Messages()[0].second;
+    EXPECT_EQ(context.settings.GetAsString("LogLevel"), "WARN");
+}
+
+TEST(AdvancedDialog, QueryTimeoutMustBeAWholeNumberOfSeconds) {
+    struct Case {
+        const char* typed;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"30", true},  {"0", true},    {"", true},   {"18446744073709551615", true}, {"-1", false},
+        {"1.5", false}, {"30s", false}, {" 1", false}, {"18446744073709551616", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.typed);
+        DsnDialogContext context;
+        context.settings.Set("QueryTimeout", "7");
+        ScriptedFrontEnd user;
+        user.Type(1203, test.typed).Type(1027, "500").Press(kOk);
+        if (!test.accepted) {
+            user.Inspect([](const Form& form) { EXPECT_EQ(form.FocusedControl(), 1203); }).Press(kCancel);
+        }
+        EXPECT_EQ(ShowAdvancedDialog(user, context), test.accepted ? Result::kOk : Result::kCancel);
+        if (test.accepted) {
+            EXPECT_TRUE(user.Messages().empty());
+            EXPECT_EQ(context.settings.GetAsString("QueryTimeout"), test.typed);
+            EXPECT_EQ(context.settings.GetAsString("RowsToFetchPerBlock"), "500");
+        } else {
+            ASSERT_EQ(user.Messages().size(), 1u);
+            EXPECT_EQ(user.Messages()[0].first, "Invalid query timeout");
+            EXPECT_EQ(user.Messages()[0].second,
+                      "QueryTimeout must be a whole number of seconds between 0 and 18446744073709551615. Use 0 to "
+                      "disable the statement timeout.");
+            EXPECT_EQ(context.settings.GetAsString("QueryTimeout"), "7");
+            EXPECT_NE(context.settings.GetAsString("RowsToFetchPerBlock"), "500");
+        }
+    }
+}
+
+TEST(AdvancedDialog, ResultFetcherOpensOnItsEntryOrAuto) {
+    struct Case {
+        const char* stored;
+        const char* selected;
+    };
+    const std::vector<Case> cases = {
+        {"", "auto"}, {"strova", "Strova"}, {"GetQueryResultsS", "GetQueryResultsStream"}, {"Paged", ""}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.stored);
+        DsnDialogContext context;
+        context.settings.Set("ResultFetcher", test.stored);
+        ScriptedFrontEnd user;
+        user.Inspect([&](const Form& form) { EXPECT_EQ(SelectedChoice(form, 1025), test.selected); }).Press(kOk);
+        ASSERT_EQ(ShowAdvancedDialog(user, context), Result::kOk);
+        EXPECT_EQ(context.settings.GetAsString("ResultFetcher"), test.selected);
+    }
+}
+
+TEST(ProxyDialog, OkNeedsHostAndPortOnlyWhileTheProxyIsOn) {
+    struct Case {
+        bool on;
+        const char* host;
+        const char* port;
+        bool ok_enabled;
+    };
+    const std::vector<Case> cases = {
+        {true, "proxy", "3128", true}, {true, "", "3128", false}, {true, "proxy", "", false},
+        {false, "", "", true},         {false, "proxy", "", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.host) + ":" + test.port);
+        DsnDialogContext context;
+        context.settings.Set("ProxyHost", test.host);
+        context.settings.Set("ProxyPort", test.port);
+        context.settings.Set("UseProxy", test.on ? "1" : "0");
+        ScriptedFrontEnd user;
+        user.Inspect([&](const Form& form) {
+            EXPECT_EQ(ButtonEnabled(form, kOk), test.ok_enabled);
+            for (const int field : {1053, 1055, 1057, 1059, 1061}) EXPECT_EQ(ControlOf(form, field).enabled, test.on);
+        });
+        user.Press(kCancel);
+        ShowProxyDialog(user, context);
+    }
+}
+
+TEST(ProxyDialog, TurningTheProxyOffKeepsItsFields) {
+    DsnDialogContext context;
+    ScriptedFrontEnd user;
+    user.Check(1063, true).Inspect([](const Form& form) { EXPECT_FALSE(ButtonEnabled(form, kOk)); });
+    user.Type(1053, "proxy").Type(1055, "3128").Type(1059, "secret");
+    user.Inspect([](const Form& form) { EXPECT_TRUE(ButtonEnabled(form, kOk)); });
+    user.Type(1055, "").Inspect([](const Form& form) { EXPECT_FALSE(ButtonEnabled(form, kOk)); });
+    user.Check(1063, false).Press(kOk);
+    ASSERT_EQ(ShowProxyDialog(user, context), Result::kOk);
+    EXPECT_EQ(context.settings.GetAsString("UseProxy"), "0");
+    EXPECT_EQ(context.settings.GetAsString("ProxyHost"), "proxy");
+    EXPECT_EQ(context.settings.GetAsString("ProxyPWD"), "secret");
+}
+
+TEST(EndpointDialog, StoresAnyTextOnOkOnly) {
+    for (const bool confirm : {true, false}) {
+        DsnDialogContext context;
+        ScriptedFrontEnd user;
+        user.Type(1064, "not an address").Type(1197, "https://lorvik.test").Press(confirm ? kOk : kCancel);
+        ShowEndpointDialog(user, context);
+        EXPECT_EQ(context.settings.GetAsString("EndpointOverride"), confirm ? "not an address" : "");
+        EXPECT_EQ(context.settings.GetAsString("LorvikEndpointOverride"), confirm ? "https://lorvik.test" : "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+"""Data-source set-up through the installer: SQLConfigDataSource (ctypes) reaching the driver's ConfigDSN,
+odbcinst reading what it wrote, and the dialogs on a pseudo-terminal (the controlling terminal of a child)."""
+
+import json
+import os
+import pty
+import select
+import signal
+import stat
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import DRIVER_NAME, E2E_DIR, PYTHON, REPO_ROOT, SCRIPTED_DRIVER_NAME, driver_library, \
+    scripted_driver_library
+
+THIS_FILE = Path(__file__).resolve()
+REGISTER = REPO_ROOT / "scripts" / "register-driver.sh"
+
+ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN, ODBC_ADD_SYS_DSN = 1, 2, 3, 4
+SECRET = "s3cret-Pa55"
+
+
+@pytest.fixture
+def setup_sandbox(odbc_sandbox):
+    """The sandbox with both drivers registered by the register script (Setup= included), and the user's
+    data sources in a file of their own under the sandbox's home."""
+    env = odbc_sandbox.environ()
+    for name, library in ((DRIVER_NAME, driver_library()), (SCRIPTED_DRIVER_NAME, scripted_driver_library())):
+        subprocess.run(["bash", str(REGISTER), "--name", name, str(library)], env=env, check=True,
+                       capture_output=True, timeout=30)
+    odbc_sandbox.user_ini = odbc_sandbox.home / ".odbc.ini"
+    odbc_sandbox.system_ini = odbc_sandbox.root / "odbc.ini"
+    return odbc_sandbox
+
+
+def setup_env(sandbox) -> dict:
+    env = sandbox.environ()
+    env["ODBCINI"] = str(sandbox.user_ini)
+    return env
+
+
+def run_child(sandbox, function, *args):
+    """`function(*args)` in a child interpreter with the set-up sandbox's environment (no terminal)."""
+    script = (
+        "import importlib.util, json, os, sys\n"
+        f"sys.path.insert(0, {str(E2E_DIR)!r})\n"
+        f"location = importlib.util.spec_from_file_location('odbc_work', {str(THIS_FILE)!r})\n"
+        "module = importlib.util.module_from_spec(location)\n"
+        "location.loader.exec_module(module)\n"
+        f"print('__RESULT__' + json.dumps(getattr(module, {function!r})(*json.loads(sys.argv[1]))))\n"
+    )
+    completed = subprocess.run([PYTHON, "-c", script, json.dumps(list(args))], env=setup_env(sandbox),
+                               capture_output=True, text=True, timeout=120, start_new_session=True)
+    assert "__RESULT__" in completed.stdout, completed.stderr
+    return json.loads(completed.stdout.rsplit("__RESULT__", 1)[1])
+
+
+# ---- work done in the child -------------------------------------------------------------------------------
+
+def _installer():
+    import ctypes
+    inst = ctypes.CDLL("libodbcinst.so.2")
+    inst.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_uint16, ctypes.c_char_p, ctypes.c_char_p]
+    inst.SQLInstallerError.argtypes = [ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint32), ctypes.c_char_p,
+                                       ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint16)]
+    inst.SQLInstallerError.restype = ctypes.c_int16
+    return inst
+
+
+def _installer_errors(inst):
+    import ctypes
+    errors = []
+    for index in range(1, 9):
+        code = ctypes.c_uint32()
+        message = ctypes.create_string_buffer(1024)
+        length = ctypes.c_uint16()
+        if inst.SQLInstallerError(index, ctypes.byref(code), message, 1024, ctypes.byref(length)) != 0:
+            break
+        errors.append([code.value, message.value.decode()])
+    return errors
+
+
+def config_requests(requests, window=False):
+    """Each request is [number, driver, {key: value}]; answers [result, installer errors] for each."""
+    inst = _installer()
+    results = []
+    for number, driver, attributes in requests:
+        listed = b"".join(f"{key}={value}".encode() + b"\0" for key, value in attributes.items()) + b"\0"
+        result = inst.SQLConfigDataSource(1 if window else None, number, driver.encode(), listed)
+        results.append([result, _installer_errors(inst)])
+    return results
+
+
+def driver_connect(connection_string, completion):
+    import ctypes
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_NTS, Odbc
+    odbc = Odbc()
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    out = ctypes.create_string_buffer(4096)
+    out_length = ctypes.c_int16()
+    rc = odbc.lib.SQLDriverConnect(dbc, ctypes.c_void_p(1), connection_string.encode(), SQL_NTS, out, 4096,
+                                   ctypes.byref(out_length), completion)
+    record = odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+    return {"rc": rc, "state": record[1], "message": record[3], "out": out.value.decode()}
+
+
+# ---- installer requests without a window ------------------------------------------------------------------
+
+def test_sqlconfigdatasource_adds_configures_and_removes(setup_sandbox):
+    add = [ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Sales", "ZuroRegion": "eu-1", "Workgroup": "analysts", "PWD": SECRET}]
+    configure = [ODBC_CONFIG_DSN, DRIVER_NAME, {"DSN": "Sales", "Description": "renamed"}]
+    added, configured = run_child(setup_sandbox, "config_requests", [add, configure])
+    assert added == [1, []] and configured == [1, []]
+    text = setup_sandbox.user_ini.read_text()
+    assert "[Sales]" in text and "Description=renamed" in text and "Workgroup=analysts" in text
+    assert SECRET not in text
+    assert stat.S_IMODE(setup_sandbox.user_ini.stat().st_mode) == 0o600
+
+    shown = subprocess.run(["odbcinst", "-q", "-s", "-n", "Sales"], env=setup_env(setup_sandbox),
+                           capture_output=True, text=True, timeout=30)
+    assert "[Sales]" in shown.stdout
+    assert "PWD=czNjcmV0LVBhNTU=" in shown.stdout
+
+    unsupported, removed, removed_again = run_child(setup_sandbox, "config_requests", [
+        [7, DRIVER_NAME, {"DSN": "Sales"}], [ODBC_REMOVE_DSN, DRIVER_NAME, {"DSN": "Sales"}],
+        [ODBC_REMOVE_DSN, DRIVER_NAME, {}]])
+    assert unsupported == [0, []]
+    assert removed[0] == 1
+    assert removed_again[0] == 0
+    assert "[Sales]" not in setup_sandbox.user_ini.read_text()
+
+
+def test_a_system_data_source_keeps_no_secret_and_says_so(setup_sandbox):
+    [[result, errors]] = run_child(setup_sandbox, "config_requests", [
+        [ODBC_ADD_SYS_DSN, DRIVER_NAME, {"DSN": "Shared", "UID": "u", "PWD": SECRET}]])
+    assert result == 1
+    assert errors == [[19, "The data source Shared was saved without PWD: a system data source is readable by "
+                           "every user. Give them in the connection string instead."]]
+    text = setup_sandbox.system_ini.read_text()
+    assert "[Shared]" in text and "UID=u" in text
+    assert "PWD" not in text
+
+
+def test_a_value_the_file_cannot_hold_whole_fails_the_request(setup_sandbox):
+    [[result, errors]] = run_child(setup_sandbox, "config_requests", [
+        [ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Jwt", "web_identity_token": "j" * 1500}]])
+    assert result == 0
+    assert errors == [[8, "The value of web_identity_token is too long to keep in a data source: 1500 characters, "
+                          "at most 980."]]
+
+
+def test_a_window_without_a_terminal_cannot_show_the_dialog(setup_sandbox):
+    [[result, errors]] = run_child(setup_sandbox, "config_requests",
+                                   [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Sales"}]], True)
+    assert result == 0
+    assert errors[0][0] == 11 and "no terminal is available" in errors[0][1]
+
+
+def test_prompting_without_a_terminal_answers_im008_naming_the_missing_keys(setup_sandbox):
+    result = run_child(setup_sandbox, "driver_connect",
+                       "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=eu-1;UID=u", 1)
+    assert (result["rc"], result["state"]) == (-1, "IM008")
+    assert result["message"].endswith("Missing connection settings: PWD")
+
+
+# ---- dialogs on a pseudo-terminal -------------------------------------------------------------------------
+
+class TerminalSession:
+    """A child interpreter whose controlling terminal is a pseudo-terminal the test types on. Its standard
+    input and output are not the terminal, so everything shown there came through /dev/tty."""
+
+    def __init__(self, sandbox, function, *args):
+        self.result_file = sandbox.root / f"result-{time.monotonic_ns()}.json"
+        script = (
+            "import importlib.util, json, os, sys\n"
+            "os.dup2(os.open(os.devnull, os.O_RDWR), 0)\n"
+            f"os.dup2(os.open({str(self.result_file)!r}, os.O_WRONLY | os.O_CREAT, 0o600), 1)\n"
+            f"sys.path.insert(0, {str(E2E_DIR)!r})\n"
+            f"location = importlib.util.spec_from_file_location('odbc_work', {str(THIS_FILE)!r})\n"
+            "module = importlib.util.module_from_spec(location)\n"
+            "location.loader.exec_module(module)\n"
+            f"print(json.dumps(getattr(module, {function!r})(*json.loads(sys.argv[1]))), flush=True)\n"
+        )
+        argv = [PYTHON, "-c", script, json.dumps(list(args))]
+        env = setup_env(sandbox)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execve(PYTHON, argv, env)
+        self.seen = ""
+        self.checked = 0
+
+    def expect(self, text, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while text not in self.seen[self.checked:]:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.close()
+                pytest.fail(f"{text!r} never appeared; the terminal showed:\n{self.seen}")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    self.close()
+                    pytest.fail(f"{text!r} never appeared; the terminal closed after:\n{self.seen}")
+                self.seen += chunk.decode(errors="replace")
+        self.checked = self.seen.index(text, self.checked) + len(text)
+
+    def answer(self, prompt, line):
+        self.expect(prompt)
+        os.write(self.fd, (line + "\n").encode())
+
+    def finish(self, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                self.seen += chunk.decode(errors="replace")
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                os.close(self.fd)
+                assert os.waitstatus_to_exitcode(status) == 0, self.seen
+                return json.loads(self.result_file.read_text())
+        self.close()
+        pytest.fail(f"the child did not finish; the terminal showed:\n{self.seen}")
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass
+
+
+def walk_main_fields(session, region):
+    """Enter through the main dialog's fields, typing the region."""
+    session.answer("Data Source Name: [", "")
+    session.answer("Description: [", "")
+    session.answer("Region: [", region)
+    for label in ("Catalog:", "Database:", "Workgroup:", "Engine Version:", "Strova Output Location:",
+                  "Encryption options:"):
+        session.answer(label, "")
+
+
+def set_password_in_auth_dialog(session):
+    session.answer("> ", "Authentication Options")
+    session.expect("Authentication Options")
+    session.answer("Authentication Type: [", "")
+    session.answer("Username: [", "alice")
+    session.answer("Password: [", SECRET)
+    session.answer("Session Token: [", "")
+    session.answer("> ", "OK")
+
+
+def test_the_dialog_adds_a_data_source_without_showing_its_secret(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
+    session.expect("Velarin Lumara ODBC Configuration")
+    session.expect("v4.0.0.0 (64-bit)")
+    walk_main_fields(session, "eu-1")
+    set_password_in_auth_dialog(session)
+    session.answer("> ", "OK")
+    assert session.finish() == [[1, []]]
+    text = setup_sandbox.user_ini.read_text()
+    assert "[Tty]" in text and "ZuroRegion=eu-1" in text and "UID=alice" in text
+    assert "PWD=czNjcmV0LVBhNTU=" in text
+    assert SECRET not in session.seen
+
+
+def test_cancel_in_the_dialog_stores_nothing(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
+    walk_main_fields(session, "eu-1")
+    session.answer("> ", "Cancel")
+    assert session.finish() == [[0, []]]
+    assert not setup_sandbox.user_ini.exists() or "[Tty]" not in setup_sandbox.user_ini.read_text()
+
+
+def test_the_dialogs_test_button_reports_the_connection(setup_sandbox):
+    # The scripted build connects without a service, so the report of a made connection can be seen here.
+    session = TerminalSession(setup_sandbox, "config_requests",
+                              [[ODBC_ADD_DSN, SCRIPTED_DRIVER_NAME,
+                                {"DSN": "Tty", "UID": "u", "PWD": SECRET, "Catalog": "cat"}]], True)
+    walk_main_fields(session, "eu-1")
+    session.answer("> ", "Test")
+    session.expect("Connection test")
+    session.expect("Successfully connected to: ")
+    session.expect("Region: eu-1")
+    session.expect("Catalog: cat")
+    session.expect("Auth Type: Wardix Credentials")
+    session.answer("> ", "Cancel")
+    assert session.finish() == [[0, []]]
+    assert SECRET not in session.seen
+
+
+def test_driver_connect_prompts_on_the_terminal_for_a_missing_key_and_connects(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "driver_connect",
+                              "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=eu-1;UID=alice", 1)
+    session.expect("Velarin Lumara ODBC Configuration")
+    session.expect("Data Source Name: [] (not available)")
+    for label in ("Region:", "Catalog:", "Database:", "Workgroup:", "Engine Version:", "Strova Output Location:",
+                  "Encryption options:"):
+        session.answer(label, "")
+    set_password_in_auth_dialog(session)
+    session.answer("> ", "OK")
+    result = session.finish()
+    assert (result["rc"], result["state"]) == (0, "")
+    assert "UID=alice" in result["out"]
+    assert SECRET not in session.seen
