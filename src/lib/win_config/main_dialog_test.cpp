@@ -1,10 +1,13 @@
 #include "compat/dialog/scripted_front_end.h"
+#include "src/lib/odbc_handles/connect_dependencies.h"
+#include "src/lib/testing/scripted_connect.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 #include "src/lib/win_config/testing/form_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,7 +131,11 @@ TEST(MainDialog, OkStoresTheFieldsWholeAndCancelStoresNothing) {
     }
 }
 
-TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectFailureWithoutClosing) {
+TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectionWithoutClosing) {
+    // The test connects without a network.
+    InstallConnectDependenciesSource([] {
+        return testing_support::MakeScriptedConnectDependencies(std::make_shared<testing_support::ConnectScript>());
+    });
     DsnDialogContext context;
     context.settings.Set("DSN", "Sales");
     context.settings.Set("ZuroRegion", "eu-1");
@@ -138,8 +145,9 @@ TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectFailureWithoutClosing) {
     user.Inspect([&](const Form& form) { report = ControlOf(form, 1135).text; }).Press(kOk);
     user.Inspect([&](const Form& form) { EXPECT_EQ(form.Caption(), kMainDialogCaption); }).Press(kCancel);
     EXPECT_EQ(ShowMainDialog(user, context), Result::kCancel);
+    InstallConnectDependenciesSource(MakeDefaultConnectDependencies);
     EXPECT_EQ((std::vector<std::string>{kMainDialogCaption, "Connection test"}), user.FormsShown());
-    EXPECT_EQ(report.rfind("Connection failed: ", 0), 0u) << report;
+    EXPECT_NE(report.find("\r\nWorkgroup: tested\r\n"), std::string::npos) << report;
     // Test stored the field; the caller decides whether anything reaches the data source.
     EXPECT_EQ(context.settings.GetAsString("Workgroup"), "tested");
 }
