@@ -74,10 +74,10 @@ public:
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ISIG);
         quiet.c_lflag |= ECHONL;
-        active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+        active_ = ::tcsetattr(fd_, TCSANOW, &quiet) == 0;
     }
     ~SecretInputMode() {
-        if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
     }
     SecretInputMode(const SecretInputMode&) = delete;
     SecretInputMode& operator=(const SecretInputMode&) = delete;
@@ -136,10 +136,12 @@ std::optional<std::string> TerminalFrontEnd::ReadLine() {
     return line;
 }
 
-std::optional<std::string> TerminalFrontEnd::ReadSecretLine() {
+std::optional<std::string> TerminalFrontEnd::ReadSecretLine(const std::string& prompt) {
     std::optional<std::string> line;
     {
+        // Quiet before the prompt shows, so that nothing typed after it is ever echoed.
         SecretInputMode quiet(input_fd_);
+        Write(prompt);
         line = ReadLine();
     }
     // With the interrupt keys off, Ctrl-C arrives as a byte: the user wants out.
@@ -176,9 +178,14 @@ bool TerminalFrontEnd::AskControl(Form& form, int control_id) {
             }
         }
         const std::string hint = control->kind == ControlKind::kCheckBox ? " (y/n)" : "";
-        Write("  " + control->label + " [" + ShownValue(*control) + "]" + hint + ": ");
-        const std::optional<std::string> line =
-            control->kind == ControlKind::kSecret ? ReadSecretLine() : ReadLine();
+        const std::string prompt = "  " + control->label + " [" + ShownValue(*control) + "]" + hint + ": ";
+        std::optional<std::string> line;
+        if (control->kind == ControlKind::kSecret) {
+            line = ReadSecretLine(prompt);
+        } else {
+            Write(prompt);
+            line = ReadLine();
+        }
         if (!line) return false;
         if (line->empty()) return true;
         const std::string answer = *line;

@@ -31,7 +31,9 @@ public:
 private:
     // One input line without its end; none at end of input.
     std::optional<std::string> ReadLine();
-    std::optional<std::string> ReadSecretLine();
+    // Shows the prompt and reads a line with echo and the interrupt keys off; none at end of input or
+    // when the user pressed Ctrl-C.
+    std::optional<std::string> ReadSecretLine(const std::string& prompt);
     void Write(const std::string& text);
 
     // False at end of input.
