@@ -66,6 +66,12 @@ std::string ShownValue(const Control& control) {
     }
 }
 
+// A field the user cannot change now: shown with its value, not asked.
+std::string DescribeUnavailable(const Control& control) {
+    const std::string value = ShownValue(control);
+    return "  " + control.label + (value.empty() ? "" : " " + value) + " (not available)\n";
+}
+
 // Echo and the interrupt keys are off while a secret is typed, and back as they were on every way out.
 class SecretInputMode {
 public:
@@ -156,7 +162,7 @@ void TerminalFrontEnd::ShowControls(const Form& form) {
             Write((control.label.empty() ? "" : control.label + "\n") + PrintableLines(control.text) + "\n");
             continue;
         }
-        Write("  " + control.label + " " + ShownValue(control) + (control.enabled ? "" : " (not available)") + "\n");
+        Write(control.enabled ? "  " + control.label + " " + ShownValue(control) + "\n" : DescribeUnavailable(control));
     }
 }
 
@@ -169,7 +175,7 @@ bool TerminalFrontEnd::AskControl(Form& form, int control_id) {
             return true;
         }
         if (!control->enabled) {
-            Write("  " + control->label + " " + ShownValue(*control) + " (not available)\n");
+            Write(DescribeUnavailable(*control));
             return true;
         }
         if (control->kind == ControlKind::kChoice) {

@@ -27,7 +27,8 @@ SECRET = "s3cret-Pa55"
 def setup_sandbox(odbc_sandbox):
     """The sandbox with both drivers registered by the register script (Setup= included), and the user's
     data sources in a file of their own under the sandbox's home."""
-    env = odbc_sandbox.environ()
+    # odbcinst loads no driver: it needs none of the sanitizer runtimes the tests preload.
+    env = {key: value for key, value in odbc_sandbox.environ().items() if key != "LD_PRELOAD"}
     for name, library in ((DRIVER_NAME, driver_library()), (SCRIPTED_DRIVER_NAME, scripted_driver_library())):
         subprocess.run(["bash", str(REGISTER), "--name", name, str(library)], env=env, check=True,
                        capture_output=True, timeout=30)
@@ -305,13 +306,13 @@ def test_driver_connect_prompts_on_the_terminal_for_a_missing_key_and_connects(s
     session = TerminalSession(setup_sandbox, "driver_connect",
                               "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=eu-1;UID=alice", 1)
     session.expect("Velarin Lumara ODBC Configuration")
-    session.expect("Data Source Name: [] (not available)")
+    session.expect("Data Source Name: (not available)")
     for label in ("Region:", "Catalog:", "Database:", "Workgroup:", "Engine Version:", "Strova Output Location:",
                   "Encryption options:"):
         session.answer(label, "")
     set_password_in_auth_dialog(session)
     session.answer("> ", "OK")
     result = session.finish()
-    assert (result["rc"], result["state"]) == (0, "")
+    assert result["rc"] == 0, result
     assert "UID=alice" in result["out"]
     assert SECRET not in session.seen

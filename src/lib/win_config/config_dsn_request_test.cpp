@@ -1,8 +1,10 @@
 #include "src/lib/win_config/config_dsn_request.h"
 
 #include "compat/dialog/scripted_front_end.h"
+#include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/win_config/dsn_store.h"
 #include "src/lib/win_config/installer_error.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -72,6 +75,15 @@ protected:
     compat::dialog::NoFrontEnd nobody_;
 };
 
+TEST(DataSourceKeys, AreTheKeysOfEveryDialogFieldOnce) {
+    std::set<std::string> fields;
+    for (const auto& [control, key] : DsnDialogFieldKeys()) fields.insert(key);
+    const std::vector<std::string>& written = DataSourceKeys();
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), fields);
+    EXPECT_EQ(written.size(), fields.size());
+    EXPECT_EQ(written.size(), 102u);
+}
+
 TEST_F(ConfigDsnRequest, UnsupportedRequestsAndNamelessRemovalsAnswerFalseQuietly) {
     sandbox_.SetUserOdbcIni("[Sales]\nDriver=x\n");
     EXPECT_FALSE(DriverConfigDsn(nullptr, 7, kDriver, {{"DSN", "Sales"}}, nobody_));
@@ -79,7 +91,7 @@ TEST_F(ConfigDsnRequest, UnsupportedRequestsAndNamelessRemovalsAnswerFalseQuietl
     EXPECT_EQ(TakeInstallerErrors(), "");
     EXPECT_EQ(Stored("Sales", "Driver"), "x");
     EXPECT_TRUE(DriverConfigDsn(nullptr, kRemoveDsn, kDriver, {{"DSN", "Sales"}}, nobody_));
-    EXPECT_EQ(Stored("Sales", "Driver"), "<absent>");
+    EXPECT_EQ(FileText(UserFile()).find("[Sales]"), std::string::npos);
 }
 
 TEST_F(ConfigDsnRequest, AnAddWithoutAWindowWritesEveryFieldWithThePasswordInBase64InAPrivateFile) {
@@ -161,21 +173,19 @@ TEST_F(ConfigDsnRequest, TheDialogStoresOnOkOnly) {
     EXPECT_THROW(DriverConfigDsn(kWindow, kAddDsn, kDriver, {{"DSN", "Sales"}}, nobody_there), InstallerError);
 }
 
-TEST_F(ConfigDsnRequest, RenamesRemoveTheOldSectionUnlessOnlyTheLetterCaseChanged) {
-    struct Case {
-        const char* new_name;
-        bool old_removed;
-    };
-    for (const Case& test : {Case{"SALES", false}, Case{"Revenue", true}}) {
+TEST_F(ConfigDsnRequest, ARenameMovesTheDataSourceAndALetterCaseChangeKeepsIt) {
+    // The installer matches names without regard to case: removing "Sales" after writing "SALES" would
+    // remove the data source just written.
+    for (const char* new_name : {"SALES", "Revenue"}) {
         IniSandbox fresh;
         ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}}, nobody_));
         ScriptedFrontEnd user;
-        user.Type(1001, test.new_name).Press(kOk);
+        user.Type(1001, new_name).Press(kOk);
         ASSERT_TRUE(DriverConfigDsn(kWindow, kConfigDsn, kDriver, {{"DSN", "Sales"}}, user));
         const std::string text = FileText(UserFile());
-        EXPECT_NE(text.find(std::string("[") + test.new_name + "]"), std::string::npos) << text;
-        EXPECT_EQ(text.find("[Sales]") != std::string::npos, !test.old_removed) << text;
-        EXPECT_EQ(Stored(test.new_name, "ZuroRegion"), "eu-1");
+        EXPECT_NE(text.find(std::string("[") + new_name + "]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("[Sales]"), std::string::npos) << text;
+        EXPECT_EQ(Stored(new_name, "ZuroRegion"), "eu-1");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "src/lib/driver.h"
 #include "src/lib/string_converter.h"
 #include "src/lib/connection_settings/connection_keys.h"
+#include "src/lib/win_config/dialog_layouts.h"
 #include "src/lib/win_config/installer_error.h"
 
 #include <fcntl.h>
@@ -73,6 +74,19 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
+const std::vector<std::string>& DataSourceKeys() {
+    // In the order the dialogs show them, so that a written section reads like the dialogs.
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> ordered;
+        for (const auto layout : {MainDialogLayout(), AuthDialogLayout(), LoggingDialogLayout(), AdvancedDialogLayout(),
+                                  ProxyDialogLayout(), EndpointDialogLayout()}) {
+            for (const ControlLayout& control : layout) ordered.push_back(GetDsnNameField(control.id));
+        }
+        return ordered;
+    }();
+    return keys;
+}
+
 bool IsValidDsn(const std::string& name) {
     return !name.empty() && SQLValidDSN(name.c_str());
 }
@@ -122,8 +136,7 @@ bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& dri
     const bool system_source = IsSystemMode();
     const bool secrets_allowed = !system_source && MakeUserFilePrivate();
     std::vector<std::string> secrets_left_out;
-    for (const auto& [control, field_key] : DsnDialogFieldKeys()) {
-        const std::string key = field_key;
+    for (const std::string& key : DataSourceKeys()) {
         const std::string value = settings.GetAsString(key);
         if (value.empty() && IsOneOf(key, kOmittedWhenEmpty)) {
             RemoveSettingFromDSN(dsn, key);

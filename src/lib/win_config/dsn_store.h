@@ -8,6 +8,9 @@ class ConnectionSettings;
 // A data source's section of ODBC.INI, reached through the installer library. Whether it is a user or a
 // system data source follows the configuration mode the installer set for the request.
 
+// The keys a data source's section is written with: one for each field of the dialogs, in dialog order.
+const std::vector<std::string>& DataSourceKeys();
+
 // Not empty and accepted by the installer.
 bool IsValidDsn(const std::string& name);
 
