@@ -46,10 +46,10 @@ def config_dsn_answers(library):
     return answers
 
 
-def test_data_source_setup_is_refused_with_an_installer_error(odbc_sandbox):
+def test_data_source_setup_without_a_name_is_refused_with_an_installer_error(odbc_sandbox):
     answers = odbc_sandbox.call(__file__, "config_dsn_answers", str(driver_library()))
     for name, (result, status, code, message) in answers.items():
         assert result == 0, name
         assert status == 0, name  # SQL_SUCCESS: an error was posted
-        assert code == 11, name  # ODBC_ERROR_REQUEST_FAILED
-        assert "data-source setup is not available on this platform" in message, name
+        assert code == 9, name  # ODBC_ERROR_INVALID_DSN
+        assert message.startswith('Invalid data-source name: ""'), name

@@ -144,12 +144,29 @@ TEST(EstablishConnection, TheDialogOpensOnlyWhenTheCompletionAsksForIt) {
     }
 }
 
-TEST(EstablishConnection, TheDefaultDialogCannotPrompt) {
-    OdbcHandles handles(OdbcHandles::kNotConnected);
-    std::string text = kScriptedConnectionString;
-    EXPECT_EQ(SQL_ERROR, SQLDriverConnect(handles.connection, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-                                          nullptr, 0, nullptr, SQL_DRIVER_PROMPT));
-    EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).empty());
+TEST(EstablishConnection, TheDefaultDialogWithoutAWindowSaysWhyAndWhatIsMissing) {
+    struct Case {
+        std::string connection_string;
+        SQLUSMALLINT completion;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {kScriptedConnectionString, SQL_DRIVER_PROMPT, "Dialog failed: the application gave no window to prompt with."},
+        {"ZuroRegion=eu-1;UID=u", SQL_DRIVER_COMPLETE,
+         "Dialog failed: the application gave no window to prompt with. Missing connection settings: PWD"},
+        {"UID=u", SQL_DRIVER_COMPLETE_REQUIRED,
+         "Dialog failed: the application gave no window to prompt with. Missing connection settings: ZuroRegion, PWD"},
+    };
+    for (const Case& test : cases) {
+        OdbcHandles handles(OdbcHandles::kNotConnected);
+        std::string text = test.connection_string;
+        EXPECT_EQ(SQL_ERROR, SQLDriverConnect(handles.connection, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                              SQL_NTS, nullptr, 0, nullptr, test.completion));
+        const auto records = ReadDiagnostics(SQL_HANDLE_DBC, handles.connection);
+        ASSERT_EQ(records.size(), 1u) << test.connection_string;
+        EXPECT_EQ(records[0].sql_state, "IM008");
+        EXPECT_EQ(records[0].message, test.message);
+    }
 }
 
 TEST(EstablishConnection, AnInvalidPollMultiplierIsClearedWithAWarning) {

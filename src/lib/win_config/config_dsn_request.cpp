@@ -68,7 +68,11 @@ bool ConfigureFromAttributes(DsnDialogContext& context, const AttributePairs& at
         context.settings.LoadDSN(context.previous_dsn);
         ApplyAttributes(attributes, context.settings);
     }
-    if (!IsValidDsn(context.previous_dsn)) return false;
+    if (!IsValidDsn(context.previous_dsn)) {
+        throw InstallerError(ODBC_ERROR_INVALID_DSN,
+                             "Invalid data-source name: \"" + context.previous_dsn +
+                                 "\". Give a DSN of at most 32 characters without []{}(),;?*=!@\\.");
+    }
     std::vector<std::string> notices;
     const bool done = WriteDsnSettings(context.settings, context.driver_description, notices);
     PostNotices(notices);

@@ -84,12 +84,23 @@ TEST(DataSourceKeys, AreTheKeysOfEveryDialogFieldOnce) {
     EXPECT_EQ(written.size(), 102u);
 }
 
-TEST_F(ConfigDsnRequest, UnsupportedRequestsAndNamelessRemovalsAnswerFalseQuietly) {
+TEST_F(ConfigDsnRequest, UnsupportedRequestsAndNamelessRemovalsAreQuietButNamelessAddsSayWhy) {
     sandbox_.SetUserOdbcIni("[Sales]\nDriver=x\n");
     EXPECT_FALSE(DriverConfigDsn(nullptr, 7, kDriver, {{"DSN", "Sales"}}, nobody_));
     EXPECT_FALSE(DriverConfigDsn(nullptr, kRemoveDsn, kDriver, {{"Description", "x"}}, nobody_));
     EXPECT_EQ(TakeInstallerErrors(), "");
     EXPECT_EQ(Stored("Sales", "Driver"), "x");
+    // An add or configure without a usable name says why.
+    for (const char* name : {"", "Sales;Other", "a_name_longer_than_thirty_two_chars"}) {
+        try {
+            DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", name}}, nobody_);
+            ADD_FAILURE() << name;
+        } catch (const InstallerError& failure) {
+            EXPECT_EQ(failure.code(), ODBC_ERROR_INVALID_DSN);
+            EXPECT_EQ(std::string(failure.what()).rfind(std::string("Invalid data-source name: \"") + name + "\".", 0),
+                      0u);
+        }
+    }
     EXPECT_TRUE(DriverConfigDsn(nullptr, kRemoveDsn, kDriver, {{"DSN", "Sales"}}, nobody_));
     EXPECT_EQ(FileText(UserFile()).find("[Sales]"), std::string::npos);
 }
