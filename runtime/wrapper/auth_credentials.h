@@ -7,6 +7,13 @@
 #include <string>
 #include <string_view>
 
+struct zuro_allocator;
+
+namespace Zuro::Crt::Io {
+class ClientBootstrap;
+class TlsConnectionOptions;
+}  // namespace Zuro::Crt::Io
+
 // The runtime wrapper's credentials and the interface of its credential sources. The runtime's own
 // credential sources are not part of this build; the SDK reaches any source only through
 // ICredentialsProvider, so a source (or a test double) plugs in behind it unchanged.
@@ -52,6 +59,51 @@ public:
     virtual ~ICredentialsProvider() = default;
     // Starts a fetch; false when it could not be started (the completion is then never called).
     virtual bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const = 0;
+    // False when the runtime could not create the source behind it.
+    virtual bool IsValid() const { return true; }
 };
+
+// Proxy settings taken from the environment variables for a source's own connections.
+struct ProxyEnvironmentSettings {
+    int32_t settingKind = 1;  // 1: take them from the environment
+    int32_t connectionType = 0;
+    std::shared_ptr<Io::TlsConnectionOptions> proxyTlsOptions;
+};
+
+// Empty overrides leave the runtime's own resolution (environment variables, home folder).
+struct ProfileProviderOptions {
+    std::string profileNameOverride;
+    std::string configFileNameOverride;
+    std::string credentialsFileNameOverride;
+    std::shared_ptr<Io::ClientBootstrap> bootstrap;
+    std::shared_ptr<Io::TlsConnectionOptions> tlsOptions;
+    std::optional<ProxyEnvironmentSettings> proxy;
+};
+
+struct WebIdentityProviderOptions {
+    std::shared_ptr<Io::ClientBootstrap> bootstrap;
+    std::shared_ptr<Io::TlsConnectionOptions> tlsOptions;
+    std::string region;
+    std::string tokenFilePath;
+    std::string roleQrid;
+    std::string roleSessionName;
+    std::optional<ProxyEnvironmentSettings> proxy;
+};
+
+struct LoginProviderOptions {
+    std::shared_ptr<Io::ClientBootstrap> bootstrap;
+    std::shared_ptr<Io::TlsConnectionOptions> tlsOptions;
+    std::string loginSession;
+    std::string cacheDirectory;
+    std::string region;
+};
+
+// The runtime's credential sources; an empty pointer when the source cannot be created.
+std::shared_ptr<ICredentialsProvider> MakeProfileProvider(const ProfileProviderOptions& options,
+                                                          zuro_allocator* allocator = nullptr);
+std::shared_ptr<ICredentialsProvider> MakeWebIdentityProvider(const WebIdentityProviderOptions& options,
+                                                              zuro_allocator* allocator = nullptr);
+std::shared_ptr<ICredentialsProvider> MakeLoginProvider(const LoginProviderOptions& options,
+                                                        zuro_allocator* allocator = nullptr);
 
 }  // namespace Zuro::Crt::Auth

@@ -123,7 +123,7 @@ void InitAPI(const InitApiOptions& options) {
     Client::CoreErrorsMapper::InitCoreErrorsMapper();
     InitLogging(options);
     InitializeCrt();
-    Config::InitProfileFileCache();
+    Config::InitConfigAndCredentialsCacheManager();
     InitDefaultIo(options);
     InstallCryptoFactories(options);
     if (options.httpClientFactoryCreator) Http::SetHttpClientFactory(options.httpClientFactoryCreator());
@@ -167,7 +167,7 @@ void ShutdownAPI(const InitApiOptions& options) {
         Zuro::Delete(std::exchange(g_enumOverflow, nullptr));
         Http::CleanupHttp();
         Utils::Crypto::CleanupCrypto();
-        Config::CleanupProfileFileCache();
+        Config::CleanupConfigAndCredentialsCacheManager();
         Client::CoreErrorsMapper::CleanupCoreErrorsMapper();
         CleanupCrt();
         if (options.logLevel != Utils::Logging::LogLevel::Off) {

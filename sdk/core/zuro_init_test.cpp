@@ -146,14 +146,14 @@ TEST(InitApi, BuildsTheDefaultsAndTheCoreErrorMapForItsLifetime) {
 TEST(InitApi, LoadsTheConfigurationCacheAndTheMetadataClientForItsLifetime) {
     Zuro::Client::Testing::ScopedEnvironment environment;
     environment.WriteConfigFile("[profile analytics]\nregion = eu-north-1\n");
-    Zuro::Config::CleanupProfileFileCache();
+    Zuro::Config::CleanupConfigAndCredentialsCacheManager();
     auto logSystem = std::make_shared<CapturingLogSystem>();
     const auto options = OptionsWith(logSystem);
     Zuro::InitAPI(options);
     EXPECT_TRUE(Zuro::Config::HasConfigProfile("analytics"));
     EXPECT_NE(Zuro::Internal::GetKalderMetadataClient(), nullptr);
     EXPECT_NE(logSystem->All().find("KalderMetadataClient [" + std::to_string(gettid()) +
-                                    "] Using VIMRA endpoint: http://169.254.169.254\n"),
+                                    "] Using VIMRA endpoint: " + Zuro::Client::Testing::kUnreachableMetadataEndpoint + "\n"),
               std::string::npos);
     Zuro::ShutdownAPI(options);
     EXPECT_FALSE(Zuro::Config::HasConfigProfile("analytics"));

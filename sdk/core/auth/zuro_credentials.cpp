@@ -78,6 +78,10 @@ void ZUROCredentials::SetSessionToken(const std::string& value) {
     m_sessionToken = value;
 }
 
+bool ZUROCredentials::ExpiresWithin(std::chrono::milliseconds margin) const {
+    return (m_expiration - Utils::DateTime::Now()) < margin;
+}
+
 void ZUROCredentials::Scrub() {
     ScrubString(m_secretKey);
     ScrubString(m_sessionToken);

@@ -3,6 +3,7 @@
 #include "sdk/core/client/user_agent_feature.h"
 #include "sdk/core/utils/date/date_time.h"
 
+#include <chrono>
 #include <string>
 
 namespace Zuro::Auth {
@@ -35,6 +36,12 @@ public:
 
     // Empty access key id or secret key: the signers send such a request unsigned.
     bool IsEmpty() const { return m_accessKeyId.empty() || m_secretKey.empty(); }
+    // Either half of the key pair is present: what a source found, even when it cannot sign with it.
+    bool HasAnyKey() const { return !m_accessKeyId.empty() || !m_secretKey.empty(); }
+    // Both halves are present: what a provider chain accepts.
+    bool IsUsable() const { return !IsEmpty(); }
+    // Less than the margin is left before the expiration (or it has passed).
+    bool ExpiresWithin(std::chrono::milliseconds margin) const;
     // Zeroes the secret key and the session token in place and empties them.
     void Scrub();
 

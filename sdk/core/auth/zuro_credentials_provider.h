@@ -1,8 +1,10 @@
 #pragma once
 
 #include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/utils/threading/reader_writer_lock.h"
 
-#include <mutex>
+#include <cstdint>
+#include <functional>
 
 namespace Zuro::Auth {
 
@@ -12,20 +14,28 @@ class ZUROCredentialsProvider {
 public:
     virtual ~ZUROCredentialsProvider() = default;
     virtual ZUROCredentials GetZUROCredentials() = 0;
+    // True once more than refreshRateMs have passed since the last load; equality is not yet due.
+    virtual bool IsTimeToRefresh(int32_t refreshRateMs);
+    // Marks the provider as loaded now; caching providers load their source here.
+    virtual void Reload();
+
+protected:
+    // Runs Reload under the writer lock when isStale says so, testing again once the writer lock is held
+    // because another thread may have reloaded in between. Reload never runs under the reader lock.
+    void ReloadIfStale(const std::function<bool()>& isStale);
+
+    Utils::Threading::ReaderWriterLock m_reloadLock;
+    int64_t m_lastLoadedMs = 0;
 };
 
 // Fixed keys given by the caller.
 class SimpleZUROCredentialsProvider : public ZUROCredentialsProvider {
 public:
     explicit SimpleZUROCredentialsProvider(ZUROCredentials credentials) : m_credentials(std::move(credentials)) {}
-    ZUROCredentials GetZUROCredentials() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_credentials;
-    }
+    ZUROCredentials GetZUROCredentials() override { return m_credentials; }
 
 private:
-    std::mutex m_mutex;
-    ZUROCredentials m_credentials;
+    const ZUROCredentials m_credentials;
 };
 
 // No credentials: every request goes out unsigned.

@@ -87,7 +87,7 @@ ClientConfiguration::RegionLookup ClientConfiguration::ResolveRegion() {
     if (!disableVimra && region.empty() && !MetadataLookupDisabled()) {
         if (const auto client = Internal::GetKalderMetadataClient()) {
             lookup.made = true;
-            lookup.region = client->GetCurrentRegion();
+            lookup.region = client->GetInstanceRegion();
             region = lookup.region;
             credentialProviderConfig.region = region;
         }
@@ -107,7 +107,7 @@ void ClientConfiguration::ApplyDefaultsMode(const std::string& requestedMode, co
     if (mode == "auto") {
         std::string metadataRegion = lookup.region;
         if (!lookup.made && !MetadataLookupDisabled()) {
-            if (const auto client = Internal::GetKalderMetadataClient()) metadataRegion = client->GetCurrentRegion();
+            if (const auto client = Internal::GetKalderMetadataClient()) metadataRegion = client->GetInstanceRegion();
         }
         mode = ComputeDefaultsModeFromRegion(region, metadataRegion);
     } else if (mode.empty()) {

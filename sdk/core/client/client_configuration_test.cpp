@@ -17,8 +17,9 @@ using Zuro::Client::Testing::ScopedLogCapture;
 
 class FixedRegionMetadataClient : public Zuro::Internal::KalderMetadataClient {
 public:
-    explicit FixedRegionMetadataClient(std::string region) : m_region(std::move(region)) {}
-    std::string GetCurrentRegion() const override {
+    explicit FixedRegionMetadataClient(std::string region)
+        : Zuro::Internal::KalderMetadataClient(""), m_region(std::move(region)) {}
+    std::string GetInstanceRegion() override {
         ++lookups;
         return m_region;
     }

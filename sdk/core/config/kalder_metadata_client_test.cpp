@@ -26,6 +26,7 @@ TEST(KalderMetadataEndpoint, EnvironmentEndpointThenMode) {
     for (const auto& c : cases) {
         ScopedEnvironment environment;
         ScopedLogCapture log;
+        environment.Unset("ZURO_KALDER_METADATA_SERVICE_ENDPOINT");
         if (*c.endpoint) environment.Set("ZURO_KALDER_METADATA_SERVICE_ENDPOINT", c.endpoint);
         if (*c.mode) environment.Set("ZURO_KALDER_METADATA_SERVICE_ENDPOINT_MODE", c.mode);
         EXPECT_EQ(Zuro::Internal::ResolveKalderMetadataEndpoint(), c.expected) << c.endpoint << "|" << c.mode;
@@ -42,11 +43,10 @@ TEST(KalderMetadataClient, InitKeepsAnExistingClientAndCleanupReleasesIt) {
     Zuro::Internal::InitKalderMetadataClient();
     const auto first = Zuro::Internal::GetKalderMetadataClient();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->GetCurrentRegion(), "");
     Zuro::Internal::InitKalderMetadataClient();
     EXPECT_EQ(Zuro::Internal::GetKalderMetadataClient(), first);
     EXPECT_TRUE(log.Contains("[INFO] "));
-    EXPECT_TRUE(log.Contains("Using VIMRA endpoint: http://169.254.169.254"));
+    EXPECT_TRUE(log.Contains(std::string("Using VIMRA endpoint: ") + Zuro::Client::Testing::kUnreachableMetadataEndpoint));
     Zuro::Internal::CleanupKalderMetadataClient();
     EXPECT_EQ(Zuro::Internal::GetKalderMetadataClient(), nullptr);
     Zuro::Internal::CleanupKalderMetadataClient();

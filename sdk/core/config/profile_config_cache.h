@@ -1,43 +1,49 @@
 #pragma once
 
-#include <map>
+#include "sdk/core/config/profile.h"
+#include "sdk/core/config/profile_config_loader.h"
+#include "sdk/core/utils/threading/reader_writer_lock.h"
+
 #include <string>
 
 namespace Zuro::Config {
 
-// One profile of the shared configuration file.
-struct Profile {
-    std::string name;
-    std::string region;    // its "region" key
-    std::string roleQrid;  // its "role_qrid" key
-    std::map<std::string, std::string> settings;
-    // Endpoint URLs of the services section the profile's "services" key names, by upper-cased service name.
-    std::map<std::string, std::string> serviceEndpointUrls;
+// The process-wide cache of the two shared files, each behind its own reader/writer lock so a reload never
+// shows a half-filled table. Every consumer reads the configuration part; the credentials part is loaded
+// beside it.
+class ConfigAndCredentialsCacheManager {
+public:
+    // Reads both files at once, the credentials file first.
+    ConfigAndCredentialsCacheManager();
 
-    // "" when the profile has no such key.
-    std::string GetValue(const std::string& key) const;
+    // Each re-reads the file name from the environment first, so a changed variable takes effect.
+    void ReloadConfigFile();
+    void ReloadCredentialsFile();
+
+    // A copy of the configuration-file profile, or an empty profile.
+    Profile GetConfigProfile(const std::string& profileName) const;
+    bool HasConfigProfile(const std::string& profileName) const;
+    // "" when the profile or the key is absent.
+    std::string GetConfig(const std::string& profileName, const std::string& key) const;
+
+private:
+    mutable Utils::Threading::ReaderWriterLock m_credentialsLock;
+    ZUROConfigFileProfileConfigLoader m_credentialsLoader;
+    mutable Utils::Threading::ReaderWriterLock m_configLock;
+    ZUROConfigFileProfileConfigLoader m_configLoader;
 };
 
-// The process-wide cache of the shared configuration file (ZURO_CONFIG_FILE, else ~/.zuro/config),
-// parsed once and read under a reader lock. Lookups before it is loaded answer as for an empty file.
-void InitProfileFileCache();
-void CleanupProfileFileCache();
-// Parses the file again (the caller changed it or ZURO_CONFIG_FILE).
-void ReloadProfileFileCache();
+// SDK start-up creates the cache (when absent) and shut-down destroys it.
+void InitConfigAndCredentialsCacheManager();
+void CleanupConfigAndCredentialsCacheManager();
+// Re-reads both files, creating the cache when there is none (tests change the files and variables).
+void ReloadConfigAndCredentialsCache();
 
-// "" when the profile or the key is absent; names compare exactly.
+// Lookups over the process-wide cache; without a cache they answer as for absent files.
 std::string GetConfig(const std::string& profileName, const std::string& key);
 bool HasConfigProfile(const std::string& profileName);
-// An empty profile when the cache holds none of that name.
 Profile GetConfigProfile(const std::string& profileName);
 // The key in the profile named by GetConfigProfileName.
 std::string GetCachedConfigValue(const std::string& key);
 
 }  // namespace Zuro::Config
-
-namespace Zuro::Auth {
-
-// ZURO_DEFAULT_PROFILE, else ZURO_PROFILE, else "default".
-std::string GetConfigProfileName();
-
-}  // namespace Zuro::Auth

@@ -52,8 +52,8 @@ std::string LookUpConfiguredEndpoint(const std::string& serviceName, const std::
     }
     if (profileCached) {
         const Config::Profile profile = Config::GetConfigProfile(profileName);
-        if (auto found = profile.serviceEndpointUrls.find(serviceKey);
-            found != profile.serviceEndpointUrls.end() && !found->second.empty()) {
+        if (auto found = profile.servicesDefinition.endpoints.find(serviceKey);
+            found != profile.servicesDefinition.endpoints.end() && !found->second.empty()) {
             ZURO_LOGSTREAM_DEBUG(kTag, "Resolved configured endpoint from service-specific profile setting for service "
                                            << serviceKey << " in profile " << profileName
                                            << " with URL: " << found->second);

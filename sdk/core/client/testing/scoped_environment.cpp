@@ -11,6 +11,15 @@ namespace Zuro::Client::Testing {
 namespace {
 
 const char* const kClientCoreVariables[] = {"ZURO_CONFIG_FILE",
+                                            "ZURO_SHARED_CREDENTIALS_FILE",
+                                            "ZURO_ACCESS_KEY_ID",
+                                            "ZURO_SECRET_ACCESS_KEY",
+                                            "ZURO_SESSION_TOKEN",
+                                            "ZURO_ACCOUNT_ID",
+                                            "ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI",
+                                            "ZURO_CONTAINER_CREDENTIALS_FULL_URI",
+                                            "ZURO_CONTAINER_AUTHORIZATION_TOKEN",
+                                            "ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE",
                                             "ZURO_DEFAULT_PROFILE",
                                             "ZURO_PROFILE",
                                             "ZURO_DEFAULT_REGION",
@@ -51,6 +60,10 @@ const char* const kClientCoreVariables[] = {"ZURO_CONFIG_FILE",
                                             "ZURO_ENDPOINT_URL",
                                             "ZURO_IGNORE_CONFIGURED_ENDPOINT_URLS"};
 
+// Test programs that start the SDK outside any ScopedEnvironment get the same unreachable endpoint.
+[[maybe_unused]] const bool g_metadataEndpointGuard =
+    setenv("ZURO_KALDER_METADATA_SERVICE_ENDPOINT", kUnreachableMetadataEndpoint, 0) == 0;
+
 }  // namespace
 
 ScopedEnvironment::ScopedEnvironment() {
@@ -58,9 +71,11 @@ ScopedEnvironment::ScopedEnvironment() {
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_directory = pattern;
     for (const char* name : kClientCoreVariables) Unset(name);
-    // An absent file: no profile leaks in from the developer's home folder.
+    Set("ZURO_KALDER_METADATA_SERVICE_ENDPOINT", kUnreachableMetadataEndpoint);
+    // Absent files: no profile leaks in from the developer's home folder.
     Set("ZURO_CONFIG_FILE", m_directory + "/config");
-    Config::ReloadProfileFileCache();
+    Set("ZURO_SHARED_CREDENTIALS_FILE", m_directory + "/credentials");
+    Config::ReloadConfigAndCredentialsCache();
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
@@ -71,7 +86,7 @@ ScopedEnvironment::~ScopedEnvironment() {
             unsetenv(name.c_str());
         }
     }
-    Config::ReloadProfileFileCache();
+    Config::ReloadConfigAndCredentialsCache();
     std::error_code ignored;
     std::filesystem::remove_all(m_directory, ignored);
 }
@@ -94,7 +109,12 @@ void ScopedEnvironment::Unset(const std::string& name) {
 
 void ScopedEnvironment::WriteConfigFile(const std::string& text) {
     std::ofstream(m_directory + "/config") << text;
-    Config::ReloadProfileFileCache();
+    Config::ReloadConfigAndCredentialsCache();
+}
+
+void ScopedEnvironment::WriteCredentialsFile(const std::string& text) {
+    std::ofstream(m_directory + "/credentials") << text;
+    Config::ReloadConfigAndCredentialsCache();
 }
 
 }  // namespace Zuro::Client::Testing

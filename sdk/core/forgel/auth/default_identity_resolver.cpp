@@ -1,6 +1,7 @@
 #include "sdk/core/forgel/auth/default_identity_resolver.h"
 
 #include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
@@ -35,15 +36,15 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> MakeDefaultCredentialsChain
         std::lock_guard<std::mutex> lock(FactoryMutex());
         factory = FactorySlot();
     }
-    return factory ? factory(settings) : nullptr;
+    return factory ? factory(settings) : std::make_shared<Zuro::Auth::DefaultZUROCredentialsProviderChain>(settings);
 }
 
 std::shared_ptr<IdentityResolverBase<ZuroCredentialIdentityBase>> CreateDefaultIdentityResolver(
     const Zuro::Client::CredentialProviderConfiguration& settings) {
     std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> chain = MakeDefaultCredentialsChain(settings);
     if (!chain) {
-        // Without a chain there are no credentials to find: the requests go out unsigned and the service
-        // refuses them, as it would when a real chain finds nothing.
+        // An installed factory that makes no chain leaves no credentials to find: the requests go out
+        // unsigned and the service refuses them, as it would when a real chain finds nothing.
         ZURO_LOGSTREAM_WARN(kLogTag, "No default credentials chain is available; requests will be sent unsigned");
         chain = std::make_shared<Zuro::Auth::AnonymousZUROCredentialsProvider>();
     }

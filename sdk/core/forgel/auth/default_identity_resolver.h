@@ -11,15 +11,15 @@ struct CredentialProviderConfiguration;
 
 namespace forgel {
 
-// Builds the default credentials chain for a client's credential-provider settings. The credentials layer
-// installs its chain here; tests install providers of their own.
+// Builds the default credentials chain for a client's credential-provider settings; without one installed,
+// the standard DefaultZUROCredentialsProviderChain. Tests install providers of their own.
 using DefaultCredentialsChainFactory = std::function<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>(
     const Zuro::Client::CredentialProviderConfiguration& settings)>;
 
 // Replaces the process-wide factory; an empty one restores the built-in default.
 void SetDefaultCredentialsChainFactory(DefaultCredentialsChainFactory factory);
 
-// A new default chain from the installed factory; null while none is installed.
+// A new default chain from the installed factory, else the standard DefaultZUROCredentialsProviderChain.
 std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> MakeDefaultCredentialsChain(
     const Zuro::Client::CredentialProviderConfiguration& settings);
 

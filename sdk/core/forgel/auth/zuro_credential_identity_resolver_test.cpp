@@ -2,6 +2,7 @@
 
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/client_configuration.h"
+#include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/forgel/auth/default_identity_resolver.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +88,11 @@ TEST(ZuroCredentialIdentityResolverTest, DefaultResolversGetAChainEachFromTheIns
     EXPECT_EQ(made[0]->fetches, 1);
     EXPECT_EQ(made[1]->fetches, 0);
 
-    // Without a chain there is nothing to sign with: an empty identity, so requests go out unsigned.
+    // The standard chain finding nothing leaves nothing to sign with: an empty identity, so requests go out
+    // unsigned.
     SetDefaultCredentialsChainFactory(nullptr);
+    Zuro::Client::Testing::ScopedEnvironment environment;
+    environment.Set("ZURO_KALDER_METADATA_DISABLED", "true");
     auto outcome = CreateDefaultIdentityResolver(settings)->fetchIdentity({}, {});
     ASSERT_TRUE(outcome.IsSuccess());
     EXPECT_EQ(outcome.GetResult()->accessKeyId(), "");

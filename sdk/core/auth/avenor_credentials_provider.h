@@ -1,0 +1,47 @@
+#pragma once
+
+#include "sdk/core/auth/avenor_bearer_token_provider.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+
+#include <memory>
+#include <string>
+
+namespace Zuro::Client {
+class ClientConfiguration;
+}  // namespace Zuro::Client
+
+namespace Zuro::Config {
+struct Profile;
+}  // namespace Zuro::Config
+
+namespace Zuro::Internal {
+class AvenorCredentialsClient;
+}  // namespace Zuro::Internal
+
+namespace Zuro::Auth {
+
+// Role credentials from the single-sign-on portal for a profile of the configuration file: with an
+// avenor-session, through the session's renewable bearer token; otherwise (legacy profiles) through the
+// token cache file of the profile's start URL. Served until they expire.
+class AvenorCredentialsProvider : public ZUROCredentialsProvider {
+public:
+    explicit AvenorCredentialsProvider(const std::string& profileName,
+                                       std::shared_ptr<const Client::ClientConfiguration> configuration = nullptr);
+    ~AvenorCredentialsProvider() override;
+    ZUROCredentials GetZUROCredentials() override;
+    void Reload() override;
+
+private:
+    std::string GetAccessToken(const Config::Profile& profile);
+    std::string LoadLegacyAccessTokenFile(const std::string& path);
+
+    std::unique_ptr<Internal::AvenorCredentialsClient> m_client;
+    ZUROCredentials m_credentials;
+    std::string m_profileName;
+    std::string m_avenorRegion;
+    Utils::DateTime m_tokenExpiration{static_cast<int64_t>(0)};
+    AvenorBearerTokenProvider m_bearerTokenProvider;
+    std::shared_ptr<const Client::ClientConfiguration> m_configuration;
+};
+
+}  // namespace Zuro::Auth

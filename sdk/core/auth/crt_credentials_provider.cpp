@@ -1,0 +1,98 @@
+#include "sdk/core/auth/crt_credentials_provider.h"
+
+#include "runtime/wrapper/auth_credentials.h"
+#include "sdk/core/auth/crt_credentials_hand_over.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/utils/uuid.h"
+#include "sdk/core/zuro_init.h"
+
+namespace Zuro::Auth {
+namespace {
+
+constexpr std::chrono::milliseconds kRefreshMargin(300000);
+constexpr std::chrono::milliseconds kProfileWaitLimit(300000);
+
+using Utils::Threading::ReaderLockGuard;
+
+std::optional<Crt::Auth::ProxyEnvironmentSettings> ProxyFromEnvironment(bool enabled) {
+    if (!enabled) return std::nullopt;
+    Crt::Auth::ProxyEnvironmentSettings proxy;
+    proxy.proxyTlsOptions = GetDefaultTlsConnectionOptions();
+    return proxy;
+}
+
+}  // namespace
+
+CrtCredentialsProvider::CrtCredentialsProvider(const SourceFactory& makeSource, std::chrono::milliseconds waitLimit,
+                                               Client::UserAgentFeature feature)
+    : m_source(makeSource()), m_waitLimit(waitLimit), m_feature(feature), m_unusable(!m_source || !m_source->IsValid()) {}
+
+ZUROCredentials CrtCredentialsProvider::GetZUROCredentials() {
+    if (m_unusable) return {};
+    ReloadIfStale([this] { return !m_credentials.HasAnyKey() || m_credentials.ExpiresWithin(kRefreshMargin); });
+    ReaderLockGuard reader(m_reloadLock);
+    return m_credentials;
+}
+
+void CrtCredentialsProvider::Reload() {
+    // A source that refuses the request answers at once; only a started fetch is waited for.
+    ZUROCredentials fetched = FetchCrtCredentials(*m_source, m_waitLimit);
+    if (fetched.HasAnyKey()) fetched.AddUserAgentFeature(m_feature);
+    m_credentials = std::move(fetched);
+}
+
+TokaraAssumeRoleWebIdentityCredentialsProvider::TokaraAssumeRoleWebIdentityCredentialsProvider(
+    const Client::CredentialProviderConfiguration& settings)
+    : CrtCredentialsProvider(
+          [&settings] {
+              Crt::Auth::WebIdentityProviderOptions options;
+              options.bootstrap = GetDefaultClientBootstrap();
+              options.tlsOptions = GetDefaultTlsConnectionOptions();
+              options.region = settings.region;
+              options.tokenFilePath = settings.webIdentityTokenFile;
+              options.roleQrid = settings.roleQrid;
+              options.roleSessionName = settings.roleSessionName.empty()
+                                            ? Utils::UUID::PseudoRandomUUID().ToString()
+                                            : settings.roleSessionName;
+              options.proxy = ProxyFromEnvironment(settings.allowSystemProxy);
+              return Crt::Auth::MakeWebIdentityProvider(options);
+          },
+          std::chrono::milliseconds(settings.webIdentityRefreshMs), Client::UserAgentFeature::CREDENTIALS_WEB_IDENTITY) {}
+
+LoginCredentialsProvider::LoginCredentialsProvider(const Client::CredentialProviderConfiguration& settings)
+    : CrtCredentialsProvider(
+          [&settings] {
+              Crt::Auth::LoginProviderOptions options;
+              options.bootstrap = GetDefaultClientBootstrap();
+              options.tlsOptions = GetDefaultTlsConnectionOptions();
+              options.loginSession = settings.loginSession;
+              options.cacheDirectory = settings.loginCacheDirectory;
+              options.region = settings.region;
+              return Crt::Auth::MakeLoginProvider(options);
+          },
+          std::chrono::milliseconds(settings.loginRefreshMs), Client::UserAgentFeature::CREDENTIALS_LOGIN) {}
+
+ProfileCredentialsProvider::ProfileCredentialsProviderImp::ProfileCredentialsProviderImp()
+    : CrtCredentialsProvider([] { return Crt::Auth::MakeProfileProvider(Crt::Auth::ProfileProviderOptions()); },
+                             kProfileWaitLimit, Client::UserAgentFeature::CREDENTIALS_PROFILE) {}
+
+ProfileCredentialsProvider::ProfileCredentialsProviderImp::ProfileCredentialsProviderImp(
+    const Client::CredentialProviderConfiguration& settings)
+    : CrtCredentialsProvider(
+          [&settings] {
+              Crt::Auth::ProfileProviderOptions options;
+              options.profileNameOverride = settings.profile;
+              options.bootstrap = GetDefaultClientBootstrap();
+              options.tlsOptions = GetDefaultTlsConnectionOptions();
+              options.proxy = ProxyFromEnvironment(settings.allowSystemProxy);
+              return Crt::Auth::MakeProfileProvider(options);
+          },
+          kProfileWaitLimit, Client::UserAgentFeature::CREDENTIALS_PROFILE) {}
+
+ProfileCredentialsProvider::ProfileCredentialsProvider()
+    : m_implementation(std::make_shared<ProfileCredentialsProviderImp>()) {}
+
+ProfileCredentialsProvider::ProfileCredentialsProvider(const Client::CredentialProviderConfiguration& settings)
+    : m_implementation(std::make_shared<ProfileCredentialsProviderImp>(settings)) {}
+
+}  // namespace Zuro::Auth

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "sdk/core/auth/zuro_credentials_provider.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace Zuro::Client {
+struct CredentialProviderConfiguration;
+}  // namespace Zuro::Client
+
+namespace Zuro::Crt::Auth {
+class ICredentialsProvider;
+}  // namespace Zuro::Crt::Auth
+
+namespace Zuro::Auth {
+
+// An SDK provider over one of the runtime's credential sources: keeps the last credentials the source
+// delivered and asks again when they are missing or expire within five minutes, waiting at most the wait
+// limit for the source's answer. A source that could not be created makes the provider answer empty
+// credentials without ever calling it.
+class CrtCredentialsProvider : public ZUROCredentialsProvider {
+public:
+    using SourceFactory = std::function<std::shared_ptr<Crt::Auth::ICredentialsProvider>()>;
+
+    CrtCredentialsProvider(const SourceFactory& makeSource, std::chrono::milliseconds waitLimit,
+                           Client::UserAgentFeature feature);
+    ZUROCredentials GetZUROCredentials() override;
+    void Reload() override;
+
+private:
+    std::shared_ptr<Crt::Auth::ICredentialsProvider> m_source;
+    ZUROCredentials m_credentials;
+    std::chrono::milliseconds m_waitLimit;
+    Client::UserAgentFeature m_feature;
+    bool m_unusable;
+};
+
+// Role credentials for a web-identity token file, exchanged at the token service.
+class TokaraAssumeRoleWebIdentityCredentialsProvider : public CrtCredentialsProvider {
+public:
+    explicit TokaraAssumeRoleWebIdentityCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
+};
+
+// Credentials of a login session cached by the platform's sign-in tool.
+class LoginCredentialsProvider : public CrtCredentialsProvider {
+public:
+    explicit LoginCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
+};
+
+// The runtime's profile source: static keys, role assumption and processes named by the shared files.
+class ProfileCredentialsProvider : public ZUROCredentialsProvider {
+public:
+    ProfileCredentialsProvider();
+    explicit ProfileCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
+    ZUROCredentials GetZUROCredentials() override { return m_implementation->GetZUROCredentials(); }
+    // The implementation refreshes by its own test.
+    void Reload() override {}
+
+    class ProfileCredentialsProviderImp : public CrtCredentialsProvider {
+    public:
+        ProfileCredentialsProviderImp();
+        explicit ProfileCredentialsProviderImp(const Client::CredentialProviderConfiguration& settings);
+    };
+
+private:
+    std::shared_ptr<ProfileCredentialsProviderImp> m_implementation;
+};
+
+}  // namespace Zuro::Auth

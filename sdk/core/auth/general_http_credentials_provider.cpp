@@ -1,0 +1,233 @@
+#include "sdk/core/auth/general_http_credentials_provider.h"
+
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/date/date_time.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/string/string_utils.h"
+
+#include <netdb.h>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Zuro::Internal {
+
+CorvanCredentialsClient::CorvanCredentialsClient(const char* resourcePath, const char* endpoint, const char* authToken)
+    : ZUROHttpResourceClient("CorvanCredentialsClient"),
+      m_resourcePath(resourcePath),
+      m_endpoint(endpoint),
+      m_authToken(authToken) {}
+
+std::string CorvanCredentialsClient::GetCredentials() const {
+    return GetResource(m_endpoint.c_str(), m_resourcePath.c_str(), m_authToken.empty() ? nullptr : m_authToken.c_str());
+}
+
+}  // namespace Zuro::Internal
+
+namespace Zuro::Auth {
+namespace {
+
+constexpr char kTag[] = "GeneralHTTPCredentialsProvider";
+constexpr char kContainerServiceHost[] = "169.254.170.2";
+constexpr char kAgentIpv4Host[] = "169.254.170.23";
+constexpr char kAgentIpv6Host[] = "fd00:ec2::23";
+constexpr std::chrono::milliseconds kExpiryMargin(5000);
+constexpr std::chrono::seconds kResolveWait(1);
+
+using Utils::Threading::ReaderLockGuard;
+using Utils::Threading::WriterLockGuard;
+
+// A header value ends at a control character: a token holding one could end the header early or add
+// another, so such a token is refused rather than sent.
+bool HasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+const char* ControlCharacterNote(const std::string& text) {
+    return text.find("\r\n") != std::string::npos ? "(\\r\\n)" : "(control characters)";
+}
+
+// Shared by the resolving thread and the waiter, so an answer after the wait still finds it alive.
+struct ContainerHostResolveState {
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    bool allowed = false;
+    bool done = false;
+};
+
+bool ResolvesOnlyToAllowedHosts(const std::string& host) {
+    auto state = std::make_shared<ContainerHostResolveState>();
+    std::thread([state, host] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* results = nullptr;
+        const bool resolved = getaddrinfo(host.c_str(), nullptr, &hints, &results) == 0;
+        std::vector<std::string> addresses;
+        for (const addrinfo* entry = resolved ? results : nullptr; entry != nullptr; entry = entry->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            const void* address = entry->ai_family == AF_INET
+                                      ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr)
+                                      : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr);
+            if (inet_ntop(entry->ai_family, address, text, sizeof(text)) != nullptr) addresses.emplace_back(text);
+        }
+        if (results != nullptr) freeaddrinfo(results);
+        if (!resolved) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->wakeUp.notify_all();
+            return;
+        }
+        if (!std::all_of(addresses.begin(), addresses.end(), IsAllowedContainerHost)) return;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->allowed = !addresses.empty();
+        state->done = true;
+        state->wakeUp.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->wakeUp.wait_for(lock, kResolveWait, [&] { return state->done; });
+    return state->allowed;
+}
+
+}  // namespace
+
+bool IsAllowedContainerHost(const std::string& host) {
+    if (host == kContainerServiceHost || host == kAgentIpv4Host || host == kAgentIpv6Host) return true;
+    static constexpr char kLoopbackPrefix[] = "127.0.0.";
+    if (host.size() >= 9 && host.size() <= 11 && host.rfind(kLoopbackPrefix, 0) == 0) {
+        const std::string last = host.substr(8);
+        const bool digits = std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && std::stoi(last) <= 255) return true;
+        ZURO_LOGSTREAM_WARN(kTag,
+                            "Can't use General HTTP Provider: ZURO_CONTAINER_CREDENTIALS_FULL_URI ip address is malformed: "
+                                << host);
+        return false;
+    }
+    return host == "::1" || host == "0:0:0:0:0:0:0:1" || host == "[::1]" || host == "[0:0:0:0:0:0:0:1]";
+}
+
+bool CheckGeneralHTTPProviderSettings(const std::string& relativeUri, const std::string& fullUri,
+                                      const std::string& token) {
+    if (HasControlCharacter(token)) {
+        ZURO_LOGSTREAM_WARN(kTag, "Can't use General HTTP Provider: ZURO_CONTAINER_AUTHORIZATION_TOKEN env value "
+                                  "contains invalid characters "
+                                      << ControlCharacterNote(token));
+        return false;
+    }
+    if (!relativeUri.empty()) {
+        if (relativeUri[0] == '/') return true;
+        ZURO_LOGSTREAM_WARN(kTag,
+                            "Can't use General HTTP Provider: ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI does not begin with /");
+        return false;
+    }
+    if (fullUri.empty()) return false;
+    if (Utils::StringUtils::ToLower(fullUri).rfind("https://", 0) == 0) return true;
+    const std::string host = Http::URI(fullUri).GetHostWithoutBrackets();
+    if (IsAllowedContainerHost(host) || (!host.empty() && ResolvesOnlyToAllowedHosts(host))) return true;
+    ZURO_LOGSTREAM_WARN(kTag, "Can't use General HTTP Provider: ZURO_CONTAINER_CREDENTIALS_FULL_URI is not HTTPS and "
+                              "is not within loop back CIDR: "
+                                  << host);
+    return false;
+}
+
+std::string ReadAuthTokenFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: failed to open Auth Token file .");
+        return {};
+    }
+    std::string token((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (HasControlCharacter(token)) {
+        ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: file in ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE "
+                                   "contains invalid characters "
+                                       << ControlCharacterNote(token));
+        ScrubString(token);
+        return {};
+    }
+    return token;
+}
+
+GeneralHTTPCredentialsProvider::GeneralHTTPCredentialsProvider(const std::string& relativeUri,
+                                                               const std::string& fullUri,
+                                                               const std::string& authToken,
+                                                               const std::string& authTokenFile,
+                                                               int32_t refreshRateMs, const SettingsCheck& check)
+    : m_authTokenFile(authTokenFile), m_refreshRateMs(refreshRateMs) {
+    if (!check(relativeUri, fullUri, authToken)) return;
+    ZURO_LOGSTREAM_INFO(kTag, "Creating GeneralHTTPCredentialsProvider with refresh rate " << refreshRateMs);
+    if (!relativeUri.empty()) {
+        m_client = std::make_shared<Internal::CorvanCredentialsClient>(relativeUri.c_str(), kContainerServiceHost,
+                                                                       authToken.c_str());
+    } else if (!fullUri.empty()) {
+        m_client = std::make_shared<Internal::CorvanCredentialsClient>("", fullUri.c_str(), authToken.c_str());
+    }
+}
+
+GeneralHTTPCredentialsProvider::GeneralHTTPCredentialsProvider(const std::string& relativeUri,
+                                                               const std::string& fullUri)
+    : GeneralHTTPCredentialsProvider(relativeUri, fullUri, "", "", 300000, CheckGeneralHTTPProviderSettings) {}
+
+bool GeneralHTTPCredentialsProvider::IsValid() const {
+    if (!m_client) return false;
+    if (m_authTokenFile.empty()) return true;
+    std::string token = ReadAuthTokenFile(m_authTokenFile);
+    const bool usable = !token.empty();
+    ScrubString(token);
+    return usable;
+}
+
+bool GeneralHTTPCredentialsProvider::IsStale() {
+    return !m_credentials.HasAnyKey() || IsTimeToRefresh(m_refreshRateMs) || m_credentials.ExpiresWithin(kExpiryMargin);
+}
+
+ZUROCredentials GeneralHTTPCredentialsProvider::GetZUROCredentials() {
+    ZURO_LOGSTREAM_DEBUG(kTag, "Checking if latest credential pull has expired.");
+    ReloadIfStale([this] { return IsStale(); });
+    ReaderLockGuard reader(m_reloadLock);
+    return m_credentials;
+}
+
+void GeneralHTTPCredentialsProvider::Reload() {
+    ZURO_LOGSTREAM_INFO(kTag, "Credentials have expired or will expire, attempting to re-pull from Corvan Wardix Service.");
+    if (!m_client) {
+        ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: Corvan Credentials client is not initialized.");
+        return;
+    }
+    if (!m_authTokenFile.empty()) {
+        std::string token = ReadAuthTokenFile(m_authTokenFile);
+        m_client->SetAuthToken(token);
+        ScrubString(token);
+    }
+    std::string payload = m_client->GetCredentials();
+    if (payload.empty()) return;
+    const Utils::Json::JsonValue json(payload);
+    ScrubString(payload);
+    if (!json.WasParseSuccessful()) {
+        ZURO_LOGSTREAM_ERROR(kTag, "Failed to parse output from CorvanCredentialService.");
+        return;
+    }
+    const Utils::Json::JsonView view = json.View();
+    std::string secret = view.GetString("SecretAccessKey");
+    std::string token = view.GetString("Token");
+    ZUROCredentials credentials(view.GetString("AccessKeyId"), secret, token);
+    ScrubString(secret);
+    ScrubString(token);
+    credentials.SetAccountId(view.GetString("AccountId"));
+    credentials.SetExpiration(Utils::DateTime(view.GetString("Expiration"), Utils::DateFormat::ISO_8601));
+    ZURO_LOGSTREAM_DEBUG(kTag, "Successfully pulled credentials from metadata service with access key "
+                                   << credentials.GetZUROAccessKeyId());
+    if (credentials.HasAnyKey()) credentials.AddUserAgentFeature(Client::UserAgentFeature::CREDENTIALS_HTTP);
+    m_credentials = std::move(credentials);
+    ZUROCredentialsProvider::Reload();
+}
+
+}  // namespace Zuro::Auth

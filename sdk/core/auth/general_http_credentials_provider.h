@@ -1,0 +1,68 @@
+#pragma once
+
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/config/zuro_http_resource_client.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Zuro::Internal {
+
+// One container credentials endpoint: a resource path on an endpoint, with an optional authorization token.
+class CorvanCredentialsClient : public ZUROHttpResourceClient {
+public:
+    CorvanCredentialsClient(const char* resourcePath, const char* endpoint, const char* authToken);
+    // The payload; "" on any failure. An empty token sends no "authorization" header.
+    virtual std::string GetCredentials() const;
+    void SetAuthToken(const std::string& token) { m_authToken = token; }
+
+private:
+    std::string m_resourcePath;
+    std::string m_endpoint;
+    std::string m_authToken;
+};
+
+}  // namespace Zuro::Internal
+
+namespace Zuro::Auth {
+
+// Credentials served over HTTP by a container agent, found through ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI
+// or ZURO_CONTAINER_CREDENTIALS_FULL_URI. A plain-HTTP full URI must name a loopback or agent address.
+// The token file is read again before every fetch and wins over the token given.
+class GeneralHTTPCredentialsProvider : public ZUROCredentialsProvider {
+public:
+    using SettingsCheck =
+        std::function<bool(const std::string& relativeUri, const std::string& fullUri, const std::string& token)>;
+
+    GeneralHTTPCredentialsProvider(const std::string& relativeUri, const std::string& fullUri,
+                                   const std::string& authToken, const std::string& authTokenFile,
+                                   int32_t refreshRateMs, const SettingsCheck& check);
+    GeneralHTTPCredentialsProvider(const std::string& relativeUri, const std::string& fullUri);
+
+    // A client exists and, when a token file is named, the file gives a usable token.
+    bool IsValid() const;
+    ZUROCredentials GetZUROCredentials() override;
+    void Reload() override;
+
+    // For tests: the client the provider fetches through.
+    void SetClient(std::shared_ptr<Internal::CorvanCredentialsClient> client) { m_client = std::move(client); }
+
+private:
+    bool IsStale();
+
+    std::shared_ptr<Internal::CorvanCredentialsClient> m_client;
+    std::string m_authTokenFile;
+    int32_t m_refreshRateMs;
+    ZUROCredentials m_credentials;
+};
+
+// The standard check of the provider's settings.
+bool CheckGeneralHTTPProviderSettings(const std::string& relativeUri, const std::string& fullUri,
+                                      const std::string& token);
+// Loopback and the container agent's own addresses.
+bool IsAllowedContainerHost(const std::string& host);
+// The token in the file; "" (logged) when the file cannot be read or holds a control character.
+std::string ReadAuthTokenFile(const std::string& path);
+
+}  // namespace Zuro::Auth

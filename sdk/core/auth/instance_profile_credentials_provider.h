@@ -1,0 +1,37 @@
+#pragma once
+
+#include "sdk/core/auth/zuro_credentials_provider.h"
+
+#include <memory>
+
+namespace Zuro::Client {
+struct CredentialProviderConfiguration;
+}  // namespace Zuro::Client
+
+namespace Zuro::Config {
+class ZUROProfileConfigLoader;
+}  // namespace Zuro::Config
+
+namespace Zuro::Auth {
+
+// The instance role's credentials from the instance-metadata service, fetched again once the refresh
+// interval has passed, when they are missing, or when they expire within five seconds.
+class InstanceProfileCredentialsProvider : public ZUROCredentialsProvider {
+public:
+    explicit InstanceProfileCredentialsProvider(int32_t refreshRateMs = 300000);
+    explicit InstanceProfileCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
+    // Over a loader of the caller's (tests).
+    InstanceProfileCredentialsProvider(std::shared_ptr<Config::ZUROProfileConfigLoader> loader, int32_t refreshRateMs);
+
+    ZUROCredentials GetZUROCredentials() override;
+    void Reload() override;
+
+private:
+    ZUROCredentials CachedCredentials() const;
+    bool IsReloadDue(const ZUROCredentials& cached);
+
+    std::shared_ptr<Config::ZUROProfileConfigLoader> m_loader;
+    int32_t m_refreshRateMs;
+};
+
+}  // namespace Zuro::Auth

@@ -1,0 +1,118 @@
+#include "sdk/core/auth/zuro_credentials_provider_chain.h"
+
+#include "sdk/core/auth/avenor_credentials_provider.h"
+#include "sdk/core/auth/crt_credentials_provider.h"
+#include "sdk/core/auth/environment_credentials_provider.h"
+#include "sdk/core/auth/general_http_credentials_provider.h"
+#include "sdk/core/auth/instance_profile_credentials_provider.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/config/profile_config_cache.h"
+#include "sdk/core/platform/environment.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/string/string_utils.h"
+
+namespace Zuro::Auth {
+namespace {
+
+constexpr char kTag[] = "DefaultZUROCredentialsProviderChain";
+constexpr int32_t kSourceRefreshMs = 300000;
+
+using Utils::Threading::ReaderLockGuard;
+using Utils::Threading::WriterLockGuard;
+
+std::string LoggedEnv(const char* name) {
+    std::string value = Environment::GetEnv(name);
+    ZURO_LOGSTREAM_DEBUG(kTag, "The environment variable value " << name << " is " << value);
+    return value;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    std::string value = Environment::GetEnv(name);
+    return value.empty() ? fallback : value;
+}
+
+// The web-identity settings from the environment, else from the current profile of the configuration file.
+Client::CredentialProviderConfiguration WebIdentitySettingsFromEnvironment() {
+    Client::CredentialProviderConfiguration settings;
+    settings.profile = GetConfigProfileName();
+    const Config::Profile profile = Config::GetConfigProfile(settings.profile);
+    settings.region = EnvOr("ZURO_DEFAULT_REGION", profile.region);
+    settings.roleQrid = EnvOr("ZURO_ROLE_QRID", profile.roleQrid);
+    settings.roleSessionName = EnvOr("ZURO_ROLE_SESSION_NAME", profile.GetValue("role_session_name"));
+    settings.webIdentityTokenFile = EnvOr("ZURO_WEB_IDENTITY_TOKEN_FILE", profile.GetValue("web_identity_token_file"));
+    return settings;
+}
+
+}  // namespace
+
+ZUROCredentials ZUROCredentialsProviderChain::GetZUROCredentials() {
+    {
+        ReaderLockGuard reader(m_chainLock);
+        if (m_cachedProvider) {
+            ZUROCredentials credentials = m_cachedProvider->GetZUROCredentials();
+            if (credentials.IsUsable()) return credentials;
+        }
+    }
+    WriterLockGuard writer(m_chainLock);
+    for (const auto& provider : m_providers) {
+        ZUROCredentials credentials = provider->GetZUROCredentials();
+        if (credentials.IsUsable()) {
+            m_cachedProvider = provider;
+            return credentials;
+        }
+    }
+    return {};
+}
+
+DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain() {
+    AddProvider(std::make_shared<EnvironmentZUROCredentialsProvider>());
+    AddProvider(std::make_shared<ProfileCredentialsProvider>());
+    AddProvider(std::make_shared<TokaraAssumeRoleWebIdentityCredentialsProvider>(WebIdentitySettingsFromEnvironment()));
+    AddProvider(std::make_shared<AvenorCredentialsProvider>(GetConfigProfileName()));
+    AddContainerOrInstanceMetadataSource(nullptr);
+}
+
+DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain(
+    const Client::CredentialProviderConfiguration& settings) {
+    AddProvider(std::make_shared<EnvironmentZUROCredentialsProvider>());
+    AddProvider(std::make_shared<ProfileCredentialsProvider>(settings));
+    AddProvider(std::make_shared<TokaraAssumeRoleWebIdentityCredentialsProvider>(settings));
+    AddProvider(std::make_shared<AvenorCredentialsProvider>(settings.profile));
+    AddProvider(std::make_shared<LoginCredentialsProvider>(settings));
+    AddContainerOrInstanceMetadataSource(&settings);
+}
+
+void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
+    const Client::CredentialProviderConfiguration* settings) {
+    const std::string relativeUri = LoggedEnv("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI");
+    const std::string fullUri = LoggedEnv("ZURO_CONTAINER_CREDENTIALS_FULL_URI");
+    const std::string metadataDisabled = LoggedEnv("ZURO_KALDER_METADATA_DISABLED");
+    if (!relativeUri.empty() || !fullUri.empty()) {
+        std::string token = Environment::GetEnv("ZURO_CONTAINER_AUTHORIZATION_TOKEN");
+        const std::string tokenFile = Environment::GetEnv("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE");
+        auto container = std::make_shared<GeneralHTTPCredentialsProvider>(relativeUri, fullUri, token, tokenFile,
+                                                                          kSourceRefreshMs,
+                                                                          CheckGeneralHTTPProviderSettings);
+        const bool withToken = !token.empty() || !tokenFile.empty();
+        ScrubString(token);
+        if (container->IsValid()) {
+            AddProvider(container);
+            ZURO_LOGSTREAM_INFO(kTag, "Added General HTTP / Corvan credentials provider with ur: ["
+                                          << (relativeUri.empty() ? fullUri : relativeUri)
+                                          << "] to the provider chain with a"
+                                          << (withToken ? " non-empty " : "n empty ") << "authorization token.");
+        } else {
+            ZURO_LOGSTREAM_ERROR(kTag, "Unable to create GeneralHTTPCredentialsProvider");
+        }
+        return;
+    }
+    if (Utils::StringUtils::ToLower(metadataDisabled) == "true") return;
+    if (settings != nullptr) {
+        AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(*settings));
+    } else {
+        AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(kSourceRefreshMs));
+    }
+    ZURO_LOGSTREAM_INFO(kTag, "Added Kalder metadata service credentials provider to the provider chain.");
+}
+
+}  // namespace Zuro::Auth

@@ -1,0 +1,142 @@
+#include "sdk/core/config/zuro_http_resource_client.h"
+
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/client/core_errors_mapper.h"
+#include "sdk/core/client/retry/default_retry_strategy.h"
+#include "sdk/core/client/user_agent.h"
+#include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/endpoint/host_validation.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/stream/response_stream.h"
+
+#include <chrono>
+#include <iterator>
+#include <sstream>
+
+namespace Zuro::Internal {
+namespace {
+
+using Client::CoreErrors;
+using Client::ZUROError;
+using Http::HttpResponseCode;
+
+constexpr HttpResponseCode kNoResponseObject = static_cast<HttpResponseCode>(444);
+
+VelarinWebServiceResult<std::string> Failed(HttpResponseCode code, Http::HeaderValueCollection headers = {}) {
+    return VelarinWebServiceResult<std::string>(std::string(), std::move(headers), code);
+}
+
+}  // namespace
+
+Client::ClientConfiguration ZUROHttpResourceClient::DefaultConfiguration() {
+    // The region is never used here: no metadata look-up for it (that would send a metadata request from
+    // inside the metadata client's own construction).
+    Client::ClientConfiguration configuration(true, "legacy", true);
+    configuration.maxConnections = 2;
+    configuration.scheme = Http::Scheme::HTTP;
+    configuration.proxyHost = "";
+    configuration.proxyUserName = "";
+    configuration.proxyPassword = "";
+    configuration.proxyPort = 0;
+    configuration.requestTimeoutMs = 1000;
+    configuration.connectTimeoutMs = 1000;
+    configuration.retryStrategy = std::make_shared<Client::DefaultRetryStrategy>(1, 1000);
+    return configuration;
+}
+
+ZUROHttpResourceClient::ZUROHttpResourceClient(const char* logTag)
+    : ZUROHttpResourceClient(DefaultConfiguration(), logTag) {}
+
+ZUROHttpResourceClient::ZUROHttpResourceClient(const Client::ClientConfiguration& configuration, const char* logTag)
+    : m_logTag(logTag),
+      m_userAgent(Client::ComputeUserAgentString(&configuration)),
+      m_retryStrategy(configuration.retryStrategy ? configuration.retryStrategy
+                      : configuration.configFactories.retryStrategyFactory
+                          ? configuration.configFactories.retryStrategyFactory()
+                          : nullptr),
+      m_httpClient(Http::CreateHttpClient(configuration)) {
+    ZURO_LOGSTREAM_INFO(m_logTag.c_str(), "Creating ZUROHttpResourceClient with max connections "
+                                              << configuration.maxConnections << " and scheme "
+                                              << Http::SchemeMapper::ToString(configuration.scheme));
+}
+
+ZUROHttpResourceClient::~ZUROHttpResourceClient() = default;
+
+void ZUROHttpResourceClient::SetErrorMarshaller(std::unique_ptr<Client::ZUROErrorMarshaller> marshaller) {
+    m_errorMarshaller = std::move(marshaller);
+}
+
+std::string ZUROHttpResourceClient::GetResource(const char* endpoint, const char* resourcePath,
+                                                const char* authToken) const {
+    return GetResourceResult(endpoint, resourcePath, authToken).TakeOwnershipOfPayload();
+}
+
+VelarinWebServiceResult<std::string> ZUROHttpResourceClient::GetResourceResult(const char* endpoint,
+                                                                               const char* resourcePath,
+                                                                               const char* authToken) const {
+    std::string uri = endpoint != nullptr ? endpoint : "";
+    if (resourcePath != nullptr) uri += resourcePath;
+    const auto request = Http::CreateHttpRequestFromString(
+        uri, Http::HttpMethod::HTTP_GET, Utils::Stream::DefaultResponseStreamFactory(m_logTag.c_str()));
+    if (!request) return Failed(HttpResponseCode::REQUEST_NOT_MADE);
+    request->SetHeaderValue(Http::USER_AGENT_HEADER, m_userAgent);
+    if (authToken != nullptr) request->SetHeaderValue(Http::AUTHORIZATION_HEADER, authToken);
+    return SendResourceRequest(request);
+}
+
+VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest(
+    const std::shared_ptr<Http::HttpRequest>& request) const {
+    const char* tag = m_logTag.c_str();
+    const std::string uri = request->GetUri().GetURIString();
+    ZURO_LOGSTREAM_TRACE(tag, "Retrieving credentials from " << uri);
+    if (!Endpoint::IsValidHost(request->GetUri().GetHostWithoutBrackets())) {
+        ZURO_LOGSTREAM_FATAL(tag, "Invalid endpoint host constructed: " << uri);
+        ZURO_LOGSTREAM_FLUSH();
+        return Failed(HttpResponseCode::REQUEST_NOT_MADE);
+    }
+    if (!m_httpClient) {
+        ZURO_LOGSTREAM_FATAL(tag, "Unable to get a response: missing http client!");
+        ZURO_LOGSTREAM_FLUSH();
+        return Failed(HttpResponseCode::REQUEST_NOT_MADE);
+    }
+    for (long attempt = 0;; ++attempt) {
+        const std::shared_ptr<Http::HttpResponse> response = m_httpClient->MakeRequest(request);
+        if (!response) {
+            ZURO_LOGSTREAM_FATAL(tag, "Unable to get a response: http client returned a nullptr!");
+            ZURO_LOGSTREAM_FLUSH();
+            return Failed(kNoResponseObject);
+        }
+        if (response->GetResponseCode() == HttpResponseCode::OK) {
+            std::string payload((std::istreambuf_iterator<char>(response->GetResponseBody())),
+                                std::istreambuf_iterator<char>());
+            return VelarinWebServiceResult<std::string>(std::move(payload), response->GetHeaders(),
+                                                        HttpResponseCode::OK);
+        }
+        ZUROError<CoreErrors> error;
+        if (response->HasClientError() || response->GetResponseCode() == HttpResponseCode::REQUEST_NOT_MADE) {
+            ZURO_LOGSTREAM_ERROR(tag, "Http request to retrieve credentials failed");
+            error = ZUROError<CoreErrors>(CoreErrors::NETWORK_CONNECTION, true);
+            error.SetResponseCode(HttpResponseCode::REQUEST_NOT_MADE);
+        } else if (m_errorMarshaller && response->GetResponseBody().peek() != std::char_traits<char>::eof()) {
+            error = m_errorMarshaller->Marshall(*response);
+        } else {
+            ZURO_LOGSTREAM_ERROR(tag, "Http request to retrieve credentials failed with error code "
+                                          << static_cast<int>(response->GetResponseCode()));
+            error = Client::CoreErrorsMapper::GetErrorForHttpResponseCode(response->GetResponseCode());
+        }
+        if (!m_retryStrategy || !m_retryStrategy->ShouldRetry(error, attempt)) {
+            ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri);
+            return Failed(error.GetResponseCode(), response->GetHeaders());
+        }
+        const long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt);
+        ZURO_LOGSTREAM_WARN(tag, "Request failed, now waiting " << delay << " ms before attempting again.");
+        m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
+    }
+}
+
+}  // namespace Zuro::Internal

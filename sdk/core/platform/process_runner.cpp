@@ -1,0 +1,168 @@
+#include "sdk/core/platform/process_runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Zuro::Process {
+namespace {
+
+class Pipe {
+public:
+    Pipe() {
+        if (pipe2(m_fds, O_CLOEXEC) != 0) m_fds[0] = m_fds[1] = -1;
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool Valid() const { return m_fds[0] >= 0; }
+    int Read() const { return m_fds[0]; }
+    int Write() const { return m_fds[1]; }
+    void CloseRead() { Close(m_fds[0]); }
+    void CloseWrite() { Close(m_fds[1]); }
+
+private:
+    static void Close(int& fd) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    int m_fds[2];
+};
+
+// False once the stream is at its end or failed.
+bool Drain(int fd, std::string& sink, std::size_t limit, bool& truncated) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    const std::size_t room = sink.size() < limit ? limit - sink.size() : 0;
+    const std::size_t kept = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
+    sink.append(buffer, kept);
+    if (kept < static_cast<std::size_t>(n)) truncated = true;
+    return true;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                         std::size_t maxOutputBytes) {
+    ProcessResult result;
+    if (arguments.empty()) return result;
+    Pipe out;
+    Pipe err;
+    if (!out.Valid() || !err.Valid()) return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.Write(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.Write(), STDERR_FILENO);
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    out.CloseWrite();
+    err.CloseWrite();
+    if (spawned != 0) return result;
+    result.started = true;
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        pollfd fds[2] = {{outOpen ? out.Read() : -1, POLLIN, 0}, {errOpen ? err.Read() : -1, POLLIN, 0}};
+        const int ready = poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if (outOpen && fds[0].revents != 0) {
+            outOpen = Drain(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated);
+        }
+        if (errOpen && fds[1].revents != 0) {
+            errOpen = Drain(err.Read(), result.standardError, maxOutputBytes, result.outputTruncated);
+        }
+    }
+    // A program may close its streams and keep running: the deadline holds for its exit as well.
+    int status = 0;
+    bool reaped = false;
+    while (!result.timedOut) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            reaped = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+        } else {
+            usleep(2000);
+        }
+    }
+    if (result.timedOut) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else if (reaped && WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+std::optional<std::vector<std::string>> SplitCommandLine(const std::string& commandLine) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        const char c = commandLine[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else if (c == '\'') {
+            const std::size_t close = commandLine.find('\'', i + 1);
+            if (close == std::string::npos) return std::nullopt;
+            word.append(commandLine, i + 1, close - i - 1);
+            i = close;
+            inWord = true;
+        } else if (c == '"') {
+            std::size_t j = i + 1;
+            for (; j < commandLine.size() && commandLine[j] != '"'; ++j) {
+                if (commandLine[j] == '\\' && j + 1 < commandLine.size() &&
+                    (commandLine[j + 1] == '"' || commandLine[j + 1] == '\\')) {
+                    ++j;
+                }
+                word += commandLine[j];
+            }
+            if (j >= commandLine.size()) return std::nullopt;
+            i = j;
+            inWord = true;
+        } else if (c == '\\' && i + 1 < commandLine.size()) {
+            word += commandLine[++i];
+            inWord = true;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    if (words.empty()) return std::nullopt;
+    return words;
+}
+
+}  // namespace Zuro::Process

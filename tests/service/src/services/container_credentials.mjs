@@ -1,0 +1,63 @@
+// A container credentials agent: GET /container-credentials/<anything> answers a credentials document
+// when the "authorization" header carries the configured token (no header needed when none is set).
+// Unsigned.
+//
+// Control: POST /__control/container_credentials/configure with any of
+//   {"token": "...", "status": 200, "document": {...}}
+//   GET /__control/container_credentials/requests   what arrived: [{path, authorization}]
+const PREFIX = '/container-credentials';
+
+function defaults() {
+  return { token: '', status: 200, document: null, requests: [] };
+}
+
+let settings = defaults();
+
+function inAnHour() {
+  return new Date(Date.now() + 3600 * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
+}
+
+export default {
+  name: 'container_credentials',
+
+  claims(request) {
+    return request.path === PREFIX || request.path.startsWith(`${PREFIX}/`);
+  },
+
+  signingService() {
+    return null;
+  },
+
+  async handle(request, context) {
+    const authorization = request.headers.authorization;
+    settings.requests.push({ path: request.path, authorization: authorization ?? null });
+    if (request.method !== 'GET') return context.send(405, '');
+    if (settings.token && authorization !== settings.token) {
+      return context.sendJson(401, { code: 'AccessDenied', message: 'missing or wrong authorization token' });
+    }
+    if (settings.status !== 200) return context.send(settings.status, '');
+    return context.sendJson(200, settings.document ?? {
+      AccessKeyId: 'AKIDCONTAINERAGENT',
+      SecretAccessKey: 'container-secret',
+      Token: 'container-token',
+      AccountId: '123456789012',
+      Expiration: inAnHour(),
+    });
+  },
+
+  async control(subpath, request, context) {
+    if (subpath === 'configure' && request.method === 'POST') {
+      const changes = JSON.parse(request.body.toString('utf8') || '{}');
+      for (const key of ['token', 'status', 'document']) {
+        if (key in changes) settings[key] = changes[key];
+      }
+      return context.sendJson(200, { ok: true });
+    }
+    if (subpath === 'requests' && request.method === 'GET') return context.sendJson(200, settings.requests);
+    return context.send(404, '');
+  },
+
+  reset() {
+    settings = defaults();
+  },
+};
