@@ -2,6 +2,7 @@
 
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/io.h"
+#include "sdk/core/auth/crt_request_signer.h"
 #include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/config/profile_config_cache.h"
@@ -123,6 +124,7 @@ void InitAPI(const InitApiOptions& options) {
     Client::CoreErrorsMapper::InitCoreErrorsMapper();
     InitLogging(options);
     InitializeCrt();
+    if (IsRuntimeStarted()) Client::SetRuntimeRequestSigner(std::make_shared<Auth::CrtRequestSigner>());
     Config::InitConfigAndCredentialsCacheManager();
     InitDefaultIo(options);
     InstallCryptoFactories(options);
@@ -169,6 +171,7 @@ void ShutdownAPI(const InitApiOptions& options) {
         Utils::Crypto::CleanupCrypto();
         Config::CleanupConfigAndCredentialsCacheManager();
         Client::CoreErrorsMapper::CleanupCoreErrorsMapper();
+        Client::SetRuntimeRequestSigner(nullptr);
         CleanupCrt();
         if (options.logLevel != Utils::Logging::LogLevel::Off) {
             Utils::Logging::RemoveRuntimeLogSystem();

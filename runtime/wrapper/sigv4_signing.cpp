@@ -1,0 +1,510 @@
+#include "runtime/wrapper/sigv4_signing.h"
+
+#include "runtime/cal/ecc.h"
+#include "runtime/common/allocator.h"
+#include "runtime/common/byte_buf.h"
+#include "runtime/common/secure_zero.h"
+#include "runtime/wrapper/api_handle.h"
+#include "runtime/wrapper/http_request.h"
+#include "runtime/wrapper/input_stream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+
+namespace Zuro::Crt::Auth {
+namespace {
+
+using Crypto::ByteVector;
+
+constexpr char kHmacAlgorithm[] = "ZURO4-HMAC-SHA256";
+constexpr char kEcdsaAlgorithm[] = "ZURO4-ECDSA-P256-SHA256";
+constexpr char kScopeTerminator[] = "zuro4_request";
+constexpr char kUnsignedPayload[] = "UNSIGNED-PAYLOAD";
+constexpr char kUnsignedPayloadService[] = "vpc-trellan-svcs";
+
+// n - 2, n being the order of the P-256 group.
+constexpr uint8_t kP256OrderMinusTwo[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17,
+                                            0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x4F};
+
+zuro_allocator* Allocator() {
+    return ApiAllocator() != nullptr ? ApiAllocator() : zuro_default_allocator();
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool InSet(std::string_view name, std::initializer_list<const char*> members) {
+    const std::string lower = Lower(name);
+    return std::any_of(members.begin(), members.end(), [&](const char* member) { return lower == Lower(member); });
+}
+
+bool IsSkippedHeader(std::string_view name) {
+    return InSet(name, {"x-vlrn-trace-id", "User-Agent", "connection", "expect", "sec-websocket-key",
+                        "sec-websocket-protocol", "sec-websocket-version", "upgrade", "transfer-encoding"});
+}
+
+bool IsForbiddenHeader(std::string_view name) {
+    return InSet(name, {"x-vlr-content-sha256", "X-Vlr-Date", "Authorization", "X-Vlr-Region-Set",
+                        "X-Vlr-Security-Token"});
+}
+
+bool IsForbiddenParam(std::string_view name) {
+    return InSet(name, {"X-Vlr-Signature", "X-Vlr-Date", "X-Vlr-Credential", "X-Vlr-Algorithm",
+                        "X-Vlr-SignedHeaders", "X-Vlr-Security-Token", "X-Vlr-Expires", "X-Vlr-Region-Set"});
+}
+
+std::string Hex(const ByteVector& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const uint8_t byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}
+
+bool Sha256Hex(std::string_view text, std::string& hex) {
+    ByteVector digest;
+    Crypto::Hash hash = Crypto::Hash::CreateSHA256(Allocator());
+    if (!hash || !hash.ComputeOneShot(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest)) return false;
+    hex = Hex(digest);
+    return true;
+}
+
+bool Hmac(const ByteVector& key, std::string_view text, ByteVector& output) {
+    output.clear();
+    return Crypto::ComputeSHA256HMAC(key.data(), key.size(), reinterpret_cast<const uint8_t*>(text.data()),
+                                     text.size(), output);
+}
+
+void Wipe(ByteVector& bytes) {
+    if (!bytes.empty()) zuro_secure_zero(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+// The prefix and the secret key as the first HMAC key, in memory the caller wipes.
+ByteVector KeyMaterial(std::string_view prefix, std::string_view secretAccessKey) {
+    ByteVector material(prefix.begin(), prefix.end());
+    material.insert(material.end(), secretAccessKey.begin(), secretAccessKey.end());
+    return material;
+}
+
+bool IsUnreserved(unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+std::string PercentEncode(std::string_view text, bool keepSlash) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsUnreserved(byte) || (keepSlash && c == '/')) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kDigits[byte >> 4];
+            encoded += kDigits[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+bool PercentDecode(std::string_view text, std::string& decoded) {
+    decoded.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const auto hexValue = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return false;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+std::string NormalizePath(std::string_view path) {
+    std::vector<std::string_view> kept;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                            : slash - start);
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    std::string normalized = "/";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) normalized += '/';
+        normalized += kept[i];
+    }
+    if (!kept.empty() && !path.empty() && path.back() == '/') normalized += '/';
+    return normalized;
+}
+
+std::string CanonicalHeaderValue(std::string_view value) {
+    const auto isSpace = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; };
+    std::string canonical;
+    bool pendingSpace = false;
+    for (const char c : value) {
+        if (isSpace(c)) {
+            pendingSpace = !canonical.empty();
+            continue;
+        }
+        if (pendingSpace) canonical += ' ';
+        pendingSpace = false;
+        canonical += c;
+    }
+    return canonical;
+}
+
+std::string DateText(int64_t millis, const char* format) {
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm broken{};
+    gmtime_r(&seconds, &broken);
+    char text[32] = {};
+    std::strftime(text, sizeof(text), format, &broken);
+    return text;
+}
+
+// SHA-256 of the body read in 4096-byte pieces, the stream rewound before and after.
+bool BodyHash(const Http::HttpRequest& request, std::string& hex) {
+    const auto& body = request.GetBody();
+    Crypto::Hash hash = Crypto::Hash::CreateSHA256(Allocator());
+    if (!hash) return false;
+    if (body) {
+        if (!body->SeekImpl(0, Io::StreamSeekBasis::Begin)) return false;
+        std::vector<uint8_t> buffer;
+        buffer.reserve(4096);
+        for (;;) {
+            buffer.clear();
+            if (!body->ReadImpl(buffer)) return false;
+            if (!buffer.empty() && !hash.Update(buffer.data(), buffer.size())) return false;
+            if (body->GetStatusImpl().is_end_of_stream || buffer.empty()) break;
+        }
+        if (!body->SeekImpl(0, Io::StreamSeekBasis::Begin)) return false;
+    }
+    ByteVector digest;
+    if (!hash.Digest(digest)) return false;
+    hex = Hex(digest);
+    return true;
+}
+
+struct HeaderEntry {
+    std::string lowerName;
+    std::string value;
+    std::size_t position;
+};
+
+class Signer {
+public:
+    Signer(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result)
+        : m_request(request), m_config(config), m_result(result) {}
+
+    int Sign() {
+        if (m_config.region.empty() || m_config.service.empty()) return kSigningInvalidConfiguration;
+        if (m_config.algorithm != SigningAlgorithm::SigV4 && m_config.algorithm != SigningAlgorithm::SigV4Asymmetric) {
+            return kSigningUnsupportedAlgorithm;
+        }
+        if (m_config.signatureType != SignatureType::HttpRequestViaHeaders &&
+            m_config.signatureType != SignatureType::HttpRequestViaQueryParams) {
+            return kSigningUnsupportedSignatureType;
+        }
+        const auto& credentials = m_config.credentials;
+        if (credentials.accessKeyId.empty() || credentials.secretAccessKey.empty()) return kSigningInvalidCredentials;
+        const bool asymmetric = m_config.algorithm == SigningAlgorithm::SigV4Asymmetric;
+        m_algorithmName = asymmetric ? kEcdsaAlgorithm : kHmacAlgorithm;
+        m_date = DateText(m_config.dateMillis, "%Y%m%dT%H%M%SZ");
+        m_scopeDate = DateText(m_config.dateMillis, "%Y%m%d");
+        m_scope = m_scopeDate + "/" + (asymmetric ? "" : m_config.region + "/") + m_config.service + "/" +
+                  kScopeTerminator;
+        if (int error = PayloadHash(); error != 0) return error;
+        if (int error = CanonicalRequest(); error != 0) return error;
+        std::string payloadHash;
+        if (!Sha256Hex(m_result.canonicalRequest, payloadHash)) return kSigningCryptoFailure;
+        m_result.stringToSign = m_algorithmName + "\n" + m_date + "\n" + m_scope + "\n" + payloadHash;
+        if (int error = asymmetric ? AsymmetricSignature() : SymmetricSignature(); error != 0) return error;
+        if (m_config.signatureType == SignatureType::HttpRequestViaHeaders) {
+            m_result.headers.emplace_back("Authorization", m_algorithmName + " Credential=" + credentials.accessKeyId +
+                                                               "/" + m_scope + ", SignedHeaders=" + m_signedHeaders +
+                                                               ", Signature=" + m_result.signature);
+        } else {
+            m_result.params.emplace_back("X-Vlr-Signature", m_result.signature);
+        }
+        return 0;
+    }
+
+private:
+    int PayloadHash() {
+        if (m_config.signatureType == SignatureType::HttpRequestViaQueryParams &&
+            m_config.service == kUnsignedPayloadService) {
+            m_payloadHash = kUnsignedPayload;
+        } else if (!m_config.signedBodyValue.empty()) {
+            m_payloadHash = m_config.signedBodyValue;
+        } else if (!BodyHash(m_request, m_payloadHash)) {
+            return kSigningCryptoFailure;
+        }
+        return 0;
+    }
+
+    void AddHeader(std::vector<HeaderEntry>& entries, const std::string& name, const std::string& value, bool signIt) {
+        m_result.headers.emplace_back(name, value);
+        if (signIt) entries.push_back({Lower(name), value, entries.size()});
+    }
+
+    int CanonicalHeaders(std::string& block) {
+        std::vector<HeaderEntry> entries;
+        for (std::size_t i = 0; i < m_request.GetHeaderCount(); ++i) {
+            const auto header = m_request.GetHeader(i);
+            if (!header) continue;
+            if (IsForbiddenHeader(header->name)) return kSigningIllegalRequestHeader;
+            if (IsSkippedHeader(header->name)) continue;
+            if (m_config.shouldSignHeader && !m_config.shouldSignHeader(header->name)) continue;
+            entries.push_back({Lower(header->name), header->value, i});
+        }
+        const auto& token = m_config.credentials.sessionToken;
+        if (m_config.signatureType == SignatureType::HttpRequestViaHeaders) {
+            if (!token.empty()) AddHeader(entries, "X-Vlr-Security-Token", token, !m_config.omitSessionToken);
+            AddHeader(entries, "X-Vlr-Date", m_date, true);
+            if (m_config.algorithm == SigningAlgorithm::SigV4Asymmetric) {
+                AddHeader(entries, "X-Vlr-Region-Set", m_config.region, true);
+            }
+            if (m_config.signedBodyInContentHashHeader) AddHeader(entries, "x-vlr-content-sha256", m_payloadHash, true);
+        } else if (m_config.service == kUnsignedPayloadService) {
+            AddHeader(entries, "x-vlr-content-sha256", kUnsignedPayload, true);
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const HeaderEntry& a, const HeaderEntry& b) { return a.lowerName < b.lowerName; });
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string value = CanonicalHeaderValue(entries[i].value);
+            if (i > 0 && entries[i].lowerName == entries[i - 1].lowerName) {
+                block += "," + value;
+                continue;
+            }
+            if (i > 0) block += "\n";
+            block += entries[i].lowerName + ":" + value;
+            m_signedHeaders += (m_signedHeaders.empty() ? "" : ";") + entries[i].lowerName;
+        }
+        if (!entries.empty()) block += "\n";
+        return 0;
+    }
+
+    int CanonicalQuery(std::string_view query, std::string& canonical) {
+        std::vector<std::pair<std::string, std::string>> params;
+        std::size_t start = 0;
+        while (start <= query.size() && !query.empty()) {
+            const std::size_t amp = query.find('&', start);
+            const std::string_view piece =
+                query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+            if (!piece.empty()) {
+                const std::size_t equals = piece.find('=');
+                std::string name;
+                std::string value;
+                if (!PercentDecode(piece.substr(0, equals), name) ||
+                    (equals != std::string_view::npos && !PercentDecode(piece.substr(equals + 1), value))) {
+                    return kSigningMalformedInput;
+                }
+                if (IsForbiddenParam(name)) return kSigningIllegalRequestQueryParam;
+                params.emplace_back(std::move(name), std::move(value));
+            }
+            if (amp == std::string_view::npos) break;
+            start = amp + 1;
+        }
+        if (m_config.signatureType == SignatureType::HttpRequestViaQueryParams) {
+            const auto add = [&](const char* name, const std::string& value, bool signIt) {
+                m_result.params.emplace_back(PercentEncode(name, false), PercentEncode(value, false));
+                if (signIt) params.emplace_back(name, value);
+            };
+            add("X-Vlr-Algorithm", m_algorithmName, true);
+            add("X-Vlr-Credential", m_config.credentials.accessKeyId + "/" + m_scope, true);
+            add("X-Vlr-Date", m_date, true);
+            add("X-Vlr-SignedHeaders", m_signedHeaders, true);
+            if (m_config.expirationInSeconds != 0) add("X-Vlr-Expires", std::to_string(m_config.expirationInSeconds), true);
+            if (!m_config.credentials.sessionToken.empty()) {
+                add("X-Vlr-Security-Token", m_config.credentials.sessionToken, !m_config.omitSessionToken);
+            }
+            if (m_config.algorithm == SigningAlgorithm::SigV4Asymmetric) add("X-Vlr-Region-Set", m_config.region, true);
+        }
+        for (auto& [name, value] : params) {
+            name = PercentEncode(name, false);
+            value = PercentEncode(value, false);
+        }
+        std::sort(params.begin(), params.end());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            canonical += (i > 0 ? "&" : "") + params[i].first + "=" + params[i].second;
+        }
+        canonical += "\n";
+        return 0;
+    }
+
+    int CanonicalRequest() {
+        const std::string target = m_request.GetPath().value_or("/");
+        const std::size_t question = target.find('?');
+        const std::string_view path = std::string_view(target).substr(0, question);
+        const std::string_view query =
+            question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
+        std::string headerBlock;
+        if (int error = CanonicalHeaders(headerBlock); error != 0) return error;
+        std::string canonicalPath;
+        const std::string normalized = m_config.shouldNormalizeUriPath ? NormalizePath(path) : std::string(path);
+        canonicalPath = m_config.useDoubleUriEncode ? PercentEncode(normalized, true) : normalized;
+        std::string canonicalQuery;
+        if (int error = CanonicalQuery(query, canonicalQuery); error != 0) return error;
+        m_result.canonicalRequest = m_request.GetMethod().value_or("") + "\n" + canonicalPath + "\n" + canonicalQuery +
+                                    headerBlock + "\n" + m_signedHeaders + "\n" + m_payloadHash;
+        return 0;
+    }
+
+    int SymmetricSignature() {
+        ByteVector key = KeyMaterial("ZURO4", m_config.credentials.secretAccessKey);
+        ByteVector next;
+        bool ok = true;
+        for (const std::string& part : {m_scopeDate, m_config.region, m_config.service, std::string(kScopeTerminator)}) {
+            ok = ok && Hmac(key, part, next);
+            Wipe(key);
+            key.swap(next);
+        }
+        ByteVector signature;
+        ok = ok && Hmac(key, m_result.stringToSign, signature);
+        Wipe(key);
+        if (!ok) return kSigningCryptoFailure;
+        m_result.signature = Hex(signature);
+        return 0;
+    }
+
+    int AsymmetricSignature() {
+        std::optional<ByteVector> privateKey =
+            DeriveSigV4aPrivateKey(m_config.credentials.accessKeyId, m_config.credentials.secretAccessKey);
+        if (!privateKey) return kSigningInvalidCredentials;
+        const zuro_byte_cursor keyCursor = zuro_byte_cursor_from_array(privateKey->data(), privateKey->size());
+        zuro_ecc_key_pair* keyPair = zuro_ecc_key_pair_new_from_private_key(Allocator(), ZURO_CAL_ECDSA_P256, &keyCursor);
+        Wipe(*privateKey);
+        if (keyPair == nullptr) return kSigningInvalidCredentials;
+        ByteVector digest;
+        Crypto::Hash hash = Crypto::Hash::CreateSHA256(Allocator());
+        const bool hashed = hash && hash.ComputeOneShot(reinterpret_cast<const uint8_t*>(m_result.stringToSign.data()),
+                                                        m_result.stringToSign.size(), digest);
+        zuro_byte_buf signature{};
+        int error = hashed ? 0 : kSigningCryptoFailure;
+        if (error == 0 && zuro_byte_buf_init(&signature, Allocator(), zuro_ecc_key_pair_signature_length(keyPair)) != 0) {
+            error = kSigningCryptoFailure;
+        }
+        if (error == 0) {
+            const zuro_byte_cursor message = zuro_byte_cursor_from_array(digest.data(), digest.size());
+            if (zuro_ecc_key_pair_sign_message(keyPair, &message, &signature) != 0) {
+                error = kSigningCryptoFailure;
+            } else {
+                m_result.signature = Hex(ByteVector(signature.buffer, signature.buffer + signature.len));
+            }
+            zuro_byte_buf_clean_up(&signature);
+        }
+        zuro_ecc_key_pair_release(keyPair);
+        return error;
+    }
+
+    const Http::HttpRequest& m_request;
+    const SigningConfig& m_config;
+    SigningResult& m_result;
+    std::string m_algorithmName;
+    std::string m_date;
+    std::string m_scopeDate;
+    std::string m_scope;
+    std::string m_payloadHash;
+    std::string m_signedHeaders;
+};
+
+}  // namespace
+
+int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result) {
+    result = SigningResult();
+    const int error = Signer(request, config, result).Sign();
+    if (error != 0) result = SigningResult();
+    return error;
+}
+
+void ApplySigningResult(Http::HttpRequest& request, const SigningResult& result) {
+    for (const auto& [name, value] : result.headers) request.AddHeader(name, value);
+    if (result.params.empty()) return;
+    std::string path = request.GetPath().value_or("/");
+    char separator = path.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [name, value] : result.params) {
+        path += separator + name + "=" + value;
+        separator = '&';
+    }
+    request.SetPath(path);
+}
+
+std::optional<ByteVector> DeriveSigV4aPrivateKey(std::string_view accessKeyId, std::string_view secretAccessKey) {
+    ByteVector material = KeyMaterial("ZURO4A", secretAccessKey);
+    static constexpr char kLabel[] = "ZURO4-ECDSA-P256-SHA256";
+    std::optional<ByteVector> scalar;
+    ByteVector input;
+    ByteVector k0;
+    for (int counter = 1; counter <= 254 && !scalar; ++counter) {
+        Wipe(input);
+        input = {0x00, 0x00, 0x00, 0x01};
+        input.insert(input.end(), kLabel, kLabel + sizeof(kLabel) - 1);
+        input.push_back(0x00);
+        input.insert(input.end(), accessKeyId.begin(), accessKeyId.end());
+        input.push_back(static_cast<uint8_t>(counter));
+        input.insert(input.end(), {0x00, 0x00, 0x01, 0x00});
+        k0.clear();
+        if (!Crypto::ComputeSHA256HMAC(material.data(), material.size(), input.data(), input.size(), k0) ||
+            k0.size() != 32) {
+            break;
+        }
+        // k0 > n - 2, compared without an early exit.
+        int comparison = 0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            const int difference =
+                static_cast<int>(k0[i] > kP256OrderMinusTwo[i]) - static_cast<int>(k0[i] < kP256OrderMinusTwo[i]);
+            comparison += static_cast<int>(comparison == 0) * difference;
+        }
+        if (comparison > 0) continue;
+        unsigned carry = 1;
+        for (std::size_t i = 32; i-- > 0;) {
+            const unsigned sum = k0[i] + carry;
+            k0[i] = static_cast<uint8_t>(sum & 0xFF);
+            carry = sum >> 8;
+        }
+        scalar = k0;
+    }
+    Wipe(k0);
+    Wipe(input);
+    Wipe(material);
+    return scalar;
+}
+
+std::string MaskSessionToken(const std::string& canonicalRequest, const std::string& sessionToken) {
+    if (sessionToken.empty()) return canonicalRequest;
+    std::string masked = canonicalRequest;
+    for (const std::string& form : {sessionToken, PercentEncode(sessionToken, false)}) {
+        for (std::size_t at = masked.find(form); at != std::string::npos; at = masked.find(form, at + 5)) {
+            masked.replace(at, form.size(), "*****");
+        }
+    }
+    return masked;
+}
+
+}  // namespace Zuro::Crt::Auth

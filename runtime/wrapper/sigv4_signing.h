@@ -1,0 +1,76 @@
+#pragma once
+
+#include "runtime/wrapper/crypto.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Zuro::Crt::Http {
+class HttpRequest;
+}  // namespace Zuro::Crt::Http
+
+// The runtime's request signing: the canonical request, the string to sign and the signature of
+// Signature Version 4 with its symmetric (HMAC-SHA256) and asymmetric (ECDSA P-256, "SigV4a") keys.
+namespace Zuro::Crt::Auth {
+
+enum class SigningAlgorithm : int { SigV4 = 0, SigV4Asymmetric = 1 };
+enum class SignatureType : int { HttpRequestViaHeaders = 0, HttpRequestViaQueryParams = 1 };
+
+// Error codes of a refused or failed signature.
+inline constexpr int kSigningUnsupportedAlgorithm = 6144;
+inline constexpr int kSigningIllegalRequestQueryParam = 6147;
+inline constexpr int kSigningIllegalRequestHeader = 6148;
+inline constexpr int kSigningInvalidConfiguration = 6149;
+inline constexpr int kSigningUnsupportedSignatureType = 6161;
+inline constexpr int kSigningInvalidCredentials = 6163;
+inline constexpr int kSigningMalformedInput = 6165;
+inline constexpr int kSigningCryptoFailure = 6166;
+
+struct SigningCredentials {
+    std::string accessKeyId;
+    std::string secretAccessKey;
+    std::string sessionToken;
+};
+
+struct SigningConfig {
+    SigningAlgorithm algorithm = SigningAlgorithm::SigV4;
+    SignatureType signatureType = SignatureType::HttpRequestViaHeaders;
+    std::string region;  // for SigV4a, the region set
+    std::string service;
+    int64_t dateMillis = 0;
+    bool useDoubleUriEncode = true;
+    bool shouldNormalizeUriPath = true;
+    bool omitSessionToken = false;
+    std::string signedBodyValue;  // empty: the body's SHA-256
+    bool signedBodyInContentHashHeader = false;
+    uint64_t expirationInSeconds = 0;  // query signing; 0 leaves "X-Vlr-Expires" out
+    std::function<bool(std::string_view headerName)> shouldSignHeader;
+    SigningCredentials credentials;
+};
+
+// What the signature adds to the request.
+struct SigningResult {
+    std::vector<std::pair<std::string, std::string>> headers;  // header signing
+    std::vector<std::pair<std::string, std::string>> params;   // query signing, names and values encoded
+    std::string signature;
+    std::string canonicalRequest;
+    std::string stringToSign;
+};
+
+// 0, or one of the error codes above; the request is read, not changed.
+int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result);
+// Adds the result's headers, or appends its parameters to the request's query.
+void ApplySigningResult(Http::HttpRequest& request, const SigningResult& result);
+
+// The P-256 private scalar an access key pair stands for (32 bytes), or none when no counter gives one.
+std::optional<Crypto::ByteVector> DeriveSigV4aPrivateKey(std::string_view accessKeyId, std::string_view secretAccessKey);
+
+// The canonical request with the session token's value masked, for log lines.
+std::string MaskSessionToken(const std::string& canonicalRequest, const std::string& sessionToken);
+
+}  // namespace Zuro::Crt::Auth
