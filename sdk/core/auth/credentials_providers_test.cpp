@@ -7,6 +7,7 @@
 #include "sdk/core/auth/process_credentials_provider.h"
 #include "sdk/core/auth/profile_config_file_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
+#include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/utils/date/date_time.h"
@@ -344,14 +345,37 @@ TEST(DefaultChain, PicksTheSourcesByTheEnvironment) {
     }
 }
 
-TEST(DefaultChain, TheEnvironmentComesFirst) {
+TEST(DefaultChain, TheEnvironmentComesBeforeTheSharedFiles) {
     ScopedEnvironment environment;
     environment.Set("ZURO_KALDER_METADATA_DISABLED", "true");
+    DefaultZUROCredentialsProviderChain empty;
+    EXPECT_FALSE(empty.GetZUROCredentials().HasAnyKey());
+
+    environment.WriteCredentialsFile("[default]\nzuro_access_key_id = AKIDFILE\nzuro_secret_access_key = s\n");
     DefaultZUROCredentialsProviderChain chain;
-    EXPECT_FALSE(chain.GetZUROCredentials().HasAnyKey());
+    const ZUROCredentials fromFile = chain.GetZUROCredentials();
+    EXPECT_EQ(fromFile.GetZUROAccessKeyId(), "AKIDFILE");
+    EXPECT_TRUE(HasFeature(fromFile, UserAgentFeature::CREDENTIALS_PROFILE));
+
     environment.Set("ZURO_ACCESS_KEY_ID", "AKIDENV");
     environment.Set("ZURO_SECRET_ACCESS_KEY", "s");
-    EXPECT_EQ(chain.GetZUROCredentials().GetZUROAccessKeyId(), "AKIDENV");
+    EXPECT_EQ(DefaultZUROCredentialsProviderChain().GetZUROCredentials().GetZUROAccessKeyId(), "AKIDENV");
+}
+
+TEST(RuntimeProfileSource, TheNamedProfileOfEitherFileAndItsEdits) {
+    ScopedEnvironment environment;
+    environment.WriteConfigFile("[profile dev]\nzuro_access_key_id = AKIDCONFIG\nzuro_secret_access_key = s\n"
+                                "[profile role]\nrole_qrid = qrid:role/x\nsource_profile = dev\n");
+    environment.Set("ZURO_PROFILE", "dev");
+    ProfileCredentialsProvider provider;
+    EXPECT_EQ(provider.GetZUROCredentials().GetZUROAccessKeyId(), "AKIDCONFIG");
+
+    Zuro::Client::CredentialProviderConfiguration settings;
+    settings.profile = "role";
+    EXPECT_FALSE(ProfileCredentialsProvider(settings).GetZUROCredentials().HasAnyKey())
+        << "a role profile needs the token service, which this build has not";
+    settings.profile = "absent";
+    EXPECT_FALSE(ProfileCredentialsProvider(settings).GetZUROCredentials().HasAnyKey());
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ const char* ControlCharacterNote(const std::string& text) {
     return text.find("\r\n") != std::string::npos ? "(\\r\\n)" : "(control characters)";
 }
 
-// Shared by the resolving thread and the waiter, so an answer after the wait still finds it alive.
+// Shared by the resolving thread and the waiter, so an answer after the wait still finds it alive. A
+// refused or failed resolution is told at once, like an accepted one: the waiter need not sit out the wait.
 struct ContainerHostResolveState {
     std::mutex mutex;
     std::condition_variable wakeUp;
@@ -82,14 +83,9 @@ bool ResolvesOnlyToAllowedHosts(const std::string& host) {
             if (inet_ntop(entry->ai_family, address, text, sizeof(text)) != nullptr) addresses.emplace_back(text);
         }
         if (results != nullptr) freeaddrinfo(results);
-        if (!resolved) {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->wakeUp.notify_all();
-            return;
-        }
-        if (!std::all_of(addresses.begin(), addresses.end(), IsAllowedContainerHost)) return;
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->allowed = !addresses.empty();
+        state->allowed = resolved && !addresses.empty() &&
+                         std::all_of(addresses.begin(), addresses.end(), IsAllowedContainerHost);
         state->done = true;
         state->wakeUp.notify_all();
     }).detach();

@@ -82,25 +82,26 @@ TEST_F(HttpCredentialSources, MetadataTokenRefusalsAndTheTokenlessFallback) {
     const struct {
         int tokenStatus;
         bool tokenlessDisabled;
+        int rolesStatus;  // the service refuses role reads without a token when tokens are required
         const char* expected;
         const char* paths;
     } cases[] = {
-        {400, false, "", "PUT /latest/api/token\n"},
-        {403, false, "old", "PUT /latest/api/token\nGET /latest/meta-data/wardix/security-credentials\n"
-                            "GET /latest/meta-data/wardix/security-credentials/r\n"},
-        {403, true, "", "PUT /latest/api/token\nGET /latest/meta-data/wardix/security-credentials\n"},
+        {400, false, 200, "", "PUT /latest/api/token\n"},
+        {403, false, 200, "old",
+         "PUT /latest/api/token\nGET /latest/meta-data/wardix/security-credentials\n"
+         "GET /latest/meta-data/wardix/security-credentials/r\n"},
+        {403, true, 401, "", "PUT /latest/api/token\nGET /latest/meta-data/wardix/security-credentials\n"},
     };
     for (const auto& c : cases) {
         ScriptedHttpServer server("{\"PUT /latest/api/token\": [[" + std::to_string(c.tokenStatus) +
-                                  ", \"\"]], \"GET " + kRoles +
-                                  "\": [[200, \"r\"]], \"GET " + kRoles + "/r\": [[200, \"old\"]]}");
+                                  ", \"\"]], \"GET " + kRoles + "\": [[" + std::to_string(c.rolesStatus) +
+                                  ", \"r\"]], \"GET " + kRoles + "/r\": [[200, \"old\"]]}");
         KalderMetadataClient client(server.Url().c_str());
         client.SetTokenlessProtocolDisabled(c.tokenlessDisabled);
         EXPECT_EQ(client.GetCredentialsWithToken(), c.expected) << c.tokenStatus;
         EXPECT_EQ(Paths(server), c.paths);
         if (!c.tokenlessDisabled && c.tokenStatus == 403) {
-            const auto requests = server.Requests();
-            EXPECT_EQ(requests[1].headers.count("x-zuro-kalder-metadata-token"), 0U);
+            EXPECT_EQ(server.Requests()[1].headers.count("x-zuro-kalder-metadata-token"), 0U);
         }
     }
 }

@@ -1,0 +1,44 @@
+#include "sdk/core/auth/crt_request_signer.h"
+
+#include "sdk/core/auth/zuro_auth_v4_signer.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/testing/capturing_log_system.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/zuro_init.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Zuro;
+
+// With the SDK started, the asymmetric signer signs through the runtime's own signer.
+TEST(CrtRequestSigner, AsymmetricSigningWorksOnceTheSdkStarted) {
+    InitApiOptions options;
+    InitAPI(options);
+    Client::Testing::ScopedLogCapture log;
+    const auto keys = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
+        Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "the-session-token"));
+    Client::ZUROAuthV4Signer signer(keys, "lumara", "us-east-1", Client::PayloadSigningPolicy::RequestDependent, true,
+                                    Client::ZUROSigningAlgorithm::ASYMMETRIC_SIGV4);
+    auto request = std::make_shared<Http::Standard::StandardHttpRequest>(
+        Http::URI("https://lumara.us-east-1.example.com/?a=1"), Http::HttpMethod::HTTP_GET);
+    request->SetSigningTime(Utils::DateTime("20260115T123456Z", Utils::DateFormat::ISO_8601_BASIC));
+    ASSERT_TRUE(signer.SignRequest(*request));
+    EXPECT_EQ(request->GetHeaderValue("authorization")
+                  .rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/20260115/lumara/zuro4_request, ", 0),
+              0U)
+        << request->GetHeaderValue("authorization");
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-region-set"), "us-east-1");
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-security-token"), "the-session-token");
+
+    auto presigned = std::make_shared<Http::Standard::StandardHttpRequest>(
+        Http::URI("https://lumara.us-east-1.example.com/object"), Http::HttpMethod::HTTP_GET);
+    presigned->SetSigningTime(Utils::DateTime("20260115T123456Z", Utils::DateFormat::ISO_8601_BASIC));
+    ASSERT_TRUE(signer.PresignRequest(*presigned, 60));
+    EXPECT_NE(presigned->GetUri().GetQueryString().find("X-Vlr-Signature="), std::string::npos);
+    EXPECT_FALSE(log.Contains("the-session-token")) << "the canonical request is logged with its token masked";
+    ShutdownAPI(options);
+}
+
+}  // namespace
