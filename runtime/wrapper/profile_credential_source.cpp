@@ -1,21 +1,31 @@
 #include "runtime/wrapper/auth_credentials.h"
 
 #include "runtime/common/allocator.h"
+#include "runtime/common/date_time.h"
+#include "runtime/common/json.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/string.h"
 #include "runtime/sdkutils/profile.h"
 #include "runtime/wrapper/api_handle.h"
+#include "runtime/wrapper/process_runner.h"
+
+#include <algorithm>
+#include <chrono>
 
 #include <memory>
 
 // The runtime's profile source: a profile of the shared configuration and credentials files (merged, the
 // credentials file winning) whose static keys are read again on every request, so edits are seen at once.
-// Profiles that assume a role or run a process need the runtime's token-service and process sources,
-// which this build does not have: such a profile cannot be made into a source.
+// A profile without keys that names a credential_process becomes a process source. Profiles that assume
+// a role need the runtime's token-service source, which this build does not have: such a profile cannot
+// be made into a source.
 namespace Zuro::Crt::Auth {
 namespace {
 
 constexpr int kProfileSourceFailure = 6198;
+constexpr int kProcessSourceFailure = 6159;
+constexpr std::chrono::seconds kProcessTimeout(60);
+constexpr std::size_t kMaxProcessOutputBytes = 64 * 1024;
 
 zuro_allocator* Allocator(zuro_allocator* given) {
     if (given != nullptr) return given;
@@ -105,6 +115,85 @@ private:
     String m_profileName;
 };
 
+std::string JsonString(const zuro_json_value* document, const char* key) {
+    const zuro_json_value* member = zuro_json_value_get_from_object_c_str(document, key);
+    zuro_byte_cursor text{};
+    if (member == nullptr || zuro_json_value_get_string(member, &text) != 0) return {};
+    return std::string(reinterpret_cast<const char*>(text.ptr), text.len);
+}
+
+void Wipe(std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+}
+
+// Credentials from a document with "AccessKeyId", "SecretAccessKey" and the optional "SessionToken" and
+// "Expiration" (ISO 8601); null when the keys are missing or the text is no JSON object.
+std::shared_ptr<Credentials> CredentialsFromDocument(zuro_allocator* allocator, const std::string& text) {
+    const zuro_byte_cursor cursor = zuro_byte_cursor_from_array(text.data(), text.size());
+    zuro_json_value* document = zuro_json_value_new_from_string(allocator, cursor);
+    if (document == nullptr) return nullptr;
+    std::string accessKeyId = JsonString(document, "AccessKeyId");
+    std::string secret = JsonString(document, "SecretAccessKey");
+    std::string token = JsonString(document, "SessionToken");
+    const std::string expiration = JsonString(document, "Expiration");
+    zuro_json_value_destroy(document);
+    uint64_t expirationSeconds = UINT64_MAX;
+    if (!expiration.empty()) {
+        zuro_date_time date{};
+        const zuro_byte_cursor dateCursor = zuro_byte_cursor_from_array(expiration.data(), expiration.size());
+        if (zuro_date_time_init_from_str_cursor(&date, &dateCursor, ZURO_DATE_FORMAT_ISO_8601) != 0) {
+            Wipe(secret);
+            Wipe(token);
+            return nullptr;
+        }
+        expirationSeconds = static_cast<uint64_t>(zuro_date_time_as_epoch_secs(&date));
+    }
+    std::shared_ptr<Credentials> credentials;
+    if (!accessKeyId.empty() && !secret.empty()) {
+        credentials = std::make_shared<Credentials>(accessKeyId, secret, token, expirationSeconds);
+    }
+    Wipe(secret);
+    Wipe(token);
+    return credentials;
+}
+
+// Runs the profile's credential_process (as argv, without a shell; its error stream kept apart, its time
+// bounded) on every request.
+class ProcessSource : public ICredentialsProvider {
+public:
+    ProcessSource(zuro_allocator* allocator, std::vector<std::string> arguments)
+        : m_allocator(allocator), m_arguments(std::move(arguments)) {}
+
+    bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
+        Process::ProcessResult run = Process::RunProcess(m_arguments, kProcessTimeout, kMaxProcessOutputBytes);
+        std::shared_ptr<Credentials> credentials;
+        if (!run.started || run.timedOut || run.outputTruncated || run.exitStatus != 0 || run.standardOutput.empty()) {
+            ZURO_LOGF_ERROR(ZURO_LS_COMMON_GENERAL,
+                            "Failed to source credentials from running process credentials provider with command: %s, "
+                            "err:%s",
+                            m_arguments.front().c_str(),
+                            !run.started ? "not started" : run.timedOut ? "timed out" : "failed or printed nothing");
+        } else {
+            credentials = CredentialsFromDocument(m_allocator, run.standardOutput);
+            if (credentials) {
+                ZURO_LOGF_INFO(ZURO_LS_COMMON_GENERAL, "Process credentials provider successfully sourced credentials.");
+            } else {
+                ZURO_LOGF_INFO(ZURO_LS_COMMON_GENERAL,
+                               "Process credentials provider failed to parse credentials from command output (output "
+                               "is not logged in case sensitive information).");
+            }
+        }
+        Wipe(run.standardOutput);
+        onCredentialsResolved(credentials ? credentials : std::make_shared<Credentials>(),
+                              credentials ? 0 : kProcessSourceFailure);
+        return true;
+    }
+
+private:
+    zuro_allocator* m_allocator;
+    std::vector<std::string> m_arguments;
+};
+
 }  // namespace
 
 std::shared_ptr<ICredentialsProvider> MakeProfileProvider(const ProfileProviderOptions& options,
@@ -140,10 +229,16 @@ std::shared_ptr<ICredentialsProvider> MakeProfileProvider(const ProfileProviderO
         return nullptr;
     }
     if (!staticKeys && HasProperty(allocator, profile, "credential_process")) {
-        ZURO_LOGF_ERROR(ZURO_LS_COMMON_GENERAL,
-                        "static: profile %s names a credential_process, which this source does not run",
-                        zuro_string_c_str(profileName.get()));
-        return nullptr;
+        ZURO_LOGF_INFO(ZURO_LS_COMMON_GENERAL, "static: profile %s attempting to create process-based credentials provider",
+                       zuro_string_c_str(profileName.get()));
+        auto arguments = Process::SplitCommandLine(Property(allocator, profile, "credential_process"));
+        if (!arguments) {
+            ZURO_LOGF_ERROR(ZURO_LS_COMMON_GENERAL,
+                            "Failed to resolve credentials_process command during process credentials provider "
+                            "initialization.");
+            return nullptr;
+        }
+        return std::make_shared<ProcessSource>(allocator, std::move(*arguments));
     }
     ZURO_LOGF_INFO(ZURO_LS_COMMON_GENERAL, "static: profile %s attempting to create profile-based credentials provider",
                    zuro_string_c_str(profileName.get()));

@@ -378,4 +378,17 @@ TEST(RuntimeProfileSource, TheNamedProfileOfEitherFileAndItsEdits) {
     EXPECT_FALSE(ProfileCredentialsProvider(settings).GetZUROCredentials().HasAnyKey());
 }
 
+TEST(DefaultChain, AProfilesCredentialProcessRunsWithoutAShell) {
+    ScopedEnvironment environment;
+    environment.Set("ZURO_KALDER_METADATA_DISABLED", "true");
+    CredentialProgram program(environment);
+    program.Write(R"({"Version":1,"AccessKeyId":"AKIDPROC","SecretAccessKey":"s","SessionToken":"t"})",
+                  "noise on the error stream");
+    environment.WriteConfigFile("[default]\ncredential_process = " + program.Path() + " --flag 'two words'\n");
+    const ZUROCredentials credentials = DefaultZUROCredentialsProviderChain().GetZUROCredentials();
+    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "AKIDPROC");
+    EXPECT_EQ(credentials.GetSessionToken(), "t");
+    EXPECT_EQ(program.Runs(), 1);
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #include "sdk/core/auth/process_credentials_provider.h"
 
+#include "runtime/wrapper/process_runner.h"
 #include "sdk/core/config/profile_config_cache.h"
-#include "sdk/core/platform/process_runner.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/logging/log_macros.h"
@@ -45,13 +45,13 @@ void ProcessCredentialsProvider::Reload() {
 }
 
 ZUROCredentials GetCredentialsFromProcess(const std::string& command, std::chrono::milliseconds timeout) {
-    const auto arguments = Process::SplitCommandLine(command);
+    const auto arguments = Crt::Process::SplitCommandLine(command);
     if (!arguments) {
         ZURO_LOGSTREAM_ERROR(kProcessTag, "Failed to load credential from running: the command line is empty or "
                                           "leaves a quote open");
         return {};
     }
-    Process::ProcessResult run = Process::RunProcess(*arguments, timeout, kMaxProcessOutputBytes);
+    Crt::Process::ProcessResult run = Crt::Process::RunProcess(*arguments, timeout, kMaxProcessOutputBytes);
     std::string output = Utils::StringUtils::Trim(run.standardOutput);
     const std::size_t outputBytes = run.standardOutput.size();
     ScrubString(run.standardOutput);

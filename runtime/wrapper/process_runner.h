@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Zuro::Process {
+namespace Zuro::Crt::Process {
 
 struct ProcessResult {
     bool started = false;
@@ -28,4 +28,4 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
 // outside quotes takes the next character literally. Empty when a quote is left open or there is no word.
 std::optional<std::vector<std::string>> SplitCommandLine(const std::string& commandLine);
 
-}  // namespace Zuro::Process
+}  // namespace Zuro::Crt::Process

@@ -1,4 +1,4 @@
-#include "sdk/core/platform/process_runner.h"
+#include "runtime/wrapper/process_runner.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace Zuro::Process {
+namespace Zuro::Crt::Process {
 namespace {
 
 class Pipe {
@@ -165,4 +165,4 @@ std::optional<std::vector<std::string>> SplitCommandLine(const std::string& comm
     return words;
 }
 
-}  // namespace Zuro::Process
+}  // namespace Zuro::Crt::Process
