@@ -70,8 +70,14 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // A process group of its own, so a deadline ends whatever the program started as well.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     out.CloseWrite();
     err.CloseWrite();
@@ -115,7 +121,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
         }
     }
     if (result.timedOut) {
-        kill(child, SIGKILL);
+        kill(-child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     } else if (reaped && WIFEXITED(status)) {

@@ -19,7 +19,8 @@ struct ProcessResult {
 
 // Runs a program without a shell: the first argument is the program (searched on PATH when it holds no
 // "/"), the others reach it unchanged as its argv. Standard input is empty; the two output streams are
-// read apart, each up to maxOutputBytes. A process still running at the deadline is killed.
+// read apart, each up to maxOutputBytes. A program still running at the deadline is killed with every
+// process it started.
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
                          std::size_t maxOutputBytes);
 
