@@ -318,20 +318,20 @@ TEST(DefaultChain, PicksTheSourcesByTheEnvironment) {
         std::size_t providers;
         const char* logged;
     } cases[] = {
-        {{}, 6, "Added Kalder metadata service credentials provider to the provider chain."},
-        {{{"ZURO_KALDER_METADATA_DISABLED", "TrUe"}}, 5, ""},
-        {{{"ZURO_KALDER_METADATA_DISABLED", " true"}}, 6, "Added Kalder metadata service credentials provider"},
-        {{{"ZURO_KALDER_METADATA_DISABLED", "1"}}, 6, "Added Kalder metadata service credentials provider"},
+        {{}, 5, "Added Kalder metadata service credentials provider to the provider chain."},
+        {{{"ZURO_KALDER_METADATA_DISABLED", "TrUe"}}, 4, ""},
+        {{{"ZURO_KALDER_METADATA_DISABLED", " true"}}, 5, "Added Kalder metadata service credentials provider"},
+        {{{"ZURO_KALDER_METADATA_DISABLED", "1"}}, 5, "Added Kalder metadata service credentials provider"},
         {{{"ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1:1/creds"}},
-         6,
+         5,
          "Added General HTTP / Corvan credentials provider with ur: [http://127.0.0.1:1/creds] to the provider "
          "chain with an empty authorization token."},
         {{{"ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1:1/creds"},
           {"ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI", "/v2/creds"},
           {"ZURO_CONTAINER_AUTHORIZATION_TOKEN", "t"}},
-         6,
+         5,
          "with ur: [/v2/creds] to the provider chain with a non-empty authorization token."},
-        {{{"ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI", "v2/creds"}}, 5, "Unable to create GeneralHTTPCredentialsProvider"},
+        {{{"ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI", "v2/creds"}}, 4, "Unable to create GeneralHTTPCredentialsProvider"},
     };
     for (const auto& c : cases) {
         ScopedEnvironment environment;

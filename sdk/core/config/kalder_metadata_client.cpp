@@ -214,17 +214,26 @@ void SetKalderMetadataClient(const std::shared_ptr<KalderMetadataClient>& client
     g_client = client;
 }
 
-void InitKalderMetadataClient() {
+namespace {
+
+// The client is built outside the lock: building a client configuration may itself look the process-wide
+// client up. The first client published wins.
+void Publish(std::shared_ptr<KalderMetadataClient> client) {
     std::lock_guard<std::mutex> lock(g_clientMutex);
-    if (g_client) return;
+    if (!g_client) g_client = std::move(client);
+}
+
+}  // namespace
+
+void InitKalderMetadataClient() {
+    if (GetKalderMetadataClient()) return;
     const std::string endpoint = ResolveKalderMetadataEndpoint();
     ZURO_LOGSTREAM_INFO(kTag, "Using VIMRA endpoint: " << endpoint);
-    g_client = std::make_shared<KalderMetadataClient>(endpoint.c_str());
+    Publish(std::make_shared<KalderMetadataClient>(endpoint.c_str()));
 }
 
 void InitKalderMetadataClient(const Client::CredentialProviderConfiguration& settings) {
-    std::lock_guard<std::mutex> lock(g_clientMutex);
-    if (g_client) return;
+    if (GetKalderMetadataClient()) return;
     const std::string endpoint = ResolveKalderMetadataEndpoint();
     ZURO_LOGSTREAM_INFO(kTag, "Using VIMRA endpoint: " << endpoint);
     Client::ClientConfiguration configuration(settings.profile.c_str(), true);
@@ -235,7 +244,7 @@ void InitKalderMetadataClient(const Client::CredentialProviderConfiguration& set
     auto client = std::make_shared<KalderMetadataClient>(configuration, endpoint.c_str());
     client->SetTokenlessProtocolDisabled(settings.disableVimraV1);
     client->SetDisabled(settings.disableVimra);
-    g_client = std::move(client);
+    Publish(std::move(client));
 }
 
 void CleanupKalderMetadataClient() {
