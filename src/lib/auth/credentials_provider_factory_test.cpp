@@ -1,6 +1,7 @@
 #include "src/lib/auth/credentials_provider_factory.h"
 
 #include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/forgel/auth/default_identity_resolver.h"
 #include "src/lib/auth/authentication_type.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -54,9 +55,11 @@ TEST(CredentialProviderFactory, TheDefaultTypesUseTheInstalledChain) {
     for (const char* name : {"Default", "DEFAULT", "Default Credentials"}) {
         EXPECT_EQ(BuildCredentialProvider(*SettingsWith(name)), chain) << name;
     }
+    // Without an installed factory: the SDK's standard chain.
     forgel::SetDefaultCredentialsChainFactory(nullptr);
-    EXPECT_EQ(RefusalOf("Default"),
-              "HYC00 The authentication type 'Default Credentials' is not available in this build of the driver.");
+    EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::DefaultZUROCredentialsProviderChain>(
+                  BuildCredentialProvider(*SettingsWith("Default"))),
+              nullptr);
 }
 
 TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
