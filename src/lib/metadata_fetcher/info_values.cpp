@@ -1,5 +1,6 @@
 #include "src/lib/metadata_fetcher/info_values.h"
 
+#include "src/lib/engine/engine_profile.h"
 #include "src/lib/metadata_fetcher/info_answer.h"
 #include "src/lib/query/escape_sequence_helper/function_name_maps.h"
 #include "src/lib/query/syntax/duckdb_dialect.h"
@@ -8,6 +9,7 @@
 #include "src/lib/query/syntax/reserved_words.h"
 #include "src/lib/query/syntax/trino_scalar_functions.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
+#include "src/lib/sql_exception.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -349,6 +351,14 @@ const DuckDbInfoValues& DuckDbEngineInfoValues() {
     static const DuckDbInfoValues values(query::syntax::kDuckDbDialect.ReservedWords(),
                                          query::syntax::kDuckDbTypeVocabulary);
     return values;
+}
+
+const InfoValues& EngineInfoValues(const EngineProfile& engine) {
+    switch (engine.kind) {
+        case EngineKind::kTrino: return kTrinoInfoValues;
+        case EngineKind::kDuckDb: return DuckDbEngineInfoValues();
+    }
+    ThrowSqlException("Unhandled engine version in info values.", "HY000");
 }
 
 bool AnswerEngineInfo(uint16_t info_type, const InfoValues& values, InfoAnswer& answer) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+struct EngineProfile;
+
 namespace lumara::query::syntax {
 class ReservedWords;
 class TypeVocabulary;
@@ -66,6 +68,9 @@ private:
 
 // DuckDB's answers, built on first use from its reserved words and type vocabulary.
 const DuckDbInfoValues& DuckDbEngineInfoValues();
+
+// The answers of the engine of this profile.
+const InfoValues& EngineInfoValues(const EngineProfile& engine);
 
 // The OR of the mask bits of one function family over the supported rows of a table.
 uint32_t ComputeFunctionMask(const std::vector<query::syntax::ScalarFunction>& table,
