@@ -25,7 +25,10 @@ bool AnyNamed(const std::vector<CatalogEntry>& entries, std::string_view name) {
 bool ListsRequestedCatalog(const CatalogParameters& parameters, bool single, const std::string& configured_catalog,
                            const std::vector<CatalogEntry>& entries) {
     if (single) return AnyNamed(entries, configured_catalog);
-    if (parameters.metadata_id) return AnyNamed(entries, parameters.catalog);
+    if (parameters.metadata_id) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const CatalogEntry& entry) { return MatchesIdentifier(entry.first, parameters.catalog); });
+    }
     return std::any_of(entries.begin(), entries.end(),
                        [&](const CatalogEntry& entry) { return LikeMatch(entry.first, parameters.catalog, false); });
 }
@@ -278,14 +281,4 @@ bool UsesDirectTableLookup(const CatalogParameters& parameters, bool single_cata
         if (name->empty() || HasUnescapedWildcard(*name)) return false;
     }
     return true;
-}
-
-std::string UnescapeSearchPattern(std::string_view pattern) {
-    std::string name;
-    name.reserve(pattern.size());
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
-        name.push_back(pattern[i]);
-    }
-    return name;
 }

@@ -125,5 +125,3 @@ private:
 // unescaped wildcard) in pattern mode, and not under UseSingleCatalogAndSchema.
 bool UsesDirectTableLookup(const CatalogParameters& parameters, bool single_catalog);
 
-// The name a search pattern without wildcards stands for: every "\" that escapes a character removed.
-std::string UnescapeSearchPattern(std::string_view pattern);

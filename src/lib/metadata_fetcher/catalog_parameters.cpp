@@ -150,6 +150,21 @@ bool CatalogParameters::CatalogMayMatchSeveral(bool single_catalog) const {
     return HasUnescapedWildcard(catalog);
 }
 
+std::string UnescapeSearchPattern(std::string_view pattern) {
+    std::string name;
+    name.reserve(pattern.size());
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
+        name.push_back(pattern[i]);
+    }
+    return name;
+}
+
+bool MatchesIdentifier(std::string_view name, std::string_view identifier) {
+    if (identifier.find('\\') == std::string_view::npos) return EqualsIgnoringAsciiCase(name, identifier);
+    return EqualsIgnoringAsciiCase(name, UnescapeSearchPattern(identifier));
+}
+
 bool CatalogParameters::NeedsMoreCatalogs(bool single_catalog, std::string_view configured_catalog,
                                           const std::vector<std::string>& listed_names) const {
     if (single_catalog) {
@@ -158,6 +173,6 @@ bool CatalogParameters::NeedsMoreCatalogs(bool single_catalog, std::string_view 
     }
     if (catalog.empty() || (!metadata_id && HasUnescapedWildcard(catalog))) return true;
     return std::none_of(listed_names.begin(), listed_names.end(), [&](const std::string& name) {
-        return metadata_id ? EqualsIgnoringAsciiCase(name, catalog) : LikeMatch(name, catalog, true);
+        return metadata_id ? MatchesIdentifier(name, catalog) : LikeMatch(name, catalog, true);
     });
 }

@@ -49,3 +49,12 @@ bool HasUnescapedWildcard(std::string_view text);
 
 // ASCII letters folded, equal lengths.
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
+
+// The name a search pattern stands for when it holds no wildcard: each backslash makes the character after
+// it literal and is itself dropped.
+std::string UnescapeSearchPattern(std::string_view pattern);
+
+// Identifier-mode match of a listed name against an argument as GetCatalogParameters keeps it (backslashes
+// doubled): equal without regard to ASCII case once the doubling is undone, so a name holding a backslash
+// still finds itself.
+bool MatchesIdentifier(std::string_view name, std::string_view identifier);

@@ -16,6 +16,14 @@ TEST(CatalogParameters, IdentifierModeNormalisesNames) {
     EXPECT_TRUE(parameters.metadata_id);
 }
 
+TEST(CatalogParameters, IdentifierModeFindsNamesThatHoldABackslash) {
+    const CatalogParameters parameters = GetCatalogParameters("Lake\\Zone", "", "", "", "", true);
+    EXPECT_TRUE(MatchesIdentifier("lake\\zone", parameters.catalog));
+    EXPECT_FALSE(MatchesIdentifier("lake\\\\zone", parameters.catalog));
+    EXPECT_FALSE(parameters.NeedsMoreCatalogs(false, "", {"other", "lake\\zone"}));
+    EXPECT_TRUE(parameters.NeedsMoreCatalogs(false, "", {"lakezone"}));
+}
+
 TEST(CatalogParameters, PatternModeKeepsArgumentsAndCopiesTheTablePattern) {
     const CatalogParameters parameters = GetCatalogParameters("c%", "s_", "t\\_x", "col", "", false);
     EXPECT_EQ(parameters.catalog, "c%");

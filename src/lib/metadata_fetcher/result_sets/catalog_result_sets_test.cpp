@@ -210,7 +210,7 @@ TEST(ColumnsResultSet, IdentifierModeComparesWholeNamesWithoutCase) {
     FakeCatalog fake;
     fake.catalogs = {{"lake", ""}};
     fake.schemas = {{"lake", {"s"}}};
-    fake.tables = {{"lake.s", {{"t", "", {{"c1d", "int"}, {"c_d", "int"}}}}}};
+    fake.tables = {{"lake.s", {{"t", "", {{"c1d", "int"}, {"c_d", "int"}, {"c\\d", "int"}}}}}};
     auto run = [&](const char* filter, bool identifier) {
         ColumnsResultSet result(fake.Catalogs(), fake.Schemas(), fake.TablesWithColumns(), {},
                                 GetCatalogParameters("lake", "s", "t", filter, "", identifier), false,
@@ -220,6 +220,8 @@ TEST(ColumnsResultSet, IdentifierModeComparesWholeNamesWithoutCase) {
     EXPECT_EQ(run("c_d", false), (std::vector<std::string>{"c1d", "c_d"}));
     EXPECT_EQ(run("C_D", true), (std::vector<std::string>{"c_d"}));
     EXPECT_EQ(run("C_D", false), std::vector<std::string>{});
+    // The identifier keeps its backslash doubled; the listed name still matches it.
+    EXPECT_EQ(run("C\\D", true), (std::vector<std::string>{"c\\d"}));
 }
 
 TEST(TableTypesResultSet, AnswersTableAndView) {
