@@ -217,7 +217,7 @@ TEST(ColumnsResultSet, IdentifierModeComparesWholeNamesWithoutCase) {
                                 lumara::metadata::LedraCatalogTypes(), 255, 65535, 3, 3, 32767, false, false);
         return Rows(result, {3});
     };
-    EXPECT_EQ(run("c_d", false), (std::vector<std::string>{"c1d", "c_d"}));
+    EXPECT_EQ(run("c_d", false), (std::vector<std::string>{"c1d", "c_d", "c\\d"}));
     EXPECT_EQ(run("C_D", true), (std::vector<std::string>{"c_d"}));
     EXPECT_EQ(run("C_D", false), std::vector<std::string>{});
     // The identifier keeps its backslash doubled; the listed name still matches it.
