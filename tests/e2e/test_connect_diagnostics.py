@@ -59,7 +59,8 @@ def diagnostics_after_failed_connect(connection_string, short_buffer):
         ("A;B=1", "HY000", "Parsing error: key couldn't be found!"),
         ("PWD={a;b", "HY000", "Parsing error: brace couldn't be found!"),
         ("A={x} y", "HY000", "Parsing error: semicolon couldn't be found!"),
-        ("Workgroup={a;b}}c}", "08001", "Unable to connect"),
+        # Well formed: the parse passes and the connect stops at the first missing setting.
+        ("Workgroup={a;b}}c}", "HY000", "Required connection parameter is missing: ZuroRegion"),
     ],
 )
 def test_malformed_connection_strings_give_the_parser_diagnostic(odbc_sandbox, tail, sqlstate, message):
@@ -69,10 +70,11 @@ def test_malformed_connection_strings_give_the_parser_diagnostic(odbc_sandbox, t
     assert message in error[1]
 
 
-def test_a_data_source_is_found_and_its_connect_reports_the_missing_service(odbc_sandbox):
+def test_a_data_source_is_found_and_its_connect_reports_the_missing_region(odbc_sandbox):
     odbc_sandbox.add_data_source("LumaraDsn", Workgroup="primary")
     [error] = odbc_sandbox.call(THIS_FILE, "pyodbc_connect_errors", ["DSN=LumaraDsn;UID=someone;PWD=p"])
-    assert error[0] == "08001"
+    assert error[0] == "HY000"
+    assert "Required connection parameter is missing: ZuroRegion" in error[1]
 
 
 def test_diagnostics_read_back_with_truncation_ranges_and_header_fields(odbc_sandbox):

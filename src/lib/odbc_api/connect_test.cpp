@@ -38,7 +38,9 @@ TEST(Connect, FailureIsARecordOnTheConnection) {
     EXPECT_EQ(SQL_ERROR, SQLConnect(handles.connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0));
     const auto records = ReadDiagnostics(SQL_HANDLE_DBC, handles.connection);
     ASSERT_EQ(1u, records.size());
-    EXPECT_EQ("08001", records[0].sql_state);
+    // The data source names no region: the query-service client cannot be built.
+    EXPECT_EQ("HY000", records[0].sql_state);
+    EXPECT_NE(std::string::npos, records[0].message.find("Required connection parameter is missing: ZuroRegion"));
     EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(handles.connection));
     EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).empty());
 }

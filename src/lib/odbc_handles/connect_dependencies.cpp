@@ -1,5 +1,9 @@
 #include "src/lib/odbc_handles/connect_dependencies.h"
 
+#include "src/lib/auth/credentials_provider_factory.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/engine/engine_router.h"
+#include "src/lib/engine/result_transport.h"
 #include "src/lib/metadata_fetcher/catalog_service.h"
 #include "src/lib/metadata_fetcher/unavailable_catalog_service.h"
 #include "src/lib/query/lumara_query_service.h"
@@ -7,9 +11,14 @@
 #include "src/lib/query/query_service.h"
 #include "src/lib/result_set_fetcher/result_service.h"
 #include "src/lib/sql_exception.h"
+#include "src/lib/work_group_facts.h"
+#include "src/lib/zuro_ledra_api_client.h"
+#include "src/lib/zuro_lumara_api_client.h"
 #include "src/lib/win_config/prompt_dialog.h"
 
+#include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 ConnectionServices::ConnectionServices() = default;
@@ -19,9 +28,18 @@ ConnectionServices::~ConnectionServices() = default;
 
 namespace {
 
-[[noreturn]] void ThrowServiceUnavailable() {
-    ThrowSqlException("Unable to connect: the Lumara service clients are not available in this build of the driver",
-                      "08001");
+ConnectionClients MakeServiceClients(ConnectionSettings& settings) {
+    ConnectionClients clients;
+    clients.credentials_provider = BuildCredentialProvider(settings);
+    clients.query_client = std::make_unique<ZuroLumaraApiClient>(settings, clients.credentials_provider);
+    clients.catalog_client = std::make_unique<ZuroLedraApiClient>(settings, clients.credentials_provider);
+    return clients;
+}
+
+WorkGroupFacts LookUpWorkGroup(ILumaraApiClient& client, ConnectionSettings& settings) {
+    const std::string name = settings.GetAsString("Workgroup");
+    const lumara::engine::WorkGroupFacts facts = lumara::engine::FetchWorkGroupFacts(client, name);
+    return {ParseEngineKind(facts.engine_version, "reported by workgroup '" + name + "'"), facts.storage};
 }
 
 std::mutex source_mutex;
@@ -34,7 +52,7 @@ ConnectDependenciesSource& Source() {
 
 ConnectDependencies MakeDefaultConnectDependencies() {
     ConnectDependencies dependencies;
-    dependencies.make_clients = [](ConnectionSettings&) -> ConnectionClients { ThrowServiceUnavailable(); };
+    dependencies.make_clients = MakeServiceClients;
     dependencies.make_services = [](ILumaraApiClient& query_client, ILedraApiClient&, ConnectionSettings& settings) {
         ConnectionServices services;
         services.query_service = std::make_unique<LumaraQueryService>(query_client, settings);
@@ -42,9 +60,7 @@ ConnectDependencies MakeDefaultConnectDependencies() {
         services.catalog_service = std::make_unique<UnavailableCatalogService>();
         return services;
     };
-    dependencies.look_up_work_group = [](ILumaraApiClient&, ConnectionSettings&) -> WorkGroupFacts {
-        ThrowServiceUnavailable();
-    };
+    dependencies.look_up_work_group = LookUpWorkGroup;
     dependencies.prompt_user = [](SQLHWND window, ConnectionSettings& settings) {
         return HandleDialogWithUser(window, settings);
     };

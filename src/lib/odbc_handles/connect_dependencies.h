@@ -50,8 +50,9 @@ struct ConnectDependencies {
     std::function<SQLRETURN(SQLHWND, ConnectionSettings&)> prompt_user;
 };
 
-// The dependencies of a real connect. This build has no service clients yet: signing in fails with
-// 08001. Prompting runs on the controlling terminal.
+// The dependencies of a real connect: the credentials provider of the authentication type, the
+// connection's service clients, the work group's engine read with GetWorkGroup, and prompting on the
+// controlling terminal.
 ConnectDependencies MakeDefaultConnectDependencies();
 
 // New connections take their dependencies from this source; a test build of the driver installs its own.

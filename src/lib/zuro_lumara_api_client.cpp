@@ -1,0 +1,105 @@
+#include "src/lib/zuro_lumara_api_client.h"
+
+#include "sdk/clients/lumara/lumara_client.h"
+#include "sdk/clients/lumara/lumara_requests.h"
+#include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/clients/lumara/lumara_streaming_client.h"
+#include "sdk/clients/lumara/lumara_streaming_model.h"
+#include "sdk/core/http/uri.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/driver.h"
+#include "src/lib/service_client_configuration.h"
+
+#include <stdexcept>
+#include <utility>
+
+Zuro::Client::ClientConfiguration BuildLumaraClientConfiguration(const ConnectionSettings& settings) {
+    constexpr const char* kFunction = "BuildLumaraClientConfiguration";
+    LOG_DEBUG(kFunction, "Starting client configuration setup");
+    Zuro::Client::ClientConfiguration configuration = BuildServiceClientConfiguration(settings, "EndpointOverride");
+    LOG_DEBUG(kFunction, "Using region:", configuration.region);
+    LOG_DEBUG(kFunction, "Completed client configuration setup");
+    return configuration;
+}
+
+std::string ResultsStreamEndpoint(const ConnectionSettings& settings) {
+    constexpr const char* kStreamingPort = ":444";
+    if (!settings.IsUnset("StreamingEndpointOverride")) return settings.GetAsString("StreamingEndpointOverride");
+    if (settings.IsUnset("EndpointOverride")) {
+        return "lumara." + settings.GetAsString("ZuroRegion") + ".zuroapis.com" + kStreamingPort;
+    }
+    const Zuro::Http::URI endpoint(settings.GetAsString("EndpointOverride"));
+    return endpoint.GetAuthority() + kStreamingPort;
+}
+
+ZuroLumaraApiClient::ZuroLumaraApiClient(const ConnectionSettings& settings,
+                                         std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials_provider) {
+    constexpr const char* kFunction = "ZuroLumaraApiClient::ZuroLumaraApiClient";
+    LOG_TRACE(kFunction, "ZuroLumaraApiClient constructor starting");
+    if (settings.IsUnset("ZuroRegion")) {
+        throw std::runtime_error("Required connection parameter is missing: ZuroRegion");
+    }
+    const Zuro::Client::ClientConfiguration configuration = BuildLumaraClientConfiguration(settings);
+    query_client_ = std::make_unique<Zuro::Lumara::LumaraClient>(credentials_provider, configuration);
+    Zuro::Client::ClientConfiguration stream_configuration(configuration);
+    stream_configuration.endpointOverride = ResultsStreamEndpoint(settings);
+    results_stream_client_ =
+        std::make_unique<Zuro::LumaraStreaming::LumaraStreamingClient>(credentials_provider, stream_configuration);
+    LOG_TRACE(kFunction, "ZuroLumaraApiClient constructor completed");
+}
+
+// The streaming client goes first, the query client last.
+ZuroLumaraApiClient::~ZuroLumaraApiClient() {
+    results_stream_client_.reset();
+    query_client_.reset();
+}
+
+Zuro::Lumara::ListDataCatalogsOutcome ZuroLumaraApiClient::ListDataCatalogs(
+    const Zuro::Lumara::Model::ListDataCatalogsRequest& request) {
+    return query_client_->ListDataCatalogs(request);
+}
+
+Zuro::Lumara::ListDatabasesOutcome ZuroLumaraApiClient::ListDatabases(
+    const Zuro::Lumara::Model::ListDatabasesRequest& request) {
+    return query_client_->ListDatabases(request);
+}
+
+Zuro::Lumara::ListTableMetadataOutcome ZuroLumaraApiClient::ListTableMetadata(
+    const Zuro::Lumara::Model::ListTableMetadataRequest& request) {
+    return query_client_->ListTableMetadata(request);
+}
+
+Zuro::Lumara::GetTableMetadataOutcome ZuroLumaraApiClient::GetTableMetadata(
+    const Zuro::Lumara::Model::GetTableMetadataRequest& request) {
+    return query_client_->GetTableMetadata(request);
+}
+
+Zuro::Lumara::StartQueryExecutionOutcome ZuroLumaraApiClient::StartQueryExecution(
+    const Zuro::Lumara::Model::StartQueryExecutionRequest& request) {
+    return query_client_->StartQueryExecution(request);
+}
+
+Zuro::Lumara::GetQueryExecutionOutcome ZuroLumaraApiClient::GetQueryExecution(
+    const Zuro::Lumara::Model::GetQueryExecutionRequest& request) {
+    return query_client_->GetQueryExecution(request);
+}
+
+Zuro::Lumara::StopQueryExecutionOutcome ZuroLumaraApiClient::StopQueryExecution(
+    const Zuro::Lumara::Model::StopQueryExecutionRequest& request) {
+    return query_client_->StopQueryExecution(request);
+}
+
+Zuro::Lumara::GetQueryResultsOutcome ZuroLumaraApiClient::GetQueryResults(
+    const Zuro::Lumara::Model::GetQueryResultsRequest& request) {
+    return query_client_->GetQueryResults(request);
+}
+
+Zuro::Lumara::GetWorkGroupOutcome ZuroLumaraApiClient::GetWorkGroup(
+    const Zuro::Lumara::Model::GetWorkGroupRequest& request) {
+    return query_client_->GetWorkGroup(request);
+}
+
+Zuro::LumaraStreaming::GetQueryResultsStreamOutcome ZuroLumaraApiClient::GetQueryResultsStream(
+    const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) {
+    return results_stream_client_->GetQueryResultsStream(request);
+}
