@@ -52,20 +52,20 @@ class Member:
 
 
 class Shape:
-    def __init__(self, name, spec, source):
-        if isinstance(spec, list):
-            spec = {"members": spec}
+    def __init__(self, name, definition, source):
+        if isinstance(definition, list):
+            definition = {"members": definition}
         self.name = name
-        self.camel_case_fallback = bool(spec.get("camelCaseFallback"))
-        self.members = [Member(text, "%s %s" % (source, name), self.camel_case_fallback) for text in spec["members"]]
+        self.camel_case_fallback = bool(definition.get("camelCaseFallback"))
+        self.members = [Member(text, "%s %s" % (source, name), self.camel_case_fallback) for text in definition["members"]]
 
 
 class Operation:
-    def __init__(self, name, spec, source):
+    def __init__(self, name, definition, source):
         self.name = name
-        self.request = Shape(name + "Request", spec.get("request", []), source)
-        self.result = spec.get("result", name + "Result")
-        self.preset_token = spec.get("presetToken")
+        self.request = Shape(name + "Request", definition.get("request", []), source)
+        self.result = definition.get("result", name + "Result")
+        self.preset_token = definition.get("presetToken")
         if self.preset_token and self.preset_token not in [m.key for m in self.request.members]:
             raise SystemExit("%s: %s presets unknown member %s" % (source, name, self.preset_token))
 
@@ -81,13 +81,13 @@ class Service:
         self.prefix = info["filePrefix"]
         self.protocol = info["protocol"]
         self.enums = dict(sorted(data.get("enums", {}).items()))
-        self.shapes = {name: Shape(name, spec, source) for name, spec in sorted(data.get("shapes", {}).items())}
-        self.operations = [Operation(name, spec, source)
-                           for name, spec in sorted(data.get("operations", {}).items(), key=lambda i: i[0].encode())]
+        self.shapes = {name: Shape(name, definition, source) for name, definition in sorted(data.get("shapes", {}).items())}
+        self.operations = [Operation(name, definition, source)
+                           for name, definition in sorted(data.get("operations", {}).items(), key=lambda i: i[0].encode())]
         results = dict(data.get("results", {}))
         for operation in self.operations:
             results.setdefault(operation.result, [])
-        self.results = {name: Shape(name, spec, source) for name, spec in sorted(results.items())}
+        self.results = {name: Shape(name, definition, source) for name, definition in sorted(results.items())}
         self._check()
 
     def _check(self):
