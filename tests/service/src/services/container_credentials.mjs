@@ -5,6 +5,8 @@
 // Control: POST /__control/container_credentials/configure with any of
 //   {"token": "...", "status": 200, "document": {...}}
 //   GET /__control/container_credentials/requests   what arrived: [{path, authorization}]
+import { answerSettingsControl, inAnHour } from '../credential_endpoint.mjs';
+
 const PREFIX = '/container-credentials';
 
 function defaults() {
@@ -12,10 +14,6 @@ function defaults() {
 }
 
 let settings = defaults();
-
-function inAnHour() {
-  return new Date(Date.now() + 3600 * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
-}
 
 export default {
   name: 'container_credentials',
@@ -46,15 +44,7 @@ export default {
   },
 
   async control(subpath, request, context) {
-    if (subpath === 'configure' && request.method === 'POST') {
-      const changes = JSON.parse(request.body.toString('utf8') || '{}');
-      for (const key of ['token', 'status', 'document']) {
-        if (key in changes) settings[key] = changes[key];
-      }
-      return context.sendJson(200, { ok: true });
-    }
-    if (subpath === 'requests' && request.method === 'GET') return context.sendJson(200, settings.requests);
-    return context.send(404, '');
+    return answerSettingsControl(subpath, request, context, settings, ['token', 'status', 'document']);
   },
 
   reset() {

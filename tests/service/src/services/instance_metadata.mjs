@@ -10,6 +10,7 @@
 //    "zone": "us-east-1a"}
 //   GET /__control/instance_metadata/requests   what arrived: [{method, path, token}]
 import { randomUUID } from 'node:crypto';
+import { answerSettingsControl, inAnHour } from '../credential_endpoint.mjs';
 
 const TOKEN_PATH = '/latest/api/token';
 const ROLES_PATH = '/latest/meta-data/wardix/security-credentials';
@@ -28,10 +29,6 @@ function defaults() {
 }
 
 let settings = defaults();
-
-function inAnHour() {
-  return new Date(Date.now() + 3600 * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
-}
 
 export default {
   name: 'instance_metadata',
@@ -78,15 +75,7 @@ export default {
   },
 
   async control(subpath, request, context) {
-    if (subpath === 'configure' && request.method === 'POST') {
-      const changes = JSON.parse(request.body.toString('utf8') || '{}');
-      for (const key of ['tokenStatus', 'requireToken', 'roles', 'document', 'zone']) {
-        if (key in changes) settings[key] = changes[key];
-      }
-      return context.sendJson(200, { ok: true });
-    }
-    if (subpath === 'requests' && request.method === 'GET') return context.sendJson(200, settings.requests);
-    return context.send(404, '');
+    return answerSettingsControl(subpath, request, context, settings, ['tokenStatus', 'requireToken', 'roles', 'document', 'zone']);
   },
 
   reset() {
