@@ -226,6 +226,9 @@ function moduleContext(module, res, verification, extras) {
       return res;
     },
     identity: verification?.ok ? { accessKeyId: verification.accessKeyId, sessionToken: verification.sessionToken } : null,
+    // Keys a module issues (the token service's temporary credentials) verify like registered ones.
+    registerCredentials: (accessKeyId, secretKey, sessionToken) =>
+      state.credentials.set(accessKeyId, { secretKey, sessionToken }),
     engine,
     state: moduleStates.get(module.name),
     serviceNow,
