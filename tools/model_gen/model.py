@@ -1,7 +1,8 @@
 """The service description read from a data file: enumerations, shapes, results and operations.
 
 A member is written "Key kind" where kind is one of string, int32, int64, double, bool, timestamp,
-enum<Name>, list<kind>, map<kind> or the name of a shape of the same file.
+enum<Name>, list<kind>, map<kind> or the name of a shape of the same file. A protocol whose members travel in
+different places (headers, query, path, elements of another name) reads a third word, the member's location.
 """
 
 SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp")
@@ -38,11 +39,12 @@ def parse_kind(text, source):
 
 class Member:
     def __init__(self, text, source, camel_case_fallback=False):
-        parts = text.split(None, 1)
-        if len(parts) != 2:
-            raise SystemExit("%s: member %r is not \"Key kind\"" % (source, text))
+        parts = text.split()
+        if len(parts) not in (2, 3):
+            raise SystemExit("%s: member %r is not \"Key kind [location]\"" % (source, text))
         self.key = parts[0]
         self.kind = parse_kind(parts[1], source)
+        self.location = parts[2] if len(parts) == 3 else None
         self.fallback_key = self.key[0].lower() + self.key[1:] if camel_case_fallback else None
 
     @property
@@ -63,6 +65,7 @@ class Shape:
 class Operation:
     def __init__(self, name, definition, source):
         self.name = name
+        self.definition = definition
         self.request = Shape(name + "Request", definition.get("request", []), source)
         self.result = definition.get("result", name + "Result")
         self.preset_token = definition.get("presetToken")

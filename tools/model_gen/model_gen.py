@@ -22,7 +22,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 SERVICES = HERE / "services"
-PROTOCOLS = {"json1.1": "protocols.json11"}
+PROTOCOLS = {"json1.1": "protocols.json11", "rest-xml": "protocols.rest_xml"}
 
 sys.path.insert(0, str(HERE))
 
@@ -31,11 +31,13 @@ from model import Service  # noqa: E402
 
 
 def generate(service):
-    files = cpp_model.emit(service)
     protocol = service.protocol
     if protocol not in PROTOCOLS:
         raise SystemExit("%s: protocol %r has no generator module" % (service.source, protocol))
-    files.update(importlib.import_module(PROTOCOLS[protocol]).emit(service))
+    module = importlib.import_module(PROTOCOLS[protocol])
+    # A protocol whose replies are not JSON reads and writes its shapes itself.
+    files = module.emit_model(service) if hasattr(module, "emit_model") else cpp_model.emit(service)
+    files.update(module.emit(service))
     return files
 
 
