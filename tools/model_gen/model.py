@@ -58,6 +58,7 @@ class Shape:
         if isinstance(definition, list):
             definition = {"members": definition}
         self.name = name
+        self.definition = definition  # the whole entry, for the protocol's own keys
         self.camel_case_fallback = bool(definition.get("camelCaseFallback"))
         self.members = [Member(text, "%s %s" % (source, name), self.camel_case_fallback) for text in definition["members"]]
 

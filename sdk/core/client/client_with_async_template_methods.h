@@ -60,11 +60,22 @@ public:
                                                                                 << " is shutting down while async "
                                                                                    "tasks are present.");
             ZURO_LOGSTREAM_FLUSH();
+            // The operations still running use the executor, retry strategy and endpoint provider: they are
+            // let go when the client itself goes.
+            return;
         }
         client->ReleaseAtShutdown();
     }
 
 protected:
+    // Waits, without a time-out, until no operation runs; a destructor calls it after the shut-down, so that
+    // nothing an operation still uses is destroyed under it. Shut-down has disabled request processing, so
+    // the operations end at their next attempt.
+    void AwaitOperationsInFlight() const {
+        std::unique_lock<std::mutex> lock(m_shutdownLock);
+        m_shutdownSignal.wait(lock, [this] { return m_operationsInFlight.load() == 0; });
+    }
+
     std::atomic<bool> m_isInitialized{true};
     mutable std::atomic<int64_t> m_operationsInFlight{0};
     mutable std::condition_variable m_shutdownSignal;

@@ -1,0 +1,292 @@
+#include "sdk/clients/tokara/tokara_client.h"
+
+#include "sdk/clients/tokara/tokara_endpoint_provider.h"
+#include "sdk/clients/tokara/tokara_requests.h"
+#include "sdk/clients/tokara/tokara_results.h"
+#include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace Zuro::Tokara {
+namespace {
+
+using Client::CoreErrors;
+using Client::RetryableKind;
+using Utils::Json::JsonValue;
+using Utils::Json::JsonView;
+
+TEST(TokaraRequestTest, FormBodiesWriteTheSetFieldsInMemberOrder) {
+    Model::PolicyQridEntry first;
+    first.SetQrid("qrid:a b");
+    Model::PolicyQridEntry unset;
+    Model::TagEntry valueOnly;
+    valueOnly.SetValue("v");
+    const struct {
+        const char* name;
+        std::string body;
+        std::string expected;
+    } cases[] = {
+        {"nothing set", Model::AssumeRoleRequest().SerializePayload(), "Action=AssumeRole&Version=2011-06-15"},
+        {"worked example", Model::AssumeRoleRequest().WithRoleQrid("a b").WithRoleSessionName("s").SerializePayload(),
+         "Action=AssumeRole&RoleQrid=a%20b&RoleSessionName=s&Version=2011-06-15"},
+        {"empty text still written", Model::AssumeRoleRequest().WithExternalId("").SerializePayload(),
+         "Action=AssumeRole&ExternalId=&Version=2011-06-15"},
+        {"empty lists", Model::AssumeRoleRequest().WithPolicyQrids({}).WithTags({}).WithTransitiveTagKeys({})
+                            .SerializePayload(),
+         "Action=AssumeRole&PolicyQrids=&Tags=&TransitiveTagKeys=&Version=2011-06-15"},
+        {"numbered entries, an unset one keeps its number",
+         Model::AssumeRoleRequest().WithPolicyQrids({first, unset, first}).WithTags({valueOnly})
+             .WithTransitiveTagKeys({"k1", "k2"}).SerializePayload(),
+         "Action=AssumeRole&PolicyQrids.member.1.qrid=qrid%3Aa%20b&PolicyQrids.member.3.qrid=qrid%3Aa%20b&"
+         "Tags.member.1.Value=v&TransitiveTagKeys.member.1=k1&TransitiveTagKeys.member.2=k2&Version=2011-06-15"},
+        {"integers with their sign", Model::AssumeRoleRequest().WithDurationSeconds(-5).WithMinimumSessionTokenSize(0)
+                                         .SerializePayload(),
+         "Action=AssumeRole&DurationSeconds=-5&MinimumSessionTokenSize=0&Version=2011-06-15"},
+        {"a Base64 assertion", Model::AssumeRoleWithSAMLRequest().WithSAMLAssertion("ab+/c=").SerializePayload(),
+         "Action=AssumeRoleWithSAML&SAMLAssertion=ab%2B%2Fc%3D&Version=2011-06-15"},
+        {"web identity", Model::AssumeRoleWithWebIdentityRequest().WithRoleQrid("r").WithRoleSessionName("n")
+                             .WithWebIdentityToken("t.o.k").WithDurationSeconds(900).SerializePayload(),
+         "Action=AssumeRoleWithWebIdentity&RoleQrid=r&RoleSessionName=n&WebIdentityToken=t.o.k&"
+         "DurationSeconds=900&Version=2011-06-15"},
+        {"bytes above 127", Model::AssumeRoleRequest().WithRoleSessionName("\xc3\xa9").SerializePayload(),
+         "Action=AssumeRole&RoleSessionName=%C3%A9&Version=2011-06-15"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.body, c.expected) << c.name;
+}
+
+class WithOwnContentType : public Model::AssumeRoleRequest {
+public:
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override { return {{"content-type", "text/x"}}; }
+};
+
+TEST(TokaraRequestTest, HeadersAuthSchemesAndPresignedQuery) {
+    const Http::HeaderValueCollection headers = Model::AssumeRoleRequest().GetHeaders();
+    EXPECT_EQ(headers.at("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(headers.at("x-vlr-api-version"), "2011-06-15");
+    EXPECT_EQ(WithOwnContentType().GetHeaders().at("content-type"), "text/x");
+
+    EXPECT_FALSE(Model::AssumeRoleRequest().IsUnsigned());
+    EXPECT_TRUE(Model::AssumeRoleRequest().GetAuthSchemeOptions().empty());
+    EXPECT_TRUE(Model::AssumeRoleWithSAMLRequest().IsUnsigned());
+    EXPECT_TRUE(Model::AssumeRoleWithWebIdentityRequest().IsUnsigned());
+
+    Http::URI uri("https://tokara.example/");
+    Model::AssumeRoleRequest().WithRoleQrid("r").DumpBodyToUrl(uri);
+    EXPECT_EQ(uri.GetQueryString(), "?Action=AssumeRole&RoleQrid=r&Version=2011-06-15");
+}
+
+VelarinWebServiceResult<Utils::Xml::XmlDocument> Reply(const std::string& xml) {
+    return VelarinWebServiceResult<Utils::Xml::XmlDocument>(Utils::Xml::XmlDocument::CreateFromXmlString(xml), {},
+                                                            Http::HttpResponseCode::OK);
+}
+
+TEST(TokaraResultTest, ResultElementIsFoundUnderTheRootOrIsTheRoot) {
+    const Model::AssumeRoleResult wrapped(Reply(
+        "<AssumeRoleResponse xmlns=\"https://x/\"><AssumeRoleResult><Credentials><AccessKeyId>A&amp;K</AccessKeyId>"
+        "<SecretAccessKey>s</SecretAccessKey><SessionToken>t</SessionToken>"
+        "<Expiration>  2030-01-02T03:04:05Z  </Expiration></Credentials>"
+        "<Credentials><AccessKeyId>second</AccessKeyId></Credentials>"
+        "<SessionTokenSize>many</SessionTokenSize></AssumeRoleResult>"
+        "<ResponseMetadata><RequestId>rid-1</RequestId></ResponseMetadata></AssumeRoleResponse>"));
+    EXPECT_EQ(wrapped.GetCredentials().GetAccessKeyId(), "A&K");
+    EXPECT_EQ(wrapped.GetCredentials().GetSessionToken(), "t");
+    EXPECT_EQ(wrapped.GetCredentials().GetExpiration().ToGmtString(Utils::DateFormat::ISO_8601),
+              "2030-01-02T03:04:05Z");
+    EXPECT_TRUE(wrapped.SessionTokenSizeHasBeenSet());
+    EXPECT_EQ(wrapped.GetSessionTokenSize(), 0);
+    EXPECT_FALSE(wrapped.AssumedRoleUserHasBeenSet());
+    EXPECT_EQ(wrapped.GetResponseMetadata().GetRequestId(), "rid-1");
+    EXPECT_EQ(wrapped.GetHttpResponseCode(), Http::HttpResponseCode::OK);
+
+    const Model::AssumeRoleResult bare(Reply(
+        "<AssumeRoleResult><SourceIdentity>me</SourceIdentity>"
+        "<ResponseMetadata><RequestId>rid-2</RequestId></ResponseMetadata></AssumeRoleResult>"));
+    EXPECT_EQ(bare.GetSourceIdentity(), "me");
+    EXPECT_EQ(bare.GetResponseMetadata().GetRequestId(), "rid-2");
+
+    const Model::AssumeRoleResult other(Reply("<Other><SourceIdentity>x</SourceIdentity></Other>"));
+    EXPECT_FALSE(other.SourceIdentityHasBeenSet());
+    EXPECT_TRUE(other.ResponseMetadataHasBeenSet());
+    EXPECT_EQ(other.GetResponseMetadata().GetRequestId(), "");
+
+    const Model::AssumeRoleResult empty(Reply(""));
+    EXPECT_FALSE(empty.ResponseMetadataHasBeenSet());
+    EXPECT_EQ(empty.GetHttpResponseCode(), Http::HttpResponseCode::OK);
+}
+
+TEST(TokaraResultTest, IdentityProviderContextIsAMapOfItsEntries) {
+    const Model::AssumeRoleWithWebIdentityResult result(Reply(
+        "<R><AssumeRoleWithWebIdentityResult><SubjectFromWebIdentityToken>u</SubjectFromWebIdentityToken>"
+        "<TrustedIdentityPropagationContext><OriginIdentity><Issuer>iss</Issuer></OriginIdentity>"
+        "<TransactionContext><IdentityProvider><entry><key>a</key><value>1 &amp; 2</value></entry>"
+        "<entry><key>b</key><value>3</value></entry><entry><key>a</key><value>4</value></entry>"
+        "</IdentityProvider></TransactionContext></TrustedIdentityPropagationContext>"
+        "</AssumeRoleWithWebIdentityResult></R>"));
+    EXPECT_EQ(result.GetSubjectFromWebIdentityToken(), "u");
+    const Model::TrustedIdentityPropagationContext& context = result.GetTrustedIdentityPropagationContext();
+    EXPECT_EQ(context.GetOriginIdentity().GetIssuer(), "iss");
+    const std::map<std::string, std::string> expected{{"a", "4"}, {"b", "3"}};
+    EXPECT_EQ(context.GetTransactionContext().GetIdentityProvider(), expected);
+}
+
+struct Decision {
+    const char* name;
+    std::string region;
+    bool useFips;
+    bool useDualStack;
+    std::string endpointOverride;
+    bool useGlobalEndpoint;
+    std::optional<std::string> url;
+    std::string errorOrSigningRegion;
+};
+
+class TokaraEndpointDecisions : public ::testing::TestWithParam<Decision> {
+protected:
+    void SetUp() override { InitAPI(m_options); }
+    void TearDown() override { ShutdownAPI(m_options); }
+    InitApiOptions m_options;
+};
+
+TEST_P(TokaraEndpointDecisions, FollowTheConfiguration) {
+    const Decision& decision = GetParam();
+    Client::GenericClientConfiguration config;
+    config.region = decision.region;
+    config.useFips = decision.useFips;
+    config.useDualStack = decision.useDualStack;
+    config.endpointOverride = decision.endpointOverride;
+    TokaraEndpointProvider provider;
+    provider.InitBuiltInParameters(config, "tokara");
+    Endpoint::EndpointParameters parameters;
+    parameters.emplace_back("UseGlobalEndpoint", decision.useGlobalEndpoint,
+                            Endpoint::EndpointParameter::kBuiltIn);
+
+    const Endpoint::ResolveEndpointOutcome outcome = provider.ResolveEndpoint(parameters);
+
+    if (!decision.url) {
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetMessage(), decision.errorOrSigningRegion);
+        return;
+    }
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetResult().GetURL(), *decision.url);
+    const auto& attributes = outcome.GetResult().GetAttributes();
+    if (decision.errorOrSigningRegion.empty()) {
+        EXPECT_FALSE(attributes.has_value());
+    } else {
+        ASSERT_TRUE(attributes.has_value());
+        EXPECT_EQ(attributes->authScheme.GetName(), "SignatureV4");
+        EXPECT_EQ(attributes->authScheme.GetSigningName().value_or(""), "tokara");
+        EXPECT_EQ(attributes->authScheme.GetSigningRegion().value_or(""), decision.errorOrSigningRegion);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, TokaraEndpointDecisions,
+    ::testing::Values(
+        Decision{"custom", "us-east-1", false, false, "https://127.0.0.1:9", false, "https://127.0.0.1:9", ""},
+        Decision{"customFips", "us-east-1", true, false, "https://x/", false, std::nullopt,
+                 "Invalid Configuration: FIPS and custom endpoint are not supported"},
+        Decision{"customDualStack", "us-east-1", false, true, "https://x/", false, std::nullopt,
+                 "Invalid Configuration: Dualstack and custom endpoint are not supported"},
+        Decision{"noRegion", "", false, false, "", false, std::nullopt, "Invalid Configuration: Missing Region"},
+        Decision{"regional", "eu-south-1", false, false, "", false, "https://tokara.eu-south-1.zuroapis.com", ""},
+        Decision{"fips", "us-east-2", true, false, "", false, "https://tokara-fips.us-east-2.zuroapis.com", ""},
+        Decision{"govFips", "us-gov-west-1", true, false, "", false, "https://tokara.us-gov-west-1.zuroapis.com", ""},
+        Decision{"dualStack", "us-east-1", false, true, "", false, "https://tokara.us-east-1.api.zuro", ""},
+        Decision{"global", "zuro-global", false, false, "", false, "https://tokara.zuroapis.com", "us-east-1"},
+        Decision{"legacyGlobal", "us-east-1", false, false, "", true, "https://tokara.zuroapis.com", "us-east-1"},
+        Decision{"legacyRegional", "eu-south-1", false, false, "", true, "https://tokara.eu-south-1.zuroapis.com",
+                 "eu-south-1"}),
+    [](const ::testing::TestParamInfo<Decision>& info) { return std::string(info.param.name); });
+
+class TokaraClientTest : public Lumara::Testing::LumaraStandInSuite {
+protected:
+    static JsonView FirstRequest(const JsonValue& requests) { return requests.View().GetArray("requests")[0]; }
+};
+
+TEST_F(TokaraClientTest, AssumeRoleIsSignedForTheTokenServiceAndItsKeysAreRead) {
+    TokaraClient client(Lumara::Testing::StandInCredentials(),
+                        Lumara::Testing::StandInClientConfiguration(*standIn));
+    const AssumeRoleOutcome outcome = client.AssumeRole(
+        Model::AssumeRoleRequest().WithRoleQrid("qrid:zuro:wardix::123456789012:role/r").WithRoleSessionName("s-1"));
+
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    const Model::Credentials& credentials = outcome.GetResult().GetCredentials();
+    EXPECT_EQ(credentials.GetAccessKeyId().rfind("ASIA", 0), 0u);
+    EXPECT_FALSE(credentials.GetSecretAccessKey().empty());
+    EXPECT_GT(credentials.GetExpiration().Millis(), Utils::DateTime::Now().Millis());
+    EXPECT_EQ(outcome.GetResult().GetAssumedRoleUser().GetQrid(),
+              "qrid:zuro:tokara::123456789012:assumed-role/r/s-1");
+    EXPECT_FALSE(outcome.GetResult().GetResponseMetadata().GetRequestId().empty());
+
+    const JsonValue requests = standIn->Requests();
+    const JsonView request = FirstRequest(requests);
+    EXPECT_TRUE(request.GetObject("verification").GetBool("ok"));
+    EXPECT_EQ(request.GetObject("verification").GetString("service"), "tokara");
+    EXPECT_EQ(request.GetObject("headers").GetString("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(TokaraClientTest, WebIdentityGoesOutUnsignedEvenFromASigningClient) {
+    TokaraClient client(Lumara::Testing::StandInCredentials(),
+                        Lumara::Testing::StandInClientConfiguration(*standIn));
+    // Header {"alg":"none"}, claims {"sub":"u-1"}.
+    const AssumeRoleWithWebIdentityOutcome outcome =
+        client.AssumeRoleWithWebIdentity(Model::AssumeRoleWithWebIdentityRequest()
+                                             .WithRoleQrid("qrid:zuro:wardix::123456789012:role/r")
+                                             .WithRoleSessionName("jwt")
+                                             .WithWebIdentityToken("eyJhbGciOiJub25lIn0.eyJzdWIiOiJ1LTEifQ.c2ln"));
+
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetResult().GetSubjectFromWebIdentityToken(), "u-1");
+    const JsonValue requests = standIn->Requests();
+    EXPECT_FALSE(FirstRequest(requests).GetObject("headers").ValueExists("authorization"));
+}
+
+TEST_F(TokaraClientTest, ServiceErrorsMapThroughTheTokenTableThenTheCoreTable) {
+    const struct {
+        const char* code;
+        CoreErrors type;
+        bool retryable;
+    } cases[] = {
+        {"IDPCommunicationError", static_cast<CoreErrors>(136), true},
+        {"InvalidIdentityToken", static_cast<CoreErrors>(134), false},
+        {"AccessDenied", CoreErrors::ACCESS_DENIED, false},
+    };
+    TokaraClient client(Lumara::Testing::StandInCredentials(),
+                        Lumara::Testing::StandInClientConfiguration(*standIn));
+    for (const auto& c : cases) {
+        standIn->ModuleControl("token/configure", std::string(R"({"error": {"code": ")") + c.code +
+                                                      R"(", "message": "refused here"}})");
+        const AssumeRoleOutcome outcome = client.AssumeRole(
+            Model::AssumeRoleRequest().WithRoleQrid("qrid:zuro:wardix::123456789012:role/r").WithRoleSessionName("s"));
+        ASSERT_FALSE(outcome.IsSuccess()) << c.code;
+        EXPECT_EQ(outcome.GetError().GetErrorType(), c.type) << c.code;
+        EXPECT_EQ(outcome.GetError().GetExceptionName(), c.code);
+        EXPECT_EQ(outcome.GetError().GetMessage(), "refused here") << c.code;
+        EXPECT_EQ(outcome.GetError().ShouldRetry(), c.retryable) << c.code;
+    }
+}
+
+TEST_F(TokaraClientTest, AfterShutDownOperationsFailWithoutTraffic) {
+    TokaraClient client(Lumara::Testing::StandInCredentials(),
+                        Lumara::Testing::StandInClientConfiguration(*standIn));
+    TokaraClient::ShutdownSdkClient(&client, 0);
+
+    const GetCallerIdentityOutcome outcome = client.GetCallerIdentity(Model::GetCallerIdentityRequest());
+
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.GetError().GetErrorType(), CoreErrors::NOT_INITIALIZED);
+    EXPECT_EQ(outcome.GetError().GetExceptionName(), "NOT_INITIALIZED");
+    EXPECT_EQ(outcome.GetError().GetMessage(), "Client is not initialized or already terminated");
+    EXPECT_EQ(standIn->Requests().View().GetArray("requests").GetLength(), 0u);
+}
+
+}  // namespace
+}  // namespace Zuro::Tokara
