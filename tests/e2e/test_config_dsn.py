@@ -316,3 +316,67 @@ def test_driver_connect_prompts_on_the_terminal_for_a_missing_key_and_connects(s
     assert result["rc"] == 0, result
     assert "UID=alice" in result["out"]
     assert SECRET not in session.seen
+
+
+# ---- against the local service ----------------------------------------------------------------------------
+
+def service_attributes(service) -> dict:
+    """Where the local service listens, as data-source keys (no keys of the caller)."""
+    values = service.connection_values()
+    return {key: values[key] for key in ("EndpointOverride", "TrustedCerts", "ZuroRegion")}
+
+
+def test_a_data_source_written_by_odbcinst_runs_queries_through_isql(setup_sandbox, local_service):
+    template = setup_sandbox.root / "local.ini"
+    lines = ["[Local]", f"Driver = {DRIVER_NAME}", "Workgroup = primary"]
+    lines += [f"{key} = {value}" for key, value in service_attributes(local_service).items()]
+    template.write_text("\n".join(lines) + "\n")
+    env = {key: value for key, value in setup_env(setup_sandbox).items() if key != "LD_PRELOAD"}
+    subprocess.run(["odbcinst", "-i", "-s", "-f", str(template)], env=env, check=True, capture_output=True,
+                   timeout=30)
+    assert "[Local]" in setup_sandbox.user_ini.read_text()
+
+    # The keys as isql passes them to SQLConnect.
+    shown = subprocess.run(["isql", "-v", "-b", "Local", local_service.access_key, local_service.secret_key],
+                           input="SELECT name FROM people ORDER BY id\n", env=setup_env(setup_sandbox),
+                           capture_output=True, text=True, timeout=60)
+    assert shown.returncode == 0, shown.stdout + shown.stderr
+    names = [line.strip("| ").strip() for line in shown.stdout.splitlines() if line.startswith("|")]
+    assert names == ["name", "Ada", "Grace", "Linus", "Zoë"]
+
+
+def test_the_dialogs_test_button_connects_to_the_service(setup_sandbox, local_service):
+    attributes = {"DSN": "Tty", "UID": local_service.access_key, "PWD": local_service.secret_key,
+                  **service_attributes(local_service)}
+    session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, attributes]], True)
+    walk_main_fields(session, "")
+    session.answer("> ", "Test")
+    session.expect("Connection test")
+    session.expect("Successfully connected to: ")
+    session.expect(f"Region: {local_service.region}")
+    session.expect("Workgroup: primary")
+    session.answer("> ", "Cancel")
+    assert session.finish() == [[0, []]]
+    assert local_service.secret_key not in session.seen
+
+
+def test_driver_connect_prompts_for_the_password_and_connects_to_the_service(setup_sandbox, local_service):
+    values = {"DRIVER": "{" + DRIVER_NAME + "}", **service_attributes(local_service), "UID": local_service.access_key}
+    session = TerminalSession(setup_sandbox, "driver_connect", ";".join(f"{k}={v}" for k, v in values.items()), 1)
+    session.expect("Velarin Lumara ODBC Configuration")
+    for label in ("Region:", "Catalog:", "Database:", "Workgroup:", "Engine Version:", "Strova Output Location:",
+                  "Encryption options:"):
+        session.answer(label, "")
+    session.answer("> ", "Authentication Options")
+    session.answer("Authentication Type: [", "")
+    session.answer("Username: [", "")
+    session.answer("Password: [", local_service.secret_key)
+    session.answer("Session Token: [", "")
+    session.answer("> ", "OK")
+    session.answer("> ", "OK")
+    result = session.finish()
+    assert result["rc"] in (0, 1), result
+    assert f"UID={local_service.access_key}" in result["out"]
+    assert local_service.secret_key not in session.seen
+    signed = [r for r in local_service.requests() if r.get("target", "").endswith("GetWorkGroup")]
+    assert signed, "the connection reached the service"
