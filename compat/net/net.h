@@ -1,0 +1,62 @@
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+// Non-blocking stream sockets and name resolution over the POSIX calls: the stand-in for the platform's
+// socket and resolver interfaces. Failures return -1 and leave the reason in errno (resolution returns the
+// getaddrinfo code); the runtime's socket layer maps them to its own errors.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum compat_net_domain { COMPAT_NET_IPV4 = 0, COMPAT_NET_IPV6 = 1, COMPAT_NET_LOCAL = 2 };
+
+// A close-on-exec, non-blocking stream socket of the domain.
+int compat_net_open_stream(enum compat_net_domain domain);
+// Starts the connection; 0 when connected at once, -1 with errno EINPROGRESS while under way. LOCAL takes a
+// file-system path as the address and ignores the port.
+int compat_net_connect(int fd, enum compat_net_domain domain, const char* address, uint32_t port);
+// Pending error of the socket (0 when connected), the value of SO_ERROR.
+int compat_net_pending_error(int fd);
+// Local or peer address text and port; false when unavailable.
+bool compat_net_local_endpoint(int fd, char* address, size_t address_size, uint32_t* port);
+ssize_t compat_net_read(int fd, uint8_t* buffer, size_t length);
+// Never raises SIGPIPE.
+ssize_t compat_net_write(int fd, const uint8_t* buffer, size_t length);
+// keep_alive_* of 0 leave the system values; no_delay 0 leaves the system value, 1 sets it, other clears.
+int compat_net_set_stream_options(int fd, bool keep_alive, uint16_t keep_alive_interval_s,
+                                  uint16_t keep_alive_idle_s, uint16_t keep_alive_probes, int no_delay);
+int compat_net_shutdown(int fd, bool read_direction);
+void compat_net_close(int fd);
+// Whether the text is a numeric IPv4 or IPv6 address.
+bool compat_net_is_ipv4_literal(const char* text);
+bool compat_net_is_ipv6_literal(const char* text);
+
+struct compat_net_address {
+    bool is_ipv6;
+    char text[65];
+};
+
+// Resolves the host to stream addresses (IPv4-mapped forms included); the caller frees *addresses with
+// compat_net_free_addresses. Returns 0 or the getaddrinfo error code.
+int compat_net_resolve(const char* host, struct compat_net_address** addresses, size_t* count);
+void compat_net_free_addresses(struct compat_net_address* addresses);
+
+enum compat_net_resolve_error {
+    COMPAT_NET_RESOLVE_OK = 0,
+    COMPAT_NET_RESOLVE_OUT_OF_MEMORY,
+    COMPAT_NET_RESOLVE_INVALID_NAME,
+    COMPAT_NET_RESOLVE_TRY_AGAIN,
+    COMPAT_NET_RESOLVE_FAILED,
+    COMPAT_NET_RESOLVE_SYSTEM,
+};
+// Classifies a getaddrinfo error code.
+enum compat_net_resolve_error compat_net_classify_resolve_error(int code);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,334 @@
+#include "compat/tls/tls_session.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+struct compat_tls_context {
+    SSL_CTX* ctx = nullptr;
+    bool verify_peer = true;
+};
+
+struct compat_tls_session {
+    SSL* ssl = nullptr;
+    BIO* network_in = nullptr;   // bytes from the peer, read by OpenSSL
+    BIO* network_out = nullptr;  // bytes OpenSSL wants sent
+    compat_tls_failure failure = COMPAT_TLS_FAILURE_NONE;
+    std::string failure_text;
+};
+
+namespace {
+
+int ToOpenSslVersion(int version) {
+    switch (version) {
+        case 1:
+            return TLS1_VERSION;
+        case 2:
+            return TLS1_1_VERSION;
+        case 3:
+            return TLS1_2_VERSION;
+        case 4:
+            return TLS1_3_VERSION;
+        default:
+            return 0;
+    }
+}
+
+bool LoadCaPem(X509_STORE* store, const uint8_t* pem, size_t length) {
+    BIO* bio = BIO_new_mem_buf(pem, static_cast<int>(length));
+    if (bio == nullptr) return false;
+    int loaded = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1) ++loaded;
+        X509_free(certificate);
+    }
+    ERR_clear_error();
+    BIO_free(bio);
+    return loaded > 0;
+}
+
+bool LoadChain(SSL_CTX* ctx, const uint8_t* pem, size_t length) {
+    BIO* bio = BIO_new_mem_buf(pem, static_cast<int>(length));
+    if (bio == nullptr) return false;
+    X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    bool ok = leaf != nullptr && SSL_CTX_use_certificate(ctx, leaf) == 1;
+    X509_free(leaf);
+    while (ok) {
+        X509* extra = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        if (extra == nullptr) break;
+        // add0 takes ownership on success.
+        if (SSL_CTX_add0_chain_cert(ctx, extra) != 1) {
+            X509_free(extra);
+            ok = false;
+        }
+    }
+    ERR_clear_error();
+    BIO_free(bio);
+    return ok;
+}
+
+bool LoadKey(SSL_CTX* ctx, const uint8_t* pem, size_t length) {
+    BIO* bio = BIO_new_mem_buf(pem, static_cast<int>(length));
+    if (bio == nullptr) return false;
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    bool ok = key != nullptr && SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
+    EVP_PKEY_free(key);
+    BIO_free(bio);
+    ERR_clear_error();
+    return ok;
+}
+
+bool IsIpLiteral(const char* name) {
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, name, buffer) == 1 || inet_pton(AF_INET6, name, buffer) == 1;
+}
+
+void RecordFailure(compat_tls_session* session) {
+    long verify = SSL_get_verify_result(session->ssl);
+    unsigned long error = ERR_peek_last_error();
+    char text[256] = {0};
+    if (error != 0) ERR_error_string_n(error, text, sizeof(text));
+    if (verify != X509_V_OK) {
+        session->failure_text = X509_verify_cert_error_string(verify);
+        switch (verify) {
+            case X509_V_ERR_HOSTNAME_MISMATCH:
+            case X509_V_ERR_IP_ADDRESS_MISMATCH:
+                session->failure = COMPAT_TLS_FAILURE_HOST_NAME_MISMATCH;
+                break;
+            case X509_V_ERR_CERT_HAS_EXPIRED:
+                session->failure = COMPAT_TLS_FAILURE_CERTIFICATE_EXPIRED;
+                break;
+            case X509_V_ERR_CERT_NOT_YET_VALID:
+                session->failure = COMPAT_TLS_FAILURE_CERTIFICATE_NOT_YET_VALID;
+                break;
+            default:
+                session->failure = COMPAT_TLS_FAILURE_UNTRUSTED_CERTIFICATE;
+                break;
+        }
+    } else if (error != 0 && ERR_GET_REASON(error) >= SSL_AD_REASON_OFFSET) {
+        session->failure = COMPAT_TLS_FAILURE_ALERT_RECEIVED;
+        session->failure_text = text;
+    } else {
+        session->failure = error != 0 ? COMPAT_TLS_FAILURE_PROTOCOL : COMPAT_TLS_FAILURE_OTHER;
+        session->failure_text = error != 0 ? text : "TLS failure";
+    }
+    ERR_clear_error();
+}
+
+}  // namespace
+
+extern "C" struct compat_tls_context* compat_tls_context_new(const struct compat_tls_context_config* config,
+                                                             enum compat_tls_context_error* error) {
+    *error = COMPAT_TLS_CONTEXT_OK;
+    auto* context = new (std::nothrow) compat_tls_context();
+    if (context == nullptr) {
+        *error = COMPAT_TLS_CONTEXT_SYSTEM;
+        return nullptr;
+    }
+    context->ctx = SSL_CTX_new(TLS_client_method());
+    if (context->ctx == nullptr) {
+        *error = COMPAT_TLS_CONTEXT_SYSTEM;
+        compat_tls_context_free(context);
+        return nullptr;
+    }
+    SSL_CTX_set_mode(context->ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+    if (config->minimum_tls_version != 0) {
+        int version = ToOpenSslVersion(config->minimum_tls_version);
+        if (version == 0 || SSL_CTX_set_min_proto_version(context->ctx, version) != 1) {
+            *error = COMPAT_TLS_CONTEXT_UNSUPPORTED_VERSION;
+            compat_tls_context_free(context);
+            return nullptr;
+        }
+    }
+    context->verify_peer = config->verify_peer;
+    SSL_CTX_set_verify(context->ctx, config->verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    if (config->ca_pem != nullptr && config->ca_pem_length > 0) {
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr || !LoadCaPem(store, config->ca_pem, config->ca_pem_length)) {
+            X509_STORE_free(store);
+            *error = COMPAT_TLS_CONTEXT_BAD_CA;
+            compat_tls_context_free(context);
+            return nullptr;
+        }
+        SSL_CTX_set_cert_store(context->ctx, store);
+    } else if (config->ca_directory == nullptr && SSL_CTX_set_default_verify_paths(context->ctx) != 1) {
+        *error = COMPAT_TLS_CONTEXT_NO_DEFAULT_TRUST_STORE;
+        compat_tls_context_free(context);
+        return nullptr;
+    }
+    if (config->ca_directory != nullptr &&
+        SSL_CTX_load_verify_locations(context->ctx, nullptr, config->ca_directory) != 1) {
+        *error = COMPAT_TLS_CONTEXT_BAD_CA;
+        compat_tls_context_free(context);
+        return nullptr;
+    }
+    if (config->certificate_pem != nullptr || config->private_key_pem != nullptr) {
+        if (config->certificate_pem == nullptr ||
+            !LoadChain(context->ctx, config->certificate_pem, config->certificate_pem_length)) {
+            *error = COMPAT_TLS_CONTEXT_BAD_CERTIFICATE;
+            compat_tls_context_free(context);
+            return nullptr;
+        }
+        if (config->private_key_pem == nullptr ||
+            !LoadKey(context->ctx, config->private_key_pem, config->private_key_pem_length)) {
+            *error = COMPAT_TLS_CONTEXT_BAD_KEY;
+            compat_tls_context_free(context);
+            return nullptr;
+        }
+    }
+    ERR_clear_error();
+    return context;
+}
+
+extern "C" void compat_tls_context_free(struct compat_tls_context* context) {
+    if (context == nullptr) return;
+    SSL_CTX_free(context->ctx);
+    delete context;
+}
+
+extern "C" struct compat_tls_session* compat_tls_session_new_client(struct compat_tls_context* context,
+                                                                    const char* server_name, const uint8_t* alpn_wire,
+                                                                    size_t alpn_wire_length) {
+    auto* session = new (std::nothrow) compat_tls_session();
+    if (session == nullptr) return nullptr;
+    session->ssl = SSL_new(context->ctx);
+    session->network_in = BIO_new(BIO_s_mem());
+    session->network_out = BIO_new(BIO_s_mem());
+    if (session->ssl == nullptr || session->network_in == nullptr || session->network_out == nullptr) {
+        BIO_free(session->network_in);
+        BIO_free(session->network_out);
+        SSL_free(session->ssl);
+        delete session;
+        return nullptr;
+    }
+    BIO_set_mem_eof_return(session->network_in, -1);
+    SSL_set_bio(session->ssl, session->network_in, session->network_out);
+    SSL_set_connect_state(session->ssl);
+    bool ok = true;
+    if (server_name != nullptr && server_name[0] != '\0') {
+        if (IsIpLiteral(server_name)) {
+            if (context->verify_peer) {
+                ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session->ssl), server_name) == 1;
+            }
+        } else {
+            ok = SSL_set_tlsext_host_name(session->ssl, server_name) == 1;
+            if (ok && context->verify_peer) ok = SSL_set1_host(session->ssl, server_name) == 1;
+        }
+    }
+    if (ok && alpn_wire != nullptr && alpn_wire_length > 0) {
+        // Returns 0 on success, unlike most of the library.
+        ok = SSL_set_alpn_protos(session->ssl, alpn_wire, static_cast<unsigned int>(alpn_wire_length)) == 0;
+    }
+    if (!ok) {
+        ERR_clear_error();
+        compat_tls_session_free(session);
+        return nullptr;
+    }
+    return session;
+}
+
+extern "C" void compat_tls_session_free(struct compat_tls_session* session) {
+    if (session == nullptr) return;
+    SSL_free(session->ssl);  // frees both memory buffers
+    delete session;
+}
+
+extern "C" void compat_tls_session_feed(struct compat_tls_session* session, const uint8_t* data, size_t length) {
+    if (length > 0) BIO_write(session->network_in, data, static_cast<int>(length));
+}
+
+extern "C" size_t compat_tls_session_pending_output(struct compat_tls_session* session) {
+    return BIO_ctrl_pending(session->network_out);
+}
+
+extern "C" size_t compat_tls_session_take_output(struct compat_tls_session* session, uint8_t* buffer,
+                                                 size_t capacity) {
+    int read = BIO_read(session->network_out, buffer, static_cast<int>(capacity));
+    return read > 0 ? static_cast<size_t>(read) : 0;
+}
+
+extern "C" enum compat_tls_result compat_tls_session_handshake(struct compat_tls_session* session) {
+    int result = SSL_do_handshake(session->ssl);
+    if (result == 1) return COMPAT_TLS_OK;
+    int error = SSL_get_error(session->ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return COMPAT_TLS_WANT_INPUT;
+    RecordFailure(session);
+    return COMPAT_TLS_FAILED;
+}
+
+extern "C" enum compat_tls_failure compat_tls_session_failure(struct compat_tls_session* session) {
+    return session->failure;
+}
+
+extern "C" const char* compat_tls_session_failure_text(struct compat_tls_session* session) {
+    return session->failure_text.c_str();
+}
+
+extern "C" enum compat_tls_result compat_tls_session_read(struct compat_tls_session* session, uint8_t* buffer,
+                                                          size_t capacity, size_t* read) {
+    *read = 0;
+    size_t got = 0;
+    int result = SSL_read_ex(session->ssl, buffer, capacity, &got);
+    if (result == 1) {
+        *read = got;
+        return COMPAT_TLS_OK;
+    }
+    int error = SSL_get_error(session->ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return COMPAT_TLS_WANT_INPUT;
+    if (error == SSL_ERROR_ZERO_RETURN) return COMPAT_TLS_CLOSED;
+    RecordFailure(session);
+    return COMPAT_TLS_FAILED;
+}
+
+extern "C" enum compat_tls_result compat_tls_session_write(struct compat_tls_session* session, const uint8_t* data,
+                                                           size_t length) {
+    size_t total = 0;
+    while (total < length) {
+        size_t written = 0;
+        if (SSL_write_ex(session->ssl, data + total, length - total, &written) != 1) {
+            RecordFailure(session);
+            return COMPAT_TLS_FAILED;
+        }
+        total += written;
+    }
+    return COMPAT_TLS_OK;
+}
+
+extern "C" void compat_tls_session_close(struct compat_tls_session* session) {
+    SSL_shutdown(session->ssl);
+    ERR_clear_error();
+}
+
+extern "C" void compat_tls_session_alpn(struct compat_tls_session* session, const uint8_t** protocol,
+                                        size_t* length) {
+    const unsigned char* data = nullptr;
+    unsigned int data_length = 0;
+    SSL_get0_alpn_selected(session->ssl, &data, &data_length);
+    *protocol = data;
+    *length = data_length;
+}
+
+extern "C" int compat_tls_session_version(struct compat_tls_session* session) {
+    switch (SSL_version(session->ssl)) {
+        case TLS1_VERSION:
+            return 1;
+        case TLS1_1_VERSION:
+            return 2;
+        case TLS1_2_VERSION:
+            return 3;
+        case TLS1_3_VERSION:
+            return 4;
+        default:
+            return 0;
+    }
+}

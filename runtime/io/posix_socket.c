@@ -1,0 +1,603 @@
+// Sockets over the POSIX calls. One edge-triggered subscription per socket carries both the connect
+// result and, once connected, readable and writable readiness; writes are queued and completed from a
+// task so that a writer's callback never runs inside its own write call.
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "compat/net/net.h"
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/common/linked_list.h"
+#include "runtime/common/logging.h"
+#include "runtime/io/io.h"
+#include "runtime/io/socket.h"
+
+struct write_request {
+    struct zuro_byte_cursor cursor_cpy;
+    size_t original_length;
+    zuro_socket_on_write_completed_fn* written_fn;
+    void* user_data;
+    int error_code;
+    struct zuro_linked_list_node node;
+};
+
+struct posix_socket {
+    struct zuro_socket* socket;
+    struct zuro_linked_list write_queue;
+    struct zuro_linked_list written_queue;
+    struct zuro_task written_task;
+    bool written_task_scheduled;
+    struct zuro_task connect_timeout_task;
+    struct zuro_task connect_result_task;
+    bool timeout_scheduled;
+    struct zuro_task readable_kick_task;
+    bool readable_kick_scheduled;
+    bool subscribed;
+    int connect_error;
+    zuro_socket_on_shutdown_complete_fn* close_complete_fn;
+    void* close_complete_user_data;
+    zuro_socket_on_shutdown_complete_fn* cleanup_complete_fn;
+    void* cleanup_complete_user_data;
+};
+
+static int s_map_errno(int error_no) {
+    switch (error_no) {
+        case ECONNREFUSED:
+            return ZURO_IO_SOCKET_CONNECTION_REFUSED;
+        case ETIMEDOUT:
+            return ZURO_IO_SOCKET_TIMEOUT;
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return ZURO_IO_SOCKET_NO_ROUTE_TO_HOST;
+        case EADDRNOTAVAIL:
+        case EINVAL:
+        case ENAMETOOLONG:
+            return ZURO_IO_SOCKET_INVALID_ADDRESS;
+        case ENETDOWN:
+            return ZURO_IO_SOCKET_NETWORK_DOWN;
+        case ECONNABORTED:
+            return ZURO_IO_SOCKET_CONNECT_ABORTED;
+        case EADDRINUSE:
+            return ZURO_IO_SOCKET_ADDRESS_IN_USE;
+        case ENOBUFS:
+        case ENOMEM:
+            return ZURO_ERROR_OOM;
+        case EAGAIN:
+            return ZURO_IO_READ_WOULD_BLOCK;
+        case EMFILE:
+        case ENFILE:
+            return ZURO_ERROR_MAX_FDS_EXCEEDED;
+        case ENOENT:
+            return ZURO_ERROR_FILE_INVALID_PATH;
+        case EPIPE:
+        case ECONNRESET:
+            return ZURO_IO_SOCKET_CLOSED;
+        case EPROTONOSUPPORT:
+        case EAFNOSUPPORT:
+            return ZURO_IO_SOCKET_UNSUPPORTED_ADDRESS_FAMILY;
+        case EACCES:
+            return ZURO_ERROR_NO_PERMISSION;
+        default:
+            return ZURO_IO_SOCKET_NOT_CONNECTED;
+    }
+}
+
+static int s_fail_state(struct zuro_socket* socket, int error) {
+    socket->state = error == ZURO_IO_SOCKET_CLOSED ? ZURO_SOCKET_CLOSED : ZURO_SOCKET_ERRORED;
+    return zuro_raise_error(error);
+}
+
+static void s_process_written(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    (void)status;
+    struct posix_socket* impl = arg;
+    impl->written_task_scheduled = false;
+    struct zuro_linked_list done;
+    zuro_linked_list_init(&done);
+    zuro_linked_list_swap_contents(&done, &impl->written_queue);
+    while (!zuro_linked_list_empty(&done)) {
+        struct zuro_linked_list_node* node = zuro_linked_list_pop_front(&done);
+        struct write_request* request = ZURO_CONTAINER_OF(node, struct write_request, node);
+        size_t written = request->original_length - request->cursor_cpy.len;
+        if (request->written_fn != NULL) {
+            request->written_fn(impl->socket, request->error_code, written, request->user_data);
+        }
+        zuro_mem_release(impl->socket->allocator, request);
+    }
+}
+
+static void s_complete_request(struct posix_socket* impl, struct write_request* request, int error_code) {
+    request->error_code = error_code;
+    zuro_linked_list_push_back(&impl->written_queue, &request->node);
+    if (!impl->written_task_scheduled && impl->socket->event_loop != NULL) {
+        impl->written_task_scheduled = true;
+        zuro_task_init(&impl->written_task, s_process_written, impl, "socket_written_task");
+        zuro_event_loop_schedule_task_now(impl->socket->event_loop, &impl->written_task);
+    }
+}
+
+// Writes queued requests until the kernel buffer is full; errors complete every queued request.
+static void s_flush_writes(struct zuro_socket* socket) {
+    struct posix_socket* impl = socket->impl;
+    while (!zuro_linked_list_empty(&impl->write_queue)) {
+        struct write_request* request =
+            ZURO_CONTAINER_OF(zuro_linked_list_front(&impl->write_queue), struct write_request, node);
+        ssize_t written = compat_net_write(socket->io_handle.fd, request->cursor_cpy.ptr, request->cursor_cpy.len);
+        if (written < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            int error = s_map_errno(errno);
+            ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: write error %d (%s)", (void*)socket,
+                            socket->io_handle.fd, error, zuro_error_name(error));
+            socket->state = error == ZURO_IO_SOCKET_CLOSED ? ZURO_SOCKET_CLOSED : ZURO_SOCKET_ERRORED;
+            while (!zuro_linked_list_empty(&impl->write_queue)) {
+                struct zuro_linked_list_node* node = zuro_linked_list_pop_front(&impl->write_queue);
+                s_complete_request(impl, ZURO_CONTAINER_OF(node, struct write_request, node), error);
+            }
+            return;
+        }
+        zuro_byte_cursor_advance(&request->cursor_cpy, (size_t)written);
+        if (request->cursor_cpy.len == 0) {
+            zuro_linked_list_remove(&request->node);
+            s_complete_request(impl, request, 0);
+        }
+    }
+}
+
+static void s_report_connect(struct zuro_socket* socket, int error) {
+    struct posix_socket* impl = socket->impl;
+    if (impl->timeout_scheduled) {
+        impl->timeout_scheduled = false;
+        zuro_event_loop_cancel_task(socket->event_loop, &impl->connect_timeout_task);
+    }
+    if (error == 0) {
+        socket->state = ZURO_SOCKET_CONNECTED_READ | ZURO_SOCKET_CONNECTED_WRITE;
+        compat_net_local_endpoint(socket->io_handle.fd, socket->local_endpoint.address,
+                                  sizeof(socket->local_endpoint.address), &socket->local_endpoint.port);
+        ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connection success", (void*)socket, socket->io_handle.fd);
+    } else {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connection failure with error %d (%s)", (void*)socket,
+                        socket->io_handle.fd, error, zuro_error_name(error));
+        socket->state = error == ZURO_IO_SOCKET_TIMEOUT ? ZURO_SOCKET_TIMEDOUT : ZURO_SOCKET_ERRORED;
+    }
+    zuro_socket_on_connection_result_fn* fn = socket->connection_result_fn;
+    socket->connection_result_fn = NULL;
+    if (fn != NULL) fn(socket, error, socket->connect_accept_user_data);
+}
+
+static void s_on_socket_event(struct zuro_event_loop* loop, struct zuro_io_handle* handle, int events,
+                              void* user_data) {
+    (void)loop;
+    (void)handle;
+    struct zuro_socket* socket = user_data;
+    if (socket->state & ZURO_SOCKET_CONNECTING) {
+        if (!(events & (ZURO_IO_EVENT_TYPE_WRITABLE | ZURO_IO_EVENT_TYPE_ERROR | ZURO_IO_EVENT_TYPE_REMOTE_HANG_UP))) {
+            return;
+        }
+        int pending = compat_net_pending_error(socket->io_handle.fd);
+        s_report_connect(socket, pending == 0 ? 0 : s_map_errno(pending));
+        return;
+    }
+    if (events & ZURO_IO_EVENT_TYPE_WRITABLE) s_flush_writes(socket);
+    if ((events & (ZURO_IO_EVENT_TYPE_READABLE | ZURO_IO_EVENT_TYPE_REMOTE_HANG_UP | ZURO_IO_EVENT_TYPE_ERROR)) &&
+        socket->readable_fn != NULL) {
+        socket->readable_fn(socket, 0, socket->readable_user_data);
+    }
+}
+
+static void s_connect_timeout(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_socket* socket = arg;
+    struct posix_socket* impl = socket->impl;
+    if (status != ZURO_TASK_STATUS_RUN_READY || !impl->timeout_scheduled) return;
+    impl->timeout_scheduled = false;
+    if (!(socket->state & ZURO_SOCKET_CONNECTING)) return;
+    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: timed out, shutting down.", (void*)socket, socket->io_handle.fd);
+    if (impl->subscribed) {
+        zuro_event_loop_unsubscribe_from_io_events(socket->event_loop, &socket->io_handle);
+        impl->subscribed = false;
+    }
+    s_report_connect(socket, ZURO_IO_SOCKET_TIMEOUT);
+}
+
+static void s_connect_result_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_socket* socket = arg;
+    struct posix_socket* impl = socket->impl;
+    s_report_connect(socket, status == ZURO_TASK_STATUS_RUN_READY ? impl->connect_error : ZURO_IO_EVENT_LOOP_SHUTDOWN);
+}
+
+static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connect_options* options) {
+    struct posix_socket* impl = socket->impl;
+    if (socket->state != ZURO_SOCKET_INIT) return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+    if (socket->options.type != ZURO_SOCKET_STREAM) return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPERATION_FOR_TYPE);
+    if (options->event_loop == NULL) return zuro_raise_error(ZURO_IO_SOCKET_MISSING_EVENT_LOOP);
+    if (socket->options.domain != ZURO_SOCKET_LOCAL && options->remote_endpoint->port > UINT16_MAX) {
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
+    }
+    socket->remote_endpoint = *options->remote_endpoint;
+    socket->connection_result_fn = options->on_connection_result;
+    socket->connect_accept_user_data = options->user_data;
+    socket->event_loop = options->event_loop;
+
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: beginning connect.", (void*)socket, socket->io_handle.fd);
+    int result = compat_net_connect(socket->io_handle.fd, (enum compat_net_domain)socket->options.domain,
+                                    socket->remote_endpoint.address, socket->remote_endpoint.port);
+    if (result != 0 && errno != EINPROGRESS) {
+        int error = s_map_errno(errno);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connect failed with error %d (%s)", (void*)socket,
+                        socket->io_handle.fd, error, zuro_error_name(error));
+        socket->event_loop = NULL;
+        return s_fail_state(socket, error);
+    }
+    socket->state = ZURO_SOCKET_CONNECTING;
+    if (zuro_event_loop_subscribe_to_io_events(options->event_loop, &socket->io_handle,
+                                               ZURO_IO_EVENT_TYPE_READABLE | ZURO_IO_EVENT_TYPE_WRITABLE,
+                                               s_on_socket_event, socket)) {
+        socket->event_loop = NULL;
+        socket->state = ZURO_SOCKET_ERRORED;
+        return ZURO_OP_ERR;
+    }
+    impl->subscribed = true;
+    if (result == 0) {
+        // Connected at once (local endpoints): the result still arrives from the loop.
+        impl->connect_error = 0;
+        zuro_task_init(&impl->connect_result_task, s_connect_result_task, socket, "socket_connect_result");
+        zuro_event_loop_schedule_task_now(options->event_loop, &impl->connect_result_task);
+        return ZURO_OP_SUCCESS;
+    }
+    uint64_t now = 0;
+    zuro_event_loop_current_clock_time(options->event_loop, &now);
+    uint64_t timeout_ms = socket->options.connect_timeout_ms != 0 ? socket->options.connect_timeout_ms : 3000;
+    zuro_task_init(&impl->connect_timeout_task, s_connect_timeout, socket, "socket_connect_timeout");
+    impl->timeout_scheduled = true;
+    zuro_event_loop_schedule_task_future(options->event_loop, &impl->connect_timeout_task,
+                                         now + timeout_ms * 1000000ULL);
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_unsupported(void) {
+    return zuro_raise_error(ZURO_ERROR_UNSUPPORTED_OPERATION);
+}
+
+static int s_bind(struct zuro_socket* socket, const struct zuro_socket_endpoint* local_endpoint) {
+    (void)socket;
+    (void)local_endpoint;
+    return s_unsupported();
+}
+
+static int s_listen(struct zuro_socket* socket, int backlog_size) {
+    (void)socket;
+    (void)backlog_size;
+    return s_unsupported();
+}
+
+static int s_start_accept(struct zuro_socket* socket, struct zuro_event_loop* accept_loop, const void* options) {
+    (void)socket;
+    (void)accept_loop;
+    (void)options;
+    return s_unsupported();
+}
+
+static int s_stop_accept(struct zuro_socket* socket) {
+    (void)socket;
+    return s_unsupported();
+}
+
+static int s_close(struct zuro_socket* socket) {
+    struct posix_socket* impl = socket->impl;
+    if (socket->event_loop != NULL && !zuro_event_loop_thread_is_callers_thread(socket->event_loop)) {
+        return zuro_raise_error(ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
+    }
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: closing", (void*)socket, socket->io_handle.fd);
+    if (impl->timeout_scheduled) {
+        impl->timeout_scheduled = false;
+        zuro_event_loop_cancel_task(socket->event_loop, &impl->connect_timeout_task);
+    }
+    if (impl->readable_kick_scheduled) zuro_event_loop_cancel_task(socket->event_loop, &impl->readable_kick_task);
+    if (impl->subscribed) {
+        zuro_event_loop_unsubscribe_from_io_events(socket->event_loop, &socket->io_handle);
+        impl->subscribed = false;
+    }
+    if (socket->io_handle.fd >= 0) {
+        compat_net_close(socket->io_handle.fd);
+        socket->io_handle.fd = -1;
+    }
+    socket->state = ZURO_SOCKET_CLOSED;
+    while (!zuro_linked_list_empty(&impl->write_queue)) {
+        struct zuro_linked_list_node* node = zuro_linked_list_pop_front(&impl->write_queue);
+        struct write_request* request = ZURO_CONTAINER_OF(node, struct write_request, node);
+        request->error_code = ZURO_IO_SOCKET_CLOSED;
+        zuro_linked_list_push_back(&impl->written_queue, &request->node);
+    }
+    if (impl->written_task_scheduled) {
+        zuro_event_loop_cancel_task(socket->event_loop, &impl->written_task);
+    } else if (!zuro_linked_list_empty(&impl->written_queue)) {
+        s_process_written(NULL, impl, ZURO_TASK_STATUS_CANCELED);
+    }
+    if (impl->close_complete_fn != NULL) {
+        zuro_socket_on_shutdown_complete_fn* fn = impl->close_complete_fn;
+        impl->close_complete_fn = NULL;
+        fn(impl->close_complete_user_data);
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_shutdown_dir(struct zuro_socket* socket, enum zuro_channel_direction dir) {
+    if (compat_net_shutdown(socket->io_handle.fd, dir == ZURO_CHANNEL_DIR_READ)) {
+        return s_fail_state(socket, s_map_errno(errno));
+    }
+    socket->state &= dir == ZURO_CHANNEL_DIR_READ ? ~ZURO_SOCKET_CONNECTED_READ : ~ZURO_SOCKET_CONNECTED_WRITE;
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options) {
+    if (options->network_interface_name[0] != '\0') return zuro_raise_error(ZURO_ERROR_PLATFORM_NOT_SUPPORTED);
+    socket->options = *options;
+    if (options->domain == ZURO_SOCKET_LOCAL) return ZURO_OP_SUCCESS;
+    if (compat_net_set_stream_options(socket->io_handle.fd, options->keepalive, options->keep_alive_interval_sec,
+                                      options->keep_alive_timeout_sec, options->keep_alive_max_failed_probes,
+                                      options->tcp_no_delay)) {
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_assign_to_event_loop(struct zuro_socket* socket, struct zuro_event_loop* event_loop) {
+    if (socket->event_loop != NULL) return zuro_raise_error(ZURO_IO_EVENT_LOOP_ALREADY_ASSIGNED);
+    socket->event_loop = event_loop;
+    return ZURO_OP_SUCCESS;
+}
+
+static void s_readable_kick(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_socket* socket = arg;
+    struct posix_socket* impl = socket->impl;
+    impl->readable_kick_scheduled = false;
+    if (status == ZURO_TASK_STATUS_RUN_READY && socket->readable_fn != NULL && zuro_socket_is_open(socket)) {
+        socket->readable_fn(socket, 0, socket->readable_user_data);
+    }
+}
+
+static int s_subscribe_to_readable_events(struct zuro_socket* socket, zuro_socket_on_readable_fn* on_readable,
+                                          void* user_data) {
+    if (!(socket->state & ZURO_SOCKET_CONNECTED_READ)) return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    if (socket->readable_fn != NULL) return zuro_raise_error(ZURO_ERROR_IO_ALREADY_SUBSCRIBED);
+    socket->readable_fn = on_readable;
+    socket->readable_user_data = user_data;
+    // Bytes may have arrived before anyone listened; the edge is gone, so look once.
+    struct posix_socket* impl = socket->impl;
+    impl->readable_kick_scheduled = true;
+    zuro_task_init(&impl->readable_kick_task, s_readable_kick, socket, "socket_initial_readable");
+    zuro_event_loop_schedule_task_now(socket->event_loop, &impl->readable_kick_task);
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_read(struct zuro_socket* socket, struct zuro_byte_buf* buffer, size_t* amount_read) {
+    *amount_read = 0;
+    if (!(socket->state & ZURO_SOCKET_CONNECTED_READ)) return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    size_t room = buffer->capacity - buffer->len;
+    ssize_t result = compat_net_read(socket->io_handle.fd, buffer->buffer + buffer->len, room);
+    if (result > 0) {
+        buffer->len += (size_t)result;
+        *amount_read = (size_t)result;
+        ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: read %zd of data", (void*)socket, socket->io_handle.fd,
+                        result);
+        return ZURO_OP_SUCCESS;
+    }
+    if (result == 0) {
+        ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: zero read, socket is closed", (void*)socket,
+                       socket->io_handle.fd);
+        return s_fail_state(socket, ZURO_IO_SOCKET_CLOSED);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return zuro_raise_error(ZURO_IO_READ_WOULD_BLOCK);
+    int error = s_map_errno(errno);
+    ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: read failed with error %d (%s)", (void*)socket,
+                    socket->io_handle.fd, error, zuro_error_name(error));
+    return s_fail_state(socket, error);
+}
+
+static int s_write(struct zuro_socket* socket, const struct zuro_byte_cursor* cursor,
+                   zuro_socket_on_write_completed_fn* written_fn, void* user_data) {
+    struct posix_socket* impl = socket->impl;
+    if (socket->event_loop == NULL || !zuro_event_loop_thread_is_callers_thread(socket->event_loop)) {
+        return zuro_raise_error(ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
+    }
+    if (!(socket->state & ZURO_SOCKET_CONNECTED_WRITE)) return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    struct write_request* request = zuro_mem_calloc(socket->allocator, 1, sizeof(*request));
+    request->cursor_cpy = *cursor;
+    request->original_length = cursor->len;
+    request->written_fn = written_fn;
+    request->user_data = user_data;
+    bool was_empty = zuro_linked_list_empty(&impl->write_queue);
+    zuro_linked_list_push_back(&impl->write_queue, &request->node);
+    if (was_empty) s_flush_writes(socket);
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_get_error(struct zuro_socket* socket) {
+    if (socket->io_handle.fd < 0) return 0;
+    int pending = compat_net_pending_error(socket->io_handle.fd);
+    return pending == 0 ? 0 : s_map_errno(pending);
+}
+
+static bool s_is_open(struct zuro_socket* socket) {
+    return socket->io_handle.fd >= 0;
+}
+
+static int s_set_close_complete(struct zuro_socket* socket, zuro_socket_on_shutdown_complete_fn* fn, void* user_data) {
+    struct posix_socket* impl = socket->impl;
+    impl->close_complete_fn = fn;
+    impl->close_complete_user_data = user_data;
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_set_cleanup_complete(struct zuro_socket* socket, zuro_socket_on_shutdown_complete_fn* fn,
+                                  void* user_data) {
+    struct posix_socket* impl = socket->impl;
+    impl->cleanup_complete_fn = fn;
+    impl->cleanup_complete_user_data = user_data;
+    return ZURO_OP_SUCCESS;
+}
+
+static struct zuro_byte_buf s_get_protocol(const struct zuro_socket* socket) {
+    (void)socket;
+    struct zuro_byte_buf empty;
+    memset(&empty, 0, sizeof(empty));
+    return empty;
+}
+
+static struct zuro_string* s_get_server_name(const struct zuro_socket* socket) {
+    (void)socket;
+    return NULL;
+}
+
+static void s_cleanup(struct zuro_socket* socket) {
+    struct posix_socket* impl = socket->impl;
+    if (impl == NULL) return;
+    if (zuro_socket_is_open(socket)) s_close(socket);
+    zuro_socket_on_shutdown_complete_fn* cleanup_fn = impl->cleanup_complete_fn;
+    void* cleanup_user_data = impl->cleanup_complete_user_data;
+    zuro_mem_release(socket->allocator, impl);
+    memset(socket, 0, sizeof(*socket));
+    socket->io_handle.fd = -1;
+    if (cleanup_fn != NULL) cleanup_fn(cleanup_user_data);
+}
+
+static const struct zuro_socket_vtable s_vtable = {
+    .socket_cleanup_fn = s_cleanup,
+    .socket_connect_fn = s_connect,
+    .socket_bind_fn = s_bind,
+    .socket_listen_fn = s_listen,
+    .socket_start_accept_fn = s_start_accept,
+    .socket_stop_accept_fn = s_stop_accept,
+    .socket_close_fn = s_close,
+    .socket_shutdown_dir_fn = s_shutdown_dir,
+    .socket_set_options_fn = s_set_options,
+    .socket_assign_to_event_loop_fn = s_assign_to_event_loop,
+    .socket_subscribe_to_readable_events_fn = s_subscribe_to_readable_events,
+    .socket_read_fn = s_read,
+    .socket_write_fn = s_write,
+    .socket_get_error_fn = s_get_error,
+    .socket_is_open_fn = s_is_open,
+    .socket_set_close_complete_callback_fn = s_set_close_complete,
+    .socket_set_cleanup_complete_callback_fn = s_set_cleanup_complete,
+    .socket_get_protocol_fn = s_get_protocol,
+    .socket_get_server_name_fn = s_get_server_name,
+};
+
+int zuro_socket_init(struct zuro_socket* socket, struct zuro_allocator* alloc, const struct zuro_socket_options* options) {
+    switch (options->impl_type) {
+        case ZURO_SOCKET_IMPL_PLATFORM_DEFAULT:
+        case ZURO_SOCKET_IMPL_POSIX:
+            break;
+        case ZURO_SOCKET_IMPL_WINSOCK:
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "WinSock is not supported on the platform.");
+            return zuro_raise_error(ZURO_ERROR_PLATFORM_NOT_SUPPORTED);
+        case ZURO_SOCKET_IMPL_APPLE_NETWORK_FRAMEWORK:
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "Apple Network Framework is not supported on the platform.");
+            return zuro_raise_error(ZURO_ERROR_PLATFORM_NOT_SUPPORTED);
+        default:
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "Invalid socket implementation type.");
+            return zuro_raise_error(ZURO_ERROR_PLATFORM_NOT_SUPPORTED);
+    }
+    if (options->type != ZURO_SOCKET_STREAM || options->domain > ZURO_SOCKET_LOCAL) {
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
+    }
+    memset(socket, 0, sizeof(*socket));
+    socket->allocator = alloc;
+    socket->options = *options;
+    socket->io_handle.fd = compat_net_open_stream((enum compat_net_domain)options->domain);
+    if (socket->io_handle.fd < 0) return zuro_raise_error(s_map_errno(errno));
+    struct posix_socket* impl = zuro_mem_calloc(alloc, 1, sizeof(*impl));
+    impl->socket = socket;
+    zuro_linked_list_init(&impl->write_queue);
+    zuro_linked_list_init(&impl->written_queue);
+    socket->impl = impl;
+    socket->vtable = &s_vtable;
+    socket->state = ZURO_SOCKET_INIT;
+    if (s_set_options(socket, options)) {
+        compat_net_close(socket->io_handle.fd);
+        zuro_mem_release(alloc, impl);
+        socket->impl = NULL;
+        return ZURO_OP_ERR;
+    }
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: initializing with domain %d and type %d", (void*)socket,
+                    socket->io_handle.fd, (int)options->domain, (int)options->type);
+    return ZURO_OP_SUCCESS;
+}
+
+void zuro_socket_clean_up(struct zuro_socket* socket) {
+    if (socket->vtable != NULL) socket->vtable->socket_cleanup_fn(socket);
+}
+
+int zuro_socket_connect(struct zuro_socket* socket, const struct zuro_socket_connect_options* options) {
+    return socket->vtable->socket_connect_fn(socket, options);
+}
+
+int zuro_socket_close(struct zuro_socket* socket) {
+    return socket->vtable->socket_close_fn(socket);
+}
+
+int zuro_socket_shutdown_dir(struct zuro_socket* socket, enum zuro_channel_direction dir) {
+    return socket->vtable->socket_shutdown_dir_fn(socket, dir);
+}
+
+int zuro_socket_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options) {
+    return socket->vtable->socket_set_options_fn(socket, options);
+}
+
+int zuro_socket_assign_to_event_loop(struct zuro_socket* socket, struct zuro_event_loop* event_loop) {
+    return socket->vtable->socket_assign_to_event_loop_fn(socket, event_loop);
+}
+
+struct zuro_event_loop* zuro_socket_get_event_loop(struct zuro_socket* socket) {
+    return socket->event_loop;
+}
+
+int zuro_socket_subscribe_to_readable_events(struct zuro_socket* socket, zuro_socket_on_readable_fn* on_readable,
+                                             void* user_data) {
+    return socket->vtable->socket_subscribe_to_readable_events_fn(socket, on_readable, user_data);
+}
+
+int zuro_socket_read(struct zuro_socket* socket, struct zuro_byte_buf* buffer, size_t* amount_read) {
+    return socket->vtable->socket_read_fn(socket, buffer, amount_read);
+}
+
+int zuro_socket_write(struct zuro_socket* socket, const struct zuro_byte_cursor* cursor,
+                      zuro_socket_on_write_completed_fn* written_fn, void* user_data) {
+    return socket->vtable->socket_write_fn(socket, cursor, written_fn, user_data);
+}
+
+int zuro_socket_get_error(struct zuro_socket* socket) {
+    return socket->vtable->socket_get_error_fn(socket);
+}
+
+bool zuro_socket_is_open(struct zuro_socket* socket) {
+    return socket->vtable->socket_is_open_fn(socket);
+}
+
+int zuro_socket_set_close_complete_callback(struct zuro_socket* socket, zuro_socket_on_shutdown_complete_fn* fn,
+                                            void* user_data) {
+    return socket->vtable->socket_set_close_complete_callback_fn(socket, fn, user_data);
+}
+
+int zuro_socket_set_cleanup_complete_callback(struct zuro_socket* socket, zuro_socket_on_shutdown_complete_fn* fn,
+                                              void* user_data) {
+    return socket->vtable->socket_set_cleanup_complete_callback_fn(socket, fn, user_data);
+}
+
+int zuro_socket_validate_port_for_bind(uint32_t port, enum zuro_socket_domain domain) {
+    switch (domain) {
+        case ZURO_SOCKET_IPV4:
+        case ZURO_SOCKET_IPV6:
+            return port > UINT16_MAX ? zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS) : ZURO_OP_SUCCESS;
+        case ZURO_SOCKET_LOCAL:
+            return ZURO_OP_SUCCESS;
+        case ZURO_SOCKET_VSOCK:
+            return port == UINT32_MAX ? zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS) : ZURO_OP_SUCCESS;
+        default:
+            return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
+    }
+}

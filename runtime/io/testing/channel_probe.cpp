@@ -1,0 +1,184 @@
+#include "runtime/io/testing/channel_probe.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+
+namespace runtime_testing {
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+}  // namespace
+
+// The last handler of the probe's channel.
+struct ProbeHandler {
+    zuro_channel_handler handler{};
+    ChannelProbe* probe = nullptr;
+
+    static int ProcessRead(zuro_channel_handler* handler, zuro_channel_slot* slot, zuro_io_message* message) {
+        auto* self = static_cast<ProbeHandler*>(handler->impl);
+        {
+            std::lock_guard<std::mutex> lock(self->probe->mutex_);
+            self->probe->data_.append(reinterpret_cast<const char*>(message->message_data.buffer),
+                                      message->message_data.len);
+        }
+        self->probe->changed_.notify_all();
+        size_t consumed = message->message_data.len;
+        zuro_mem_release(message->allocator, message);
+        zuro_channel_slot_increment_read_window(slot, consumed);
+        return ZURO_OP_SUCCESS;
+    }
+    static int Shutdown(zuro_channel_handler*, zuro_channel_slot* slot, zuro_channel_direction dir, int error,
+                        bool free_scarce) {
+        return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error, free_scarce);
+    }
+    static size_t InitialWindow(zuro_channel_handler*) { return 65536; }
+    static size_t Overhead(zuro_channel_handler*) { return 0; }
+    static void Destroy(zuro_channel_handler* handler) { delete static_cast<ProbeHandler*>(handler->impl); }
+};
+
+namespace {
+
+const zuro_channel_handler_vtable kProbeVtable = {
+    ProbeHandler::ProcessRead, nullptr, nullptr, ProbeHandler::Shutdown, ProbeHandler::InitialWindow,
+    ProbeHandler::Overhead,    ProbeHandler::Destroy, nullptr, nullptr, nullptr,
+};
+
+struct WriteTask {
+    zuro_channel_task task{};
+    zuro_channel_slot* slot = nullptr;
+    std::string bytes;
+};
+
+void RunWrite(zuro_channel_task*, void* arg, zuro_task_status status) {
+    auto* write = static_cast<WriteTask*>(arg);
+    if (status == ZURO_TASK_STATUS_RUN_READY) {
+        size_t offset = 0;
+        while (offset < write->bytes.size()) {
+            zuro_io_message* message = zuro_channel_acquire_message_from_pool(
+                write->slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, write->bytes.size() - offset);
+            size_t piece = std::min(message->message_data.capacity, write->bytes.size() - offset);
+            std::memcpy(message->message_data.buffer, write->bytes.data() + offset, piece);
+            message->message_data.len = piece;
+            offset += piece;
+            if (zuro_channel_slot_send_message(write->slot, message, ZURO_CHANNEL_DIR_WRITE)) {
+                zuro_mem_release(message->allocator, message);
+                break;
+            }
+        }
+    }
+    delete write;
+}
+
+}  // namespace
+
+ChannelProbe::ChannelProbe() {
+    zuro_allocator* allocator = zuro_default_allocator();
+    group_ = zuro_event_loop_group_new_default(allocator, 1, nullptr);
+    zuro_host_resolver_default_options resolver_options{};
+    resolver_options.max_entries = 8;
+    resolver_options.el_group = group_;
+    resolver_ = zuro_host_resolver_new_default(allocator, &resolver_options);
+    zuro_client_bootstrap_options options{};
+    options.event_loop_group = group_;
+    options.host_resolver = resolver_;
+    bootstrap_ = zuro_client_bootstrap_new(allocator, &options);
+}
+
+ChannelProbe::~ChannelProbe() {
+    if (channel_ != nullptr && !shutdown_done_) {
+        zuro_channel_shutdown(channel_, 0);
+        WaitForShutdown();
+    }
+    zuro_client_bootstrap_release(bootstrap_);
+    zuro_host_resolver_release(resolver_);
+    zuro_event_loop_group_release(group_);
+}
+
+bool ChannelProbe::Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
+                           zuro_socket_domain domain) {
+    zuro_socket_options socket_options{};
+    socket_options.type = ZURO_SOCKET_STREAM;
+    socket_options.domain = domain;
+    socket_options.connect_timeout_ms = 3000;
+    zuro_socket_channel_bootstrap_options options{};
+    options.bootstrap = bootstrap_;
+    options.host_name = host.c_str();
+    options.port = port;
+    options.socket_options = &socket_options;
+    options.tls_options = tls;
+    options.setup_callback = OnSetup;
+    options.shutdown_callback = OnShutdown;
+    options.user_data = this;
+    return zuro_client_bootstrap_new_socket_channel(&options) == ZURO_OP_SUCCESS;
+}
+
+void ChannelProbe::OnSetup(zuro_client_bootstrap*, int error, zuro_channel* channel, void* user_data) {
+    auto* probe = static_cast<ChannelProbe*>(user_data);
+    if (error == 0) {
+        zuro_channel_slot* last = zuro_channel_get_first_slot(channel);
+        while (last->adj_right != nullptr) last = last->adj_right;
+        if (last->handler != nullptr && last->adj_left != nullptr) probe->tls_handler_ = last->handler;
+        zuro_channel_slot* slot = zuro_channel_slot_new(channel);
+        zuro_channel_slot_insert_end(channel, slot);
+        auto* handler = new ProbeHandler();
+        handler->probe = probe;
+        handler->handler.vtable = &kProbeVtable;
+        handler->handler.alloc = zuro_default_allocator();
+        handler->handler.impl = handler;
+        zuro_channel_slot_set_handler(slot, &handler->handler);
+        probe->slot_ = slot;
+        zuro_channel_trigger_read(channel);
+    }
+    std::lock_guard<std::mutex> lock(probe->mutex_);
+    probe->channel_ = channel;
+    probe->setup_done_ = true;
+    probe->setup_error_ = error;
+    probe->changed_.notify_all();
+}
+
+void ChannelProbe::OnShutdown(zuro_client_bootstrap*, int error, zuro_channel*, void* user_data) {
+    auto* probe = static_cast<ChannelProbe*>(user_data);
+    std::lock_guard<std::mutex> lock(probe->mutex_);
+    probe->shutdown_done_ = true;
+    probe->shutdown_error_ = error;
+    probe->changed_.notify_all();
+}
+
+int ChannelProbe::WaitForSetup() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, kWait, [&] { return setup_done_; })) return -1;
+    return setup_error_;
+}
+
+void ChannelProbe::Write(const std::string& bytes) {
+    auto* write = new WriteTask();
+    write->slot = slot_;
+    write->bytes = bytes;
+    zuro_channel_task_init(&write->task, RunWrite, write, "probe_write");
+    zuro_channel_schedule_task_now(channel_, &write->task);
+}
+
+std::string ChannelProbe::WaitForData(const std::string& contains) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kWait, [&] { return data_.find(contains) != std::string::npos || shutdown_done_; });
+    return data_;
+}
+
+int ChannelProbe::WaitForShutdown() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, kWait, [&] { return shutdown_done_; })) return -1;
+    return shutdown_error_;
+}
+
+std::string ChannelProbe::Protocol() {
+    if (tls_handler_ == nullptr) return {};
+    zuro_byte_buf protocol = zuro_tls_handler_protocol(tls_handler_);
+    return std::string(reinterpret_cast<const char*>(protocol.buffer), protocol.len);
+}
+
+}  // namespace runtime_testing

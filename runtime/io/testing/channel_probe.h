@@ -1,0 +1,60 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "runtime/io/channel.h"
+#include "runtime/io/client_bootstrap.h"
+
+// Drives client channels in tests: connects through a bootstrap, puts a handler in the channel's last
+// slot that collects everything read, writes bytes from the loop thread, and lets the test wait for the
+// setup, for data and for the shutdown.
+namespace runtime_testing {
+
+class ChannelProbe {
+public:
+    ChannelProbe();
+    ~ChannelProbe();
+    ChannelProbe(const ChannelProbe&) = delete;
+    ChannelProbe& operator=(const ChannelProbe&) = delete;
+
+    zuro_client_bootstrap* Bootstrap() const { return bootstrap_; }
+
+    // Starts a connection; false when the bootstrap refused at once (its error is in zuro_last_error).
+    bool Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
+                 zuro_socket_domain domain = ZURO_SOCKET_IPV4);
+    // Waits for the setup callback; its error code (0 on success), or -1 on time-out.
+    int WaitForSetup();
+    // Sends the bytes down the channel from its loop thread.
+    void Write(const std::string& bytes);
+    // Waits until the data read contains the text or the channel shut down; returns the data read.
+    std::string WaitForData(const std::string& contains);
+    // Waits for the shutdown callback; its error code, or -1 on time-out.
+    int WaitForShutdown();
+    std::string Protocol();
+
+private:
+    static void OnSetup(zuro_client_bootstrap*, int error, zuro_channel* channel, void* user_data);
+    static void OnShutdown(zuro_client_bootstrap*, int error, zuro_channel* channel, void* user_data);
+
+    zuro_event_loop_group* group_ = nullptr;
+    zuro_host_resolver* resolver_ = nullptr;
+    zuro_client_bootstrap* bootstrap_ = nullptr;
+    zuro_channel* channel_ = nullptr;
+    zuro_channel_slot* slot_ = nullptr;
+    zuro_channel_handler* tls_handler_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool setup_done_ = false;
+    int setup_error_ = 0;
+    bool shutdown_done_ = false;
+    int shutdown_error_ = 0;
+    std::string data_;
+
+    friend struct ProbeHandler;
+};
+
+}  // namespace runtime_testing

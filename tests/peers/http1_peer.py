@@ -1,0 +1,267 @@
+"""HTTP/1.1 peer for the runtime's network tests: an origin server (optionally over TLS with a test CA
+made by the openssl command) or a proxy that forwards absolute-form requests and tunnels CONNECT, both
+with Basic authentication when asked.
+
+Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes.
+  http1_peer.py [--tls] [--host-name NAME] [--proxy] [--proxy-auth USER:PASSWORD] [--log FILE]
+
+Origin paths:
+  /length/<n>        n bytes with Content-Length, keep-alive
+  /chunked/<n>       n bytes in chunks of at most 1000 bytes
+  /close/<n>         n bytes delimited by closing the connection (TLS: after close_notify)
+  /reset/<n>         promises 2n bytes by Content-Length, sends n, then resets the connection
+  /reset-close/<n>   close-delimited, sends n bytes, then resets the connection
+  /long-header/<n>   a response header line of n bytes
+  /many-headers/<n>  n response header lines
+  /echo              the request line, headers and body, as text
+"""
+import argparse
+import base64
+import os
+import select
+import socket
+import socketserver
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+
+PATTERN = bytes(range(256))
+
+
+def body_bytes(n):
+    return (PATTERN * (n // 256 + 1))[:n]
+
+
+def make_certificates(directory, host_name):
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    ca_key, ca_cert = os.path.join(directory, "ca.key"), os.path.join(directory, "ca.pem")
+    key, csr, cert = (os.path.join(directory, name) for name in ("server.key", "server.csr", "server.pem"))
+    ext = os.path.join(directory, "server.ext")
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_cert, "-days", "2",
+        "-subj", "/CN=Runtime Test CA")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + host_name)
+    with open(ext, "w") as handle:
+        alt = "IP:" + host_name if host_name[0].isdigit() else "DNS:" + host_name
+        handle.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n" % alt)
+    run("x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial", "-out", cert, "-days", "2",
+        "-extfile", ext)
+    return ca_cert, cert, key
+
+
+def reset(connection):
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    connection.close()
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def read_head(self):
+        lines = []
+        while True:
+            line = self.rfile.readline(1 << 20)
+            if not line:
+                return None, None
+            if line in (b"\r\n", b"\n"):
+                break
+            lines.append(line.decode("latin-1").rstrip("\r\n"))
+        if not lines:
+            return None, None
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        return lines[0], headers
+
+    def read_body(self, headers):
+        if headers.get("transfer-encoding", "").lower() == "chunked":
+            body = b""
+            while True:
+                size = int(self.rfile.readline().strip().split(b";")[0], 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return body
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        return self.rfile.read(int(headers.get("content-length", "0") or 0))
+
+    def log(self, text):
+        if self.server.log_file:
+            with open(self.server.log_file, "a") as handle:
+                handle.write(text + "\n")
+
+    def handle(self):
+        while True:
+            request_line, headers = self.read_head()
+            if request_line is None:
+                return
+            body = self.read_body(headers)
+            self.log(request_line)
+            for name, value in headers.items():
+                self.log("%s: %s" % (name, value))
+            if self.server.proxy:
+                if not self.proxy(request_line, headers, body):
+                    return
+                continue
+            if not self.serve(request_line, headers, body):
+                return
+
+    def send_head(self, status, headers):
+        head = "HTTP/1.1 %s\r\n" % status + "".join("%s: %s\r\n" % item for item in headers) + "\r\n"
+        self.wfile.write(head.encode("latin-1"))
+
+    def close_gracefully(self):
+        self.wfile.flush()
+        connection = self.connection
+        if isinstance(connection, ssl.SSLSocket):
+            try:
+                connection = connection.unwrap()
+            except (ssl.SSLError, OSError):
+                pass
+        try:
+            connection.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def serve(self, request_line, headers, body):
+        method, target, _ = request_line.split(" ", 2)
+        parts = target.split("/")
+        kind = parts[1] if len(parts) > 1 else ""
+        n = int(parts[2]) if len(parts) > 2 and parts[2].isdigit() else 0
+        if kind == "length":
+            self.send_head("200 OK", [("Content-Length", n)])
+            self.wfile.write(body_bytes(n))
+        elif kind == "chunked":
+            self.send_head("200 OK", [("Transfer-Encoding", "chunked")])
+            data = body_bytes(n)
+            for start in range(0, n, 1000):
+                piece = data[start:start + 1000]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        elif kind == "close":
+            self.send_head("200 OK", [("Connection", "close")])
+            self.wfile.write(body_bytes(n))
+            self.close_gracefully()
+            return False
+        elif kind == "reset":
+            self.send_head("200 OK", [("Content-Length", 2 * n)])
+            self.wfile.write(body_bytes(n))
+            self.wfile.flush()
+            reset(self.connection)
+            return False
+        elif kind == "reset-close":
+            self.send_head("200 OK", [("Connection", "close")])
+            self.wfile.write(body_bytes(n))
+            self.wfile.flush()
+            reset(self.connection)
+            return False
+        elif kind == "long-header":
+            self.send_head("200 OK", [("X-Long", "a" * n), ("Content-Length", 0)])
+        elif kind == "many-headers":
+            self.send_head("200 OK", [("X-H%d" % i, "v") for i in range(n)] + [("Content-Length", 0)])
+        else:
+            text = ("%s\n" % request_line + "".join("%s: %s\n" % item for item in headers.items())).encode()
+            text += body
+            self.send_head("200 OK", [("Content-Length", len(text)), ("Content-Type", "text/plain")])
+            if method != "HEAD":
+                self.wfile.write(text)
+        self.wfile.flush()
+        return headers.get("connection", "").lower() != "close"
+
+    def authorized(self, headers):
+        if not self.server.proxy_auth:
+            return True
+        expected = "Basic " + base64.b64encode(self.server.proxy_auth.encode()).decode()
+        return headers.get("proxy-authorization") == expected
+
+    def proxy(self, request_line, headers, body):
+        method, target, _ = request_line.split(" ", 2)
+        if not self.authorized(headers):
+            self.send_head("407 Proxy Authentication Required",
+                           [("Proxy-Authenticate", 'Basic realm="peer"'), ("Content-Length", 0)])
+            self.wfile.flush()
+            return True
+        if method == "CONNECT":
+            host, _, port = target.rpartition(":")
+            upstream = socket.create_connection((host.strip("[]"), int(port)))
+            self.send_head("200 Connection established", [])
+            self.wfile.flush()
+            self.tunnel(upstream)
+            return False
+        # Absolute form: http://host:port/path
+        rest = target.split("://", 1)[1]
+        authority, _, path = rest.partition("/")
+        host, _, port = authority.rpartition(":")
+        upstream = socket.create_connection((host.strip("[]"), int(port or 80)))
+        forwarded = "%s /%s HTTP/1.1\r\n" % (method, path)
+        for name, value in headers.items():
+            if name not in ("proxy-authorization", "connection"):
+                forwarded += "%s: %s\r\n" % (name, value)
+        forwarded += "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body) if "content-length" not in headers \
+            else "Connection: close\r\n\r\n"
+        upstream.sendall(forwarded.encode("latin-1") + body)
+        response = b""
+        while True:
+            data = upstream.recv(65536)
+            if not data:
+                break
+            response += data
+        upstream.close()
+        self.wfile.write(response)
+        self.wfile.flush()
+        return False
+
+    def tunnel(self, upstream):
+        client = self.connection
+        sockets = [client, upstream]
+        while True:
+            readable, _, _ = select.select(sockets, [], [], 30)
+            if not readable:
+                break
+            for source in readable:
+                data = source.recv(65536)
+                if not data:
+                    upstream.close()
+                    return
+                (upstream if source is client else client).sendall(data)
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--host-name", default="127.0.0.1")
+    parser.add_argument("--proxy", action="store_true")
+    parser.add_argument("--proxy-auth", default="")
+    parser.add_argument("--log", default="")
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.proxy = args.proxy
+    server.proxy_auth = args.proxy_auth
+    server.log_file = args.log
+    directory = tempfile.mkdtemp(prefix="http1-peer-")
+    print("port=%d" % server.server_address[1])
+    if args.tls:
+        ca, cert, key = make_certificates(directory, args.host_name)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        context.set_alpn_protocols(["http/1.1"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        print("ca=%s" % ca)
+    print("ready", flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
