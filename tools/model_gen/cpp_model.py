@@ -26,10 +26,17 @@ def source_path(service, band):
     return "%s/%s_%s.cpp" % (service.output, service.prefix, band)
 
 
+# Wire names that cannot be enumerators as they are: C++ keywords and macros of the standard headers.
+RESERVED_ENUMERATORS = {"NULL", "bool", "char", "const", "default", "delete", "double", "float", "int", "long",
+                        "new", "short", "signed", "true", "false", "unsigned", "void", "EOF", "errno"}
+
+
 def enumerator(name):
-    """The C++ enumerator of a wire name: characters an identifier cannot hold become "_"."""
+    """The C++ enumerator of a wire name: characters an identifier cannot hold become "_", and a reserved
+    name gets a trailing "_"."""
     identifier = re.sub(r"[^A-Za-z0-9_]", "_", name)
-    return "_" + identifier if identifier[0].isdigit() else identifier
+    identifier = "_" + identifier if identifier[0].isdigit() else identifier
+    return identifier + "_" if identifier in RESERVED_ENUMERATORS else identifier
 
 
 def mapper(enum):
@@ -216,7 +223,10 @@ def emit_enums(service):
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "enums"), "",
               '#include "sdk/core/utils/enum_names.h"', "", "namespace %s {" % ns, "namespace {", ""]
     for enum, names in service.enums.items():
-        values = ",\n".join("    %s = %d" % (enumerator(name), number) for number, name in enumerate(names, 1))
+        identifiers = [enumerator(name) for name in names]
+        if len(set(identifiers)) != len(identifiers):
+            raise SystemExit("%s: enumeration %s has names that make one C++ enumerator" % (service.source, enum))
+        values = ",\n".join("    %s = %d" % (ident, number) for number, ident in enumerate(identifiers, 1))
         header += ["enum class %s : int32_t {" % enum, "    NOT_SET = 0,", values, "};", "",
                    "namespace %s {" % mapper(enum),
                    "%s Get%sForName(const std::string& name);" % (enum, enum),

@@ -5,7 +5,7 @@
 #include "src/lib/engine/engine_router.h"
 #include "src/lib/engine/result_transport.h"
 #include "src/lib/metadata_fetcher/catalog_service.h"
-#include "src/lib/metadata_fetcher/unavailable_catalog_service.h"
+#include "src/lib/metadata_fetcher/lumara_catalog_service.h"
 #include "src/lib/query/lumara_query_service.h"
 #include "src/lib/result_set_fetcher/lumara_result_service.h"
 #include "src/lib/query/query_service.h"
@@ -53,11 +53,13 @@ ConnectDependenciesSource& Source() {
 ConnectDependencies MakeDefaultConnectDependencies() {
     ConnectDependencies dependencies;
     dependencies.make_clients = MakeServiceClients;
-    dependencies.make_services = [](ILumaraApiClient& query_client, ILedraApiClient&, ConnectionSettings& settings) {
+    dependencies.make_services = [](ILumaraApiClient& query_client, ILedraApiClient& catalog_client,
+                                    ConnectionSettings& settings) {
         ConnectionServices services;
         services.query_service = std::make_unique<LumaraQueryService>(query_client, settings);
         services.result_service = std::make_unique<LumaraResultService>(query_client, settings);
-        services.catalog_service = std::make_unique<UnavailableCatalogService>();
+        services.catalog_service = std::make_unique<LumaraCatalogService>(
+            query_client, settings, *services.query_service, *services.result_service, &catalog_client);
         return services;
     };
     dependencies.look_up_work_group = LookUpWorkGroup;

@@ -4,9 +4,12 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/query/query_service.h"
 #include "src/lib/result_set_fetcher/result_service.h"
+#include "src/lib/testing/scripted_ledra_api_client.h"
 #include "src/lib/testing/scripted_query_service.h"
 #include "src/lib/sql_exception.h"
 
+#include "sdk/clients/ledra/ledra_client.h"
+#include "sdk/clients/ledra/ledra_results.h"
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/clients/lumara/lumara_streaming_client.h"
@@ -35,7 +38,6 @@ public:
     INERT(Zuro::LumaraStreaming::GetQueryResultsStreamOutcome, GetQueryResultsStream, Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest)
 #undef INERT
 };
-class InertLedraApiClient : public ILedraApiClient {};
 
 // The connection owns its query and result services apart; the scripted service is both, so the connection
 // owns it as its result service (where the result transports look for it) and runs queries through this.
@@ -65,7 +67,12 @@ ConnectDependencies MakeScriptedConnectDependencies(std::shared_ptr<ConnectScrip
         ++script->clients_built;
         ConnectionClients clients;
         clients.query_client = std::make_unique<InertLumaraApiClient>();
-        clients.catalog_client = std::make_unique<InertLedraApiClient>();
+        // The catalog service knows no sub-catalogs; its other operations are never reached.
+        auto catalog_client = std::make_unique<ScriptedLedraApiClient>();
+        catalog_client->get_catalogs = [](const Zuro::Ledra::Model::GetCatalogsRequest&) {
+            return Zuro::Ledra::GetCatalogsOutcome(Zuro::Ledra::Model::GetCatalogsResult());
+        };
+        clients.catalog_client = std::move(catalog_client);
         return clients;
     };
     dependencies.make_services = [script](ILumaraApiClient&, ILedraApiClient&, ConnectionSettings&) {

@@ -23,23 +23,27 @@ ScriptedLumaraApiClient::ScriptedLumaraApiClient() = default;
 ScriptedLumaraApiClient::~ScriptedLumaraApiClient() = default;
 
 Zuro::Lumara::ListDataCatalogsOutcome ScriptedLumaraApiClient::ListDataCatalogs(
-    const Zuro::Lumara::Model::ListDataCatalogsRequest&) {
-    ThrowUnscripted("ListDataCatalogs");
+    const Zuro::Lumara::Model::ListDataCatalogsRequest& request) {
+    if (!list_data_catalogs) ThrowUnscripted("ListDataCatalogs");
+    return list_data_catalogs(request);
 }
 
 Zuro::Lumara::ListDatabasesOutcome ScriptedLumaraApiClient::ListDatabases(
-    const Zuro::Lumara::Model::ListDatabasesRequest&) {
-    ThrowUnscripted("ListDatabases");
+    const Zuro::Lumara::Model::ListDatabasesRequest& request) {
+    if (!list_databases) ThrowUnscripted("ListDatabases");
+    return list_databases(request);
 }
 
 Zuro::Lumara::ListTableMetadataOutcome ScriptedLumaraApiClient::ListTableMetadata(
-    const Zuro::Lumara::Model::ListTableMetadataRequest&) {
-    ThrowUnscripted("ListTableMetadata");
+    const Zuro::Lumara::Model::ListTableMetadataRequest& request) {
+    if (!list_table_metadata) ThrowUnscripted("ListTableMetadata");
+    return list_table_metadata(request);
 }
 
 Zuro::Lumara::GetTableMetadataOutcome ScriptedLumaraApiClient::GetTableMetadata(
-    const Zuro::Lumara::Model::GetTableMetadataRequest&) {
-    ThrowUnscripted("GetTableMetadata");
+    const Zuro::Lumara::Model::GetTableMetadataRequest& request) {
+    if (!get_table_metadata) ThrowUnscripted("GetTableMetadata");
+    return get_table_metadata(request);
 }
 
 Zuro::Lumara::StartQueryExecutionOutcome ScriptedLumaraApiClient::StartQueryExecution(

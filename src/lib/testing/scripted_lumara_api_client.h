@@ -14,6 +14,13 @@ public:
     ~ScriptedLumaraApiClient() override;
 
     std::function<Zuro::Lumara::GetWorkGroupOutcome(const Zuro::Lumara::Model::GetWorkGroupRequest&)> get_work_group;
+    std::function<Zuro::Lumara::ListDataCatalogsOutcome(const Zuro::Lumara::Model::ListDataCatalogsRequest&)>
+        list_data_catalogs;
+    std::function<Zuro::Lumara::ListDatabasesOutcome(const Zuro::Lumara::Model::ListDatabasesRequest&)> list_databases;
+    std::function<Zuro::Lumara::ListTableMetadataOutcome(const Zuro::Lumara::Model::ListTableMetadataRequest&)>
+        list_table_metadata;
+    std::function<Zuro::Lumara::GetTableMetadataOutcome(const Zuro::Lumara::Model::GetTableMetadataRequest&)>
+        get_table_metadata;
 
     Zuro::Lumara::ListDataCatalogsOutcome ListDataCatalogs(
         const Zuro::Lumara::Model::ListDataCatalogsRequest& request) override;
