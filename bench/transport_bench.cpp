@@ -1,17 +1,19 @@
 // Rows per second of each result transport, measured as an application sees them: through unixODBC's driver
 // manager (libodbc), which loads the built driver, against the local Lumara service. Each run reads the
 // 1,000,000-row, 10-column sample table into bound columns (rowsets of 1000 rows) and cell by cell through
-// SQLGetData, and prints beside it the time the service itself took to produce the rows (the executions'
-// engine time as the service reports it through GetQueryExecution's statistics is not reachable through ODBC,
-// so the service's share is measured by reading the same query with the driver's row count only: see
-// ServiceShare). It also times SQLDriverConnect to the first row of SELECT 1, and how long SQLCancel takes to
-// return a running statement to the application.
+// SQLGetData. Beside each transport it prints the service's own share: the same query run and all its rows
+// fetched through the same requests by a plain HTTPS client (libcurl, signing with its built-in SigV4) that
+// only finds each page's continuation token and decodes nothing. The driver's share is the difference. It
+// also times SQLDriverConnect to the first row of SELECT 1, and how long SQLCancel takes to return a running
+// statement to the application.
 //
 // The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh starts the service,
 // registers the driver and sets it); without it the program reports that it has nothing to measure.
 
 #include <benchmark/benchmark.h>
 
+#include <curl/curl.h>
+#include <time.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -19,8 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +37,21 @@ constexpr const char* kBigTableQuery = "SELECT * FROM million_rows";
 std::string BaseConnection() {
     const char* text = std::getenv("LUMARA_BENCH_CONNECTION");
     return text == nullptr ? std::string() : std::string(text);
+}
+
+// The "Key=value;" pairs of a connection string without braced values, later pairs replacing earlier ones.
+std::map<std::string, std::string> ConnectionValues(const std::string& text) {
+    std::map<std::string, std::string> values;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string pair = text.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos) values[pair.substr(0, equals)] = pair.substr(equals + 1);
+        at = end + 1;
+    }
+    return values;
 }
 
 std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
@@ -83,9 +102,144 @@ private:
     SQLHSTMT statement_ = SQL_NULL_HANDLE;
 };
 
-void ReportRows(benchmark::State& state, uint64_t rows) {
+// The local service reached without the driver: one signed request at a time over a kept-alive connection,
+// each answer's body kept as raw text.
+class RawServiceClient {
+public:
+    explicit RawServiceClient(const std::string& settings) : curl_(curl_easy_init()) {
+        std::map<std::string, std::string> values = ConnectionValues(BaseConnection() + settings);
+        url_ = values["EndpointOverride"] + "/";
+        workgroup_ = values["Workgroup"];
+        keys_ = values["UID"] + ":" + values["PWD"];
+        signing_ = "zuro:vlr:" + values["ZuroRegion"] + ":lumara";
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, values["TrustedCerts"].c_str());
+        curl_easy_setopt(curl_, CURLOPT_USERPWD, keys_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, signing_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &RawServiceClient::Collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~RawServiceClient() { curl_easy_cleanup(curl_); }
+    RawServiceClient(const RawServiceClient&) = delete;
+    RawServiceClient& operator=(const RawServiceClient&) = delete;
+
+    // Starts the query and waits until the service reports it succeeded; answers its execution id.
+    std::string RunQuery(const char* query) {
+        const std::string started = Call("StartQueryExecution", std::string(R"({"QueryString":")") + query +
+                                                                     R"(","WorkGroup":")" + workgroup_ + R"("})");
+        const std::string id = TextMember(started, "QueryExecutionId");
+        for (;;) {
+            const std::string state = TextMember(Call("GetQueryExecution", R"({"QueryExecutionId":")" + id + R"("})"),
+                                                 "State");
+            if (state == "SUCCEEDED") return id;
+            if (state == "FAILED" || state == "CANCELLED") throw std::runtime_error("the query ended " + state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Every page of GetQueryResults, as the driver asks for them; answers the bytes received.
+    uint64_t ReadPages(const std::string& id) {
+        uint64_t bytes = 0;
+        std::string token;
+        do {
+            std::string request = R"({"QueryExecutionId":")" + id + R"(","MaxResults":1000)";
+            if (!token.empty()) request += R"(,"NextToken":")" + token + '"';
+            const std::string& page = Call("GetQueryResults", request + "}");
+            bytes += page.size();
+            token = TextMember(page, "NextToken");
+        } while (!token.empty());
+        return bytes;
+    }
+
+    // Every part of the results stream, as the driver asks for them; answers the bytes received.
+    uint64_t ReadStream(const std::string& id) {
+        uint64_t bytes = 0;
+        std::string token;
+        do {
+            std::string query = "?MaxResults=10000&QueryExecutionId=" + id;
+            if (!token.empty()) query = "?MaxResults=10000&NextToken=" + token + "&QueryExecutionId=" + id;
+            const std::string& part = Get(query);
+            bytes += part.size();
+            // A part that leaves rows ends with a line holding only the continuation token.
+            const std::string_view text = std::string_view(part).substr(0, part.find_last_not_of('\n') + 1);
+            const std::string_view last = text.substr(text.rfind('\n') + 1);
+            token = !last.empty() && last.front() != '{' ? std::string(last) : std::string();
+        } while (!token.empty());
+        return bytes;
+    }
+
+private:
+    static size_t Collect(char* data, size_t size, size_t count, void* body) {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+    }
+
+    // The text of the last "name":"value" member of a compact JSON text, or the empty text.
+    static std::string TextMember(const std::string& json, const std::string& name) {
+        const std::string key = '"' + name + R"(":")";
+        const size_t at = json.rfind(key);
+        if (at == std::string::npos) return {};
+        const size_t start = at + key.size();
+        return json.substr(start, json.find('"', start) - start);
+    }
+
+    const std::string& Call(const char* operation, const std::string& body) {
+        curl_slist* headers = curl_slist_append(nullptr, "content-type: application/x-vlr-json-1.1");
+        headers = curl_slist_append(headers, (std::string("x-vlr-target: VelarinLumara.") + operation).c_str());
+        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+        // libcurl keeps the pointer, not the text.
+        request_ = body;
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, request_.c_str());
+        Perform(headers, operation);
+        return body_;
+    }
+
+    const std::string& Get(const std::string& query) {
+        curl_slist* headers = curl_slist_append(nullptr, "x-vlr-api-version: 2018-03-20");
+        curl_easy_setopt(curl_, CURLOPT_URL, (url_ + query).c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        Perform(headers, "GetQueryResultsStream");
+        return body_;
+    }
+
+    void Perform(curl_slist* headers, const char* operation) {
+        body_.clear();
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+        const CURLcode result = curl_easy_perform(curl_);
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+        if (result != CURLE_OK || status != 200) {
+            throw std::runtime_error(std::string(operation) + " failed: " + curl_easy_strerror(result) + ", HTTP " +
+                                     std::to_string(status) + ": " + body_.substr(0, 300));
+        }
+    }
+
+    CURL* curl_;
+    std::string url_;
+    std::string workgroup_;
+    std::string keys_;
+    std::string signing_;
+    std::string request_;
+    std::string body_;
+};
+
+constexpr uint64_t kBigTableRows = 1000000;
+
+// CPU seconds of the whole process: the driver's work on every thread it runs, whatever overlaps the wait.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Rows per second of wall time, and per second of this process's CPU time (on the driver's side, the
+// driver's own cost with the service's time taken out).
+void ReportRows(benchmark::State& state, uint64_t rows, double cpu_seconds) {
     state.SetItemsProcessed(static_cast<int64_t>(rows));
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["rows_per_cpu_second"] = static_cast<double>(rows) / cpu_seconds;
 }
 
 // Every column bound as text, column-wise, 1000 rows per SQLFetch.
@@ -130,18 +284,25 @@ uint64_t ReadWithGetData(Session& session) {
 void BM_Transport(benchmark::State& state, const std::string& settings, bool bound) {
     Session session(BaseConnection() + settings);
     uint64_t rows = 0;
+    const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
         session.Execute(kBigTableQuery);
         rows += bound ? ReadBound(session) : ReadWithGetData(session);
     }
-    ReportRows(state, rows);
+    ReportRows(state, rows, ProcessCpuSeconds() - cpu_start);
 }
 
-// The service's share: the same execution, its result left unread. Starting, running and finishing the query
-// on the service (and its first page) is what the service costs before any row reaches the driver's parser.
-void BM_ServiceShare(benchmark::State& state, const std::string& settings) {
-    Session session(BaseConnection() + settings);
-    for (auto _ : state) session.Execute(kBigTableQuery);
+// The service's share: the same query and the same result requests, the rows received and left undecoded.
+void BM_ServiceShare(benchmark::State& state, const std::string& settings, bool stream) {
+    RawServiceClient client(settings);
+    uint64_t bytes = 0;
+    const double cpu_start = ProcessCpuSeconds();
+    for (auto _ : state) {
+        const std::string id = client.RunQuery(kBigTableQuery);
+        bytes += stream ? client.ReadStream(id) : client.ReadPages(id);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    ReportRows(state, kBigTableRows * state.iterations(), ProcessCpuSeconds() - cpu_start);
 }
 
 void BM_ConnectToFirstRow(benchmark::State& state) {
@@ -181,6 +342,7 @@ void BM_CancelLatency(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     if (BaseConnection().empty()) {
         std::printf("transport_bench: LUMARA_BENCH_CONNECTION is not set; nothing to measure "
                     "(scripts/bench-transports.sh starts the local service and runs this program).\n");
@@ -189,33 +351,35 @@ int main(int argc, char** argv) {
     struct Transport {
         const char* name;
         const char* settings;
+        bool stream;
     };
     const Transport transports[] = {
-        {"trino/GetQueryResults", "Workgroup=trino;ResultFetcher=GetQueryResults;"},
-        {"trino/GetQueryResultsStream", "Workgroup=trino;ResultFetcher=GetQueryResultsStream;"},
-        {"duckdb/GetQueryResults", "Workgroup=duckdb;ResultFetcher=GetQueryResults;"},
+        {"trino/GetQueryResults", ";Workgroup=trino;ResultFetcher=GetQueryResults", false},
+        {"trino/GetQueryResultsStream", ";Workgroup=trino;ResultFetcher=GetQueryResultsStream", true},
+        {"duckdb/GetQueryResults", ";Workgroup=duckdb;ResultFetcher=GetQueryResults", false},
     };
     for (const Transport& transport : transports) {
         const std::string settings = transport.settings;
-        benchmark::RegisterBenchmark((std::string("Service/") + transport.name).c_str(),
-                                     [settings](benchmark::State& state) { BM_ServiceShare(state, settings); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-        benchmark::RegisterBenchmark((std::string("Bound1000/") + transport.name).c_str(),
-                                     [settings](benchmark::State& state) { BM_Transport(state, settings, true); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-        benchmark::RegisterBenchmark((std::string("GetData/") + transport.name).c_str(),
-                                     [settings](benchmark::State& state) { BM_Transport(state, settings, false); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+        const bool stream = transport.stream;
+        const auto once = [](benchmark::internal::Benchmark* run) {
+            run->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        };
+        once(benchmark::RegisterBenchmark((std::string("Service/") + transport.name).c_str(),
+                                          [settings, stream](benchmark::State& state) {
+                                              BM_ServiceShare(state, settings, stream);
+                                          }));
+        once(benchmark::RegisterBenchmark((std::string("Bound1000/") + transport.name).c_str(),
+                                          [settings](benchmark::State& state) { BM_Transport(state, settings, true); }));
+        once(benchmark::RegisterBenchmark((std::string("GetData/") + transport.name).c_str(), [settings](
+                                              benchmark::State& state) { BM_Transport(state, settings, false); }));
     }
-    benchmark::RegisterBenchmark("ConnectToFirstRow", BM_ConnectToFirstRow)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ConnectToFirstRow", BM_ConnectToFirstRow)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("CancelLatency", BM_CancelLatency)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    curl_global_cleanup();
     return 0;
 }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the transport benchmark (bench/transport_bench.cpp) as an application would: the built driver
+# registered with unixODBC in a private folder, the local Lumara service started for the run with a key made
+# for it, the connection string handed over in LUMARA_BENCH_CONNECTION. Arguments after the build folder go
+# to the benchmark program (e.g. --benchmark_filter=Bound1000).
+#
+#   scripts/bench-transports.sh [BUILD_DIR] [BENCHMARK ARGUMENTS...]
+#
+# BUILD_DIR defaults to build/release (bash scripts/build.sh build/release --release).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(realpath "${1:-$root/build/release}")
+shift || true
+bench="$build_dir/bench/transport_bench"
+library="$build_dir/src/liblumaraodbc.so"
+for file in "$bench" "$library"; do
+  [ -f "$file" ] || { echo "bench-transports: $file is not built" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+env_file="$work/service.env"
+trap 'bash "$root/tests/service/stop.sh" --env-file "$env_file" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+export ODBCSYSINI="$work" ODBCINSTINI=odbcinst.ini ODBCINI="$work/odbc.ini"
+driver_name="Velarin Lumara ODBC Driver"
+bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library" >/dev/null
+
+service=$(bash "$root/tests/service/start.sh" --state-dir "$work/service" --env-file "$env_file")
+port=$(sed -n 's/^port=//p' <<<"$service")
+ca=$(sed -n 's/^ca=//p' <<<"$service")
+url="https://127.0.0.1:$port"
+access_key="BENCH$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
+secret_key=$(openssl rand -hex 20)
+curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
+  -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
+
+export LUMARA_BENCH_CONNECTION="DRIVER={$driver_name};ZuroRegion=us-east-1;Workgroup=primary;EndpointOverride=$url;StreamingEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
+"$bench" "$@"
