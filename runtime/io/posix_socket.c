@@ -58,6 +58,8 @@ static int s_map_errno(int error_no) {
         case ENETDOWN:
             return ZURO_IO_SOCKET_NETWORK_DOWN;
         case ECONNABORTED:
+        case ECONNRESET:
+            // A reset is not an end of stream: a body that ends with the connection must not pass for complete.
             return ZURO_IO_SOCKET_CONNECT_ABORTED;
         case EADDRINUSE:
             return ZURO_IO_SOCKET_ADDRESS_IN_USE;
@@ -72,7 +74,6 @@ static int s_map_errno(int error_no) {
         case ENOENT:
             return ZURO_ERROR_FILE_INVALID_PATH;
         case EPIPE:
-        case ECONNRESET:
             return ZURO_IO_SOCKET_CLOSED;
         case EPROTONOSUPPORT:
         case EAFNOSUPPORT:

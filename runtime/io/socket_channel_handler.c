@@ -194,9 +194,9 @@ static size_t s_message_overhead(struct zuro_channel_handler* handler) {
 }
 
 static void s_destroy(struct zuro_channel_handler* handler) {
-    struct socket_handler* impl = handler->impl;
-    if (impl->socket->handler == handler) impl->socket->handler = NULL;
-    zuro_mem_release(handler->alloc, impl);
+    // The socket may already be gone (the bootstrap cleans it up when the channel shuts down); it is closed
+    // by then, so it never calls back into this handler.
+    zuro_mem_release(handler->alloc, handler->impl);
 }
 
 static void s_reset_statistics(struct zuro_channel_handler* handler) {

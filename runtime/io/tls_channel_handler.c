@@ -243,6 +243,10 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
             s_end_handshake(tls, error_code != 0 ? error_code : ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE);
         }
         tls->read_shut_down = true;
+        // The peer's bytes ended without close_notify: what came last may have been cut off by an attacker.
+        if (error_code == ZURO_IO_SOCKET_CLOSED && tls->negotiation_finished && !tls->close_notify_received) {
+            error_code = ZURO_IO_TLS_CLOSED_ABORT;
+        }
         return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error_code, free_scarce_resources_immediately);
     }
     if (!free_scarce_resources_immediately && tls->negotiation_finished && error_code != ZURO_IO_SOCKET_CLOSED) {

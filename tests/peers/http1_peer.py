@@ -13,6 +13,7 @@ Origin paths:
   /reset-close/<n>   close-delimited, sends n bytes, then resets the connection
   /long-header/<n>   a response header line of n bytes
   /many-headers/<n>  n response header lines
+  /stall/<ms>        answers after waiting ms milliseconds
   /echo              the request line, headers and body, as text
 """
 import argparse
@@ -27,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 PATTERN = bytes(range(256))
 
@@ -159,6 +161,9 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
             reset(self.connection)
             return False
+        elif kind == "stall":
+            time.sleep(n / 1000.0)
+            self.send_head("200 OK", [("Content-Length", 0)])
         elif kind == "long-header":
             self.send_head("200 OK", [("X-Long", "a" * n), ("Content-Length", 0)])
         elif kind == "many-headers":

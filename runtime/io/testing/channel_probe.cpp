@@ -76,27 +76,13 @@ void RunWrite(zuro_channel_task*, void* arg, zuro_task_status status) {
 
 }  // namespace
 
-ChannelProbe::ChannelProbe() {
-    zuro_allocator* allocator = zuro_default_allocator();
-    group_ = zuro_event_loop_group_new_default(allocator, 1, nullptr);
-    zuro_host_resolver_default_options resolver_options{};
-    resolver_options.max_entries = 8;
-    resolver_options.el_group = group_;
-    resolver_ = zuro_host_resolver_new_default(allocator, &resolver_options);
-    zuro_client_bootstrap_options options{};
-    options.event_loop_group = group_;
-    options.host_resolver = resolver_;
-    bootstrap_ = zuro_client_bootstrap_new(allocator, &options);
-}
+ChannelProbe::ChannelProbe() = default;
 
 ChannelProbe::~ChannelProbe() {
     if (channel_ != nullptr && !shutdown_done_) {
         zuro_channel_shutdown(channel_, 0);
         WaitForShutdown();
     }
-    zuro_client_bootstrap_release(bootstrap_);
-    zuro_host_resolver_release(resolver_);
-    zuro_event_loop_group_release(group_);
 }
 
 bool ChannelProbe::Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
@@ -106,7 +92,7 @@ bool ChannelProbe::Connect(const std::string& host, uint16_t port, const zuro_tl
     socket_options.domain = domain;
     socket_options.connect_timeout_ms = 3000;
     zuro_socket_channel_bootstrap_options options{};
-    options.bootstrap = bootstrap_;
+    options.bootstrap = stack_.Bootstrap();
     options.host_name = host.c_str();
     options.port = port;
     options.socket_options = &socket_options;

@@ -7,6 +7,7 @@
 
 #include "runtime/io/channel.h"
 #include "runtime/io/client_bootstrap.h"
+#include "runtime/io/testing/client_stack.h"
 
 // Drives client channels in tests: connects through a bootstrap, puts a handler in the channel's last
 // slot that collects everything read, writes bytes from the loop thread, and lets the test wait for the
@@ -20,7 +21,7 @@ public:
     ChannelProbe(const ChannelProbe&) = delete;
     ChannelProbe& operator=(const ChannelProbe&) = delete;
 
-    zuro_client_bootstrap* Bootstrap() const { return bootstrap_; }
+    zuro_client_bootstrap* Bootstrap() const { return stack_.Bootstrap(); }
 
     // Starts a connection; false when the bootstrap refused at once (its error is in zuro_last_error).
     bool Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
@@ -39,9 +40,7 @@ private:
     static void OnSetup(zuro_client_bootstrap*, int error, zuro_channel* channel, void* user_data);
     static void OnShutdown(zuro_client_bootstrap*, int error, zuro_channel* channel, void* user_data);
 
-    zuro_event_loop_group* group_ = nullptr;
-    zuro_host_resolver* resolver_ = nullptr;
-    zuro_client_bootstrap* bootstrap_ = nullptr;
+    ClientStack stack_;
     zuro_channel* channel_ = nullptr;
     zuro_channel_slot* slot_ = nullptr;
     zuro_channel_handler* tls_handler_ = nullptr;

@@ -1,0 +1,202 @@
+// Client connection set-up: a socket channel from the client bootstrap, then the HTTP/1.1 connection in
+// its last slot. The set-up callback runs exactly once; the shutdown callback only after a successful one.
+
+#include "runtime/http/connection.h"
+
+#include <string.h>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/string.h"
+#include "runtime/http/proxy.h"
+#include "runtime/io/client_bootstrap.h"
+#include "runtime/io/socket.h"
+#include "runtime/io/tls.h"
+
+struct http_client_bootstrap {
+    struct zuro_allocator* alloc;
+    bool is_using_tls;
+    bool manual_window_management;
+    size_t initial_window_size;
+    void* user_data;
+    zuro_http_on_client_connection_setup_fn* on_setup;
+    zuro_http_on_client_connection_shutdown_fn* on_shutdown;
+    zuro_http_message_transform_fn* proxy_request_transform;
+    uint64_t response_first_byte_timeout_ms;
+    struct zuro_http1_connection_options http1_options;
+    struct zuro_http_connection* connection;
+};
+
+static void s_report_setup(struct http_client_bootstrap* record, struct zuro_http_connection* connection, int error) {
+    zuro_http_on_client_connection_setup_fn* on_setup = record->on_setup;
+    record->on_setup = NULL;
+    if (on_setup != NULL) on_setup(connection, error, record->user_data);
+}
+
+static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int error_code, struct zuro_channel* channel,
+                               void* user_data) {
+    (void)bootstrap;
+    struct http_client_bootstrap* record = user_data;
+    if (error_code != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Client connection failed with error %d (%s).", error_code,
+                        zuro_error_name(error_code));
+        s_report_setup(record, NULL, error_code);
+        zuro_mem_release(record->alloc, record);
+        return;
+    }
+    // The last slot holds the TLS handler when TLS is in use; its ALPN result picks the protocol.
+    struct zuro_channel_slot* last = zuro_channel_get_first_slot(channel);
+    while (last->adj_right != NULL) last = last->adj_right;
+    if (record->is_using_tls) {
+        struct zuro_byte_buf protocol = zuro_tls_handler_protocol(last->handler);
+        if (protocol.len > 0 && !zuro_byte_buf_eq_c_str(&protocol, "http/1.1")) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported protocol negotiated: %.*s", (int)protocol.len,
+                            (const char*)protocol.buffer);
+            zuro_channel_shutdown(channel, ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
+            return;
+        }
+    }
+    struct zuro_http_connection* connection = zuro_http_connection_new_http1_1_client(
+        record->alloc, record->manual_window_management, record->initial_window_size, &record->http1_options);
+    if (connection == NULL) {
+        zuro_channel_shutdown(channel, zuro_last_error_or_unknown());
+        return;
+    }
+    connection->user_data = record->user_data;
+    connection->proxy_request_transform = record->proxy_request_transform;
+    connection->response_first_byte_timeout_ms = record->response_first_byte_timeout_ms;
+    struct zuro_channel_slot* slot = zuro_channel_slot_new(channel);
+    zuro_channel_slot_insert_end(channel, slot);
+    zuro_channel_slot_set_handler(slot, &connection->channel_handler);
+    connection->vtable->on_channel_handler_installed(&connection->channel_handler, slot);
+    record->connection = connection;
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: HTTP/1.1 client connection established.", (void*)connection);
+    s_report_setup(record, connection, 0);
+}
+
+static void s_on_channel_shutdown(struct zuro_client_bootstrap* bootstrap, int error_code, struct zuro_channel* channel,
+                                  void* user_data) {
+    (void)bootstrap;
+    (void)channel;
+    struct http_client_bootstrap* record = user_data;
+    if (record->connection == NULL) {
+        // The channel came up but the connection never did (an unsupported protocol, for one).
+        s_report_setup(record, NULL, error_code != 0 ? error_code : ZURO_ERROR_UNKNOWN);
+    } else if (record->on_shutdown != NULL) {
+        record->on_shutdown(record->connection, error_code, record->user_data);
+    }
+    zuro_mem_release(record->alloc, record);
+}
+
+int zuro_http_client_connect_internal(const struct zuro_http_client_connection_options* options,
+                                      zuro_http_message_transform_fn* proxy_request_transform) {
+    zuro_http_fatal_assert_library_initialized();
+    if (options == NULL || options->self_size == 0 || options->allocator == NULL || options->bootstrap == NULL ||
+        options->host_name.len == 0 || options->socket_options == NULL || options->on_setup == NULL ||
+        (options->prior_knowledge_http2 && options->tls_options != NULL)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid options, cannot create client connection.");
+        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    if (options->prior_knowledge_http2) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: HTTP/2 connections are not available.");
+        return zuro_raise_error(ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
+    }
+    if (options->proxy_options != NULL && proxy_request_transform == NULL) {
+        return zuro_http_client_connect_via_proxy(options);
+    }
+    struct http_client_bootstrap* record = zuro_mem_calloc(options->allocator, 1, sizeof(*record));
+    record->alloc = options->allocator;
+    record->is_using_tls = options->tls_options != NULL;
+    record->manual_window_management = options->manual_window_management;
+    record->initial_window_size = options->initial_window_size;
+    record->user_data = options->user_data;
+    record->on_setup = options->on_setup;
+    record->on_shutdown = options->on_shutdown;
+    record->proxy_request_transform = proxy_request_transform;
+    record->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
+    if (options->http1_options != NULL) record->http1_options = *options->http1_options;
+
+    char host[ZURO_ADDRESS_MAX_LEN];
+    if (options->host_name.len >= sizeof(host)) {
+        zuro_mem_release(record->alloc, record);
+        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    memcpy(host, options->host_name.ptr, options->host_name.len);
+    host[options->host_name.len] = '\0';
+
+    struct zuro_socket_channel_bootstrap_options channel_options = {
+        .bootstrap = options->bootstrap,
+        .host_name = host,
+        .port = options->port,
+        .socket_options = options->socket_options,
+        .tls_options = options->tls_options,
+        .setup_callback = s_on_channel_setup,
+        .shutdown_callback = s_on_channel_shutdown,
+        .enable_read_back_pressure = options->manual_window_management,
+        .user_data = record,
+        .requested_event_loop = options->requested_event_loop,
+        .host_resolution_override_config = options->host_resolution_config,
+    };
+    if (zuro_client_bootstrap_new_socket_channel(&channel_options)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to initiate socket channel for new client connection, "
+                                                 "error %d (%s).",
+                        zuro_last_error(), zuro_error_name(zuro_last_error()));
+        zuro_mem_release(record->alloc, record);
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+int zuro_http_client_connect(const struct zuro_http_client_connection_options* options) {
+    return zuro_http_client_connect_internal(options, NULL);
+}
+
+void zuro_http_connection_close(struct zuro_http_connection* connection) {
+    connection->vtable->close(connection);
+}
+
+void zuro_http_connection_stop_new_requests(struct zuro_http_connection* connection) {
+    connection->vtable->stop_new_requests(connection);
+}
+
+bool zuro_http_connection_is_open(const struct zuro_http_connection* connection) {
+    return connection->vtable->is_open(connection);
+}
+
+bool zuro_http_connection_new_requests_allowed(const struct zuro_http_connection* connection) {
+    return connection->vtable->new_requests_allowed(connection);
+}
+
+bool zuro_http_connection_is_client(const struct zuro_http_connection* connection) {
+    (void)connection;
+    return true;
+}
+
+enum zuro_http_version zuro_http_connection_get_version(const struct zuro_http_connection* connection) {
+    return connection->http_version;
+}
+
+struct zuro_channel* zuro_http_connection_get_channel(struct zuro_http_connection* connection) {
+    return connection->channel_slot->channel;
+}
+
+void zuro_http_connection_acquire(struct zuro_http_connection* connection) {
+    __atomic_fetch_add(&connection->refcount, 1, __ATOMIC_ACQ_REL);
+}
+
+void zuro_http_connection_release(struct zuro_http_connection* connection) {
+    if (connection == NULL) return;
+    if (__atomic_sub_fetch(&connection->refcount, 1, __ATOMIC_ACQ_REL) != 0) return;
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Final connection refcount released, shut down if necessary.",
+                    (void*)connection);
+    struct zuro_channel* channel = connection->channel_slot->channel;
+    zuro_channel_shutdown(channel, 0);
+    // The channel frees the connection (its handler) once its own holds are gone.
+    zuro_channel_release_hold(channel);
+}
+
+uint32_t zuro_http_connection_get_next_stream_id(struct zuro_http_connection* connection) {
+    int32_t id = __atomic_fetch_add(&connection->next_stream_id, 2, __ATOMIC_ACQ_REL);
+    return id > 0 ? (uint32_t)id : 0;
+}

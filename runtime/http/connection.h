@@ -1,0 +1,108 @@
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "runtime/io/channel.h"
+#include "runtime/http/request_response.h"
+
+// A client HTTP connection: the last handler of a channel the client bootstrap builds (socket, optional
+// TLS, then the connection). Set-up reports once through on_setup; a connection whose set-up succeeded
+// reports its end once through on_shutdown.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct zuro_client_bootstrap;
+struct zuro_event_loop;
+struct zuro_host_resolution_config;
+struct zuro_http_connection;
+struct zuro_http_proxy_options;
+struct zuro_socket_options;
+struct zuro_tls_connection_options;
+
+typedef void(zuro_http_on_client_connection_setup_fn)(struct zuro_http_connection* connection, int error_code,
+                                                     void* user_data);
+typedef void(zuro_http_on_client_connection_shutdown_fn)(struct zuro_http_connection* connection, int error_code,
+                                                        void* user_data);
+typedef int(zuro_http_message_transform_fn)(struct zuro_http_message* request, void* user_data);
+
+struct zuro_http_connection_vtable {
+    struct zuro_channel_handler_vtable channel_handler_vtable;
+    void (*on_channel_handler_installed)(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot);
+    struct zuro_http_stream* (*make_request)(struct zuro_http_connection* client_connection,
+                                             const struct zuro_http_make_request_options* options);
+    void (*close)(struct zuro_http_connection* connection);
+    void (*stop_new_requests)(struct zuro_http_connection* connection);
+    bool (*is_open)(const struct zuro_http_connection* connection);
+    bool (*new_requests_allowed)(const struct zuro_http_connection* connection);
+};
+
+struct zuro_http_connection {
+    const struct zuro_http_connection_vtable* vtable;
+    struct zuro_channel_handler channel_handler;
+    struct zuro_channel_slot* channel_slot;
+    struct zuro_allocator* alloc;
+    enum zuro_http_version http_version;
+    zuro_http_message_transform_fn* proxy_request_transform;
+    void* user_data;
+    int64_t refcount;  // atomic
+    int32_t next_stream_id;
+    uint64_t response_first_byte_timeout_ms;
+    bool stream_manual_window_management;
+};
+
+struct zuro_http1_connection_options {
+    size_t read_buffer_capacity;
+};
+
+struct zuro_http_client_connection_options {
+    size_t self_size;
+    struct zuro_allocator* allocator;
+    struct zuro_client_bootstrap* bootstrap;
+    struct zuro_byte_cursor host_name;
+    uint32_t port;
+    const struct zuro_socket_options* socket_options;
+    const struct zuro_tls_connection_options* tls_options;
+    const struct zuro_http_proxy_options* proxy_options;
+    uint64_t response_first_byte_timeout_ms;
+    bool manual_window_management;
+    size_t initial_window_size;
+    void* user_data;
+    zuro_http_on_client_connection_setup_fn* on_setup;
+    zuro_http_on_client_connection_shutdown_fn* on_shutdown;
+    bool prior_knowledge_http2;
+    const struct zuro_http1_connection_options* http1_options;
+    struct zuro_event_loop* requested_event_loop;
+    const struct zuro_host_resolution_config* host_resolution_config;
+};
+
+// Starts a connection; on success exactly one on_setup follows. Refuses invalid options at once.
+int zuro_http_client_connect(const struct zuro_http_client_connection_options* options);
+// The same with a request transform every request passes through first (forwarding proxies).
+int zuro_http_client_connect_internal(const struct zuro_http_client_connection_options* options,
+                                      zuro_http_message_transform_fn* proxy_request_transform);
+
+void zuro_http_connection_close(struct zuro_http_connection* connection);
+void zuro_http_connection_stop_new_requests(struct zuro_http_connection* connection);
+bool zuro_http_connection_is_open(const struct zuro_http_connection* connection);
+bool zuro_http_connection_new_requests_allowed(const struct zuro_http_connection* connection);
+bool zuro_http_connection_is_client(const struct zuro_http_connection* connection);
+enum zuro_http_version zuro_http_connection_get_version(const struct zuro_http_connection* connection);
+struct zuro_channel* zuro_http_connection_get_channel(struct zuro_http_connection* connection);
+void zuro_http_connection_acquire(struct zuro_http_connection* connection);
+void zuro_http_connection_release(struct zuro_http_connection* connection);
+// Next client stream id (odd, growing by 2); 0 once they are used up.
+uint32_t zuro_http_connection_get_next_stream_id(struct zuro_http_connection* connection);
+
+// The HTTP/1.1 connection handler; the set-up installs it when ALPN or the default chooses HTTP/1.1.
+struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro_allocator* allocator,
+                                                                     bool manual_window_management,
+                                                                     size_t initial_window_size,
+                                                                     const struct zuro_http1_connection_options* options);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/http/connection.h"
+#include "runtime/http/http.h"
+#include "runtime/http/testing/http_client_probe.h"
+#include "runtime/io/io.h"
+#include "runtime/io/testing/peer_process.h"
+#include "runtime/io/tls.h"
+
+namespace {
+
+using runtime_testing::HttpClientProbe;
+using runtime_testing::HttpResponse;
+using runtime_testing::PeerProcess;
+
+std::string PatternBody(size_t n) {
+    std::string body(n, '\0');
+    for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>(i % 256);
+    return body;
+}
+
+// A client TLS context trusting the peer's CA, and connection options for 127.0.0.1.
+class PeerTls {
+public:
+    explicit PeerTls(const std::string& ca_file) {
+        zuro_allocator* allocator = zuro_default_allocator();
+        zuro_tls_ctx_options_init_default_client(&ctx_options_, allocator);
+        zuro_tls_ctx_options_override_default_trust_store_from_path(&ctx_options_, nullptr, ca_file.c_str());
+        ctx_ = zuro_tls_client_ctx_new(allocator, &ctx_options_);
+        zuro_tls_connection_options_init_from_ctx(&connection_, ctx_);
+        zuro_byte_cursor name = zuro_byte_cursor_from_c_str("127.0.0.1");
+        zuro_tls_connection_options_set_server_name(&connection_, allocator, &name);
+        zuro_tls_connection_options_set_alpn_list(&connection_, allocator, "http/1.1");
+    }
+    ~PeerTls() {
+        zuro_tls_connection_options_clean_up(&connection_);
+        zuro_tls_ctx_release(ctx_);
+        zuro_tls_ctx_options_clean_up(&ctx_options_);
+    }
+    const zuro_tls_connection_options* Options() const { return &connection_; }
+
+private:
+    zuro_tls_ctx_options ctx_options_{};
+    zuro_tls_ctx* ctx_ = nullptr;
+    zuro_tls_connection_options connection_{};
+};
+
+class Http1OverTlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peer_ = new PeerProcess("http1_peer.py", {"--tls"});
+        tls_ = new PeerTls(peer_->Value("ca"));
+    }
+    static void TearDownTestSuite() {
+        delete tls_;
+        delete peer_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(peer_->Started());
+        ASSERT_EQ(probe_.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+    }
+
+    static PeerProcess* peer_;
+    static PeerTls* tls_;
+    HttpClientProbe probe_;
+};
+
+PeerProcess* Http1OverTlsTest::peer_ = nullptr;
+PeerTls* Http1OverTlsTest::tls_ = nullptr;
+
+TEST_F(Http1OverTlsTest, KeepAliveCarriesSeveralRequestsOnOneConnection) {
+    for (size_t size : {0u, 1u, 70000u}) {
+        HttpResponse response = probe_.Send("GET", "/length/" + std::to_string(size), {{"Host", "peer"}});
+        EXPECT_EQ(response.error, 0);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, PatternBody(size));
+    }
+    EXPECT_TRUE(zuro_http_connection_is_open(probe_.Connection()));
+}
+
+TEST_F(Http1OverTlsTest, ChunkedBodiesAreReassembled) {
+    HttpResponse response = probe_.Send("GET", "/chunked/25000", {{"Host", "peer"}});
+    EXPECT_EQ(response.error, 0);
+    EXPECT_EQ(response.body, PatternBody(25000));
+    EXPECT_EQ(response.Header("Transfer-Encoding"), "chunked");
+}
+
+TEST_F(Http1OverTlsTest, CloseDelimitedBodyEndsWithTheConnection) {
+    HttpResponse response = probe_.Send("GET", "/close/30000", {{"Host", "peer"}});
+    EXPECT_EQ(response.error, 0);
+    EXPECT_EQ(response.body, PatternBody(30000));
+    probe_.WaitForShutdown();
+    EXPECT_FALSE(zuro_http_connection_new_requests_allowed(probe_.Connection()));
+}
+
+TEST_F(Http1OverTlsTest, ResetInTheMiddleOfALengthDelimitedBodyIsAnError) {
+    HttpResponse response = probe_.Send("GET", "/reset/20000", {{"Host", "peer"}});
+    EXPECT_NE(response.error, 0);
+    EXPECT_LT(response.body.size(), 40000u);
+}
+
+TEST_F(Http1OverTlsTest, ResetInTheMiddleOfACloseDelimitedBodyIsAnErrorNotACompleteBody) {
+    HttpResponse response = probe_.Send("GET", "/reset-close/20000", {{"Host", "peer"}});
+    EXPECT_NE(response.error, 0) << "a cut body must not pass for complete";
+    EXPECT_NE(response.error, -1);
+}
+
+TEST_F(Http1OverTlsTest, RequestBodiesWithLengthOrChunksReachThePeer) {
+    std::string body = PatternBody(50000);
+    HttpResponse sized = probe_.Send("POST", "/echo",
+                                     {{"Host", "peer"}, {"Content-Length", std::to_string(body.size())}}, body);
+    EXPECT_EQ(sized.error, 0);
+    EXPECT_NE(sized.body.find("content-length: 50000"), std::string::npos);
+    EXPECT_EQ(sized.body.substr(sized.body.size() - body.size()), body);
+
+    HttpResponse chunked = probe_.Send("PUT", "/echo", {{"Host", "peer"}, {"Transfer-Encoding", "chunked"}}, body);
+    EXPECT_EQ(chunked.error, 0);
+    EXPECT_NE(chunked.body.find("PUT /echo HTTP/1.1"), std::string::npos);
+    EXPECT_EQ(chunked.body.substr(chunked.body.size() - body.size()), body);
+}
+
+TEST_F(Http1OverTlsTest, OversizedHeaderLinesAndBlocksAreRefused) {
+    HttpResponse line = probe_.Send("GET", "/long-header/200000", {{"Host", "peer"}});
+    EXPECT_EQ(line.error, ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+    HttpClientProbe second;
+    ASSERT_EQ(second.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+    HttpResponse block = second.Send("GET", "/many-headers/60000", {{"Host", "peer"}});
+    EXPECT_EQ(block.error, ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+    HttpClientProbe third;
+    ASSERT_EQ(third.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+    HttpResponse fine = third.Send("GET", "/long-header/8000", {{"Host", "peer"}});
+    EXPECT_EQ(fine.error, 0);
+    EXPECT_EQ(fine.Header("X-Long").size(), 8000u);
+}
+
+TEST_F(Http1OverTlsTest, HeaderValuesThatWouldAddLinesAreRefusedBeforeSending) {
+    HttpResponse response = probe_.Send("GET", "/echo", {{"Host", "peer"}, {"X-Bad", "a\r\nInjected: yes"}});
+    EXPECT_EQ(response.error, ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
+    HttpResponse after = probe_.Send("GET", "/echo", {{"Host", "peer"}});
+    EXPECT_EQ(after.error, 0);
+}
+
+TEST(Http1FirstByteTimeoutTest, ASilentPeerEndsTheRequestWithTheTimeout) {
+    PeerProcess peer("http1_peer.py", {});
+    ASSERT_TRUE(peer.Started());
+    HttpClientProbe probe;
+    ASSERT_EQ(probe.Connect("127.0.0.1", peer.Port(), nullptr, nullptr, 200), 0);
+    HttpResponse response = probe.Send("GET", "/stall/3000", {{"Host", "peer"}});
+    EXPECT_EQ(response.error, ZURO_ERROR_HTTP_RESPONSE_FIRST_BYTE_TIMEOUT);
+}
+
+TEST(Http1CleartextTest, CloseDelimitedBodyOverTcpEndsCleanlyAndAResetDoesNot) {
+    PeerProcess peer("http1_peer.py", {});
+    ASSERT_TRUE(peer.Started());
+    HttpClientProbe clean;
+    ASSERT_EQ(clean.Connect("127.0.0.1", peer.Port(), nullptr), 0);
+    HttpResponse complete = clean.Send("GET", "/close/5000", {{"Host", "peer"}});
+    EXPECT_EQ(complete.error, 0);
+    EXPECT_EQ(complete.body, PatternBody(5000));
+
+    HttpClientProbe reset;
+    ASSERT_EQ(reset.Connect("127.0.0.1", peer.Port(), nullptr), 0);
+    HttpResponse cut = reset.Send("GET", "/reset-close/5000", {{"Host", "peer"}});
+    EXPECT_NE(cut.error, 0);
+}
+
+TEST(HttpLibraryTest, VocabularyTables) {
+    EXPECT_EQ(zuro_http_str_to_method(zuro_byte_cursor_from_c_str("GET")), ZURO_HTTP_METHOD_GET);
+    EXPECT_EQ(zuro_http_str_to_method(zuro_byte_cursor_from_c_str("get")), ZURO_HTTP_METHOD_UNKNOWN);
+    EXPECT_EQ(zuro_http_str_to_header_name(zuro_byte_cursor_from_c_str("Content-Length")),
+              ZURO_HTTP_HEADER_CONTENT_LENGTH);
+    EXPECT_EQ(zuro_http_lowercase_str_to_header_name(zuro_byte_cursor_from_c_str("Content-Length")),
+              ZURO_HTTP_HEADER_UNKNOWN);
+    EXPECT_STREQ(zuro_http_status_text(413), "Payload Too Large");
+    EXPECT_STREQ(zuro_http_status_text(418), "");
+    zuro_byte_cursor version = zuro_http_version_to_str(static_cast<zuro_http_version>(7));
+    EXPECT_TRUE(zuro_byte_cursor_eq_c_str(&version, "Unknown"));
+    EXPECT_TRUE(zuro_http_error_code_is_retryable(ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED_RETRYABLE));
+    EXPECT_FALSE(zuro_http_error_code_is_retryable(ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED));
+    EXPECT_EQ(ZURO_ERROR_HTTP_STREAM_MANAGER_ACQUISITION_TIMEOUT, 2097);
+    EXPECT_STREQ(zuro_error_debug_str(ZURO_ERROR_HTTP_UNKNOWN),
+                 "zuro-c-http: ZURO_ERROR_HTTP_UNKNOWN, Encountered an unknown error.");
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+#include "runtime/http/h1_decoder.h"
+
+#include <string.h>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/assert.h"
+#include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/http/http_string_rules.h"
+
+enum run_state { RUN_LINES, RUN_FIXED_BODY, RUN_CHUNK_DATA, RUN_BODY_UNTIL_CLOSE };
+enum line_kind { LINE_STATUS, LINE_HEADER, LINE_CHUNK_SIZE, LINE_CHUNK_END };
+
+struct zuro_h1_decoder {
+    struct zuro_allocator* alloc;
+    struct zuro_byte_buf scratch;
+    enum run_state run_state;
+    enum line_kind line_kind;
+    int transfer_encoding;
+    uint64_t content_processed;
+    uint64_t content_length;
+    uint64_t chunk_processed;
+    uint64_t chunk_size;
+    size_t header_block_bytes;
+    bool doing_trailers;
+    bool is_done;
+    bool request_was_connect;
+    bool body_headers_ignored;
+    bool body_headers_forbidden;
+    bool has_content_length;
+    bool body_until_close;
+    int header_block;
+    const void* logging_id;
+    struct zuro_h1_decoder_vtable vtable;
+    void* user_data;
+};
+
+static void s_reset_message(struct zuro_h1_decoder* decoder) {
+    decoder->scratch.len = 0;
+    decoder->run_state = RUN_LINES;
+    decoder->line_kind = LINE_STATUS;
+    decoder->transfer_encoding = 0;
+    decoder->content_processed = 0;
+    decoder->content_length = 0;
+    decoder->chunk_processed = 0;
+    decoder->chunk_size = 0;
+    decoder->header_block_bytes = 0;
+    decoder->doing_trailers = false;
+    decoder->is_done = false;
+    decoder->request_was_connect = false;
+    decoder->body_headers_ignored = false;
+    decoder->body_headers_forbidden = false;
+    decoder->has_content_length = false;
+    decoder->body_until_close = false;
+    decoder->header_block = 0;
+}
+
+struct zuro_h1_decoder* zuro_h1_decoder_new(const struct zuro_h1_decoder_params* params) {
+    struct zuro_h1_decoder* decoder = zuro_mem_calloc(params->alloc, 1, sizeof(*decoder));
+    decoder->alloc = params->alloc;
+    if (zuro_byte_buf_init(&decoder->scratch, params->alloc, params->scratch_space_initial_size)) {
+        zuro_mem_release(params->alloc, decoder);
+        return NULL;
+    }
+    decoder->vtable = params->vtable;
+    decoder->user_data = params->user_data;
+    s_reset_message(decoder);
+    return decoder;
+}
+
+void zuro_h1_decoder_destroy(struct zuro_h1_decoder* decoder) {
+    if (decoder == NULL) return;
+    zuro_byte_buf_clean_up(&decoder->scratch);
+    zuro_mem_release(decoder->alloc, decoder);
+}
+
+static int s_protocol_error(void) {
+    return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+}
+
+static int s_process_status_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
+    struct zuro_byte_cursor version = line;
+    const uint8_t* space = memchr(line.ptr, ' ', line.len);
+    if (space == NULL) goto bad_line;
+    version.len = (size_t)(space - line.ptr);
+    struct zuro_byte_cursor rest = zuro_byte_cursor_from_array(space + 1, line.len - version.len - 1);
+    const uint8_t* second = memchr(rest.ptr, ' ', rest.len);
+    if (second == NULL) goto bad_line;
+    struct zuro_byte_cursor code = zuro_byte_cursor_from_array(rest.ptr, (size_t)(second - rest.ptr));
+    struct zuro_byte_cursor phrase = zuro_byte_cursor_from_array(second + 1, rest.len - code.len - 1);
+    if (!zuro_byte_cursor_eq_c_str(&version, "HTTP/1.1") && !zuro_byte_cursor_eq_c_str(&version, "HTTP/1.0")) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response uses unsupported HTTP version.",
+                        decoder->logging_id);
+        return s_protocol_error();
+    }
+    if (!zuro_http_is_reason_phrase(phrase)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response has invalid reason phrase.", decoder->logging_id);
+        return s_protocol_error();
+    }
+    uint64_t status = 0;
+    if (code.len != 3 || zuro_byte_cursor_utf8_parse_u64(code, &status) || status > 999) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response has invalid status code.", decoder->logging_id);
+        return s_protocol_error();
+    }
+    if (status == 304 || (decoder->request_was_connect && status >= 200 && status < 300)) {
+        decoder->body_headers_ignored = true;
+    }
+    decoder->body_headers_forbidden = status == 204 || (status >= 100 && status < 200);
+    if (status >= 100 && status < 200) decoder->header_block = 1;
+    decoder->line_kind = LINE_HEADER;
+    return decoder->vtable.on_response((int)status, decoder->user_data);
+
+bad_line:
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response status line is invalid.", decoder->logging_id);
+    return s_protocol_error();
+}
+
+static int s_mark_done(struct zuro_h1_decoder* decoder) {
+    decoder->is_done = true;
+    return decoder->vtable.on_done(decoder->user_data);
+}
+
+static int s_process_transfer_encoding(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor value) {
+    struct zuro_byte_cursor split;
+    memset(&split, 0, sizeof(split));
+    while (zuro_byte_cursor_next_split(&value, ',', &split)) {
+        struct zuro_byte_cursor coding = zuro_http_trim_whitespace(split);
+        if (decoder->transfer_encoding & ZURO_H1_CODING_CHUNKED) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Incoming transfer-encoding header lists a coding after 'chunked', this is illegal.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+        if (zuro_byte_cursor_eq_c_str_ignore_case(&coding, "chunked")) {
+            decoder->transfer_encoding |= ZURO_H1_CODING_CHUNKED;
+        } else if (zuro_byte_cursor_eq_c_str_ignore_case(&coding, "compress") ||
+                   zuro_byte_cursor_eq_c_str_ignore_case(&coding, "x-compress")) {
+            decoder->transfer_encoding |= ZURO_H1_CODING_COMPRESS;
+        } else if (zuro_byte_cursor_eq_c_str_ignore_case(&coding, "deflate")) {
+            decoder->transfer_encoding |= ZURO_H1_CODING_DEFLATE;
+        } else if (zuro_byte_cursor_eq_c_str_ignore_case(&coding, "gzip") ||
+                   zuro_byte_cursor_eq_c_str_ignore_case(&coding, "x-gzip")) {
+            decoder->transfer_encoding |= ZURO_H1_CODING_GZIP;
+        } else {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            coding.len == 0 ? "id=%p: Incoming transfer-encoding header has invalid blank entry."
+                                            : "id=%p: Incoming transfer-encoding header lists unrecognized coding.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
+    if (line.len == 0) {
+        if (!decoder->doing_trailers && !decoder->body_headers_ignored) {
+            if (decoder->transfer_encoding & ZURO_H1_CODING_CHUNKED) {
+                decoder->line_kind = LINE_CHUNK_SIZE;
+                return ZURO_OP_SUCCESS;
+            }
+            if (decoder->content_length > 0) {
+                decoder->run_state = RUN_FIXED_BODY;
+                return ZURO_OP_SUCCESS;
+            }
+            if (!decoder->has_content_length && !decoder->body_headers_forbidden && !decoder->request_was_connect) {
+                decoder->body_until_close = true;
+                decoder->run_state = RUN_BODY_UNTIL_CLOSE;
+                ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
+                                "id=%p: Response has no Content-Length or Transfer-Encoding, body length will be "
+                                "determined by connection closure.",
+                                decoder->logging_id);
+                return ZURO_OP_SUCCESS;
+            }
+        }
+        return s_mark_done(decoder);
+    }
+    const uint8_t* colon = memchr(line.ptr, ':', line.len);
+    if (colon == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Invalid incoming header, missing colon.", decoder->logging_id);
+        return s_protocol_error();
+    }
+    struct zuro_h1_decoded_header header;
+    header.name_data = zuro_byte_cursor_from_array(line.ptr, (size_t)(colon - line.ptr));
+    header.value_data = zuro_http_trim_whitespace(
+        zuro_byte_cursor_from_array(colon + 1, line.len - header.name_data.len - 1));
+    header.data = line;
+    if (!zuro_http_is_token(header.name_data)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Invalid incoming header, bad name.", decoder->logging_id);
+        return s_protocol_error();
+    }
+    if (!zuro_http_is_field_value(header.value_data)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Invalid incoming header, bad value.", decoder->logging_id);
+        return s_protocol_error();
+    }
+    header.name = zuro_http_str_to_header_name(header.name_data);
+    if (header.name == ZURO_HTTP_HEADER_CONTENT_LENGTH) {
+        uint64_t length = 0;
+        if (decoder->has_content_length) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Multiple incoming headers for content-length received. This is illegal.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+        if (decoder->transfer_encoding != 0) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Incoming headers for both content-length and transfer-encoding received. This is "
+                            "illegal.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+        if (zuro_byte_cursor_utf8_parse_u64(header.value_data, &length)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming content-length header has invalid value.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+        if (length > 0 && decoder->body_headers_forbidden) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Incoming headers for content-length received, but it is illegal for this message "
+                            "to have a body",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+        decoder->content_length = length;
+        decoder->has_content_length = true;
+    } else if (header.name == ZURO_HTTP_HEADER_TRANSFER_ENCODING) {
+        if (decoder->has_content_length) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Incoming headers for both content-length and transfer-encoding received. This is "
+                            "illegal.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+        if (decoder->body_headers_forbidden) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Incoming headers for transfer-encoding received, but it is illegal for this message "
+                            "to have a body",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+        if (s_process_transfer_encoding(decoder, header.value_data)) return ZURO_OP_ERR;
+    }
+    return decoder->vtable.on_header(&header, decoder->user_data);
+}
+
+static int s_process_chunk_size_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
+    const uint8_t* semicolon = memchr(line.ptr, ';', line.len);
+    struct zuro_byte_cursor size_text = line;
+    if (semicolon != NULL) size_text.len = (size_t)(semicolon - line.ptr);
+    uint64_t size = 0;
+    if (size_text.len == 0 || zuro_byte_cursor_utf8_parse_u64_hex(size_text, &size)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to parse size of incoming chunk.", decoder->logging_id);
+        return s_protocol_error();
+    }
+    decoder->chunk_processed = 0;
+    decoder->chunk_size = size;
+    if (size > 0) {
+        decoder->run_state = RUN_CHUNK_DATA;
+        return ZURO_OP_SUCCESS;
+    }
+    struct zuro_byte_cursor empty = {0};
+    if (decoder->vtable.on_body(&empty, true, decoder->user_data)) return ZURO_OP_ERR;
+    decoder->doing_trailers = true;
+    decoder->header_block_bytes = 0;
+    decoder->line_kind = LINE_HEADER;
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_process_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
+    switch (decoder->line_kind) {
+        case LINE_STATUS:
+            return s_process_status_line(decoder, line);
+        case LINE_HEADER:
+            return s_process_header_line(decoder, line);
+        case LINE_CHUNK_SIZE:
+            return s_process_chunk_size_line(decoder, line);
+        case LINE_CHUNK_END:
+            if (line.len != 0) {
+                ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming chunk is invalid, does not end with CRLF.",
+                                decoder->logging_id);
+                return s_protocol_error();
+            }
+            decoder->line_kind = LINE_CHUNK_SIZE;
+            return ZURO_OP_SUCCESS;
+    }
+    return s_protocol_error();
+}
+
+// Finds the end of a line (CRLF, the CR possibly being the last byte buffered so far).
+static int s_run_lines(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor* input) {
+    size_t end = 0;
+    bool found = false;
+    for (; end < input->len; ++end) {
+        if (input->ptr[end] != '\n') continue;
+        uint8_t before = end > 0 ? input->ptr[end - 1]
+                                 : (decoder->scratch.len > 0 ? decoder->scratch.buffer[decoder->scratch.len - 1] : 0);
+        if (before == '\r') {
+            found = true;
+            break;
+        }
+    }
+    size_t consumed = found ? end + 1 : input->len;
+    struct zuro_byte_cursor piece = zuro_byte_cursor_advance(input, consumed);
+    // Header lines and blocks are capped so that a peer cannot make the decoder grow without limit.
+    bool in_header_block = decoder->line_kind == LINE_STATUS || decoder->line_kind == LINE_HEADER;
+    if (decoder->scratch.len + piece.len > ZURO_H1_MAX_LINE_LENGTH + 2 ||
+        (in_header_block && decoder->header_block_bytes + piece.len > ZURO_H1_MAX_HEADER_BLOCK_LENGTH)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming header line or header block exceeds its size limit.",
+                        decoder->logging_id);
+        return s_protocol_error();
+    }
+    if (in_header_block) decoder->header_block_bytes += piece.len;
+    struct zuro_byte_cursor line = piece;
+    if (decoder->scratch.len > 0 || !found) {
+        if (zuro_byte_buf_append_dynamic(&decoder->scratch, &piece)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Internal buffer write failed with error code %d (%s)",
+                            decoder->logging_id, zuro_last_error(), zuro_error_name(zuro_last_error()));
+            return ZURO_OP_ERR;
+        }
+        line = zuro_byte_cursor_from_buf(&decoder->scratch);
+    }
+    if (!found) return ZURO_OP_SUCCESS;
+    line.len -= 2;
+    int result = s_process_line(decoder, line);
+    decoder->scratch.len = 0;
+    return result;
+}
+
+static int s_run_fixed_body(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor* input) {
+    ZURO_FATAL_ASSERT(decoder->content_processed < decoder->content_length);
+    uint64_t remaining = decoder->content_length - decoder->content_processed;
+    size_t take = remaining < input->len ? (size_t)remaining : input->len;
+    struct zuro_byte_cursor body = zuro_byte_cursor_advance(input, take);
+    decoder->content_processed += take;
+    bool finished = decoder->content_processed == decoder->content_length;
+    if (decoder->vtable.on_body(&body, finished, decoder->user_data)) return ZURO_OP_ERR;
+    return finished ? s_mark_done(decoder) : ZURO_OP_SUCCESS;
+}
+
+static int s_run_chunk_data(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor* input) {
+    uint64_t remaining = decoder->chunk_size - decoder->chunk_processed;
+    size_t take = remaining < input->len ? (size_t)remaining : input->len;
+    struct zuro_byte_cursor body = zuro_byte_cursor_advance(input, take);
+    decoder->chunk_processed += take;
+    if (decoder->vtable.on_body(&body, false, decoder->user_data)) return ZURO_OP_ERR;
+    if (decoder->chunk_processed == decoder->chunk_size) {
+        decoder->scratch.len = 0;
+        decoder->run_state = RUN_LINES;
+        decoder->line_kind = LINE_CHUNK_END;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+int zuro_h1_decode(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor* data) {
+    struct zuro_byte_cursor backup = *data;
+    while (data->len > 0 && !decoder->is_done) {
+        int result;
+        switch (decoder->run_state) {
+            case RUN_LINES:
+                result = s_run_lines(decoder, data);
+                break;
+            case RUN_FIXED_BODY:
+                result = s_run_fixed_body(decoder, data);
+                break;
+            case RUN_CHUNK_DATA:
+                result = s_run_chunk_data(decoder, data);
+                break;
+            default: {
+                struct zuro_byte_cursor body = zuro_byte_cursor_advance(data, data->len);
+                result = decoder->vtable.on_body(&body, false, decoder->user_data);
+                break;
+            }
+        }
+        if (result) {
+            *data = backup;
+            return ZURO_OP_ERR;
+        }
+    }
+    if (decoder->is_done) s_reset_message(decoder);
+    return ZURO_OP_SUCCESS;
+}
+
+int zuro_h1_decoder_get_header_block(const struct zuro_h1_decoder* decoder) {
+    return decoder->header_block;
+}
+
+void zuro_h1_decoder_set_body_headers_ignored(struct zuro_h1_decoder* decoder, bool body_headers_ignored) {
+    decoder->body_headers_ignored = body_headers_ignored;
+}
+
+void zuro_h1_decoder_set_request_was_connect(struct zuro_h1_decoder* decoder, bool request_was_connect) {
+    decoder->request_was_connect = request_was_connect;
+}
+
+void zuro_h1_decoder_set_logging_id(struct zuro_h1_decoder* decoder, const void* id) {
+    decoder->logging_id = id;
+}
+
+bool zuro_h1_decoder_is_body_until_close(const struct zuro_h1_decoder* decoder) {
+    return decoder != NULL && decoder->body_until_close && !decoder->is_done;
+}
+
+int zuro_h1_decoder_end_by_connection_close(struct zuro_h1_decoder* decoder) {
+    if (decoder == NULL || !decoder->body_until_close || decoder->is_done) return ZURO_OP_SUCCESS;
+    struct zuro_byte_cursor empty = {0};
+    if (decoder->vtable.on_body(&empty, true, decoder->user_data)) return ZURO_OP_ERR;
+    if (s_mark_done(decoder)) return ZURO_OP_ERR;
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Response with indeterminate body length completed via connection closure.",
+                    decoder->logging_id);
+    return ZURO_OP_SUCCESS;
+}

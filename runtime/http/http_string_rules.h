@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdbool.h>
+
+#include "runtime/common/byte_buf.h"
+
+// The character classes of HTTP/1.1 (tokens, field values, reason phrases, request targets).
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+bool zuro_http_is_token(struct zuro_byte_cursor token);
+bool zuro_http_is_field_value(struct zuro_byte_cursor value);
+bool zuro_http_is_reason_phrase(struct zuro_byte_cursor phrase);
+bool zuro_http_is_request_target(struct zuro_byte_cursor target);
+bool zuro_http_is_pseudo_header_name(struct zuro_byte_cursor name);
+// Without leading and trailing spaces and horizontal tabs.
+struct zuro_byte_cursor zuro_http_trim_whitespace(struct zuro_byte_cursor cursor);
+
+#ifdef __cplusplus
+}
+#endif

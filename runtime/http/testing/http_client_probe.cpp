@@ -1,0 +1,161 @@
+#include "runtime/http/testing/http_client_probe.h"
+
+#include <chrono>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/io/socket.h"
+#include "runtime/io/stream.h"
+
+namespace runtime_testing {
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+struct Exchange {
+    std::mutex mutex;
+    std::condition_variable changed;
+    HttpResponse response;
+    bool done = false;
+};
+
+int OnHeaders(zuro_http_stream*, zuro_http_header_block, const zuro_http_header* headers, size_t count, void* data) {
+    auto* exchange = static_cast<Exchange*>(data);
+    std::lock_guard<std::mutex> lock(exchange->mutex);
+    for (size_t i = 0; i < count; ++i) {
+        exchange->response.headers.emplace_back(
+            std::string(reinterpret_cast<const char*>(headers[i].name.ptr), headers[i].name.len),
+            std::string(reinterpret_cast<const char*>(headers[i].value.ptr), headers[i].value.len));
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+int OnBody(zuro_http_stream*, const zuro_byte_cursor* data, void* user_data) {
+    auto* exchange = static_cast<Exchange*>(user_data);
+    std::lock_guard<std::mutex> lock(exchange->mutex);
+    exchange->response.body.append(reinterpret_cast<const char*>(data->ptr), data->len);
+    return ZURO_OP_SUCCESS;
+}
+
+void OnComplete(zuro_http_stream* stream, int error, void* user_data) {
+    auto* exchange = static_cast<Exchange*>(user_data);
+    int status = 0;
+    if (zuro_http_stream_get_incoming_response_status(stream, &status) != ZURO_OP_SUCCESS) status = 0;
+    std::lock_guard<std::mutex> lock(exchange->mutex);
+    exchange->response.error = error;
+    exchange->response.status = status;
+    exchange->done = true;
+    exchange->changed.notify_all();
+}
+
+}  // namespace
+
+std::string HttpResponse::Header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return tolower(a) == tolower(b); })) {
+            return value;
+        }
+    }
+    return {};
+}
+
+HttpClientProbe::HttpClientProbe() = default;
+
+HttpClientProbe::~HttpClientProbe() {
+    if (connection_ != nullptr) {
+        zuro_http_connection_release(connection_);
+        WaitForShutdown();
+    }
+}
+
+int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
+                             const zuro_http_proxy_options* proxy, uint64_t first_byte_timeout_ms) {
+    zuro_socket_options socket_options{};
+    socket_options.type = ZURO_SOCKET_STREAM;
+    socket_options.domain = ZURO_SOCKET_IPV4;
+    socket_options.connect_timeout_ms = 3000;
+    zuro_http_client_connection_options options{};
+    options.self_size = sizeof(options);
+    options.allocator = zuro_default_allocator();
+    options.bootstrap = stack_.Bootstrap();
+    options.host_name = zuro_byte_cursor_from_array(host.data(), host.size());
+    options.port = port;
+    options.socket_options = &socket_options;
+    options.tls_options = tls;
+    options.proxy_options = proxy;
+    options.response_first_byte_timeout_ms = first_byte_timeout_ms;
+    options.user_data = this;
+    options.on_setup = [](zuro_http_connection* connection, int error, void* user_data) {
+        auto* probe = static_cast<HttpClientProbe*>(user_data);
+        std::lock_guard<std::mutex> lock(probe->mutex_);
+        probe->connection_ = connection;
+        probe->setup_error_ = error;
+        probe->setup_done_ = true;
+        probe->changed_.notify_all();
+    };
+    options.on_shutdown = [](zuro_http_connection*, int error, void* user_data) {
+        auto* probe = static_cast<HttpClientProbe*>(user_data);
+        std::lock_guard<std::mutex> lock(probe->mutex_);
+        probe->shutdown_error_ = error;
+        probe->shutdown_done_ = true;
+        probe->changed_.notify_all();
+    };
+    if (zuro_http_client_connect(&options) != ZURO_OP_SUCCESS) return zuro_last_error();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, kWait, [&] { return setup_done_; })) return -1;
+    return setup_error_;
+}
+
+HttpResponse HttpClientProbe::Send(const std::string& method, const std::string& path,
+                                   const std::vector<std::pair<std::string, std::string>>& headers,
+                                   const std::string& body) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    zuro_http_message* request = zuro_http_message_new_request(allocator);
+    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_array(method.data(), method.size()));
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_array(path.data(), path.size()));
+    for (const auto& [name, value] : headers) {
+        zuro_http_header header{};
+        header.name = zuro_byte_cursor_from_array(name.data(), name.size());
+        header.value = zuro_byte_cursor_from_array(value.data(), value.size());
+        zuro_http_message_add_header(request, header);
+    }
+    zuro_byte_cursor body_cursor = zuro_byte_cursor_from_array(body.data(), body.size());
+    zuro_input_stream* body_stream = nullptr;
+    if (!body.empty()) {
+        body_stream = zuro_input_stream_new_from_cursor(allocator, &body_cursor);
+        zuro_http_message_set_body_stream(request, body_stream);
+        zuro_input_stream_release(body_stream);
+    }
+    Exchange exchange;
+    zuro_http_make_request_options options{};
+    options.self_size = sizeof(options);
+    options.request = request;
+    options.user_data = &exchange;
+    options.on_response_headers = OnHeaders;
+    options.on_response_body = OnBody;
+    options.on_complete = OnComplete;
+    zuro_http_stream* stream = zuro_http_connection_make_request(connection_, &options);
+    HttpResponse result;
+    if (stream == nullptr) {
+        result.error = zuro_last_error();
+    } else if (zuro_http_stream_activate(stream) != ZURO_OP_SUCCESS) {
+        result.error = zuro_last_error();
+    } else {
+        std::unique_lock<std::mutex> lock(exchange.mutex);
+        exchange.changed.wait_for(lock, kWait, [&] { return exchange.done; });
+        result = exchange.response;
+    }
+    zuro_http_stream_release(stream);
+    zuro_http_message_release(request);
+    return result;
+}
+
+int HttpClientProbe::WaitForShutdown() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, kWait, [&] { return shutdown_done_; })) return -1;
+    return shutdown_error_;
+}
+
+}  // namespace runtime_testing

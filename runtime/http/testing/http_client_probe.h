@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/http/connection.h"
+#include "runtime/http/proxy.h"
+#include "runtime/io/client_bootstrap.h"
+#include "runtime/io/testing/client_stack.h"
+
+// Drives the HTTP client in tests: connects (directly or through a proxy), sends requests and waits for
+// their responses, and keeps what the callbacks reported.
+namespace runtime_testing {
+
+struct HttpResponse {
+    int error = -1;  // the stream's completion code; -1 while it did not complete
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string Header(const std::string& name) const;
+};
+
+class HttpClientProbe {
+public:
+    HttpClientProbe();
+    ~HttpClientProbe();
+    HttpClientProbe(const HttpClientProbe&) = delete;
+    HttpClientProbe& operator=(const HttpClientProbe&) = delete;
+
+    zuro_client_bootstrap* Bootstrap() const { return stack_.Bootstrap(); }
+    // Connects and waits for the set-up; returns its error code (0 on success, -1 on time-out).
+    int Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
+                const zuro_http_proxy_options* proxy = nullptr, uint64_t first_byte_timeout_ms = 0);
+    // Sends the request and waits for its completion.
+    HttpResponse Send(const std::string& method, const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {},
+                      const std::string& body = {});
+    // Waits for the connection's shutdown callback; its error code, or -1 on time-out.
+    int WaitForShutdown();
+    zuro_http_connection* Connection() const { return connection_; }
+
+private:
+    ClientStack stack_;
+    zuro_http_connection* connection_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool setup_done_ = false;
+    int setup_error_ = 0;
+    bool shutdown_done_ = false;
+    int shutdown_error_ = 0;
+};
+
+}  // namespace runtime_testing
