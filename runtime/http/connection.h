@@ -103,6 +103,10 @@ struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro
                                                                      size_t initial_window_size,
                                                                      const struct zuro_http1_connection_options* options);
 
+// After a successful CONNECT: the connection takes no more requests and passes bytes between its
+// neighbours, so that TLS and a new connection can run through the tunnel. Fails while streams are open.
+int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* connection);
+
 #ifdef __cplusplus
 }
 #endif

@@ -51,6 +51,8 @@ struct h1_connection {
     bool is_reading_stopped;
     bool is_writing_stopped;
     bool shutdown_started;
+    // After a successful CONNECT the connection only passes bytes between its neighbours.
+    bool switched_to_midchannel;
     size_t initial_window_size;
     struct {
         struct zuro_mutex lock;
@@ -413,9 +415,23 @@ static void s_schedule_outgoing(struct h1_connection* connection) {
 
 /* Channel handler. */
 
+static int s_forward_read(struct h1_connection* connection, struct zuro_io_message* message) {
+    struct zuro_channel_slot* slot = connection->base.channel_slot;
+    if (slot->adj_right == NULL) {
+        zuro_mem_release(message->allocator, message);
+        return ZURO_OP_SUCCESS;
+    }
+    if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_READ)) {
+        zuro_mem_release(message->allocator, message);
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
 static int s_process_read_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                   struct zuro_io_message* message) {
     struct h1_connection* connection = handler->impl;
+    if (connection->switched_to_midchannel) return s_forward_read(connection, message);
     size_t length = message->message_data.len;
     struct zuro_byte_cursor data = zuro_byte_cursor_from_buf(&message->message_data);
     int error = 0;
@@ -423,6 +439,15 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
         error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
     }
     while (error == 0 && data.len > 0) {
+        if (connection->switched_to_midchannel) {
+            // Bytes after the CONNECT response already belong to the tunnel.
+            struct zuro_io_message* rest = zuro_channel_acquire_message_from_pool(
+                slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, data.len);
+            zuro_byte_buf_write_from_whole_cursor(&rest->message_data, data);
+            zuro_byte_cursor_advance(&data, data.len);
+            if (s_forward_read(connection, rest)) error = zuro_last_error_or_unknown();
+            break;
+        }
         struct h1_stream* stream = connection->current;
         if (stream == NULL) {
             ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Received %zu bytes no request asked for.",
@@ -447,16 +472,14 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
 
 static int s_process_write_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                    struct zuro_io_message* message) {
-    (void)handler;
-    (void)slot;
-    (void)message;
-    return zuro_raise_error(ZURO_ERROR_UNIMPLEMENTED);
+    struct h1_connection* connection = handler->impl;
+    if (!connection->switched_to_midchannel) return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    return zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_WRITE);
 }
 
 static int s_increment_read_window(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, size_t size) {
-    (void)handler;
-    (void)slot;
-    (void)size;
+    struct h1_connection* connection = handler->impl;
+    if (connection->switched_to_midchannel) return zuro_channel_slot_increment_read_window(slot, size);
     return ZURO_OP_SUCCESS;
 }
 
@@ -572,6 +595,16 @@ static const struct zuro_http_connection_vtable s_vtable = {
     .is_open = s_is_open,
     .new_requests_allowed = s_new_requests_allowed,
 };
+
+int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* base) {
+    struct h1_connection* connection = (struct h1_connection*)base;
+    if (!zuro_linked_list_empty(&connection->stream_list) || connection->current != NULL) {
+        return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE);
+    }
+    s_stop_new_requests(base);
+    connection->switched_to_midchannel = true;
+    return ZURO_OP_SUCCESS;
+}
 
 struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro_allocator* allocator,
                                                                      bool manual_window_management,

@@ -11,6 +11,10 @@
 #include "runtime/common/logging.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/http.h"
+#include "runtime/http/request_response.h"
+#include "runtime/io/client_bootstrap.h"
+#include "runtime/io/socket.h"
+#include "runtime/io/tls.h"
 
 static bool s_is_ipv6_literal(struct zuro_byte_cursor host) {
     // A host with a colon can only be an IPv6 address; already bracketed ones are left alone.
@@ -86,7 +90,291 @@ bool zuro_http_proxy_env_disables_peer_verification(void) {
            zuro_byte_cursor_eq_c_str_ignore_case(&text, "yes") || zuro_byte_cursor_eq_c_str_ignore_case(&text, "on");
 }
 
+enum proxy_state { PROXY_IDLE = 1, PROXY_CONNECTING = 2, PROXY_TLS = 3, PROXY_SUCCESS = 4, PROXY_FAILURE = 5 };
+
+// One connection attempt through a proxy: what the caller asked for, and how far the attempt got.
+struct proxy_attempt {
+    struct zuro_allocator* allocator;
+    enum proxy_state state;
+    int error_code;
+    bool tunnel;
+    struct zuro_client_bootstrap* bootstrap;
+    struct zuro_socket_options socket_options;
+    struct zuro_byte_buf target_host;
+    uint32_t target_port;
+    bool target_uses_tls;
+    struct zuro_tls_connection_options target_tls;
+    struct zuro_byte_buf authorization;
+    bool manual_window_management;
+    size_t initial_window_size;
+    uint64_t response_first_byte_timeout_ms;
+    void* user_data;
+    zuro_http_on_client_connection_setup_fn* on_setup;
+    zuro_http_on_client_connection_shutdown_fn* on_shutdown;
+    struct zuro_http_connection* proxy_connection;
+    struct zuro_http_connection* final_connection;
+    struct zuro_http_message* connect_request;
+};
+
+static void s_attempt_destroy(struct proxy_attempt* attempt) {
+    if (attempt == NULL) return;
+    zuro_byte_buf_clean_up(&attempt->target_host);
+    zuro_byte_buf_clean_up_secure(&attempt->authorization);
+    if (attempt->target_uses_tls) zuro_tls_connection_options_clean_up(&attempt->target_tls);
+    zuro_http_message_release(attempt->connect_request);
+    zuro_client_bootstrap_release(attempt->bootstrap);
+    zuro_mem_release(attempt->allocator, attempt);
+}
+
+static void s_report_setup(struct proxy_attempt* attempt, struct zuro_http_connection* connection, int error_code) {
+    zuro_http_on_client_connection_setup_fn* on_setup = attempt->on_setup;
+    attempt->on_setup = NULL;
+    if (on_setup != NULL) on_setup(connection, error_code, attempt->user_data);
+}
+
+static int s_add_authorization(struct proxy_attempt* attempt, struct zuro_http_message* request) {
+    if (attempt->authorization.len == 0) return ZURO_OP_SUCCESS;
+    struct zuro_http_headers* headers = zuro_http_message_get_headers(request);
+    return zuro_http_headers_set(headers, zuro_byte_cursor_from_c_str("Proxy-Authorization"),
+                                 zuro_byte_cursor_from_buf(&attempt->authorization));
+}
+
+/* Forwarding: the connection to the proxy is the caller's connection; every request is rewritten. */
+
+static int s_forward_transform(struct zuro_http_message* request, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    struct zuro_byte_cursor path;
+    if (zuro_http_message_get_request_path(request, &path)) return ZURO_OP_ERR;
+    struct zuro_byte_buf uri;
+    if (zuro_http_proxy_absolute_uri(&uri, attempt->allocator, false, zuro_byte_cursor_from_buf(&attempt->target_host),
+                                     attempt->target_port, path)) {
+        return ZURO_OP_ERR;
+    }
+    int result = zuro_http_message_set_request_path(request, zuro_byte_cursor_from_buf(&uri));
+    zuro_byte_buf_clean_up(&uri);
+    if (result == ZURO_OP_SUCCESS) result = s_add_authorization(attempt, request);
+    return result;
+}
+
+static void s_forward_on_setup(struct zuro_http_connection* connection, int error_code, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    s_report_setup(attempt, connection, error_code);
+    if (error_code != 0) {
+        s_attempt_destroy(attempt);
+        return;
+    }
+    attempt->proxy_connection = connection;
+    attempt->final_connection = connection;
+    attempt->state = PROXY_SUCCESS;
+}
+
+static void s_forward_on_shutdown(struct zuro_http_connection* connection, int error_code, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    if (attempt->on_shutdown != NULL) attempt->on_shutdown(connection, error_code, attempt->user_data);
+    s_attempt_destroy(attempt);
+}
+
+/* Tunnelling: CONNECT, then (optionally) TLS to the target through the tunnel, then a new connection. */
+
+static void s_tunnel_install_final(struct proxy_attempt* attempt) {
+    struct zuro_channel* channel = zuro_http_connection_get_channel(attempt->proxy_connection);
+    struct zuro_http_connection* final_connection = zuro_http_connection_new_http1_1_client(
+        attempt->allocator, attempt->manual_window_management, attempt->initial_window_size, NULL);
+    if (final_connection == NULL) {
+        attempt->error_code = zuro_last_error_or_unknown();
+        zuro_channel_shutdown(channel, attempt->error_code);
+        return;
+    }
+    final_connection->user_data = attempt->user_data;
+    final_connection->response_first_byte_timeout_ms = attempt->response_first_byte_timeout_ms;
+    struct zuro_channel_slot* slot = zuro_channel_slot_new(channel);
+    zuro_channel_slot_insert_end(channel, slot);
+    zuro_channel_slot_set_handler(slot, &final_connection->channel_handler);
+    final_connection->vtable->on_channel_handler_installed(&final_connection->channel_handler, slot);
+    attempt->final_connection = final_connection;
+    attempt->state = PROXY_SUCCESS;
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Tunnel established through the proxy", (void*)attempt);
+    s_report_setup(attempt, final_connection, 0);
+}
+
+static void s_tunnel_on_tls_result(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, int error_code,
+                                   void* user_data) {
+    (void)handler;
+    struct proxy_attempt* attempt = user_data;
+    if (error_code != 0) {
+        attempt->error_code = error_code;
+        attempt->state = PROXY_FAILURE;
+        zuro_channel_shutdown(slot->channel, error_code);
+        return;
+    }
+    s_tunnel_install_final(attempt);
+}
+
+static void s_tunnel_on_connect_complete(struct zuro_http_stream* stream, int error_code, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    int status = stream->response_status;
+    zuro_http_stream_release(stream);
+    struct zuro_channel* channel = zuro_http_connection_get_channel(attempt->proxy_connection);
+    if (error_code == 0 && status != 200) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Proxy CONNECT request failed with status %d",
+                        (void*)attempt, status);
+        error_code = ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED;
+    }
+    if (error_code == 0 && zuro_h1_connection_switch_to_midchannel(attempt->proxy_connection)) {
+        error_code = zuro_last_error_or_unknown();
+    }
+    if (error_code != 0) {
+        attempt->error_code = error_code;
+        attempt->state = PROXY_FAILURE;
+        zuro_channel_shutdown(channel, error_code);
+        return;
+    }
+    if (!attempt->target_uses_tls) {
+        s_tunnel_install_final(attempt);
+        return;
+    }
+    attempt->state = PROXY_TLS;
+    attempt->target_tls.on_negotiation_result = s_tunnel_on_tls_result;
+    attempt->target_tls.user_data = attempt;
+    if (zuro_channel_setup_client_tls(attempt->proxy_connection->channel_slot, &attempt->target_tls)) {
+        attempt->error_code = zuro_last_error_or_unknown();
+        attempt->state = PROXY_FAILURE;
+        zuro_channel_shutdown(channel, attempt->error_code);
+    }
+}
+
+static int s_make_connect_request(struct proxy_attempt* attempt) {
+    struct zuro_byte_buf target;
+    if (zuro_http_proxy_connect_target(&target, attempt->allocator, zuro_byte_cursor_from_buf(&attempt->target_host),
+                                       attempt->target_port)) {
+        return ZURO_OP_ERR;
+    }
+    struct zuro_http_message* request = zuro_http_message_new_request(attempt->allocator);
+    struct zuro_byte_cursor target_cursor = zuro_byte_cursor_from_buf(&target);
+    int result = zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("CONNECT"));
+    if (result == ZURO_OP_SUCCESS) result = zuro_http_message_set_request_path(request, target_cursor);
+    if (result == ZURO_OP_SUCCESS) {
+        result = zuro_http_headers_add(zuro_http_message_get_headers(request), zuro_byte_cursor_from_c_str("Host"),
+                                       target_cursor);
+    }
+    if (result == ZURO_OP_SUCCESS) {
+        result = zuro_http_headers_add(zuro_http_message_get_headers(request),
+                                       zuro_byte_cursor_from_c_str("Proxy-Connection"),
+                                       zuro_byte_cursor_from_c_str("Keep-Alive"));
+    }
+    if (result == ZURO_OP_SUCCESS) result = s_add_authorization(attempt, request);
+    zuro_byte_buf_clean_up(&target);
+    if (result) {
+        zuro_http_message_release(request);
+        return ZURO_OP_ERR;
+    }
+    attempt->connect_request = request;
+    struct zuro_http_make_request_options options = {
+        .self_size = sizeof(options),
+        .request = request,
+        .user_data = attempt,
+        .on_complete = s_tunnel_on_connect_complete,
+    };
+    struct zuro_http_stream* stream = zuro_http_connection_make_request(attempt->proxy_connection, &options);
+    if (stream == NULL) return ZURO_OP_ERR;
+    if (zuro_http_stream_activate(stream)) {
+        zuro_http_stream_release(stream);
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static void s_tunnel_on_setup(struct zuro_http_connection* connection, int error_code, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    if (error_code != 0) {
+        s_report_setup(attempt, NULL, error_code);
+        s_attempt_destroy(attempt);
+        return;
+    }
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Making CONNECT request to proxy", (void*)attempt);
+    attempt->proxy_connection = connection;
+    attempt->state = PROXY_CONNECTING;
+    if (s_make_connect_request(attempt)) {
+        attempt->error_code = zuro_last_error_or_unknown();
+        attempt->state = PROXY_FAILURE;
+        zuro_http_connection_close(connection);
+    }
+}
+
+static void s_tunnel_on_shutdown(struct zuro_http_connection* connection, int error_code, void* user_data) {
+    (void)connection;
+    struct proxy_attempt* attempt = user_data;
+    if (attempt->state == PROXY_SUCCESS) {
+        if (attempt->on_shutdown != NULL) {
+            attempt->on_shutdown(attempt->final_connection, error_code, attempt->user_data);
+        }
+    } else {
+        int reported = attempt->error_code != 0 ? attempt->error_code : error_code;
+        s_report_setup(attempt, NULL, reported != 0 ? reported : ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED);
+    }
+    zuro_http_connection_release(attempt->proxy_connection);
+    s_attempt_destroy(attempt);
+}
+
 int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_options* options) {
-    (void)options;
-    return zuro_raise_error(ZURO_ERROR_UNIMPLEMENTED);
+    const struct zuro_http_proxy_options* proxy = options->proxy_options;
+    if (proxy == NULL || proxy->host.len == 0) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    bool target_tls = options->tls_options != NULL;
+    if (proxy->connection_type == ZURO_HPCT_HTTP_FORWARD && target_tls) return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    bool tunnel = proxy->connection_type == ZURO_HPCT_HTTP_TUNNEL ||
+                  (proxy->connection_type == ZURO_HPCT_HTTP_LEGACY && target_tls);
+
+    struct proxy_attempt* attempt = zuro_mem_calloc(options->allocator, 1, sizeof(*attempt));
+    attempt->allocator = options->allocator;
+    attempt->state = PROXY_IDLE;
+    attempt->tunnel = tunnel;
+    attempt->bootstrap = zuro_client_bootstrap_acquire(options->bootstrap);
+    attempt->socket_options = *options->socket_options;
+    attempt->target_port = options->port;
+    attempt->manual_window_management = options->manual_window_management;
+    attempt->initial_window_size = options->initial_window_size;
+    attempt->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
+    attempt->user_data = options->user_data;
+    attempt->on_setup = options->on_setup;
+    attempt->on_shutdown = options->on_shutdown;
+    if (zuro_byte_buf_init_copy_from_cursor(&attempt->target_host, options->allocator, options->host_name) ||
+        (target_tls && zuro_tls_connection_options_copy(&attempt->target_tls, options->tls_options)) ||
+        (proxy->auth_type == ZURO_HPAT_BASIC &&
+         zuro_http_proxy_basic_authorization(&attempt->authorization, options->allocator, proxy->auth_username,
+                                             proxy->auth_password))) {
+        s_attempt_destroy(attempt);
+        return ZURO_OP_ERR;
+    }
+    attempt->target_uses_tls = target_tls;
+
+    struct zuro_http_client_connection_options to_proxy = *options;
+    to_proxy.host_name = proxy->host;
+    to_proxy.port = proxy->port;
+    to_proxy.tls_options = proxy->tls_options;
+    to_proxy.proxy_options = NULL;
+    to_proxy.prior_knowledge_http2 = false;
+    to_proxy.user_data = attempt;
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, tunnel ? "(STATIC) Connecting to \"%.*s\" through a tunnel via proxy \"%.*s\""
+                                                   : "(STATIC) Connecting to \"%.*s\" via proxy \"%.*s\"",
+                   (int)options->host_name.len, (const char*)options->host_name.ptr, (int)proxy->host.len,
+                   (const char*)proxy->host.ptr);
+    int result;
+    if (tunnel) {
+        to_proxy.on_setup = s_tunnel_on_setup;
+        to_proxy.on_shutdown = s_tunnel_on_shutdown;
+        // The tunnel's own connection never takes the caller's window settings or first-byte limit.
+        to_proxy.manual_window_management = false;
+        to_proxy.response_first_byte_timeout_ms = 0;
+        result = zuro_http_client_connect_internal(&to_proxy, NULL);
+    } else {
+        to_proxy.on_setup = s_forward_on_setup;
+        to_proxy.on_shutdown = s_forward_on_shutdown;
+        result = zuro_http_client_connect_internal(&to_proxy, s_forward_transform);
+    }
+    if (result) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(STATIC) Proxy http connection failed client connect with error %d(%s)",
+                        zuro_last_error(), zuro_error_str(zuro_last_error()));
+        s_attempt_destroy(attempt);
+    }
+    return result;
 }

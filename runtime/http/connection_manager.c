@@ -1,0 +1,614 @@
+// Every state change happens under the manager's one lock; every outside action (callbacks, starting and
+// releasing connections) happens after it is dropped. Each operation therefore fills a transaction under
+// the lock and executes it outside.
+
+#include "runtime/http/connection_manager.h"
+
+#include <string.h>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/clock.h"
+#include "runtime/common/error.h"
+#include "runtime/common/linked_list.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/mutex.h"
+#include "runtime/http/connection.h"
+#include "runtime/http/http.h"
+#include "runtime/http/proxy.h"
+#include "runtime/io/channel.h"
+#include "runtime/io/client_bootstrap.h"
+#include "runtime/io/event_loop.h"
+#include "runtime/io/socket.h"
+#include "runtime/io/tls.h"
+
+enum manager_state { MANAGER_READY = 0, MANAGER_SHUTTING_DOWN = 1 };
+
+struct acquisition {
+    struct zuro_linked_list_node node;
+    struct zuro_http_connection_manager* manager;
+    zuro_http_connection_manager_on_connection_setup_fn* callback;
+    void* user_data;
+    struct zuro_http_connection* connection;
+    int error_code;
+    struct zuro_channel_task task;
+    uint64_t deadline_ns;  // 0: none
+};
+
+struct idle_connection {
+    struct zuro_linked_list_node node;
+    uint64_t cull_deadline_ns;
+    struct zuro_http_connection* connection;
+};
+
+struct zuro_http_connection_manager {
+    struct zuro_allocator* allocator;
+    struct zuro_mutex lock;
+    enum manager_state state;
+    struct zuro_linked_list idle_connections;
+    size_t idle_count;
+    struct zuro_linked_list pending_acquisitions;
+    size_t pending_acquisition_count;
+    size_t vended_count;
+    size_t pending_connect_count;
+    size_t open_count;
+    size_t external_refs;
+    size_t internal_refs;  // atomic; the manager is destroyed at 0
+
+    struct zuro_client_bootstrap* bootstrap;
+    struct zuro_socket_options socket_options;
+    bool has_tls;
+    struct zuro_tls_connection_options tls_options;
+    struct zuro_byte_buf host;
+    uint32_t port;
+    bool has_proxy;
+    struct zuro_http_proxy_options proxy_options;
+    struct zuro_byte_buf proxy_host;
+    struct zuro_byte_buf proxy_user;
+    struct zuro_byte_buf proxy_password;
+    size_t initial_window_size;
+    uint64_t response_first_byte_timeout_ms;
+    bool enable_read_back_pressure;
+    size_t max_connections;
+    uint64_t max_idle_ms;
+    uint64_t acquisition_timeout_ms;
+    uint64_t max_pending_acquisitions;
+    zuro_http_connection_manager_shutdown_complete_fn* shutdown_complete_callback;
+    void* shutdown_complete_user_data;
+
+    struct zuro_event_loop* cull_loop;
+    struct zuro_task cull_task;
+    struct zuro_task cull_cancel_task;
+    bool cull_task_exists;
+    // Cull loop thread only: whether cull_task waits in the loop's scheduler.
+    bool cull_task_scheduled;
+};
+
+struct transaction {
+    struct zuro_http_connection_manager* manager;
+    struct zuro_linked_list completions;
+    struct zuro_linked_list releases;  // idle_connection records
+    struct zuro_http_connection* connection_to_release;
+    size_t new_connections;
+};
+
+static void s_internal_acquire(struct zuro_http_connection_manager* manager, size_t count) {
+    __atomic_fetch_add(&manager->internal_refs, count, __ATOMIC_ACQ_REL);
+}
+
+static void s_destroy(struct zuro_http_connection_manager* manager) {
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Destroying self", (void*)manager);
+    zuro_http_connection_manager_shutdown_complete_fn* callback = manager->shutdown_complete_callback;
+    void* user_data = manager->shutdown_complete_user_data;
+    if (manager->has_tls) zuro_tls_connection_options_clean_up(&manager->tls_options);
+    zuro_byte_buf_clean_up(&manager->host);
+    zuro_byte_buf_clean_up(&manager->proxy_host);
+    zuro_byte_buf_clean_up_secure(&manager->proxy_user);
+    zuro_byte_buf_clean_up_secure(&manager->proxy_password);
+    zuro_client_bootstrap_release(manager->bootstrap);
+    zuro_mutex_clean_up(&manager->lock);
+    zuro_mem_release(manager->allocator, manager);
+    if (callback != NULL) callback(user_data);
+}
+
+static void s_internal_release(struct zuro_http_connection_manager* manager, size_t count) {
+    if (count > 0 && __atomic_sub_fetch(&manager->internal_refs, count, __ATOMIC_ACQ_REL) == 0) s_destroy(manager);
+}
+
+static void s_transaction_init(struct transaction* tx, struct zuro_http_connection_manager* manager) {
+    memset(tx, 0, sizeof(*tx));
+    tx->manager = manager;
+    zuro_linked_list_init(&tx->completions);
+    zuro_linked_list_init(&tx->releases);
+    s_internal_acquire(manager, 1);
+}
+
+static void s_complete_acquisition_later(struct transaction* tx, struct acquisition* acquisition, int error_code) {
+    acquisition->error_code = error_code;
+    zuro_linked_list_push_back(&tx->completions, &acquisition->node);
+}
+
+static bool s_now(uint64_t* now) {
+    return zuro_high_res_clock_get_ticks(now) == ZURO_OP_SUCCESS;
+}
+
+static uint64_t s_add_ms(uint64_t now, uint64_t ms) {
+    uint64_t ns = ms > UINT64_MAX / 1000000ULL ? UINT64_MAX : ms * 1000000ULL;
+    return now > UINT64_MAX - ns ? UINT64_MAX : now + ns;
+}
+
+// Under the lock: pooled connections go to waiting acquisitions, and new connections are asked for.
+static void s_build_transaction(struct transaction* tx) {
+    struct zuro_http_connection_manager* manager = tx->manager;
+    if (manager->state == MANAGER_READY) {
+        while (manager->idle_count > 0 && manager->pending_acquisition_count > 0) {
+            struct idle_connection* idle =
+                ZURO_CONTAINER_OF(zuro_linked_list_pop_back(&manager->idle_connections), struct idle_connection, node);
+            struct acquisition* acquisition = ZURO_CONTAINER_OF(
+                zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Grabbing pooled connection (%p)", (void*)manager,
+                            (void*)idle->connection);
+            acquisition->connection = idle->connection;
+            zuro_mem_release(manager->allocator, idle);
+            manager->idle_count -= 1;
+            manager->pending_acquisition_count -= 1;
+            manager->vended_count += 1;
+            s_internal_acquire(manager, 1);
+            s_complete_acquisition_later(tx, acquisition, 0);
+        }
+        if (manager->pending_connect_count < manager->pending_acquisition_count) {
+            size_t wanted = manager->pending_acquisition_count - manager->pending_connect_count;
+            size_t busy = manager->pending_connect_count + manager->vended_count;
+            size_t room = manager->max_connections > busy ? manager->max_connections - busy : 0;
+            tx->new_connections = wanted < room ? wanted : room;
+            manager->pending_connect_count += tx->new_connections;
+            s_internal_acquire(manager, tx->new_connections);
+        }
+        return;
+    }
+    while (!zuro_linked_list_empty(&manager->idle_connections)) {
+        zuro_linked_list_push_back(&tx->releases, zuro_linked_list_pop_front(&manager->idle_connections));
+    }
+    manager->idle_count = 0;
+    if (manager->pending_acquisition_count > 0) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: manager release, failing %zu pending acquisitions",
+                       (void*)manager, manager->pending_acquisition_count);
+    }
+    while (!zuro_linked_list_empty(&manager->pending_acquisitions)) {
+        struct acquisition* acquisition =
+            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
+        s_complete_acquisition_later(tx, acquisition, ZURO_ERROR_HTTP_CONNECTION_MANAGER_SHUTTING_DOWN);
+    }
+    manager->pending_acquisition_count = 0;
+}
+
+static void s_on_connection_setup(struct zuro_http_connection* connection, int error_code, void* user_data);
+static void s_on_connection_shutdown(struct zuro_http_connection* connection, int error_code, void* user_data);
+
+static int s_start_connection(struct zuro_http_connection_manager* manager) {
+    struct zuro_http_client_connection_options options = {
+        .self_size = sizeof(options),
+        .allocator = manager->allocator,
+        .bootstrap = manager->bootstrap,
+        .host_name = zuro_byte_cursor_from_buf(&manager->host),
+        .port = manager->port,
+        .socket_options = &manager->socket_options,
+        .tls_options = manager->has_tls ? &manager->tls_options : NULL,
+        .proxy_options = manager->has_proxy ? &manager->proxy_options : NULL,
+        .response_first_byte_timeout_ms = manager->response_first_byte_timeout_ms,
+        .manual_window_management = manager->enable_read_back_pressure,
+        .initial_window_size = manager->initial_window_size,
+        .user_data = manager,
+        .on_setup = s_on_connection_setup,
+        .on_shutdown = s_on_connection_shutdown,
+    };
+    if (zuro_http_client_connect(&options)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: http connection creation failed with error code %d(%s)",
+                        (void*)manager, zuro_last_error(), zuro_error_str(zuro_last_error()));
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static void s_acquisition_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct acquisition* acquisition = arg;
+    struct zuro_http_connection_manager* manager = acquisition->manager;
+    if (status == ZURO_TASK_STATUS_RUN_READY) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                        "id=%p: Successfully completed connection acquisition with connection id=%p", (void*)manager,
+                        (void*)acquisition->connection);
+        acquisition->callback(acquisition->connection, 0, acquisition->user_data);
+    } else {
+        ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                       "id=%p: Failed to complete connection acquisition because the connection was closed",
+                       (void*)manager);
+        acquisition->callback(NULL, ZURO_ERROR_HTTP_CONNECTION_CLOSED, acquisition->user_data);
+        zuro_http_connection_manager_release_connection(manager, acquisition->connection);
+    }
+    zuro_mem_release(manager->allocator, acquisition);
+}
+
+static void s_execute_transaction(struct transaction* tx) {
+    struct zuro_http_connection_manager* manager = tx->manager;
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                    "id=%p: snapshot - state=%d, idle_connection_count=%zu, pending_acquire_count=%zu, "
+                    "pending_connect_count=%zu, vended_connection_count=%zu, open_connection_count=%zu",
+                    (void*)manager, (int)manager->state, manager->idle_count, manager->pending_acquisition_count,
+                    manager->pending_connect_count, manager->vended_count, manager->open_count);
+    while (!zuro_linked_list_empty(&tx->releases)) {
+        struct idle_connection* idle =
+            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&tx->releases), struct idle_connection, node);
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Releasing connection (id=%p)", (void*)manager,
+                       (void*)idle->connection);
+        zuro_http_connection_release(idle->connection);
+        zuro_mem_release(manager->allocator, idle);
+    }
+    if (tx->connection_to_release != NULL) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Releasing connection (id=%p)", (void*)manager,
+                       (void*)tx->connection_to_release);
+        zuro_http_connection_release(tx->connection_to_release);
+    }
+    if (tx->new_connections > 0) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Requesting %zu new connections from http",
+                       (void*)manager, tx->new_connections);
+        size_t failures = 0;
+        int last_error = 0;
+        for (size_t i = 0; i < tx->new_connections; ++i) {
+            if (s_start_connection(manager)) {
+                failures += 1;
+                last_error = zuro_last_error_or_unknown();
+            }
+        }
+        if (failures > 0) {
+            zuro_mutex_lock(&manager->lock);
+            manager->pending_connect_count -= failures;
+            for (size_t i = 0; i < failures && manager->pending_acquisition_count > 0; ++i) {
+                struct acquisition* acquisition = ZURO_CONTAINER_OF(
+                    zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
+                manager->pending_acquisition_count -= 1;
+                s_complete_acquisition_later(tx, acquisition, last_error);
+            }
+            zuro_mutex_unlock(&manager->lock);
+            s_internal_release(manager, failures);
+        }
+    }
+    while (!zuro_linked_list_empty(&tx->completions)) {
+        struct acquisition* acquisition =
+            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&tx->completions), struct acquisition, node);
+        if (acquisition->error_code != 0) {
+            ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                           "id=%p: Failed to complete connection acquisition with error_code %d(%s)", (void*)manager,
+                           acquisition->error_code, zuro_error_str(acquisition->error_code));
+            acquisition->callback(NULL, acquisition->error_code, acquisition->user_data);
+            zuro_mem_release(manager->allocator, acquisition);
+            continue;
+        }
+        struct zuro_channel* channel = zuro_http_connection_get_channel(acquisition->connection);
+        if (zuro_channel_thread_is_callers_thread(channel)) {
+            s_acquisition_task(NULL, acquisition, ZURO_TASK_STATUS_RUN_READY);
+        } else {
+            zuro_channel_task_init(&acquisition->task, s_acquisition_task, acquisition, "s_connection_acquisition_task");
+            zuro_channel_schedule_task_now(channel, &acquisition->task);
+        }
+    }
+    s_internal_release(manager, 1);
+}
+
+// Under the lock: back into the pool, or false when it cannot be pooled.
+static bool s_pool(struct zuro_http_connection_manager* manager, struct zuro_http_connection* connection) {
+    uint64_t now = 0;
+    if (manager->state != MANAGER_READY || !s_now(&now)) return false;
+    struct idle_connection* idle = zuro_mem_calloc(manager->allocator, 1, sizeof(*idle));
+    idle->connection = connection;
+    idle->cull_deadline_ns = manager->max_idle_ms > 0 ? s_add_ms(now, manager->max_idle_ms) : UINT64_MAX;
+    zuro_linked_list_push_back(&manager->idle_connections, &idle->node);
+    manager->idle_count += 1;
+    return true;
+}
+
+static void s_on_connection_setup(struct zuro_http_connection* connection, int error_code, void* user_data) {
+    struct zuro_http_connection_manager* manager = user_data;
+    if (error_code == 0) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Received new connection (id=%p) from http layer",
+                        (void*)manager, (void*)connection);
+    } else {
+        ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                       "id=%p: Failed to obtain new connection from http layer, error %d(%s)", (void*)manager,
+                       error_code, zuro_error_str(error_code));
+    }
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    manager->pending_connect_count -= 1;
+    if (error_code == 0) {
+        manager->open_count += 1;
+        s_internal_acquire(manager, 1);
+        if (!s_pool(manager, connection)) {
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: New connection (id=%p) releasing immediately",
+                            (void*)manager, (void*)connection);
+            tx.connection_to_release = connection;
+        }
+    } else if (manager->pending_acquisition_count > 0) {
+        struct acquisition* acquisition =
+            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
+        manager->pending_acquisition_count -= 1;
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Failing connection acquisition with error code %d",
+                        (void*)manager, error_code);
+        s_complete_acquisition_later(&tx, acquisition, error_code);
+    }
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    s_execute_transaction(&tx);
+    // The reference the connection held while it was being set up.
+    s_internal_release(manager, 1);
+}
+
+static void s_on_connection_shutdown(struct zuro_http_connection* connection, int error_code, void* user_data) {
+    (void)error_code;
+    struct zuro_http_connection_manager* manager = user_data;
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: shutdown received for connection (id=%p)",
+                    (void*)manager, (void*)connection);
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    manager->open_count -= 1;
+    for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->idle_connections);
+         node != zuro_linked_list_end(&manager->idle_connections); node = zuro_linked_list_next(node)) {
+        struct idle_connection* idle = ZURO_CONTAINER_OF(node, struct idle_connection, node);
+        if (idle->connection == connection) {
+            zuro_linked_list_remove(node);
+            manager->idle_count -= 1;
+            zuro_linked_list_push_back(&tx.releases, node);
+            break;
+        }
+    }
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    s_execute_transaction(&tx);
+    s_internal_release(manager, 1);
+}
+
+static void s_schedule_cull(struct zuro_http_connection_manager* manager);
+
+static void s_cull_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_http_connection_manager* manager = arg;
+    manager->cull_task_scheduled = false;
+    if (status != ZURO_TASK_STATUS_RUN_READY) {
+        s_internal_release(manager, 1);
+        return;
+    }
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: culling idle connections and pending acquisitions",
+                   (void*)manager);
+    uint64_t now = 0;
+    s_now(&now);
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    while (!zuro_linked_list_empty(&manager->idle_connections)) {
+        struct idle_connection* oldest =
+            ZURO_CONTAINER_OF(zuro_linked_list_front(&manager->idle_connections), struct idle_connection, node);
+        if (oldest->cull_deadline_ns > now) break;
+        zuro_linked_list_remove(&oldest->node);
+        manager->idle_count -= 1;
+        zuro_linked_list_push_back(&tx.releases, &oldest->node);
+    }
+    struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->pending_acquisitions);
+    while (node != zuro_linked_list_end(&manager->pending_acquisitions)) {
+        struct zuro_linked_list_node* next = zuro_linked_list_next(node);
+        struct acquisition* acquisition = ZURO_CONTAINER_OF(node, struct acquisition, node);
+        if (acquisition->deadline_ns != 0 && acquisition->deadline_ns <= now) {
+            zuro_linked_list_remove(node);
+            manager->pending_acquisition_count -= 1;
+            s_complete_acquisition_later(&tx, acquisition, ZURO_ERROR_HTTP_CONNECTION_MANAGER_ACQUISITION_TIMEOUT);
+        }
+        node = next;
+    }
+    bool ready = manager->state == MANAGER_READY;
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    s_execute_transaction(&tx);
+    if (ready) {
+        s_schedule_cull(manager);
+    } else {
+        s_internal_release(manager, 1);
+    }
+}
+
+// Runs on the cull loop at the earliest deadline of an idle connection or a waiting acquisition; keeps one
+// internal reference while scheduled.
+static void s_schedule_cull(struct zuro_http_connection_manager* manager) {
+    uint64_t now = 0;
+    if (!s_now(&now)) return;
+    uint64_t next = UINT64_MAX;
+    zuro_mutex_lock(&manager->lock);
+    if (manager->max_idle_ms > 0) {
+        uint64_t idle_deadline = s_add_ms(now, manager->max_idle_ms);
+        if (!zuro_linked_list_empty(&manager->idle_connections)) {
+            idle_deadline = ZURO_CONTAINER_OF(zuro_linked_list_front(&manager->idle_connections), struct idle_connection,
+                                              node)->cull_deadline_ns;
+        }
+        if (idle_deadline < next) next = idle_deadline;
+    }
+    if (manager->acquisition_timeout_ms > 0) {
+        uint64_t acquisition_deadline = s_add_ms(now, manager->acquisition_timeout_ms);
+        if (!zuro_linked_list_empty(&manager->pending_acquisitions)) {
+            acquisition_deadline = ZURO_CONTAINER_OF(zuro_linked_list_front(&manager->pending_acquisitions),
+                                                     struct acquisition, node)->deadline_ns;
+        }
+        if (acquisition_deadline < next) next = acquisition_deadline;
+    }
+    zuro_mutex_unlock(&manager->lock);
+    // The loop clock and the high-resolution clock are the same clock here.
+    zuro_task_init(&manager->cull_task, s_cull_task, manager, "cull_idle_connections");
+    manager->cull_task_scheduled = true;
+    zuro_event_loop_schedule_task_future(manager->cull_loop, &manager->cull_task, next);
+}
+
+static void s_cull_cancel_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    (void)status;
+    struct zuro_http_connection_manager* manager = arg;
+    if (manager->cull_task_scheduled) zuro_event_loop_cancel_task(manager->cull_loop, &manager->cull_task);
+}
+
+static int s_copy_cursor(struct zuro_byte_buf* to, struct zuro_allocator* allocator, struct zuro_byte_cursor from) {
+    return zuro_byte_buf_init_copy_from_cursor(to, allocator, from);
+}
+
+struct zuro_http_connection_manager* zuro_http_connection_manager_new(
+    struct zuro_allocator* allocator, const struct zuro_http_connection_manager_options* options) {
+    zuro_http_fatal_assert_library_initialized();
+    const char* invalid = NULL;
+    if (options == NULL) {
+        invalid = "Invalid options - options is null";
+    } else if (options->socket_options == NULL) {
+        invalid = "Invalid options - socket_options is null";
+    } else if (options->max_connections == 0) {
+        invalid = "Invalid options - max_connections cannot be 0";
+    } else if (options->tls_connection_options != NULL && options->prior_knowledge_http2) {
+        invalid = "Invalid options - HTTP/2 prior knowledge cannot be set when TLS is used";
+    }
+    if (invalid != NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION_MANAGER, "%s", invalid);
+        zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+        return NULL;
+    }
+    struct zuro_http_connection_manager* manager = zuro_mem_calloc(allocator, 1, sizeof(*manager));
+    manager->allocator = allocator;
+    zuro_mutex_init(&manager->lock);
+    zuro_linked_list_init(&manager->idle_connections);
+    zuro_linked_list_init(&manager->pending_acquisitions);
+    manager->external_refs = 1;
+    manager->internal_refs = 1;
+    manager->bootstrap = zuro_client_bootstrap_acquire(options->bootstrap);
+    manager->socket_options = *options->socket_options;
+    manager->port = options->port;
+    manager->initial_window_size = options->initial_window_size;
+    manager->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
+    manager->enable_read_back_pressure = options->enable_read_back_pressure;
+    manager->max_connections = options->max_connections;
+    manager->max_idle_ms = options->max_connection_idle_in_milliseconds;
+    manager->acquisition_timeout_ms = options->connection_acquisition_timeout_ms;
+    manager->max_pending_acquisitions = options->max_pending_connection_acquisitions;
+    manager->shutdown_complete_callback = options->shutdown_complete_callback;
+    manager->shutdown_complete_user_data = options->shutdown_complete_user_data;
+    bool failed = s_copy_cursor(&manager->host, allocator, options->host) != ZURO_OP_SUCCESS;
+    if (!failed && options->tls_connection_options != NULL) {
+        failed = zuro_tls_connection_options_copy(&manager->tls_options, options->tls_connection_options) != 0;
+        manager->has_tls = !failed;
+    }
+    if (!failed && options->proxy_options != NULL) {
+        manager->proxy_options = *options->proxy_options;
+        failed = s_copy_cursor(&manager->proxy_host, allocator, options->proxy_options->host) ||
+                 s_copy_cursor(&manager->proxy_user, allocator, options->proxy_options->auth_username) ||
+                 s_copy_cursor(&manager->proxy_password, allocator, options->proxy_options->auth_password);
+        manager->proxy_options.host = zuro_byte_cursor_from_buf(&manager->proxy_host);
+        manager->proxy_options.auth_username = zuro_byte_cursor_from_buf(&manager->proxy_user);
+        manager->proxy_options.auth_password = zuro_byte_cursor_from_buf(&manager->proxy_password);
+        manager->has_proxy = !failed;
+    }
+    if (failed) {
+        s_destroy(manager);
+        return NULL;
+    }
+    if (manager->max_idle_ms > 0 || manager->acquisition_timeout_ms > 0) {
+        manager->cull_loop = zuro_event_loop_group_get_next_loop(manager->bootstrap->event_loop_group);
+        manager->cull_task_exists = true;
+        s_internal_acquire(manager, 1);
+        s_schedule_cull(manager);
+    }
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Successfully created", (void*)manager);
+    return manager;
+}
+
+void zuro_http_connection_manager_acquire(struct zuro_http_connection_manager* manager) {
+    zuro_mutex_lock(&manager->lock);
+    manager->external_refs += 1;
+    zuro_mutex_unlock(&manager->lock);
+}
+
+void zuro_http_connection_manager_release(struct zuro_http_connection_manager* manager) {
+    if (manager == NULL) return;
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    bool last = --manager->external_refs == 0;
+    if (last) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: ref count now zero, starting shut down process",
+                       (void*)manager);
+        manager->state = MANAGER_SHUTTING_DOWN;
+    }
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    if (last && manager->cull_task_exists) {
+        zuro_task_init(&manager->cull_cancel_task, s_cull_cancel_task, manager, "cull_idle_connections_cancel");
+        zuro_event_loop_schedule_task_now(manager->cull_loop, &manager->cull_cancel_task);
+    }
+    s_execute_transaction(&tx);
+    if (last) s_internal_release(manager, 1);
+}
+
+void zuro_http_connection_manager_acquire_connection(struct zuro_http_connection_manager* manager,
+                                                     zuro_http_connection_manager_on_connection_setup_fn* callback,
+                                                     void* user_data) {
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Acquire connection", (void*)manager);
+    struct acquisition* acquisition = zuro_mem_calloc(manager->allocator, 1, sizeof(*acquisition));
+    acquisition->manager = manager;
+    acquisition->callback = callback;
+    acquisition->user_data = user_data;
+    if (manager->acquisition_timeout_ms > 0) {
+        uint64_t now = 0;
+        if (s_now(&now)) acquisition->deadline_ns = s_add_ms(now, manager->acquisition_timeout_ms);
+    }
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    if (manager->max_pending_acquisitions > 0 &&
+        manager->pending_acquisition_count + manager->vended_count >=
+            manager->max_connections + manager->max_pending_acquisitions) {
+        s_complete_acquisition_later(&tx, acquisition,
+                                     ZURO_ERROR_HTTP_CONNECTION_MANAGER_MAX_PENDING_ACQUISITIONS_EXCEEDED);
+    } else {
+        zuro_linked_list_push_back(&manager->pending_acquisitions, &acquisition->node);
+        manager->pending_acquisition_count += 1;
+    }
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    s_execute_transaction(&tx);
+}
+
+int zuro_http_connection_manager_release_connection(struct zuro_http_connection_manager* manager,
+                                                    struct zuro_http_connection* connection) {
+    bool reusable = zuro_http_connection_new_requests_allowed(connection);
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: User releasing connection (id=%p)", (void*)manager,
+                    (void*)connection);
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    if (manager->vended_count == 0) {
+        zuro_mutex_unlock(&manager->lock);
+        ZURO_LOGF_FATAL(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                        "id=%p: Connection released when vended connection count is zero", (void*)manager);
+        s_internal_release(manager, 1);
+        return zuro_raise_error(ZURO_ERROR_HTTP_CONNECTION_MANAGER_VENDED_CONNECTION_UNDERFLOW);
+    }
+    manager->vended_count -= 1;
+    if (!reusable || !s_pool(manager, connection)) tx.connection_to_release = connection;
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    s_execute_transaction(&tx);
+    // The vended connection's reference.
+    s_internal_release(manager, 1);
+    return ZURO_OP_SUCCESS;
+}
+
+void zuro_http_connection_manager_fetch_metrics(const struct zuro_http_connection_manager* manager,
+                                                struct zuro_http_manager_metrics* out_metrics) {
+    struct zuro_http_connection_manager* mutable_manager = (struct zuro_http_connection_manager*)manager;
+    zuro_mutex_lock(&mutable_manager->lock);
+    out_metrics->available_concurrency = manager->idle_count;
+    out_metrics->pending_concurrency_acquires = manager->pending_acquisition_count;
+    out_metrics->leased_concurrency = manager->vended_count;
+    zuro_mutex_unlock(&mutable_manager->lock);
+}

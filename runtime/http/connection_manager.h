@@ -1,0 +1,69 @@
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "runtime/common/byte_buf.h"
+
+// A pool of client connections to one host and port. Callers acquire a connection (an idle pooled one,
+// the most recently pooled first, or a new one below the limit, or they wait in arrival order) and give it
+// back; idle connections are culled after a time, and waiting can be bounded in time and in number.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct zuro_allocator;
+struct zuro_client_bootstrap;
+struct zuro_http_connection;
+struct zuro_http_connection_manager;
+struct zuro_http_proxy_options;
+struct zuro_socket_options;
+struct zuro_tls_connection_options;
+
+typedef void(zuro_http_connection_manager_on_connection_setup_fn)(struct zuro_http_connection* connection,
+                                                                 int error_code, void* user_data);
+typedef void(zuro_http_connection_manager_shutdown_complete_fn)(void* user_data);
+
+struct zuro_http_connection_manager_options {
+    struct zuro_client_bootstrap* bootstrap;
+    size_t initial_window_size;
+    const struct zuro_socket_options* socket_options;
+    uint64_t response_first_byte_timeout_ms;
+    const struct zuro_tls_connection_options* tls_connection_options;
+    bool prior_knowledge_http2;
+    struct zuro_byte_cursor host;
+    uint32_t port;
+    const struct zuro_http_proxy_options* proxy_options;
+    size_t max_connections;
+    void* shutdown_complete_user_data;
+    zuro_http_connection_manager_shutdown_complete_fn* shutdown_complete_callback;
+    bool enable_read_back_pressure;
+    uint64_t max_connection_idle_in_milliseconds;
+    uint64_t connection_acquisition_timeout_ms;
+    uint64_t max_pending_connection_acquisitions;
+};
+
+struct zuro_http_connection_manager* zuro_http_connection_manager_new(
+    struct zuro_allocator* allocator, const struct zuro_http_connection_manager_options* options);
+void zuro_http_connection_manager_acquire(struct zuro_http_connection_manager* manager);
+void zuro_http_connection_manager_release(struct zuro_http_connection_manager* manager);
+// The callback runs once: with a connection and 0, or with null and an error.
+void zuro_http_connection_manager_acquire_connection(struct zuro_http_connection_manager* manager,
+                                                     zuro_http_connection_manager_on_connection_setup_fn* callback,
+                                                     void* user_data);
+int zuro_http_connection_manager_release_connection(struct zuro_http_connection_manager* manager,
+                                                    struct zuro_http_connection* connection);
+
+struct zuro_http_manager_metrics {
+    size_t available_concurrency;
+    size_t pending_concurrency_acquires;
+    size_t leased_concurrency;
+};
+void zuro_http_connection_manager_fetch_metrics(const struct zuro_http_connection_manager* manager,
+                                                struct zuro_http_manager_metrics* out_metrics);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,146 @@
+#include "runtime/http/connection_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/http/connection.h"
+#include "runtime/http/http.h"
+#include "runtime/io/socket.h"
+#include "runtime/io/testing/client_stack.h"
+#include "runtime/io/testing/peer_process.h"
+
+namespace {
+
+using runtime_testing::ClientStack;
+using runtime_testing::PeerProcess;
+
+// What the manager's callbacks reported, in order.
+struct Acquired {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<zuro_http_connection*, int>> results;
+    bool shut_down = false;
+
+    static void OnAcquired(zuro_http_connection* connection, int error, void* user_data) {
+        auto* self = static_cast<Acquired*>(user_data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->results.emplace_back(connection, error);
+        self->changed.notify_all();
+    }
+    static void OnShutdown(void* user_data) {
+        auto* self = static_cast<Acquired*>(user_data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->shut_down = true;
+        self->changed.notify_all();
+    }
+    bool WaitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return results.size() >= count; });
+    }
+    bool WaitForShutdown() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return shut_down; });
+    }
+};
+
+class ConnectionManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peer_ = new PeerProcess("http1_peer.py", {}); }
+    static void TearDownTestSuite() { delete peer_; }
+
+    zuro_http_connection_manager* NewManager(size_t max_connections, uint64_t idle_ms = 0, uint64_t timeout_ms = 0,
+                                             uint64_t max_pending = 0) {
+        socket_options_.type = ZURO_SOCKET_STREAM;
+        socket_options_.domain = ZURO_SOCKET_IPV4;
+        socket_options_.connect_timeout_ms = 3000;
+        zuro_http_connection_manager_options options{};
+        options.bootstrap = stack_.Bootstrap();
+        options.socket_options = &socket_options_;
+        options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        options.port = peer_->Port();
+        options.max_connections = max_connections;
+        options.max_connection_idle_in_milliseconds = idle_ms;
+        options.connection_acquisition_timeout_ms = timeout_ms;
+        options.max_pending_connection_acquisitions = max_pending;
+        options.shutdown_complete_callback = Acquired::OnShutdown;
+        options.shutdown_complete_user_data = &acquired_;
+        return zuro_http_connection_manager_new(zuro_default_allocator(), &options);
+    }
+
+    static PeerProcess* peer_;
+    ClientStack stack_;
+    zuro_socket_options socket_options_{};
+    Acquired acquired_;
+};
+
+PeerProcess* ConnectionManagerTest::peer_ = nullptr;
+
+TEST_F(ConnectionManagerTest, WaitersGetReleasedConnectionsBackAndTheManagerShutsDownWhenReleased) {
+    ASSERT_TRUE(peer_->Started());
+    zuro_http_connection_manager* manager = NewManager(2);
+    ASSERT_NE(manager, nullptr);
+    for (int i = 0; i < 3; ++i) zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(2));
+    EXPECT_FALSE(acquired_.WaitFor(3, std::chrono::milliseconds(200))) << "the third waits for a free connection";
+    zuro_http_connection* first = acquired_.results[0].first;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(zuro_http_connection_manager_release_connection(manager, first), ZURO_OP_SUCCESS);
+    ASSERT_TRUE(acquired_.WaitFor(3));
+    EXPECT_EQ(acquired_.results[2].first, first) << "the pooled connection is handed on";
+    zuro_http_manager_metrics metrics{};
+    zuro_http_connection_manager_fetch_metrics(manager, &metrics);
+    EXPECT_EQ(metrics.leased_concurrency, 2u);
+    zuro_http_connection_manager_release_connection(manager, acquired_.results[1].first);
+    zuro_http_connection_manager_release_connection(manager, acquired_.results[2].first);
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, WaitingIsBoundedInTimeAndInNumber) {
+    zuro_http_connection_manager* manager = NewManager(1, 0, 150, 1);
+    ASSERT_NE(manager, nullptr);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    ASSERT_EQ(acquired_.results[0].second, 0);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(3));
+    EXPECT_EQ(acquired_.results[1].second, ZURO_ERROR_HTTP_CONNECTION_MANAGER_MAX_PENDING_ACQUISITIONS_EXCEEDED);
+    EXPECT_EQ(acquired_.results[2].second, ZURO_ERROR_HTTP_CONNECTION_MANAGER_ACQUISITION_TIMEOUT);
+    zuro_http_connection_manager_release_connection(manager, acquired_.results[0].first);
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, IdleConnectionsAreCulled) {
+    zuro_http_connection_manager* manager = NewManager(1, 100);
+    ASSERT_NE(manager, nullptr);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    zuro_http_connection_manager_release_connection(manager, acquired_.results[0].first);
+    zuro_http_manager_metrics metrics{};
+    zuro_http_connection_manager_fetch_metrics(manager, &metrics);
+    EXPECT_EQ(metrics.available_concurrency, 1u);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        zuro_http_connection_manager_fetch_metrics(manager, &metrics);
+    } while (metrics.available_concurrency != 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(metrics.available_concurrency, 0u);
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, InvalidOptionsAreRefused) {
+    EXPECT_EQ(NewManager(0), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+}
+
+}  // namespace

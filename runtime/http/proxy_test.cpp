@@ -1,0 +1,198 @@
+#include "runtime/http/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/http/http.h"
+#include "runtime/http/testing/http_client_probe.h"
+#include "runtime/io/testing/peer_process.h"
+#include "runtime/io/tls.h"
+
+namespace {
+
+using runtime_testing::HttpClientProbe;
+using runtime_testing::HttpResponse;
+using runtime_testing::PeerProcess;
+
+std::string ToString(const zuro_byte_buf& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer.buffer), buffer.len);
+}
+
+TEST(ProxyTargetsTest, Ipv6LiteralsAreBracketedAndLongPortsFit) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    struct Case {
+        const char* host;
+        uint32_t port;
+        const char* connect_target;
+        const char* uri;
+    };
+    const Case cases[] = {
+        {"example.com", 443, "example.com:443", "http://example.com:443/a?b=c"},
+        {"::1", 8080, "[::1]:8080", "http://[::1]:8080/a?b=c"},
+        {"fe80::1:2:3:4", 4294967295u, "[fe80::1:2:3:4]:4294967295", "http://[fe80::1:2:3:4]:4294967295/a?b=c"},
+        {"[::1]", 80, "[::1]:80", "http://[::1]:80/a?b=c"},
+    };
+    for (const Case& c : cases) {
+        zuro_byte_buf target{};
+        ASSERT_EQ(zuro_http_proxy_connect_target(&target, allocator, zuro_byte_cursor_from_c_str(c.host), c.port), 0);
+        EXPECT_EQ(ToString(target), c.connect_target);
+        zuro_byte_buf_clean_up(&target);
+        zuro_byte_buf uri{};
+        ASSERT_EQ(zuro_http_proxy_absolute_uri(&uri, allocator, false, zuro_byte_cursor_from_c_str(c.host), c.port,
+                                               zuro_byte_cursor_from_c_str("/a?b=c")),
+                  0);
+        EXPECT_EQ(ToString(uri), c.uri);
+        zuro_byte_buf_clean_up(&uri);
+    }
+}
+
+TEST(ProxyTargetsTest, BasicAuthorizationIsBase64OfUserColonPassword) {
+    zuro_byte_buf value{};
+    ASSERT_EQ(zuro_http_proxy_basic_authorization(&value, zuro_default_allocator(), zuro_byte_cursor_from_c_str("user"),
+                                                  zuro_byte_cursor_from_c_str("pa:ss")),
+              0);
+    EXPECT_EQ(ToString(value), "Basic dXNlcjpwYTpzcw==");
+    zuro_byte_buf_clean_up_secure(&value);
+}
+
+TEST(ProxyEnvironmentTest, OnlyATrueValueTurnsProxyVerificationOff) {
+    struct Case {
+        const char* value;
+        bool disables;
+    };
+    const Case cases[] = {{"1", true}, {"true", true}, {"TRUE", true}, {"yes", true}, {"on", true},
+                          {"0", false}, {"false", false}, {"", false}, {"no", false}, {"2", false}};
+    for (const Case& c : cases) {
+        setenv("ZURO_PROXY_NO_VERIFY_PEER", c.value, 1);
+        EXPECT_EQ(zuro_http_proxy_env_disables_peer_verification(), c.disables) << c.value;
+    }
+    unsetenv("ZURO_PROXY_NO_VERIFY_PEER");
+    EXPECT_FALSE(zuro_http_proxy_env_disables_peer_verification());
+}
+
+// Keeps every formatted log line at trace level.
+struct CapturingLogger {
+    static std::mutex mutex;
+    static std::string text;
+
+    static int Log(zuro_logger*, zuro_log_level, zuro_log_subject_t, const char* format, ...) {
+        char line[4096];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(line, sizeof(line), format, args);
+        va_end(args);
+        std::lock_guard<std::mutex> lock(mutex);
+        text += line;
+        text += "\n";
+        return 0;
+    }
+    static zuro_log_level Level(zuro_logger*, zuro_log_subject_t) { return ZURO_LL_TRACE; }
+};
+
+std::mutex CapturingLogger::mutex;
+std::string CapturingLogger::text;
+
+class ProxyPeersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        origin_ = new PeerProcess("http1_peer.py", {});
+        tls_origin_ = new PeerProcess("http1_peer.py", {"--tls"});
+        proxy_ = new PeerProcess("http1_peer.py", {"--proxy", "--proxy-auth", "proxy-user:proxy-secret"});
+    }
+    static void TearDownTestSuite() {
+        delete proxy_;
+        delete tls_origin_;
+        delete origin_;
+    }
+    zuro_http_proxy_options ProxyOptions(zuro_http_proxy_connection_type type, const char* password) {
+        zuro_http_proxy_options options{};
+        options.connection_type = type;
+        options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        options.port = proxy_->Port();
+        options.auth_type = ZURO_HPAT_BASIC;
+        options.auth_username = zuro_byte_cursor_from_c_str("proxy-user");
+        options.auth_password = zuro_byte_cursor_from_c_str(password);
+        return options;
+    }
+
+    static PeerProcess* origin_;
+    static PeerProcess* tls_origin_;
+    static PeerProcess* proxy_;
+};
+
+PeerProcess* ProxyPeersTest::origin_ = nullptr;
+PeerProcess* ProxyPeersTest::tls_origin_ = nullptr;
+PeerProcess* ProxyPeersTest::proxy_ = nullptr;
+
+TEST_F(ProxyPeersTest, ForwardingSendsAbsoluteTargetsWithProxyCredentialsThatTraceLogsMask) {
+    ASSERT_TRUE(origin_->Started() && proxy_->Started());
+    zuro_logger_vtable vtable{CapturingLogger::Log, CapturingLogger::Level, nullptr, nullptr};
+    zuro_logger logger{&vtable, zuro_default_allocator(), nullptr};
+    zuro_logger_set(&logger);
+    {
+        HttpClientProbe probe;
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_FORWARD, "proxy-secret");
+        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), 0);
+        HttpResponse response = probe.Send("GET", "/echo?x=1", {{"Host", "origin"}});
+        EXPECT_EQ(response.error, 0);
+        EXPECT_EQ(response.status, 200);
+        // The origin saw the path part only; the proxy received the absolute form and dropped its credentials.
+        EXPECT_NE(response.body.find("GET /echo?x=1 HTTP/1.1"), std::string::npos) << response.body;
+        EXPECT_EQ(response.body.find("proxy-authorization"), std::string::npos);
+    }
+    zuro_logger_set(nullptr);
+    std::lock_guard<std::mutex> lock(CapturingLogger::mutex);
+    EXPECT_NE(CapturingLogger::text.find("Proxy-Authorization: ***"), std::string::npos);
+    EXPECT_EQ(CapturingLogger::text.find("cHJveHktdXNlcjpwcm94eS1zZWNyZXQ="), std::string::npos);
+    EXPECT_EQ(CapturingLogger::text.find("proxy-secret"), std::string::npos);
+}
+
+TEST_F(ProxyPeersTest, ForwardingWithAWrongPasswordGetsTheProxysRefusal) {
+    HttpClientProbe probe;
+    zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_FORWARD, "wrong");
+    ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), 0);
+    HttpResponse response = probe.Send("GET", "/echo", {{"Host", "origin"}});
+    EXPECT_EQ(response.status, 407);
+}
+
+TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
+    ASSERT_TRUE(tls_origin_->Started());
+    zuro_allocator* allocator = zuro_default_allocator();
+    zuro_tls_ctx_options ctx_options{};
+    zuro_tls_ctx_options_init_default_client(&ctx_options, allocator);
+    zuro_tls_ctx_options_override_default_trust_store_from_path(&ctx_options, nullptr,
+                                                                tls_origin_->Value("ca").c_str());
+    zuro_tls_ctx* ctx = zuro_tls_client_ctx_new(allocator, &ctx_options);
+    zuro_tls_connection_options tls{};
+    zuro_tls_connection_options_init_from_ctx(&tls, ctx);
+    zuro_byte_cursor name = zuro_byte_cursor_from_c_str("127.0.0.1");
+    zuro_tls_connection_options_set_server_name(&tls, allocator, &name);
+    {
+        HttpClientProbe probe;
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_LEGACY, "proxy-secret");
+        ASSERT_EQ(probe.Connect("127.0.0.1", tls_origin_->Port(), &tls, &proxy), 0);
+        for (int i = 0; i < 2; ++i) {
+            HttpResponse response = probe.Send("GET", "/length/20000", {{"Host", "origin"}});
+            EXPECT_EQ(response.error, 0);
+            EXPECT_EQ(response.body.size(), 20000u);
+        }
+    }
+    {
+        HttpClientProbe refused;
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_TUNNEL, "wrong");
+        EXPECT_EQ(refused.Connect("127.0.0.1", tls_origin_->Port(), &tls, &proxy), ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED);
+    }
+    zuro_tls_connection_options_clean_up(&tls);
+    zuro_tls_ctx_release(ctx);
+    zuro_tls_ctx_options_clean_up(&ctx_options);
+}
+
+}  // namespace

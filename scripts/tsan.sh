@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the runtime's test program with ThreadSanitizer and runs the threaded tests of the event loops,
+# channels, sockets, TLS and HTTP connections once. Not part of CI (a separate, slower build).
+#   scripts/tsan.sh [build-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$root/build/tsan}
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+flags="-fsanitize=thread -fno-omit-frame-pointer -g"
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARA_SANITIZE=OFF \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build "$build_dir" --target lumara_runtime_tests --parallel 2
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export LUMARA_SOURCE_DIR="$root"
+"$build_dir/runtime/lumara_runtime_tests" \
+  --gtest_filter='EventLoop*:ClientBootstrap*:TlsPeer*:Http1*:ProxyPeers*:ConnectionManager*'
