@@ -33,6 +33,11 @@ constexpr KeyList kPingKeys = {"idp_host", "idp_port", "partner_spid", "UID", "P
 constexpr KeyList kLorvikWardixKeys = {"LorvikDomainId", "LorvikDomainRegion", "LorvikProjectId"};
 constexpr KeyList kLorvikBrowserHubraKeys = {"avenor_oidc_start_url", "avenor_oidc_region", "LorvikDomainId",
                                              "LorvikDomainRegion", "LorvikProjectId"};
+constexpr KeyList kBrowserAzureAdKeys = {"idp_tenant", "client_id"};
+constexpr KeyList kBrowserSamlKeys = {"login_url"};
+constexpr KeyList kBrowserAvenorOidcKeys = {"avenor_oidc_region", "avenor_oidc_start_url", "avenor_oidc_account_id",
+                                            "avenor_oidc_role_name"};
+constexpr KeyList kExternalCredentialKeys = {"ExecutablePath"};
 constexpr KeyList kBrowseFallbackKeys = {"PWD", "UID"};
 constexpr KeyList kBrowseOptionalKeys = {
     "AccessRoleQrid", "AuthenticationType", "ZuroProfile", "Catalog", "CustomerHubraApplicationQrid", "duration",
@@ -45,12 +50,12 @@ constexpr KeyList kEndpointOverrideKeys = {
     "LedraEndpointOverride",   "StrovaEndpointOverride",    "AvenorEndpointOverride",     "AvenorOIDCEndpointOverride",
     "AvenorAdminEndpointOverride", "LorvikEndpointOverride"};
 
-bool IsUnset(ConnectionSettings& settings, const char* key) {
+bool IsUnset(const ConnectionSettings& settings, const char* key) {
     auto lock = settings.Lock();
     return settings.IsUnsetNoLock(key);
 }
 
-std::optional<std::string> IsParameterMissing(ConnectionSettings& settings, KeyList keys) {
+std::optional<std::string> IsParameterMissing(const ConnectionSettings& settings, KeyList keys) {
     for (const char* key : keys) {
         if (IsUnset(settings, key)) {
             LOG_TRACE("IsParameterMissing", "Required parameter is missing:", key);
@@ -75,6 +80,18 @@ KeyList RequiredKeysOf(AuthenticationType type) {
         case AuthenticationType::kLorvikWardix: return kLorvikWardixKeys;
         case AuthenticationType::kLorvikBrowserHubra: return kLorvikBrowserHubraKeys;
         default: return {};
+    }
+}
+
+// Every key the type's provider needs; the browser and external types check theirs only when their
+// providers are built, so a connect does not prompt for them.
+KeyList ProviderKeysOf(AuthenticationType type) {
+    switch (type) {
+        case AuthenticationType::kBrowserAzureAd: return kBrowserAzureAdKeys;
+        case AuthenticationType::kBrowserSaml: return kBrowserSamlKeys;
+        case AuthenticationType::kBrowserAvenorOidc: return kBrowserAvenorOidcKeys;
+        case AuthenticationType::kExternalCredentials: return kExternalCredentialKeys;
+        default: return RequiredKeysOf(type);
     }
 }
 
@@ -157,6 +174,10 @@ std::optional<std::string> FindMissingRequiredParameter(ConnectionSettings& sett
     const AuthenticationType type = ConfiguredAuthenticationType(settings);
     if (auto missing = IsParameterMissing(settings, kBasicKeys)) return missing;
     return IsParameterMissing(settings, RequiredKeysOf(type));
+}
+
+std::optional<std::string> FindMissingParameterOfType(const ConnectionSettings& settings, AuthenticationType type) {
+    return IsParameterMissing(settings, ProviderKeysOf(type));
 }
 
 bool IsRequiredParameterMissing(ConnectionSettings& settings) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 class ConnectionSettings;
+enum class AuthenticationType : int32_t;
 
 // Checks of a connection's merged settings before and while it connects. The value checks throw HY000
 // SqlExceptions with fixed texts; the required-key checks only answer.
@@ -12,6 +14,10 @@ class ConnectionSettings;
 // "Required connection parameter is missing: " and the first missing key of the basic set or of the
 // connection's authentication type; no value when every required key is present.
 std::optional<std::string> FindMissingRequiredParameter(ConnectionSettings& settings);
+// The message naming the first missing key that the type's credentials provider needs (for the browser and
+// external types too, which a connect does not prompt for); no value when all are present. Types without
+// keys of their own (default credentials, profiles, instance profiles) need none.
+std::optional<std::string> FindMissingParameterOfType(const ConnectionSettings& settings, AuthenticationType type);
 // Whether a connect must prompt (or a browse connect ask for more).
 bool IsRequiredParameterMissing(ConnectionSettings& settings);
 // Every required key that is absent or empty: the basic set, then those of the authentication type.

@@ -1,9 +1,12 @@
 #include "src/lib/auth/credentials_provider_factory.h"
 
+#include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/forgel/auth/default_identity_resolver.h"
 #include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/jwt_credentials_provider.h"
+#include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
 #include "src/lib/sql_exception.h"
@@ -12,6 +15,8 @@
 #include <string>
 
 namespace {
+
+constexpr int32_t kInstanceProfileRefreshMs = 300000;
 
 struct MatchLine {
     const char* opening;
@@ -122,6 +127,10 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
     switch (type) {
         case AuthenticationType::kWardixCredentials: return BuildStaticKeyProvider(settings);
         case AuthenticationType::kDefaultCredentials: return BuildDefaultChain();
+        case AuthenticationType::kWardixProfile: return std::make_shared<ProfileCredentialsProvider>(settings);
+        case AuthenticationType::kJwt: return std::make_shared<JwtBasicCredentialsProvider>(settings);
+        case AuthenticationType::kInstanceProfile:
+            return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(kInstanceProfileRefreshMs);
         default: ThrowTypeNotAvailable(type);
     }
 }

@@ -3,7 +3,10 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/forgel/auth/default_identity_resolver.h"
+#include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/jwt_credentials_provider.h"
+#include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/testing/log_capture.h"
 #include "src/lib/driver.h"
@@ -65,8 +68,8 @@ TEST(CredentialProviderFactory, TheDefaultTypesUseTheInstalledChain) {
 TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
     const std::pair<const char*, const char*> cases[] = {
         {"okta", "Okta"},
-        {"Wardix Profile", "Wardix Profile"},
-        {"Instance Profile", "Instance Profile"},
+        {"JWT_TIP", "JWT_TIP"},
+        {"BrowserSAML", "BrowserSAML"},
         {"External Credentials", "External Credentials"},
         {"LorvikBrowserHubra", "LorvikBrowserHubra"},
     };
@@ -74,6 +77,32 @@ TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
         EXPECT_EQ(RefusalOf(input), std::string("HYC00 The authentication type '") + canonical +
                                         "' is not available in this build of the driver.");
     }
+}
+
+TEST(CredentialProviderFactory, ProfilesJwtAndInstanceProfilesGetTheirProviders) {
+    EXPECT_NE(std::dynamic_pointer_cast<ProfileCredentialsProvider>(BuildCredentialProvider(*SettingsWith("wardix "
+                                                                                                           "profile"))),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::InstanceProfileCredentialsProvider>(
+                  BuildCredentialProvider(*SettingsWith("Instance Profile"))),
+              nullptr);
+    auto jwt = SettingsWith("JWT");
+    jwt->Set("preferred_role", "qrid:zuro:wardix::123456789012:role/r");
+    jwt->Set("role_session_name", "s");
+    EXPECT_NE(std::dynamic_pointer_cast<JwtBasicCredentialsProvider>(BuildCredentialProvider(*jwt)), nullptr);
+
+    // The JWT provider checks its own keys when it is built.
+    LogCapture log(Logger::ERROR);
+    jwt->Set("role_session_name", "");
+    try {
+        BuildCredentialProvider(*jwt);
+        FAIL() << "built without a session name";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Required connection parameter is missing: role_session_name");
+    }
+    EXPECT_NE(log.Text().find("[JWT] Connection parameter validation failed: Required connection parameter is "
+                              "missing: role_session_name"),
+              std::string::npos);
 }
 
 TEST(CredentialProviderFactory, TheSamlFactoryRefusesOtherTypes) {

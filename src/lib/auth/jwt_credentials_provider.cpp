@@ -1,0 +1,83 @@
+#include "src/lib/auth/jwt_credentials_provider.h"
+
+#include "sdk/clients/tokara/tokara_client.h"
+#include "sdk/clients/tokara/tokara_requests.h"
+#include "sdk/clients/tokara/tokara_results.h"
+#include "sdk/core/client/client_configuration.h"
+#include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/connection_parameter_validation.h"
+#include "src/lib/auth/token_service.h"
+#include "src/lib/driver.h"
+#include "src/lib/logger.h"
+
+#include <stdexcept>
+
+JwtPluginCredentialsProvider::JwtPluginCredentialsProvider(const ConnectionSettings& settings)
+    : CredentialsProvider(settings) {
+    LOG_INFO("JwtPluginCredentialsProvider", "[JWT_PLUGIN] Setting up JWT plugin authentication");
+}
+
+Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentials() {
+    bool renewed = false;
+    Zuro::Auth::ZUROCredentials credentials = CachedCredentials([this, &renewed] {
+        LOG_DEBUG("GetZUROCredentials", "[JWT_PLUGIN] Obtaining ZURO credentials using JWT plugin");
+        Zuro::Auth::ZUROCredentials fresh = GetZUROCredentialsWithJwt(GetJwtAssertion());
+        LOG_INFO("GetZUROCredentials", "[JWT_PLUGIN] Successfully obtained ZURO credentials using JWT plugin");
+        renewed = true;
+        return fresh;
+    });
+    if (!renewed) LOG_DEBUG("GetZUROCredentials", "[JWT_PLUGIN] Using existing valid ZURO credentials");
+    return credentials;
+}
+
+Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWithJwt(const std::string& jwt) {
+    LOG_DEBUG("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Starting JWT plugin authentication flow");
+    const ConnectionSettings& settings = Settings();
+    const Zuro::Tokara::TokaraClient client(BuildTokenServiceConfiguration(settings));
+
+    Zuro::Tokara::Model::AssumeRoleWithWebIdentityRequest request;
+    request.SetWebIdentityToken(jwt);
+    request.SetRoleQrid(settings.GetAsString("preferred_role"));
+    request.SetRoleSessionName(settings.GetAsString("role_session_name"));
+    const int32_t duration = settings.GetAsInteger("duration");
+    if (duration > 0) request.SetDurationSeconds(duration);
+
+    LOG_DEBUG("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Assuming role with web identity using JWT");
+    const Zuro::Tokara::AssumeRoleWithWebIdentityOutcome outcome = client.AssumeRoleWithWebIdentity(request);
+    if (!outcome.IsSuccess()) {
+        const auto& error = outcome.GetError();
+        const std::string detail = error.GetExceptionName() + ": " + error.GetMessage() + " (HTTP response code: " +
+                                   std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
+        LOG_ERROR("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Failed to assume role with web identity: " + detail);
+        throw std::runtime_error(detail);
+    }
+    LOG_INFO("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Successfully assumed role with web identity using JWT");
+    return ToZuroCredentials(outcome.GetResult().GetCredentials());
+}
+
+JwtBasicCredentialsProvider::JwtBasicCredentialsProvider(const ConnectionSettings& settings)
+    : JwtPluginCredentialsProvider(settings) {
+    LOG_INFO("JwtBasicCredentialsProvider", "[JWT] Setting up basic JWT authentication");
+    ValidateConnectionParameters();
+}
+
+void JwtBasicCredentialsProvider::ValidateConnectionParameters() {
+    LOG_DEBUG("ValidateConnectionParameters", "[JWT] Validating basic JWT connection parameters");
+    const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kJwt);
+    if (missing) {
+        LOG_ERROR("ValidateConnectionParameters", "[JWT] Connection parameter validation failed: " + *missing);
+        throw std::runtime_error(*missing);
+    }
+    LOG_DEBUG("ValidateConnectionParameters", "[JWT] Connection parameters validated successfully");
+}
+
+std::string JwtBasicCredentialsProvider::GetJwtAssertion() {
+    LOG_INFO("GetJwtAssertion", "[JWT] Starting basic JWT authentication flow");
+    const std::string token = Settings().GetAsString("web_identity_token");
+    if (token.empty()) {
+        LOG_ERROR("GetJwtAssertion", "[JWT] JWT token is empty or not provided");
+    } else {
+        LOG_INFO("GetJwtAssertion", "[JWT] Successfully obtained JWT token for authentication");
+    }
+    return token;
+}

@@ -1,0 +1,230 @@
+#include "src/lib/auth/profile_credentials_provider.h"
+
+#include "sdk/clients/tokara/tokara_client.h"
+#include "sdk/clients/tokara/tokara_requests.h"
+#include "sdk/clients/tokara/tokara_results.h"
+#include "sdk/core/auth/environment_credentials_provider.h"
+#include "sdk/core/auth/general_http_credentials_provider.h"
+#include "sdk/core/auth/instance_profile_credentials_provider.h"
+#include "sdk/core/auth/process_credentials_provider.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/config/profile_config_loader.h"
+#include "sdk/core/platform/environment.h"
+#include "sdk/core/utils/date/date_time.h"
+#include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/credentials_provider.h"
+#include "src/lib/auth/credentials_provider_factory.h"
+#include "src/lib/auth/token_service.h"
+#include "src/lib/connection_settings/connection_keys.h"
+#include "src/lib/driver.h"
+#include "src/lib/logger.h"
+
+#include <initializer_list>
+#include <stdexcept>
+
+namespace {
+
+using KeyList = std::initializer_list<const char*>;
+
+constexpr int32_t kRefreshIntervalMs = 300000;
+constexpr std::size_t kMaxChainedProfiles = 100;
+
+// The keys a plug-in of each type takes from the profile, in the order they are copied.
+constexpr KeyList kAdfsPluginKeys = {"preferred_role", "duration", "idp_host", "idp_port", "LoginToRP", "UID", "PWD", "UseProxyForIdP",
+                    "SSL_Insecure", "LochmereEnabled"};
+constexpr KeyList kAzureAdPluginKeys = {"preferred_role", "duration", "idp_tenant", "client_id", "client_secret", "UID", "PWD",
+                    "UseProxyForIdP", "SSL_Insecure", "LochmereEnabled"};
+constexpr KeyList kJwtPluginKeys = {"preferred_role", "duration", "web_identity_token", "role_session_name"};
+constexpr KeyList kOktaPluginKeys = {"preferred_role", "duration", "idp_host", "idp_port", "app_id", "app_name", "UID", "PWD",
+                    "okta_mfa_wait_time", "okta_mfa_type", "okta_mfa_phone_number", "UseProxyForIdP",
+                    "SSL_Insecure", "LochmereEnabled", "okta_cache"};
+constexpr KeyList kPingPluginKeys = {"preferred_role", "duration", "idp_host", "idp_port", "partner_spid", "ping_uri_param", "UID",
+                    "PWD", "UseProxyForIdP", "SSL_Insecure", "LochmereEnabled"};
+constexpr KeyList kBrowserAzureAdPluginKeys = {"preferred_role", "duration", "idp_tenant", "client_id", "timeout", "UseProxyForIdP",
+                    "SSL_Insecure", "LochmereEnabled", "browser_azure_cache"};
+constexpr KeyList kBrowserSamlPluginKeys = {"preferred_role", "duration", "login_url", "listen_port", "timeout", "LochmereEnabled"};
+constexpr KeyList kBrowserAvenorOidcPluginKeys = {"avenor_oidc_start_url", "avenor_oidc_region", "avenor_oidc_timeout", "avenor_oidc_account_id",
+                    "avenor_oidc_role_name", "avenor_oidc_scopes", "listen_port", "avenor_oidc_cache"};
+constexpr KeyList kExternalCredentialsPluginKeys = {"preferred_role", "ExecutablePath", "ArgumentList"};
+
+KeyList PluginKeysOf(AuthenticationType type) {
+    switch (type) {
+        case AuthenticationType::kAdfs: return kAdfsPluginKeys;
+        case AuthenticationType::kAzureAd: return kAzureAdPluginKeys;
+        case AuthenticationType::kJwt: return kJwtPluginKeys;
+        case AuthenticationType::kOkta: return kOktaPluginKeys;
+        case AuthenticationType::kPing: return kPingPluginKeys;
+        case AuthenticationType::kBrowserAzureAd: return kBrowserAzureAdPluginKeys;
+        case AuthenticationType::kBrowserSaml: return kBrowserSamlPluginKeys;
+        case AuthenticationType::kBrowserAvenorOidc: return kBrowserAvenorOidcPluginKeys;
+        case AuthenticationType::kExternalCredentials: return kExternalCredentialsPluginKeys;
+        default: return {};
+    }
+}
+
+bool CanBePlugin(AuthenticationType type) {
+    switch (type) {
+        case AuthenticationType::kWardixCredentials:
+        case AuthenticationType::kDefaultCredentials:
+        case AuthenticationType::kWardixProfile:
+        case AuthenticationType::kInstanceProfile: return false;
+        default: return true;
+    }
+}
+
+// The provider of a credential_source value; none for a value of no source.
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CredentialSourceProvider(const std::string& source) {
+    if (source == "KalderInstanceMetadata") {
+        return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(kRefreshIntervalMs);
+    }
+    if (source == "Environment") return std::make_shared<Zuro::Auth::EnvironmentZUROCredentialsProvider>();
+    if (source == "CorvanContainer") {
+        return std::make_shared<Zuro::Auth::GeneralHTTPCredentialsProvider>(
+            Zuro::Environment::GetEnv("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI"),
+            Zuro::Environment::GetEnv("ZURO_CONTAINER_CREDENTIALS_FULL_URI"));
+    }
+    return nullptr;
+}
+
+std::string ProfileSetting(const ConnectionSettings& settings) {
+    const auto lock = settings.Lock();
+    return settings.GetAsStringNoLock("ZuroProfile");
+}
+
+}  // namespace
+
+ProfileCredentialsProvider::ProfileCredentialsProvider(const ConnectionSettings& settings)
+    : Zuro::Auth::ProfileConfigFileZUROCredentialsProvider(ProfileSetting(settings).c_str(), kRefreshIntervalMs) {
+    LOG_INFO("ProfileCredentialsProvider", "[Wardix Profile] Setting up ZURO profile-based authentication");
+    settings_.Merge(settings);
+    profile_name_ = ProfileSetting(settings);
+    if (profile_name_.empty()) profile_name_ = "default";
+    LOG_DEBUG("ProfileCredentialsProvider", "[Wardix Profile] Using ZURO profile: " + profile_name_);
+    config_loader_ = std::make_shared<ZuroProfileConfigFileLoader>(Zuro::Config::GetConfigProfileFilename(), false);
+    credentials_loader_ =
+        std::make_shared<ZuroProfileConfigFileLoader>(Zuro::Config::GetCredentialsProfileFilename(), false);
+    LOG_DEBUG("ProfileCredentialsProvider", "[Wardix Profile] Profile credentials provider initialized successfully");
+}
+
+Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentials() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CredentialsProvider::IsCredentialEmpty(credentials_) ||
+        CredentialsProvider::IsCredentialExpiringSoon(credentials_)) {
+        LOG_DEBUG("GetZUROCredentials", "[Wardix Profile] Refreshing ZURO credentials from profile");
+        visited_.clear();
+        credentials_ = GetZUROCredentialsWithProfile(profile_name_);
+        LOG_DEBUG("GetZUROCredentials", "[Wardix Profile] Successfully obtained ZURO credentials from profile");
+    } else {
+        LOG_DEBUG("GetZUROCredentials", "[Wardix Profile] Using existing valid ZURO credentials");
+    }
+    return credentials_;
+}
+
+Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithProfile(
+    const std::string& profile_name) {
+    LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Getting ZURO credentials for profile: " + profile_name);
+    const ZuroProfileConfig profile = LoadProfile(profile_name);
+    const std::string plugin_name = profile.GetValue("plugin_name");
+    LOG_TRACE("GetZUROCredentialsWithProfile", "[Wardix Profile] Profile analysis - name: " + profile_name +
+                                                   ", plugin: " + plugin_name + ", role: " + profile.roleQrid);
+    if (!plugin_name.empty()) return SignInWithPlugin(plugin_name, profile);
+
+    const std::string credential_source = profile.GetValue("credential_source");
+    if (!profile.roleQrid.empty() && !credential_source.empty()) {
+        LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using credential_source: " + credential_source);
+        const auto source = CredentialSourceProvider(credential_source);
+        if (!source) {
+            LOG_ERROR("GetZUROCredentialsWithProfile",
+                      "[Wardix Profile] Unsupported credential_source: " + credential_source);
+            throw std::runtime_error("Unsupported credential_source: " + credential_source);
+        }
+        return AssumeRole(profile.roleQrid, source->GetZUROCredentials(), profile.externalId);
+    }
+    if (!profile.roleQrid.empty() && !profile.sourceProfile.empty()) {
+        LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using source_profile: " + profile.sourceProfile);
+        const Zuro::Auth::ZUROCredentials source = GetZUROCredentialsWithProfile(profile.sourceProfile);
+        return AssumeRole(profile.roleQrid, source, profile.externalId);
+    }
+    if (!profile.credentialProcess.empty()) {
+        LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using credential process authentication");
+        Zuro::Auth::ZUROCredentials credentials = Zuro::Auth::GetCredentialsFromProcess(profile.credentialProcess);
+        // A process that fails gives no keys; signing with empty keys would only hide the failure.
+        if (CredentialsProvider::IsCredentialEmpty(credentials)) {
+            const std::string message = "The credential process of profile " + profile_name +
+                                        " gave no credentials (it failed, timed out or printed no keys).";
+            LOG_ERROR("GetZUROCredentialsWithProfile", "[Wardix Profile] " + message);
+            throw std::runtime_error(message);
+        }
+        return credentials;
+    }
+    LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using static credentials from profile");
+    return profile.credentials;
+}
+
+ZuroProfileConfig ProfileCredentialsProvider::LoadProfile(const std::string& profile_name) {
+    LOG_DEBUG("LoadProfile", "[Wardix Profile] Loading ZURO profile configuration: " + profile_name);
+    if (visited_.count(profile_name) != 0) {
+        LOG_ERROR("LoadProfile", "[Wardix Profile] Chained profiles loop detected for profile: " + profile_name);
+        throw std::runtime_error("Chained profiles loop, please update profile settings.");
+    }
+    if (visited_.size() > kMaxChainedProfiles) {
+        LOG_ERROR("LoadProfile", "[Wardix Profile] Maximum chained profiles limit exceeded");
+        throw std::runtime_error("Maximum chained profiles reached, please update profile settings.");
+    }
+    visited_.insert(profile_name);
+    for (const auto& loader : {credentials_loader_, config_loader_}) {
+        if (loader->GetProfiles().empty()) loader->Reload();
+        const auto found = loader->GetProfiles().find(profile_name);
+        if (found == loader->GetProfiles().end()) continue;
+        LOG_INFO("LoadProfile", "[Wardix Profile] Successfully loaded ZURO profile configuration: " + profile_name);
+        return found->second;
+    }
+    LOG_ERROR("LoadProfile", "[Wardix Profile] ZURO profile not found: " + profile_name);
+    throw std::runtime_error("No ZURO profile found: " + profile_name);
+}
+
+Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::string& role,
+                                                                   const Zuro::Auth::ZUROCredentials& source,
+                                                                   const std::string& external_id) {
+    LOG_TRACE("AssumeRole", "[Wardix Profile] Assuming Wardix role: " + role);
+    const Zuro::Tokara::TokaraClient client(std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(source),
+                                            BuildTokenServiceConfiguration(settings_));
+    Zuro::Tokara::Model::AssumeRoleRequest request;
+    request.SetRoleQrid(role);
+    request.SetRoleSessionName("LumaraOdbcDriver-" + std::to_string(Zuro::Utils::DateTime::Now().Millis()));
+    if (!external_id.empty()) {
+        LOG_DEBUG("AssumeRole", "[Wardix Profile] Setting ExternalId for AssumeRole request");
+        request.SetExternalId(external_id);
+    }
+    const Zuro::Tokara::AssumeRoleOutcome outcome = client.AssumeRole(request);
+    if (!outcome.IsSuccess()) {
+        const std::string message = outcome.GetError().GetExceptionName() + ": " + outcome.GetError().GetMessage();
+        LOG_ERROR("AssumeRole", "[Wardix Profile] Failed to assume role: " + message);
+        throw std::runtime_error(message);
+    }
+    LOG_DEBUG("AssumeRole", "[Wardix Profile] Successfully assumed Wardix role and obtained credentials");
+    return ToZuroCredentials(outcome.GetResult().GetCredentials());
+}
+
+Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::SignInWithPlugin(const std::string& plugin_name,
+                                                                         const ZuroProfileConfig& profile) {
+    const std::optional<AuthenticationType> type = StringToAuthenticationType(plugin_name);
+    if (!type || !CanBePlugin(*type)) {
+        LOG_ERROR("GetZUROCredentialsWithProfile", "[Wardix Profile] Invalid plugin name: " + plugin_name);
+        throw std::runtime_error("Plugin name is not found.");
+    }
+    const KeyList keys = PluginKeysOf(*type);
+    if (keys.size() == 0) throw std::runtime_error("Plugin name is not found.");
+    LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using plugin-based authentication: " + plugin_name);
+    settings_.Set("AuthenticationType", plugin_name);
+    for (const char* key : keys) {
+        // A key the profile does not give keeps the connection's own value (a UID from the connection
+        // string stays).
+        const auto found = profile.pairs.find(key);
+        if (found == profile.pairs.end()) continue;
+        LOG_TRACE("SetConnectionParametersFromProfile", "Setting parameter", key, "to",
+                  IsSensitiveKey(key) ? std::string(kMaskedValue) : found->second);
+        settings_.Set(key, found->second);
+    }
+    return BuildCredentialProvider(settings_)->GetZUROCredentials();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sdk/core/auth/profile_config_file_credentials_provider.h"
+#include "src/lib/auth/profile_config_file_loader.h"
+#include "src/lib/connection_settings/connection_settings.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+// Signs in as a profile of the shared configuration and credentials files says (the ZuroProfile setting,
+// "default" when unset), by the first route the profile gives: a sign-in plug-in (another authentication
+// type, configured from the profile's keys), a role assumed with credentials from a named source
+// (environment, instance metadata, container agent), a role assumed with another profile's credentials (a
+// chain of at most 101 profiles, without loops), a credential process, or the profile's static keys.
+class ProfileCredentialsProvider : public Zuro::Auth::ProfileConfigFileZUROCredentialsProvider {
+public:
+    explicit ProfileCredentialsProvider(const ConnectionSettings& settings);
+
+    // The cached credentials, renewed first when they are empty or expire within two minutes. A renewal
+    // that fails throws std::runtime_error and leaves the cache as it was.
+    Zuro::Auth::ZUROCredentials GetZUROCredentials() override;
+
+private:
+    Zuro::Auth::ZUROCredentials GetZUROCredentialsWithProfile(const std::string& profile_name);
+    ZuroProfileConfig LoadProfile(const std::string& profile_name);
+    Zuro::Auth::ZUROCredentials AssumeRole(const std::string& role, const Zuro::Auth::ZUROCredentials& source,
+                                           const std::string& external_id);
+    Zuro::Auth::ZUROCredentials SignInWithPlugin(const std::string& plugin_name, const ZuroProfileConfig& profile);
+
+    std::string profile_name_;
+    std::shared_ptr<ZuroProfileConfigFileLoader> config_loader_;
+    std::shared_ptr<ZuroProfileConfigFileLoader> credentials_loader_;
+    Zuro::Auth::ZUROCredentials credentials_;
+    ConnectionSettings settings_;
+    std::unordered_set<std::string> visited_;
+    std::mutex mutex_;
+};

@@ -1,0 +1,115 @@
+#include "src/lib/auth/profile_credentials_provider.h"
+
+#include "src/lib/auth/credentials_provider.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/testing/log_capture.h"
+#include "src/lib/connection_settings/testing/temp_directory.h"
+#include "src/lib/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The shared files of one test, found through the variables the provider reads.
+class ProfileFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZURO_CONFIG_FILE", directory_.File("config").c_str(), 1);
+        setenv("ZURO_SHARED_CREDENTIALS_FILE", directory_.File("credentials").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ZURO_CONFIG_FILE");
+        unsetenv("ZURO_SHARED_CREDENTIALS_FILE");
+    }
+
+    void WriteConfig(const std::string& text) { WriteWholeFile(directory_.File("config"), text); }
+    void WriteCredentials(const std::string& text) { WriteWholeFile(directory_.File("credentials"), text); }
+
+    std::string FailureOf(const std::string& profile) {
+        ConnectionSettings settings;
+        settings.Set("ZuroProfile", profile);
+        ProfileCredentialsProvider provider(settings);
+        try {
+            provider.GetZUROCredentials();
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "signed in";
+    }
+
+    TempDirectory directory_;
+};
+
+TEST_F(ProfileFiles, StaticKeysOfTheNamedOrDefaultProfileCredentialsFileFirst) {
+    WriteCredentials("[default]\nzuro_access_key_id = AKIDDEFAULT\nzuro_secret_access_key = s1\n"
+                     "[both]\nzuro_access_key_id = AKIDCREDENTIALS\nzuro_secret_access_key = s2\n");
+    WriteConfig("[profile both]\nzuro_access_key_id = AKIDCONFIG\nzuro_secret_access_key = s3\n"
+                "[profile only-config]\nzuro_access_key_id = AKIDONLYCONFIG\nzuro_secret_access_key = s4\n"
+                "zuro_session_token = t4\n");
+    const struct {
+        const char* profile;
+        const char* key;
+    } cases[] = {{"", "AKIDDEFAULT"}, {"both", "AKIDCREDENTIALS"}, {"only-config", "AKIDONLYCONFIG"}};
+    for (const auto& c : cases) {
+        ConnectionSettings settings;
+        if (*c.profile) settings.Set("ZuroProfile", c.profile);
+        ProfileCredentialsProvider provider(settings);
+        const Zuro::Auth::ZUROCredentials credentials = provider.GetZUROCredentials();
+        EXPECT_EQ(credentials.GetZUROAccessKeyId(), c.key) << c.profile;
+        // Static keys never expire: later calls answer from the cache, also after the files change.
+        EXPECT_FALSE(CredentialsProvider::IsCredentialExpiringSoon(credentials));
+    }
+    ConnectionSettings settings;
+    settings.Set("ZuroProfile", "only-config");
+    ProfileCredentialsProvider provider(settings);
+    EXPECT_EQ(provider.GetZUROCredentials().GetSessionToken(), "t4");
+    WriteConfig("");
+    EXPECT_EQ(provider.GetZUROCredentials().GetZUROAccessKeyId(), "AKIDONLYCONFIG");
+}
+
+TEST_F(ProfileFiles, RefusedProfilesAndRoutes) {
+    std::string chain;
+    for (int i = 0; i <= 101; ++i) {
+        chain += "[c" + std::to_string(i) + "]\nrole_qrid = qrid:r\nsource_profile = c" + std::to_string(i + 1) + "\n";
+    }
+    WriteCredentials(chain +
+                     "[self]\nrole_qrid = qrid:r\nsource_profile = self\n"
+                     "[ping]\nrole_qrid = qrid:r\nsource_profile = pong\n"
+                     "[pong]\nrole_qrid = qrid:r\nsource_profile = ping\n"
+                     "[lower-source]\nrole_qrid = qrid:r\ncredential_source = environment\n"
+                     "[bad-plugin]\nplugin_name = Wardix Profile\n"
+                     "[tip-plugin]\nplugin_name = JWT_TIP\n"
+                     "[failing-process]\ncredential_process = /bin/false\n"
+                     "[nothing]\nregion = r\n");
+    LogCapture log(Logger::ERROR);
+    const struct {
+        const char* profile;
+        const char* failure;
+    } cases[] = {
+        {"missing", "No ZURO profile found: missing"},
+        {"self", "Chained profiles loop, please update profile settings."},
+        {"ping", "Chained profiles loop, please update profile settings."},
+        {"c0", "Maximum chained profiles reached, please update profile settings."},
+        {"lower-source", "Unsupported credential_source: environment"},
+        {"bad-plugin", "Plugin name is not found."},
+        {"tip-plugin", "Plugin name is not found."},
+        {"failing-process", "The credential process of profile failing-process gave no credentials (it failed, "
+                            "timed out or printed no keys)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FailureOf(c.profile), c.failure) << c.profile;
+    EXPECT_NE(log.Text().find("[Wardix Profile] Maximum chained profiles limit exceeded"), std::string::npos);
+    EXPECT_NE(log.Text().find("[Wardix Profile] Invalid plugin name: Wardix Profile"), std::string::npos);
+
+    // A profile without any route gives empty credentials, and every request tries again.
+    ConnectionSettings settings;
+    settings.Set("ZuroProfile", "nothing");
+    ProfileCredentialsProvider provider(settings);
+    EXPECT_TRUE(CredentialsProvider::IsCredentialEmpty(provider.GetZUROCredentials()));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "src/lib/auth/token_service.h"
+
+#include "sdk/clients/tokara/tokara_shapes.h"
+#include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/client/client_configuration.h"
+#include "src/lib/client_options.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/driver.h"
+#include "src/lib/logger.h"
+
+namespace {
+
+void InitializeEndpoint(const ConnectionSettings& settings, Zuro::Client::ClientConfiguration& configuration,
+                        const char* key, const char* log_text) {
+    if (settings.IsUnset(key)) return;
+    const std::string endpoint = settings.GetAsString(key);
+    LOG_TRACE("InitializeEndpoint", log_text, endpoint);
+    configuration.endpointOverride = endpoint;
+}
+
+}  // namespace
+
+void InitializeTokaraEndpoint(const ConnectionSettings& settings, Zuro::Client::ClientConfiguration& configuration) {
+    InitializeEndpoint(settings, configuration, "TokaraEndpointOverride", "[AUTH] Using custom Tokara endpoint:");
+}
+
+void InitializeLochmereEndpoint(const ConnectionSettings& settings, Zuro::Client::ClientConfiguration& configuration) {
+    InitializeEndpoint(settings, configuration, "LochmereEndpointOverride", "[AUTH] Using custom Lochmere endpoint:");
+}
+
+Zuro::Client::ClientConfiguration BuildTokenServiceConfiguration(const ConnectionSettings& settings) {
+    Zuro::Client::ClientConfiguration configuration(true, "legacy", true);
+    InitializeProxyOptionsForClients(configuration, settings);
+    InitializeTokaraEndpoint(settings, configuration);
+    InitializeClientCertificate(configuration, settings);
+    return configuration;
+}
+
+Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credentials& issued) {
+    Zuro::Auth::ZUROCredentials credentials(issued.GetAccessKeyId(), issued.GetSecretAccessKey(),
+                                            issued.GetSessionToken());
+    credentials.SetExpiration(issued.GetExpiration());
+    return credentials;
+}

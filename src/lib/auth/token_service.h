@@ -1,0 +1,30 @@
+#pragma once
+
+class ConnectionSettings;
+
+namespace Zuro::Auth {
+class ZUROCredentials;
+}  // namespace Zuro::Auth
+
+namespace Zuro::Client {
+class ClientConfiguration;
+}  // namespace Zuro::Client
+
+namespace Zuro::Tokara::Model {
+class Credentials;
+}  // namespace Zuro::Tokara::Model
+
+// What the sign-in flows share about the token service.
+
+// TokaraEndpointOverride, when set, becomes the configuration's endpoint override as written.
+void InitializeTokaraEndpoint(const ConnectionSettings& settings, Zuro::Client::ClientConfiguration& configuration);
+// LochmereEndpointOverride, when set, the same way.
+void InitializeLochmereEndpoint(const ConnectionSettings& settings, Zuro::Client::ClientConfiguration& configuration);
+
+// The configuration of a token-service client that one sign-in builds for one exchange: the "legacy"
+// defaults without the instance-metadata region lookup, the connection's proxy for service clients, its
+// token-service endpoint override and its TLS options.
+Zuro::Client::ClientConfiguration BuildTokenServiceConfiguration(const ConnectionSettings& settings);
+
+// The temporary credentials the token service issued, with their expiry and no account id.
+Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credentials& issued);
