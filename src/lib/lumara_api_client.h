@@ -5,6 +5,12 @@
 // generated client's types are only declared here, so that the many units that hold a connection's
 // clients do not compile the query-service model.
 
+#include "src/lib/result_stream_outcome.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace Zuro {
 namespace Client {
 enum class CoreErrors;
@@ -57,6 +63,9 @@ using GetQueryResultsStreamOutcome =
 }  // namespace LumaraStreaming
 }  // namespace Zuro
 
+// The reply of GetQueryResultStream: the Arrow result stream's body with its headers, or why there is none.
+using GetQueryResultStreamResponse = lumara::stream::ResultStreamOutcome;
+
 class ILumaraApiClient {
 public:
     virtual ~ILumaraApiClient() = default;
@@ -79,4 +88,7 @@ public:
     virtual Zuro::Lumara::GetWorkGroupOutcome GetWorkGroup(const Zuro::Lumara::Model::GetWorkGroupRequest& request) = 0;
     virtual Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) = 0;
+    // The query's Arrow result stream, whole or from the byte offset `range_start` on.
+    virtual GetQueryResultStreamResponse GetQueryResultStream(const std::string& query_execution_id,
+                                                              std::optional<int64_t> range_start) = 0;
 };

@@ -1,5 +1,7 @@
 #include "src/lib/zuro_lumara_api_client.h"
 
+#include "sdk/clients/lumara/arrow_result_stream_client.h"
+#include "sdk/clients/lumara/arrow_result_stream_model.h"
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_requests.h"
 #include "sdk/clients/lumara/lumara_results.h"
@@ -8,6 +10,7 @@
 #include "sdk/core/http/uri.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
+#include "src/lib/sdk_response_byte_source.h"
 #include "src/lib/service_client_configuration.h"
 
 #include <stdexcept>
@@ -45,11 +48,14 @@ ZuroLumaraApiClient::ZuroLumaraApiClient(const ConnectionSettings& settings,
     stream_configuration.endpointOverride = ResultsStreamEndpoint(settings);
     results_stream_client_ =
         std::make_unique<Zuro::LumaraStreaming::LumaraStreamingClient>(credentials_provider, stream_configuration);
+    result_stream_client_ =
+        std::make_unique<Zuro::LumaraResultStream::LumaraResultStreamClient>(credentials_provider, configuration);
     LOG_TRACE(kFunction, "ZuroLumaraApiClient constructor completed");
 }
 
-// The streaming client goes first, the query client last.
+// The streaming clients go first, the query client last.
 ZuroLumaraApiClient::~ZuroLumaraApiClient() {
+    result_stream_client_.reset();
     results_stream_client_.reset();
     query_client_.reset();
 }
@@ -102,4 +108,41 @@ Zuro::Lumara::GetWorkGroupOutcome ZuroLumaraApiClient::GetWorkGroup(
 Zuro::LumaraStreaming::GetQueryResultsStreamOutcome ZuroLumaraApiClient::GetQueryResultsStream(
     const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) {
     return results_stream_client_->GetQueryResultsStream(request);
+}
+
+GetQueryResultStreamResponse ZuroLumaraApiClient::GetQueryResultStream(const std::string& query_execution_id,
+                                                                       std::optional<int64_t> range_start) {
+    return TranslateGetQueryResultStreamSdkOutcome(
+        result_stream_client_->GetQueryResultStream(MakeGetQueryResultStreamRequest(query_execution_id, range_start)));
+}
+
+Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest MakeGetQueryResultStreamRequest(
+    const std::string& query_execution_id, std::optional<int64_t> range_start) {
+    Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest request;
+    request.SetQueryExecutionId(query_execution_id);
+    if (range_start) request.SetRange("bytes=" + std::to_string(*range_start) + "-");
+    return request;
+}
+
+GetQueryResultStreamResponse TranslateGetQueryResultStreamSdkOutcome(
+    Zuro::LumaraResultStream::GetQueryResultStreamOutcome&& outcome) {
+    GetQueryResultStreamResponse response;
+    if (!outcome.IsSuccess()) {
+        const auto& error = outcome.GetError();
+        response.http_status = static_cast<int32_t>(error.GetResponseCode());
+        response.exception_name = error.GetExceptionName();
+        response.exception_message = error.GetMessage();
+        response.network_failure = error.GetErrorType() == Zuro::Client::CoreErrors::NETWORK_CONNECTION;
+        LOG_DEBUG("TranslateGetQueryResultStreamSdkOutcome", "GetQueryResultStream failed:", response.exception_name);
+        return response;
+    }
+    const auto& result = outcome.GetResult();
+    response.success = true;
+    response.http_status = static_cast<int32_t>(result.GetHttpResponseCode());
+    response.content_type = result.GetContentType();
+    response.accept_ranges = result.GetAcceptRanges();
+    response.content_range = result.GetContentRange();
+    response.body = SdkResponseByteSource::Over(
+        std::move(outcome), [](auto& owned) -> std::istream& { return owned.GetResult().GetBody(); });
+    return response;
 }

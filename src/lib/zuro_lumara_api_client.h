@@ -20,6 +20,15 @@ class LumaraClient;
 namespace LumaraStreaming {
 class LumaraStreamingClient;
 }  // namespace LumaraStreaming
+namespace LumaraResultStream {
+class LumaraResultStreamClient;
+namespace Model {
+class GetQueryResultStreamRequest;
+class GetQueryResultStreamResult;
+}  // namespace Model
+using GetQueryResultStreamOutcome =
+    Utils::Outcome<Model::GetQueryResultStreamResult, Client::ZUROError<Client::CoreErrors>>;
+}  // namespace LumaraResultStream
 }  // namespace Zuro
 
 // The query-service client of a connection, over the generated client, configured from the connection's
@@ -50,10 +59,13 @@ public:
     Zuro::Lumara::GetWorkGroupOutcome GetWorkGroup(const Zuro::Lumara::Model::GetWorkGroupRequest& request) override;
     Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) override;
+    GetQueryResultStreamResponse GetQueryResultStream(const std::string& query_execution_id,
+                                                      std::optional<int64_t> range_start) override;
 
 private:
     std::unique_ptr<Zuro::Lumara::LumaraClient> query_client_;
     std::unique_ptr<Zuro::LumaraStreaming::LumaraStreamingClient> results_stream_client_;
+    std::unique_ptr<Zuro::LumaraResultStream::LumaraResultStreamClient> result_stream_client_;
 };
 
 // The configuration of the query-service clients: the shared service-client configuration with
@@ -63,3 +75,14 @@ Zuro::Client::ClientConfiguration BuildLumaraClientConfiguration(const Connectio
 // Where the results stream is read: StreamingEndpointOverride when set; else port 444 of the host of
 // EndpointOverride, or of the region's query-service host when there is no override.
 std::string ResultsStreamEndpoint(const ConnectionSettings& settings);
+
+// The request for a query's Arrow result stream: the whole stream, or from `range_start` on as the open-ended
+// byte range "bytes=<start>-".
+Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest MakeGetQueryResultStreamRequest(
+    const std::string& query_execution_id, std::optional<int64_t> range_start);
+
+// The driver's view of a result-stream outcome, which it takes over: on success the body (a byte source that
+// keeps the whole outcome alive) with the status and the content headers; on failure the error's status, name
+// and message, and whether the request failed before any answer (the client's network-connection error).
+GetQueryResultStreamResponse TranslateGetQueryResultStreamSdkOutcome(
+    Zuro::LumaraResultStream::GetQueryResultStreamOutcome&& outcome);

@@ -6,6 +6,8 @@
 #include "sdk/core/client/client_with_async_template_methods.h"
 #include "sdk/core/client/core_outcomes.h"
 #include "sdk/core/client/generic_client_configuration.h"
+#include "sdk/core/client/pagination_base.h"
+#include "sdk/core/client/waiter.h"
 #include "sdk/core/client/zuro_json_client.h"
 #include "sdk/core/endpoint/endpoint_provider_base.h"
 #include "sdk/core/utils/outcome/outcome.h"
@@ -39,11 +41,18 @@ using GetTableOutcome = Utils::Outcome<Model::GetTableResult, LedraError>;
 using GetTablesOutcome = Utils::Outcome<Model::GetTablesResult, LedraError>;
 
 using LedraEndpointProviderBase = Endpoint::EndpointProviderBase<>;
+template <typename ClientT>
+using LedraPaginationBase = Client::PaginationBase<ClientT>;
+template <typename ClientT>
+using LedraWaiter = Client::Waiter<ClientT>;
 
 // The client of the service: one synchronous method per operation, each returning the operation's
 // result or the error that ended the call. Any number of threads may call it at once; it is built
 // and destroyed while the SDK is started.
-class LedraClient : public Client::ZUROJsonClient, public Client::ClientWithAsyncTemplateMethods<LedraClient> {
+class LedraClient : public Client::ZUROJsonClient,
+                    public Client::ClientWithAsyncTemplateMethods<LedraClient>,
+                    public LedraPaginationBase<LedraClient>,
+                    public LedraWaiter<LedraClient> {
 public:
     static const char* GetServiceName() { return "ledra"; }
     static const char* GetAllocationTag() { return "LedraClient"; }

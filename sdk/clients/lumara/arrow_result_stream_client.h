@@ -32,8 +32,7 @@ Client::ZUROError<Client::CoreErrors> GetErrorForName(const char* errorName);
 // The client of the query service's Arrow result stream: GET "/query-executions/<id>/result-stream", whose
 // body is handed over unread, optionally from a byte offset. Built and shut down like the streaming-results
 // client, with the same endpoint rules.
-class LumaraResultStreamClient : public Client::ZUROJsonClient,
-                                 public Client::ClientWithAsyncTemplateMethods<LumaraResultStreamClient> {
+class LumaraResultStreamClient : public LumaraStreaming::LumaraStreamingClientBase<LumaraResultStreamClient> {
 public:
     static const char* GetServiceName() { return "lumara"; }
     static const char* GetAllocationTag() { return "LumaraResultStreamClient"; }
@@ -43,21 +42,6 @@ public:
     ~LumaraResultStreamClient() override;
 
     virtual GetQueryResultStreamOutcome GetQueryResultStream(const Model::GetQueryResultStreamRequest& request) const;
-
-    void OverrideEndpoint(const std::string& endpoint);
-    std::shared_ptr<LumaraStreaming::LumaraStreamingEndpointProviderBase>& accessEndpointProvider() {
-        return m_endpointProvider;
-    }
-
-private:
-    friend class Client::ClientWithAsyncTemplateMethods<LumaraResultStreamClient>;
-
-    bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }
-    long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }
-    void ReleaseAtShutdown();
-
-    Client::GenericClientConfiguration m_clientConfiguration;
-    std::shared_ptr<LumaraStreaming::LumaraStreamingEndpointProviderBase> m_endpointProvider;
 };
 
 }  // namespace Zuro::LumaraResultStream

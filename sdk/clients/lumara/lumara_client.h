@@ -6,6 +6,8 @@
 #include "sdk/core/client/client_with_async_template_methods.h"
 #include "sdk/core/client/core_outcomes.h"
 #include "sdk/core/client/generic_client_configuration.h"
+#include "sdk/core/client/pagination_base.h"
+#include "sdk/core/client/waiter.h"
 #include "sdk/core/client/zuro_json_client.h"
 #include "sdk/core/endpoint/endpoint_provider_base.h"
 #include "sdk/core/utils/outcome/outcome.h"
@@ -247,11 +249,18 @@ using UpdateTableKeyOutcome = Utils::Outcome<Model::TableKeyResult, LumaraError>
 using UpdateWorkGroupOutcome = Utils::Outcome<Model::UpdateWorkGroupResult, LumaraError>;
 
 using LumaraEndpointProviderBase = Endpoint::EndpointProviderBase<>;
+template <typename ClientT>
+using LumaraPaginationBase = Client::PaginationBase<ClientT>;
+template <typename ClientT>
+using LumaraWaiter = Client::Waiter<ClientT>;
 
 // The client of the service: one synchronous method per operation, each returning the operation's
 // result or the error that ended the call. Any number of threads may call it at once; it is built
 // and destroyed while the SDK is started.
-class LumaraClient : public Client::ZUROJsonClient, public Client::ClientWithAsyncTemplateMethods<LumaraClient> {
+class LumaraClient : public Client::ZUROJsonClient,
+                     public Client::ClientWithAsyncTemplateMethods<LumaraClient>,
+                     public LumaraPaginationBase<LumaraClient>,
+                     public LumaraWaiter<LumaraClient> {
 public:
     static const char* GetServiceName() { return "lumara"; }
     static const char* GetAllocationTag() { return "LumaraClient"; }

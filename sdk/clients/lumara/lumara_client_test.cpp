@@ -1,7 +1,9 @@
 #include "sdk/clients/lumara/lumara_client.h"
 
 #include "sdk/clients/lumara/lumara_requests.h"
+#include "sdk/clients/lumara/arrow_result_stream_client.h"
 #include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
 #include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace Zuro::Lumara {
 namespace {
@@ -25,6 +28,20 @@ class LumaraClientTest : public Lumara::Testing::LumaraStandInSuite {
 protected:
     static JsonValue Requests() { return standIn->Requests(); }
 };
+
+// The paging and waiting hooks sit beside the call bookkeeping without adding state or a second vtable.
+TEST(LumaraClientBases, PagingAndWaitingHooksAreStatelessBasesOfEveryClient) {
+    EXPECT_TRUE((std::is_base_of_v<LumaraPaginationBase<LumaraClient>, LumaraClient>));
+    EXPECT_TRUE((std::is_base_of_v<LumaraWaiter<LumaraClient>, LumaraClient>));
+    EXPECT_TRUE((std::is_base_of_v<Client::PaginationBase<LumaraStreaming::LumaraStreamingClient>,
+                                   LumaraStreaming::LumaraStreamingClient>));
+    EXPECT_TRUE((std::is_base_of_v<Client::PaginationBase<LumaraResultStream::LumaraResultStreamClient>,
+                                   LumaraResultStream::LumaraResultStreamClient>));
+    EXPECT_TRUE(std::is_empty_v<LumaraPaginationBase<LumaraClient>>);
+    EXPECT_TRUE(std::is_empty_v<LumaraWaiter<LumaraClient>>);
+    EXPECT_FALSE(std::is_polymorphic_v<LumaraPaginationBase<LumaraClient>>);
+    EXPECT_FALSE(std::is_polymorphic_v<LumaraWaiter<LumaraClient>>);
+}
 
 TEST_F(LumaraClientTest, OperationIsASignedTargetedPostAndItsReplyBecomesTheResult) {
     LumaraClient client(Testing::StandInCredentials(), Testing::StandInClientConfiguration(*standIn));

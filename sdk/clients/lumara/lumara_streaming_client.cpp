@@ -1,12 +1,8 @@
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 
 #include "sdk/clients/lumara/lumara_streaming_model.h"
-#include "sdk/core/auth/signer_region.h"
-#include "sdk/core/auth/zuro_auth_v4_signer.h"
 #include "sdk/core/client/service_error_table.h"
-#include "sdk/core/client/service_operation.h"
 #include "sdk/core/endpoint/crt_endpoint_provider.h"
-#include "sdk/core/utils/logging/log_macros.h"
 
 #include <cstring>
 
@@ -81,54 +77,17 @@ Client::ZUROError<Client::CoreErrors> LumaraStreamingErrorMapper::GetErrorForNam
 
 LumaraStreamingClient::LumaraStreamingClient(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
                                              const Client::ClientConfiguration& configuration)
-    : Client::ZUROJsonClient(
-          configuration,
-          std::make_shared<Client::ZUROAuthV4Signer>(credentialsProvider, GetServiceName(),
-                                                     Client::ComputeSignerRegion(configuration.region)),
-          std::make_shared<Client::LumaraStreamingErrorMarshaller>()),
-      m_clientConfiguration(configuration),
-      m_endpointProvider(std::make_shared<LumaraStreamingEndpointProvider>()) {
-    SetServiceClientName("LumaraStreaming");
-    if (!Client::InitServiceClient(m_clientConfiguration, m_endpointProvider.get(), GetAllocationTag(),
-                                   GetServiceName())) {
-        m_isInitialized = false;
-    }
-}
+    : LumaraStreamingClientBase(credentialsProvider, configuration,
+                                std::make_shared<Client::LumaraStreamingErrorMarshaller>(), "LumaraStreaming") {}
 
 LumaraStreamingClient::~LumaraStreamingClient() {
     ShutdownSdkClient(this, -1);
 }
 
-void LumaraStreamingClient::ReleaseAtShutdown() {
-    m_clientConfiguration.executor.reset();
-    m_clientConfiguration.retryStrategy.reset();
-    m_endpointProvider.reset();
-}
-
-void LumaraStreamingClient::OverrideEndpoint(const std::string& endpoint) {
-    Client::OverrideServiceEndpoint(m_clientConfiguration, m_endpointProvider.get(), endpoint, GetServiceName());
-}
-
 GetQueryResultsStreamOutcome LumaraStreamingClient::GetQueryResultsStream(
     const Model::GetQueryResultsStreamRequest& request) const {
-    const auto requireExecutionId = [&request]() -> std::optional<LumaraStreamingError> {
-        if (request.QueryExecutionIdHasBeenSet()) return std::nullopt;
-        ZURO_LOGSTREAM_ERROR(kOperation, "Required field: QueryExecutionId, is not set");
-        return LumaraStreamingError(Client::CoreErrors::MISSING_PARAMETER, "MISSING_PARAMETER",
-                                    "Missing required field [QueryExecutionId]", false);
-    };
-    StreamOutcome reply;
-    const Client::OperationContext context{
-        kOperation,       GetServiceClientName(), m_isInitialized,          m_operationsInFlight,
-        m_shutdownSignal, m_shutdownLock,         m_endpointProvider.get(), GetTelemetryProvider().get()};
-    auto refusal =
-        Client::RunServiceOperation(context, request, requireExecutionId, [&](const Endpoint::ZUROEndpoint& endpoint) {
-            reply =
-                MakeRequestWithUnparsedResponse(endpoint, request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER);
-        });
-    if (refusal) return GetQueryResultsStreamOutcome(std::move(*refusal));
-    if (!reply.IsSuccess()) return GetQueryResultsStreamOutcome(reply.GetError());
-    return GetQueryResultsStreamOutcome(Model::GetQueryResultsStreamResult(std::move(reply.GetResult())));
+    return GetExecutionStream<Model::GetQueryResultsStreamResult>(
+        kOperation, request, [](const Endpoint::ZUROEndpoint& endpoint) { return endpoint; });
 }
 
 }  // namespace Zuro::LumaraStreaming

@@ -37,6 +37,9 @@ public:
     INERT(Zuro::Lumara::GetWorkGroupOutcome, GetWorkGroup, Zuro::Lumara::Model::GetWorkGroupRequest)
     INERT(Zuro::LumaraStreaming::GetQueryResultsStreamOutcome, GetQueryResultsStream, Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest)
 #undef INERT
+    GetQueryResultStreamResponse GetQueryResultStream(const std::string&, std::optional<int64_t>) override {
+        ThrowSqlException("The scripted connect calls no query-service operation", "HY000");
+    }
 };
 
 // The connection owns its query and result services apart; the scripted service is both, so the connection

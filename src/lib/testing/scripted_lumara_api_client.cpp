@@ -77,4 +77,8 @@ Zuro::LumaraStreaming::GetQueryResultsStreamOutcome ScriptedLumaraApiClient::Get
     ThrowUnscripted("GetQueryResultsStream");
 }
 
+GetQueryResultStreamResponse ScriptedLumaraApiClient::GetQueryResultStream(const std::string&, std::optional<int64_t>) {
+    ThrowUnscripted("GetQueryResultStream");
+}
+
 }  // namespace testing_support

@@ -40,6 +40,8 @@ public:
     Zuro::Lumara::GetWorkGroupOutcome GetWorkGroup(const Zuro::Lumara::Model::GetWorkGroupRequest& request) override;
     Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) override;
+    GetQueryResultStreamResponse GetQueryResultStream(const std::string& query_execution_id,
+                                                      std::optional<int64_t> range_start) override;
 };
 
 }  // namespace testing_support

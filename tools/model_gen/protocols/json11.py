@@ -149,6 +149,8 @@ def emit_client(service):
               '#include "sdk/core/client/client_with_async_template_methods.h"',
               '#include "sdk/core/client/core_outcomes.h"',
               '#include "sdk/core/client/generic_client_configuration.h"',
+              '#include "sdk/core/client/pagination_base.h"',
+              '#include "sdk/core/client/waiter.h"',
               '#include "sdk/core/client/zuro_json_client.h"',
               '#include "sdk/core/endpoint/endpoint_provider_base.h"',
               '#include "sdk/core/utils/outcome/outcome.h"', "", "#include <memory>", "#include <string>", "",
@@ -160,12 +162,16 @@ def emit_client(service):
     header += ["}  // namespace Model", ""]
     header += ["using %sOutcome = Utils::Outcome<Model::%s, %sError>;" % (o.name, o.result, service.name)
                for o in service.operations]
-    header += ["", "using %sEndpointProviderBase = Endpoint::EndpointProviderBase<>;" % service.name, "",
+    header += ["", "using %sEndpointProviderBase = Endpoint::EndpointProviderBase<>;" % service.name,
+               "template <typename ClientT>", "using %sPaginationBase = Client::PaginationBase<ClientT>;" % service.name,
+               "template <typename ClientT>", "using %sWaiter = Client::Waiter<ClientT>;" % service.name, "",
                "// The client of the service: one synchronous method per operation, each returning the operation's",
                "// result or the error that ended the call. Any number of threads may call it at once; it is built",
                "// and destroyed while the SDK is started.",
-               "class %s : public Client::ZUROJsonClient, public Client::ClientWithAsyncTemplateMethods<%s> {"
-               % (client, client), "public:",
+               "class %s : public Client::ZUROJsonClient," % client,
+               "%spublic Client::ClientWithAsyncTemplateMethods<%s>," % (" " * (len(client) + 9), client),
+               "%spublic %sPaginationBase<%s>," % (" " * (len(client) + 9), service.name, client),
+               "%spublic %sWaiter<%s> {" % (" " * (len(client) + 9), service.name, client), "public:",
                "    static const char* GetServiceName() { return %s; }" % cpp_string(info["signingName"]),
                "    static const char* GetAllocationTag() { return %s; }" % cpp_string(client), "",
                "    %s(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider," % client,
