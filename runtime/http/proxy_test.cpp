@@ -11,6 +11,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/thread.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/io/testing/peer_process.h"
@@ -136,6 +137,8 @@ TEST_F(ProxyPeersTest, ForwardingSendsAbsoluteTargetsWithProxyCredentialsThatTra
     ASSERT_TRUE(origin_->Started() && proxy_->Started());
     zuro_logger_vtable vtable{CapturingLogger::Log, CapturingLogger::Level, nullptr, nullptr};
     zuro_logger logger{&vtable, zuro_default_allocator(), nullptr};
+    // The root logger is meant to be set while no loop runs: let the loops of earlier tests end first.
+    zuro_thread_join_all_managed();
     zuro_logger_set(&logger);
     {
         HttpClientProbe probe;
@@ -148,6 +151,7 @@ TEST_F(ProxyPeersTest, ForwardingSendsAbsoluteTargetsWithProxyCredentialsThatTra
         EXPECT_NE(response.body.find("GET /echo?x=1 HTTP/1.1"), std::string::npos) << response.body;
         EXPECT_EQ(response.body.find("proxy-authorization"), std::string::npos);
     }
+    zuro_thread_join_all_managed();
     zuro_logger_set(nullptr);
     std::lock_guard<std::mutex> lock(CapturingLogger::mutex);
     EXPECT_NE(CapturingLogger::text.find("Proxy-Authorization: ***"), std::string::npos);

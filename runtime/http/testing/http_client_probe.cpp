@@ -11,12 +11,11 @@ namespace runtime_testing {
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(20);
-
 struct Exchange {
     std::mutex mutex;
     std::condition_variable changed;
     HttpResponse response;
+    bool keep_body = true;
     bool done = false;
 };
 
@@ -34,7 +33,8 @@ int OnHeaders(zuro_http_stream*, zuro_http_header_block, const zuro_http_header*
 int OnBody(zuro_http_stream*, const zuro_byte_cursor* data, void* user_data) {
     auto* exchange = static_cast<Exchange*>(user_data);
     std::lock_guard<std::mutex> lock(exchange->mutex);
-    exchange->response.body.append(reinterpret_cast<const char*>(data->ptr), data->len);
+    exchange->response.body_bytes += data->len;
+    if (exchange->keep_body) exchange->response.body.append(reinterpret_cast<const char*>(data->ptr), data->len);
     return ZURO_OP_SUCCESS;
 }
 
@@ -104,7 +104,7 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
     };
     if (zuro_http_client_connect(&options) != ZURO_OP_SUCCESS) return zuro_last_error();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, kWait, [&] { return setup_done_; })) return -1;
+    if (!changed_.wait_for(lock, wait_limit_, [&] { return setup_done_; })) return -1;
     return setup_error_;
 }
 
@@ -129,6 +129,7 @@ HttpResponse HttpClientProbe::Send(const std::string& method, const std::string&
         zuro_input_stream_release(body_stream);
     }
     Exchange exchange;
+    exchange.keep_body = !discard_bodies_;
     zuro_http_make_request_options options{};
     options.self_size = sizeof(options);
     options.request = request;
@@ -144,7 +145,7 @@ HttpResponse HttpClientProbe::Send(const std::string& method, const std::string&
         result.error = zuro_last_error();
     } else {
         std::unique_lock<std::mutex> lock(exchange.mutex);
-        exchange.changed.wait_for(lock, kWait, [&] { return exchange.done; });
+        exchange.changed.wait_for(lock, wait_limit_, [&] { return exchange.done; });
         result = exchange.response;
     }
     zuro_http_stream_release(stream);
@@ -154,7 +155,7 @@ HttpResponse HttpClientProbe::Send(const std::string& method, const std::string&
 
 int HttpClientProbe::WaitForShutdown() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, kWait, [&] { return shutdown_done_; })) return -1;
+    if (!changed_.wait_for(lock, wait_limit_, [&] { return shutdown_done_; })) return -1;
     return shutdown_error_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +22,7 @@ struct HttpResponse {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    size_t body_bytes = 0;
     std::string Header(const std::string& name) const;
 };
 
@@ -35,6 +37,10 @@ public:
     // Connects and waits for the set-up; returns its error code (0 on success, -1 on time-out).
     int Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
                 const zuro_http_proxy_options* proxy = nullptr, uint64_t first_byte_timeout_ms = 0);
+    // Bodies are counted but not kept (for large transfers).
+    void DiscardBodies(bool discard) { discard_bodies_ = discard; }
+    // How long Connect, Send and WaitForShutdown wait (20 s unless set).
+    void SetWaitLimit(std::chrono::seconds limit) { wait_limit_ = limit; }
     // Sends the request and waits for its completion.
     HttpResponse Send(const std::string& method, const std::string& path,
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
@@ -49,6 +55,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    bool discard_bodies_ = false;
+    std::chrono::seconds wait_limit_{20};
     bool setup_done_ = false;
     int setup_error_ = 0;
     bool shutdown_done_ = false;

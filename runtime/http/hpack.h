@@ -1,0 +1,92 @@
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "runtime/common/byte_buf.h"
+#include "runtime/http/request_response.h"
+
+// HPACK header compression: the static table, a dynamic table per direction, integers and strings, and
+// the resumable decoder. Strings are sent raw; received Huffman-coded strings are refused with
+// ZURO_ERROR_UNIMPLEMENTED until the code table is part of the runtime.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct zuro_allocator;
+
+#define ZURO_HPACK_STATIC_TABLE_SIZE 61
+#define ZURO_HPACK_DEFAULT_TABLE_SIZE 4096
+#define ZURO_HPACK_MAX_TABLE_SIZE (16 * 1024 * 1024)
+
+struct zuro_hpack_context {
+    struct zuro_allocator* allocator;
+    // Newest first.
+    struct zuro_http_header* entries;
+    size_t count;
+    size_t capacity;
+    size_t size;
+    size_t max_size;
+};
+
+void zuro_hpack_context_init(struct zuro_hpack_context* context, struct zuro_allocator* allocator);
+void zuro_hpack_context_clean_up(struct zuro_hpack_context* context);
+// Index (1-based, static then dynamic) of a field, or 0; value_found tells whether the value matched too.
+size_t zuro_hpack_find_index(const struct zuro_hpack_context* context, const struct zuro_http_header* header,
+                             bool search_value, bool* value_found);
+const struct zuro_http_header* zuro_hpack_get_header(const struct zuro_hpack_context* context, size_t index);
+int zuro_hpack_insert_header(struct zuro_hpack_context* context, const struct zuro_http_header* header);
+int zuro_hpack_resize_dynamic_table(struct zuro_hpack_context* context, size_t new_max_size);
+
+int zuro_hpack_encode_integer(uint64_t integer, uint8_t starting_bits, uint8_t prefix_size,
+                              struct zuro_byte_buf* output);
+
+struct zuro_hpack_encoder {
+    struct zuro_hpack_context context;
+    bool table_size_update_pending;
+    size_t last_size_update;
+    size_t smallest_size_update;
+};
+
+void zuro_hpack_encoder_init(struct zuro_hpack_encoder* encoder, struct zuro_allocator* allocator);
+void zuro_hpack_encoder_clean_up(struct zuro_hpack_encoder* encoder);
+void zuro_hpack_encoder_update_max_table_size(struct zuro_hpack_encoder* encoder, size_t new_max_size);
+// Appends one header block to the growable output.
+int zuro_hpack_encode_header_block(struct zuro_hpack_encoder* encoder, const struct zuro_http_headers* headers,
+                                   struct zuro_byte_buf* output);
+
+enum zuro_hpack_decode_type {
+    ZURO_HPACK_DECODE_T_ONGOING = 0,
+    ZURO_HPACK_DECODE_T_HEADER_FIELD = 1,
+    ZURO_HPACK_DECODE_T_DYNAMIC_TABLE_RESIZE = 2,
+};
+
+struct zuro_hpack_decode_result {
+    enum zuro_hpack_decode_type type;
+    struct zuro_http_header header_field;
+    size_t dynamic_table_resize;
+};
+
+struct zuro_hpack_decoder {
+    struct zuro_hpack_context context;
+    size_t max_table_size_protocol;
+    size_t max_string_length;
+    // The entry in progress: the bytes received for it so far.
+    struct zuro_byte_buf pending;
+    struct zuro_byte_buf scratch;
+};
+
+void zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator);
+void zuro_hpack_decoder_clean_up(struct zuro_hpack_decoder* decoder);
+void zuro_hpack_decoder_update_max_table_size(struct zuro_hpack_decoder* decoder, size_t size);
+void zuro_hpack_decoder_set_max_string_length(struct zuro_hpack_decoder* decoder, size_t length);
+// Consumes input until one entry is complete or the input is used up (result type ongoing). The field
+// points into the decoder and is valid until the next call.
+int zuro_hpack_decode(struct zuro_hpack_decoder* decoder, struct zuro_byte_cursor* to_decode,
+                      struct zuro_hpack_decode_result* result);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,172 @@
+#include "runtime/http/hpack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/testing/external_tools.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+using runtime_testing::FromHex;
+using runtime_testing::kPython;
+using runtime_testing::RunCommand;
+using runtime_testing::ToHex;
+
+// Python's hpack decodes header blocks (given in hex) and prints one "name=value" line per field.
+Fields DecodeWithPython(const std::vector<std::string>& blocks) {
+    std::string list;
+    for (const auto& block : blocks) list += "'" + block + "',";
+    std::string script = "import hpack\n"
+                         "d = hpack.Decoder()\n"
+                         "for b in [" + list + "]:\n"
+                         "    for n, v in d.decode(bytes.fromhex(b), raw=True):\n"
+                         "        print(n.decode() + '=' + v.decode())\n"
+                         "    print('--')\n";
+    auto result = RunCommand(std::string(kPython) + " -c \"" + script + "\"");
+    Fields fields;
+    size_t start = 0;
+    while (start < result.output.size()) {
+        size_t end = result.output.find('\n', start);
+        std::string line = result.output.substr(start, end - start);
+        start = end + 1;
+        size_t equals = line.find('=');
+        fields.emplace_back(equals == std::string::npos ? line : line.substr(0, equals),
+                            equals == std::string::npos ? "" : line.substr(equals + 1));
+    }
+    return fields;
+}
+
+// Python's hpack encodes the fields (without Huffman coding) as consecutive blocks of one encoder.
+std::vector<std::vector<uint8_t>> EncodeWithPython(const std::vector<Fields>& blocks) {
+    std::string list;
+    for (const auto& block : blocks) {
+        list += "[";
+        for (const auto& [name, value] : block) list += "('" + name + "','" + value + "'),";
+        list += "],";
+    }
+    std::string script = "import hpack\n"
+                         "e = hpack.Encoder()\n"
+                         "for h in [" + list + "]:\n"
+                         "    print(e.encode(h, huffman=False).hex())\n";
+    auto result = RunCommand(std::string(kPython) + " -c \"" + script + "\"");
+    std::vector<std::vector<uint8_t>> encoded;
+    size_t start = 0;
+    while (start < result.output.size()) {
+        size_t end = result.output.find('\n', start);
+        encoded.push_back(FromHex(result.output.substr(start, end - start)));
+        start = end + 1;
+    }
+    return encoded;
+}
+
+zuro_http_header Field(const std::string& name, const std::string& value,
+                       zuro_http_header_compression compression = ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE) {
+    zuro_http_header header{};
+    header.name = zuro_byte_cursor_from_array(name.data(), name.size());
+    header.value = zuro_byte_cursor_from_array(value.data(), value.size());
+    header.compression = compression;
+    return header;
+}
+
+TEST(HpackTest, BlocksWeEncodeArePythonsToDecode) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    zuro_hpack_encoder encoder;
+    zuro_hpack_encoder_init(&encoder, allocator);
+    const Fields first = {{":method", "GET"}, {":scheme", "https"}, {":path", "/a/b?c=d"},
+                          {":authority", "example.com"}, {"x-custom", "value one"}, {"authorization", "secret"}};
+    const Fields second = {{":method", "GET"}, {":path", "/a/b?c=d"}, {"x-custom", "value one"},
+                           {"x-custom", "value two"}, {"content-length", "0"}};
+    std::vector<std::string> hex_blocks;
+    for (const Fields* fields : {&first, &second}) {
+        zuro_http_headers* headers = zuro_http_headers_new(allocator);
+        for (const auto& [name, value] : *fields) {
+            zuro_http_header header = Field(name, value, name == "authorization" ? ZURO_HTTP_HEADER_COMPRESSION_NO_FORWARD_CACHE
+                                                                                 : ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE);
+            ASSERT_EQ(zuro_http_headers_add_header(headers, &header), ZURO_OP_SUCCESS);
+        }
+        zuro_byte_buf output;
+        zuro_byte_buf_init(&output, allocator, 16);
+        ASSERT_EQ(zuro_hpack_encode_header_block(&encoder, headers, &output), ZURO_OP_SUCCESS);
+        hex_blocks.push_back(ToHex(output.buffer, output.len));
+        zuro_byte_buf_clean_up(&output);
+        zuro_http_headers_release(headers);
+    }
+    Fields expected = first;
+    expected.emplace_back("--", "");
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.emplace_back("--", "");
+    EXPECT_EQ(DecodeWithPython(hex_blocks), expected);
+    zuro_hpack_encoder_clean_up(&encoder);
+}
+
+TEST(HpackTest, BlocksPythonEncodesWeDecodeEvenOneByteAtATime) {
+    const std::vector<Fields> blocks = {
+        {{":method", "POST"}, {":path", "/upload"}, {"user-agent", "peer/1"}, {"x-token", "abc"}},
+        {{":method", "POST"}, {":path", "/upload"}, {"user-agent", "peer/1"}, {"x-token", "def"}},
+    };
+    std::vector<std::vector<uint8_t>> encoded = EncodeWithPython(blocks);
+    ASSERT_EQ(encoded.size(), 2u);
+    for (size_t step : {size_t{0}, size_t{1}}) {
+        zuro_hpack_decoder decoder;
+        zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+        for (size_t b = 0; b < encoded.size(); ++b) {
+            Fields decoded;
+            zuro_byte_cursor all = zuro_byte_cursor_from_array(encoded[b].data(), encoded[b].size());
+            while (all.len > 0) {
+                zuro_byte_cursor piece = step == 0 ? all : zuro_byte_cursor_from_array(all.ptr, 1);
+                size_t before = piece.len;
+                zuro_hpack_decode_result result{};
+                ASSERT_EQ(zuro_hpack_decode(&decoder, &piece, &result), ZURO_OP_SUCCESS);
+                zuro_byte_cursor_advance(&all, before - piece.len);
+                if (result.type == ZURO_HPACK_DECODE_T_HEADER_FIELD) {
+                    decoded.emplace_back(
+                        std::string(reinterpret_cast<const char*>(result.header_field.name.ptr), result.header_field.name.len),
+                        std::string(reinterpret_cast<const char*>(result.header_field.value.ptr),
+                                    result.header_field.value.len));
+                }
+            }
+            EXPECT_EQ(decoded, blocks[b]) << "step " << step << " block " << b;
+        }
+        zuro_hpack_decoder_clean_up(&decoder);
+    }
+}
+
+TEST(HpackTest, IntegersUseTheirPrefixAndContinuationBytes) {
+    zuro_byte_buf output;
+    zuro_byte_buf_init(&output, zuro_default_allocator(), 8);
+    ASSERT_EQ(zuro_hpack_encode_integer(10, 0x00, 5, &output), ZURO_OP_SUCCESS);
+    ASSERT_EQ(zuro_hpack_encode_integer(1337, 0x00, 5, &output), ZURO_OP_SUCCESS);
+    ASSERT_EQ(zuro_hpack_encode_integer(42, 0x00, 8, &output), ZURO_OP_SUCCESS);
+    EXPECT_EQ(ToHex(output.buffer, output.len), "0a1f9a0a2a");
+    zuro_byte_buf_clean_up(&output);
+}
+
+TEST(HpackTest, MalformedInputIsRefused) {
+    zuro_hpack_decoder decoder;
+    zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int error;
+    };
+    const Case cases[] = {
+        {{0xBF, 0x7F}, ZURO_ERROR_INVALID_INDEX},                                          // index 190, table empty
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, ZURO_ERROR_OVERFLOW_DETECTED},
+        {{0x3F, 0xE2, 0x1F}, ZURO_ERROR_HTTP_PROTOCOL_ERROR},                              // table size 4097 > 4096
+        {{0x40, 0x81, 0x1F, 0x00}, ZURO_ERROR_UNIMPLEMENTED},                              // a Huffman-coded name
+    };
+    for (const Case& c : cases) {
+        zuro_byte_cursor input = zuro_byte_cursor_from_array(c.bytes.data(), c.bytes.size());
+        zuro_hpack_decode_result result{};
+        EXPECT_EQ(zuro_hpack_decode(&decoder, &input, &result), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), c.error);
+    }
+    zuro_hpack_decoder_clean_up(&decoder);
+}
+
+}  // namespace
