@@ -27,21 +27,16 @@ int FamilyOf(compat_net_domain domain) {
     }
 }
 
-}  // namespace
 
-extern "C" int compat_net_open_stream(enum compat_net_domain domain) {
-    return socket(FamilyOf(domain), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
-
-extern "C" int compat_net_connect(int fd, enum compat_net_domain domain, const char* address, uint32_t port) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
+// Fills the socket address of the domain; false with errno set when the text is no such address.
+bool MakeAddress(compat_net_domain domain, const char* address, uint32_t port, sockaddr_storage& storage,
+                 socklen_t& length) {
     if (domain == COMPAT_NET_LOCAL) {
         auto* local = reinterpret_cast<sockaddr_un*>(&storage);
         size_t path_length = strlen(address);
         if (path_length >= sizeof(local->sun_path)) {
             errno = ENAMETOOLONG;
-            return -1;
+            return false;
         }
         local->sun_family = AF_UNIX;
         memcpy(local->sun_path, address, path_length + 1);
@@ -52,7 +47,7 @@ extern "C" int compat_net_connect(int fd, enum compat_net_domain domain, const c
         v6->sin6_port = htons(static_cast<uint16_t>(port));
         if (inet_pton(AF_INET6, address, &v6->sin6_addr) != 1) {
             errno = EINVAL;
-            return -1;
+            return false;
         }
         length = sizeof(sockaddr_in6);
     } else {
@@ -61,15 +56,61 @@ extern "C" int compat_net_connect(int fd, enum compat_net_domain domain, const c
         v4->sin_port = htons(static_cast<uint16_t>(port));
         if (inet_pton(AF_INET, address, &v4->sin_addr) != 1) {
             errno = EINVAL;
-            return -1;
+            return false;
         }
         length = sizeof(sockaddr_in);
     }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int compat_net_open_stream(enum compat_net_domain domain) {
+    return socket(FamilyOf(domain), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+extern "C" int compat_net_connect(int fd, enum compat_net_domain domain, const char* address, uint32_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (!MakeAddress(domain, address, port, storage, length)) return -1;
     int result;
     do {
         result = connect(fd, reinterpret_cast<sockaddr*>(&storage), length);
     } while (result != 0 && errno == EINTR);
     return result;
+}
+
+extern "C" int compat_net_bind(int fd, enum compat_net_domain domain, const char* address, uint32_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (!MakeAddress(domain, address, port, storage, length)) return -1;
+    return bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
+}
+
+extern "C" int compat_net_listen(int fd, int backlog) {
+    return listen(fd, backlog);
+}
+
+extern "C" int compat_net_accept(int listener_fd, char* peer_address, size_t peer_address_size, uint32_t* peer_port) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof(storage);
+    int fd;
+    do {
+        fd = accept4(listener_fd, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    *peer_port = 0;
+    if (peer_address_size > 0) peer_address[0] = '\0';
+    if (storage.ss_family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        *peer_port = ntohs(v4->sin_port);
+        inet_ntop(AF_INET, &v4->sin_addr, peer_address, static_cast<socklen_t>(peer_address_size));
+    } else if (storage.ss_family == AF_INET6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        *peer_port = ntohs(v6->sin6_port);
+        inet_ntop(AF_INET6, &v6->sin6_addr, peer_address, static_cast<socklen_t>(peer_address_size));
+    }
+    return fd;
 }
 
 extern "C" int compat_net_pending_error(int fd) {

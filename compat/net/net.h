@@ -20,6 +20,12 @@ int compat_net_open_stream(enum compat_net_domain domain);
 // Starts the connection; 0 when connected at once, -1 with errno EINPROGRESS while under way. LOCAL takes a
 // file-system path as the address and ignores the port.
 int compat_net_connect(int fd, enum compat_net_domain domain, const char* address, uint32_t port);
+// Binds to the address and port (LOCAL: the path) and, for listen, starts accepting with the backlog.
+int compat_net_bind(int fd, enum compat_net_domain domain, const char* address, uint32_t port);
+int compat_net_listen(int fd, int backlog);
+// A close-on-exec, non-blocking connection from the listener, with the peer's address text and port
+// (empty and 0 for local endpoints); -1 with errno EAGAIN when none is waiting.
+int compat_net_accept(int listener_fd, char* peer_address, size_t peer_address_size, uint32_t* peer_port);
 // Pending error of the socket (0 when connected), the value of SO_ERROR.
 int compat_net_pending_error(int fd);
 // Local or peer address text and port; false when unavailable.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
@@ -166,6 +168,22 @@ TEST(Http1CleartextTest, CloseDelimitedBodyOverTcpEndsCleanlyAndAResetDoesNot) {
     ASSERT_EQ(reset.Connect("127.0.0.1", peer.Port(), nullptr), 0);
     HttpResponse cut = reset.Send("GET", "/reset-close/5000", {{"Host", "peer"}});
     EXPECT_NE(cut.error, 0);
+}
+
+TEST(Http1LocalEndpointTest, RequestsTravelOverAUnixDomainSocket) {
+    std::string path = "/tmp/runtime-http1-" + std::to_string(getpid()) + ".sock";
+    {
+        PeerProcess peer("http1_peer.py", {"--unix", path});
+        ASSERT_TRUE(peer.Started());
+        HttpClientProbe probe;
+        ASSERT_EQ(probe.ConnectLocal(path), 0);
+        HttpResponse response = probe.Send("GET", "/length/3000", {{"Host", "local"}});
+        EXPECT_EQ(response.error, 0);
+        EXPECT_EQ(response.body, PatternBody(3000));
+        HttpClientProbe missing;
+        EXPECT_NE(missing.ConnectLocal(path + ".absent"), 0);
+    }
+    unlink(path.c_str());
 }
 
 TEST(HttpLibraryTest, VocabularyTables) {

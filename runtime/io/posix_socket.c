@@ -40,7 +40,12 @@ struct posix_socket {
     void* close_complete_user_data;
     zuro_socket_on_shutdown_complete_fn* cleanup_complete_fn;
     void* cleanup_complete_user_data;
+    struct zuro_socket_listener_options listener;
+    struct zuro_task accept_started_task;
+    bool accept_started_scheduled;
 };
+
+static int s_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options);
 
 static int s_map_errno(int error_no) {
     switch (error_no) {
@@ -258,32 +263,143 @@ static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connec
     return ZURO_OP_SUCCESS;
 }
 
-static int s_unsupported(void) {
-    return zuro_raise_error(ZURO_ERROR_UNSUPPORTED_OPERATION);
-}
-
 static int s_bind(struct zuro_socket* socket, const struct zuro_socket_endpoint* local_endpoint) {
-    (void)socket;
-    (void)local_endpoint;
-    return s_unsupported();
+    if (socket->state != ZURO_SOCKET_INIT) {
+        socket->state = ZURO_SOCKET_ERRORED;
+        return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+    }
+    if (zuro_socket_validate_port_for_bind(local_endpoint->port, socket->options.domain)) return ZURO_OP_ERR;
+    if (compat_net_bind(socket->io_handle.fd, (enum compat_net_domain)socket->options.domain, local_endpoint->address,
+                        local_endpoint->port)) {
+        int error = s_map_errno(errno);
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: error binding. error %d", (void*)socket, socket->io_handle.fd,
+                        error);
+        socket->state = ZURO_SOCKET_ERRORED;
+        return zuro_raise_error(error);
+    }
+    socket->local_endpoint = *local_endpoint;
+    if (socket->options.domain != ZURO_SOCKET_LOCAL) {
+        compat_net_local_endpoint(socket->io_handle.fd, socket->local_endpoint.address,
+                                  sizeof(socket->local_endpoint.address), &socket->local_endpoint.port);
+    }
+    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: binding to %s:%u", (void*)socket, socket->io_handle.fd,
+                   socket->local_endpoint.address, (unsigned)socket->local_endpoint.port);
+    socket->state = ZURO_SOCKET_BOUND;
+    return ZURO_OP_SUCCESS;
 }
 
 static int s_listen(struct zuro_socket* socket, int backlog_size) {
-    (void)socket;
-    (void)backlog_size;
-    return s_unsupported();
+    if (socket->state != ZURO_SOCKET_BOUND) return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: starting listen with backlog %d", (void*)socket,
+                   socket->io_handle.fd, backlog_size);
+    if (compat_net_listen(socket->io_handle.fd, backlog_size)) {
+        socket->state = ZURO_SOCKET_ERRORED;
+        return zuro_raise_error(s_map_errno(errno));
+    }
+    socket->state = ZURO_SOCKET_LISTENING;
+    return ZURO_OP_SUCCESS;
 }
 
-static int s_start_accept(struct zuro_socket* socket, struct zuro_event_loop* accept_loop, const void* options) {
-    (void)socket;
-    (void)accept_loop;
-    (void)options;
-    return s_unsupported();
+// Takes every waiting connection; each goes to the callback connected and without a loop.
+static void s_accept_all(struct zuro_socket* listener) {
+    struct posix_socket* impl = listener->impl;
+    while (listener->state == ZURO_SOCKET_LISTENING) {
+        char peer[ZURO_ADDRESS_MAX_LEN];
+        uint32_t peer_port = 0;
+        int fd = compat_net_accept(listener->io_handle.fd, peer, sizeof(peer), &peer_port);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            int error = s_map_errno(errno);
+            ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: accept failed with error %d", (void*)listener,
+                            listener->io_handle.fd, error);
+            if (impl->listener.on_accept_result != NULL) {
+                impl->listener.on_accept_result(listener, error, NULL, impl->listener.on_accept_result_user_data);
+            }
+            return;
+        }
+        struct zuro_socket* accepted = zuro_mem_calloc(listener->allocator, 1, sizeof(*accepted));
+        struct posix_socket* accepted_impl = zuro_mem_calloc(listener->allocator, 1, sizeof(*accepted_impl));
+        accepted_impl->socket = accepted;
+        zuro_linked_list_init(&accepted_impl->write_queue);
+        zuro_linked_list_init(&accepted_impl->written_queue);
+        accepted->vtable = listener->vtable;
+        accepted->allocator = listener->allocator;
+        accepted->options = listener->options;
+        accepted->io_handle.fd = fd;
+        accepted->impl = accepted_impl;
+        accepted->local_endpoint = listener->local_endpoint;
+        snprintf(accepted->remote_endpoint.address, sizeof(accepted->remote_endpoint.address), "%s", peer);
+        accepted->remote_endpoint.port = peer_port;
+        accepted->state = ZURO_SOCKET_CONNECTED_READ | ZURO_SOCKET_CONNECTED_WRITE;
+        if (listener->options.domain != ZURO_SOCKET_LOCAL) s_set_options(accepted, &listener->options);
+        ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: incoming connection accepted from %s:%u.", (void*)listener,
+                       listener->io_handle.fd, peer, (unsigned)peer_port);
+        impl->listener.on_accept_result(listener, 0, accepted, impl->listener.on_accept_result_user_data);
+    }
+}
+
+static void s_on_listener_event(struct zuro_event_loop* loop, struct zuro_io_handle* handle, int events,
+                                void* user_data) {
+    (void)loop;
+    (void)handle;
+    (void)events;
+    s_accept_all(user_data);
+}
+
+static void s_accept_started_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_socket* listener = arg;
+    struct posix_socket* impl = listener->impl;
+    impl->accept_started_scheduled = false;
+    if (status != ZURO_TASK_STATUS_RUN_READY) return;
+    if (impl->listener.on_accept_start != NULL) {
+        impl->listener.on_accept_start(listener, 0, impl->listener.on_accept_start_user_data);
+    }
+    s_accept_all(listener);
+}
+
+static int s_start_accept(struct zuro_socket* socket, struct zuro_event_loop* accept_loop,
+                          const struct zuro_socket_listener_options* options) {
+    struct posix_socket* impl = socket->impl;
+    if (socket->state != ZURO_SOCKET_LISTENING) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET,
+                        "id=%p fd=%d: invalid state for start_accept operation. You must call listen first.",
+                        (void*)socket, socket->io_handle.fd);
+        return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+    }
+    if (socket->event_loop != NULL && socket->event_loop != accept_loop) {
+        return zuro_raise_error(ZURO_IO_EVENT_LOOP_ALREADY_ASSIGNED);
+    }
+    if (options == NULL || options->on_accept_result == NULL) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    impl->listener = *options;
+    socket->event_loop = accept_loop;
+    if (!impl->subscribed) {
+        if (zuro_event_loop_subscribe_to_io_events(accept_loop, &socket->io_handle, ZURO_IO_EVENT_TYPE_READABLE,
+                                                   s_on_listener_event, socket)) {
+            socket->state = ZURO_SOCKET_ERRORED;
+            return ZURO_OP_ERR;
+        }
+        impl->subscribed = true;
+    }
+    impl->accept_started_scheduled = true;
+    zuro_task_init(&impl->accept_started_task, s_accept_started_task, socket, "SocketOnAcceptStartResultTask");
+    zuro_event_loop_schedule_task_now(accept_loop, &impl->accept_started_task);
+    return ZURO_OP_SUCCESS;
 }
 
 static int s_stop_accept(struct zuro_socket* socket) {
-    (void)socket;
-    return s_unsupported();
+    struct posix_socket* impl = socket->impl;
+    if (socket->state != ZURO_SOCKET_LISTENING) return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+    if (socket->event_loop != NULL && !zuro_event_loop_thread_is_callers_thread(socket->event_loop)) {
+        return zuro_raise_error(ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
+    }
+    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: shutting down accept.", (void*)socket, socket->io_handle.fd);
+    if (impl->accept_started_scheduled) zuro_event_loop_cancel_task(socket->event_loop, &impl->accept_started_task);
+    if (impl->subscribed) {
+        zuro_event_loop_unsubscribe_from_io_events(socket->event_loop, &socket->io_handle);
+        impl->subscribed = false;
+    }
+    return ZURO_OP_SUCCESS;
 }
 
 static int s_close(struct zuro_socket* socket) {
@@ -292,6 +408,10 @@ static int s_close(struct zuro_socket* socket) {
         return zuro_raise_error(ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
     }
     ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: closing", (void*)socket, socket->io_handle.fd);
+    if (impl->accept_started_scheduled) {
+        impl->accept_started_scheduled = false;
+        zuro_event_loop_cancel_task(socket->event_loop, &impl->accept_started_task);
+    }
     if (impl->timeout_scheduled) {
         impl->timeout_scheduled = false;
         zuro_event_loop_cancel_task(socket->event_loop, &impl->connect_timeout_task);
@@ -346,8 +466,19 @@ static int s_set_options(struct zuro_socket* socket, const struct zuro_socket_op
 }
 
 static int s_assign_to_event_loop(struct zuro_socket* socket, struct zuro_event_loop* event_loop) {
+    struct posix_socket* impl = socket->impl;
     if (socket->event_loop != NULL) return zuro_raise_error(ZURO_IO_EVENT_LOOP_ALREADY_ASSIGNED);
     socket->event_loop = event_loop;
+    // An accepted connection gets its readiness events from the loop it is given.
+    if ((socket->state & ZURO_SOCKET_CONNECTED_READ) && !impl->subscribed) {
+        if (zuro_event_loop_subscribe_to_io_events(event_loop, &socket->io_handle,
+                                                   ZURO_IO_EVENT_TYPE_READABLE | ZURO_IO_EVENT_TYPE_WRITABLE,
+                                                   s_on_socket_event, socket)) {
+            socket->event_loop = NULL;
+            return ZURO_OP_ERR;
+        }
+        impl->subscribed = true;
+    }
     return ZURO_OP_SUCCESS;
 }
 
@@ -535,6 +666,23 @@ void zuro_socket_clean_up(struct zuro_socket* socket) {
 
 int zuro_socket_connect(struct zuro_socket* socket, const struct zuro_socket_connect_options* options) {
     return socket->vtable->socket_connect_fn(socket, options);
+}
+
+int zuro_socket_bind(struct zuro_socket* socket, const struct zuro_socket_endpoint* local_endpoint) {
+    return socket->vtable->socket_bind_fn(socket, local_endpoint);
+}
+
+int zuro_socket_listen(struct zuro_socket* socket, int backlog_size) {
+    return socket->vtable->socket_listen_fn(socket, backlog_size);
+}
+
+int zuro_socket_start_accept(struct zuro_socket* socket, struct zuro_event_loop* accept_loop,
+                             const struct zuro_socket_listener_options* options) {
+    return socket->vtable->socket_start_accept_fn(socket, accept_loop, options);
+}
+
+int zuro_socket_stop_accept(struct zuro_socket* socket) {
+    return socket->vtable->socket_stop_accept_fn(socket);
 }
 
 int zuro_socket_close(struct zuro_socket* socket) {

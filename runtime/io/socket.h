@@ -66,6 +66,17 @@ typedef void(zuro_socket_on_write_completed_fn)(struct zuro_socket* socket, int 
                                                void* user_data);
 typedef void(zuro_socket_on_shutdown_complete_fn)(void* user_data);
 
+typedef void(zuro_socket_on_accept_result_fn)(struct zuro_socket* listener, int error_code,
+                                              struct zuro_socket* new_socket, void* user_data);
+typedef void(zuro_socket_on_accept_started_fn)(struct zuro_socket* listener, int error_code, void* user_data);
+
+struct zuro_socket_listener_options {
+    zuro_socket_on_accept_result_fn* on_accept_result;
+    void* on_accept_result_user_data;
+    zuro_socket_on_accept_started_fn* on_accept_start;
+    void* on_accept_start_user_data;
+};
+
 struct zuro_socket_connect_options {
     const struct zuro_socket_endpoint* remote_endpoint;
     struct zuro_event_loop* event_loop;
@@ -79,7 +90,7 @@ struct zuro_socket_vtable {
     int (*socket_bind_fn)(struct zuro_socket* socket, const struct zuro_socket_endpoint* local_endpoint);
     int (*socket_listen_fn)(struct zuro_socket* socket, int backlog_size);
     int (*socket_start_accept_fn)(struct zuro_socket* socket, struct zuro_event_loop* accept_loop,
-                                  const void* listener_options);
+                                  const struct zuro_socket_listener_options* listener_options);
     int (*socket_stop_accept_fn)(struct zuro_socket* socket);
     int (*socket_close_fn)(struct zuro_socket* socket);
     int (*socket_shutdown_dir_fn)(struct zuro_socket* socket, enum zuro_channel_direction dir);
@@ -120,6 +131,13 @@ struct zuro_socket {
 int zuro_socket_init(struct zuro_socket* socket, struct zuro_allocator* alloc, const struct zuro_socket_options* options);
 void zuro_socket_clean_up(struct zuro_socket* socket);
 int zuro_socket_connect(struct zuro_socket* socket, const struct zuro_socket_connect_options* options);
+int zuro_socket_bind(struct zuro_socket* socket, const struct zuro_socket_endpoint* local_endpoint);
+int zuro_socket_listen(struct zuro_socket* socket, int backlog_size);
+// Accepted sockets reach the callback connected and without a loop: assign one before using them. The
+// callback owns them (clean up and free with the listener's allocator).
+int zuro_socket_start_accept(struct zuro_socket* socket, struct zuro_event_loop* accept_loop,
+                             const struct zuro_socket_listener_options* options);
+int zuro_socket_stop_accept(struct zuro_socket* socket);
 int zuro_socket_close(struct zuro_socket* socket);
 int zuro_socket_shutdown_dir(struct zuro_socket* socket, enum zuro_channel_direction dir);
 int zuro_socket_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options);

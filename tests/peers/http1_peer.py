@@ -3,7 +3,8 @@ made by the openssl command) or a proxy that forwards absolute-form requests and
 with Basic authentication when asked.
 
 Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes.
-  http1_peer.py [--tls] [--host-name NAME] [--proxy] [--proxy-auth USER:PASSWORD] [--log FILE]
+With --unix it listens on a Unix domain socket at PATH instead (and prints "path=<PATH>").
+  http1_peer.py [--tls] [--host-name NAME] [--proxy] [--proxy-auth USER:PASSWORD] [--unix PATH] [--log FILE]
 
 Origin paths:
   /length/<n>        n bytes with Content-Length, keep-alive
@@ -240,21 +241,29 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+class UnixServer(socketserver.ThreadingUnixStreamServer):
+    daemon_threads = True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--host-name", default="127.0.0.1")
     parser.add_argument("--proxy", action="store_true")
     parser.add_argument("--proxy-auth", default="")
+    parser.add_argument("--unix", default="")
     parser.add_argument("--log", default="")
     args = parser.parse_args()
 
-    server = Server(("127.0.0.1", 0), Handler)
+    server = UnixServer(args.unix, Handler) if args.unix else Server(("127.0.0.1", 0), Handler)
     server.proxy = args.proxy
     server.proxy_auth = args.proxy_auth
     server.log_file = args.log
     directory = tempfile.mkdtemp(prefix="http1-peer-")
-    print("port=%d" % server.server_address[1])
+    if args.unix:
+        print("path=%s" % args.unix)
+    else:
+        print("port=%d" % server.server_address[1])
     if args.tls:
         ca, cert, key = make_certificates(directory, args.host_name)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

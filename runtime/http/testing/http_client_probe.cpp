@@ -70,11 +70,16 @@ HttpClientProbe::~HttpClientProbe() {
     }
 }
 
+int HttpClientProbe::ConnectLocal(const std::string& path) {
+    return Connect(path, 0, nullptr, nullptr, 0, ZURO_SOCKET_LOCAL);
+}
+
 int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
-                             const zuro_http_proxy_options* proxy, uint64_t first_byte_timeout_ms) {
+                             const zuro_http_proxy_options* proxy, uint64_t first_byte_timeout_ms,
+                             zuro_socket_domain domain) {
     zuro_socket_options socket_options{};
     socket_options.type = ZURO_SOCKET_STREAM;
-    socket_options.domain = ZURO_SOCKET_IPV4;
+    socket_options.domain = domain;
     socket_options.connect_timeout_ms = 3000;
     zuro_http_client_connection_options options{};
     options.self_size = sizeof(options);

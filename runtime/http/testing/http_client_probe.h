@@ -36,7 +36,10 @@ public:
     zuro_client_bootstrap* Bootstrap() const { return stack_.Bootstrap(); }
     // Connects and waits for the set-up; returns its error code (0 on success, -1 on time-out).
     int Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
-                const zuro_http_proxy_options* proxy = nullptr, uint64_t first_byte_timeout_ms = 0);
+                const zuro_http_proxy_options* proxy = nullptr, uint64_t first_byte_timeout_ms = 0,
+                zuro_socket_domain domain = ZURO_SOCKET_IPV4);
+    // Connects to a local (Unix domain) endpoint at the path.
+    int ConnectLocal(const std::string& path);
     // Bodies are counted but not kept (for large transfers).
     void DiscardBodies(bool discard) { discard_bodies_ = discard; }
     // How long Connect, Send and WaitForShutdown wait (20 s unless set).

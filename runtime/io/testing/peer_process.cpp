@@ -59,7 +59,10 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
     while (output != nullptr && std::fgets(line, sizeof(line), output) != nullptr) {
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text == "ready") break;
+        if (text == "ready") {
+            ready_ = true;
+            break;
+        }
         auto equals = text.find('=');
         if (equals != std::string::npos) values_[text.substr(0, equals)] = text.substr(equals + 1);
     }

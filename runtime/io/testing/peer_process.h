@@ -17,7 +17,7 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool Started() const { return port_ != 0; }
+    bool Started() const { return ready_; }
     uint16_t Port() const { return port_; }
     // A value the peer printed before "ready" (empty when absent).
     std::string Value(const std::string& key) const;
@@ -26,6 +26,7 @@ private:
     int pid_ = -1;
     int stdin_ = -1;
     uint16_t port_ = 0;
+    bool ready_ = false;
     std::map<std::string, std::string> values_;
 };
 
