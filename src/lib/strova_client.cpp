@@ -44,12 +44,12 @@ int64_t StrovaClient::FetchStrovaFileLength(const StrovaBlockLocation& location)
     return std::get<int64_t>(answer);
 }
 
-void StrovaClient::FetchStrovaResultBlock(const StrovaBlockLocation& location,
-                                          const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) const {
+StrovaBlockReply StrovaClient::FetchStrovaResultBlock(
+    const StrovaBlockLocation& location, const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) const {
     LOG_DEBUG("StrovaClient::FetchStrovaResultBlock", "Fetching Strova result block - bucket:", location.bucket,
               ", key:", location.key, ", start:", location.start, "bytes", ", size:", location.size, "bytes");
-    if (const auto error = api_->GetObject(location.bucket, location.key, StrovaRangeText(location), stream_factory)) {
-        ThrowReadError(location, "GetObject", *error);
-    }
+    auto answer = api_->GetObject(location.bucket, location.key, StrovaRangeText(location), stream_factory);
+    if (const auto* error = std::get_if<StrovaServiceError>(&answer)) ThrowReadError(location, "GetObject", *error);
     LOG_INFO("StrovaClient::FetchStrovaResultBlock", "Strova result block fetched successfully");
+    return std::get<StrovaBlockReply>(answer);
 }

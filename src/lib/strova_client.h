@@ -34,15 +34,20 @@ struct StrovaServiceError {
     int32_t retryable_kind = 0;
 };
 
+// What a ranged read delivered: the Content-Length the object storage announced and the bytes written.
+struct StrovaBlockReply {
+    int64_t content_length = 0;
+    uint64_t received = 0;
+};
+
 // The two object-storage calls the wrapper makes; the SDK's object-storage client stands behind it.
 class IStrovaObjectApi {
 public:
     virtual ~IStrovaObjectApi() = default;
     // The object's length (HeadObject), or the call's error.
     virtual std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key) = 0;
-    // A ranged GetObject whose body is written into the stream the factory makes; the call's error when it
-    // failed.
-    virtual std::optional<StrovaServiceError> GetObject(
+    // A ranged GetObject whose body is written into the stream the factory makes, or the call's error.
+    virtual std::variant<StrovaBlockReply, StrovaServiceError> GetObject(
         const std::string& bucket, const std::string& key, const std::string& range,
         const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) = 0;
 };
@@ -58,7 +63,7 @@ public:
 
     int64_t FetchStrovaFileLength(const StrovaBlockLocation& location) const;
     // Writes the block's bytes into the stream the factory makes.
-    void FetchStrovaResultBlock(const StrovaBlockLocation& location,
+    StrovaBlockReply FetchStrovaResultBlock(const StrovaBlockLocation& location,
                                 const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) const;
 
 private:

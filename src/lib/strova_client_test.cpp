@@ -17,12 +17,13 @@ public:
         if (failure) return *failure;
         return static_cast<int64_t>(body.size());
     }
-    std::optional<StrovaServiceError> GetObject(const std::string&, const std::string&, const std::string& range,
-                                                const Zuro::Utils::Stream::ResponseStreamFactory& factory) override {
+    std::variant<StrovaBlockReply, StrovaServiceError> GetObject(
+        const std::string&, const std::string&, const std::string& range,
+        const Zuro::Utils::Stream::ResponseStreamFactory& factory) override {
         ranges.push_back(range);
-        if (failure) return failure;
+        if (failure) return *failure;
         *factory() << body;
-        return std::nullopt;
+        return StrovaBlockReply{static_cast<int64_t>(body.size()), body.size()};
     }
 
     std::string body = "a,b\n1,2\n";
@@ -41,8 +42,9 @@ TEST(StrovaClient, ReadsTheLengthAndInclusiveRanges) {
     EXPECT_EQ(client.FetchStrovaFileLength(Location(0, 0)), 8);
 
     std::stringstream out;
-    client.FetchStrovaResultBlock(Location(0, 1048575), [&out] { return &out; });
+    const StrovaBlockReply reply = client.FetchStrovaResultBlock(Location(0, 1048575), [&out] { return &out; });
     EXPECT_EQ(out.str(), "a,b\n1,2\n");
+    EXPECT_EQ(reply.content_length, 8);
     EXPECT_EQ(fake.ranges, (std::vector<std::string>{"bytes=0-1048575"}));
     EXPECT_EQ(StrovaRangeText(Location(1048576, 9)), "bytes=1048576-1048585");
 }

@@ -28,7 +28,9 @@ def source_path(service, band):
 
 # Wire names that cannot be enumerators as they are: C++ keywords and macros of the standard headers.
 RESERVED_ENUMERATORS = {"NULL", "bool", "char", "const", "default", "delete", "double", "float", "int", "long",
-                        "new", "short", "signed", "true", "false", "unsigned", "void", "EOF", "errno"}
+                        "new", "short", "signed", "true", "false", "unsigned", "void", "EOF", "errno", "private",
+                        "public", "protected", "class", "and", "or", "not", "static", "return", "switch", "case",
+                        "union", "operator", "this", "template"}
 
 
 def enumerator(name):

@@ -85,6 +85,17 @@ class Service:
         self.prefix = info["filePrefix"]
         self.protocol = info["protocol"]
         self.enums = dict(sorted(data.get("enums", {}).items()))
+        # Member lists may name a shared run of members as "@set", written once under "memberSets".
+        sets = data.get("memberSets", {})
+        expand = lambda members: [m for text in members for m in (sets[text[1:]] if text.startswith("@") else [text])]
+        for group in ("shapes", "results"):
+            for name, definition in data.get(group, {}).items():
+                if isinstance(definition, list):
+                    data[group][name] = expand(definition)
+                else:
+                    definition["members"] = expand(definition["members"])
+        for definition in data.get("operations", {}).values():
+            definition["request"] = expand(definition.get("request", []))
         self.shapes = {name: Shape(name, definition, source) for name, definition in sorted(data.get("shapes", {}).items())}
         self.operations = [Operation(name, definition, source)
                            for name, definition in sorted(data.get("operations", {}).items(), key=lambda i: i[0].encode())]

@@ -33,13 +33,14 @@ std::optional<ZUROError<CoreErrors>> RunServiceOperation(
     const std::function<std::optional<ZUROError<CoreErrors>>()>& validate,
     const std::function<void(const Endpoint::ZUROEndpoint& endpoint)>& send) {
     const char* operation = context.operationName;
+    // Counted before the flag is read: a shut-down that cleared the flag after this read waits for the call.
+    OperationGuard guard(&context.operationsInFlight, &context.shutdownSignal, &context.shutdownLock);
     if (!context.initialised.load()) {
         ZURO_LOGSTREAM_ERROR(operation,
                              "Unable to call " << operation << ": client is not initialized (or already terminated)");
         return Refusal(CoreErrors::NOT_INITIALIZED, "NOT_INITIALIZED",
                        "Client is not initialized or already terminated");
     }
-    OperationGuard guard(&context.operationsInFlight, &context.shutdownSignal, &context.shutdownLock);
     if (context.endpointProvider == nullptr) {
         return FatalRefusal(operation, CoreErrors::ENDPOINT_RESOLUTION_FAILURE,
                             "CoreErrors::ENDPOINT_RESOLUTION_FAILURE", "Unexpected nullptr: m_endpointProvider");

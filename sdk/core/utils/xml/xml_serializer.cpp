@@ -1,23 +1,37 @@
 #include "sdk/core/utils/xml/xml_serializer.h"
 
-#include "sdk/core/utils/string/string_utils.h"
 
 #include <tinyxml2.h>
 
 #include <istream>
 #include <iterator>
+#include <string_view>
+#include <utility>
 
 namespace Zuro::Utils::Xml {
 
+// One pass from left to right: the text an entity stands for is never read again, so "&amp;#xA;" becomes the
+// six characters "&#xA;", not a line feed.
 std::string DecodeEscapedXmlText(const std::string& textToDecode) {
-    std::string decoded = textToDecode;
-    StringUtils::Replace(decoded, "&quot;", "\"");
-    StringUtils::Replace(decoded, "&apos;", "'");
-    StringUtils::Replace(decoded, "&lt;", "<");
-    StringUtils::Replace(decoded, "&gt;", ">");
-    StringUtils::Replace(decoded, "&amp;", "&");
-    StringUtils::Replace(decoded, "&#xA;", "\n");
-    StringUtils::Replace(decoded, "&#xD;", "\r");
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&#xA;", '\n'}, {"&#xD;", '\r'}};
+    std::string decoded;
+    decoded.reserve(textToDecode.size());
+    const std::string_view text(textToDecode);
+    for (std::size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        if (text[at] == '&') {
+            for (const auto& [entity, character] : kEntities) {
+                if (text.compare(at, entity.size(), entity) == 0) {
+                    decoded += character;
+                    at += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) decoded += text[at++];
+    }
     return decoded;
 }
 

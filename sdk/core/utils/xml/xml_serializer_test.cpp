@@ -48,6 +48,9 @@ TEST(XmlDocument, NavigatesAndReadsEscapedText) {
 
 TEST(XmlDocument, DecodesExactlyOneLevel) {
     EXPECT_EQ(DecodeEscapedXmlText("&amp;lt;&quot;&apos;&#xA;&#xD;"), "&lt;\"'\n\r");
+    // A key that holds the text of an entity keeps it: what an entity stands for is not decoded again.
+    EXPECT_EQ(DecodeEscapedXmlText("line&amp;#xA;break&amp;#xD;&amp;amp;"), "line&#xA;break&#xD;&amp;");
+    EXPECT_EQ(DecodeEscapedXmlText("&amp&;&#xB;"), "&amp&;&#xB;");
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "sdk/clients/strova/strova_client_base.h"
+
+#include "sdk/clients/strova/strova_endpoint_provider.h"
+#include "sdk/clients/strova/strova_error_marshaller.h"
+#include "sdk/clients/strova/strova_express.h"
+#include "sdk/clients/strova/strova_requests.h"
+#include "sdk/core/auth/signer_region.h"
+#include "sdk/core/client/service_operation.h"
+#include "sdk/core/endpoint/zuro_endpoint.h"
+#include "sdk/core/http/http_types.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/stream/response_stream.h"
+
+namespace Zuro::Strova {
+namespace {
+
+constexpr char kSigV4[] = "SignatureV4";
+
+std::shared_ptr<Client::ZUROAuthSignerProvider> MakeSignerProvider(
+    StrovaClientBase& client, const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
+    const StrovaClientConfiguration& configuration) {
+    // The factory only keeps a reference to the client, which is not used before the client is built.
+    std::shared_ptr<StrovaExpressIdentityProvider> identityProvider =
+        configuration.expressIdentityProviderFactory(client);
+    return std::make_shared<StrovaExpressSignerProvider>(credentialsProvider, identityProvider,
+                                                         StrovaClientBase::GetServiceName(),
+                                                         Client::ComputeSignerRegion(configuration.region),
+                                                         configuration.payloadSigningPolicy, false);
+}
+
+std::shared_ptr<Client::ZUROErrorMarshaller> MakeErrorMarshaller(const StrovaClientConfiguration& configuration) {
+    return std::make_shared<Client::StrovaErrorMarshaller>(configuration.endpointOverride);
+}
+
+void AttachBucketName(const StrovaRequest& request, const std::string& bucket) {
+    auto parameters = std::make_shared<Http::ServiceSpecificParameters>();
+    parameters->parameterMap.emplace("bucketName", bucket);
+    request.SetCallParameters(std::move(parameters));
+}
+
+// The key is kept byte for byte: "a//b.csv", "/a" and "a/" name other objects than "a/b.csv" and "a". Every
+// piece between slashes is a segment, the empty ones too; a final slash is a final empty segment.
+void AppendObjectKey(Http::URI& uri, const std::string& key) {
+    if (key.empty()) return;
+    std::size_t start = 0;
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', start)) {
+        uri.AddPathSegment(key.substr(start, slash - start));
+        start = slash + 1;
+    }
+    uri.AddPathSegment(key.substr(start));
+}
+
+void ApplyPath(Http::URI& uri, const std::string* key, const char* fixedPath, const char* marker) {
+    if (key != nullptr) AppendObjectKey(uri, *key);
+    if (fixedPath != nullptr) uri.AddPathSegments(fixedPath);
+    if (marker != nullptr) uri.SetQueryString(marker);
+}
+
+}  // namespace
+
+StrovaClientBase::StrovaClientBase(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
+                                   const std::shared_ptr<Endpoint::StrovaEndpointProvider>& endpointProvider,
+                                   const StrovaClientConfiguration& configuration)
+    : ZUROXMLClient(configuration, MakeSignerProvider(*this, credentialsProvider, configuration),
+                    MakeErrorMarshaller(configuration)),
+      m_clientConfiguration(configuration),
+      m_endpointProvider(endpointProvider ? endpointProvider : std::make_shared<Endpoint::StrovaEndpointProvider>()) {
+    SetServiceClientName("Strova");
+    if (!Client::InitServiceClient(m_clientConfiguration, m_endpointProvider.get(), GetAllocationTag(),
+                                   GetServiceName())) {
+        m_isInitialized = false;
+    }
+}
+
+StrovaClientBase::~StrovaClientBase() { ShutdownSdkClient(this, -1); }
+
+void StrovaClientBase::ReleaseAtShutdown() {
+    m_clientConfiguration.executor.reset();
+    m_clientConfiguration.retryStrategy.reset();
+    std::lock_guard<std::mutex> lock(m_endpointProviderLock);
+    m_endpointProvider.reset();
+}
+
+std::shared_ptr<Endpoint::StrovaEndpointProvider> StrovaClientBase::accessEndpointProvider() const {
+    std::lock_guard<std::mutex> lock(m_endpointProviderLock);
+    return m_endpointProvider;
+}
+
+void StrovaClientBase::OverrideEndpoint(const std::string& endpoint) {
+    const std::shared_ptr<Endpoint::StrovaEndpointProvider> provider = accessEndpointProvider();
+    Client::OverrideServiceEndpoint(m_clientConfiguration, provider.get(), endpoint, GetServiceName());
+}
+
+std::optional<StrovaError> StrovaClientBase::RequireFields(
+    const char* operation, std::initializer_list<std::pair<const char*, bool>> fields) {
+    for (const auto& [name, set] : fields) {
+        if (set) continue;
+        ZURO_LOGSTREAM_ERROR(operation, "Required field: " << name << ", is not set");
+        return StrovaError(Client::CoreErrors::MISSING_PARAMETER, "MISSING_PARAMETER",
+                           std::string("Missing required field [") + name + "]", false);
+    }
+    return std::nullopt;
+}
+
+std::optional<StrovaError> StrovaClientBase::RunPipeline(
+    const StrovaRequest& request, const OperationPath& path, const std::string& bucket, bool attachBucketFirst,
+    const std::function<std::optional<StrovaError>()>& validate,
+    const std::function<void(const Zuro::Endpoint::ZUROEndpoint&)>& send) const {
+    // This call's own reference keeps the provider alive should the client be shut down meanwhile.
+    const std::shared_ptr<Endpoint::StrovaEndpointProvider> provider = accessEndpointProvider();
+    if (attachBucketFirst && !bucket.empty()) AttachBucketName(request, bucket);
+    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),
+                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,
+                                           m_shutdownLock, provider.get(), GetTelemetryProvider().get()};
+    return Client::RunServiceOperation(context, request, validate, [&](const Zuro::Endpoint::ZUROEndpoint& resolved) {
+        Zuro::Endpoint::ZUROEndpoint endpoint = resolved;
+        ApplyPath(endpoint.AccessURI(), path.key, path.fixedPath, path.marker);
+        if (!attachBucketFirst) AttachBucketName(request, bucket);
+        send(endpoint);
+    });
+}
+
+XmlOutcome StrovaClientBase::InvokeOperation(const StrovaRequest& request, const OperationPath& path,
+                                             const std::string& bucket, Http::HttpMethod method) const {
+    std::optional<XmlOutcome> outcome;
+    auto refusal = RunPipeline(request, path, bucket, true, nullptr, [&](const Zuro::Endpoint::ZUROEndpoint& endpoint) {
+        outcome.emplace(MakeRequest(endpoint, request, method, kSigV4));
+    });
+    if (refusal) return XmlOutcome(std::move(*refusal));
+    return std::move(*outcome);
+}
+
+StreamOutcome StrovaClientBase::InvokeStreamOperation(const StrovaRequest& request, const OperationPath& path,
+                                                      const std::string& bucket, Http::HttpMethod method,
+                                                      const std::function<std::optional<StrovaError>()>& validate) const {
+    std::optional<StreamOutcome> outcome;
+    auto refusal = RunPipeline(request, path, bucket, false, validate, [&](const Zuro::Endpoint::ZUROEndpoint& endpoint) {
+        // The base client's form hands the body over as a stream; the XML client's form of the name drops it.
+        outcome.emplace(ZUROClient::MakeRequestWithUnparsedResponse(endpoint, request, method, kSigV4));
+    });
+    if (refusal) return StreamOutcome(std::move(*refusal));
+    return std::move(*outcome);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrl(const std::string& bucket, const std::string& key,
+                                                   Http::HttpMethod method, uint64_t expirationInSeconds) const {
+    const std::shared_ptr<Endpoint::StrovaEndpointProvider> provider = accessEndpointProvider();
+    if (!provider) return {};
+    Zuro::Endpoint::EndpointParameters parameters;
+    parameters.emplace_back("Bucket", bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    parameters.emplace_back("Key", key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    Zuro::Endpoint::ResolveEndpointOutcome resolved = provider->ResolveEndpoint(parameters);
+    if (!resolved.IsSuccess()) {
+        ZURO_LOGSTREAM_ERROR("GeneratePresignedUrl", resolved.GetError().GetMessage());
+        return {};
+    }
+    Zuro::Endpoint::ZUROEndpoint endpoint = resolved.GetResultWithOwnership();
+    ApplyPath(endpoint.AccessURI(), &key, nullptr, nullptr);
+    auto bucketName = std::make_shared<Http::ServiceSpecificParameters>();
+    bucketName->parameterMap.emplace("bucketName", bucket);
+    return ZUROClient::GeneratePresignedUrl(endpoint, method, {}, expirationInSeconds, kSigV4, nullptr, nullptr,
+                                            bucketName);
+}
+
+}  // namespace Zuro::Strova

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "sdk/clients/strova/strova_client_configuration.h"
+#include "sdk/clients/strova/strova_errors.h"
+#include "sdk/clients/strova/strova_outcomes.h"
+#include "sdk/core/client/client_with_async_template_methods.h"
+#include "sdk/core/client/core_outcomes.h"
+#include "sdk/core/client/zuro_xml_client.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace Zuro::Auth {
+class ZUROCredentialsProvider;
+}  // namespace Zuro::Auth
+
+namespace Zuro::Strova {
+
+class StrovaRequest;
+namespace Endpoint {
+class StrovaEndpointProvider;
+}  // namespace Endpoint
+
+// What every operation of the object-storage client shares: construction with the express-session signing,
+// the call pipeline (endpoint resolution, the operation's path and marker, signing, sending, the outcome),
+// presigned URLs and shut-down. The operations themselves are generated on top of it.
+class StrovaClientBase : public Client::ZUROXMLClient, public Client::ClientWithAsyncTemplateMethods<StrovaClientBase> {
+public:
+    static const char* GetServiceName() { return "strova"; }
+    static const char* GetAllocationTag() { return "StrovaClient"; }
+
+    // Without an endpoint provider the client makes its own over the service's rules.
+    StrovaClientBase(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
+                     const std::shared_ptr<Endpoint::StrovaEndpointProvider>& endpointProvider,
+                     const StrovaClientConfiguration& configuration);
+    ~StrovaClientBase() override;
+
+    // The session call of express buckets, made by the client's express identity provider.
+    virtual Model::CreateSessionOutcome CreateSession(const Model::CreateSessionRequest& request) const = 0;
+
+    // Every later call goes to this endpoint; not to be called while operations are in flight.
+    void OverrideEndpoint(const std::string& endpoint);
+    std::shared_ptr<Endpoint::StrovaEndpointProvider> accessEndpointProvider() const;
+
+    // A URL that lets its holder make one request on the object without credentials until it expires; empty
+    // when the endpoint cannot be resolved or the request cannot be signed.
+    std::string GeneratePresignedUrl(const std::string& bucket, const std::string& key, Http::HttpMethod method,
+                                     uint64_t expirationInSeconds = 3600) const;
+
+protected:
+    // Where an operation's request goes below the resolved endpoint: the object key (every byte of it,
+    // empty segments included), or a fixed path, then the query marker of its sub-resource.
+    struct OperationPath {
+        const std::string* key;
+        const char* fixedPath;
+        const char* marker;
+    };
+
+    // The error of the first field that is not set ("Missing required field [<name>]"), logged under the
+    // operation's name.
+    static std::optional<StrovaError> RequireFields(const char* operation,
+                                                    std::initializer_list<std::pair<const char*, bool>> fields);
+
+    // The call of an operation whose reply is an XML document or empty.
+    XmlOutcome InvokeOperation(const StrovaRequest& request, const OperationPath& path,
+                                       const std::string& bucket, Http::HttpMethod method) const;
+    XmlOutcome OperationHelper(const StrovaRequest& request, const OperationPath& path,
+                                       const std::string& bucket, Http::HttpMethod method) const {
+        return InvokeOperation(request, path, bucket, method);
+    }
+    // The call of an operation whose reply body is handed over as a stream; `validate` runs once the client is
+    // known to be usable.
+    StreamOutcome InvokeStreamOperation(const StrovaRequest& request, const OperationPath& path,
+                                                const std::string& bucket, Http::HttpMethod method,
+                                                const std::function<std::optional<StrovaError>()>& validate) const;
+
+private:
+    friend class Client::ClientWithAsyncTemplateMethods<StrovaClientBase>;
+
+    // Runs `send` with the resolved and adjusted endpoint, counted as an operation in flight; the error that
+    // ended the call before anything was sent, if any.
+    std::optional<StrovaError> RunPipeline(const StrovaRequest& request, const OperationPath& path,
+                                           const std::string& bucket, bool attachBucketFirst,
+                                           const std::function<std::optional<StrovaError>()>& validate,
+                                           const std::function<void(const Zuro::Endpoint::ZUROEndpoint&)>& send) const;
+
+    bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }
+    long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }
+    void ReleaseAtShutdown();
+
+    StrovaClientConfiguration m_clientConfiguration;
+    // Running operations hold their own reference, so shut-down never frees a provider still in use.
+    mutable std::mutex m_endpointProviderLock;
+    std::shared_ptr<Endpoint::StrovaEndpointProvider> m_endpointProvider;
+};
+
+}  // namespace Zuro::Strova

@@ -1,0 +1,432 @@
+// The object-storage client's own pieces, without a service: endpoint decisions, the wire form of requests,
+// the reading of replies, error marshalling and express sessions.
+#include "sdk/clients/strova/strova_client.h"
+#include "sdk/clients/strova/strova_endpoint_provider.h"
+#include "sdk/clients/strova/strova_error_marshaller.h"
+#include "sdk/clients/strova/strova_express.h"
+#include "sdk/clients/strova/strova_requests.h"
+#include "sdk/clients/strova/strova_results.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/testing/scoped_environment.h"
+#include "sdk/core/http/http_types.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/zuro_init.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zuro::Strova {
+namespace {
+
+class StrovaSdkTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitAPI(m_options); }
+    void TearDown() override { ShutdownAPI(m_options); }
+
+    Client::Testing::ScopedEnvironment m_environment;
+    InitApiOptions m_options;
+};
+
+struct Decision {
+    const char* name;
+    std::string region;
+    bool fips = false;
+    bool dualStack = false;
+    std::string endpoint;
+    bool virtualHosting = true;
+    bool sessionAuthOff = false;
+    std::string bucket;
+    std::string url;     // empty: the rules end in the error below
+    std::string signer;  // the signer the endpoint names
+    std::string error;
+};
+
+class StrovaEndpointDecisions : public StrovaSdkTest, public ::testing::WithParamInterface<Decision> {};
+
+TEST_P(StrovaEndpointDecisions, FollowTheConfigurationAndTheBucket) {
+    const Decision& decision = GetParam();
+    Client::ClientConfiguration base;
+    base.region = decision.region;
+    base.useFips = decision.fips;
+    base.useDualStack = decision.dualStack;
+    base.endpointOverride = decision.endpoint;
+    StrovaClientConfiguration config(base, Client::PayloadSigningPolicy::Never, decision.virtualHosting);
+    config.disableStrovaExpressSessionAuth = decision.sessionAuthOff;
+    Endpoint::StrovaEndpointProvider provider;
+    provider.InitBuiltInParameters(config, "strova");
+
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (!decision.bucket.empty()) {
+        parameters.emplace_back("Bucket", decision.bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    }
+    const Zuro::Endpoint::ResolveEndpointOutcome outcome = provider.ResolveEndpoint(parameters);
+    if (decision.url.empty()) {
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetMessage(), decision.error);
+        return;
+    }
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetResult().GetURL(), decision.url);
+    ASSERT_TRUE(outcome.GetResult().GetAttributes().has_value());
+    EXPECT_EQ(outcome.GetResult().GetAttributes()->authScheme.GetName(), decision.signer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StrovaEndpointDecisions,
+    ::testing::Values(
+        Decision{"Regional", "eu-west-1", false, false, "", true, false, "results", "https://results.strova.eu-west-1.zuroapis.com",
+                 "SignatureV4", ""},
+        Decision{"RegionalPathStyle", "eu-west-1", false, false, "", false, false, "results",
+                 "https://strova.eu-west-1.zuroapis.com/results", "SignatureV4", ""},
+        Decision{"DottedBucketGoesPathStyle", "eu-west-1", false, false, "", true, false, "my.results",
+                 "https://strova.eu-west-1.zuroapis.com/my.results", "SignatureV4", ""},
+        Decision{"Fips", "us-east-2", true, false, "", true, false, "results",
+                 "https://results.strova-fips.us-east-2.zuroapis.com", "SignatureV4", ""},
+        Decision{"DualStack", "us-east-2", false, true, "", true, false, "results",
+                 "https://results.strova.us-east-2.api.zuro", "SignatureV4", ""},
+        Decision{"NoBucket", "us-east-2", false, false, "", true, false, "", "https://strova.us-east-2.zuroapis.com",
+                 "SignatureV4", ""},
+        Decision{"Global", "zuro-global", false, false, "", true, false, "results",
+                 "https://results.strova.zuroapis.com", "SignatureV4", ""},
+        Decision{"CustomEndpointByAddressIsPathStyle", "us-east-1", false, false, "https://127.0.0.1:8443", true, false,
+                 "results", "https://127.0.0.1:8443/results", "SignatureV4", ""},
+        Decision{"CustomEndpointByName", "us-east-1", false, false, "https://store.example:8443", true, false,
+                 "results", "https://results.store.example:8443", "SignatureV4", ""},
+        Decision{"CustomEndpointForcedPathStyle", "us-east-1", false, false, "https://store.example", false, false,
+                 "results", "https://store.example/results", "SignatureV4", ""},
+        Decision{"ExpressBucketUsesItsSession", "us-east-1", false, false, "https://127.0.0.1:8443", true, false,
+                 "fast--x-strova", "https://127.0.0.1:8443/fast--x-strova", "StrovaExpressSigner", ""},
+        Decision{"ExpressSessionsSwitchedOff", "us-east-1", false, false, "https://127.0.0.1:8443", true, true,
+                 "fast--x-strova", "https://127.0.0.1:8443/fast--x-strova", "SignatureV4", ""},
+        Decision{"FipsWithCustomEndpoint", "us-east-1", true, false, "https://127.0.0.1", true, false, "results", "", "",
+                 "Invalid Configuration: FIPS and custom endpoint are not supported"},
+        Decision{"DualStackWithCustomEndpoint", "us-east-1", false, true, "https://127.0.0.1", true, false, "results",
+                 "", "", "Invalid Configuration: Dualstack and custom endpoint are not supported"},
+        Decision{"FipsAndDualStack", "us-east-2", true, true, "", true, false, "results",
+                 "https://results.strova-fips.us-east-2.api.zuro", "SignatureV4", ""},
+        Decision{"GlobalRefusesFips", "zuro-global", true, false, "", true, false, "results", "", "",
+                 "Invalid Configuration: the global endpoint does not support FIPS or DualStack"},
+        Decision{"NoRegion", "", false, false, "", true, false, "results", "", "",
+                 "Invalid Configuration: Missing Region"}),
+    [](const ::testing::TestParamInfo<Decision>& info) { return info.param.name; });
+
+TEST_F(StrovaSdkTest, BuiltInParametersFollowTheOptions) {
+    Client::ClientConfiguration base;
+    base.region = "us-east-1";
+    StrovaClientConfiguration plain(base);
+    Endpoint::StrovaEndpointProvider provider;
+    provider.InitBuiltInParameters(plain, "strova");
+    std::vector<std::string> names;
+    for (const auto& parameter : provider.GetBuiltInParameters().GetAllParameters()) names.push_back(parameter.GetName());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "UseQridRegion"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "DisableMultiRegionAccessPoints"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ForcePathStyle"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "UseGlobalEndpoint"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "DisableStrovaExpressSessionAuth"), 0);
+    EXPECT_EQ(plain.usEast1RegionalEndpoint, UsEast1RegionalEndpointOption::REGIONAL);
+
+    m_environment.Set("ZURO_STROVA_US_EAST_1_REGIONAL_ENDPOINT", "legacy");
+    m_environment.Set("ZURO_STROVA_DISABLE_MULTIREGION_ACCESS_POINTS", "TRUE");
+    m_environment.Set("ZURO_STROVA_DISABLE_STROVA_EXPRESS_AUTH", "maybe");
+    const StrovaClientConfiguration fromEnvironment(base, Client::PayloadSigningPolicy::Never, false);
+    EXPECT_EQ(fromEnvironment.usEast1RegionalEndpoint, UsEast1RegionalEndpointOption::LEGACY);
+    EXPECT_TRUE(fromEnvironment.disableMultiRegionAccessPoints);
+    EXPECT_FALSE(fromEnvironment.disableStrovaExpressSessionAuth);
+    const StrovaClientConfiguration kept(base, Client::PayloadSigningPolicy::Never, true,
+                                         UsEast1RegionalEndpointOption::REGIONAL);
+    EXPECT_EQ(kept.usEast1RegionalEndpoint, UsEast1RegionalEndpointOption::REGIONAL);
+
+    Endpoint::StrovaEndpointProvider legacy;
+    legacy.InitBuiltInParameters(fromEnvironment, "strova");
+    names.clear();
+    for (const auto& parameter : legacy.GetBuiltInParameters().GetAllParameters()) names.push_back(parameter.GetName());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ForcePathStyle"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "UseGlobalEndpoint"), 1);
+}
+
+TEST_F(StrovaSdkTest, ObjectReadsSendOnlyTheFieldsThatAreSet) {
+    Model::GetObjectRequest request;
+    request.SetBucket("results");
+    request.SetKey("q/1.csv");
+    request.SetRange("bytes=0-1023");
+    EXPECT_EQ(request.GetHeaders(), (Http::HeaderValueCollection{{"content-type", "application/xml"},
+                                                                 {"range", "bytes=0-1023"},
+                                                                 {"x-vlr-api-version", "2006-03-01"}}));
+    Http::URI uri("https://host/results");
+    request.AddQueryStringParameters(uri);
+    EXPECT_EQ(uri.GetQueryString(), "");
+    const Zuro::Endpoint::EndpointParameters context = request.GetEndpointContextParameters();
+    ASSERT_EQ(context.size(), 2u);
+    EXPECT_EQ(context[0].GetName(), "Bucket");
+    EXPECT_EQ(context[1].GetName(), "Key");
+
+    request.SetRequestPayer(Model::RequestPayer::NOT_SET);
+    request.SetChecksumMode(Model::ChecksumMode::ENABLED);
+    request.SetPartNumber(0);
+    request.SetCustomQueryTags({{"x-a", "1"}, {"b", "2"}, {"x-c", ""}});
+    const Http::HeaderValueCollection headers = request.GetHeaders();
+    EXPECT_EQ(headers.count("x-vlr-request-payer"), 0u);
+    EXPECT_EQ(headers.at("x-vlr-checksum-mode"), "ENABLED");
+    Http::URI withQuery("https://host/results");
+    request.AddQueryStringParameters(withQuery);
+    EXPECT_EQ(withQuery.GetQueryString(), "?partNumber=0&x-a=1");
+
+    Model::CreateSessionRequest session;
+    session.SetBucket("fast--x-strova");
+    const Zuro::Endpoint::EndpointParameters sessionContext = session.GetEndpointContextParameters();
+    ASSERT_EQ(sessionContext.size(), 2u);
+    EXPECT_EQ(sessionContext[0].GetName(), "DisableStrovaExpressSessionAuth");
+}
+
+TEST_F(StrovaSdkTest, HeadResultsReadTheirHeaders) {
+    const Http::HeaderValueCollection headers{{"content-length", "5368709120"},
+                                              {"x-vlr-delete-marker", "TRUE"},
+                                              {"last-modified", "not a date"},
+                                              {"expires", "Wed, 21 Oct 2026 07:28:00 GMT"},
+                                              {"x-vlr-meta-owner", "ops"},
+                                              {"x-vlr-meta-", "empty key"},
+                                              {"x-vlr-metadata", "not metadata"},
+                                              {"x-vlr-archive-status", "DEEP_ARCHIVE_ACCESS"},
+                                              {"x-vlr-storage-class", "SOMEWHERE_NEW"}};
+    const Model::HeadObjectResult result(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument(), Http::HeaderValueCollection(headers), Http::HttpResponseCode::OK));
+    EXPECT_EQ(result.GetContentLength(), 5368709120LL);
+    EXPECT_TRUE(result.GetDeleteMarker());
+    EXPECT_TRUE(result.LastModifiedHasBeenSet());
+    EXPECT_FALSE(result.GetLastModified().WasParseSuccessful());
+    EXPECT_TRUE(result.GetExpires().WasParseSuccessful());
+    EXPECT_EQ(result.GetExpiresString(), "Wed, 21 Oct 2026 07:28:00 GMT");
+    EXPECT_EQ(result.GetMetadata(), (std::map<std::string, std::string>{{"", "empty key"}, {"owner", "ops"}}));
+    EXPECT_EQ(result.GetArchiveStatus(), Model::ArchiveStatus::DEEP_ARCHIVE_ACCESS);
+    EXPECT_NE(static_cast<int>(result.GetStorageClass()), 0);
+    EXPECT_EQ(Model::StorageClassMapper::GetNameForStorageClass(result.GetStorageClass()), "SOMEWHERE_NEW");
+    EXPECT_FALSE(result.ETagHasBeenSet());
+    EXPECT_EQ(result.GetHttpResponseCode(), Http::HttpResponseCode::OK);
+}
+
+TEST_F(StrovaSdkTest, ListingsReadTheirElements) {
+    const std::string body =
+        "<ListBucketResult><IsTruncated> true </IsTruncated><Name>results</Name>"
+        "<Contents><Key> a&amp;#xA;b </Key><Size>12</Size><ChecksumAlgorithm>CRC32</ChecksumAlgorithm></Contents>"
+        "<CommonPrefixes><Prefix>p/</Prefix></CommonPrefixes><Contents><Key>c</Key></Contents>"
+        "<KeyCount>3</KeyCount></ListBucketResult>";
+    const Model::ListObjectsV2Result result(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument::CreateFromXmlString(body), {}, Http::HttpResponseCode::OK));
+    EXPECT_TRUE(result.GetIsTruncated());
+    ASSERT_EQ(result.GetContents().size(), 2u);
+    EXPECT_EQ(result.GetContents()[0].GetKey(), " a&#xA;b ");
+    EXPECT_EQ(result.GetContents()[0].GetSize(), 12);
+    EXPECT_EQ(result.GetContents()[0].GetChecksumAlgorithm(),
+              (std::vector<Model::ChecksumAlgorithm>{Model::ChecksumAlgorithm::CRC32}));
+    EXPECT_EQ(result.GetContents()[1].GetKey(), "c");
+    ASSERT_EQ(result.GetCommonPrefixes().size(), 1u);
+    EXPECT_EQ(result.GetKeyCount(), 3);
+    EXPECT_FALSE(result.ContinuationTokenHasBeenSet());
+
+    const Model::GetBucketLocationResult location(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument::CreateFromXmlString("<LocationConstraint> eu-west-1 </LocationConstraint>"), {},
+        Http::HttpResponseCode::OK));
+    EXPECT_EQ(location.GetLocationConstraint(), Model::BucketLocationConstraint::eu_west_1);
+}
+
+std::shared_ptr<Http::HttpResponse> Reply(int status, const std::string& body, Http::HeaderValueCollection headers = {}) {
+    auto request = Http::CreateHttpRequest(Http::URI("https://127.0.0.1/results/k"), Http::HttpMethod::HTTP_GET,
+                                           Utils::Stream::DefaultResponseStreamFactory("StrovaSdkTest"));
+    auto response = std::make_shared<Http::Standard::StandardHttpResponse>(request);
+    response->SetResponseCode(static_cast<Http::HttpResponseCode>(status));
+    for (const auto& [name, value] : headers) response->AddHeader(name, value);
+    response->GetResponseBody() << body;
+    return response;
+}
+
+TEST_F(StrovaSdkTest, ErrorDocumentsInSuccessfulRepliesBecomeErrors) {
+    const Client::StrovaErrorMarshaller marshaller;
+    const auto found = marshaller.Marshall(*Reply(
+        200, "<Error><Code>NoSuchKey</Code><Message>Gone &amp; done</Message><RequestId>R1</RequestId></Error>"));
+    EXPECT_EQ(static_cast<int>(found.GetErrorType()), 142);
+    EXPECT_EQ(found.GetMessage(), "Gone & done");
+    EXPECT_EQ(found.GetRequestId(), "R1");
+    const auto notXml = marshaller.Marshall(*Reply(200, "plain text"));
+    EXPECT_EQ(static_cast<int>(notXml.GetErrorType()), 100);
+    EXPECT_EQ(notXml.GetMessage(), "Error in body of the response");
+    EXPECT_EQ(static_cast<int>(marshaller.FindErrorByName("NoSuchBucket").GetErrorType()), 141);
+    EXPECT_EQ(static_cast<int>(marshaller.FindErrorByName("nosuchbucket").GetErrorType()), 100);
+}
+
+TEST_F(StrovaSdkTest, RedirectsNameRegionsAndHostsOnlyWithinTheServiceOrTheConfiguredEndpoint) {
+    const Client::StrovaErrorMarshaller service;
+    auto redirect = [&](const Client::StrovaErrorMarshaller& marshaller, Http::HeaderValueCollection headers,
+                        const std::string& body = "<Error><Code>PermanentRedirect</Code></Error>") {
+        return marshaller.BuildZUROError(Reply(301, body, std::move(headers)));
+    };
+    EXPECT_EQ(service.RegionFromError(redirect(service, {{"x-vlr-bucket-region", "eu-west-1"}},
+                                               "<Error><Region>us-west-2</Region></Error>")),
+              "eu-west-1");
+    EXPECT_EQ(service.RegionFromError(redirect(service, {}, "<Error><Region>us-west-2</Region></Error>")),
+              "us-west-2");
+    EXPECT_EQ(service.RegionFromError(redirect(service, {{"location", "https://b.strova-fips-west-9.zuroapis.com/k"}})),
+              "west-9");
+    EXPECT_EQ(service.RegionFromError(redirect(service, {{"location", "https://b.west-9.zuroapis.com/k"}})), "west-9");
+    EXPECT_EQ(service.RegionFromError(redirect(service, {{"location", "https://elsewhere.example/k"}})), "");
+
+    EXPECT_EQ(service.EndpointFromError(redirect(service, {{"location", "https://b.strova.eu-west-1.zuroapis.com/k"}})),
+              "b.strova.eu-west-1.zuroapis.com");
+    EXPECT_EQ(service.EndpointFromError(redirect(service, {{"location", "https://attacker.example/k"}})), "");
+    EXPECT_EQ(service.EndpointFromError(redirect(service, {{"location", "https://zuroapis.com.attacker.example/"}})),
+              "");
+    EXPECT_EQ(service.EndpointFromError(
+                  redirect(service, {}, "<Error><Endpoint>attacker.example</Endpoint></Error>")),
+              "");
+
+    const Client::StrovaErrorMarshaller local("https://127.0.0.1:8443");
+    EXPECT_EQ(local.EndpointFromError(redirect(local, {}, "<Error><Endpoint>127.0.0.1:8443</Endpoint></Error>")),
+              "127.0.0.1");
+    EXPECT_EQ(local.EndpointFromError(redirect(local, {{"location", "https://b.strova.eu-west-1.zuroapis.com/"}})),
+              "");
+}
+
+// Keys are addressed byte for byte; each key below names its own object.
+TEST_F(StrovaSdkTest, ObjectKeysKeepEverySlashInTheAddress) {
+    Client::ClientConfiguration base;
+    base.region = "us-east-1";
+    base.endpointOverride = "https://127.0.0.1:8443";
+    const StrovaClient client(std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AK", "SK")),
+                              nullptr, StrovaClientConfiguration(base));
+    struct Case {
+        const char* key;
+        const char* path;
+    };
+    for (const Case c : {Case{"a/b.csv", "/results/a/b.csv"}, Case{"a//b.csv", "/results/a//b.csv"},
+                         Case{"/a", "/results//a"}, Case{"dir/", "/results/dir/"}, Case{"/", "/results//"},
+                         Case{"a b.csv", "/results/a%20b.csv"}}) {
+        const std::string url = client.GeneratePresignedUrl("results", c.key, Http::HttpMethod::HTTP_GET, 60);
+        const std::string prefix = "https://127.0.0.1:8443";
+        ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+        EXPECT_EQ(url.substr(prefix.size(), url.find('?') - prefix.size()), c.path) << c.key;
+    }
+}
+
+// A client whose CreateSession is scripted: each call opens a session that lives for `lifetime`.
+class ScriptedSessionClient : public StrovaClient {
+public:
+    explicit ScriptedSessionClient(const StrovaClientConfiguration& configuration)
+        : StrovaClient(std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AK", "SK")),
+                       nullptr, configuration) {}
+
+    Model::CreateSessionOutcome CreateSession(const Model::CreateSessionRequest& request) const override {
+        const int call = ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (fail) return Model::CreateSessionOutcome(StrovaError(Client::CoreErrors::ACCESS_DENIED, false));
+        Model::SessionCredentials credentials;
+        credentials.SetAccessKeyId("SESSION" + std::to_string(call) + request.GetBucket());
+        credentials.SetSecretAccessKey("secret" + std::to_string(call));
+        credentials.SetSessionToken("token" + std::to_string(call));
+        if (lifetime) credentials.SetExpiration(Utils::DateTime::Now() + *lifetime);
+        Model::CreateSessionResult result;
+        result.SetCredentials(credentials);
+        return Model::CreateSessionOutcome(std::move(result));
+    }
+
+    mutable std::atomic<int> calls{0};
+    std::optional<std::chrono::milliseconds> lifetime = std::chrono::milliseconds(300000);
+    bool fail = false;
+};
+
+std::shared_ptr<Http::ServiceSpecificParameters> ForBucket(const std::string& bucket) {
+    auto parameters = std::make_shared<Http::ServiceSpecificParameters>();
+    parameters->parameterMap["bucketName"] = bucket;
+    return parameters;
+}
+
+class StrovaSessionTest : public StrovaSdkTest {
+protected:
+    StrovaClientConfiguration Configuration() const {
+        Client::ClientConfiguration base;
+        base.region = "us-east-1";
+        return StrovaClientConfiguration(base);
+    }
+};
+
+TEST_F(StrovaSessionTest, ConcurrentRequestsForABucketOpenOneSession) {
+    ScriptedSessionClient client(Configuration());
+    DefaultStrovaExpressIdentityProvider provider(client);
+    std::vector<std::string> keys(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        threads.emplace_back([&, i] { keys[i] = provider.GetIdentity(ForBucket("a--x-strova")).AccessKeyId(); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(client.calls.load(), 1);
+    for (const std::string& key : keys) EXPECT_EQ(key, "SESSION1a--x-strova");
+    EXPECT_EQ(provider.GetIdentity(ForBucket("b--x-strova")).AccessKeyId(), "SESSION2b--x-strova");
+}
+
+TEST_F(StrovaSessionTest, SessionsAreRenewedAMinuteBeforeTheyExpire) {
+    struct Case {
+        std::optional<std::chrono::milliseconds> lifetime;
+        int callsForTwoRequests;
+    };
+    for (const Case c : {Case{std::chrono::milliseconds(59000), 2}, Case{std::chrono::milliseconds(61000), 1},
+                         Case{std::nullopt, 1}}) {
+        ScriptedSessionClient client(Configuration());
+        client.lifetime = c.lifetime;
+        DefaultStrovaExpressIdentityProvider provider(client);
+        provider.GetIdentity(ForBucket("a--x-strova"));
+        provider.GetIdentity(ForBucket("a--x-strova"));
+        EXPECT_EQ(client.calls.load(), c.callsForTwoRequests);
+    }
+}
+
+TEST_F(StrovaSessionTest, WithoutASessionNothingIsSigned) {
+    ScriptedSessionClient client(Configuration());
+    auto provider = std::make_shared<DefaultStrovaExpressIdentityProvider>(client);
+    EXPECT_TRUE(provider->GetIdentity(std::make_shared<Http::ServiceSpecificParameters>()).IsEmpty());
+    EXPECT_EQ(client.calls.load(), 0);
+
+    const StrovaExpressSigner signer(provider, nullptr, "strova", "us-east-1", Client::PayloadSigningPolicy::Never,
+                                     false);
+    auto request = Http::CreateHttpRequest(Http::URI("https://127.0.0.1/a--x-strova/k"), Http::HttpMethod::HTTP_GET,
+                                           Utils::Stream::DefaultResponseStreamFactory("StrovaSdkTest"));
+    EXPECT_FALSE(signer.SignRequest(*request));
+    EXPECT_FALSE(request->HasHeader("authorization"));
+
+    client.fail = true;
+    request->SetServiceSpecificParameters(ForBucket("a--x-strova"));
+    EXPECT_FALSE(signer.SignRequest(*request));
+    EXPECT_FALSE(request->HasHeader("authorization"));
+
+    client.fail = false;
+    request->SetServiceSpecificParameters(ForBucket("b--x-strova"));
+    ASSERT_TRUE(signer.SignRequest(*request));
+    EXPECT_NE(request->GetHeaderValue("authorization").find("Credential=SESSION"), std::string::npos);
+    // Key pair and token are taken from one session.
+    const std::string token = request->GetHeaderValue("x-vlr-strovasession-token");
+    ASSERT_EQ(token.rfind("token", 0), 0u);
+    EXPECT_NE(request->GetHeaderValue("authorization").find("Credential=SESSION" + token.substr(5) + "b--x-strova/"),
+              std::string::npos);
+}
+
+TEST_F(StrovaSessionTest, AShutDownClientRefusesCallsAfterItsFieldChecks) {
+    ScriptedSessionClient client(Configuration());
+    StrovaClientBase::ShutdownSdkClient(&client, 0);
+    Model::GetObjectRequest get;
+    get.SetKey("k");
+    EXPECT_EQ(client.GetObject(get).GetError().GetExceptionName(), "NOT_INITIALIZED");
+    Model::HeadObjectRequest head;
+    head.SetKey("k");
+    EXPECT_EQ(client.HeadObject(head).GetError().GetMessage(), "Missing required field [Bucket]");
+    head.SetBucket("b");
+    EXPECT_EQ(client.HeadObject(head).GetError().GetMessage(), "Client is not initialized or already terminated");
+}
+
+}  // namespace
+}  // namespace Zuro::Strova

@@ -1,0 +1,276 @@
+// The object-storage client against the local object store, which checks every signature itself.
+#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/strova/strova_client.h"
+#include "sdk/clients/strova/strova_requests.h"
+#include "sdk/clients/strova/strova_results.h"
+#include "sdk/core/client/retry/default_retry_strategy.h"
+#include "sdk/core/client/testing/stand_in_client.h"
+#include "sdk/core/http/testing/test_server.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/hashing_utils.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zuro::Strova {
+namespace {
+
+using Lumara::Testing::LumaraStandInSuite;
+
+class StrovaServiceTest : public LumaraStandInSuite {
+protected:
+    // As the driver starts the SDK: paths keep their empty segments, so that every object key can be read.
+    static void SetUpTestSuite() {
+        LumaraStandInSuite::SetUpTestSuite();
+        Http::SetKeepEmptyPathSegments(true);
+    }
+    static void TearDownTestSuite() {
+        Http::SetKeepEmptyPathSegments(false);
+        LumaraStandInSuite::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        LumaraStandInSuite::SetUp();
+        client = MakeClient("us-east-1");
+    }
+
+    static std::unique_ptr<StrovaClient> MakeClient(const std::string& region) {
+        Client::ClientConfiguration base = Client::Testing::StandInConfiguration(region);
+        base.endpointOverride = standIn->Url("");
+        base.retryStrategy = std::make_shared<Client::DefaultRetryStrategy>(2, 1);
+        return std::make_unique<StrovaClient>(Lumara::Testing::StandInCredentials(), nullptr,
+                                              StrovaClientConfiguration(base));
+    }
+
+    static void PutObject(const std::string& bucket, const std::string& key, const std::string& body) {
+        Utils::Json::JsonValue object;
+        object.WithString("bucket", bucket).WithString("key", key).WithString("body", body);
+        standIn->ModuleControl("object-store/objects", object.View().WriteCompact());
+    }
+
+    static void AddBucket(const std::string& name, const std::string& region, bool express) {
+        Utils::Json::JsonValue bucket;
+        bucket.WithString("name", name).WithString("region", region).WithBool("express", express);
+        standIn->ModuleControl("object-store/buckets", bucket.View().WriteCompact());
+    }
+
+    Model::GetObjectOutcome Get(const std::string& bucket, const std::string& key, const std::string& range = {}) const {
+        Model::GetObjectRequest request;
+        request.SetBucket(bucket);
+        request.SetKey(key);
+        if (!range.empty()) request.SetRange(range);
+        return client->GetObject(request);
+    }
+
+    static std::string BodyOf(Model::GetObjectOutcome& outcome) {
+        std::ostringstream text;
+        text << outcome.GetResult().GetBodyStream().rdbuf();
+        return text.str();
+    }
+
+    std::unique_ptr<StrovaClient> client;
+};
+
+std::string Pattern(std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+TEST_F(StrovaServiceTest, HeadObjectReportsTheLengthOfAFiveGibibyteObject) {
+    standIn->ModuleControl("object-store/objects", R"({"bucket":"big","key":"huge.csv","size":5368709120})");
+    Model::HeadObjectRequest request;
+    request.SetBucket("big");
+    request.SetKey("huge.csv");
+    const Model::HeadObjectOutcome outcome = client->HeadObject(request);
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetResult().GetContentLength(), 5368709120LL);
+    EXPECT_TRUE(outcome.GetResult().ContentLengthHasBeenSet());
+    EXPECT_FALSE(outcome.GetResult().GetRequestId().empty());
+}
+
+TEST_F(StrovaServiceTest, RangedReadsMatchTheDigestsOfTheirBytes) {
+    const std::string object = Pattern(300000);
+    PutObject("results", "q/1.csv", object);
+    struct Case {
+        uint64_t start;
+        uint64_t end;
+    };
+    for (const Case range : {Case{0, 0}, Case{0, 65535}, Case{65536, 299999}, Case{299990, 299999}}) {
+        Model::GetObjectOutcome outcome =
+            Get("results", "q/1.csv", "bytes=" + std::to_string(range.start) + "-" + std::to_string(range.end));
+        ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+        const std::string expected = object.substr(range.start, range.end - range.start + 1);
+        const std::string body = BodyOf(outcome);
+        EXPECT_EQ(Utils::HashingUtils::HexEncode(Utils::HashingUtils::CalculateSHA256(body)),
+                  Utils::HashingUtils::HexEncode(Utils::HashingUtils::CalculateSHA256(expected)));
+        EXPECT_EQ(outcome.GetResult().GetContentLength(), static_cast<int64_t>(expected.size()));
+        EXPECT_EQ(outcome.GetResult().GetContentRange(), "bytes " + std::to_string(range.start) + "-" +
+                                                             std::to_string(range.end) + "/300000");
+        EXPECT_EQ(static_cast<int>(outcome.GetResult().GetHttpResponseCode()), 206);
+    }
+}
+
+TEST_F(StrovaServiceTest, ObjectKeysKeepEverySlash) {
+    PutObject("results", "a/b.csv", "single");
+    PutObject("results", "a//b.csv", "double");
+    PutObject("results", "/a/b.csv", "leading");
+    for (const auto& [key, body] : std::vector<std::pair<std::string, std::string>>{
+             {"a/b.csv", "single"}, {"a//b.csv", "double"}, {"/a/b.csv", "leading"}}) {
+        Model::GetObjectOutcome outcome = Get("results", key);
+        ASSERT_TRUE(outcome.IsSuccess()) << key << ": " << outcome.GetError().GetExceptionName() << " "
+                                     << static_cast<int>(outcome.GetError().GetResponseCode()) << " "
+                                     << outcome.GetError().GetMessage();
+        EXPECT_EQ(BodyOf(outcome), body) << key;
+    }
+}
+
+TEST_F(StrovaServiceTest, FailuresCarryTheirTypesAndMessages) {
+    PutObject("results", "there.csv", "x");
+    struct Case {
+        const char* bucket;
+        const char* key;
+        int type;
+        const char* exception;
+        const char* message;
+        int status;
+    };
+    const Case cases[] = {
+        {nullptr, "there.csv", 9, "MISSING_PARAMETER", "Missing required field [Bucket]", -1},
+        {"results", nullptr, 9, "MISSING_PARAMETER", "Missing required field [Key]", -1},
+        {"results", "missing.csv", 142, "NoSuchKey", "The specified key does not exist.", 404},
+        {"nowhere", "there.csv", 141, "NoSuchBucket", "The specified bucket does not exist.", 404},
+    };
+    for (const Case& c : cases) {
+        Model::GetObjectRequest request;
+        if (c.bucket) request.SetBucket(c.bucket);
+        if (c.key) request.SetKey(c.key);
+        const Model::GetObjectOutcome outcome = client->GetObject(request);
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(static_cast<int>(outcome.GetError().GetErrorType()), c.type) << c.message;
+        EXPECT_EQ(outcome.GetError().GetExceptionName(), c.exception);
+        EXPECT_EQ(outcome.GetError().GetMessage(), c.message);
+        EXPECT_EQ(static_cast<int>(outcome.GetError().GetResponseCode()), c.status);
+    }
+    Model::HeadObjectRequest head;
+    head.SetBucket("results");
+    const Model::HeadObjectOutcome missingKey = client->HeadObject(head);
+    ASSERT_FALSE(missingKey.IsSuccess());
+    EXPECT_EQ(missingKey.GetError().GetMessage(), "Missing required field [Key]");
+}
+
+TEST_F(StrovaServiceTest, ASuccessfulReplyCarryingAnErrorDocumentIsAFailure) {
+    standIn->ModuleControl("object-store/error-in-body",
+                           R"({"code":"NoSuchKey","message":"Gone while writing","times":1})");
+    Model::PutObjectRequest request;
+    request.SetBucket("results");
+    request.SetKey("new.csv");
+    request.SetBody(std::make_shared<std::stringstream>("payload"));
+    const Model::PutObjectOutcome outcome = client->PutObject(request);
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(static_cast<int>(outcome.GetError().GetErrorType()), 142);
+    EXPECT_EQ(outcome.GetError().GetMessage(), "Gone while writing");
+    EXPECT_FALSE(outcome.GetError().GetRequestId().empty());
+}
+
+TEST_F(StrovaServiceTest, ARedirectIsSignedAgainForTheBucketsRegion) {
+    AddBucket("far", "eu-west-1", false);
+    PutObject("far", "r.csv", "redirected");
+    const std::unique_ptr<StrovaClient> global = MakeClient("zuro-global");
+    Model::GetObjectRequest request;
+    request.SetBucket("far");
+    request.SetKey("r.csv");
+    Model::GetObjectOutcome outcome = global->GetObject(request);
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    std::ostringstream body;
+    body << outcome.GetResult().GetBodyStream().rdbuf();
+    EXPECT_EQ(body.str(), "redirected");
+
+    // A client of a fixed region is not redirected: the bucket's region is the caller's to fix.
+    const Model::GetObjectOutcome refused = Get("far", "r.csv");
+    ASSERT_FALSE(refused.IsSuccess());
+    EXPECT_EQ(static_cast<int>(refused.GetError().GetResponseCode()), 301);
+}
+
+TEST_F(StrovaServiceTest, ConcurrentReadsOfAnExpressBucketShareOneSession) {
+    AddBucket("fast--x-strova", "us-east-1", true);
+    PutObject("fast--x-strova", "e.csv", "express");
+    std::vector<std::string> bodies(8);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        readers.emplace_back([&, i] {
+            Model::GetObjectOutcome outcome = Get("fast--x-strova", "e.csv");
+            bodies[i] = outcome.IsSuccess() ? BodyOf(outcome) : outcome.GetError().GetMessage();
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    for (const std::string& body : bodies) EXPECT_EQ(body, "express");
+    EXPECT_EQ(standIn->ModuleControl("object-store/sessions"), R"({"sessions":{"fast--x-strova":1}})");
+}
+
+TEST_F(StrovaServiceTest, AnExpressBucketWithoutASessionSendsNothingUnsigned) {
+    // Not an express bucket at the store: CreateSession is refused, so the read must fail, not go out unsigned.
+    PutObject("slow--x-strova", "e.csv", "not express");
+    const Model::GetObjectOutcome outcome = Get("slow--x-strova", "e.csv");
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.GetError().GetMessage(), "SDK failed to sign the request");
+}
+
+TEST_F(StrovaServiceTest, PresignedUrlsReadTheObjectWithCurl) {
+    PutObject("results", "shared/p.csv", "presigned body");
+    const std::string url = client->GeneratePresignedUrl("results", "shared/p.csv", Http::HttpMethod::HTTP_GET, 300);
+    ASSERT_FALSE(url.empty());
+    const std::string command =
+        "curl --silent --show-error --cacert '" + Http::Testing::MakeTestCertificates().caFile + "' '" + url + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (const std::size_t read = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, read);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(output, "presigned body");
+
+    const std::string tampered = url.substr(0, url.find("shared/p.csv")) + "shared/q.csv" +
+                                 url.substr(url.find("shared/p.csv") + 12);
+    pipe = popen(("curl --silent --cacert '" + Http::Testing::MakeTestCertificates().caFile + "' '" + tampered + "'")
+                     .c_str(),
+                 "r");
+    ASSERT_NE(pipe, nullptr);
+    output.clear();
+    while (const std::size_t read = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, read);
+    pclose(pipe);
+    EXPECT_NE(output.find("signature"), std::string::npos) << output;
+}
+
+TEST_F(StrovaServiceTest, ListingsAndDeletionsRoundTrip) {
+    PutObject("results", "list/a.csv", "a");
+    PutObject("results", "list/b.csv", "b");
+    PutObject("results", "list/sub/c.csv", "c");
+    Model::ListObjectsV2Request list;
+    list.SetBucket("results");
+    list.SetPrefix("list/");
+    list.SetDelimiter("/");
+    const Model::ListObjectsV2Outcome listed = client->ListObjectsV2(list);
+    ASSERT_TRUE(listed.IsSuccess()) << listed.GetError().GetMessage();
+    ASSERT_EQ(listed.GetResult().GetContents().size(), 2u);
+    EXPECT_EQ(listed.GetResult().GetContents()[1].GetKey(), "list/b.csv");
+    EXPECT_EQ(listed.GetResult().GetContents()[0].GetSize(), 1);
+    ASSERT_EQ(listed.GetResult().GetCommonPrefixes().size(), 1u);
+    EXPECT_EQ(listed.GetResult().GetCommonPrefixes()[0].GetPrefix(), "list/sub/");
+
+    Model::DeleteObjectRequest remove;
+    remove.SetBucket("results");
+    remove.SetKey("list/a.csv");
+    ASSERT_TRUE(client->DeleteObject(remove).IsSuccess());
+    EXPECT_EQ(Get("results", "list/a.csv").GetError().GetErrorType(), Client::CoreErrors(142));
+}
+
+}  // namespace
+}  // namespace Zuro::Strova

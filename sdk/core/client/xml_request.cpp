@@ -1,0 +1,28 @@
+#include "sdk/core/client/xml_request.h"
+
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/xml/xml_serializer.h"
+
+#include <iostream>
+
+namespace Zuro::Client {
+
+bool HoldsErrorDocument(std::iostream& body) {
+    const std::streampos position = body.tellg();
+    const Utils::Xml::XmlDocument document = Utils::Xml::XmlDocument::CreateFromXmlStream(body);
+    body.clear();
+    body.seekg(position);
+    if (!document.WasParseSuccessful()) return false;
+    const Utils::Xml::XmlNode root = document.GetRootElement();
+    return !root.IsNull() && root.GetName() == "Error";
+}
+
+void AddExtraQueryParameters(Http::URI& uri, const std::map<std::string, std::string>& parameters) {
+    for (const auto& [name, value] : parameters) {
+        if (name.compare(0, 2, "x-") == 0 && !value.empty()) {
+            uri.AddQueryStringParameter(name.c_str(), value);
+        }
+    }
+}
+
+}  // namespace Zuro::Client

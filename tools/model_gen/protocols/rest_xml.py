@@ -1,0 +1,545 @@
+"""The REST-XML protocol form: every operation is a request on the bucket's (or the object's) address with its
+own HTTP method, a query marker naming the sub-resource, members carried in headers, in the query and as an XML
+body, and replies read from XML documents, headers, or a body stream.
+
+Emits the enumerations, the shapes and results with their XML readers (and writers for request bodies), the
+request classes, the error table, the endpoint rules and the client with one method per operation. The
+client derives from a hand-written base (service key "clientBase") that holds what is not regular: the call
+pipeline (InvokeOperation, InvokeStreamOperation), signing and sessions.
+
+Member locations (the third word of a member):
+  requests:  context:Name   endpoint parameter Name (text)          header:name   a request header
+             headers:prefix one header per map entry                query:name    a query parameter
+             extraQuery     the map's entries whose names begin with "x-"
+             payload:Root   the shape written as the XML body under the root element Root
+             (none)         not sent
+  results:   header:name, headers:prefix, body (the body stream), root (the whole root element as a shape),
+             rootText (the root element's text),
+  and shapes element:Name (another element name), wrapped:Item or wrapped:Wrapper/Item (a list inside a
+             wrapper element), flat:Item (list items under another name); otherwise the element named as the
+             member (lists: items of that name, side by side)
+
+Operation keys: method (GET, PUT, POST, DELETE, HEAD), path ("key": the request's Key as path segments, or a
+fixed text starting with "/"), marker (a query marker such as "?acl"), required (member names, checked in
+order), streamResult (the reply body is handed over as a stream), streamingBody (the request body is a stream),
+embeddedErrors (a successful reply may hold an Error document), contextFlags (boolean endpoint parameters set to
+true), baseOperation (the hand-written base declares the method).
+"""
+
+import cpp_model
+from cpp_model import GENERATED, cpp_string, cpp_type, header_path, model_namespace, name_to_value, source_path
+from cpp_model import value_to_name
+
+from protocols import json11
+
+METHODS = {"GET": "HTTP_GET", "POST": "HTTP_POST", "DELETE": "HTTP_DELETE", "PUT": "HTTP_PUT", "HEAD": "HTTP_HEAD"}
+
+
+def location(member):
+    text = member.location or ""
+    kind, _, argument = text.partition(":")
+    return kind, argument
+
+
+def join(lines):
+    return "\n".join(lines) + "\n"
+
+
+# ------------------------------------------------------------------------------------------- XML reading
+
+def scalar_from_node(kind, node, raw=False):
+    if kind.tag == "string":
+        return "Client::XmlModel::%s(%s)" % ("RawText" if raw else "Text", node)
+    if kind.tag == "int32":
+        return "Client::XmlModel::Int32(%s)" % node
+    if kind.tag == "int64":
+        return "Client::XmlModel::Int64(%s)" % node
+    if kind.tag == "double":
+        return "Client::XmlModel::Double(%s)" % node
+    if kind.tag == "bool":
+        return "Client::XmlModel::Bool(%s)" % node
+    if kind.tag == "timestamp":
+        return "Client::XmlModel::Date(%s)" % node
+    if kind.tag == "enum":
+        text = "Utils::StringUtils::Trim(Client::XmlModel::RawText(%s))" % node if raw else \
+            "Client::XmlModel::Trimmed(%s)" % node
+        return "%s(%s)" % (name_to_value(kind.name), text)
+    if kind.tag == "shape":
+        return "%s(%s)" % (kind.name, node)
+    raise SystemExit("no XML reading for %s" % kind.tag)
+
+
+def element_reading(member, parent):
+    """Statements filling an element-fed member from the children of `parent`."""
+    kind, field, flag = member.kind, member.field, member.field + "HasBeenSet"
+    where, argument = location(member)
+    if kind.tag == "list":
+        if where == "wrapped":
+            wrapper, _, item = argument.rpartition("/")
+            wrapper = wrapper or member.key
+            return ["if (const Utils::Xml::XmlNode wrapper = %s.FirstChild(%s); !wrapper.IsNull()) {"
+                    % (parent, cpp_string(wrapper)),
+                    "    for (Utils::Xml::XmlNode item = wrapper.FirstChild(%s); !item.IsNull(); item = item.NextNode(%s)) {"
+                    % (cpp_string(item), cpp_string(item)),
+                    "        %s.push_back(%s);" % (field, scalar_from_node(kind.element, "item", raw=True)),
+                    "    }", "    %s = true;" % flag, "}"]
+        item = argument if where == "flat" else member.key
+        return ["for (Utils::Xml::XmlNode item = %s.FirstChild(%s); !item.IsNull(); item = item.NextNode(%s)) {"
+                % (parent, cpp_string(item), cpp_string(item)),
+                "    %s.push_back(%s);" % (field, scalar_from_node(kind.element, "item", raw=True)),
+                "    %s = true;" % flag, "}"]
+    if kind.tag == "map":
+        raise SystemExit("no XML reading for a map member %s" % member.key)
+    name = argument if where == "element" else member.key
+    return ["if (const Utils::Xml::XmlNode child = %s.FirstChild(%s); !child.IsNull()) {" % (parent, cpp_string(name)),
+            "    %s = %s;" % (field, scalar_from_node(kind, "child")),
+            "    %s = true;" % flag, "}"]
+
+
+def header_reading(member, owner):
+    kind, field, flag = member.kind, member.field, member.field + "HasBeenSet"
+    where, name = location(member)
+    if where == "headers":
+        return ["%s = Client::XmlModel::PrefixedHeaders(headers, %s, %s) || %s;" % (flag, cpp_string(name), field, flag)]
+    conversions = {"string": "*value", "int32": "Utils::StringUtils::ConvertToInt32(value->c_str())",
+                   "int64": "Utils::StringUtils::ConvertToInt64(value->c_str())",
+                   "bool": "Utils::StringUtils::ConvertToBool(value->c_str())"}
+    if kind.tag in conversions:
+        value = conversions[kind.tag]
+    elif kind.tag == "enum":
+        value = "%s(*value)" % name_to_value(kind.name)
+    elif kind.tag == "timestamp":
+        message = "Failed to parse %s header as an RFC822 timestamp: " % (member.key[0].lower() + member.key[1:])
+        value = "Client::XmlModel::HeaderDate(*value, %s, %s)" % (cpp_string("Strova::" + owner), cpp_string(message))
+    else:
+        raise SystemExit("no header reading for %s" % kind.tag)
+    return ["if (const std::string* value = Client::XmlModel::Header(headers, %s)) {" % cpp_string(name),
+            "    %s = %s;" % (field, value), "    %s = true;" % flag, "}"]
+
+
+# ------------------------------------------------------------------------------------------- XML writing
+
+def scalar_text(kind, value):
+    if kind.tag == "string":
+        return "Client::XmlModel::Escape(%s)" % value
+    if kind.tag in ("int32", "int64"):
+        return "std::to_string(%s)" % value
+    if kind.tag == "double":
+        return "std::to_string(%s)" % value
+    if kind.tag == "bool":
+        return '(%s ? "true" : "false")' % value
+    if kind.tag == "timestamp":
+        return "%s.ToGmtString(Utils::DateFormat::ISO_8601)" % value
+    if kind.tag == "enum":
+        return "Client::XmlModel::Escape(%s(%s))" % (value_to_name(kind.name), value)
+    if kind.tag == "shape":
+        return "%s.SerializeContent()" % value
+    raise SystemExit("no XML writing for %s" % kind.tag)
+
+
+def element_writing(member):
+    kind, field = member.kind, member.field
+    where, argument = location(member)
+    if kind.tag == "list":
+        if where == "wrapped":
+            wrapper, _, item = argument.rpartition("/")
+            wrapper = wrapper or member.key
+            return ["std::string items;",
+                    "for (const auto& item : %s) items += Client::XmlModel::Element(%s, %s);"
+                    % (field, cpp_string(item), scalar_text(kind.element, "item")),
+                    "xml += Client::XmlModel::Element(%s, items);" % cpp_string(wrapper)]
+        item = argument if where == "flat" else member.key
+        return ["for (const auto& item : %s) xml += Client::XmlModel::Element(%s, %s);"
+                % (field, cpp_string(item), scalar_text(kind.element, "item"))]
+    name = argument if where == "element" else member.key
+    return ["xml += Client::XmlModel::Element(%s, %s);" % (cpp_string(name), scalar_text(kind, field))]
+
+
+# ------------------------------------------------------------------------------------------- the model
+
+def emit_shapes(service, written):
+    ns = model_namespace(service)
+    order = service.shape_order()
+    header = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % header_path(service, "enums"),
+              '#include "sdk/core/utils/date/date_time.h"', "", "#include <cstdint>", "#include <map>",
+              "#include <string>", "#include <vector>", "", "namespace Zuro::Utils::Xml {", "class XmlNode;",
+              "}  // namespace Zuro::Utils::Xml", "", "namespace %s {" % ns, ""]
+    header += ["class %s;" % name for name in order] + [""]
+    source = [GENERATED % service.source, '#include "%s"' % header_path(service, "shapes"), "",
+              '#include "sdk/core/client/xml_model.h"', '#include "sdk/core/utils/string/string_utils.h"',
+              '#include "sdk/core/utils/xml/xml_serializer.h"', "", "namespace %s {" % ns, ""]
+    for name in order:
+        shape = service.shapes[name]
+        header += ["class %s {" % name, "public:", "    %s() = default;" % name,
+                   "    explicit %s(const Utils::Xml::XmlNode& node);" % name,
+                   "    // Fills the members whose elements the node holds; a null node changes nothing.",
+                   "    %s& operator=(const Utils::Xml::XmlNode& node);" % name]
+        if name in written:
+            header += ["    // The set members as the elements of a request body.",
+                       "    std::string SerializeContent() const;"]
+        for member in shape.members:
+            header += [""] + cpp_model.accessors(name, member)
+        header += ["", "private:"] + cpp_model.member_fields(shape.members) + cpp_model.member_flags(shape.members)
+        header += ["};", ""]
+        source += ["%s::%s(const Utils::Xml::XmlNode& node) {" % (name, name), "    *this = node;", "}", "",
+                   "%s& %s::operator=(const Utils::Xml::XmlNode& node) {" % (name, name),
+                   "    if (node.IsNull()) return *this;"]
+        for member in shape.members:
+            source += ["    " + line for line in element_reading(member, "node")]
+        source += ["    return *this;", "}", ""]
+        if name in written:
+            source += ["std::string %s::SerializeContent() const {" % name, "    std::string xml;"]
+            for member in shape.members:
+                lines = element_writing(member)
+                if len(lines) == 1:
+                    source.append("    if (%sHasBeenSet) %s" % (member.field, lines[0]))
+                else:
+                    source += ["    if (%sHasBeenSet) {" % member.field] + ["        " + l for l in lines] + ["    }"]
+            source += ["    return xml;", "}", ""]
+    header.append("}  // namespace %s" % ns)
+    source.append("}  // namespace %s" % ns)
+    return {header_path(service, "shapes"): join(header), source_path(service, "shapes"): join(source)}
+
+
+def stream_results(service):
+    return {o.result for o in service.operations if o.definition.get("streamResult")}
+
+
+def emit_results(service):
+    ns = model_namespace(service)
+    streamed = stream_results(service)
+    header = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % header_path(service, "shapes"),
+              '#include "sdk/core/http/http_types.h"', '#include "sdk/core/utils/stream/response_stream.h"',
+              '#include "sdk/core/utils/xml/xml_serializer.h"', '#include "sdk/core/velarin_web_service_result.h"',
+              "", "namespace %s {" % ns, ""]
+    source = [GENERATED % service.source, '#include "%s"' % header_path(service, "results"), "",
+              '#include "sdk/core/client/xml_model.h"', '#include "sdk/core/utils/string/string_utils.h"', "",
+              "namespace %s {" % ns, ""]
+    for name, result in service.results.items():
+        stream = name in streamed
+        reply = ("VelarinWebServiceResult<Utils::Stream::ResponseStream>&&" if stream
+                 else "const VelarinWebServiceResult<Utils::Xml::XmlDocument>&")
+        header += ["class %s {" % name, "public:", "    %s() = default;" % name,
+                   "    explicit %s(%s result);" % (name, reply), "    %s& operator=(%s result);" % (name, reply)]
+        if stream:
+            header += ["    %s(%s&&) = default;" % (name, name), "    %s& operator=(%s&&) = default;" % (name, name)]
+        members = [m for m in result.members if location(m)[0] != "body"]
+        body = [m for m in result.members if location(m)[0] == "body"]
+        for member in body:
+            header += ["", "    Utils::Stream::ResponseStream& Get%s() { return %s; }" % (member.key, member.field),
+                       "    std::iostream& Get%sStream() const { return %s.GetUnderlyingStream(); }"
+                       % (member.key, member.field),
+                       "    bool %sHasBeenSet() const { return %sHasBeenSet; }" % (member.key, member.field)]
+        for member in members:
+            header += [""] + cpp_model.accessors(name, member)
+        header += ["", "    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }", "",
+                   "private:"]
+        header += ["    Utils::Stream::ResponseStream %s;" % m.field for m in body]
+        header += cpp_model.member_fields(members) + ["    Http::HttpResponseCode m_httpResponseCode{};"]
+        header += cpp_model.member_flags(body + members) + ["};", ""]
+
+        source += ["%s::%s(%s result) {" % (name, name, reply),
+                   "    *this = %s;" % ("std::move(result)" if stream else "result"), "}", "",
+                   "%s& %s::operator=(%s result) {" % (name, name, reply),
+                   "    m_httpResponseCode = result.GetResponseCode();"]
+        for member in body:
+            source += ["    %s = result.TakeOwnershipOfPayload();" % member.field,
+                       "    %sHasBeenSet = true;" % member.field]
+        elements = [m for m in members if location(m)[0] not in ("header", "headers")]
+        headers = [m for m in members if location(m)[0] in ("header", "headers")]
+        if elements:
+            if stream:
+                raise SystemExit("%s: a streamed result reads headers only" % name)
+            source += ["    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();",
+                       "    if (!root.IsNull()) {"]
+            for member in elements:
+                if location(member)[0] in ("root", "rootText"):
+                    value = "root" if location(member)[0] == "root" else scalar_from_node(member.kind, "root")
+                    source += ["        %s = %s;" % (member.field, value), "        %sHasBeenSet = true;" % member.field]
+                else:
+                    source += ["        " + line for line in element_reading(member, "root")]
+            source += ["    }"]
+        if headers:
+            source += ["    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();"]
+            for member in headers:
+                source += ["    " + line for line in header_reading(member, name)]
+        source += ["    return *this;", "}", ""]
+    header.append("}  // namespace %s" % ns)
+    source.append("}  // namespace %s" % ns)
+    return {header_path(service, "results"): join(header), source_path(service, "results"): join(source)}
+
+
+def emit_model(service):
+    files = cpp_model.emit_enums(service)
+    # Shapes sent as request bodies, and the shapes they hold, are written as well as read.
+    payloads = [o.request for o in service.operations if any(location(m)[0] == "payload" for m in o.request.members)]
+    written = set(service.reachable_shapes(payloads))
+    files.update(emit_shapes(service, written))
+    files.update(emit_results(service))
+    return files
+
+
+# ------------------------------------------------------------------------------------------- requests
+
+def header_value(member, value):
+    kind = member.kind
+    if kind.tag == "string":
+        return value
+    if kind.tag in ("int32", "int64"):
+        return "std::to_string(%s)" % value
+    if kind.tag == "bool":
+        return '%s ? "true" : "false"' % value
+    if kind.tag == "timestamp":
+        return "%s.ToGmtString(Utils::DateFormat::RFC822)" % value
+    if kind.tag == "enum":
+        return "%s(%s)" % (value_to_name(kind.name), value)
+    raise SystemExit("no header writing for %s" % kind.tag)
+
+
+def request_headers(operation):
+    lines = []
+    for member in operation.request.members:
+        where, name = location(member)
+        flag = member.field + "HasBeenSet"
+        if where == "header":
+            condition = flag
+            if member.kind.tag == "enum":
+                condition += " && %s != Model::%s::NOT_SET" % (member.field, member.kind.name)
+            lines.append("if (%s) headers.emplace(%s, %s);"
+                         % (condition, cpp_string(name), header_value(member, member.field)))
+        elif where == "headers":
+            lines.append("if (%s) {" % flag)
+            lines.append("    for (const auto& [name, value] : %s) headers.emplace(%s + name, value);"
+                         % (member.field, cpp_string(name)))
+            lines.append("}")
+    return lines
+
+
+def request_query(operation):
+    lines = []
+    for member in operation.request.members:
+        where, name = location(member)
+        flag = member.field + "HasBeenSet"
+        if where == "query":
+            lines.append("if (%s) uri.AddQueryStringParameter(%s, %s);"
+                         % (flag, cpp_string(name), header_value(member, member.field)))
+        elif where == "extraQuery":
+            lines.append("if (%s) Client::AddExtraQueryParameters(uri, %s);" % (flag, member.field))
+    return lines
+
+
+def request_context(operation):
+    lines = ["Zuro::Endpoint::EndpointParameters parameters;"]
+    for flag in operation.definition.get("contextFlags", []):
+        lines.append("parameters.emplace_back(%s, true, Zuro::Endpoint::EndpointParameter::kOperationContext);"
+                     % cpp_string(flag))
+    for member in operation.request.members:
+        where, name = location(member)
+        if where == "context":
+            lines.append("if (%sHasBeenSet) parameters.emplace_back(%s, %s, "
+                         "Zuro::Endpoint::EndpointParameter::kOperationContext);"
+                         % (member.field, cpp_string(name), member.field))
+    return lines + ["return parameters;"]
+
+
+def request_class(service, operation):
+    request = operation.request
+    name = request.name
+    definition = operation.definition
+    base = "%sRequest" % service.name
+    lines = ["class %s : public %s {" % (name, base), "public:",
+             "    const char* GetServiceRequestName() const override { return %s; }" % cpp_string(operation.name),
+             "    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;",
+             "    void AddQueryStringParameters(Http::URI& uri) const override;",
+             "    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;"]
+    if any(location(m)[0] == "payload" for m in request.members):
+        lines.append("    std::string SerializePayload() const override;")
+    if definition.get("streamingBody"):
+        lines += ["    // The object's bytes; the stream is shared with copies of the request.",
+                  "    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }",
+                  "    void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }",
+                  "    bool IsStreaming() const override { return true; }"]
+    if definition.get("embeddedErrors"):
+        lines += ["    bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const "
+                  "override {", "        (void)headers;", "        return Client::HoldsErrorDocument(body);",
+                  "    }"]
+    for member in request.members:
+        lines += [""] + cpp_model.accessors(name, member)
+    lines += ["", "private:"] + cpp_model.member_fields(request.members) + cpp_model.member_flags(request.members)
+    if definition.get("streamingBody"):
+        lines.append("    std::shared_ptr<std::iostream> m_body;")
+    lines += ["};", ""]
+    return lines
+
+
+def emit_requests(service):
+    ns = model_namespace(service)
+    info = service.info
+    base = service.name + "Request"
+    header = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % header_path(service, "shapes"),
+              '#include "sdk/core/client/xml_request.h"', '#include "sdk/core/endpoint/endpoint_parameter.h"',
+              '#include "sdk/core/http/http_types.h"', '#include "sdk/core/velarin_serializable_web_service_request.h"', "", "#include <iosfwd>",
+              "#include <memory>", "#include <string>", "#include <utility>", "", "namespace Zuro::Http {", "class URI;",
+              "}  // namespace Zuro::Http", "", "namespace %s {" % service.namespace, "",
+              "// Every request of the service: the operation's own headers, then \"content-type\" unless they hold",
+              "// one, then the API version.",
+              "class %s : public VelarinSerializableWebServiceRequest {" % base, "public:",
+              "    Http::HeaderValueCollection GetHeaders() const override;",
+              "    virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const { return {}; }",
+              "    std::string SerializePayload() const override { return {}; }", "",
+              "    // The parameters of the call being made (the bucket it signs for), which the client attaches to a",
+              "    // request it otherwise only reads; they stand before any the caller set.",
+              "    void SetCallParameters(std::shared_ptr<Http::ServiceSpecificParameters> parameters) const {",
+              "        m_callParameters = std::move(parameters);", "    }",
+              "    const std::shared_ptr<Http::ServiceSpecificParameters>& GetServiceSpecificParameters() const override {",
+              "        return m_callParameters ? m_callParameters",
+              "                                : VelarinSerializableWebServiceRequest::GetServiceSpecificParameters();",
+              "    }", "", "private:",
+              "    mutable std::shared_ptr<Http::ServiceSpecificParameters> m_callParameters;", "};", "",
+              "}  // namespace %s" % service.namespace, "", "namespace %s {" % ns, ""]
+    source = [GENERATED % service.source, '#include "%s"' % header_path(service, "requests"), "",
+              '#include "sdk/core/client/xml_model.h"', '#include "sdk/core/http/uri.h"', "", "namespace %s {" % service.namespace, "",
+              "Http::HeaderValueCollection %s::GetHeaders() const {" % base,
+              "    Http::HeaderValueCollection headers = GetRequestSpecificHeaders();",
+              "    headers.emplace(\"content-type\", \"application/xml\");",
+              "    headers.emplace(\"x-vlr-api-version\", %s);" % cpp_string(info["apiVersion"]),
+              "    return headers;", "}", "", "}  // namespace %s" % service.namespace, "", "namespace %s {" % ns, ""]
+    for operation in service.operations:
+        name = operation.request.name
+        header += request_class(service, operation)
+        headers = request_headers(operation)
+        source += ["Http::HeaderValueCollection %s::GetRequestSpecificHeaders() const {" % name]
+        if headers:
+            source += ["    Http::HeaderValueCollection headers;"] + ["    " + l for l in headers]
+            source += ["    return headers;"]
+        else:
+            source += ["    return {};"]
+        source += ["}", ""]
+        query = request_query(operation)
+        source += ["void %s::AddQueryStringParameters(Http::URI& uri) const {" % name]
+        source += ["    " + l for l in query] if query else ["    (void)uri;"]
+        source += ["}", "", "Zuro::Endpoint::EndpointParameters %s::GetEndpointContextParameters() const {" % name]
+        source += ["    " + l for l in request_context(operation)] + ["}", ""]
+        payload = [m for m in operation.request.members if location(m)[0] == "payload"]
+        if payload:
+            member = payload[0]
+            root = location(member)[1]
+            source += ["std::string %s::SerializePayload() const {" % name,
+                       "    if (!%sHasBeenSet) return {};" % member.field,
+                       "    return Client::XmlModel::Element(%s, %s.SerializeContent());"
+                       % (cpp_string(root), member.field), "}", ""]
+    header.append("}  // namespace %s" % ns)
+    source.append("}  // namespace %s" % ns)
+    return {header_path(service, "requests"): join(header), source_path(service, "requests"): join(source)}
+
+
+# ------------------------------------------------------------------------------------------- errors
+
+def emit_errors(service):
+    name = service.name
+    header = [GENERATED % service.source, "#pragma once", "", '#include "sdk/core/client/core_errors.h"',
+              '#include "sdk/core/client/zuro_error.h"', "", "namespace %s {" % service.namespace, "",
+              "using %sError = Client::ZUROError<Client::CoreErrors>;" % name, "",
+              "// The service's own error types, after the core's.", "enum class %sErrors : int32_t {" % name]
+    header += ["    %s = %d," % (cpp_model.enumerator(snake(error)), code) for error, code, _ in service.info["errors"]]
+    header += ["};", "", "namespace %sErrorMapper {" % name,
+               "// The service's error type and retryable kind of an error name (exact); unknown names give the",
+               "// core's unknown-error type.",
+               "Client::ZUROError<Client::CoreErrors> GetErrorForName(const char* errorName);",
+               "}  // namespace %sErrorMapper" % name, "", "}  // namespace %s" % service.namespace]
+    rows = "\n".join("    {%s, %d, %d}," % (cpp_string(n), c, k) for n, c, k in service.info["errors"])
+    source = [GENERATED % service.source, '#include "%s"' % header_path(service, "errors"), "",
+              '#include "sdk/core/client/service_error_table.h"', "", "namespace %s {" % service.namespace,
+              "namespace {", "", "constexpr Client::ServiceErrorEntry kErrors[] = {", rows, "};", "",
+              "}  // namespace", "",
+              "Client::ZUROError<Client::CoreErrors> %sErrorMapper::GetErrorForName(const char* errorName) {" % name,
+              "    return Client::FindServiceError(kErrors, errorName);", "}", "",
+              "}  // namespace %s" % service.namespace]
+    return {header_path(service, "errors"): join(header), source_path(service, "errors"): join(source)}
+
+
+def snake(name):
+    out = ""
+    for i, c in enumerate(name):
+        if c.isupper() and i and (not name[i - 1].isupper() or (i + 1 < len(name) and name[i + 1].islower())):
+            out += "_"
+        out += c.upper()
+    return out
+
+
+# ------------------------------------------------------------------------------------------- client
+
+def operation_path(operation):
+    path = operation.definition.get("path")
+    marker = operation.definition.get("marker")
+    key = "&request.GetKey()" if path == "key" else "nullptr"
+    fixed = cpp_string(path) if path and path != "key" else "nullptr"
+    return "{%s, %s, %s}" % (key, fixed, cpp_string(marker) if marker else "nullptr")
+
+
+def required_check(operation):
+    fields = ", ".join('{"%s", request.%sHasBeenSet()}' % (f, f) for f in operation.definition.get("required", []))
+    return 'RequireFields("%s", {%s})' % (operation.name, fields)
+
+
+def emit_client(service):
+    info = service.info
+    ns, model = service.namespace, model_namespace(service)
+    base = info["clientBase"]
+    client = service.name + "Client"
+    outcomes = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % header_path(service, "errors"),
+                '#include "sdk/core/utils/outcome/outcome.h"', "", "namespace %s {" % model, ""]
+    outcomes += ["class %s;" % o.request.name for o in service.operations]
+    outcomes += ["class %s;" % name for name in service.results] + [""]
+    outcomes += ["using %sOutcome = Utils::Outcome<%s, %sError>;" % (o.name, o.result, service.name)
+                 for o in service.operations]
+    outcomes += ["", "}  // namespace %s" % model]
+
+    header = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % base["header"],
+              '#include "%s"' % header_path(service, "outcomes"), "", "namespace %s {" % ns, "",
+              "// The client of the service: one synchronous method per operation, each returning the operation's",
+              "// result or the error that ended the call, never raising it. Any number of threads may call it at",
+              "// once.", "class %s : public %s {" % (client, base["class"]), "public:",
+              "    using %s::%s;" % (base["class"], base["class"]), ""]
+    for operation in service.operations:
+        declaration = "Model::%sOutcome %s(const Model::%s& request) const" % (
+            operation.name, operation.name, operation.request.name)
+        header.append("    %s%s;" % ("" if operation.definition.get("baseOperation") else "virtual ",
+                                     declaration + (" override" if operation.definition.get("baseOperation") else "")))
+    header += ["};", "", "}  // namespace %s" % ns]
+
+    source = [GENERATED % service.source, '#include "%s"' % header_path(service, "client"), "",
+              '#include "%s"' % header_path(service, "requests"), '#include "%s"' % header_path(service, "results"),
+              '#include "sdk/core/client/service_operation.h"', '#include "sdk/core/utils/stream/response_stream.h"', "", "namespace %s {" % ns, ""]
+    for operation in service.operations:
+        name, definition = operation.name, operation.definition
+        method = "Http::HttpMethod::" + METHODS[definition["method"]]
+        bucket = "request.GetBucket()" if any(m.key == "Bucket" for m in operation.request.members) else "{}"
+        source.append("Model::%sOutcome %s::%s(const Model::%s& request) const {"
+                      % (name, client, name, operation.request.name))
+        if definition.get("streamResult"):
+            source += ["    StreamOutcome outcome = InvokeStreamOperation(",
+                       "        request, %s, %s, %s," % (operation_path(operation), bucket, method),
+                       "        [&] { return %s; });" % required_check(operation),
+                       "    if (!outcome.IsSuccess()) return Model::%sOutcome(outcome.GetError());" % name,
+                       "    return Model::%sOutcome(Model::%s(outcome.GetResultWithOwnership()));"
+                       % (name, operation.result), "}", ""]
+            continue
+        if definition.get("required"):
+            source += ["    if (auto missing = %s) return Model::%sOutcome(std::move(*missing));"
+                       % (required_check(operation), name)]
+        source += ["    return Client::ToOperationOutcome<Model::%s>(" % operation.result,
+                   "        InvokeOperation(request, %s, %s, %s));" % (operation_path(operation), bucket, method),
+                   "}", ""]
+    source.append("}  // namespace %s" % ns)
+    return {header_path(service, "outcomes"): join(outcomes), header_path(service, "client"): join(header),
+            source_path(service, "client"): join(source)}
+
+
+def emit(service):
+    files = {}
+    files.update(emit_requests(service))
+    files.update(emit_errors(service))
+    files.update(json11.emit_endpoint_rules(service))
+    files.update(emit_client(service))
+    return files
