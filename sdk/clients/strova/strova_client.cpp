@@ -71,4 +71,46 @@ Model::PutObjectOutcome StrovaClient::PutObject(const Model::PutObjectRequest& r
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
+std::future<Model::GetObjectOutcome> StrovaClient::GetObjectQueued(const Model::GetObjectRequest& request) const {
+    return SubmitQueued<Model::GetObjectOutcome>([this, request] { return GetObject(request); });
+}
+
+std::future<Model::GetObjectOutcome> StrovaClient::GetObjectCallable(const Model::GetObjectRequest& request) const {
+    return GetObjectQueued(request);
+}
+
+void StrovaClient::GetObjectAsync(const Model::GetObjectRequest& request, const GetObjectHandler& handler,
+                const std::shared_ptr<const CallerContext>& context) const {
+    GetObjectWithHandler(request, handler, context);
+}
+
+void StrovaClient::GetObjectWithHandler(const Model::GetObjectRequest& request, const GetObjectHandler& handler,
+                const std::shared_ptr<const CallerContext>& context) const {
+    SubmitWithHandler<Model::GetObjectOutcome>([this, request] { return GetObject(request); },
+                          [this, request, handler, context](Model::GetObjectOutcome outcome) {
+                              handler(this, request, std::move(outcome), context);
+                          });
+}
+
+std::future<Model::PutObjectOutcome> StrovaClient::PutObjectQueued(const Model::PutObjectRequest& request) const {
+    return SubmitQueued<Model::PutObjectOutcome>([this, request] { return PutObject(request); });
+}
+
+std::future<Model::PutObjectOutcome> StrovaClient::PutObjectCallable(const Model::PutObjectRequest& request) const {
+    return PutObjectQueued(request);
+}
+
+void StrovaClient::PutObjectAsync(const Model::PutObjectRequest& request, const PutObjectHandler& handler,
+                const std::shared_ptr<const CallerContext>& context) const {
+    PutObjectWithHandler(request, handler, context);
+}
+
+void StrovaClient::PutObjectWithHandler(const Model::PutObjectRequest& request, const PutObjectHandler& handler,
+                const std::shared_ptr<const CallerContext>& context) const {
+    SubmitWithHandler<Model::PutObjectOutcome>([this, request] { return PutObject(request); },
+                          [this, request, handler, context](Model::PutObjectOutcome outcome) {
+                              handler(this, request, std::move(outcome), context);
+                          });
+}
+
 }  // namespace Zuro::Strova

@@ -20,10 +20,30 @@ public:
     virtual Model::DeleteObjectOutcome DeleteObject(const Model::DeleteObjectRequest& request) const;
     virtual Model::GetBucketLocationOutcome GetBucketLocation(const Model::GetBucketLocationRequest& request) const;
     virtual Model::GetObjectOutcome GetObject(const Model::GetObjectRequest& request) const;
+    // The call on the client's executor, with a copy of the request; the Callable and Async names are
+    // the same forms.
+    using GetObjectHandler = std::function<void(const StrovaClient*, const Model::GetObjectRequest&, Model::GetObjectOutcome,
+                                         const std::shared_ptr<const CallerContext>&)>;
+    std::future<Model::GetObjectOutcome> GetObjectQueued(const Model::GetObjectRequest& request) const;
+    std::future<Model::GetObjectOutcome> GetObjectCallable(const Model::GetObjectRequest& request) const;
+    void GetObjectWithHandler(const Model::GetObjectRequest& request, const GetObjectHandler& handler,
+        const std::shared_ptr<const CallerContext>& context = nullptr) const;
+    void GetObjectAsync(const Model::GetObjectRequest& request, const GetObjectHandler& handler,
+        const std::shared_ptr<const CallerContext>& context = nullptr) const;
     virtual Model::HeadBucketOutcome HeadBucket(const Model::HeadBucketRequest& request) const;
     virtual Model::HeadObjectOutcome HeadObject(const Model::HeadObjectRequest& request) const;
     virtual Model::ListObjectsV2Outcome ListObjectsV2(const Model::ListObjectsV2Request& request) const;
     virtual Model::PutObjectOutcome PutObject(const Model::PutObjectRequest& request) const;
+    // The call on the client's executor, with a copy of the request; the Callable and Async names are
+    // the same forms.
+    using PutObjectHandler = std::function<void(const StrovaClient*, const Model::PutObjectRequest&, Model::PutObjectOutcome,
+                                         const std::shared_ptr<const CallerContext>&)>;
+    std::future<Model::PutObjectOutcome> PutObjectQueued(const Model::PutObjectRequest& request) const;
+    std::future<Model::PutObjectOutcome> PutObjectCallable(const Model::PutObjectRequest& request) const;
+    void PutObjectWithHandler(const Model::PutObjectRequest& request, const PutObjectHandler& handler,
+        const std::shared_ptr<const CallerContext>& context = nullptr) const;
+    void PutObjectAsync(const Model::PutObjectRequest& request, const PutObjectHandler& handler,
+        const std::shared_ptr<const CallerContext>& context = nullptr) const;
 };
 
 }  // namespace Zuro::Strova

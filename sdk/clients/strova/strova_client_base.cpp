@@ -11,6 +11,7 @@
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/stream/response_stream.h"
+#include "sdk/core/utils/threading/executor.h"
 
 namespace Zuro::Strova {
 namespace {
@@ -76,10 +77,24 @@ StrovaClientBase::StrovaClientBase(const std::shared_ptr<Auth::ZUROCredentialsPr
 StrovaClientBase::~StrovaClientBase() { ShutdownSdkClient(this, -1); }
 
 void StrovaClientBase::ReleaseAtShutdown() {
+    std::lock_guard<std::mutex> lock(m_endpointProviderLock);
     m_clientConfiguration.executor.reset();
     m_clientConfiguration.retryStrategy.reset();
-    std::lock_guard<std::mutex> lock(m_endpointProviderLock);
     m_endpointProvider.reset();
+}
+
+bool StrovaClientBase::SubmitTask(std::function<void()>&& task) const {
+    std::shared_ptr<Utils::Threading::Executor> executor;
+    {
+        std::lock_guard<std::mutex> lock(m_endpointProviderLock);
+        executor = m_clientConfiguration.executor;
+    }
+    return executor && executor->Submit(std::move(task));
+}
+
+StrovaError StrovaClientBase::RefusedTaskError() {
+    return StrovaError(Client::CoreErrors::INTERNAL_FAILURE, "EXECUTOR_REFUSED",
+                       "Unable to submit async task: the client's executor takes no more tasks", false);
 }
 
 std::shared_ptr<Endpoint::StrovaEndpointProvider> StrovaClientBase::accessEndpointProvider() const {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,12 @@ class StrovaRequest;
 namespace Endpoint {
 class StrovaEndpointProvider;
 }  // namespace Endpoint
+
+// What a caller hands to a handler-form call to recognise its answer; the handler receives it untouched.
+class CallerContext {
+public:
+    virtual ~CallerContext() = default;
+};
 
 // What every operation of the object-storage client shares: construction with the express-session signing,
 // the call pipeline (endpoint resolution, the operation's path and marker, signing, sending, the outcome),
@@ -80,8 +87,30 @@ protected:
                                                 const std::string& bucket, Http::HttpMethod method,
                                                 const std::function<std::optional<StrovaError>()>& validate) const;
 
+    // Runs the call on the client's executor; the future holds its outcome, or the refusal when the executor
+    // takes no more tasks (the call is then never made).
+    template <typename OutcomeT>
+    std::future<OutcomeT> SubmitQueued(std::function<OutcomeT()> call) const {
+        auto task = std::make_shared<std::packaged_task<OutcomeT()>>(std::move(call));
+        std::future<OutcomeT> future = task->get_future();
+        if (SubmitTask([task] { (*task)(); })) return future;
+        std::promise<OutcomeT> refused;
+        refused.set_value(OutcomeT(RefusedTaskError()));
+        return refused.get_future();
+    }
+    // Runs the call on the client's executor and hands its outcome to `deliver` there; when the executor takes
+    // no more tasks, `deliver` gets the refusal on the calling thread.
+    template <typename OutcomeT>
+    void SubmitWithHandler(std::function<OutcomeT()> call, std::function<void(OutcomeT)> deliver) const {
+        if (SubmitTask([call, deliver] { deliver(call()); })) return;
+        deliver(OutcomeT(RefusedTaskError()));
+    }
+
 private:
     friend class Client::ClientWithAsyncTemplateMethods<StrovaClientBase>;
+
+    bool SubmitTask(std::function<void()>&& task) const;
+    static StrovaError RefusedTaskError();
 
     // Runs `send` with the resolved and adjusted endpoint, counted as an operation in flight; the error that
     // ended the call before anything was sent, if any.
@@ -95,7 +124,8 @@ private:
     void ReleaseAtShutdown();
 
     StrovaClientConfiguration m_clientConfiguration;
-    // Running operations hold their own reference, so shut-down never frees a provider still in use.
+    // Running operations hold their own references, so shut-down never frees a provider or an executor still in
+    // use.
     mutable std::mutex m_endpointProviderLock;
     std::shared_ptr<Endpoint::StrovaEndpointProvider> m_endpointProvider;
 };

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -413,6 +414,41 @@ TEST_F(StrovaSessionTest, WithoutASessionNothingIsSigned) {
     ASSERT_EQ(token.rfind("token", 0), 0u);
     EXPECT_NE(request->GetHeaderValue("authorization").find("Credential=SESSION" + token.substr(5) + "b--x-strova/"),
               std::string::npos);
+}
+
+TEST_F(StrovaSessionTest, QueuedAndHandlerFormsReportTheirOutcomeOrTheExecutorsRefusal) {
+    ScriptedSessionClient client(Configuration());
+    Model::GetObjectRequest request;
+    request.SetKey("k");
+    std::future<Model::GetObjectOutcome> queued = client.GetObjectQueued(request);
+    request.SetBucket("changed after the call");
+    EXPECT_EQ(queued.get().GetError().GetMessage(), "Missing required field [Bucket]");
+
+    Model::GetObjectRequest withoutBucket;
+    withoutBucket.SetKey("k");
+    std::promise<std::string> handled;
+    const auto context = std::make_shared<const CallerContext>();
+    client.GetObjectWithHandler(
+        withoutBucket,
+        [&](const StrovaClient* caller, const Model::GetObjectRequest& copy, Model::GetObjectOutcome outcome,
+            const std::shared_ptr<const CallerContext>& given) {
+            EXPECT_EQ(caller, &client);
+            EXPECT_EQ(given, context);
+            handled.set_value(copy.GetKey() + "|" + outcome.GetError().GetExceptionName());
+        },
+        context);
+    withoutBucket.SetKey("changed after the call");
+    EXPECT_EQ(handled.get_future().get(), "k|MISSING_PARAMETER");
+
+    // Once shut down the client has no executor: both forms report that, neither is left hanging.
+    StrovaClientBase::ShutdownSdkClient(&client, 0);
+    EXPECT_EQ(client.GetObjectQueued(request).get().GetError().GetExceptionName(), "EXECUTOR_REFUSED");
+    std::string refusal;
+    client.GetObjectAsync(request, [&](const StrovaClient*, const Model::GetObjectRequest&,
+                                       Model::GetObjectOutcome outcome, const std::shared_ptr<const CallerContext>&) {
+        refusal = outcome.GetError().GetExceptionName();
+    });
+    EXPECT_EQ(refusal, "EXECUTOR_REFUSED");
 }
 
 TEST_F(StrovaSessionTest, AShutDownClientRefusesCallsAfterItsFieldChecks) {

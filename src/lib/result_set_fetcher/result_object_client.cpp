@@ -1,5 +1,6 @@
 #include "src/lib/result_set_fetcher/result_object_client.h"
 
+#include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/stream/preallocated_stream_buf.h"
 #include "src/lib/result_set_fetcher/strova_object_read_error.h"
 #include "src/lib/strova_client.h"
@@ -35,7 +36,11 @@ public:
         // Every attempt of the request writes from the start of the block again.
         const StrovaBlockReply reply =
             client_.FetchStrovaResultBlock({location.bucket, location.key, location.offset, location.range_length},
-                                           [destination, capacity] { return new BlockStream(destination, capacity); });
+                                           [destination, capacity]() -> std::iostream* {
+                                               // The reply's stream owner releases it through the SDK's allocator.
+                                               return Zuro::New<BlockStream>("StrovaResultObjectClient", destination,
+                                                                             capacity);
+                                           });
         return {reply.received, reply.content_length > 0 ? static_cast<uint64_t>(reply.content_length) : 0};
     }
 

@@ -23,7 +23,8 @@ Operation keys: method (GET, PUT, POST, DELETE, HEAD), path ("key": the request'
 fixed text starting with "/"), marker (a query marker such as "?acl"), required (member names, checked in
 order), streamResult (the reply body is handed over as a stream), streamingBody (the request body is a stream),
 embeddedErrors (a successful reply may hold an Error document), contextFlags (boolean endpoint parameters set to
-true), baseOperation (the hand-written base declares the method).
+true), baseOperation (the hand-written base declares the method), asyncForms (queued and handler forms on the
+client's executor).
 """
 
 import cpp_model
@@ -482,6 +483,37 @@ def required_check(operation):
     return 'RequireFields("%s", {%s})' % (operation.name, fields)
 
 
+def async_declarations(client, operation):
+    name, request, outcome = operation.name, "Model::%s" % operation.request.name, "Model::%sOutcome" % operation.name
+    return ["    // The call on the client's executor, with a copy of the request; the Callable and Async names are",
+            "    // the same forms.",
+            "    using %sHandler = std::function<void(const %s*, const %s&, %s," % (name, client, request, outcome),
+            "                                         const std::shared_ptr<const CallerContext>&)>;",
+            "    std::future<%s> %sQueued(const %s& request) const;" % (outcome, name, request),
+            "    std::future<%s> %sCallable(const %s& request) const;" % (outcome, name, request),
+            "    void %sWithHandler(const %s& request, const %sHandler& handler," % (name, request, name),
+            "        const std::shared_ptr<const CallerContext>& context = nullptr) const;",
+            "    void %sAsync(const %s& request, const %sHandler& handler," % (name, request, name),
+            "        const std::shared_ptr<const CallerContext>& context = nullptr) const;"]
+
+
+def async_definitions(client, operation):
+    name, request, outcome = operation.name, "Model::%s" % operation.request.name, "Model::%sOutcome" % operation.name
+    return ["std::future<%s> %s::%sQueued(const %s& request) const {" % (outcome, client, name, request),
+            "    return SubmitQueued<%s>([this, request] { return %s(request); });" % (outcome, name), "}", "",
+            "std::future<%s> %s::%sCallable(const %s& request) const {" % (outcome, client, name, request),
+            "    return %sQueued(request);" % name, "}", "",
+            "void %s::%sAsync(const %s& request, const %sHandler& handler," % (client, name, request, name),
+            "    %sconst std::shared_ptr<const CallerContext>& context) const {" % (" " * len(client)),
+            "    %sWithHandler(request, handler, context);" % name, "}", "",
+            "void %s::%sWithHandler(const %s& request, const %sHandler& handler," % (client, name, request, name),
+            "    %sconst std::shared_ptr<const CallerContext>& context) const {" % (" " * len(client)),
+            "    SubmitWithHandler<%s>([this, request] { return %s(request); }," % (outcome, name),
+            "                          [this, request, handler, context](%s outcome) {" % outcome,
+            "                              handler(this, request, std::move(outcome), context);",
+            "                          });", "}", ""]
+
+
 def emit_client(service):
     info = service.info
     ns, model = service.namespace, model_namespace(service)
@@ -506,6 +538,8 @@ def emit_client(service):
             operation.name, operation.name, operation.request.name)
         header.append("    %s%s;" % ("" if operation.definition.get("baseOperation") else "virtual ",
                                      declaration + (" override" if operation.definition.get("baseOperation") else "")))
+        if operation.definition.get("asyncForms"):
+            header += async_declarations(client, operation)
     header += ["};", "", "}  // namespace %s" % ns]
 
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "client"), "",
@@ -531,6 +565,9 @@ def emit_client(service):
         source += ["    return Client::ToOperationOutcome<Model::%s>(" % operation.result,
                    "        InvokeOperation(request, %s, %s, %s));" % (operation_path(operation), bucket, method),
                    "}", ""]
+    for operation in service.operations:
+        if operation.definition.get("asyncForms"):
+            source += async_definitions(client, operation)
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "outcomes"): join(outcomes), header_path(service, "client"): join(header),
             source_path(service, "client"): join(source)}
