@@ -56,6 +56,14 @@ struct Tls {
     }
 };
 
+// Averages over the iterations: MB/s of wall time, and the client's CPU seconds per 100 MB.
+void SetTransferCounters(benchmark::State& state, double total_wall, double total_cpu) {
+    double iterations = static_cast<double>(state.iterations());
+    if (iterations == 0 || total_wall == 0) return;
+    state.counters["MB/s"] = static_cast<double>(kBodyBytes) * iterations / 1e6 / total_wall;
+    state.counters["cpu_s"] = total_cpu / iterations;
+}
+
 runtime_testing::PeerProcess& Peer() {
     static runtime_testing::PeerProcess peer("http1_peer.py", {"--tls"});
     return peer;
@@ -64,6 +72,8 @@ runtime_testing::PeerProcess& Peer() {
 // One 100 MB download by the runtime's client; wall and CPU time of this process.
 void BM_RuntimeHttp1TlsDownload(benchmark::State& state) {
     Tls tls(Peer().Value("ca"));
+    double total_wall = 0;
+    double total_cpu = 0;
     for (auto _ : state) {
         runtime_testing::HttpClientProbe probe;
         probe.DiscardBodies(true);
@@ -85,9 +95,10 @@ void BM_RuntimeHttp1TlsDownload(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(wall);
-        state.counters["MB/s"] = static_cast<double>(kBodyBytes) / 1e6 / wall;
-        state.counters["cpu_s"] = CpuSeconds(after) - CpuSeconds(before);
+        total_wall += wall;
+        total_cpu += CpuSeconds(after) - CpuSeconds(before);
     }
+    SetTransferCounters(state, total_wall, total_cpu);
 }
 BENCHMARK(BM_RuntimeHttp1TlsDownload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -95,6 +106,8 @@ BENCHMARK(BM_RuntimeHttp1TlsDownload)->UseManualTime()->Iterations(2)->Unit(benc
 void BM_CurlHttp1TlsDownload(benchmark::State& state) {
     std::string url = "https://127.0.0.1:" + std::to_string(Peer().Port()) + "/length/" + std::to_string(kBodyBytes);
     std::string ca = Peer().Value("ca");
+    double total_wall = 0;
+    double total_cpu = 0;
     for (auto _ : state) {
         std::vector<std::string> command{"/usr/bin/curl", "-s", "--http1.1", "-o", "/dev/null", "--cacert", ca, url};
         std::vector<char*> argv;
@@ -115,9 +128,10 @@ void BM_CurlHttp1TlsDownload(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(wall);
-        state.counters["MB/s"] = static_cast<double>(kBodyBytes) / 1e6 / wall;
-        state.counters["cpu_s"] = CpuSeconds(usage);
+        total_wall += wall;
+        total_cpu += CpuSeconds(usage);
     }
+    SetTransferCounters(state, total_wall, total_cpu);
 }
 BENCHMARK(BM_CurlHttp1TlsDownload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -1,0 +1,170 @@
+#include "runtime/io/retry_strategy.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/io/io.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000ULL;
+
+TEST(ExponentialBackoffTest, DelaysGrowByPowersOfTwoUpToTheMaximumAndJitterStaysBelowThem) {
+    struct Case {
+        zuro_exponential_backoff_jitter_mode mode;
+        size_t retry;
+        uint64_t last;
+        uint64_t random;
+        uint64_t expected;
+    };
+    const uint64_t scale = 500 * kMs;
+    const uint64_t max = 20000 * kMs;
+    const Case cases[] = {
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_NONE, 0, 0, 7, 500 * kMs},
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_NONE, 3, 0, 7, 4000 * kMs},
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_NONE, 6, 0, 7, max},
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_NONE, 200, 0, 7, max},
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_FULL, 1, 0, 1000 * kMs + 5, 5},
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_DEFAULT, 1, 0, 999, 999},
+        // Decorrelated: between the scale and three times the last delay.
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_DECORRELATED, 2, 1000 * kMs, 0, 500 * kMs},
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_DECORRELATED, 2, 1000 * kMs, 2500 * kMs - 1, 3000 * kMs - 1},
+        {ZURO_EXPONENTIAL_BACKOFF_JITTER_DECORRELATED, 2, 0, 3, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zuro_exponential_backoff_compute(c.mode, c.retry, scale, max, c.last, c.random), c.expected)
+            << "mode " << c.mode << " retry " << c.retry;
+    }
+}
+
+// Collects what the strategies hand back on their loop threads.
+struct Outcomes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    zuro_retry_token* token = nullptr;
+    int acquire_error = -1;
+    int ready_count = 0;
+    int ready_error = -1;
+
+    static void OnAcquired(zuro_retry_strategy*, int error, zuro_retry_token* token, void* user_data) {
+        auto* self = static_cast<Outcomes*>(user_data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->token = token;
+        self->acquire_error = error;
+        self->changed.notify_all();
+    }
+    static void OnReady(zuro_retry_token*, int error, void* user_data) {
+        auto* self = static_cast<Outcomes*>(user_data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->ready_count += 1;
+        self->ready_error = error;
+        self->changed.notify_all();
+    }
+    bool WaitForToken() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return acquire_error != -1; });
+    }
+    bool WaitForReady(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return ready_count >= count; });
+    }
+};
+
+uint64_t NoDelay() {
+    return 0;
+}
+
+class RetryStrategyTest : public ::testing::Test {
+protected:
+    void SetUp() override { group_ = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr); }
+    void TearDown() override { zuro_event_loop_group_release(group_); }
+    zuro_exponential_backoff_retry_options Backoff(size_t max_retries) {
+        zuro_exponential_backoff_retry_options options{};
+        options.el_group = group_;
+        options.max_retries = max_retries;
+        options.generate_random = NoDelay;
+        return options;
+    }
+    zuro_event_loop_group* group_ = nullptr;
+};
+
+TEST_F(RetryStrategyTest, ExponentialTokensRetryUntilTheLimit) {
+    zuro_exponential_backoff_retry_options options = Backoff(2);
+    zuro_retry_strategy* strategy = zuro_retry_strategy_new_exponential_backoff(zuro_default_allocator(), &options);
+    ASSERT_NE(strategy, nullptr);
+    Outcomes outcomes;
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy, nullptr, Outcomes::OnAcquired, &outcomes, 0), 0);
+    ASSERT_TRUE(outcomes.WaitForToken());
+    ASSERT_EQ(outcomes.acquire_error, 0);
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_EQ(zuro_retry_strategy_schedule_retry(outcomes.token, ZURO_RETRY_ERROR_TYPE_SERVER_ERROR,
+                                                     Outcomes::OnReady, &outcomes),
+                  0);
+        ASSERT_TRUE(outcomes.WaitForReady(i));
+        EXPECT_EQ(outcomes.ready_error, 0);
+    }
+    EXPECT_EQ(zuro_retry_strategy_schedule_retry(outcomes.token, ZURO_RETRY_ERROR_TYPE_TRANSIENT, Outcomes::OnReady,
+                                                 &outcomes),
+              ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_MAX_RETRIES_EXCEEDED);
+    zuro_retry_token_release(outcomes.token);
+    zuro_retry_strategy_release(strategy);
+}
+
+TEST_F(RetryStrategyTest, StandardBucketsAreSharedByPartitionsThatDifferInCaseAndRunDry) {
+    zuro_standard_retry_options options{};
+    options.backoff_retry_options = Backoff(10);
+    options.initial_bucket_capacity = 15;
+    zuro_retry_strategy* strategy = zuro_retry_strategy_new_standard(zuro_default_allocator(), &options);
+    ASSERT_NE(strategy, nullptr);
+    Outcomes first;
+    Outcomes second;
+    zuro_byte_cursor upper = zuro_byte_cursor_from_c_str("Host.Example");
+    zuro_byte_cursor lower = zuro_byte_cursor_from_c_str("host.example");
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy, &upper, Outcomes::OnAcquired, &first, 0), 0);
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy, &lower, Outcomes::OnAcquired, &second, 0), 0);
+    ASSERT_TRUE(first.WaitForToken() && second.WaitForToken());
+
+    // A transient failure costs 10 of the shared 15, the next costs the 5 left, then the bucket is dry.
+    ASSERT_EQ(zuro_retry_strategy_schedule_retry(first.token, ZURO_RETRY_ERROR_TYPE_TRANSIENT, Outcomes::OnReady, &first),
+              0);
+    ASSERT_TRUE(first.WaitForReady(1));
+    ASSERT_EQ(zuro_retry_strategy_schedule_retry(second.token, ZURO_RETRY_ERROR_TYPE_TRANSIENT, Outcomes::OnReady,
+                                                 &second),
+              0);
+    ASSERT_TRUE(second.WaitForReady(1));
+    EXPECT_EQ(zuro_retry_strategy_schedule_retry(first.token, ZURO_RETRY_ERROR_TYPE_THROTTLING, Outcomes::OnReady,
+                                                 &first),
+              ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_RETRY_PERMISSION_DENIED);
+
+    // A success gives the last cost back; client errors are never retried.
+    EXPECT_EQ(zuro_retry_token_record_success(second.token), 0);
+    EXPECT_EQ(zuro_retry_strategy_schedule_retry(first.token, ZURO_RETRY_ERROR_TYPE_THROTTLING, Outcomes::OnReady,
+                                                 &first),
+              0);
+    ASSERT_TRUE(first.WaitForReady(2));
+    EXPECT_EQ(zuro_retry_strategy_schedule_retry(first.token, ZURO_RETRY_ERROR_TYPE_CLIENT_ERROR, Outcomes::OnReady,
+                                                 &first),
+              ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_RETRY_PERMISSION_DENIED);
+    zuro_retry_token_release(first.token);
+    zuro_retry_token_release(second.token);
+    zuro_retry_strategy_release(strategy);
+}
+
+TEST_F(RetryStrategyTest, OptionsWithoutAGroupOrWithAnUnknownJitterAreRefused) {
+    zuro_exponential_backoff_retry_options options{};
+    EXPECT_EQ(zuro_retry_strategy_new_exponential_backoff(zuro_default_allocator(), &options), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    options.el_group = group_;
+    options.jitter_mode = static_cast<zuro_exponential_backoff_jitter_mode>(4);
+    EXPECT_EQ(zuro_retry_strategy_new_exponential_backoff(zuro_default_allocator(), &options), nullptr);
+}
+
+}  // namespace
