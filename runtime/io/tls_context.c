@@ -11,6 +11,7 @@
 #include "runtime/common/string.h"
 #include "runtime/io/channel.h"
 #include "runtime/io/io.h"
+#include "runtime/io/pem.h"
 #include "runtime/io/tls.h"
 #include "runtime/io/tls_context_impl.h"
 
@@ -126,6 +127,32 @@ struct zuro_tls_ctx* zuro_tls_client_ctx_new(struct zuro_allocator* alloc, const
         .private_key_pem = options->private_key.allocator != NULL ? options->private_key.buffer : NULL,
         .private_key_pem_length = options->private_key.len,
     };
+    if (options->ca_file.allocator != NULL) {
+        // A trust store must hold certificates; anything else is a configuration mistake worth naming.
+        struct zuro_array_list objects;
+        if (zuro_pem_objects_init_from_file_contents(&objects, alloc, zuro_byte_cursor_from_buf(&options->ca_file))) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_PKI, "static: no certificates found, error %s",
+                            zuro_error_name(zuro_last_error()));
+            zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+            return NULL;
+        }
+        size_t certificates = 0;
+        for (size_t i = 0; i < zuro_array_list_length(&objects); ++i) {
+            struct zuro_pem_object* object = NULL;
+            zuro_array_list_get_at_ptr(&objects, (void**)&object, i);
+            if (object->type == ZURO_PEM_TYPE_X509 || object->type == ZURO_PEM_TYPE_X509_OLD ||
+                object->type == ZURO_PEM_TYPE_X509_TRUSTED) {
+                ++certificates;
+            }
+        }
+        zuro_pem_objects_clean_up(&objects);
+        if (certificates == 0) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_PKI, "static: no certificates found, error %s", "no certificate block");
+            zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+            return NULL;
+        }
+        ZURO_LOGF_INFO(ZURO_LS_IO_PKI, "static: loading %zu certificates in cert chain for use as a CA", certificates);
+    }
     if (options->minimum_tls_version == ZURO_IO_SSLv3) {
         zuro_raise_error(ZURO_IO_TLS_VERSION_UNSUPPORTED);
         return NULL;
