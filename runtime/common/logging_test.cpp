@@ -67,7 +67,7 @@ TEST_F(LoggingTest, SubjectNames) {
     EXPECT_STREQ(zuro_log_subject_name(9), "cbor");
     EXPECT_STREQ(zuro_log_subject_name(10), "Unknown");
     EXPECT_STREQ(zuro_log_subject_name(40000), "Unknown");
-    EXPECT_STREQ(zuro_log_subject_name(2048), "Unknown");
+    EXPECT_STREQ(zuro_log_subject_name(ZURO_LOG_SUBJECT_BEGIN_RANGE(20)), "Unknown");
 }
 
 const zuro_log_subject_info kSubjects[] = {

@@ -45,9 +45,10 @@ def make_certificates(directory, host_name):
     ca_key, ca_cert = os.path.join(directory, "ca.key"), os.path.join(directory, "ca.pem")
     key, csr, cert = (os.path.join(directory, name) for name in ("server.key", "server.csr", "server.pem"))
     ext = os.path.join(directory, "server.ext")
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_cert, "-days", "2",
-        "-subj", "/CN=Runtime Test CA")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + host_name)
+    # Elliptic-curve keys: quick to make, so every test run can have its own CA.
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"]
+    run("req", "-x509", *ec, "-nodes", "-keyout", ca_key, "-out", ca_cert, "-days", "2", "-subj", "/CN=Runtime Test CA")
+    run("req", *ec, "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + host_name)
     with open(ext, "w") as handle:
         alt = "IP:" + host_name if host_name[0].isdigit() else "DNS:" + host_name
         handle.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n" % alt)
