@@ -84,6 +84,17 @@ TEST_F(Http1OverTlsTest, KeepAliveCarriesSeveralRequestsOnOneConnection) {
     EXPECT_TRUE(zuro_http_connection_is_open(probe_.Connection()));
 }
 
+TEST_F(Http1OverTlsTest, AManagedReadWindowHoldsBackTheBodyUntilTheCallerGivesItBack) {
+    HttpClientProbe managed;
+    managed.ManageWindow(1000);
+    ASSERT_EQ(managed.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+    for (const char* path : {"/length/200000", "/chunked/50000"}) {
+        HttpResponse response = managed.Send("GET", path, {{"Host", "peer"}, {"X-Padding", std::string(3000, 'p')}});
+        EXPECT_EQ(response.error, 0) << path;
+        EXPECT_EQ(response.body, PatternBody(std::string(path).find("200000") != std::string::npos ? 200000 : 50000));
+    }
+}
+
 TEST_F(Http1OverTlsTest, ChunkedBodiesAreReassembled) {
     HttpResponse response = probe_.Send("GET", "/chunked/25000", {{"Host", "peer"}});
     EXPECT_EQ(response.error, 0);

@@ -46,6 +46,9 @@ struct h1_connection {
     struct zuro_linked_list stream_list;
     struct h1_stream* current;
     size_t writes_in_flight;
+    // Body bytes of the read message being decoded: with manual window management only the caller gives
+    // window back for them, the connection itself for everything else.
+    size_t body_bytes_in_message;
     bool request_fully_sent;
     bool outgoing_task_scheduled;
     bool is_reading_stopped;
@@ -121,6 +124,7 @@ static int s_decoder_on_body(const struct zuro_byte_cursor* data, bool finished,
     (void)finished;
     struct h1_connection* connection = user_data;
     struct h1_stream* stream = connection->current;
+    connection->body_bytes_in_message += data->len;
     if (data->len == 0 || stream->base.on_incoming_body == NULL) return ZURO_OP_SUCCESS;
     if (stream->base.on_incoming_body(&stream->base, data, stream->base.user_data)) {
         return zuro_raise_error(ZURO_ERROR_HTTP_CALLBACK_FAILURE);
@@ -434,6 +438,7 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
     if (connection->switched_to_midchannel) return s_forward_read(connection, message);
     size_t length = message->message_data.len;
     struct zuro_byte_cursor data = zuro_byte_cursor_from_buf(&message->message_data);
+    connection->body_bytes_in_message = 0;
     int error = 0;
     if (connection->is_reading_stopped) {
         error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
@@ -466,7 +471,8 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
         s_shutdown_due_to_error(connection, error);
         return ZURO_OP_SUCCESS;
     }
-    if (!connection->base.stream_manual_window_management) zuro_channel_slot_increment_read_window(slot, length);
+    size_t credit = connection->base.stream_manual_window_management ? length - connection->body_bytes_in_message : length;
+    if (credit > 0) zuro_channel_slot_increment_read_window(slot, credit);
     return ZURO_OP_SUCCESS;
 }
 

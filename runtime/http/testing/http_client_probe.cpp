@@ -16,6 +16,7 @@ struct Exchange {
     std::condition_variable changed;
     HttpResponse response;
     bool keep_body = true;
+    bool manual_window = false;
     bool done = false;
 };
 
@@ -30,8 +31,9 @@ int OnHeaders(zuro_http_stream*, zuro_http_header_block, const zuro_http_header*
     return ZURO_OP_SUCCESS;
 }
 
-int OnBody(zuro_http_stream*, const zuro_byte_cursor* data, void* user_data) {
+int OnBody(zuro_http_stream* stream, const zuro_byte_cursor* data, void* user_data) {
     auto* exchange = static_cast<Exchange*>(user_data);
+    if (exchange->manual_window) zuro_http_stream_update_window(stream, data->len);
     std::lock_guard<std::mutex> lock(exchange->mutex);
     exchange->response.body_bytes += data->len;
     if (exchange->keep_body) exchange->response.body.append(reinterpret_cast<const char*>(data->ptr), data->len);
@@ -91,6 +93,8 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
     options.tls_options = tls;
     options.proxy_options = proxy;
     options.response_first_byte_timeout_ms = first_byte_timeout_ms;
+    options.manual_window_management = manual_window_ > 0;
+    options.initial_window_size = manual_window_;
     options.user_data = this;
     options.on_setup = [](zuro_http_connection* connection, int error, void* user_data) {
         auto* probe = static_cast<HttpClientProbe*>(user_data);
@@ -135,6 +139,7 @@ HttpResponse HttpClientProbe::Send(const std::string& method, const std::string&
     }
     Exchange exchange;
     exchange.keep_body = !discard_bodies_;
+    exchange.manual_window = manual_window_ > 0;
     zuro_http_make_request_options options{};
     options.self_size = sizeof(options);
     options.request = request;

@@ -42,6 +42,9 @@ public:
     int ConnectLocal(const std::string& path);
     // Bodies are counted but not kept (for large transfers).
     void DiscardBodies(bool discard) { discard_bodies_ = discard; }
+    // Connections made afterwards manage their read window: it starts at the size and the probe gives back
+    // what each body piece took.
+    void ManageWindow(size_t initial_window_size) { manual_window_ = initial_window_size; }
     // How long Connect, Send and WaitForShutdown wait (20 s unless set).
     void SetWaitLimit(std::chrono::seconds limit) { wait_limit_ = limit; }
     // Sends the request and waits for its completion.
@@ -59,6 +62,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool discard_bodies_ = false;
+    size_t manual_window_ = 0;
     std::chrono::seconds wait_limit_{20};
     bool setup_done_ = false;
     int setup_error_ = 0;
