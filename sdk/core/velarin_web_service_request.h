@@ -71,6 +71,9 @@ public:
         return false;
     }
     virtual bool IsChunked() const { return false; }
+    // A request of a protocol that always sends a payload: a body that serialises to nothing fails the call
+    // before it is signed, instead of going out empty.
+    virtual bool RequiresBody() const { return false; }
     virtual bool ShouldBackOffOnRefusal() const { return false; }
 
     virtual void SetRequestSignedHandler(const RequestSignedHandler& handler) { m_onRequestSigned = handler; }

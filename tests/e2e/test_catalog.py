@@ -3,6 +3,8 @@ SQLGetTypeInfo over DuckDB's own catalog with the ODBC 3 and ODBC 2 layouts, sea
 escape, the empty primary-key and statistics results, the catalog-service fallback for a denied catalog,
 and SQLGetInfo."""
 
+import json
+
 import pytest
 
 from test_service_connect import connection_string
@@ -10,6 +12,17 @@ from test_service_connect import connection_string
 THIS_FILE = __file__
 
 TABLES_ODBC3 = ["table_cat", "table_schem", "table_name", "table_type", "remarks"]
+TABLES_ODBC2 = ["TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE", "REMARKS"]
+COLUMNS_ODBC2 = ["TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION",
+                 "LENGTH", "SCALE", "RADIX", "NULLABLE", "REMARKS"]
+TYPE_INFO_ODBC2 = ["TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS",
+                   "NULLABLE", "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "MONEY", "AUTO_INCREMENT",
+                   "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE"]
+TYPE_INFO_ODBC3 = ["type_name", "data_type", "column_size", "literal_prefix", "literal_suffix", "create_params",
+                   "nullable", "case_sensitive", "searchable", "unsigned_attribute", "fixed_prec_scale",
+                   "auto_unique_value", "local_type_name", "minimum_scale", "maximum_scale", "sql_data_type",
+                   "sql_datetime_sub", "num_prec_radix", "interval_precision"]
+SUB_CATALOG = "remote/sales"
 COLUMNS_ODBC3 = ["table_cat", "table_schem", "table_name", "column_name", "data_type", "type_name", "column_size",
                  "buffer_length", "decimal_digits", "num_prec_radix", "nullable", "remarks", "column_def",
                  "sql_data_type", "sql_datetime_sub", "char_octet_length", "ordinal_position", "is_nullable"]
@@ -50,6 +63,88 @@ def catalog_calls(text, calls):
     return answers
 
 
+def odbc2_layouts(text):
+    """The result column names of SQLTables, SQLColumns and SQLGetTypeInfo for an ODBC 2 application."""
+    import ctypes
+    from ctypes import c_int16, c_void_p, c_char_p
+    from odbc_ctypes import SQL_ATTR_ODBC_VERSION, SQL_HANDLE_DBC, SQL_HANDLE_ENV, SQL_HANDLE_STMT, Odbc
+
+    odbc = Odbc()
+    for name in ("SQLTables", "SQLColumns", "SQLGetTypeInfo", "SQLNumResultCols", "SQLDescribeCol",
+                 "SQLCloseCursor"):
+        getattr(odbc.lib, name).restype = c_int16
+    odbc.lib.SQLTables.argtypes = [c_void_p] + [c_char_p, c_int16] * 4
+    odbc.lib.SQLColumns.argtypes = [c_void_p] + [c_char_p, c_int16] * 4
+    odbc.lib.SQLGetTypeInfo.argtypes = [c_void_p, c_int16]
+    odbc.lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(c_int16)]
+    odbc.lib.SQLDescribeCol.argtypes = [c_void_p, ctypes.c_uint16, c_char_p, c_int16, ctypes.POINTER(c_int16),
+                                        ctypes.POINTER(c_int16), ctypes.POINTER(ctypes.c_uint64),
+                                        ctypes.POINTER(c_int16), ctypes.POINTER(c_int16)]
+    odbc.lib.SQLCloseCursor.argtypes = [c_void_p]
+    env = odbc.alloc(SQL_HANDLE_ENV)
+    assert odbc.lib.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, c_void_p(2), 0) == 0
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+
+    def names():
+        count = c_int16(0)
+        assert odbc.lib.SQLNumResultCols(stmt, ctypes.byref(count)) == 0
+        result = []
+        for number in range(1, count.value + 1):
+            name = ctypes.create_string_buffer(64)
+            assert odbc.lib.SQLDescribeCol(stmt, number, name, 64, None, None, None, None, None) == 0
+            result.append(name.value.decode())
+        odbc.lib.SQLCloseCursor(stmt)
+        return result
+
+    def text_arguments(*values):
+        arguments = []
+        for value in values:
+            arguments += [value.encode(), -3] if value is not None else [None, 0]
+        return arguments
+
+    layouts = {}
+    assert odbc.lib.SQLTables(stmt, *text_arguments("ZuroDataCatalog", "sales", "%", None)) == 0
+    layouts["tables"] = names()
+    assert odbc.lib.SQLColumns(stmt, *text_arguments("ZuroDataCatalog", "sales", "orders", "%")) == 0
+    layouts["columns"] = names()
+    assert odbc.lib.SQLGetTypeInfo(stmt, 0) == 0
+    layouts["type_info"] = names()
+    odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    odbc.lib.SQLDisconnect(dbc)
+    return layouts
+
+
+def info_answers(text):
+    """SQLGetInfo answers of a connection: a few fixed ones through pyodbc, and the SQLSTATEs of info types
+    the driver does not answer."""
+    import ctypes
+    from ctypes import c_int16, c_void_p
+    from odbc_ctypes import SQL_HANDLE_DBC, Odbc
+    import pyodbc
+
+    connection = pyodbc.connect(text, autocommit=True)
+    answers = {"escape": connection.getinfo(pyodbc.SQL_SEARCH_PATTERN_ESCAPE),
+               "driver_odbc_ver": connection.getinfo(pyodbc.SQL_DRIVER_ODBC_VER),
+               "catalog_separator": connection.getinfo(pyodbc.SQL_CATALOG_NAME_SEPARATOR),
+               "quote": connection.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR)}
+    connection.close()
+
+    odbc = Odbc()
+    odbc.lib.SQLGetInfo.restype = c_int16
+    odbc.lib.SQLGetInfo.argtypes = [c_void_p, ctypes.c_uint16, c_void_p, c_int16, ctypes.POINTER(c_int16)]
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    assert odbc.driver_connect(dbc, text) == 0
+    buffer = ctypes.create_string_buffer(256)
+    for info_type in (20000, 9999):
+        rc = odbc.lib.SQLGetInfo(dbc, info_type, buffer, 256, None)
+        answers[str(info_type)] = [rc, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)[1] if rc == -1 else ""]
+    odbc.lib.SQLDisconnect(dbc)
+    return answers
+
+
 def run_calls(odbc_sandbox, local_service, *calls, **overrides):
     return odbc_sandbox.call(THIS_FILE, "catalog_calls", service_text(local_service, **overrides), list(calls))
 
@@ -71,3 +166,128 @@ def test_tables_of_a_schema_list_duckdb_tables_and_views(odbc_sandbox, service):
     assert rows == [["ZuroDataCatalog", "sales", "customers", "TABLE", None],
                     ["ZuroDataCatalog", "sales", "order_totals", "VIEW", None],
                     ["ZuroDataCatalog", "sales", "orders", "TABLE", None]]
+
+
+def test_odbc3_layouts_of_columns_type_info_primary_keys_and_statistics(odbc_sandbox, service):
+    columns, type_info, primary_keys, statistics = run_calls(
+        odbc_sandbox, service,
+        ["columns", {"catalog": "ZuroDataCatalog", "schema": "default", "table": "people"}],
+        ["getTypeInfo", {}],
+        ["primaryKeys", {"catalog": "ZuroDataCatalog", "schema": "default", "table": "people"}],
+        ["statistics", {"catalog": "ZuroDataCatalog", "schema": "default", "table": "people"}])
+    assert columns["columns"] == COLUMNS_ODBC3
+    # (COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, DECIMAL_DIGITS, SQL_DATETIME_SUB, ORDINAL_POSITION)
+    assert [[row[3], row[4], row[5], row[6], row[8], row[14], row[16]] for row in columns["rows"]] == [
+        ["id", 4, "integer", 10, 0, None, 1],
+        ["name", 12, "string", 255, None, None, 2],
+        ["birth_date", 91, "date", 10, None, 1, 3],
+        ["height_m", 3, "decimal", 4, 2, None, 4]]
+    assert {row[0] for row in columns["rows"]} == {"ZuroDataCatalog"}
+    assert {row[17] for row in columns["rows"]} == {"YES"}
+
+    assert type_info["columns"] == TYPE_INFO_ODBC3
+    data_types = {row[1] for row in type_info["rows"]}
+    assert {-7, -6, 5, 4, -5, 7, 8, 3, 91, 93, -3, 1, 12} <= data_types
+
+    assert primary_keys == {"columns": ["table_cat", "table_schem", "table_name", "column_name", "key_seq",
+                                        "pk_name"], "rows": []}
+    assert statistics["rows"] == []
+    assert statistics["columns"][:4] == ["table_cat", "table_schem", "table_name", "non_unique"]
+    assert len(statistics["columns"]) == 13
+
+
+def test_duckdb_column_types_reach_their_odbc_types(odbc_sandbox, service):
+    [answer] = run_calls(odbc_sandbox, service,
+                         ["columns", {"catalog": "ZuroDataCatalog", "schema": "default", "table": "all_types"}])
+    types = {row[3]: (row[4], row[5]) for row in answer["rows"]}
+    assert types["tiny_col"] == (-6, "tinyint")
+    assert types["big_col"] == (-5, "bigint")
+    assert types["double_col"] == (8, "double")
+    assert types["real_col"] == (7, "float")
+    assert types["bool_col"] == (-7, "boolean")
+    assert types["time_col"] == (92, "time")
+    assert types["timestamp_col"] == (93, "timestamp")
+    assert types["blob_col"] == (-3, "varbinary")
+    assert types["decimal_col"] == (3, "decimal")
+    assert [row[16] for row in answer["rows"]] == list(range(1, 27))
+
+
+def test_odbc2_applications_see_the_odbc2_column_names(odbc_sandbox, service):
+    layouts = odbc_sandbox.call(THIS_FILE, "odbc2_layouts", service_text(service))
+    assert layouts["tables"] == TABLES_ODBC2
+    assert layouts["columns"] == COLUMNS_ODBC2
+    assert layouts["type_info"] == TYPE_INFO_ODBC2
+
+
+def test_search_patterns_with_wildcards_and_their_escape(odbc_sandbox, service):
+    schema = "ZuroDataCatalog.patterns"
+    setup = [["execute", {"sql": f"CREATE SCHEMA {schema}"}],
+             ["execute", {"sql": f"CREATE TABLE {schema}.a_c (id INTEGER)"}],
+             ["execute", {"sql": f"CREATE TABLE {schema}.abc (id INTEGER)"}],
+             ["execute", {"sql": f"CREATE TABLE {schema}.xyz (id INTEGER)"}]]
+    assert all(answer == {"done": True} for answer in run_calls(odbc_sandbox, service, *setup))
+    try:
+        def names(table, schema_pattern="patterns"):
+            return ["tables", {"catalog": "ZuroDataCatalog", "schema": schema_pattern, "table": table}]
+
+        percent, underscore, escaped, schema_wildcard, column_escape = run_calls(
+            odbc_sandbox, service, names("a%"), names("a_c"), names("a\\_c"), names("a\\_c", "pat_ern%"),
+            ["columns", {"catalog": "ZuroDataCatalog", "schema": "patterns", "table": "a\\_c", "column": "i_"}])
+        assert sorted(row[2] for row in percent["rows"]) == ["a_c", "abc"]
+        assert sorted(row[2] for row in underscore["rows"]) == ["a_c", "abc"]
+        assert [row[2] for row in escaped["rows"]] == ["a_c"]
+        assert [row[:3] for row in schema_wildcard["rows"]] == [["ZuroDataCatalog", "patterns", "a_c"]]
+        assert [(row[2], row[3]) for row in column_escape["rows"]] == [("a_c", "id")]
+    finally:
+        run_calls(odbc_sandbox, service, ["execute", {"sql": f"DROP SCHEMA {schema} CASCADE"}])
+
+
+def ledra_targets(service):
+    return [entry for entry in service.requests() if str(entry.get("target", "")).startswith("ZUROLedra.")]
+
+
+def test_a_denied_sub_catalog_is_listed_through_the_catalog_service(odbc_sandbox, service):
+    quoted = '"' + SUB_CATALOG + '"'
+    setup = [["execute", {"sql": f"ATTACH ':memory:' AS {quoted}"}],
+             ["execute", {"sql": f"CREATE SCHEMA {quoted}.crm"}],
+             ["execute", {"sql": f"CREATE TABLE {quoted}.crm.leads (id BIGINT, source VARCHAR)"}]]
+    assert all(answer == {"done": True} for answer in run_calls(odbc_sandbox, service, *setup))
+    try:
+        service.control("POST", "query/deny-catalog", {"catalog": SUB_CATALOG})
+        tables, columns, denied_plain = run_calls(
+            odbc_sandbox, service,
+            ["tables", {"catalog": SUB_CATALOG, "schema": "%", "table": "%"}],
+            ["columns", {"catalog": SUB_CATALOG, "schema": "crm", "table": "leads"}],
+            ["tables", {"catalog": "ZuroDataCatalog", "schema": "sales", "table": "orders"}])
+        assert [row[:4] for row in tables["rows"]] == [[SUB_CATALOG, "crm", "leads", "TABLE"]]
+        assert [(row[3], row[4]) for row in columns["rows"]] == [("id", -5), ("source", 12)]
+        assert [row[2] for row in denied_plain["rows"]] == ["orders"]
+
+        calls = ledra_targets(service)
+        assert {entry["target"] for entry in calls} >= {"ZUROLedra.GetDatabases", "ZUROLedra.GetTables"}
+        assert all(entry["verification"]["ok"] for entry in calls)
+        assert all(json.loads(entry["body"])["CatalogId"] == SUB_CATALOG for entry in calls
+                   if entry["target"] != "ZUROLedra.GetCatalogs")
+    finally:
+        service.reset()
+        run_calls(odbc_sandbox, service, ["execute", {"sql": f"DETACH {quoted}"}])
+
+
+def test_a_denied_catalog_without_the_catalog_service_lists_nothing_and_fails_nothing(odbc_sandbox, service):
+    service.control("POST", "query/deny-catalog", {"catalog": "analytics"})
+    [answer] = run_calls(odbc_sandbox, service, ["tables", {"catalog": "%", "schema": "%", "table": "%"}])
+    catalogs = {row[0] for row in answer["rows"]}
+    assert "ZuroDataCatalog" in catalogs
+    assert "analytics" not in catalogs
+    assert ledra_targets(service) == [] or {entry["target"] for entry in ledra_targets(service)} == {
+        "ZUROLedra.GetCatalogs"}
+
+
+def test_get_info_answers_and_refusals(odbc_sandbox, service):
+    answers = odbc_sandbox.call(THIS_FILE, "info_answers", service_text(service))
+    assert answers["escape"] == "\\"
+    assert answers["driver_odbc_ver"] == "03.80"
+    assert answers["catalog_separator"] == "."
+    assert answers["quote"] == '"'
+    assert answers["20000"] == [-1, "HYC00"]
+    assert answers["9999"] == [-1, "HY096"]

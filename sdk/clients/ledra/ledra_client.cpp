@@ -33,6 +33,8 @@ LedraClient::LedraClient(const Auth::ZUROCredentials& credentials, const Client:
 
 LedraClient::~LedraClient() {
     ShutdownSdkClient(this, -1);
+    // Operations still running after the shut-down's wait use what the members hold.
+    AwaitOperationsInFlight();
 }
 
 void LedraClient::init() {

@@ -16,6 +16,8 @@ public:
     // The operation's own headers, then "content-type" unless they hold one, then the API version.
     Http::HeaderValueCollection GetHeaders() const override;
     virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const = 0;
+    // Every call sends a JSON object: a payload that fails to print fails the call.
+    bool RequiresBody() const override { return true; }
 };
 
 }  // namespace Zuro::Ledra

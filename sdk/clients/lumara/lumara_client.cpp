@@ -33,6 +33,8 @@ LumaraClient::LumaraClient(const Auth::ZUROCredentials& credentials, const Clien
 
 LumaraClient::~LumaraClient() {
     ShutdownSdkClient(this, -1);
+    // Operations still running after the shut-down's wait use what the members hold.
+    AwaitOperationsInFlight();
 }
 
 void LumaraClient::init() {

@@ -1,12 +1,17 @@
 #include "sdk/core/client/service_operation.h"
 
 #include "sdk/core/client/zuro_client.h"
+#include "sdk/core/http/uri.h"
 #include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/forgel/metrics/client_metrics.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/forgel/tracing/tracing_utils.h"
 #include "sdk/core/utils/logging/log_macros.h"
+#include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/velarin_web_service_request.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace Zuro::Client {
 namespace {
@@ -24,6 +29,32 @@ ZUROError<CoreErrors> FatalRefusal(const char* operationName, CoreErrors type, c
     ZURO_LOGSTREAM_FATAL(operationName, message);
     ZURO_LOGSTREAM_FLUSH();
     return Refusal(type, exceptionName, message);
+}
+
+bool IsLoopbackHost(const std::string& host) {
+    // "localhost" and its sub-domains always name this machine.
+    const std::string name = Utils::StringUtils::ToLower(host);
+    if (name == "localhost" || (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0)) {
+        return true;
+    }
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+// Signed requests carry the caller's signature and session token: in clear text they may only go to this
+// machine (a local test service, say), never across a network.
+std::optional<ZUROError<CoreErrors>> RefuseClearTextEndpoint(const char* operation, const Http::URI& uri) {
+    if (uri.GetScheme() != Http::Scheme::HTTP || IsLoopbackHost(uri.GetHostWithoutBrackets())) return std::nullopt;
+    const std::string message = "Refusing to send " + std::string(operation) + " in clear text to " +
+                                uri.GetAuthority() +
+                                ": an http:// endpoint is allowed only on a loopback address; use https://";
+    ZURO_LOGSTREAM_ERROR(operation, message);
+    return Refusal(CoreErrors::ENDPOINT_RESOLUTION_FAILURE, "CoreErrors::ENDPOINT_RESOLUTION_FAILURE", message);
 }
 
 }  // namespace
@@ -83,6 +114,8 @@ std::optional<ZUROError<CoreErrors>> RunServiceOperation(
                                   endpoint.GetError().GetMessage());
                 return;
             }
+            refusal = RefuseClearTextEndpoint(operation, endpoint.GetResult().AccessURI());
+            if (refusal) return;
             send(endpoint.GetResult());
         },
         "forgel.client.duration", *meter, attributes);

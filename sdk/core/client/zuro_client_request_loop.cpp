@@ -254,6 +254,10 @@ HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::Ht
         forgel::client::metrics::MakeMetricAttributes(request.GetServiceRequestName(), m_serviceName);
     TracingUtils::MakeCallWithTiming([&] { BuildHttpRequest(request, httpRequest); },
                                      "forgel.client.serialization_duration", *meter, attributes);
+    if (request.RequiresBody() && !httpRequest->GetContentBody()) {
+        ZURO_LOGSTREAM_ERROR(kTag, "The request body could not be serialised; the request is not sent.");
+        return Failure(CoreErrors::INTERNAL_FAILURE, "The request body could not be serialised");
+    }
 
     forgel::interceptor::InterceptorContext context(request);
     context.SetTransmitRequest(httpRequest);

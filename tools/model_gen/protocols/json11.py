@@ -55,6 +55,8 @@ def emit_requests(service):
               "    // The operation's own headers, then \"content-type\" unless they hold one, then the API version.",
               "    Http::HeaderValueCollection GetHeaders() const override;",
               "    virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const = 0;",
+              "    // Every call sends a JSON object: a payload that fails to print fails the call.",
+              "    bool RequiresBody() const override { return true; }",
               "};", "", "}  // namespace %s" % service.namespace, "", "namespace %s {" % ns, ""]
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "requests"), "",
               '#include "sdk/core/utils/json/json_serializer.h"', '#include "sdk/core/utils/uuid.h"', "",
@@ -226,7 +228,9 @@ def emit_client(service):
               % (client, client),
               "    : %s(std::make_shared<Auth::SimpleZUROCredentialsProvider>(credentials), configuration) {}"
               % client, "",
-              "%s::~%s() {" % (client, client), "    ShutdownSdkClient(this, -1);", "}", "",
+              "%s::~%s() {" % (client, client), "    ShutdownSdkClient(this, -1);",
+              "    // Operations still running after the shut-down's wait use what the members hold.",
+              "    AwaitOperationsInFlight();", "}", "",
               "void %s::init() {" % client,
               "    SetServiceClientName(%s);" % cpp_string(service.name),
               "    if (!Client::InitServiceClient(m_clientConfiguration, m_endpointProvider.get(), GetAllocationTag(),",

@@ -139,8 +139,10 @@ export class DataCatalogs {
     return [items.slice(start, end), end < items.length ? Buffer.from(`${operation}/${end}`).toString('base64url') : undefined];
   }
 
+  // Catalogs whose name holds "/" live below a parent in the Ledra catalog service, which lists them; the
+  // query service's own listing leaves them out (its other operations still answer for them).
   async listDataCatalogs(input) {
-    const summaries = (await this.catalogNames()).map((name) => ({
+    const summaries = (await this.catalogNames()).filter((name) => !name.includes('/')).map((name) => ({
       CatalogName: name, Type: this.types.get(name) ?? 'LEDRA', Status: 'CREATE_COMPLETE',
     }));
     const [page, next] = this.page('ListDataCatalogs', input, summaries);

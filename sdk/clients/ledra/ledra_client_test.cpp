@@ -1,0 +1,170 @@
+#include "sdk/clients/ledra/ledra_client.h"
+
+#include "sdk/clients/ledra/ledra_enums.h"
+#include "sdk/clients/ledra/ledra_requests.h"
+#include "sdk/clients/ledra/ledra_results.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Zuro::Ledra {
+namespace {
+
+using Client::CoreErrors;
+using Client::RetryableKind;
+using Utils::Json::JsonValue;
+using Utils::Json::JsonView;
+namespace StandIn = Lumara::Testing;
+
+class LedraClientTest : public StandIn::LumaraStandInSuite {
+protected:
+    static JsonValue Requests() { return standIn->Requests(); }
+    static size_t RequestCount() { return Requests().View().GetArray("requests").GetLength(); }
+};
+
+TEST_F(LedraClientTest, GetTablesIsASignedTargetedPostWhoseReplyBecomesTheTables) {
+    LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    standIn->Script("[" + StandIn::ScriptedAnswer(200, R"({"TableList": [{"Name": "events", "TableType": "EXTERNAL_TABLE",
+        "StorageDescriptor": {"Columns": [{"Name": "id", "Type": "bigint"}, {"Name": "kind", "Type": "string"}]},
+        "PartitionKeys": [{"Name": "day", "Type": "date"}]}], "NextToken": "n2"})",
+                                                   R"({"x-vlrn-RequestId": "rid-1"})") +
+                    "]");
+
+    const GetTablesOutcome outcome = client.GetTables(
+        Model::GetTablesRequest().WithCatalogId("remote/web").WithDatabaseName("web").WithExpression("ev.*"));
+
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    const Model::GetTablesResult& result = outcome.GetResult();
+    ASSERT_EQ(result.GetTableList().size(), 1u);
+    const Model::Table& table = result.GetTableList()[0];
+    EXPECT_EQ(table.GetName(), "events");
+    EXPECT_EQ(table.GetStorageDescriptor().GetColumns().size(), 2u);
+    EXPECT_EQ(table.GetStorageDescriptor().GetColumns()[1].GetType(), "string");
+    EXPECT_EQ(table.GetPartitionKeys()[0].GetName(), "day");
+    EXPECT_EQ(result.GetNextToken(), "n2");
+    EXPECT_EQ(result.GetRequestId(), "rid-1");
+
+    const JsonValue requests = Requests();
+    const auto seen = requests.View().GetArray("requests");
+    ASSERT_EQ(seen.GetLength(), 1u);
+    EXPECT_TRUE(seen[0].GetObject("verification").GetBool("ok"));
+    const JsonView headers = seen[0].GetObject("headers");
+    EXPECT_EQ(headers.GetString("x-vlr-target"), "ZUROLedra.GetTables");
+    EXPECT_EQ(headers.GetString("content-type"), "application/x-vlr-json-1.1");
+    EXPECT_EQ(headers.GetString("x-vlr-api-version"), "2017-03-31");
+    EXPECT_NE(headers.GetString("authorization").find("/ledra/zuro4_request"), std::string::npos);
+    EXPECT_EQ(JsonValue(seen[0].GetString("body")).View().WriteCompact(),
+              R"({"CatalogId":"remote/web","DatabaseName":"web","Expression":"ev.*"})");
+}
+
+TEST_F(LedraClientTest, RequestBodiesWriteSetMembersInTheirOrder) {
+    Model::GetDatabasesRequest databases;
+    databases.SetAttributesToGet({});
+    databases.SetResourceShareType(Model::ResourceShareType::NOT_SET);
+    databases.SetCatalogId("c");
+    EXPECT_EQ(JsonValue(databases.SerializePayload()).View().WriteCompact(),
+              R"({"CatalogId":"c","ResourceShareType":"","AttributesToGet":[]})");
+
+    Model::GetTableRequest table;
+    table.SetAuditContext(Model::AuditContext());
+    table.SetQueryAsOfTime(Utils::DateTime(static_cast<int64_t>(1500)));
+    table.SetAttributesToGet({Model::TableAttributes::LATEST_ICEBERG_METADATA});
+    EXPECT_EQ(JsonValue(table.SerializePayload()).View().WriteCompact(),
+              R"({"QueryAsOfTime":1.5,"AuditContext":{},"AttributesToGet":["LATEST_ICEBERG_METADATA"]})");
+    EXPECT_EQ(Model::GetCatalogsRequest().SerializePayload(), "{\n}\n");
+}
+
+TEST_F(LedraClientTest, ServiceErrorsMapThroughTheServiceTableThenTheCoreTable) {
+    struct Case {
+        std::string type;
+        CoreErrors errorType;
+        RetryableKind kind;
+    };
+    const Case cases[] = {
+        {"EntityNotFoundException", static_cast<CoreErrors>(140), RetryableKind::NOT_RETRYABLE},
+        {"FederationSourceRetryableException", static_cast<CoreErrors>(143), RetryableKind::NOT_RETRYABLE},
+        {"TargetResourceNotFound", static_cast<CoreErrors>(172), RetryableKind::NOT_RETRYABLE},
+        {"AccessDeniedException", CoreErrors::ACCESS_DENIED, RetryableKind::NOT_RETRYABLE},
+        {"entitynotfoundexception", CoreErrors::UNKNOWN, RetryableKind::NOT_RETRYABLE},
+    };
+    LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        JsonValue body;
+        body.WithString("__type", c.type).WithString("Message", "m");
+        standIn->Script("[" + StandIn::ScriptedAnswer(400, body.View().WriteCompact()) + "]");
+        const GetTableOutcome outcome = client.GetTable(Model::GetTableRequest());
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetErrorType(), c.errorType);
+        EXPECT_EQ(outcome.GetError().GetRetryableKind(), c.kind);
+    }
+}
+
+// Signed requests carry the caller's signature and session token: in clear text they go nowhere but this
+// machine.
+TEST_F(LedraClientTest, ClearTextEndpointsAreRefusedUnlessTheyAreLoopback) {
+    for (const std::string endpoint : {"http://catalog.example:8080", "http://10.0.0.5"}) {
+        SCOPED_TRACE(endpoint);
+        Client::ClientConfiguration configuration = StandIn::StandInClientConfiguration(*standIn);
+        configuration.endpointOverride = endpoint;
+        LedraClient client(StandIn::StandInCredentials(), configuration);
+        const GetCatalogsOutcome outcome = client.GetCatalogs(Model::GetCatalogsRequest().WithRecursive(true));
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetErrorType(), CoreErrors::ENDPOINT_RESOLUTION_FAILURE);
+        EXPECT_NE(outcome.GetError().GetMessage().find("clear text"), std::string::npos);
+    }
+    // Nothing listens on port 1 of the loopback address: the call goes out and fails in the transport.
+    for (const std::string endpoint : {"http://127.0.0.1:1", "http://[::1]:1", "http://localhost:1"}) {
+        SCOPED_TRACE(endpoint);
+        Client::ClientConfiguration configuration = StandIn::StandInClientConfiguration(*standIn);
+        configuration.endpointOverride = endpoint;
+        LedraClient client(StandIn::StandInCredentials(), configuration);
+        const GetCatalogsOutcome outcome = client.GetCatalogs(Model::GetCatalogsRequest());
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_NE(outcome.GetError().GetErrorType(), CoreErrors::ENDPOINT_RESOLUTION_FAILURE);
+    }
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
+TEST_F(LedraClientTest, ABodyThatCannotBePrintedFailsTheCallUnsent) {
+    class UnprintableRequest : public Model::GetCatalogsRequest {
+    public:
+        std::string SerializePayload() const override { return ""; }
+    };
+    LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    standIn->Script("[" + StandIn::ScriptedAnswer(200, "{}") + "]");
+    const GetCatalogsOutcome outcome = client.GetCatalogs(UnprintableRequest());
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.GetError().GetErrorType(), CoreErrors::INTERNAL_FAILURE);
+    EXPECT_EQ(outcome.GetError().GetMessage(), "The request body could not be serialised");
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
+TEST_F(LedraClientTest, AShutDownClientRefusesEveryCall) {
+    LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    LedraClient::ShutdownSdkClient(&client);
+    const GetTablesOutcome refused = client.GetTables(Model::GetTablesRequest());
+    ASSERT_FALSE(refused.IsSuccess());
+    EXPECT_EQ(refused.GetError().GetErrorType(), CoreErrors::NOT_INITIALIZED);
+    EXPECT_EQ(refused.GetError().GetMessage(), "Client is not initialized or already terminated");
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
+TEST(LedraEnumerationsTest, TextsMapByExactTextAndUnknownTextsKeepTheirOwnValue) {
+    EXPECT_EQ(Model::DataFormatMapper::GetDataFormatForName("JSON"), Model::DataFormat::JSON);
+    EXPECT_EQ(Model::ConnectionTypeMapper::GetConnectionTypeForName("PIPEDIVE"), Model::ConnectionType::PIPEDIVE);
+    EXPECT_EQ(static_cast<int>(Model::ConnectionTypeMapper::GetConnectionTypeForName("PIPEDRIVE")), 83);
+    EXPECT_EQ(Model::TableResourceShareTypeMapper::GetNameForTableResourceShareType(
+                  Model::TableResourceShareType::FEDERATED),
+              "FEDERATED");
+    EXPECT_EQ(static_cast<int>(Model::ResourceShareTypeMapper::GetResourceShareTypeForName("FEDERATED")), 3);
+    EXPECT_EQ(Model::WorkerTypeMapper::GetNameForWorkerType(Model::WorkerType::G_1X), "G.1X");
+    EXPECT_EQ(Model::ParamTypeMapper::GetNameForParamType(Model::ParamType::int_), "int");
+}
+
+}  // namespace
+}  // namespace Zuro::Ledra
