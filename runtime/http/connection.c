@@ -105,6 +105,10 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
     if (options->proxy_options != NULL && proxy_request_transform == NULL) {
         return zuro_http_client_connect_via_proxy(options);
     }
+    if (options->proxy_options == NULL && options->proxy_ev_settings != NULL &&
+        options->proxy_ev_settings->env_var_type == ZURO_HPEV_ENABLE && proxy_request_transform == NULL) {
+        return zuro_http_proxy_connect_from_env(options);
+    }
     struct http_client_bootstrap* record = zuro_mem_calloc(options->allocator, 1, sizeof(*record));
     record->alloc = options->allocator;
     record->is_using_tls = options->tls_options != NULL;

@@ -65,6 +65,10 @@ struct zuro_http_connection_manager {
     struct zuro_byte_buf proxy_host;
     struct zuro_byte_buf proxy_user;
     struct zuro_byte_buf proxy_password;
+    bool has_env_settings;
+    struct zuro_http_proxy_env_settings env_settings;
+    bool has_env_tls;
+    struct zuro_tls_connection_options env_tls_options;
     size_t initial_window_size;
     uint64_t response_first_byte_timeout_ms;
     bool enable_read_back_pressure;
@@ -100,6 +104,7 @@ static void s_destroy(struct zuro_http_connection_manager* manager) {
     zuro_http_connection_manager_shutdown_complete_fn* callback = manager->shutdown_complete_callback;
     void* user_data = manager->shutdown_complete_user_data;
     if (manager->has_tls) zuro_tls_connection_options_clean_up(&manager->tls_options);
+    if (manager->has_env_tls) zuro_tls_connection_options_clean_up(&manager->env_tls_options);
     zuro_byte_buf_clean_up(&manager->host);
     zuro_byte_buf_clean_up(&manager->proxy_host);
     zuro_byte_buf_clean_up_secure(&manager->proxy_user);
@@ -194,6 +199,7 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
         .socket_options = &manager->socket_options,
         .tls_options = manager->has_tls ? &manager->tls_options : NULL,
         .proxy_options = manager->has_proxy ? &manager->proxy_options : NULL,
+        .proxy_ev_settings = manager->has_env_settings ? &manager->env_settings : NULL,
         .response_first_byte_timeout_ms = manager->response_first_byte_timeout_ms,
         .manual_window_management = manager->enable_read_back_pressure,
         .initial_window_size = manager->initial_window_size,
@@ -507,6 +513,16 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
         manager->proxy_options.auth_username = zuro_byte_cursor_from_buf(&manager->proxy_user);
         manager->proxy_options.auth_password = zuro_byte_cursor_from_buf(&manager->proxy_password);
         manager->has_proxy = !failed;
+    }
+    if (!failed && options->proxy_ev_settings != NULL) {
+        manager->env_settings = *options->proxy_ev_settings;
+        manager->has_env_settings = true;
+        if (options->proxy_ev_settings->tls_options != NULL) {
+            failed = zuro_tls_connection_options_copy(&manager->env_tls_options,
+                                                      options->proxy_ev_settings->tls_options) != 0;
+            manager->has_env_tls = !failed;
+            manager->env_settings.tls_options = manager->has_env_tls ? &manager->env_tls_options : NULL;
+        }
     }
     if (failed) {
         s_destroy(manager);

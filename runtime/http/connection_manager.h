@@ -18,6 +18,7 @@ struct zuro_allocator;
 struct zuro_client_bootstrap;
 struct zuro_http_connection;
 struct zuro_http_connection_manager;
+struct zuro_http_proxy_env_settings;
 struct zuro_http_proxy_options;
 struct zuro_socket_options;
 struct zuro_tls_connection_options;
@@ -36,6 +37,7 @@ struct zuro_http_connection_manager_options {
     struct zuro_byte_cursor host;
     uint32_t port;
     const struct zuro_http_proxy_options* proxy_options;
+    const struct zuro_http_proxy_env_settings* proxy_ev_settings;
     size_t max_connections;
     void* shutdown_complete_user_data;
     zuro_http_connection_manager_shutdown_complete_fn* shutdown_complete_callback;

@@ -8,9 +8,13 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/encoding.h"
 #include "runtime/common/error.h"
+#include "runtime/common/environment.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/string.h"
+#include "runtime/common/uri.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/http.h"
+#include "runtime/http/http_string_rules.h"
 #include "runtime/http/request_response.h"
 #include "runtime/io/client_bootstrap.h"
 #include "runtime/io/socket.h"
@@ -376,5 +380,100 @@ int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_
                         zuro_last_error(), zuro_error_str(zuro_last_error()));
         s_attempt_destroy(attempt);
     }
+    return result;
+}
+
+bool zuro_http_proxy_no_proxy_matches(struct zuro_byte_cursor no_proxy, struct zuro_byte_cursor host) {
+    struct zuro_byte_cursor entry;
+    memset(&entry, 0, sizeof(entry));
+    while (zuro_byte_cursor_next_split(&no_proxy, ',', &entry)) {
+        struct zuro_byte_cursor name = zuro_http_trim_whitespace(entry);
+        if (name.len == 0) continue;
+        if (name.len == 1 && name.ptr[0] == '*') return true;
+        if (name.ptr[0] == '.') zuro_byte_cursor_advance(&name, 1);
+        if (zuro_byte_cursor_eq_ignore_case(&name, &host)) return true;
+        // A domain covers its subdomains: "example.com" covers "a.example.com", not "badexample.com".
+        if (host.len > name.len && host.ptr[host.len - name.len - 1] == '.' &&
+            zuro_array_eq_ignore_case(host.ptr + host.len - name.len, name.len, name.ptr, name.len)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static struct zuro_string* s_env_first(struct zuro_allocator* allocator, const char* upper, const char* lower) {
+    struct zuro_string* value = zuro_get_env_nonempty(allocator, upper);
+    return value != NULL ? value : zuro_get_env_nonempty(allocator, lower);
+}
+
+int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_options* options) {
+    struct zuro_allocator* allocator = options->allocator;
+    struct zuro_http_client_connection_options direct = *options;
+    direct.proxy_ev_settings = NULL;
+    bool target_tls = options->tls_options != NULL;
+    struct zuro_string* proxy_text =
+        target_tls ? s_env_first(allocator, "HTTPS_PROXY", "https_proxy") : s_env_first(allocator, "HTTP_PROXY", "http_proxy");
+    if (proxy_text == NULL) return zuro_http_client_connect_internal(&direct, NULL);
+    struct zuro_string* no_proxy = s_env_first(allocator, "NO_PROXY", "no_proxy");
+    bool bypass = no_proxy != NULL &&
+                  zuro_http_proxy_no_proxy_matches(zuro_byte_cursor_from_string(no_proxy), options->host_name);
+    zuro_string_destroy(no_proxy);
+    if (bypass) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "Host \"%.*s\" found in NO_PROXY, bypassing proxy",
+                        (int)options->host_name.len, (const char*)options->host_name.ptr);
+        zuro_string_destroy(proxy_text);
+        return zuro_http_client_connect_internal(&direct, NULL);
+    }
+    struct zuro_uri uri;
+    struct zuro_byte_cursor proxy_cursor = zuro_byte_cursor_from_string(proxy_text);
+    if (zuro_uri_init_parse(&uri, allocator, &proxy_cursor)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: the proxy named by the environment is not a URL");
+        zuro_string_destroy(proxy_text);
+        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    bool proxy_tls = zuro_byte_cursor_eq_c_str_ignore_case(&uri.scheme, "https");
+    struct zuro_http_proxy_options proxy = {
+        .connection_type = options->proxy_ev_settings->connection_type,
+        .host = uri.host_name,
+        .port = uri.port != 0 ? uri.port : (proxy_tls ? 443 : 80),
+    };
+    if (uri.user.len > 0) {
+        proxy.auth_type = ZURO_HPAT_BASIC;
+        proxy.auth_username = uri.user;
+        proxy.auth_password = uri.password;
+    }
+    // TLS to the proxy itself: the settings' options, or the system's trust; verification is switched off
+    // only when ZURO_PROXY_NO_VERIFY_PEER holds a true value.
+    struct zuro_tls_ctx_options ctx_options;
+    struct zuro_tls_ctx* ctx = NULL;
+    struct zuro_tls_connection_options proxy_tls_options;
+    memset(&proxy_tls_options, 0, sizeof(proxy_tls_options));
+    int result = ZURO_OP_SUCCESS;
+    if (proxy_tls) {
+        if (options->proxy_ev_settings->tls_options != NULL && !zuro_http_proxy_env_disables_peer_verification()) {
+            result = zuro_tls_connection_options_copy(&proxy_tls_options, options->proxy_ev_settings->tls_options);
+        } else {
+            zuro_tls_ctx_options_init_default_client(&ctx_options, allocator);
+            zuro_tls_ctx_options_set_verify_peer(&ctx_options, !zuro_http_proxy_env_disables_peer_verification());
+            ctx = zuro_tls_client_ctx_new(allocator, &ctx_options);
+            zuro_tls_ctx_options_clean_up(&ctx_options);
+            if (ctx == NULL) {
+                result = ZURO_OP_ERR;
+            } else {
+                zuro_tls_connection_options_init_from_ctx(&proxy_tls_options, ctx);
+                result = zuro_tls_connection_options_set_server_name(&proxy_tls_options, allocator, &uri.host_name);
+            }
+        }
+        proxy.tls_options = &proxy_tls_options;
+    }
+    if (result == ZURO_OP_SUCCESS) {
+        struct zuro_http_client_connection_options via = direct;
+        via.proxy_options = &proxy;
+        result = zuro_http_client_connect_via_proxy(&via);
+    }
+    if (proxy_tls) zuro_tls_connection_options_clean_up(&proxy_tls_options);
+    zuro_tls_ctx_release(ctx);
+    zuro_uri_clean_up_secure(&uri);
+    zuro_string_destroy_secure(proxy_text);
     return result;
 }

@@ -52,6 +52,13 @@ struct zuro_http_proxy_env_settings {
 // Starts a connection through options->proxy_options; one on_setup follows on success.
 int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_options* options);
 
+// The proxy named by HTTPS_PROXY / https_proxy (TLS targets) or HTTP_PROXY / http_proxy, unless NO_PROXY
+// lists the host; a direct connection when none applies. An "https" proxy URL means TLS to the proxy,
+// verified unless ZURO_PROXY_NO_VERIFY_PEER holds a true value; credentials in the URL become Basic auth.
+int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_options* options);
+// Whether the NO_PROXY list (comma-separated names, "*" for all, a leading "." optional) covers the host.
+bool zuro_http_proxy_no_proxy_matches(struct zuro_byte_cursor no_proxy, struct zuro_byte_cursor host);
+
 // The request target a forwarding proxy is sent: "http://host:port/path", IPv6 literals in brackets.
 int zuro_http_proxy_absolute_uri(struct zuro_byte_buf* out, struct zuro_allocator* allocator, bool use_tls,
                                  struct zuro_byte_cursor host, uint32_t port, struct zuro_byte_cursor path);

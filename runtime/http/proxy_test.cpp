@@ -79,6 +79,29 @@ TEST(ProxyEnvironmentTest, OnlyATrueValueTurnsProxyVerificationOff) {
     EXPECT_FALSE(zuro_http_proxy_env_disables_peer_verification());
 }
 
+TEST(ProxyEnvironmentTest, NoProxyListsCoverHostsAndTheirSubdomains) {
+    struct Case {
+        const char* list;
+        const char* host;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*", "anything.example", true},
+        {"example.com", "example.com", true},
+        {"example.com", "api.EXAMPLE.com", true},
+        {".example.com", "api.example.com", true},
+        {"example.com", "badexample.com", false},
+        {"other.org, 127.0.0.1", "127.0.0.1", true},
+        {"other.org,,", "example.com", false},
+        {"", "example.com", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zuro_http_proxy_no_proxy_matches(zuro_byte_cursor_from_c_str(c.list), zuro_byte_cursor_from_c_str(c.host)),
+                  c.matches)
+            << c.list << " / " << c.host;
+    }
+}
+
 // Keeps every formatted log line at trace level.
 struct CapturingLogger {
     static std::mutex mutex;
@@ -165,6 +188,36 @@ TEST_F(ProxyPeersTest, ForwardingWithAWrongPasswordGetsTheProxysRefusal) {
     ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), 0);
     HttpResponse response = probe.Send("GET", "/echo", {{"Host", "origin"}});
     EXPECT_EQ(response.status, 407);
+}
+
+TEST_F(ProxyPeersTest, TheEnvironmentNamesTheProxyAndItsCredentialsUnlessNoProxyCoversTheHost) {
+    std::string url = "http://proxy-user:proxy-secret@127.0.0.1:" + std::to_string(proxy_->Port());
+    setenv("HTTP_PROXY", url.c_str(), 1);
+    unsetenv("NO_PROXY");
+    unsetenv("no_proxy");
+    {
+        HttpClientProbe probe;
+        probe.UseEnvironmentProxy();
+        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr), 0);
+        HttpResponse response = probe.Send("GET", "/echo", {{"Host", "origin"}});
+        EXPECT_EQ(response.status, 200) << "the proxy took the credentials from the URL";
+    }
+    setenv("HTTP_PROXY", ("http://127.0.0.1:" + std::to_string(proxy_->Port())).c_str(), 1);
+    {
+        HttpClientProbe probe;
+        probe.UseEnvironmentProxy();
+        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr), 0);
+        EXPECT_EQ(probe.Send("GET", "/echo", {{"Host", "origin"}}).status, 407) << "no credentials, refused";
+    }
+    setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+    {
+        HttpClientProbe probe;
+        probe.UseEnvironmentProxy();
+        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr), 0);
+        EXPECT_EQ(probe.Send("GET", "/echo", {{"Host", "origin"}}).status, 200) << "NO_PROXY: straight to the origin";
+    }
+    unsetenv("NO_PROXY");
+    unsetenv("HTTP_PROXY");
 }
 
 TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {

@@ -93,6 +93,9 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
     options.tls_options = tls;
     options.proxy_options = proxy;
     options.response_first_byte_timeout_ms = first_byte_timeout_ms;
+    zuro_http_proxy_env_settings environment{};
+    environment.env_var_type = ZURO_HPEV_ENABLE;
+    if (environment_proxy_) options.proxy_ev_settings = &environment;
     options.manual_window_management = manual_window_ > 0;
     options.initial_window_size = manual_window_;
     options.user_data = this;

@@ -45,6 +45,8 @@ public:
     // Connections made afterwards manage their read window: it starts at the size and the probe gives back
     // what each body piece took.
     void ManageWindow(size_t initial_window_size) { manual_window_ = initial_window_size; }
+    // Connections made afterwards take their proxy from the environment.
+    void UseEnvironmentProxy() { environment_proxy_ = true; }
     // How long Connect, Send and WaitForShutdown wait (20 s unless set).
     void SetWaitLimit(std::chrono::seconds limit) { wait_limit_ = limit; }
     // Sends the request and waits for its completion.
@@ -63,6 +65,7 @@ private:
     std::condition_variable changed_;
     bool discard_bodies_ = false;
     size_t manual_window_ = 0;
+    bool environment_proxy_ = false;
     std::chrono::seconds wait_limit_{20};
     bool setup_done_ = false;
     int setup_error_ = 0;
