@@ -356,6 +356,8 @@ int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_
     to_proxy.port = proxy->port;
     to_proxy.tls_options = proxy->tls_options;
     to_proxy.proxy_options = NULL;
+    // The connection to the proxy itself never goes through another proxy.
+    to_proxy.proxy_ev_settings = NULL;
     to_proxy.prior_knowledge_http2 = false;
     to_proxy.user_data = attempt;
     ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, tunnel ? "(STATIC) Connecting to \"%.*s\" through a tunnel via proxy \"%.*s\""

@@ -233,9 +233,15 @@ TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
     zuro_byte_cursor name = zuro_byte_cursor_from_c_str("127.0.0.1");
     zuro_tls_connection_options_set_server_name(&tls, allocator, &name);
     {
+        // Explicit proxy options win over the environment, also for the connection to the proxy.
+        setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+        setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
         HttpClientProbe probe;
+        probe.UseEnvironmentProxy();
         zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_LEGACY, "proxy-secret");
         ASSERT_EQ(probe.Connect("127.0.0.1", tls_origin_->Port(), &tls, &proxy), 0);
+        unsetenv("HTTP_PROXY");
+        unsetenv("HTTPS_PROXY");
         for (int i = 0; i < 2; ++i) {
             HttpResponse response = probe.Send("GET", "/length/20000", {{"Host", "origin"}});
             EXPECT_EQ(response.error, 0);
