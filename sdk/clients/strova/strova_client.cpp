@@ -9,10 +9,34 @@
 
 namespace Zuro::Strova {
 
+Model::AbortMultipartUploadOutcome StrovaClient::AbortMultipartUpload(const Model::AbortMultipartUploadRequest& request) const {
+    if (auto missing = RequireFields("AbortMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::AbortMultipartUploadOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::AbortMultipartUploadResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::CompleteMultipartUploadOutcome StrovaClient::CompleteMultipartUpload(const Model::CompleteMultipartUploadRequest& request) const {
+    if (auto missing = RequireFields("CompleteMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::CompleteMultipartUploadOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::CompleteMultipartUploadResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
+}
+
+Model::CopyObjectOutcome StrovaClient::CopyObject(const Model::CopyObjectRequest& request) const {
+    if (auto missing = RequireFields("CopyObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"CopySource", request.CopySourceHasBeenSet()}})) return Model::CopyObjectOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::CopyObjectResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
+}
+
 Model::CreateBucketOutcome StrovaClient::CreateBucket(const Model::CreateBucketRequest& request) const {
     if (auto missing = RequireFields("CreateBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateBucketOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::CreateBucketResult>(
         InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
+}
+
+Model::CreateMultipartUploadOutcome StrovaClient::CreateMultipartUpload(const Model::CreateMultipartUploadRequest& request) const {
+    if (auto missing = RequireFields("CreateMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::CreateMultipartUploadOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::CreateMultipartUploadResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?uploads"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
 }
 
 Model::CreateSessionOutcome StrovaClient::CreateSession(const Model::CreateSessionRequest& request) const {
@@ -27,10 +51,88 @@ Model::DeleteBucketOutcome StrovaClient::DeleteBucket(const Model::DeleteBucketR
         InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
+Model::DeleteBucketCorsOutcome StrovaClient::DeleteBucketCors(const Model::DeleteBucketCorsRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketCorsOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketCorsResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?cors"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteBucketEncryptionOutcome StrovaClient::DeleteBucketEncryption(const Model::DeleteBucketEncryptionRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketEncryptionOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketEncryptionResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?encryption"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteBucketLifecycleOutcome StrovaClient::DeleteBucketLifecycle(const Model::DeleteBucketLifecycleRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketLifecycle", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketLifecycleOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketLifecycleResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?lifecycle"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteBucketOwnershipControlsOutcome StrovaClient::DeleteBucketOwnershipControls(const Model::DeleteBucketOwnershipControlsRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketOwnershipControlsOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketOwnershipControlsResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?ownershipControls"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteBucketPolicyOutcome StrovaClient::DeleteBucketPolicy(const Model::DeleteBucketPolicyRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketPolicyOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketPolicyResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?policy"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteBucketReplicationOutcome StrovaClient::DeleteBucketReplication(const Model::DeleteBucketReplicationRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketReplicationOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketReplicationResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?replication"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteBucketTaggingOutcome StrovaClient::DeleteBucketTagging(const Model::DeleteBucketTaggingRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketTaggingOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketTaggingResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteBucketWebsiteOutcome StrovaClient::DeleteBucketWebsite(const Model::DeleteBucketWebsiteRequest& request) const {
+    if (auto missing = RequireFields("DeleteBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketWebsiteOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteBucketWebsiteResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?website"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
 Model::DeleteObjectOutcome StrovaClient::DeleteObject(const Model::DeleteObjectRequest& request) const {
     if (auto missing = RequireFields("DeleteObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::DeleteObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteObjectTaggingOutcome StrovaClient::DeleteObjectTagging(const Model::DeleteObjectTaggingRequest& request) const {
+    if (auto missing = RequireFields("DeleteObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::DeleteObjectTaggingOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteObjectTaggingResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::DeleteObjectsOutcome StrovaClient::DeleteObjects(const Model::DeleteObjectsRequest& request) const {
+    if (auto missing = RequireFields("DeleteObjects", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteObjectsOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeleteObjectsResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?delete"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
+}
+
+Model::DeletePublicAccessBlockOutcome StrovaClient::DeletePublicAccessBlock(const Model::DeletePublicAccessBlockRequest& request) const {
+    if (auto missing = RequireFields("DeletePublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeletePublicAccessBlockOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::DeletePublicAccessBlockResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?publicAccessBlock"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
+}
+
+Model::GetBucketAccelerateConfigurationOutcome StrovaClient::GetBucketAccelerateConfiguration(const Model::GetBucketAccelerateConfigurationRequest& request) const {
+    if (auto missing = RequireFields("GetBucketAccelerateConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAccelerateConfigurationOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetBucketAccelerateConfigurationResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?accelerate"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetBucketAclOutcome StrovaClient::GetBucketAcl(const Model::GetBucketAclRequest& request) const {
+    if (auto missing = RequireFields("GetBucketAcl", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAclOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetBucketAclResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?acl"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketLocationOutcome StrovaClient::GetBucketLocation(const Model::GetBucketLocationRequest& request) const {
@@ -39,12 +141,66 @@ Model::GetBucketLocationOutcome StrovaClient::GetBucketLocation(const Model::Get
         InvokeOperation(request, {nullptr, nullptr, "?location"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
+Model::GetBucketPolicyStatusOutcome StrovaClient::GetBucketPolicyStatus(const Model::GetBucketPolicyStatusRequest& request) const {
+    if (auto missing = RequireFields("GetBucketPolicyStatus", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketPolicyStatusOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetBucketPolicyStatusResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?policyStatus"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetBucketRequestPaymentOutcome StrovaClient::GetBucketRequestPayment(const Model::GetBucketRequestPaymentRequest& request) const {
+    if (auto missing = RequireFields("GetBucketRequestPayment", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketRequestPaymentOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetBucketRequestPaymentResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?requestPayment"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetBucketTaggingOutcome StrovaClient::GetBucketTagging(const Model::GetBucketTaggingRequest& request) const {
+    if (auto missing = RequireFields("GetBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketTaggingOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetBucketTaggingResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetBucketVersioningOutcome StrovaClient::GetBucketVersioning(const Model::GetBucketVersioningRequest& request) const {
+    if (auto missing = RequireFields("GetBucketVersioning", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketVersioningOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetBucketVersioningResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?versioning"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
 Model::GetObjectOutcome StrovaClient::GetObject(const Model::GetObjectRequest& request) const {
     StreamOutcome outcome = InvokeStreamOperation(
         request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_GET,
         [&] { return RequireFields("GetObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}}); });
     if (!outcome.IsSuccess()) return Model::GetObjectOutcome(outcome.GetError());
     return Model::GetObjectOutcome(Model::GetObjectResult(outcome.GetResultWithOwnership()));
+}
+
+Model::GetObjectAclOutcome StrovaClient::GetObjectAcl(const Model::GetObjectAclRequest& request) const {
+    if (auto missing = RequireFields("GetObjectAcl", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectAclOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetObjectAclResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?acl"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetObjectLegalHoldOutcome StrovaClient::GetObjectLegalHold(const Model::GetObjectLegalHoldRequest& request) const {
+    if (auto missing = RequireFields("GetObjectLegalHold", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectLegalHoldOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetObjectLegalHoldResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?legal-hold"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetObjectRetentionOutcome StrovaClient::GetObjectRetention(const Model::GetObjectRetentionRequest& request) const {
+    if (auto missing = RequireFields("GetObjectRetention", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectRetentionOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetObjectRetentionResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?retention"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetObjectTaggingOutcome StrovaClient::GetObjectTagging(const Model::GetObjectTaggingRequest& request) const {
+    if (auto missing = RequireFields("GetObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectTaggingOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetObjectTaggingResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::GetPublicAccessBlockOutcome StrovaClient::GetPublicAccessBlock(const Model::GetPublicAccessBlockRequest& request) const {
+    if (auto missing = RequireFields("GetPublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetPublicAccessBlockOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::GetPublicAccessBlockResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?publicAccessBlock"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::HeadBucketOutcome StrovaClient::HeadBucket(const Model::HeadBucketRequest& request) const {
@@ -59,16 +215,84 @@ Model::HeadObjectOutcome StrovaClient::HeadObject(const Model::HeadObjectRequest
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_HEAD));
 }
 
+Model::ListBucketsOutcome StrovaClient::ListBuckets(const Model::ListBucketsRequest& request) const {
+    return Client::ToOperationOutcome<Model::ListBucketsResult>(
+        InvokeOperation(request, {nullptr, nullptr, nullptr}, {}, Http::HttpMethod::HTTP_GET));
+}
+
+Model::ListObjectsOutcome StrovaClient::ListObjects(const Model::ListObjectsRequest& request) const {
+    if (auto missing = RequireFields("ListObjects", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectsOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::ListObjectsResult>(
+        InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
 Model::ListObjectsV2Outcome StrovaClient::ListObjectsV2(const Model::ListObjectsV2Request& request) const {
     if (auto missing = RequireFields("ListObjectsV2", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectsV2Outcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListObjectsV2Result>(
         InvokeOperation(request, {nullptr, nullptr, "?list-type=2"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
+Model::ListPartsOutcome StrovaClient::ListParts(const Model::ListPartsRequest& request) const {
+    if (auto missing = RequireFields("ListParts", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::ListPartsOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::ListPartsResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
+}
+
+Model::PutBucketTaggingOutcome StrovaClient::PutBucketTagging(const Model::PutBucketTaggingRequest& request) const {
+    if (auto missing = RequireFields("PutBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketTaggingOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::PutBucketTaggingResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
+}
+
+Model::PutBucketVersioningOutcome StrovaClient::PutBucketVersioning(const Model::PutBucketVersioningRequest& request) const {
+    if (auto missing = RequireFields("PutBucketVersioning", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketVersioningOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::PutBucketVersioningResult>(
+        InvokeOperation(request, {nullptr, nullptr, "?versioning"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
+}
+
 Model::PutObjectOutcome StrovaClient::PutObject(const Model::PutObjectRequest& request) const {
     if (auto missing = RequireFields("PutObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
+}
+
+Model::PutObjectTaggingOutcome StrovaClient::PutObjectTagging(const Model::PutObjectTaggingRequest& request) const {
+    if (auto missing = RequireFields("PutObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectTaggingOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::PutObjectTaggingResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
+}
+
+Model::RestoreObjectOutcome StrovaClient::RestoreObject(const Model::RestoreObjectRequest& request) const {
+    if (auto missing = RequireFields("RestoreObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::RestoreObjectOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::RestoreObjectResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, "?restore"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
+}
+
+Model::UploadPartOutcome StrovaClient::UploadPart(const Model::UploadPartRequest& request) const {
+    if (auto missing = RequireFields("UploadPart", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"PartNumber", request.PartNumberHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::UploadPartOutcome(std::move(*missing));
+    return Client::ToOperationOutcome<Model::UploadPartResult>(
+        InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
+}
+
+std::future<Model::CopyObjectOutcome> StrovaClient::CopyObjectQueued(const Model::CopyObjectRequest& request) const {
+    return SubmitQueued<Model::CopyObjectOutcome>([this, request] { return CopyObject(request); });
+}
+
+std::future<Model::CopyObjectOutcome> StrovaClient::CopyObjectCallable(const Model::CopyObjectRequest& request) const {
+    return CopyObjectQueued(request);
+}
+
+void StrovaClient::CopyObjectAsync(const Model::CopyObjectRequest& request, const CopyObjectHandler& handler,
+                const std::shared_ptr<const CallerContext>& context) const {
+    CopyObjectWithHandler(request, handler, context);
+}
+
+void StrovaClient::CopyObjectWithHandler(const Model::CopyObjectRequest& request, const CopyObjectHandler& handler,
+                const std::shared_ptr<const CallerContext>& context) const {
+    SubmitWithHandler<Model::CopyObjectOutcome>([this, request] { return CopyObject(request); },
+                          [this, request, handler, context](Model::CopyObjectOutcome outcome) {
+                              handler(this, request, std::move(outcome), context);
+                          });
 }
 
 std::future<Model::GetObjectOutcome> StrovaClient::GetObjectQueued(const Model::GetObjectRequest& request) const {

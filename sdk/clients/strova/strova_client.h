@@ -14,11 +14,42 @@ class StrovaClient : public StrovaClientBase {
 public:
     using StrovaClientBase::StrovaClientBase;
 
+    virtual Model::AbortMultipartUploadOutcome AbortMultipartUpload(const Model::AbortMultipartUploadRequest& request) const;
+    virtual Model::CompleteMultipartUploadOutcome CompleteMultipartUpload(const Model::CompleteMultipartUploadRequest& request) const;
+    virtual Model::CopyObjectOutcome CopyObject(const Model::CopyObjectRequest& request) const;
+    // The call on the client's executor, with a copy of the request; the Callable and Async names are
+    // the same forms.
+    using CopyObjectHandler = std::function<void(const StrovaClient*, const Model::CopyObjectRequest&, Model::CopyObjectOutcome,
+                                         const std::shared_ptr<const CallerContext>&)>;
+    std::future<Model::CopyObjectOutcome> CopyObjectQueued(const Model::CopyObjectRequest& request) const;
+    std::future<Model::CopyObjectOutcome> CopyObjectCallable(const Model::CopyObjectRequest& request) const;
+    void CopyObjectWithHandler(const Model::CopyObjectRequest& request, const CopyObjectHandler& handler,
+        const std::shared_ptr<const CallerContext>& context = nullptr) const;
+    void CopyObjectAsync(const Model::CopyObjectRequest& request, const CopyObjectHandler& handler,
+        const std::shared_ptr<const CallerContext>& context = nullptr) const;
     virtual Model::CreateBucketOutcome CreateBucket(const Model::CreateBucketRequest& request) const;
+    virtual Model::CreateMultipartUploadOutcome CreateMultipartUpload(const Model::CreateMultipartUploadRequest& request) const;
     Model::CreateSessionOutcome CreateSession(const Model::CreateSessionRequest& request) const override;
     virtual Model::DeleteBucketOutcome DeleteBucket(const Model::DeleteBucketRequest& request) const;
+    virtual Model::DeleteBucketCorsOutcome DeleteBucketCors(const Model::DeleteBucketCorsRequest& request) const;
+    virtual Model::DeleteBucketEncryptionOutcome DeleteBucketEncryption(const Model::DeleteBucketEncryptionRequest& request) const;
+    virtual Model::DeleteBucketLifecycleOutcome DeleteBucketLifecycle(const Model::DeleteBucketLifecycleRequest& request) const;
+    virtual Model::DeleteBucketOwnershipControlsOutcome DeleteBucketOwnershipControls(const Model::DeleteBucketOwnershipControlsRequest& request) const;
+    virtual Model::DeleteBucketPolicyOutcome DeleteBucketPolicy(const Model::DeleteBucketPolicyRequest& request) const;
+    virtual Model::DeleteBucketReplicationOutcome DeleteBucketReplication(const Model::DeleteBucketReplicationRequest& request) const;
+    virtual Model::DeleteBucketTaggingOutcome DeleteBucketTagging(const Model::DeleteBucketTaggingRequest& request) const;
+    virtual Model::DeleteBucketWebsiteOutcome DeleteBucketWebsite(const Model::DeleteBucketWebsiteRequest& request) const;
     virtual Model::DeleteObjectOutcome DeleteObject(const Model::DeleteObjectRequest& request) const;
+    virtual Model::DeleteObjectTaggingOutcome DeleteObjectTagging(const Model::DeleteObjectTaggingRequest& request) const;
+    virtual Model::DeleteObjectsOutcome DeleteObjects(const Model::DeleteObjectsRequest& request) const;
+    virtual Model::DeletePublicAccessBlockOutcome DeletePublicAccessBlock(const Model::DeletePublicAccessBlockRequest& request) const;
+    virtual Model::GetBucketAccelerateConfigurationOutcome GetBucketAccelerateConfiguration(const Model::GetBucketAccelerateConfigurationRequest& request) const;
+    virtual Model::GetBucketAclOutcome GetBucketAcl(const Model::GetBucketAclRequest& request) const;
     virtual Model::GetBucketLocationOutcome GetBucketLocation(const Model::GetBucketLocationRequest& request) const;
+    virtual Model::GetBucketPolicyStatusOutcome GetBucketPolicyStatus(const Model::GetBucketPolicyStatusRequest& request) const;
+    virtual Model::GetBucketRequestPaymentOutcome GetBucketRequestPayment(const Model::GetBucketRequestPaymentRequest& request) const;
+    virtual Model::GetBucketTaggingOutcome GetBucketTagging(const Model::GetBucketTaggingRequest& request) const;
+    virtual Model::GetBucketVersioningOutcome GetBucketVersioning(const Model::GetBucketVersioningRequest& request) const;
     virtual Model::GetObjectOutcome GetObject(const Model::GetObjectRequest& request) const;
     // The call on the client's executor, with a copy of the request; the Callable and Async names are
     // the same forms.
@@ -30,9 +61,19 @@ public:
         const std::shared_ptr<const CallerContext>& context = nullptr) const;
     void GetObjectAsync(const Model::GetObjectRequest& request, const GetObjectHandler& handler,
         const std::shared_ptr<const CallerContext>& context = nullptr) const;
+    virtual Model::GetObjectAclOutcome GetObjectAcl(const Model::GetObjectAclRequest& request) const;
+    virtual Model::GetObjectLegalHoldOutcome GetObjectLegalHold(const Model::GetObjectLegalHoldRequest& request) const;
+    virtual Model::GetObjectRetentionOutcome GetObjectRetention(const Model::GetObjectRetentionRequest& request) const;
+    virtual Model::GetObjectTaggingOutcome GetObjectTagging(const Model::GetObjectTaggingRequest& request) const;
+    virtual Model::GetPublicAccessBlockOutcome GetPublicAccessBlock(const Model::GetPublicAccessBlockRequest& request) const;
     virtual Model::HeadBucketOutcome HeadBucket(const Model::HeadBucketRequest& request) const;
     virtual Model::HeadObjectOutcome HeadObject(const Model::HeadObjectRequest& request) const;
+    virtual Model::ListBucketsOutcome ListBuckets(const Model::ListBucketsRequest& request) const;
+    virtual Model::ListObjectsOutcome ListObjects(const Model::ListObjectsRequest& request) const;
     virtual Model::ListObjectsV2Outcome ListObjectsV2(const Model::ListObjectsV2Request& request) const;
+    virtual Model::ListPartsOutcome ListParts(const Model::ListPartsRequest& request) const;
+    virtual Model::PutBucketTaggingOutcome PutBucketTagging(const Model::PutBucketTaggingRequest& request) const;
+    virtual Model::PutBucketVersioningOutcome PutBucketVersioning(const Model::PutBucketVersioningRequest& request) const;
     virtual Model::PutObjectOutcome PutObject(const Model::PutObjectRequest& request) const;
     // The call on the client's executor, with a copy of the request; the Callable and Async names are
     // the same forms.
@@ -44,6 +85,9 @@ public:
         const std::shared_ptr<const CallerContext>& context = nullptr) const;
     void PutObjectAsync(const Model::PutObjectRequest& request, const PutObjectHandler& handler,
         const std::shared_ptr<const CallerContext>& context = nullptr) const;
+    virtual Model::PutObjectTaggingOutcome PutObjectTagging(const Model::PutObjectTaggingRequest& request) const;
+    virtual Model::RestoreObjectOutcome RestoreObject(const Model::RestoreObjectRequest& request) const;
+    virtual Model::UploadPartOutcome UploadPart(const Model::UploadPartRequest& request) const;
 };
 
 }  // namespace Zuro::Strova

@@ -239,6 +239,59 @@ TEST_F(StrovaSdkTest, ListingsReadTheirElements) {
     EXPECT_EQ(location.GetLocationConstraint(), Model::BucketLocationConstraint::eu_west_1);
 }
 
+TEST_F(StrovaSdkTest, BatchDeletionsAndTagSetsReadTheirLists) {
+    const Model::DeleteObjectsResult deleted(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument::CreateFromXmlString(
+            "<DeleteResult><Deleted><Key>a</Key><DeleteMarker>TRUE</DeleteMarker></Deleted><Deleted><Key>b</Key></Deleted>"
+            "<Error><Key>c</Key><Code>AccessDenied</Code></Error><Deleted><Key>d</Key></Deleted></DeleteResult>"),
+        {{"x-vlr-request-charged", "requester"}}, Http::HttpResponseCode::OK));
+    ASSERT_EQ(deleted.GetDeleted().size(), 3u);
+    EXPECT_EQ(deleted.GetDeleted()[2].GetKey(), "d");
+    EXPECT_TRUE(deleted.GetDeleted()[0].GetDeleteMarker());
+    ASSERT_EQ(deleted.GetErrors().size(), 1u);
+    EXPECT_EQ(deleted.GetErrors()[0].GetCode(), "AccessDenied");
+    EXPECT_EQ(deleted.GetRequestCharged(), Model::RequestCharged::requester);
+
+    const Model::GetObjectTaggingResult tags(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument::CreateFromXmlString(
+            "<Tagging><TagSet><Tag><Key>team</Key><Value>ops</Value></Tag><Tag><Key>tier</Key></Tag></TagSet></Tagging>"),
+        {}, Http::HttpResponseCode::OK));
+    ASSERT_EQ(tags.GetTagSet().size(), 2u);
+    EXPECT_EQ(tags.GetTagSet()[0].GetValue(), "ops");
+    const Model::GetObjectTaggingResult emptyTags(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument::CreateFromXmlString("<Tagging><TagSet/></Tagging>"), {}, Http::HttpResponseCode::OK));
+    EXPECT_TRUE(emptyTags.TagSetHasBeenSet());
+    EXPECT_TRUE(emptyTags.GetTagSet().empty());
+
+    const Model::CopyObjectResult copied(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument::CreateFromXmlString("<AnyName><ETag>\"e1\"</ETag></AnyName>"), {},
+        Http::HttpResponseCode::OK));
+    EXPECT_EQ(copied.GetCopyObjectResultDetails().GetETag(), "\"e1\"");
+}
+
+TEST_F(StrovaSdkTest, RequestBodiesAreWrittenAsEscapedElements) {
+    Model::DeleteObjectsRequest batch;
+    batch.SetBucket("results");
+    Model::Delete toDelete;
+    toDelete.SetObjects({Model::ObjectIdentifier().WithKey("a&b<c>"), Model::ObjectIdentifier().WithKey("d")});
+    toDelete.SetQuiet(true);
+    batch.SetDelete(toDelete);
+    EXPECT_EQ(batch.SerializePayload(),
+              "<Delete><Object><Key>a&amp;b&lt;c&gt;</Key></Object><Object><Key>d</Key></Object><Quiet>true</Quiet>"
+              "</Delete>");
+    Http::URI uri("https://host/results");
+    batch.AddQueryStringParameters(uri);
+    EXPECT_EQ(uri.GetQueryString(), "");
+
+    Model::CompleteMultipartUploadRequest complete;
+    Model::CompletedMultipartUpload upload;
+    upload.SetParts({Model::CompletedPart().WithPartNumber(1).WithETag("e1")});
+    complete.SetMultipartUpload(upload);
+    EXPECT_EQ(complete.SerializePayload(),
+              "<CompleteMultipartUpload><Part><ETag>e1</ETag><PartNumber>1</PartNumber></Part>"
+              "</CompleteMultipartUpload>");
+}
+
 std::shared_ptr<Http::HttpResponse> Reply(int status, const std::string& body, Http::HeaderValueCollection headers = {}) {
     auto request = Http::CreateHttpRequest(Http::URI("https://127.0.0.1/results/k"), Http::HttpMethod::HTTP_GET,
                                            Utils::Stream::DefaultResponseStreamFactory("StrovaSdkTest"));

@@ -18,6 +18,80 @@ Http::HeaderValueCollection StrovaRequest::GetHeaders() const {
 
 namespace Zuro::Strova::Model {
 
+Http::HeaderValueCollection AbortMultipartUploadRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void AbortMultipartUploadRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_uploadIdHasBeenSet) uri.AddQueryStringParameter("uploadId", m_uploadId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters AbortMultipartUploadRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection CompleteMultipartUploadRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void CompleteMultipartUploadRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_uploadIdHasBeenSet) uri.AddQueryStringParameter("uploadId", m_uploadId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters CompleteMultipartUploadRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string CompleteMultipartUploadRequest::SerializePayload() const {
+    if (!m_multipartUploadHasBeenSet) return {};
+    return Client::XmlModel::Element("CompleteMultipartUpload", m_multipartUpload.SerializeContent());
+}
+
+Http::HeaderValueCollection CopyObjectRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_aCLHasBeenSet && m_aCL != Model::ObjectCannedACL::NOT_SET) headers.emplace("x-vlr-acl", ObjectCannedACLMapper::GetNameForObjectCannedACL(m_aCL));
+    if (m_cacheControlHasBeenSet) headers.emplace("cache-control", m_cacheControl);
+    if (m_contentTypeHasBeenSet) headers.emplace("content-type", m_contentType);
+    if (m_copySourceHasBeenSet) headers.emplace("x-vlr-copy-source", m_copySource);
+    if (m_copySourceIfMatchHasBeenSet) headers.emplace("x-vlr-copy-source-if-match", m_copySourceIfMatch);
+    if (m_copySourceIfNoneMatchHasBeenSet) headers.emplace("x-vlr-copy-source-if-none-match", m_copySourceIfNoneMatch);
+    if (m_metadataDirectiveHasBeenSet) headers.emplace("x-vlr-metadata-directive", m_metadataDirective);
+    if (m_metadataHasBeenSet) {
+        for (const auto& [name, value] : m_metadata) headers.emplace("x-vlr-meta-" + name, value);
+    }
+    if (m_storageClassHasBeenSet && m_storageClass != Model::StorageClass::NOT_SET) headers.emplace("x-vlr-storage-class", StorageClassMapper::GetNameForStorageClass(m_storageClass));
+    if (m_serverSideEncryptionHasBeenSet && m_serverSideEncryption != Model::ServerSideEncryption::NOT_SET) headers.emplace("x-vlr-server-side-encryption", ServerSideEncryptionMapper::GetNameForServerSideEncryption(m_serverSideEncryption));
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    if (m_expectedSourceBucketOwnerHasBeenSet) headers.emplace("x-vlr-source-expected-bucket-owner", m_expectedSourceBucketOwner);
+    return headers;
+}
+
+void CopyObjectRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters CopyObjectRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection CreateBucketRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_aCLHasBeenSet) headers.emplace("x-vlr-acl", m_aCL);
@@ -38,6 +112,31 @@ Zuro::Endpoint::EndpointParameters CreateBucketRequest::GetEndpointContextParame
 std::string CreateBucketRequest::SerializePayload() const {
     if (!m_createBucketConfigurationHasBeenSet) return {};
     return Client::XmlModel::Element("CreateBucketConfiguration", m_createBucketConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection CreateMultipartUploadRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_contentTypeHasBeenSet) headers.emplace("content-type", m_contentType);
+    if (m_metadataHasBeenSet) {
+        for (const auto& [name, value] : m_metadata) headers.emplace("x-vlr-meta-" + name, value);
+    }
+    if (m_storageClassHasBeenSet && m_storageClass != Model::StorageClass::NOT_SET) headers.emplace("x-vlr-storage-class", StorageClassMapper::GetNameForStorageClass(m_storageClass));
+    if (m_serverSideEncryptionHasBeenSet && m_serverSideEncryption != Model::ServerSideEncryption::NOT_SET) headers.emplace("x-vlr-server-side-encryption", ServerSideEncryptionMapper::GetNameForServerSideEncryption(m_serverSideEncryption));
+    if (m_checksumAlgorithmHasBeenSet && m_checksumAlgorithm != Model::ChecksumAlgorithm::NOT_SET) headers.emplace("x-vlr-checksum-algorithm", ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(m_checksumAlgorithm));
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void CreateMultipartUploadRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters CreateMultipartUploadRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
 }
 
 Http::HeaderValueCollection CreateSessionRequest::GetRequestSpecificHeaders() const {
@@ -77,6 +176,134 @@ Zuro::Endpoint::EndpointParameters DeleteBucketRequest::GetEndpointContextParame
     return parameters;
 }
 
+Http::HeaderValueCollection DeleteBucketCorsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketCorsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketCorsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketEncryptionRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketEncryptionRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketEncryptionRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketLifecycleRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketLifecycleRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketLifecycleRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketOwnershipControlsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketOwnershipControlsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketOwnershipControlsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketPolicyRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketPolicyRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketPolicyRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketReplicationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketReplicationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketReplicationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketTaggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketTaggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketTaggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketWebsiteRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketWebsiteRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketWebsiteRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection DeleteObjectRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
@@ -96,6 +323,95 @@ Zuro::Endpoint::EndpointParameters DeleteObjectRequest::GetEndpointContextParame
     return parameters;
 }
 
+Http::HeaderValueCollection DeleteObjectTaggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteObjectTaggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteObjectTaggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteObjectsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteObjectsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteObjectsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string DeleteObjectsRequest::SerializePayload() const {
+    if (!m_deleteHasBeenSet) return {};
+    return Client::XmlModel::Element("Delete", m_delete.SerializeContent());
+}
+
+Http::HeaderValueCollection DeletePublicAccessBlockRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeletePublicAccessBlockRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeletePublicAccessBlockRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketAccelerateConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketAccelerateConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketAccelerateConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketAclRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketAclRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketAclRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection GetBucketLocationRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
@@ -107,6 +423,70 @@ void GetBucketLocationRequest::AddQueryStringParameters(Http::URI& uri) const {
 }
 
 Zuro::Endpoint::EndpointParameters GetBucketLocationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketPolicyStatusRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketPolicyStatusRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketPolicyStatusRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketRequestPaymentRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketRequestPaymentRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketRequestPaymentRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketTaggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketTaggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketTaggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketVersioningRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketVersioningRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketVersioningRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
@@ -144,6 +524,98 @@ Zuro::Endpoint::EndpointParameters GetObjectRequest::GetEndpointContextParameter
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetObjectAclRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetObjectAclRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectAclRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetObjectLegalHoldRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetObjectLegalHoldRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectLegalHoldRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetObjectRetentionRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetObjectRetentionRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectRetentionRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetObjectTaggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetObjectTaggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectTaggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetPublicAccessBlockRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetPublicAccessBlockRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetPublicAccessBlockRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
 }
 
@@ -198,6 +670,45 @@ Zuro::Endpoint::EndpointParameters HeadObjectRequest::GetEndpointContextParamete
     return parameters;
 }
 
+Http::HeaderValueCollection ListBucketsRequest::GetRequestSpecificHeaders() const {
+    return {};
+}
+
+void ListBucketsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_maxBucketsHasBeenSet) uri.AddQueryStringParameter("max-buckets", std::to_string(m_maxBuckets));
+    if (m_continuationTokenHasBeenSet) uri.AddQueryStringParameter("continuation-token", m_continuationToken);
+    if (m_prefixHasBeenSet) uri.AddQueryStringParameter("prefix", m_prefix);
+    if (m_bucketRegionHasBeenSet) uri.AddQueryStringParameter("bucket-region", m_bucketRegion);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListBucketsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    return parameters;
+}
+
+Http::HeaderValueCollection ListObjectsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListObjectsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_delimiterHasBeenSet) uri.AddQueryStringParameter("delimiter", m_delimiter);
+    if (m_encodingTypeHasBeenSet) uri.AddQueryStringParameter("encoding-type", EncodingTypeMapper::GetNameForEncodingType(m_encodingType));
+    if (m_markerHasBeenSet) uri.AddQueryStringParameter("marker", m_marker);
+    if (m_maxKeysHasBeenSet) uri.AddQueryStringParameter("max-keys", std::to_string(m_maxKeys));
+    if (m_prefixHasBeenSet) uri.AddQueryStringParameter("prefix", m_prefix);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListObjectsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection ListObjectsV2Request::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
@@ -220,6 +731,69 @@ Zuro::Endpoint::EndpointParameters ListObjectsV2Request::GetEndpointContextParam
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
+}
+
+Http::HeaderValueCollection ListPartsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListPartsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_maxPartsHasBeenSet) uri.AddQueryStringParameter("max-parts", std::to_string(m_maxParts));
+    if (m_partNumberMarkerHasBeenSet) uri.AddQueryStringParameter("part-number-marker", std::to_string(m_partNumberMarker));
+    if (m_uploadIdHasBeenSet) uri.AddQueryStringParameter("uploadId", m_uploadId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListPartsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection PutBucketTaggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketTaggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketTaggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketTaggingRequest::SerializePayload() const {
+    if (!m_taggingHasBeenSet) return {};
+    return Client::XmlModel::Element("Tagging", m_tagging.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketVersioningRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketVersioningRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketVersioningRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketVersioningRequest::SerializePayload() const {
+    if (!m_versioningConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("VersioningConfiguration", m_versioningConfiguration.SerializeContent());
 }
 
 Http::HeaderValueCollection PutObjectRequest::GetRequestSpecificHeaders() const {
@@ -252,6 +826,71 @@ void PutObjectRequest::AddQueryStringParameters(Http::URI& uri) const {
 }
 
 Zuro::Endpoint::EndpointParameters PutObjectRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection PutObjectTaggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutObjectTaggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutObjectTaggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutObjectTaggingRequest::SerializePayload() const {
+    if (!m_taggingHasBeenSet) return {};
+    return Client::XmlModel::Element("Tagging", m_tagging.SerializeContent());
+}
+
+Http::HeaderValueCollection RestoreObjectRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void RestoreObjectRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters RestoreObjectRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection UploadPartRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_contentLengthHasBeenSet) headers.emplace("content-length", std::to_string(m_contentLength));
+    if (m_contentMD5HasBeenSet) headers.emplace("content-md5", m_contentMD5);
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void UploadPartRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_partNumberHasBeenSet) uri.AddQueryStringParameter("partNumber", std::to_string(m_partNumber));
+    if (m_uploadIdHasBeenSet) uri.AddQueryStringParameter("uploadId", m_uploadId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters UploadPartRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);

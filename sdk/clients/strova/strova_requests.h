@@ -45,6 +45,422 @@ private:
 
 namespace Zuro::Strova::Model {
 
+class AbortMultipartUploadRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "AbortMultipartUpload"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    AbortMultipartUploadRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    AbortMultipartUploadRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    AbortMultipartUploadRequest& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    AbortMultipartUploadRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    AbortMultipartUploadRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    AbortMultipartUploadRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_uploadId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_uploadIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class CompleteMultipartUploadRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "CompleteMultipartUpload"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+    bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const override {
+        (void)headers;
+        return Client::HoldsErrorDocument(body);
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CompleteMultipartUploadRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    CompleteMultipartUploadRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    CompleteMultipartUploadRequest& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    const CompletedMultipartUpload& GetMultipartUpload() const { return m_multipartUpload; }
+    bool MultipartUploadHasBeenSet() const { return m_multipartUploadHasBeenSet; }
+    void SetMultipartUpload(CompletedMultipartUpload value) {
+        m_multipartUpload = std::move(value);
+        m_multipartUploadHasBeenSet = true;
+    }
+    CompleteMultipartUploadRequest& WithMultipartUpload(CompletedMultipartUpload value) {
+        SetMultipartUpload(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    CompleteMultipartUploadRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    CompleteMultipartUploadRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    CompleteMultipartUploadRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_uploadId;
+    CompletedMultipartUpload m_multipartUpload;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_uploadIdHasBeenSet = false;
+    bool m_multipartUploadHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class CopyObjectRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "CopyObject"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const override {
+        (void)headers;
+        return Client::HoldsErrorDocument(body);
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CopyObjectRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    CopyObjectRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    ObjectCannedACL GetACL() const { return m_aCL; }
+    bool ACLHasBeenSet() const { return m_aCLHasBeenSet; }
+    void SetACL(ObjectCannedACL value) {
+        m_aCL = value;
+        m_aCLHasBeenSet = true;
+    }
+    CopyObjectRequest& WithACL(ObjectCannedACL value) {
+        SetACL(value);
+        return *this;
+    }
+
+    const std::string& GetCacheControl() const { return m_cacheControl; }
+    bool CacheControlHasBeenSet() const { return m_cacheControlHasBeenSet; }
+    void SetCacheControl(std::string value) {
+        m_cacheControl = std::move(value);
+        m_cacheControlHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCacheControl(std::string value) {
+        SetCacheControl(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContentType() const { return m_contentType; }
+    bool ContentTypeHasBeenSet() const { return m_contentTypeHasBeenSet; }
+    void SetContentType(std::string value) {
+        m_contentType = std::move(value);
+        m_contentTypeHasBeenSet = true;
+    }
+    CopyObjectRequest& WithContentType(std::string value) {
+        SetContentType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySource() const { return m_copySource; }
+    bool CopySourceHasBeenSet() const { return m_copySourceHasBeenSet; }
+    void SetCopySource(std::string value) {
+        m_copySource = std::move(value);
+        m_copySourceHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCopySource(std::string value) {
+        SetCopySource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceIfMatch() const { return m_copySourceIfMatch; }
+    bool CopySourceIfMatchHasBeenSet() const { return m_copySourceIfMatchHasBeenSet; }
+    void SetCopySourceIfMatch(std::string value) {
+        m_copySourceIfMatch = std::move(value);
+        m_copySourceIfMatchHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCopySourceIfMatch(std::string value) {
+        SetCopySourceIfMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceIfNoneMatch() const { return m_copySourceIfNoneMatch; }
+    bool CopySourceIfNoneMatchHasBeenSet() const { return m_copySourceIfNoneMatchHasBeenSet; }
+    void SetCopySourceIfNoneMatch(std::string value) {
+        m_copySourceIfNoneMatch = std::move(value);
+        m_copySourceIfNoneMatchHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCopySourceIfNoneMatch(std::string value) {
+        SetCopySourceIfNoneMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMetadataDirective() const { return m_metadataDirective; }
+    bool MetadataDirectiveHasBeenSet() const { return m_metadataDirectiveHasBeenSet; }
+    void SetMetadataDirective(std::string value) {
+        m_metadataDirective = std::move(value);
+        m_metadataDirectiveHasBeenSet = true;
+    }
+    CopyObjectRequest& WithMetadataDirective(std::string value) {
+        SetMetadataDirective(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetMetadata() const { return m_metadata; }
+    bool MetadataHasBeenSet() const { return m_metadataHasBeenSet; }
+    void SetMetadata(std::map<std::string, std::string> value) {
+        m_metadata = std::move(value);
+        m_metadataHasBeenSet = true;
+    }
+    CopyObjectRequest& WithMetadata(std::map<std::string, std::string> value) {
+        SetMetadata(std::move(value));
+        return *this;
+    }
+
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    CopyObjectRequest& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    CopyObjectRequest& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    CopyObjectRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    CopyObjectRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedSourceBucketOwner() const { return m_expectedSourceBucketOwner; }
+    bool ExpectedSourceBucketOwnerHasBeenSet() const { return m_expectedSourceBucketOwnerHasBeenSet; }
+    void SetExpectedSourceBucketOwner(std::string value) {
+        m_expectedSourceBucketOwner = std::move(value);
+        m_expectedSourceBucketOwnerHasBeenSet = true;
+    }
+    CopyObjectRequest& WithExpectedSourceBucketOwner(std::string value) {
+        SetExpectedSourceBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    ObjectCannedACL m_aCL = ObjectCannedACL::NOT_SET;
+    std::string m_cacheControl;
+    std::string m_contentType;
+    std::string m_copySource;
+    std::string m_copySourceIfMatch;
+    std::string m_copySourceIfNoneMatch;
+    std::string m_metadataDirective;
+    std::map<std::string, std::string> m_metadata;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::string m_expectedSourceBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_aCLHasBeenSet = false;
+    bool m_cacheControlHasBeenSet = false;
+    bool m_contentTypeHasBeenSet = false;
+    bool m_copySourceHasBeenSet = false;
+    bool m_copySourceIfMatchHasBeenSet = false;
+    bool m_copySourceIfNoneMatchHasBeenSet = false;
+    bool m_metadataDirectiveHasBeenSet = false;
+    bool m_metadataHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_expectedSourceBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class CreateBucketRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateBucket"; }
@@ -117,6 +533,146 @@ private:
     bool m_bucketHasBeenSet = false;
     bool m_aCLHasBeenSet = false;
     bool m_createBucketConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class CreateMultipartUploadRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "CreateMultipartUpload"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContentType() const { return m_contentType; }
+    bool ContentTypeHasBeenSet() const { return m_contentTypeHasBeenSet; }
+    void SetContentType(std::string value) {
+        m_contentType = std::move(value);
+        m_contentTypeHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithContentType(std::string value) {
+        SetContentType(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetMetadata() const { return m_metadata; }
+    bool MetadataHasBeenSet() const { return m_metadataHasBeenSet; }
+    void SetMetadata(std::map<std::string, std::string> value) {
+        m_metadata = std::move(value);
+        m_metadataHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithMetadata(std::map<std::string, std::string> value) {
+        SetMetadata(std::move(value));
+        return *this;
+    }
+
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    ChecksumAlgorithm GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
+    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
+    void SetChecksumAlgorithm(ChecksumAlgorithm value) {
+        m_checksumAlgorithm = value;
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithChecksumAlgorithm(ChecksumAlgorithm value) {
+        SetChecksumAlgorithm(value);
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    CreateMultipartUploadRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_contentType;
+    std::map<std::string, std::string> m_metadata;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_contentTypeHasBeenSet = false;
+    bool m_metadataHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
 };
@@ -275,6 +831,398 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class DeleteBucketCorsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketCors"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketCorsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketCorsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketCorsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketEncryptionRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketEncryption"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketEncryptionRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketEncryptionRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketEncryptionRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketLifecycleRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketLifecycle"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketLifecycleRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketLifecycleRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketLifecycleRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketOwnershipControlsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketOwnershipControls"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketOwnershipControlsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketOwnershipControlsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketOwnershipControlsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketPolicyRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketPolicy"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketPolicyRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketPolicyRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketPolicyRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketReplicationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketReplication"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketReplicationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketReplicationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketReplicationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketTaggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketTagging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketTaggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketTaggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketTaggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketWebsiteRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketWebsite"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketWebsiteRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketWebsiteRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketWebsiteRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class DeleteObjectRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteObject"; }
@@ -363,6 +1311,317 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class DeleteObjectTaggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteObjectTagging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteObjectTaggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    DeleteObjectTaggingRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    DeleteObjectTaggingRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteObjectTaggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteObjectTaggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteObjectsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteObjects"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteObjectsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const Delete& GetDelete() const { return m_delete; }
+    bool DeleteHasBeenSet() const { return m_deleteHasBeenSet; }
+    void SetDelete(Delete value) {
+        m_delete = std::move(value);
+        m_deleteHasBeenSet = true;
+    }
+    DeleteObjectsRequest& WithDelete(Delete value) {
+        SetDelete(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    DeleteObjectsRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteObjectsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteObjectsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    Delete m_delete;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_deleteHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeletePublicAccessBlockRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeletePublicAccessBlock"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeletePublicAccessBlockRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeletePublicAccessBlockRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeletePublicAccessBlockRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketAccelerateConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketAccelerateConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketAccelerateConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetBucketAccelerateConfigurationRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketAccelerateConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketAccelerateConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketAclRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketAcl"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketAclRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketAclRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketAclRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class GetBucketLocationRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetBucketLocation"; }
@@ -399,6 +1658,202 @@ public:
         m_customQueryTagsHasBeenSet = true;
     }
     GetBucketLocationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketPolicyStatusRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketPolicyStatus"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketPolicyStatusRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketPolicyStatusRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketPolicyStatusRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketRequestPaymentRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketRequestPayment"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketRequestPaymentRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketRequestPaymentRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketRequestPaymentRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketTaggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketTagging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketTaggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketTaggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketTaggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketVersioningRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketVersioning"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketVersioningRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketVersioningRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketVersioningRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
         SetCustomQueryTags(std::move(value));
         return *this;
     }
@@ -705,6 +2160,407 @@ private:
     bool m_partNumberHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_checksumModeHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetObjectAclRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectAcl"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectAclRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    GetObjectAclRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectAclRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetObjectAclRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectAclRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectAclRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetObjectLegalHoldRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectLegalHold"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectLegalHoldRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    GetObjectLegalHoldRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectLegalHoldRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetObjectLegalHoldRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectLegalHoldRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectLegalHoldRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetObjectRetentionRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectRetention"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectRetentionRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    GetObjectRetentionRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectRetentionRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetObjectRetentionRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectRetentionRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectRetentionRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetObjectTaggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectTagging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectTaggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    GetObjectTaggingRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectTaggingRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetObjectTaggingRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectTaggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectTaggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetPublicAccessBlockRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetPublicAccessBlock"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetPublicAccessBlockRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetPublicAccessBlockRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetPublicAccessBlockRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
 };
 
@@ -1057,6 +2913,208 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class ListBucketsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListBuckets"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    int32_t GetMaxBuckets() const { return m_maxBuckets; }
+    bool MaxBucketsHasBeenSet() const { return m_maxBucketsHasBeenSet; }
+    void SetMaxBuckets(int32_t value) {
+        m_maxBuckets = value;
+        m_maxBucketsHasBeenSet = true;
+    }
+    ListBucketsRequest& WithMaxBuckets(int32_t value) {
+        SetMaxBuckets(value);
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketsRequest& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListBucketsRequest& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucketRegion() const { return m_bucketRegion; }
+    bool BucketRegionHasBeenSet() const { return m_bucketRegionHasBeenSet; }
+    void SetBucketRegion(std::string value) {
+        m_bucketRegion = std::move(value);
+        m_bucketRegionHasBeenSet = true;
+    }
+    ListBucketsRequest& WithBucketRegion(std::string value) {
+        SetBucketRegion(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListBucketsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_maxBuckets = 0;
+    std::string m_continuationToken;
+    std::string m_prefix;
+    std::string m_bucketRegion;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_maxBucketsHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_bucketRegionHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListObjectsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListObjects"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListObjectsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    ListObjectsRequest& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    EncodingType GetEncodingType() const { return m_encodingType; }
+    bool EncodingTypeHasBeenSet() const { return m_encodingTypeHasBeenSet; }
+    void SetEncodingType(EncodingType value) {
+        m_encodingType = value;
+        m_encodingTypeHasBeenSet = true;
+    }
+    ListObjectsRequest& WithEncodingType(EncodingType value) {
+        SetEncodingType(value);
+        return *this;
+    }
+
+    const std::string& GetMarker() const { return m_marker; }
+    bool MarkerHasBeenSet() const { return m_markerHasBeenSet; }
+    void SetMarker(std::string value) {
+        m_marker = std::move(value);
+        m_markerHasBeenSet = true;
+    }
+    ListObjectsRequest& WithMarker(std::string value) {
+        SetMarker(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxKeys() const { return m_maxKeys; }
+    bool MaxKeysHasBeenSet() const { return m_maxKeysHasBeenSet; }
+    void SetMaxKeys(int32_t value) {
+        m_maxKeys = value;
+        m_maxKeysHasBeenSet = true;
+    }
+    ListObjectsRequest& WithMaxKeys(int32_t value) {
+        SetMaxKeys(value);
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListObjectsRequest& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    ListObjectsRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListObjectsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListObjectsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_delimiter;
+    EncodingType m_encodingType = EncodingType::NOT_SET;
+    std::string m_marker;
+    int32_t m_maxKeys = 0;
+    std::string m_prefix;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_encodingTypeHasBeenSet = false;
+    bool m_markerHasBeenSet = false;
+    bool m_maxKeysHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class ListObjectsV2Request : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListObjectsV2"; }
@@ -1206,6 +3264,246 @@ private:
     bool m_fetchOwnerHasBeenSet = false;
     bool m_startAfterHasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListPartsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListParts"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListPartsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ListPartsRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxParts() const { return m_maxParts; }
+    bool MaxPartsHasBeenSet() const { return m_maxPartsHasBeenSet; }
+    void SetMaxParts(int32_t value) {
+        m_maxParts = value;
+        m_maxPartsHasBeenSet = true;
+    }
+    ListPartsRequest& WithMaxParts(int32_t value) {
+        SetMaxParts(value);
+        return *this;
+    }
+
+    int32_t GetPartNumberMarker() const { return m_partNumberMarker; }
+    bool PartNumberMarkerHasBeenSet() const { return m_partNumberMarkerHasBeenSet; }
+    void SetPartNumberMarker(int32_t value) {
+        m_partNumberMarker = value;
+        m_partNumberMarkerHasBeenSet = true;
+    }
+    ListPartsRequest& WithPartNumberMarker(int32_t value) {
+        SetPartNumberMarker(value);
+        return *this;
+    }
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    ListPartsRequest& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    ListPartsRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListPartsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListPartsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    int32_t m_maxParts = 0;
+    int32_t m_partNumberMarker = 0;
+    std::string m_uploadId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_maxPartsHasBeenSet = false;
+    bool m_partNumberMarkerHasBeenSet = false;
+    bool m_uploadIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketTaggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketTagging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketTaggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const Tagging& GetTagging() const { return m_tagging; }
+    bool TaggingHasBeenSet() const { return m_taggingHasBeenSet; }
+    void SetTagging(Tagging value) {
+        m_tagging = std::move(value);
+        m_taggingHasBeenSet = true;
+    }
+    PutBucketTaggingRequest& WithTagging(Tagging value) {
+        SetTagging(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketTaggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketTaggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    Tagging m_tagging;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_taggingHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketVersioningRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketVersioning"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketVersioningRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const VersioningConfiguration& GetVersioningConfiguration() const { return m_versioningConfiguration; }
+    bool VersioningConfigurationHasBeenSet() const { return m_versioningConfigurationHasBeenSet; }
+    void SetVersioningConfiguration(VersioningConfiguration value) {
+        m_versioningConfiguration = std::move(value);
+        m_versioningConfigurationHasBeenSet = true;
+    }
+    PutBucketVersioningRequest& WithVersioningConfiguration(VersioningConfiguration value) {
+        SetVersioningConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketVersioningRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketVersioningRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    VersioningConfiguration m_versioningConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_versioningConfigurationHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
 };
@@ -1496,6 +3794,328 @@ private:
     bool m_serverSideEncryptionHasBeenSet = false;
     bool m_storageClassHasBeenSet = false;
     bool m_taggingHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+    std::shared_ptr<std::iostream> m_body;
+};
+
+class PutObjectTaggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutObjectTagging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutObjectTaggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    PutObjectTaggingRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    PutObjectTaggingRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const Tagging& GetTagging() const { return m_tagging; }
+    bool TaggingHasBeenSet() const { return m_taggingHasBeenSet; }
+    void SetTagging(Tagging value) {
+        m_tagging = std::move(value);
+        m_taggingHasBeenSet = true;
+    }
+    PutObjectTaggingRequest& WithTagging(Tagging value) {
+        SetTagging(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    PutObjectTaggingRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutObjectTaggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutObjectTaggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    Tagging m_tagging;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_taggingHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class RestoreObjectRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "RestoreObject"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    RestoreObjectRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    RestoreObjectRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    RestoreObjectRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    RestoreObjectRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    RestoreObjectRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    RestoreObjectRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class UploadPartRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "UploadPart"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    // The object's bytes; the stream is shared with copies of the request.
+    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
+    void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
+    bool IsStreaming() const override { return true; }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    UploadPartRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    UploadPartRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    int64_t GetContentLength() const { return m_contentLength; }
+    bool ContentLengthHasBeenSet() const { return m_contentLengthHasBeenSet; }
+    void SetContentLength(int64_t value) {
+        m_contentLength = value;
+        m_contentLengthHasBeenSet = true;
+    }
+    UploadPartRequest& WithContentLength(int64_t value) {
+        SetContentLength(value);
+        return *this;
+    }
+
+    const std::string& GetContentMD5() const { return m_contentMD5; }
+    bool ContentMD5HasBeenSet() const { return m_contentMD5HasBeenSet; }
+    void SetContentMD5(std::string value) {
+        m_contentMD5 = std::move(value);
+        m_contentMD5HasBeenSet = true;
+    }
+    UploadPartRequest& WithContentMD5(std::string value) {
+        SetContentMD5(std::move(value));
+        return *this;
+    }
+
+    int32_t GetPartNumber() const { return m_partNumber; }
+    bool PartNumberHasBeenSet() const { return m_partNumberHasBeenSet; }
+    void SetPartNumber(int32_t value) {
+        m_partNumber = value;
+        m_partNumberHasBeenSet = true;
+    }
+    UploadPartRequest& WithPartNumber(int32_t value) {
+        SetPartNumber(value);
+        return *this;
+    }
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    UploadPartRequest& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    UploadPartRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    UploadPartRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    UploadPartRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    int64_t m_contentLength = 0;
+    std::string m_contentMD5;
+    int32_t m_partNumber = 0;
+    std::string m_uploadId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_contentLengthHasBeenSet = false;
+    bool m_contentMD5HasBeenSet = false;
+    bool m_partNumberHasBeenSet = false;
+    bool m_uploadIdHasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;

@@ -7,6 +7,188 @@
 
 namespace Zuro::Strova::Model {
 
+AbortMultipartUploadResult::AbortMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+AbortMultipartUploadResult& AbortMultipartUploadResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+CompleteMultipartUploadResult::CompleteMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+CompleteMultipartUploadResult& CompleteMultipartUploadResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Location"); !child.IsNull()) {
+            m_location = Client::XmlModel::Text(child);
+            m_locationHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Bucket"); !child.IsNull()) {
+            m_bucket = Client::XmlModel::Text(child);
+            m_bucketHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Key"); !child.IsNull()) {
+            m_key = Client::XmlModel::Text(child);
+            m_keyHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ETag"); !child.IsNull()) {
+            m_eTag = Client::XmlModel::Text(child);
+            m_eTagHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+            m_checksumCRC32 = Client::XmlModel::Text(child);
+            m_checksumCRC32HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+            m_checksumCRC32C = Client::XmlModel::Text(child);
+            m_checksumCRC32CHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+            m_checksumCRC64NVME = Client::XmlModel::Text(child);
+            m_checksumCRC64NVMEHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+            m_checksumSHA1 = Client::XmlModel::Text(child);
+            m_checksumSHA1HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+            m_checksumSHA256 = Client::XmlModel::Text(child);
+            m_checksumSHA256HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumSHA512"); !child.IsNull()) {
+            m_checksumSHA512 = Client::XmlModel::Text(child);
+            m_checksumSHA512HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumMD5"); !child.IsNull()) {
+            m_checksumMD5 = Client::XmlModel::Text(child);
+            m_checksumMD5HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
+            m_checksumXXHASH64 = Client::XmlModel::Text(child);
+            m_checksumXXHASH64HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
+            m_checksumXXHASH3 = Client::XmlModel::Text(child);
+            m_checksumXXHASH3HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
+            m_checksumXXHASH128 = Client::XmlModel::Text(child);
+            m_checksumXXHASH128HasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumType"); !child.IsNull()) {
+            m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));
+            m_checksumTypeHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-expiration")) {
+        m_expiration = *value;
+        m_expirationHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption")) {
+        m_serverSideEncryption = ServerSideEncryptionMapper::GetServerSideEncryptionForName(*value);
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-zuro-kemra-key-id")) {
+        m_sSEKemraKeyId = *value;
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-bucket-key-enabled")) {
+        m_bucketKeyEnabled = Utils::StringUtils::ConvertToBool(value->c_str());
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+CopyObjectResult::CopyObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+CopyObjectResult& CopyObjectResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_copyObjectResultDetails = root;
+        m_copyObjectResultDetailsHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-expiration")) {
+        m_expiration = *value;
+        m_expirationHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-copy-source-version-id")) {
+        m_copySourceVersionId = *value;
+        m_copySourceVersionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption")) {
+        m_serverSideEncryption = ServerSideEncryptionMapper::GetServerSideEncryptionForName(*value);
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-algorithm")) {
+        m_sSECustomerAlgorithm = *value;
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-key-md5")) {
+        m_sSECustomerKeyMD5 = *value;
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-zuro-kemra-key-id")) {
+        m_sSEKemraKeyId = *value;
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-context")) {
+        m_sSEKemraEncryptionContext = *value;
+        m_sSEKemraEncryptionContextHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-bucket-key-enabled")) {
+        m_bucketKeyEnabled = Utils::StringUtils::ConvertToBool(value->c_str());
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 CreateBucketResult::CreateBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -17,6 +199,83 @@ CreateBucketResult& CreateBucketResult::operator=(const VelarinWebServiceResult<
     if (const std::string* value = Client::XmlModel::Header(headers, "location")) {
         m_location = *value;
         m_locationHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+CreateMultipartUploadResult::CreateMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+CreateMultipartUploadResult& CreateMultipartUploadResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Bucket"); !child.IsNull()) {
+            m_bucket = Client::XmlModel::Text(child);
+            m_bucketHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Key"); !child.IsNull()) {
+            m_key = Client::XmlModel::Text(child);
+            m_keyHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("UploadId"); !child.IsNull()) {
+            m_uploadId = Client::XmlModel::Text(child);
+            m_uploadIdHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-date")) {
+        m_abortDate = Client::XmlModel::HeaderDate(*value, "Strova::CreateMultipartUploadResult", "Failed to parse abortDate header as an RFC822 timestamp: ");
+        m_abortDateHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-rule-id")) {
+        m_abortRuleId = *value;
+        m_abortRuleIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption")) {
+        m_serverSideEncryption = ServerSideEncryptionMapper::GetServerSideEncryptionForName(*value);
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-algorithm")) {
+        m_sSECustomerAlgorithm = *value;
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-key-md5")) {
+        m_sSECustomerKeyMD5 = *value;
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-zuro-kemra-key-id")) {
+        m_sSEKemraKeyId = *value;
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-context")) {
+        m_sSEKemraEncryptionContext = *value;
+        m_sSEKemraEncryptionContextHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-bucket-key-enabled")) {
+        m_bucketKeyEnabled = Utils::StringUtils::ConvertToBool(value->c_str());
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-algorithm")) {
+        m_checksumAlgorithm = ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(*value);
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-type")) {
+        m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(*value);
+        m_checksumTypeHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
         m_requestId = *value;
@@ -62,6 +321,60 @@ CreateSessionResult& CreateSessionResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+DeleteBucketCorsResult::DeleteBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketCorsResult& DeleteBucketCorsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+DeleteBucketEncryptionResult::DeleteBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketEncryptionResult& DeleteBucketEncryptionResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+DeleteBucketLifecycleResult::DeleteBucketLifecycleResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketLifecycleResult& DeleteBucketLifecycleResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+DeleteBucketOwnershipControlsResult::DeleteBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketOwnershipControlsResult& DeleteBucketOwnershipControlsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+DeleteBucketPolicyResult::DeleteBucketPolicyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketPolicyResult& DeleteBucketPolicyResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+DeleteBucketReplicationResult::DeleteBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketReplicationResult& DeleteBucketReplicationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
 DeleteBucketResult::DeleteBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -73,6 +386,24 @@ DeleteBucketResult& DeleteBucketResult::operator=(const VelarinWebServiceResult<
         m_requestId = *value;
         m_requestIdHasBeenSet = true;
     }
+    return *this;
+}
+
+DeleteBucketTaggingResult::DeleteBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketTaggingResult& DeleteBucketTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+DeleteBucketWebsiteResult::DeleteBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteBucketWebsiteResult& DeleteBucketWebsiteResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
     return *this;
 }
 
@@ -102,6 +433,114 @@ DeleteObjectResult& DeleteObjectResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+DeleteObjectTaggingResult::DeleteObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteObjectTaggingResult& DeleteObjectTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+DeleteObjectsResult::DeleteObjectsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteObjectsResult& DeleteObjectsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        for (Utils::Xml::XmlNode item = root.FirstChild("Deleted"); !item.IsNull(); item = item.NextNode("Deleted")) {
+            m_deleted.push_back(DeletedObject(item));
+            m_deletedHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("Error"); !item.IsNull(); item = item.NextNode("Error")) {
+            m_errors.push_back(Error(item));
+            m_errorsHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+DeletePublicAccessBlockResult::DeletePublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeletePublicAccessBlockResult& DeletePublicAccessBlockResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+GetBucketAccelerateConfigurationResult::GetBucketAccelerateConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketAccelerateConfigurationResult& GetBucketAccelerateConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Status"); !child.IsNull()) {
+            m_status = Client::XmlModel::Text(child);
+            m_statusHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketAclResult::GetBucketAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketAclResult& GetBucketAclResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Owner"); !child.IsNull()) {
+            m_owner = Owner(child);
+            m_ownerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("AccessControlList"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("Grant"); !item.IsNull(); item = item.NextNode("Grant")) {
+                m_grants.push_back(Grant(item));
+            }
+            m_grantsHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 GetBucketLocationResult::GetBucketLocationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -112,6 +551,144 @@ GetBucketLocationResult& GetBucketLocationResult::operator=(const VelarinWebServ
     if (!root.IsNull()) {
         m_locationConstraint = BucketLocationConstraintMapper::GetBucketLocationConstraintForName(Client::XmlModel::Trimmed(root));
         m_locationConstraintHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketPolicyStatusResult::GetBucketPolicyStatusResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketPolicyStatusResult& GetBucketPolicyStatusResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_policyStatus = root;
+        m_policyStatusHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketRequestPaymentResult::GetBucketRequestPaymentResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketRequestPaymentResult& GetBucketRequestPaymentResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Payer"); !child.IsNull()) {
+            m_payer = Client::XmlModel::Text(child);
+            m_payerHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketTaggingResult::GetBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketTaggingResult& GetBucketTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("TagSet"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+                m_tagSet.push_back(Tag(item));
+            }
+            m_tagSetHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketVersioningResult::GetBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketVersioningResult& GetBucketVersioningResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Status"); !child.IsNull()) {
+            m_status = Client::XmlModel::Text(child);
+            m_statusHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("MFADelete"); !child.IsNull()) {
+            m_mFADelete = Client::XmlModel::Text(child);
+            m_mFADeleteHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetObjectAclResult::GetObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetObjectAclResult& GetObjectAclResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Owner"); !child.IsNull()) {
+            m_owner = Owner(child);
+            m_ownerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("AccessControlList"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("Grant"); !item.IsNull(); item = item.NextNode("Grant")) {
+                m_grants.push_back(Grant(item));
+            }
+            m_grantsHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetObjectLegalHoldResult::GetObjectLegalHoldResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetObjectLegalHoldResult& GetObjectLegalHoldResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_legalHold = root;
+        m_legalHoldHasBeenSet = true;
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
@@ -318,6 +895,71 @@ GetObjectResult& GetObjectResult::operator=(VelarinWebServiceResult<Utils::Strea
     if (const std::string* value = Client::XmlModel::Header(headers, "expires")) {
         m_expiresString = *value;
         m_expiresStringHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetObjectRetentionResult::GetObjectRetentionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetObjectRetentionResult& GetObjectRetentionResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_retention = root;
+        m_retentionHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetObjectTaggingResult::GetObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetObjectTaggingResult& GetObjectTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("TagSet"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+                m_tagSet.push_back(Tag(item));
+            }
+            m_tagSetHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetPublicAccessBlockResult::GetPublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetPublicAccessBlockResult& GetPublicAccessBlockResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_publicAccessBlockConfiguration = root;
+        m_publicAccessBlockConfigurationHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
     }
     return *this;
 }
@@ -551,6 +1193,102 @@ HeadObjectResult& HeadObjectResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+ListBucketsResult::ListBucketsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListBucketsResult& ListBucketsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("Buckets"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("Bucket"); !item.IsNull(); item = item.NextNode("Bucket")) {
+                m_buckets.push_back(Bucket(item));
+            }
+            m_bucketsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Owner"); !child.IsNull()) {
+            m_owner = Owner(child);
+            m_ownerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ContinuationToken"); !child.IsNull()) {
+            m_continuationToken = Client::XmlModel::Text(child);
+            m_continuationTokenHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Prefix"); !child.IsNull()) {
+            m_prefix = Client::XmlModel::Text(child);
+            m_prefixHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListObjectsResult::ListObjectsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListObjectsResult& ListObjectsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Marker"); !child.IsNull()) {
+            m_marker = Client::XmlModel::Text(child);
+            m_markerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextMarker"); !child.IsNull()) {
+            m_nextMarker = Client::XmlModel::Text(child);
+            m_nextMarkerHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("Contents"); !item.IsNull(); item = item.NextNode("Contents")) {
+            m_contents.push_back(Object(item));
+            m_contentsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Name"); !child.IsNull()) {
+            m_name = Client::XmlModel::Text(child);
+            m_nameHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Prefix"); !child.IsNull()) {
+            m_prefix = Client::XmlModel::Text(child);
+            m_prefixHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Delimiter"); !child.IsNull()) {
+            m_delimiter = Client::XmlModel::Text(child);
+            m_delimiterHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("MaxKeys"); !child.IsNull()) {
+            m_maxKeys = Client::XmlModel::Int32(child);
+            m_maxKeysHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("CommonPrefixes"); !item.IsNull(); item = item.NextNode("CommonPrefixes")) {
+            m_commonPrefixes.push_back(CommonPrefix(item));
+            m_commonPrefixesHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("EncodingType"); !child.IsNull()) {
+            m_encodingType = EncodingTypeMapper::GetEncodingTypeForName(Client::XmlModel::Trimmed(child));
+            m_encodingTypeHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 ListObjectsV2Result::ListObjectsV2Result(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -617,6 +1355,105 @@ ListObjectsV2Result& ListObjectsV2Result::operator=(const VelarinWebServiceResul
         m_requestId = *value;
         m_requestIdHasBeenSet = true;
     }
+    return *this;
+}
+
+ListPartsResult::ListPartsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListPartsResult& ListPartsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Bucket"); !child.IsNull()) {
+            m_bucket = Client::XmlModel::Text(child);
+            m_bucketHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Key"); !child.IsNull()) {
+            m_key = Client::XmlModel::Text(child);
+            m_keyHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("UploadId"); !child.IsNull()) {
+            m_uploadId = Client::XmlModel::Text(child);
+            m_uploadIdHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("PartNumberMarker"); !child.IsNull()) {
+            m_partNumberMarker = Client::XmlModel::Int32(child);
+            m_partNumberMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextPartNumberMarker"); !child.IsNull()) {
+            m_nextPartNumberMarker = Client::XmlModel::Int32(child);
+            m_nextPartNumberMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("MaxParts"); !child.IsNull()) {
+            m_maxParts = Client::XmlModel::Int32(child);
+            m_maxPartsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("Part"); !item.IsNull(); item = item.NextNode("Part")) {
+            m_parts.push_back(Part(item));
+            m_partsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Initiator"); !child.IsNull()) {
+            m_initiator = Initiator(child);
+            m_initiatorHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Owner"); !child.IsNull()) {
+            m_owner = Owner(child);
+            m_ownerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("StorageClass"); !child.IsNull()) {
+            m_storageClass = StorageClassMapper::GetStorageClassForName(Client::XmlModel::Trimmed(child));
+            m_storageClassHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumAlgorithm"); !child.IsNull()) {
+            m_checksumAlgorithm = ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(Client::XmlModel::Trimmed(child));
+            m_checksumAlgorithmHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ChecksumType"); !child.IsNull()) {
+            m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));
+            m_checksumTypeHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-date")) {
+        m_abortDate = Client::XmlModel::HeaderDate(*value, "Strova::ListPartsResult", "Failed to parse abortDate header as an RFC822 timestamp: ");
+        m_abortDateHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-rule-id")) {
+        m_abortRuleId = *value;
+        m_abortRuleIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+PutBucketTaggingResult::PutBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutBucketTaggingResult& PutBucketTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+PutBucketVersioningResult::PutBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutBucketVersioningResult& PutBucketVersioningResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
     return *this;
 }
 
@@ -714,6 +1551,132 @@ PutObjectResult& PutObjectResult::operator=(const VelarinWebServiceResult<Utils:
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
         m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
         m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+PutObjectTaggingResult::PutObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutObjectTaggingResult& PutObjectTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+RestoreObjectResult::RestoreObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+RestoreObjectResult& RestoreObjectResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-restore-output-path")) {
+        m_restoreOutputPath = *value;
+        m_restoreOutputPathHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+UploadPartResult::UploadPartResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+UploadPartResult& UploadPartResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption")) {
+        m_serverSideEncryption = ServerSideEncryptionMapper::GetServerSideEncryptionForName(*value);
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "etag")) {
+        m_eTag = *value;
+        m_eTagHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc32")) {
+        m_checksumCRC32 = *value;
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc32c")) {
+        m_checksumCRC32C = *value;
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc64nvme")) {
+        m_checksumCRC64NVME = *value;
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha1")) {
+        m_checksumSHA1 = *value;
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha256")) {
+        m_checksumSHA256 = *value;
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha512")) {
+        m_checksumSHA512 = *value;
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-md5")) {
+        m_checksumMD5 = *value;
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash64")) {
+        m_checksumXXHASH64 = *value;
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash3")) {
+        m_checksumXXHASH3 = *value;
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash128")) {
+        m_checksumXXHASH128 = *value;
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-algorithm")) {
+        m_sSECustomerAlgorithm = *value;
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-key-md5")) {
+        m_sSECustomerKeyMD5 = *value;
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-zuro-kemra-key-id")) {
+        m_sSEKemraKeyId = *value;
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-bucket-key-enabled")) {
+        m_bucketKeyEnabled = Utils::StringUtils::ConvertToBool(value->c_str());
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
         m_requestId = *value;

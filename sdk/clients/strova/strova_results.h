@@ -10,6 +10,523 @@
 
 namespace Zuro::Strova::Model {
 
+class AbortMultipartUploadResult {
+public:
+    AbortMultipartUploadResult() = default;
+    explicit AbortMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    AbortMultipartUploadResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    AbortMultipartUploadResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    AbortMultipartUploadResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    AbortMultipartUploadResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_versionId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_requestChargedHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CompleteMultipartUploadResult {
+public:
+    CompleteMultipartUploadResult() = default;
+    explicit CompleteMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    CompleteMultipartUploadResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetLocation() const { return m_location; }
+    bool LocationHasBeenSet() const { return m_locationHasBeenSet; }
+    void SetLocation(std::string value) {
+        m_location = std::move(value);
+        m_locationHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithLocation(std::string value) {
+        SetLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpiration() const { return m_expiration; }
+    bool ExpirationHasBeenSet() const { return m_expirationHasBeenSet; }
+    void SetExpiration(std::string value) {
+        m_expiration = std::move(value);
+        m_expirationHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithExpiration(std::string value) {
+        SetExpiration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    CompleteMultipartUploadResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_location;
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_expiration;
+    std::string m_eTag;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    std::string m_versionId;
+    std::string m_sSEKemraKeyId;
+    bool m_bucketKeyEnabled = false;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_locationHasBeenSet = false;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_expirationHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CopyObjectResult {
+public:
+    CopyObjectResult() = default;
+    explicit CopyObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    CopyObjectResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetExpiration() const { return m_expiration; }
+    bool ExpirationHasBeenSet() const { return m_expirationHasBeenSet; }
+    void SetExpiration(std::string value) {
+        m_expiration = std::move(value);
+        m_expirationHasBeenSet = true;
+    }
+    CopyObjectResult& WithExpiration(std::string value) {
+        SetExpiration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceVersionId() const { return m_copySourceVersionId; }
+    bool CopySourceVersionIdHasBeenSet() const { return m_copySourceVersionIdHasBeenSet; }
+    void SetCopySourceVersionId(std::string value) {
+        m_copySourceVersionId = std::move(value);
+        m_copySourceVersionIdHasBeenSet = true;
+    }
+    CopyObjectResult& WithCopySourceVersionId(std::string value) {
+        SetCopySourceVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    CopyObjectResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    CopyObjectResult& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    CopyObjectResult& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    CopyObjectResult& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    CopyObjectResult& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKemraEncryptionContext(std::string value) {
+        m_sSEKemraEncryptionContext = std::move(value);
+        m_sSEKemraEncryptionContextHasBeenSet = true;
+    }
+    CopyObjectResult& WithSSEKemraEncryptionContext(std::string value) {
+        SetSSEKemraEncryptionContext(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    CopyObjectResult& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    CopyObjectResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const CopyObjectResultDetails& GetCopyObjectResultDetails() const { return m_copyObjectResultDetails; }
+    bool CopyObjectResultDetailsHasBeenSet() const { return m_copyObjectResultDetailsHasBeenSet; }
+    void SetCopyObjectResultDetails(CopyObjectResultDetails value) {
+        m_copyObjectResultDetails = std::move(value);
+        m_copyObjectResultDetailsHasBeenSet = true;
+    }
+    CopyObjectResult& WithCopyObjectResultDetails(CopyObjectResultDetails value) {
+        SetCopyObjectResultDetails(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    CopyObjectResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_expiration;
+    std::string m_copySourceVersionId;
+    std::string m_versionId;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKeyMD5;
+    std::string m_sSEKemraKeyId;
+    std::string m_sSEKemraEncryptionContext;
+    bool m_bucketKeyEnabled = false;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    CopyObjectResultDetails m_copyObjectResultDetails;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_expirationHasBeenSet = false;
+    bool m_copySourceVersionIdHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
+    bool m_sSEKemraEncryptionContextHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_copyObjectResultDetailsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class CreateBucketResult {
 public:
     CreateBucketResult() = default;
@@ -45,6 +562,226 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_locationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CreateMultipartUploadResult {
+public:
+    CreateMultipartUploadResult() = default;
+    explicit CreateMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    CreateMultipartUploadResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const Utils::DateTime& GetAbortDate() const { return m_abortDate; }
+    bool AbortDateHasBeenSet() const { return m_abortDateHasBeenSet; }
+    void SetAbortDate(Utils::DateTime value) {
+        m_abortDate = std::move(value);
+        m_abortDateHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithAbortDate(Utils::DateTime value) {
+        SetAbortDate(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAbortRuleId() const { return m_abortRuleId; }
+    bool AbortRuleIdHasBeenSet() const { return m_abortRuleIdHasBeenSet; }
+    void SetAbortRuleId(std::string value) {
+        m_abortRuleId = std::move(value);
+        m_abortRuleIdHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithAbortRuleId(std::string value) {
+        SetAbortRuleId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKemraEncryptionContext(std::string value) {
+        m_sSEKemraEncryptionContext = std::move(value);
+        m_sSEKemraEncryptionContextHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithSSEKemraEncryptionContext(std::string value) {
+        SetSSEKemraEncryptionContext(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    ChecksumAlgorithm GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
+    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
+    void SetChecksumAlgorithm(ChecksumAlgorithm value) {
+        m_checksumAlgorithm = value;
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithChecksumAlgorithm(ChecksumAlgorithm value) {
+        SetChecksumAlgorithm(value);
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    CreateMultipartUploadResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::DateTime m_abortDate;
+    std::string m_abortRuleId;
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_uploadId;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKeyMD5;
+    std::string m_sSEKemraKeyId;
+    std::string m_sSEKemraEncryptionContext;
+    bool m_bucketKeyEnabled = false;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    std::string m_versionId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_abortDateHasBeenSet = false;
+    bool m_abortRuleIdHasBeenSet = false;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_uploadIdHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
+    bool m_sSEKemraEncryptionContextHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -138,6 +875,78 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class DeleteBucketCorsResult {
+public:
+    DeleteBucketCorsResult() = default;
+    explicit DeleteBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketCorsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class DeleteBucketEncryptionResult {
+public:
+    DeleteBucketEncryptionResult() = default;
+    explicit DeleteBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketEncryptionResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class DeleteBucketLifecycleResult {
+public:
+    DeleteBucketLifecycleResult() = default;
+    explicit DeleteBucketLifecycleResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketLifecycleResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class DeleteBucketOwnershipControlsResult {
+public:
+    DeleteBucketOwnershipControlsResult() = default;
+    explicit DeleteBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketOwnershipControlsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class DeleteBucketPolicyResult {
+public:
+    DeleteBucketPolicyResult() = default;
+    explicit DeleteBucketPolicyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketPolicyResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class DeleteBucketReplicationResult {
+public:
+    DeleteBucketReplicationResult() = default;
+    explicit DeleteBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketReplicationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
 class DeleteBucketResult {
 public:
     DeleteBucketResult() = default;
@@ -161,6 +970,30 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_requestIdHasBeenSet = false;
+};
+
+class DeleteBucketTaggingResult {
+public:
+    DeleteBucketTaggingResult() = default;
+    explicit DeleteBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class DeleteBucketWebsiteResult {
+public:
+    DeleteBucketWebsiteResult() = default;
+    explicit DeleteBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteBucketWebsiteResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
 };
 
 class DeleteObjectResult {
@@ -227,6 +1060,222 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class DeleteObjectTaggingResult {
+public:
+    DeleteObjectTaggingResult() = default;
+    explicit DeleteObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteObjectTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    DeleteObjectTaggingResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    DeleteObjectTaggingResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_versionId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DeleteObjectsResult {
+public:
+    DeleteObjectsResult() = default;
+    explicit DeleteObjectsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteObjectsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<DeletedObject>& GetDeleted() const { return m_deleted; }
+    bool DeletedHasBeenSet() const { return m_deletedHasBeenSet; }
+    void SetDeleted(std::vector<DeletedObject> value) {
+        m_deleted = std::move(value);
+        m_deletedHasBeenSet = true;
+    }
+    DeleteObjectsResult& WithDeleted(std::vector<DeletedObject> value) {
+        SetDeleted(std::move(value));
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    DeleteObjectsResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::vector<Error>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<Error> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    DeleteObjectsResult& WithErrors(std::vector<Error> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    DeleteObjectsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DeletedObject> m_deleted;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::vector<Error> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_deletedHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DeletePublicAccessBlockResult {
+public:
+    DeletePublicAccessBlockResult() = default;
+    explicit DeletePublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeletePublicAccessBlockResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class GetBucketAccelerateConfigurationResult {
+public:
+    GetBucketAccelerateConfigurationResult() = default;
+    explicit GetBucketAccelerateConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketAccelerateConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    GetBucketAccelerateConfigurationResult& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    GetBucketAccelerateConfigurationResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketAccelerateConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_status;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_statusHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketAclResult {
+public:
+    GetBucketAclResult() = default;
+    explicit GetBucketAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketAclResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    GetBucketAclResult& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Grant>& GetGrants() const { return m_grants; }
+    bool GrantsHasBeenSet() const { return m_grantsHasBeenSet; }
+    void SetGrants(std::vector<Grant> value) {
+        m_grants = std::move(value);
+        m_grantsHasBeenSet = true;
+    }
+    GetBucketAclResult& WithGrants(std::vector<Grant> value) {
+        SetGrants(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketAclResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Owner m_owner;
+    std::vector<Grant> m_grants;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_ownerHasBeenSet = false;
+    bool m_grantsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class GetBucketLocationResult {
 public:
     GetBucketLocationResult() = default;
@@ -262,6 +1311,273 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_locationConstraintHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketPolicyStatusResult {
+public:
+    GetBucketPolicyStatusResult() = default;
+    explicit GetBucketPolicyStatusResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketPolicyStatusResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const PolicyStatus& GetPolicyStatus() const { return m_policyStatus; }
+    bool PolicyStatusHasBeenSet() const { return m_policyStatusHasBeenSet; }
+    void SetPolicyStatus(PolicyStatus value) {
+        m_policyStatus = std::move(value);
+        m_policyStatusHasBeenSet = true;
+    }
+    GetBucketPolicyStatusResult& WithPolicyStatus(PolicyStatus value) {
+        SetPolicyStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketPolicyStatusResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    PolicyStatus m_policyStatus;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_policyStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketRequestPaymentResult {
+public:
+    GetBucketRequestPaymentResult() = default;
+    explicit GetBucketRequestPaymentResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketRequestPaymentResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetPayer() const { return m_payer; }
+    bool PayerHasBeenSet() const { return m_payerHasBeenSet; }
+    void SetPayer(std::string value) {
+        m_payer = std::move(value);
+        m_payerHasBeenSet = true;
+    }
+    GetBucketRequestPaymentResult& WithPayer(std::string value) {
+        SetPayer(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketRequestPaymentResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_payer;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_payerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketTaggingResult {
+public:
+    GetBucketTaggingResult() = default;
+    explicit GetBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<Tag>& GetTagSet() const { return m_tagSet; }
+    bool TagSetHasBeenSet() const { return m_tagSetHasBeenSet; }
+    void SetTagSet(std::vector<Tag> value) {
+        m_tagSet = std::move(value);
+        m_tagSetHasBeenSet = true;
+    }
+    GetBucketTaggingResult& WithTagSet(std::vector<Tag> value) {
+        SetTagSet(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketTaggingResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Tag> m_tagSet;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_tagSetHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketVersioningResult {
+public:
+    GetBucketVersioningResult() = default;
+    explicit GetBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketVersioningResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    GetBucketVersioningResult& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMFADelete() const { return m_mFADelete; }
+    bool MFADeleteHasBeenSet() const { return m_mFADeleteHasBeenSet; }
+    void SetMFADelete(std::string value) {
+        m_mFADelete = std::move(value);
+        m_mFADeleteHasBeenSet = true;
+    }
+    GetBucketVersioningResult& WithMFADelete(std::string value) {
+        SetMFADelete(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketVersioningResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_status;
+    std::string m_mFADelete;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_statusHasBeenSet = false;
+    bool m_mFADeleteHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetObjectAclResult {
+public:
+    GetObjectAclResult() = default;
+    explicit GetObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetObjectAclResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    GetObjectAclResult& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Grant>& GetGrants() const { return m_grants; }
+    bool GrantsHasBeenSet() const { return m_grantsHasBeenSet; }
+    void SetGrants(std::vector<Grant> value) {
+        m_grants = std::move(value);
+        m_grantsHasBeenSet = true;
+    }
+    GetObjectAclResult& WithGrants(std::vector<Grant> value) {
+        SetGrants(std::move(value));
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    GetObjectAclResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectAclResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Owner m_owner;
+    std::vector<Grant> m_grants;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_ownerHasBeenSet = false;
+    bool m_grantsHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetObjectLegalHoldResult {
+public:
+    GetObjectLegalHoldResult() = default;
+    explicit GetObjectLegalHoldResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetObjectLegalHoldResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const ObjectLockLegalHold& GetLegalHold() const { return m_legalHold; }
+    bool LegalHoldHasBeenSet() const { return m_legalHoldHasBeenSet; }
+    void SetLegalHold(ObjectLockLegalHold value) {
+        m_legalHold = std::move(value);
+        m_legalHoldHasBeenSet = true;
+    }
+    GetObjectLegalHoldResult& WithLegalHold(ObjectLockLegalHold value) {
+        SetLegalHold(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectLegalHoldResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ObjectLockLegalHold m_legalHold;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_legalHoldHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -907,6 +2223,133 @@ private:
     bool m_extendedRequestIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
     bool m_expiresStringHasBeenSet = false;
+};
+
+class GetObjectRetentionResult {
+public:
+    GetObjectRetentionResult() = default;
+    explicit GetObjectRetentionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetObjectRetentionResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const ObjectLockRetention& GetRetention() const { return m_retention; }
+    bool RetentionHasBeenSet() const { return m_retentionHasBeenSet; }
+    void SetRetention(ObjectLockRetention value) {
+        m_retention = std::move(value);
+        m_retentionHasBeenSet = true;
+    }
+    GetObjectRetentionResult& WithRetention(ObjectLockRetention value) {
+        SetRetention(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectRetentionResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ObjectLockRetention m_retention;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_retentionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetObjectTaggingResult {
+public:
+    GetObjectTaggingResult() = default;
+    explicit GetObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetObjectTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectTaggingResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTagSet() const { return m_tagSet; }
+    bool TagSetHasBeenSet() const { return m_tagSetHasBeenSet; }
+    void SetTagSet(std::vector<Tag> value) {
+        m_tagSet = std::move(value);
+        m_tagSetHasBeenSet = true;
+    }
+    GetObjectTaggingResult& WithTagSet(std::vector<Tag> value) {
+        SetTagSet(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectTaggingResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_versionId;
+    std::vector<Tag> m_tagSet;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_versionIdHasBeenSet = false;
+    bool m_tagSetHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetPublicAccessBlockResult {
+public:
+    GetPublicAccessBlockResult() = default;
+    explicit GetPublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetPublicAccessBlockResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const PublicAccessBlockConfiguration& GetPublicAccessBlockConfiguration() const { return m_publicAccessBlockConfiguration; }
+    bool PublicAccessBlockConfigurationHasBeenSet() const { return m_publicAccessBlockConfigurationHasBeenSet; }
+    void SetPublicAccessBlockConfiguration(PublicAccessBlockConfiguration value) {
+        m_publicAccessBlockConfiguration = std::move(value);
+        m_publicAccessBlockConfigurationHasBeenSet = true;
+    }
+    GetPublicAccessBlockResult& WithPublicAccessBlockConfiguration(PublicAccessBlockConfiguration value) {
+        SetPublicAccessBlockConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetPublicAccessBlockResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    PublicAccessBlockConfiguration m_publicAccessBlockConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_publicAccessBlockConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
 };
 
 class HeadBucketResult {
@@ -1622,6 +3065,251 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class ListBucketsResult {
+public:
+    ListBucketsResult() = default;
+    explicit ListBucketsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListBucketsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<Bucket>& GetBuckets() const { return m_buckets; }
+    bool BucketsHasBeenSet() const { return m_bucketsHasBeenSet; }
+    void SetBuckets(std::vector<Bucket> value) {
+        m_buckets = std::move(value);
+        m_bucketsHasBeenSet = true;
+    }
+    ListBucketsResult& WithBuckets(std::vector<Bucket> value) {
+        SetBuckets(std::move(value));
+        return *this;
+    }
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    ListBucketsResult& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketsResult& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListBucketsResult& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListBucketsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Bucket> m_buckets;
+    Owner m_owner;
+    std::string m_continuationToken;
+    std::string m_prefix;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bucketsHasBeenSet = false;
+    bool m_ownerHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListObjectsResult {
+public:
+    ListObjectsResult() = default;
+    explicit ListObjectsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListObjectsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListObjectsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::string& GetMarker() const { return m_marker; }
+    bool MarkerHasBeenSet() const { return m_markerHasBeenSet; }
+    void SetMarker(std::string value) {
+        m_marker = std::move(value);
+        m_markerHasBeenSet = true;
+    }
+    ListObjectsResult& WithMarker(std::string value) {
+        SetMarker(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextMarker() const { return m_nextMarker; }
+    bool NextMarkerHasBeenSet() const { return m_nextMarkerHasBeenSet; }
+    void SetNextMarker(std::string value) {
+        m_nextMarker = std::move(value);
+        m_nextMarkerHasBeenSet = true;
+    }
+    ListObjectsResult& WithNextMarker(std::string value) {
+        SetNextMarker(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Object>& GetContents() const { return m_contents; }
+    bool ContentsHasBeenSet() const { return m_contentsHasBeenSet; }
+    void SetContents(std::vector<Object> value) {
+        m_contents = std::move(value);
+        m_contentsHasBeenSet = true;
+    }
+    ListObjectsResult& WithContents(std::vector<Object> value) {
+        SetContents(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ListObjectsResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListObjectsResult& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    ListObjectsResult& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxKeys() const { return m_maxKeys; }
+    bool MaxKeysHasBeenSet() const { return m_maxKeysHasBeenSet; }
+    void SetMaxKeys(int32_t value) {
+        m_maxKeys = value;
+        m_maxKeysHasBeenSet = true;
+    }
+    ListObjectsResult& WithMaxKeys(int32_t value) {
+        SetMaxKeys(value);
+        return *this;
+    }
+
+    const std::vector<CommonPrefix>& GetCommonPrefixes() const { return m_commonPrefixes; }
+    bool CommonPrefixesHasBeenSet() const { return m_commonPrefixesHasBeenSet; }
+    void SetCommonPrefixes(std::vector<CommonPrefix> value) {
+        m_commonPrefixes = std::move(value);
+        m_commonPrefixesHasBeenSet = true;
+    }
+    ListObjectsResult& WithCommonPrefixes(std::vector<CommonPrefix> value) {
+        SetCommonPrefixes(std::move(value));
+        return *this;
+    }
+
+    EncodingType GetEncodingType() const { return m_encodingType; }
+    bool EncodingTypeHasBeenSet() const { return m_encodingTypeHasBeenSet; }
+    void SetEncodingType(EncodingType value) {
+        m_encodingType = value;
+        m_encodingTypeHasBeenSet = true;
+    }
+    ListObjectsResult& WithEncodingType(EncodingType value) {
+        SetEncodingType(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    ListObjectsResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListObjectsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_isTruncated = false;
+    std::string m_marker;
+    std::string m_nextMarker;
+    std::vector<Object> m_contents;
+    std::string m_name;
+    std::string m_prefix;
+    std::string m_delimiter;
+    int32_t m_maxKeys = 0;
+    std::vector<CommonPrefix> m_commonPrefixes;
+    EncodingType m_encodingType = EncodingType::NOT_SET;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_markerHasBeenSet = false;
+    bool m_nextMarkerHasBeenSet = false;
+    bool m_contentsHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_maxKeysHasBeenSet = false;
+    bool m_commonPrefixesHasBeenSet = false;
+    bool m_encodingTypeHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class ListObjectsV2Result {
 public:
     ListObjectsV2Result() = default;
@@ -1814,6 +3502,263 @@ private:
     bool m_startAfterHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
+};
+
+class ListPartsResult {
+public:
+    ListPartsResult() = default;
+    explicit ListPartsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListPartsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const Utils::DateTime& GetAbortDate() const { return m_abortDate; }
+    bool AbortDateHasBeenSet() const { return m_abortDateHasBeenSet; }
+    void SetAbortDate(Utils::DateTime value) {
+        m_abortDate = std::move(value);
+        m_abortDateHasBeenSet = true;
+    }
+    ListPartsResult& WithAbortDate(Utils::DateTime value) {
+        SetAbortDate(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAbortRuleId() const { return m_abortRuleId; }
+    bool AbortRuleIdHasBeenSet() const { return m_abortRuleIdHasBeenSet; }
+    void SetAbortRuleId(std::string value) {
+        m_abortRuleId = std::move(value);
+        m_abortRuleIdHasBeenSet = true;
+    }
+    ListPartsResult& WithAbortRuleId(std::string value) {
+        SetAbortRuleId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListPartsResult& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ListPartsResult& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    ListPartsResult& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    int32_t GetPartNumberMarker() const { return m_partNumberMarker; }
+    bool PartNumberMarkerHasBeenSet() const { return m_partNumberMarkerHasBeenSet; }
+    void SetPartNumberMarker(int32_t value) {
+        m_partNumberMarker = value;
+        m_partNumberMarkerHasBeenSet = true;
+    }
+    ListPartsResult& WithPartNumberMarker(int32_t value) {
+        SetPartNumberMarker(value);
+        return *this;
+    }
+
+    int32_t GetNextPartNumberMarker() const { return m_nextPartNumberMarker; }
+    bool NextPartNumberMarkerHasBeenSet() const { return m_nextPartNumberMarkerHasBeenSet; }
+    void SetNextPartNumberMarker(int32_t value) {
+        m_nextPartNumberMarker = value;
+        m_nextPartNumberMarkerHasBeenSet = true;
+    }
+    ListPartsResult& WithNextPartNumberMarker(int32_t value) {
+        SetNextPartNumberMarker(value);
+        return *this;
+    }
+
+    int32_t GetMaxParts() const { return m_maxParts; }
+    bool MaxPartsHasBeenSet() const { return m_maxPartsHasBeenSet; }
+    void SetMaxParts(int32_t value) {
+        m_maxParts = value;
+        m_maxPartsHasBeenSet = true;
+    }
+    ListPartsResult& WithMaxParts(int32_t value) {
+        SetMaxParts(value);
+        return *this;
+    }
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListPartsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::vector<Part>& GetParts() const { return m_parts; }
+    bool PartsHasBeenSet() const { return m_partsHasBeenSet; }
+    void SetParts(std::vector<Part> value) {
+        m_parts = std::move(value);
+        m_partsHasBeenSet = true;
+    }
+    ListPartsResult& WithParts(std::vector<Part> value) {
+        SetParts(std::move(value));
+        return *this;
+    }
+
+    const Initiator& GetInitiator() const { return m_initiator; }
+    bool InitiatorHasBeenSet() const { return m_initiatorHasBeenSet; }
+    void SetInitiator(Initiator value) {
+        m_initiator = std::move(value);
+        m_initiatorHasBeenSet = true;
+    }
+    ListPartsResult& WithInitiator(Initiator value) {
+        SetInitiator(std::move(value));
+        return *this;
+    }
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    ListPartsResult& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    ListPartsResult& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    ListPartsResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    ChecksumAlgorithm GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
+    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
+    void SetChecksumAlgorithm(ChecksumAlgorithm value) {
+        m_checksumAlgorithm = value;
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    ListPartsResult& WithChecksumAlgorithm(ChecksumAlgorithm value) {
+        SetChecksumAlgorithm(value);
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    ListPartsResult& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListPartsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::DateTime m_abortDate;
+    std::string m_abortRuleId;
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_uploadId;
+    int32_t m_partNumberMarker = 0;
+    int32_t m_nextPartNumberMarker = 0;
+    int32_t m_maxParts = 0;
+    bool m_isTruncated = false;
+    std::vector<Part> m_parts;
+    Initiator m_initiator;
+    Owner m_owner;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_abortDateHasBeenSet = false;
+    bool m_abortRuleIdHasBeenSet = false;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_uploadIdHasBeenSet = false;
+    bool m_partNumberMarkerHasBeenSet = false;
+    bool m_nextPartNumberMarkerHasBeenSet = false;
+    bool m_maxPartsHasBeenSet = false;
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_partsHasBeenSet = false;
+    bool m_initiatorHasBeenSet = false;
+    bool m_ownerHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PutBucketTaggingResult {
+public:
+    PutBucketTaggingResult() = default;
+    explicit PutBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutBucketTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class PutBucketVersioningResult {
+public:
+    PutBucketVersioningResult() = default;
+    explicit PutBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutBucketVersioningResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Http::HttpResponseCode m_httpResponseCode{};
 };
 
 class PutObjectResult {
@@ -2124,6 +4069,354 @@ private:
     bool m_bucketKeyEnabledHasBeenSet = false;
     bool m_sizeHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PutObjectTaggingResult {
+public:
+    PutObjectTaggingResult() = default;
+    explicit PutObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutObjectTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    PutObjectTaggingResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    PutObjectTaggingResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_versionId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RestoreObjectResult {
+public:
+    RestoreObjectResult() = default;
+    explicit RestoreObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    RestoreObjectResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    RestoreObjectResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRestoreOutputPath() const { return m_restoreOutputPath; }
+    bool RestoreOutputPathHasBeenSet() const { return m_restoreOutputPathHasBeenSet; }
+    void SetRestoreOutputPath(std::string value) {
+        m_restoreOutputPath = std::move(value);
+        m_restoreOutputPathHasBeenSet = true;
+    }
+    RestoreObjectResult& WithRestoreOutputPath(std::string value) {
+        SetRestoreOutputPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    RestoreObjectResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_restoreOutputPath;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_requestChargedHasBeenSet = false;
+    bool m_restoreOutputPathHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UploadPartResult {
+public:
+    UploadPartResult() = default;
+    explicit UploadPartResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    UploadPartResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    UploadPartResult& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    UploadPartResult& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    UploadPartResult& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    UploadPartResult& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    UploadPartResult& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    UploadPartResult& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    UploadPartResult& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    UploadPartResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    UploadPartResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    UploadPartResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    std::string m_eTag;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKeyMD5;
+    std::string m_sSEKemraKeyId;
+    bool m_bucketKeyEnabled = false;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_versionId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 

@@ -8,6 +8,31 @@
 
 namespace Zuro::Strova::Model {
 
+Bucket::Bucket(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Bucket& Bucket::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Name"); !child.IsNull()) {
+        m_name = Client::XmlModel::Text(child);
+        m_nameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("CreationDate"); !child.IsNull()) {
+        m_creationDate = Client::XmlModel::Date(child);
+        m_creationDateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BucketRegion"); !child.IsNull()) {
+        m_bucketRegion = Client::XmlModel::Text(child);
+        m_bucketRegionHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BucketQrid"); !child.IsNull()) {
+        m_bucketQrid = Client::XmlModel::Text(child);
+        m_bucketQridHasBeenSet = true;
+    }
+    return *this;
+}
+
 CommonPrefix::CommonPrefix(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -17,6 +42,135 @@ CommonPrefix& CommonPrefix::operator=(const Utils::Xml::XmlNode& node) {
     if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
         m_prefix = Client::XmlModel::Text(child);
         m_prefixHasBeenSet = true;
+    }
+    return *this;
+}
+
+CompletedMultipartUpload::CompletedMultipartUpload(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CompletedMultipartUpload& CompletedMultipartUpload::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Part"); !item.IsNull(); item = item.NextNode("Part")) {
+        m_parts.push_back(CompletedPart(item));
+        m_partsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CompletedMultipartUpload::SerializeContent() const {
+    std::string xml;
+    if (m_partsHasBeenSet) for (const auto& item : m_parts) xml += Client::XmlModel::Element("Part", item.SerializeContent());
+    return xml;
+}
+
+CompletedPart::CompletedPart(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CompletedPart& CompletedPart::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+        m_checksumCRC32 = Client::XmlModel::Text(child);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+        m_checksumCRC32C = Client::XmlModel::Text(child);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+        m_checksumCRC64NVME = Client::XmlModel::Text(child);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+        m_checksumSHA1 = Client::XmlModel::Text(child);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+        m_checksumSHA256 = Client::XmlModel::Text(child);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartNumber"); !child.IsNull()) {
+        m_partNumber = Client::XmlModel::Int32(child);
+        m_partNumberHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CompletedPart::SerializeContent() const {
+    std::string xml;
+    if (m_eTagHasBeenSet) xml += Client::XmlModel::Element("ETag", Client::XmlModel::Escape(m_eTag));
+    if (m_checksumCRC32HasBeenSet) xml += Client::XmlModel::Element("ChecksumCRC32", Client::XmlModel::Escape(m_checksumCRC32));
+    if (m_checksumCRC32CHasBeenSet) xml += Client::XmlModel::Element("ChecksumCRC32C", Client::XmlModel::Escape(m_checksumCRC32C));
+    if (m_checksumCRC64NVMEHasBeenSet) xml += Client::XmlModel::Element("ChecksumCRC64NVME", Client::XmlModel::Escape(m_checksumCRC64NVME));
+    if (m_checksumSHA1HasBeenSet) xml += Client::XmlModel::Element("ChecksumSHA1", Client::XmlModel::Escape(m_checksumSHA1));
+    if (m_checksumSHA256HasBeenSet) xml += Client::XmlModel::Element("ChecksumSHA256", Client::XmlModel::Escape(m_checksumSHA256));
+    if (m_partNumberHasBeenSet) xml += Client::XmlModel::Element("PartNumber", std::to_string(m_partNumber));
+    return xml;
+}
+
+CopyObjectResultDetails::CopyObjectResultDetails(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CopyObjectResultDetails& CopyObjectResultDetails::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModified"); !child.IsNull()) {
+        m_lastModified = Client::XmlModel::Date(child);
+        m_lastModifiedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumType"); !child.IsNull()) {
+        m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));
+        m_checksumTypeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+        m_checksumCRC32 = Client::XmlModel::Text(child);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+        m_checksumCRC32C = Client::XmlModel::Text(child);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+        m_checksumCRC64NVME = Client::XmlModel::Text(child);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+        m_checksumSHA1 = Client::XmlModel::Text(child);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+        m_checksumSHA256 = Client::XmlModel::Text(child);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA512"); !child.IsNull()) {
+        m_checksumSHA512 = Client::XmlModel::Text(child);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumMD5"); !child.IsNull()) {
+        m_checksumMD5 = Client::XmlModel::Text(child);
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
+        m_checksumXXHASH64 = Client::XmlModel::Text(child);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
+        m_checksumXXHASH3 = Client::XmlModel::Text(child);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
+        m_checksumXXHASH128 = Client::XmlModel::Text(child);
+        m_checksumXXHASH128HasBeenSet = true;
     }
     return *this;
 }
@@ -38,6 +192,143 @@ std::string CreateBucketConfiguration::SerializeContent() const {
     std::string xml;
     if (m_locationConstraintHasBeenSet) xml += Client::XmlModel::Element("LocationConstraint", Client::XmlModel::Escape(m_locationConstraint));
     return xml;
+}
+
+Delete::Delete(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Delete& Delete::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Object"); !item.IsNull(); item = item.NextNode("Object")) {
+        m_objects.push_back(ObjectIdentifier(item));
+        m_objectsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Quiet"); !child.IsNull()) {
+        m_quiet = Client::XmlModel::Bool(child);
+        m_quietHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Delete::SerializeContent() const {
+    std::string xml;
+    if (m_objectsHasBeenSet) for (const auto& item : m_objects) xml += Client::XmlModel::Element("Object", item.SerializeContent());
+    if (m_quietHasBeenSet) xml += Client::XmlModel::Element("Quiet", (m_quiet ? "true" : "false"));
+    return xml;
+}
+
+DeletedObject::DeletedObject(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+DeletedObject& DeletedObject::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
+        m_versionId = Client::XmlModel::Text(child);
+        m_versionIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DeleteMarker"); !child.IsNull()) {
+        m_deleteMarker = Client::XmlModel::Bool(child);
+        m_deleteMarkerHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DeleteMarkerVersionId"); !child.IsNull()) {
+        m_deleteMarkerVersionId = Client::XmlModel::Text(child);
+        m_deleteMarkerVersionIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+Error::Error(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Error& Error::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
+        m_versionId = Client::XmlModel::Text(child);
+        m_versionIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Code"); !child.IsNull()) {
+        m_code = Client::XmlModel::Text(child);
+        m_codeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Message"); !child.IsNull()) {
+        m_message = Client::XmlModel::Text(child);
+        m_messageHasBeenSet = true;
+    }
+    return *this;
+}
+
+Grantee::Grantee(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Grantee& Grantee::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DisplayName"); !child.IsNull()) {
+        m_displayName = Client::XmlModel::Text(child);
+        m_displayNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("EmailAddress"); !child.IsNull()) {
+        m_emailAddress = Client::XmlModel::Text(child);
+        m_emailAddressHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
+        m_iD = Client::XmlModel::Text(child);
+        m_iDHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Type"); !child.IsNull()) {
+        m_type = Client::XmlModel::Text(child);
+        m_typeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("URI"); !child.IsNull()) {
+        m_uRI = Client::XmlModel::Text(child);
+        m_uRIHasBeenSet = true;
+    }
+    return *this;
+}
+
+Grant::Grant(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Grant& Grant::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Grantee"); !child.IsNull()) {
+        m_grantee = Grantee(child);
+        m_granteeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Permission"); !child.IsNull()) {
+        m_permission = Client::XmlModel::Text(child);
+        m_permissionHasBeenSet = true;
+    }
+    return *this;
+}
+
+Initiator::Initiator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Initiator& Initiator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
+        m_iD = Client::XmlModel::Text(child);
+        m_iDHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DisplayName"); !child.IsNull()) {
+        m_displayName = Client::XmlModel::Text(child);
+        m_displayNameHasBeenSet = true;
+    }
+    return *this;
 }
 
 Owner::Owner(const Utils::Xml::XmlNode& node) {
@@ -98,6 +389,158 @@ Object& Object::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
+ObjectIdentifier::ObjectIdentifier(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectIdentifier& ObjectIdentifier::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
+        m_versionId = Client::XmlModel::Text(child);
+        m_versionIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModifiedTime"); !child.IsNull()) {
+        m_lastModifiedTime = Client::XmlModel::Date(child);
+        m_lastModifiedTimeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
+        m_size = Client::XmlModel::Int64(child);
+        m_sizeHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ObjectIdentifier::SerializeContent() const {
+    std::string xml;
+    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
+    if (m_versionIdHasBeenSet) xml += Client::XmlModel::Element("VersionId", Client::XmlModel::Escape(m_versionId));
+    if (m_eTagHasBeenSet) xml += Client::XmlModel::Element("ETag", Client::XmlModel::Escape(m_eTag));
+    if (m_lastModifiedTimeHasBeenSet) xml += Client::XmlModel::Element("LastModifiedTime", m_lastModifiedTime.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_sizeHasBeenSet) xml += Client::XmlModel::Element("Size", std::to_string(m_size));
+    return xml;
+}
+
+ObjectLockLegalHold::ObjectLockLegalHold(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectLockLegalHold& ObjectLockLegalHold::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ObjectLockLegalHoldStatusMapper::GetObjectLockLegalHoldStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+ObjectLockRetention::ObjectLockRetention(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectLockRetention& ObjectLockRetention::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Mode"); !child.IsNull()) {
+        m_mode = ObjectLockModeMapper::GetObjectLockModeForName(Client::XmlModel::Trimmed(child));
+        m_modeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RetainUntilDate"); !child.IsNull()) {
+        m_retainUntilDate = Client::XmlModel::Date(child);
+        m_retainUntilDateHasBeenSet = true;
+    }
+    return *this;
+}
+
+Part::Part(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Part& Part::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartNumber"); !child.IsNull()) {
+        m_partNumber = Client::XmlModel::Int32(child);
+        m_partNumberHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModified"); !child.IsNull()) {
+        m_lastModified = Client::XmlModel::Date(child);
+        m_lastModifiedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
+        m_size = Client::XmlModel::Int64(child);
+        m_sizeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+        m_checksumCRC32 = Client::XmlModel::Text(child);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+        m_checksumCRC32C = Client::XmlModel::Text(child);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+        m_checksumCRC64NVME = Client::XmlModel::Text(child);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+        m_checksumSHA1 = Client::XmlModel::Text(child);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+        m_checksumSHA256 = Client::XmlModel::Text(child);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    return *this;
+}
+
+PolicyStatus::PolicyStatus(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+PolicyStatus& PolicyStatus::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IsPublic"); !child.IsNull()) {
+        m_isPublic = Client::XmlModel::Bool(child);
+        m_isPublicHasBeenSet = true;
+    }
+    return *this;
+}
+
+PublicAccessBlockConfiguration::PublicAccessBlockConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+PublicAccessBlockConfiguration& PublicAccessBlockConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BlockPublicAcls"); !child.IsNull()) {
+        m_blockPublicAcls = Client::XmlModel::Bool(child);
+        m_blockPublicAclsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IgnorePublicAcls"); !child.IsNull()) {
+        m_ignorePublicAcls = Client::XmlModel::Bool(child);
+        m_ignorePublicAclsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BlockPublicPolicy"); !child.IsNull()) {
+        m_blockPublicPolicy = Client::XmlModel::Bool(child);
+        m_blockPublicPolicyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RestrictPublicBuckets"); !child.IsNull()) {
+        m_restrictPublicBuckets = Client::XmlModel::Bool(child);
+        m_restrictPublicBucketsHasBeenSet = true;
+    }
+    return *this;
+}
+
 SessionCredentials::SessionCredentials(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -121,6 +564,79 @@ SessionCredentials& SessionCredentials::operator=(const Utils::Xml::XmlNode& nod
         m_expirationHasBeenSet = true;
     }
     return *this;
+}
+
+Tag::Tag(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Tag& Tag::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Value"); !child.IsNull()) {
+        m_value = Client::XmlModel::Text(child);
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Tag::SerializeContent() const {
+    std::string xml;
+    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
+    if (m_valueHasBeenSet) xml += Client::XmlModel::Element("Value", Client::XmlModel::Escape(m_value));
+    return xml;
+}
+
+Tagging::Tagging(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Tagging& Tagging::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode wrapper = node.FirstChild("TagSet"); !wrapper.IsNull()) {
+        for (Utils::Xml::XmlNode item = wrapper.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+            m_tagSet.push_back(Tag(item));
+        }
+        m_tagSetHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Tagging::SerializeContent() const {
+    std::string xml;
+    if (m_tagSetHasBeenSet) {
+        std::string items;
+        for (const auto& item : m_tagSet) items += Client::XmlModel::Element("Tag", item.SerializeContent());
+        xml += Client::XmlModel::Element("TagSet", items);
+    }
+    return xml;
+}
+
+VersioningConfiguration::VersioningConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+VersioningConfiguration& VersioningConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("MFADelete"); !child.IsNull()) {
+        m_mFADelete = Client::XmlModel::Text(child);
+        m_mFADeleteHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = Client::XmlModel::Text(child);
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string VersioningConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_mFADeleteHasBeenSet) xml += Client::XmlModel::Element("MFADelete", Client::XmlModel::Escape(m_mFADelete));
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(m_status));
+    return xml;
 }
 
 }  // namespace Zuro::Strova::Model

@@ -16,11 +16,92 @@ class XmlNode;
 
 namespace Zuro::Strova::Model {
 
+class Bucket;
 class CommonPrefix;
+class CompletedMultipartUpload;
+class CompletedPart;
+class CopyObjectResultDetails;
 class CreateBucketConfiguration;
+class Delete;
+class DeletedObject;
+class Error;
+class Grantee;
+class Grant;
+class Initiator;
 class Owner;
 class Object;
+class ObjectIdentifier;
+class ObjectLockLegalHold;
+class ObjectLockRetention;
+class Part;
+class PolicyStatus;
+class PublicAccessBlockConfiguration;
 class SessionCredentials;
+class Tag;
+class Tagging;
+class VersioningConfiguration;
+
+class Bucket {
+public:
+    Bucket() = default;
+    explicit Bucket(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Bucket& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Bucket& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationDate() const { return m_creationDate; }
+    bool CreationDateHasBeenSet() const { return m_creationDateHasBeenSet; }
+    void SetCreationDate(Utils::DateTime value) {
+        m_creationDate = std::move(value);
+        m_creationDateHasBeenSet = true;
+    }
+    Bucket& WithCreationDate(Utils::DateTime value) {
+        SetCreationDate(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucketRegion() const { return m_bucketRegion; }
+    bool BucketRegionHasBeenSet() const { return m_bucketRegionHasBeenSet; }
+    void SetBucketRegion(std::string value) {
+        m_bucketRegion = std::move(value);
+        m_bucketRegionHasBeenSet = true;
+    }
+    Bucket& WithBucketRegion(std::string value) {
+        SetBucketRegion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucketQrid() const { return m_bucketQrid; }
+    bool BucketQridHasBeenSet() const { return m_bucketQridHasBeenSet; }
+    void SetBucketQrid(std::string value) {
+        m_bucketQrid = std::move(value);
+        m_bucketQridHasBeenSet = true;
+    }
+    Bucket& WithBucketQrid(std::string value) {
+        SetBucketQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    Utils::DateTime m_creationDate;
+    std::string m_bucketRegion;
+    std::string m_bucketQrid;
+    bool m_nameHasBeenSet = false;
+    bool m_creationDateHasBeenSet = false;
+    bool m_bucketRegionHasBeenSet = false;
+    bool m_bucketQridHasBeenSet = false;
+};
 
 class CommonPrefix {
 public:
@@ -43,6 +124,313 @@ public:
 private:
     std::string m_prefix;
     bool m_prefixHasBeenSet = false;
+};
+
+class CompletedMultipartUpload {
+public:
+    CompletedMultipartUpload() = default;
+    explicit CompletedMultipartUpload(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CompletedMultipartUpload& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<CompletedPart>& GetParts() const { return m_parts; }
+    bool PartsHasBeenSet() const { return m_partsHasBeenSet; }
+    void SetParts(std::vector<CompletedPart> value) {
+        m_parts = std::move(value);
+        m_partsHasBeenSet = true;
+    }
+    CompletedMultipartUpload& WithParts(std::vector<CompletedPart> value) {
+        SetParts(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<CompletedPart> m_parts;
+    bool m_partsHasBeenSet = false;
+};
+
+class CompletedPart {
+public:
+    CompletedPart() = default;
+    explicit CompletedPart(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CompletedPart& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    CompletedPart& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    CompletedPart& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    CompletedPart& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    CompletedPart& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    CompletedPart& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    CompletedPart& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    int32_t GetPartNumber() const { return m_partNumber; }
+    bool PartNumberHasBeenSet() const { return m_partNumberHasBeenSet; }
+    void SetPartNumber(int32_t value) {
+        m_partNumber = value;
+        m_partNumberHasBeenSet = true;
+    }
+    CompletedPart& WithPartNumber(int32_t value) {
+        SetPartNumber(value);
+        return *this;
+    }
+
+private:
+    std::string m_eTag;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    int32_t m_partNumber = 0;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_partNumberHasBeenSet = false;
+};
+
+class CopyObjectResultDetails {
+public:
+    CopyObjectResultDetails() = default;
+    explicit CopyObjectResultDetails(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CopyObjectResultDetails& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    CopyObjectResultDetails& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_eTag;
+    Utils::DateTime m_lastModified;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    bool m_eTagHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
 };
 
 class CreateBucketConfiguration {
@@ -68,6 +456,315 @@ public:
 private:
     std::string m_locationConstraint;
     bool m_locationConstraintHasBeenSet = false;
+};
+
+class Delete {
+public:
+    Delete() = default;
+    explicit Delete(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Delete& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<ObjectIdentifier>& GetObjects() const { return m_objects; }
+    bool ObjectsHasBeenSet() const { return m_objectsHasBeenSet; }
+    void SetObjects(std::vector<ObjectIdentifier> value) {
+        m_objects = std::move(value);
+        m_objectsHasBeenSet = true;
+    }
+    Delete& WithObjects(std::vector<ObjectIdentifier> value) {
+        SetObjects(std::move(value));
+        return *this;
+    }
+
+    bool GetQuiet() const { return m_quiet; }
+    bool QuietHasBeenSet() const { return m_quietHasBeenSet; }
+    void SetQuiet(bool value) {
+        m_quiet = value;
+        m_quietHasBeenSet = true;
+    }
+    Delete& WithQuiet(bool value) {
+        SetQuiet(value);
+        return *this;
+    }
+
+private:
+    std::vector<ObjectIdentifier> m_objects;
+    bool m_quiet = false;
+    bool m_objectsHasBeenSet = false;
+    bool m_quietHasBeenSet = false;
+};
+
+class DeletedObject {
+public:
+    DeletedObject() = default;
+    explicit DeletedObject(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    DeletedObject& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    DeletedObject& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    DeletedObject& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    bool GetDeleteMarker() const { return m_deleteMarker; }
+    bool DeleteMarkerHasBeenSet() const { return m_deleteMarkerHasBeenSet; }
+    void SetDeleteMarker(bool value) {
+        m_deleteMarker = value;
+        m_deleteMarkerHasBeenSet = true;
+    }
+    DeletedObject& WithDeleteMarker(bool value) {
+        SetDeleteMarker(value);
+        return *this;
+    }
+
+    const std::string& GetDeleteMarkerVersionId() const { return m_deleteMarkerVersionId; }
+    bool DeleteMarkerVersionIdHasBeenSet() const { return m_deleteMarkerVersionIdHasBeenSet; }
+    void SetDeleteMarkerVersionId(std::string value) {
+        m_deleteMarkerVersionId = std::move(value);
+        m_deleteMarkerVersionIdHasBeenSet = true;
+    }
+    DeletedObject& WithDeleteMarkerVersionId(std::string value) {
+        SetDeleteMarkerVersionId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_versionId;
+    bool m_deleteMarker = false;
+    std::string m_deleteMarkerVersionId;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_deleteMarkerHasBeenSet = false;
+    bool m_deleteMarkerVersionIdHasBeenSet = false;
+};
+
+class Error {
+public:
+    Error() = default;
+    explicit Error(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Error& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    Error& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    Error& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCode() const { return m_code; }
+    bool CodeHasBeenSet() const { return m_codeHasBeenSet; }
+    void SetCode(std::string value) {
+        m_code = std::move(value);
+        m_codeHasBeenSet = true;
+    }
+    Error& WithCode(std::string value) {
+        SetCode(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMessage() const { return m_message; }
+    bool MessageHasBeenSet() const { return m_messageHasBeenSet; }
+    void SetMessage(std::string value) {
+        m_message = std::move(value);
+        m_messageHasBeenSet = true;
+    }
+    Error& WithMessage(std::string value) {
+        SetMessage(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_versionId;
+    std::string m_code;
+    std::string m_message;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_codeHasBeenSet = false;
+    bool m_messageHasBeenSet = false;
+};
+
+class Grantee {
+public:
+    Grantee() = default;
+    explicit Grantee(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Grantee& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetDisplayName() const { return m_displayName; }
+    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
+    void SetDisplayName(std::string value) {
+        m_displayName = std::move(value);
+        m_displayNameHasBeenSet = true;
+    }
+    Grantee& WithDisplayName(std::string value) {
+        SetDisplayName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEmailAddress() const { return m_emailAddress; }
+    bool EmailAddressHasBeenSet() const { return m_emailAddressHasBeenSet; }
+    void SetEmailAddress(std::string value) {
+        m_emailAddress = std::move(value);
+        m_emailAddressHasBeenSet = true;
+    }
+    Grantee& WithEmailAddress(std::string value) {
+        SetEmailAddress(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetID() const { return m_iD; }
+    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
+    void SetID(std::string value) {
+        m_iD = std::move(value);
+        m_iDHasBeenSet = true;
+    }
+    Grantee& WithID(std::string value) {
+        SetID(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(std::string value) {
+        m_type = std::move(value);
+        m_typeHasBeenSet = true;
+    }
+    Grantee& WithType(std::string value) {
+        SetType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetURI() const { return m_uRI; }
+    bool URIHasBeenSet() const { return m_uRIHasBeenSet; }
+    void SetURI(std::string value) {
+        m_uRI = std::move(value);
+        m_uRIHasBeenSet = true;
+    }
+    Grantee& WithURI(std::string value) {
+        SetURI(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_displayName;
+    std::string m_emailAddress;
+    std::string m_iD;
+    std::string m_type;
+    std::string m_uRI;
+    bool m_displayNameHasBeenSet = false;
+    bool m_emailAddressHasBeenSet = false;
+    bool m_iDHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_uRIHasBeenSet = false;
+};
+
+class Grant {
+public:
+    Grant() = default;
+    explicit Grant(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Grant& operator=(const Utils::Xml::XmlNode& node);
+
+    const Grantee& GetGrantee() const { return m_grantee; }
+    bool GranteeHasBeenSet() const { return m_granteeHasBeenSet; }
+    void SetGrantee(Grantee value) {
+        m_grantee = std::move(value);
+        m_granteeHasBeenSet = true;
+    }
+    Grant& WithGrantee(Grantee value) {
+        SetGrantee(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPermission() const { return m_permission; }
+    bool PermissionHasBeenSet() const { return m_permissionHasBeenSet; }
+    void SetPermission(std::string value) {
+        m_permission = std::move(value);
+        m_permissionHasBeenSet = true;
+    }
+    Grant& WithPermission(std::string value) {
+        SetPermission(std::move(value));
+        return *this;
+    }
+
+private:
+    Grantee m_grantee;
+    std::string m_permission;
+    bool m_granteeHasBeenSet = false;
+    bool m_permissionHasBeenSet = false;
+};
+
+class Initiator {
+public:
+    Initiator() = default;
+    explicit Initiator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Initiator& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetID() const { return m_iD; }
+    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
+    void SetID(std::string value) {
+        m_iD = std::move(value);
+        m_iDHasBeenSet = true;
+    }
+    Initiator& WithID(std::string value) {
+        SetID(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDisplayName() const { return m_displayName; }
+    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
+    void SetDisplayName(std::string value) {
+        m_displayName = std::move(value);
+        m_displayNameHasBeenSet = true;
+    }
+    Initiator& WithDisplayName(std::string value) {
+        SetDisplayName(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_iD;
+    std::string m_displayName;
+    bool m_iDHasBeenSet = false;
+    bool m_displayNameHasBeenSet = false;
 };
 
 class Owner {
@@ -220,6 +917,354 @@ private:
     bool m_ownerHasBeenSet = false;
 };
 
+class ObjectIdentifier {
+public:
+    ObjectIdentifier() = default;
+    explicit ObjectIdentifier(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectIdentifier& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ObjectIdentifier& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    ObjectIdentifier& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    ObjectIdentifier& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedTime() const { return m_lastModifiedTime; }
+    bool LastModifiedTimeHasBeenSet() const { return m_lastModifiedTimeHasBeenSet; }
+    void SetLastModifiedTime(Utils::DateTime value) {
+        m_lastModifiedTime = std::move(value);
+        m_lastModifiedTimeHasBeenSet = true;
+    }
+    ObjectIdentifier& WithLastModifiedTime(Utils::DateTime value) {
+        SetLastModifiedTime(std::move(value));
+        return *this;
+    }
+
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
+    }
+    ObjectIdentifier& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_versionId;
+    std::string m_eTag;
+    Utils::DateTime m_lastModifiedTime;
+    int64_t m_size = 0;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_lastModifiedTimeHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+};
+
+class ObjectLockLegalHold {
+public:
+    ObjectLockLegalHold() = default;
+    explicit ObjectLockLegalHold(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectLockLegalHold& operator=(const Utils::Xml::XmlNode& node);
+
+    ObjectLockLegalHoldStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ObjectLockLegalHoldStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ObjectLockLegalHold& WithStatus(ObjectLockLegalHoldStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    ObjectLockLegalHoldStatus m_status = ObjectLockLegalHoldStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class ObjectLockRetention {
+public:
+    ObjectLockRetention() = default;
+    explicit ObjectLockRetention(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectLockRetention& operator=(const Utils::Xml::XmlNode& node);
+
+    ObjectLockMode GetMode() const { return m_mode; }
+    bool ModeHasBeenSet() const { return m_modeHasBeenSet; }
+    void SetMode(ObjectLockMode value) {
+        m_mode = value;
+        m_modeHasBeenSet = true;
+    }
+    ObjectLockRetention& WithMode(ObjectLockMode value) {
+        SetMode(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetRetainUntilDate() const { return m_retainUntilDate; }
+    bool RetainUntilDateHasBeenSet() const { return m_retainUntilDateHasBeenSet; }
+    void SetRetainUntilDate(Utils::DateTime value) {
+        m_retainUntilDate = std::move(value);
+        m_retainUntilDateHasBeenSet = true;
+    }
+    ObjectLockRetention& WithRetainUntilDate(Utils::DateTime value) {
+        SetRetainUntilDate(std::move(value));
+        return *this;
+    }
+
+private:
+    ObjectLockMode m_mode = ObjectLockMode::NOT_SET;
+    Utils::DateTime m_retainUntilDate;
+    bool m_modeHasBeenSet = false;
+    bool m_retainUntilDateHasBeenSet = false;
+};
+
+class Part {
+public:
+    Part() = default;
+    explicit Part(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Part& operator=(const Utils::Xml::XmlNode& node);
+
+    int32_t GetPartNumber() const { return m_partNumber; }
+    bool PartNumberHasBeenSet() const { return m_partNumberHasBeenSet; }
+    void SetPartNumber(int32_t value) {
+        m_partNumber = value;
+        m_partNumberHasBeenSet = true;
+    }
+    Part& WithPartNumber(int32_t value) {
+        SetPartNumber(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    Part& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    Part& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
+    }
+    Part& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    Part& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    Part& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    Part& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    Part& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    Part& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_partNumber = 0;
+    Utils::DateTime m_lastModified;
+    std::string m_eTag;
+    int64_t m_size = 0;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    bool m_partNumberHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+};
+
+class PolicyStatus {
+public:
+    PolicyStatus() = default;
+    explicit PolicyStatus(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    PolicyStatus& operator=(const Utils::Xml::XmlNode& node);
+
+    bool GetIsPublic() const { return m_isPublic; }
+    bool IsPublicHasBeenSet() const { return m_isPublicHasBeenSet; }
+    void SetIsPublic(bool value) {
+        m_isPublic = value;
+        m_isPublicHasBeenSet = true;
+    }
+    PolicyStatus& WithIsPublic(bool value) {
+        SetIsPublic(value);
+        return *this;
+    }
+
+private:
+    bool m_isPublic = false;
+    bool m_isPublicHasBeenSet = false;
+};
+
+class PublicAccessBlockConfiguration {
+public:
+    PublicAccessBlockConfiguration() = default;
+    explicit PublicAccessBlockConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    PublicAccessBlockConfiguration& operator=(const Utils::Xml::XmlNode& node);
+
+    bool GetBlockPublicAcls() const { return m_blockPublicAcls; }
+    bool BlockPublicAclsHasBeenSet() const { return m_blockPublicAclsHasBeenSet; }
+    void SetBlockPublicAcls(bool value) {
+        m_blockPublicAcls = value;
+        m_blockPublicAclsHasBeenSet = true;
+    }
+    PublicAccessBlockConfiguration& WithBlockPublicAcls(bool value) {
+        SetBlockPublicAcls(value);
+        return *this;
+    }
+
+    bool GetIgnorePublicAcls() const { return m_ignorePublicAcls; }
+    bool IgnorePublicAclsHasBeenSet() const { return m_ignorePublicAclsHasBeenSet; }
+    void SetIgnorePublicAcls(bool value) {
+        m_ignorePublicAcls = value;
+        m_ignorePublicAclsHasBeenSet = true;
+    }
+    PublicAccessBlockConfiguration& WithIgnorePublicAcls(bool value) {
+        SetIgnorePublicAcls(value);
+        return *this;
+    }
+
+    bool GetBlockPublicPolicy() const { return m_blockPublicPolicy; }
+    bool BlockPublicPolicyHasBeenSet() const { return m_blockPublicPolicyHasBeenSet; }
+    void SetBlockPublicPolicy(bool value) {
+        m_blockPublicPolicy = value;
+        m_blockPublicPolicyHasBeenSet = true;
+    }
+    PublicAccessBlockConfiguration& WithBlockPublicPolicy(bool value) {
+        SetBlockPublicPolicy(value);
+        return *this;
+    }
+
+    bool GetRestrictPublicBuckets() const { return m_restrictPublicBuckets; }
+    bool RestrictPublicBucketsHasBeenSet() const { return m_restrictPublicBucketsHasBeenSet; }
+    void SetRestrictPublicBuckets(bool value) {
+        m_restrictPublicBuckets = value;
+        m_restrictPublicBucketsHasBeenSet = true;
+    }
+    PublicAccessBlockConfiguration& WithRestrictPublicBuckets(bool value) {
+        SetRestrictPublicBuckets(value);
+        return *this;
+    }
+
+private:
+    bool m_blockPublicAcls = false;
+    bool m_ignorePublicAcls = false;
+    bool m_blockPublicPolicy = false;
+    bool m_restrictPublicBuckets = false;
+    bool m_blockPublicAclsHasBeenSet = false;
+    bool m_ignorePublicAclsHasBeenSet = false;
+    bool m_blockPublicPolicyHasBeenSet = false;
+    bool m_restrictPublicBucketsHasBeenSet = false;
+};
+
 class SessionCredentials {
 public:
     SessionCredentials() = default;
@@ -280,6 +1325,107 @@ private:
     bool m_secretAccessKeyHasBeenSet = false;
     bool m_sessionTokenHasBeenSet = false;
     bool m_expirationHasBeenSet = false;
+};
+
+class Tag {
+public:
+    Tag() = default;
+    explicit Tag(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Tag& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    Tag& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    Tag& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_value;
+    bool m_keyHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class Tagging {
+public:
+    Tagging() = default;
+    explicit Tagging(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Tagging& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<Tag>& GetTagSet() const { return m_tagSet; }
+    bool TagSetHasBeenSet() const { return m_tagSetHasBeenSet; }
+    void SetTagSet(std::vector<Tag> value) {
+        m_tagSet = std::move(value);
+        m_tagSetHasBeenSet = true;
+    }
+    Tagging& WithTagSet(std::vector<Tag> value) {
+        SetTagSet(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<Tag> m_tagSet;
+    bool m_tagSetHasBeenSet = false;
+};
+
+class VersioningConfiguration {
+public:
+    VersioningConfiguration() = default;
+    explicit VersioningConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    VersioningConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetMFADelete() const { return m_mFADelete; }
+    bool MFADeleteHasBeenSet() const { return m_mFADeleteHasBeenSet; }
+    void SetMFADelete(std::string value) {
+        m_mFADelete = std::move(value);
+        m_mFADeleteHasBeenSet = true;
+    }
+    VersioningConfiguration& WithMFADelete(std::string value) {
+        SetMFADelete(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    VersioningConfiguration& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_mFADelete;
+    std::string m_status;
+    bool m_mFADeleteHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
 };
 
 }  // namespace Zuro::Strova::Model
