@@ -74,7 +74,10 @@ StrovaClientBase::StrovaClientBase(const std::shared_ptr<Auth::ZUROCredentialsPr
     }
 }
 
-StrovaClientBase::~StrovaClientBase() { ShutdownSdkClient(this, -1); }
+StrovaClientBase::~StrovaClientBase() {
+    ShutdownSdkClient(this, -1);
+    AwaitOperationsInFlight();
+}
 
 void StrovaClientBase::ReleaseAtShutdown() {
     std::lock_guard<std::mutex> lock(m_endpointProviderLock);
