@@ -378,5 +378,5 @@ def test_driver_connect_prompts_for_the_password_and_connects_to_the_service(set
     assert result["rc"] in (0, 1), result
     assert f"UID={local_service.access_key}" in result["out"]
     assert local_service.secret_key not in session.seen
-    signed = [r for r in local_service.requests() if r.get("target", "").endswith("GetWorkGroup")]
+    signed = [r for r in local_service.requests() if (r.get("target") or "").endswith("GetWorkGroup")]
     assert signed, "the connection reached the service"

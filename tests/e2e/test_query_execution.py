@@ -15,6 +15,7 @@ TRANSPORTS = {
     "trino/GetQueryResultsStream": "Workgroup=trino;ResultFetcher=GetQueryResultsStream",
     "trino/auto": "Workgroup=trino",
     "duckdb/GetQueryResults": "Workgroup=duckdb;ResultFetcher=GetQueryResults",
+    "duckdb/GetQueryResultStream": "Workgroup=duckdb;ResultFetcher=GetQueryResultStream",
 }
 
 
@@ -173,7 +174,7 @@ def test_empty_result_has_columns_and_no_rows(odbc_sandbox, service):
 
 
 @pytest.mark.parametrize("transport", ["trino/GetQueryResults", "trino/GetQueryResultsStream",
-                                       "duckdb/GetQueryResults"])
+                                       "duckdb/GetQueryResults", "duckdb/GetQueryResultStream"])
 def test_result_larger_than_one_page(odbc_sandbox, service, transport):
     settings = TRANSPORTS[transport] + ";RowsToFetchPerBlock=700"
     result = odbc_sandbox.call(THIS_FILE, "fetch", connection_string(service, settings),
@@ -198,7 +199,7 @@ def test_results_stream_is_refused_on_duckdb(odbc_sandbox, service):
                                        "SELECT 1")
     assert state == "HYC00"
     assert "'GetQueryResultsStream' is not supported on DuckDB for workgroup 'duckdb'" in message
-    assert "Supported values are: auto, GetQueryResults." in message
+    assert "Supported values are: auto, GetQueryResultStream, GetQueryResults." in message
 
 
 @pytest.mark.parametrize("workgroup", ["duckdb", "trino"])
@@ -238,7 +239,7 @@ def test_cancel_from_another_thread_stops_the_query(odbc_sandbox, service):
     assert state == "HY008"
     assert elapsed < 5
     assert after == 42
-    stopped = [r for r in service.requests() if r.get("target", "").endswith("StopQueryExecution")]
+    stopped = [r for r in service.requests() if (r.get("target") or "").endswith("StopQueryExecution")]
     assert stopped, "the service was asked to stop the execution"
 
 
@@ -246,5 +247,5 @@ def test_query_timeout_stops_the_query(odbc_sandbox, service):
     state, elapsed = odbc_sandbox.call(THIS_FILE, "timed_out", connection_string(service), LONG_QUERY, 1)
     assert state == "HYT00"
     assert 0.9 < elapsed < 5
-    stopped = [r for r in service.requests() if r.get("target", "").endswith("StopQueryExecution")]
+    stopped = [r for r in service.requests() if (r.get("target") or "").endswith("StopQueryExecution")]
     assert stopped, "the service was asked to stop the execution"

@@ -72,14 +72,21 @@ TEST(ValidateEngineOptions, ChecksTheResultFetcherAgainstTheEngineAndStorage) {
     error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kManaged); });
     EXPECT_STREQ(error.what(),
                  "Option 'ResultFetcher' value 'Strova' is not supported on DuckDB for workgroup 'analytics' (managed "
-                 "storage). Supported values are: auto, GetQueryResults.");
+                 "storage). Supported values are: auto, GetQueryResultStream, GetQueryResults.");
 
-    // The Arrow stream is not built in yet, so DuckDB cannot offer it.
+    // The Arrow stream serves DuckDB's managed results only.
     settings.Set("ResultFetcher", "GetQueryResultStream");
-    error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt); });
+    EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt));
+    EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kManaged));
+    error = CaughtSqlException(
+        [&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kCustomerBucket); });
     EXPECT_STREQ(error.what(),
-                 "Option 'ResultFetcher' value 'GetQueryResultStream' is not supported on DuckDB. Supported values "
-                 "are: auto, GetQueryResults, Strova.");
+                 "Option 'ResultFetcher' value 'GetQueryResultStream' is not supported on DuckDB for workgroup "
+                 "'analytics' (customer-bucket storage). Supported values are: auto, GetQueryResults, Strova.");
+    error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kTrino, std::nullopt); });
+    EXPECT_STREQ(error.what(),
+                 "Option 'ResultFetcher' value 'GetQueryResultStream' is not supported on Lumara engine version 3. "
+                 "Supported values are: auto, Strova, GetQueryResults, GetQueryResultsStream.");
 
     settings.Set("ResultFetcher", "nonsense");
     error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kTrino, std::nullopt); });

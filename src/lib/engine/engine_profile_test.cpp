@@ -44,9 +44,12 @@ TEST(TransportResolutionTable, ListsAndAcceptsOptionsByStorageAndAvailability) {
               "auto, Strova, GetQueryResults, GetQueryResultsStream");
     EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, AllTransports),
               "auto, GetQueryResultStream, GetQueryResults");
-    EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, IsResultTransportRegistered), "auto, GetQueryResults");
-    EXPECT_TRUE(duckdb.IsSupported("getqueryresultstream", ResultStorage::kManaged, AllTransports));
-    EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kManaged, IsResultTransportRegistered));
+    const auto without_arrow = [](ResultTransportId id) { return id != ResultTransportId::kGetQueryResultStream; };
+    EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, IsResultTransportRegistered),
+              "auto, GetQueryResultStream, GetQueryResults");
+    EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, without_arrow), "auto, GetQueryResults");
+    EXPECT_TRUE(duckdb.IsSupported("getqueryresultstream", ResultStorage::kManaged, IsResultTransportRegistered));
+    EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kManaged, without_arrow));
     EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kCustomerBucket, AllTransports));
     EXPECT_FALSE(duckdb.IsSupported("GetQueryResultsStream", std::nullopt, AllTransports));
     EXPECT_EQ(StorageName(ResultStorage::kCustomerBucket), "customer-bucket");
@@ -56,11 +59,18 @@ TEST(ResultTransportRegistry, HoldsEachTransportOnce) {
     ResultTransportRegistry& registry = ResultTransportRegistry::Instance();
     EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kGetQueryResults));
     EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kStrova));
+    EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kGetQueryResultStream));
     try {
         registry.Register(ResultTransportId::kStrova, nullptr);
         ADD_FAILURE();
     } catch (const SqlException& error) {
         EXPECT_STREQ(error.what(), "Result transport 'Strova' is already registered.");
+    }
+    try {
+        registry.Register(ResultTransportId::kGetQueryResultStream, nullptr);
+        ADD_FAILURE();
+    } catch (const SqlException& error) {
+        EXPECT_STREQ(error.what(), "Result transport 'GetQueryResultStream' is already registered.");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "src/lib/engine/engine_capabilities.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/statement.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/arrow_result_transport.h"
 #include "src/lib/result_set_fetcher/result_object_client.h"
 #include "src/lib/result_set_fetcher/result_set.h"
 #include "src/lib/result_set_fetcher/service_columns.h"
@@ -46,12 +47,12 @@ ResultTransportRegistry& ResultTransportRegistry::Instance() {
     return registry;
 }
 
-// The paged results, the results stream and the object-storage CSV transports are part of every build; the Arrow
-// stream attaches itself once it is built in.
+// The paged results, the results stream and the object-storage CSV transports, then the Arrow result stream.
 ResultTransportRegistry::ResultTransportRegistry() {
     Register(ResultTransportId::kGetQueryResults, OpenPagedTransport);
     Register(ResultTransportId::kGetQueryResultsStream, OpenStreamTransport);
     Register(ResultTransportId::kStrova, OpenStrovaTransport);
+    lumara::arrow_ipc::RegisterArrowResultTransport(*this);
 }
 
 void ResultTransportRegistry::Register(ResultTransportId id, ResultFetcherFactory factory) {

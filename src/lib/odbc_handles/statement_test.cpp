@@ -510,6 +510,19 @@ TEST(ResultTransport, EncryptedCustomerResultsNeverTouchTheObject) {
     EXPECT_EQ(std::vector{ResultTransportId::kGetQueryResultsStream}, fixture.service.OpenedTransports());
 }
 
+TEST(ResultTransport, DuckDbManagedResultsTakeTheArrowStream) {
+    ScriptedStatement fixture;
+    fixture.connection->GetSettings().SetResolvedEngine(EngineKind::kDuckDb);
+    for (const char* option : {"", "auto", "getqueryresultstream"}) {
+        fixture.connection->GetSettings().Set("ResultFetcher", option);
+        fixture.service.Script(RowsOfTwoColumns());
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT 1")) << option;
+        EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
+    }
+    EXPECT_EQ(std::vector<ResultTransportId>(3, ResultTransportId::kGetQueryResultStream),
+              fixture.service.OpenedTransports());
+}
+
 TEST(ResultTransport, OptionTheEngineCannotServeIsRefused) {
     ScriptedStatement fixture;
     fixture.connection->GetSettings().Set("ResultFetcher", "GetQueryResultStream");

@@ -80,6 +80,13 @@ ResultStreamResponse LumaraResultService::FetchResultBlockStream(QueryContext& q
     return ResultStreamResponse{std::move(body), update_count};
 }
 
+lumara::stream::ResultStreamOutcome LumaraResultService::OpenResultStream(const std::string& query_execution_id,
+                                                                         std::optional<int64_t> range_start) {
+    LOG_DEBUG(kFunction, "Opening V4 result stream, Query ID:", query_execution_id,
+              "range start:", std::to_string(range_start.value_or(-1)));
+    return client_.GetQueryResultStream(query_execution_id, range_start);
+}
+
 int32_t LumaraResultService::GetConfiguredPageSize() const {
     return settings_.GetAsInteger("RowsToFetchPerBlock");
 }

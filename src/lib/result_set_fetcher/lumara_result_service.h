@@ -1,12 +1,13 @@
 #pragma once
 
+#include "src/lib/result_set_fetcher/arrow_ipc/result_stream_service.h"
 #include "src/lib/result_set_fetcher/result_service.h"
 
 class ConnectionSettings;
 class ILumaraApiClient;
 
-// The result service over the connection's query-service client.
-class LumaraResultService : public IResultService {
+// The result service over the connection's query-service client, the Arrow result stream included.
+class LumaraResultService : public IResultService, public lumara::stream::IResultStreamService {
 public:
     // Both outlive the service.
     LumaraResultService(ILumaraApiClient& client, ConnectionSettings& settings) : client_(client), settings_(settings) {}
@@ -15,6 +16,9 @@ public:
     ResultPageOutcome FetchResultBlock(QueryContext& query) override;
     ResultStreamResponse FetchResultBlockStream(QueryContext& query) override;
     int32_t GetConfiguredPageSize() const override;
+    // The wrapper's answer unchanged: failures come back inside it.
+    lumara::stream::ResultStreamOutcome OpenResultStream(const std::string& query_execution_id,
+                                                         std::optional<int64_t> range_start) override;
 
 private:
     ILumaraApiClient& client_;

@@ -145,7 +145,7 @@ void InstallScriptedResultTransports() {
     static const bool installed = [] {
         for (const ResultTransportId transport :
              {ResultTransportId::kGetQueryResults, ResultTransportId::kGetQueryResultsStream,
-              ResultTransportId::kStrova}) {
+              ResultTransportId::kStrova, ResultTransportId::kGetQueryResultStream}) {
             ResultTransportRegistry::Instance().AttachFactory(
                 transport, [transport](QueryContext& query, Statement& statement, IResultService& results) {
                     auto* scripted = dynamic_cast<ScriptedQueryService*>(&results);

@@ -68,7 +68,7 @@ std::unique_ptr<ResultSetFetcherBase> OpenArrowResultTransport(QueryContext& que
 }
 
 void RegisterArrowResultTransport(ResultTransportRegistry& registry) {
-    registry.AttachFactory(ResultTransportId::kGetQueryResultStream, OpenArrowResultTransport);
+    registry.Register(ResultTransportId::kGetQueryResultStream, OpenArrowResultTransport);
 }
 
 }  // namespace lumara::arrow_ipc
