@@ -167,6 +167,15 @@ public:
         return bytes;
     }
 
+    // The Arrow result stream in one answer; answers the bytes received.
+    uint64_t ReadArrowStream(const std::string& id) {
+        curl_easy_setopt(curl_, CURLOPT_URL, (url_ + "query-executions/" + id + "/result-stream").c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        Perform(nullptr, "GetQueryResultStream");
+        return body_.size();
+    }
+
 private:
     static size_t Collect(char* data, size_t size, size_t count, void* body) {
         static_cast<std::string*>(body)->append(data, size * count);
@@ -292,14 +301,21 @@ void BM_Transport(benchmark::State& state, const std::string& settings, bool bou
     ReportRows(state, rows, ProcessCpuSeconds() - cpu_start);
 }
 
+// How a transport's rows travel, read by the service-share client as the driver asks for them.
+enum class ResultForm { kPages, kResultsStream, kArrowStream };
+
 // The service's share: the same query and the same result requests, the rows received and left undecoded.
-void BM_ServiceShare(benchmark::State& state, const std::string& settings, bool stream) {
+void BM_ServiceShare(benchmark::State& state, const std::string& settings, ResultForm form) {
     RawServiceClient client(settings);
     uint64_t bytes = 0;
     const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
         const std::string id = client.RunQuery(kBigTableQuery);
-        bytes += stream ? client.ReadStream(id) : client.ReadPages(id);
+        switch (form) {
+            case ResultForm::kPages: bytes += client.ReadPages(id); break;
+            case ResultForm::kResultsStream: bytes += client.ReadStream(id); break;
+            case ResultForm::kArrowStream: bytes += client.ReadArrowStream(id); break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     ReportRows(state, kBigTableRows * state.iterations(), ProcessCpuSeconds() - cpu_start);
@@ -351,22 +367,25 @@ int main(int argc, char** argv) {
     struct Transport {
         const char* name;
         const char* settings;
-        bool stream;
+        ResultForm form;
     };
     const Transport transports[] = {
-        {"trino/GetQueryResults", ";Workgroup=trino;ResultFetcher=GetQueryResults", false},
-        {"trino/GetQueryResultsStream", ";Workgroup=trino;ResultFetcher=GetQueryResultsStream", true},
-        {"duckdb/GetQueryResults", ";Workgroup=duckdb;ResultFetcher=GetQueryResults", false},
+        {"trino/GetQueryResults", ";Workgroup=trino;ResultFetcher=GetQueryResults", ResultForm::kPages},
+        {"trino/GetQueryResultsStream", ";Workgroup=trino;ResultFetcher=GetQueryResultsStream",
+         ResultForm::kResultsStream},
+        {"duckdb/GetQueryResults", ";Workgroup=duckdb;ResultFetcher=GetQueryResults", ResultForm::kPages},
+        {"duckdb/GetQueryResultStream", ";Workgroup=duckdb;ResultFetcher=GetQueryResultStream",
+         ResultForm::kArrowStream},
     };
     for (const Transport& transport : transports) {
         const std::string settings = transport.settings;
-        const bool stream = transport.stream;
+        const ResultForm form = transport.form;
         const auto once = [](benchmark::internal::Benchmark* run) {
             run->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
         };
         once(benchmark::RegisterBenchmark((std::string("Service/") + transport.name).c_str(),
-                                          [settings, stream](benchmark::State& state) {
-                                              BM_ServiceShare(state, settings, stream);
+                                          [settings, form](benchmark::State& state) {
+                                              BM_ServiceShare(state, settings, form);
                                           }));
         once(benchmark::RegisterBenchmark((std::string("Bound1000/") + transport.name).c_str(),
                                           [settings](benchmark::State& state) { BM_Transport(state, settings, true); }));
