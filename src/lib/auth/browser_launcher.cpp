@@ -1,0 +1,61 @@
+#include "src/lib/auth/browser_launcher.h"
+
+#include "src/lib/auth/connection_parameter_validation.h"
+#include "src/lib/driver.h"
+#include "src/lib/logger.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::mutex launcher_mutex;
+std::shared_ptr<BrowserLauncher> installed_launcher;
+
+std::shared_ptr<BrowserLauncher> CurrentLauncher() {
+    std::lock_guard<std::mutex> lock(launcher_mutex);
+    if (!installed_launcher) installed_launcher = std::make_shared<PosixBrowserLauncher>();
+    return installed_launcher;
+}
+
+}  // namespace
+
+void BrowserLauncher::LaunchBrowser(const std::string& address) {
+    if (!IsValidHttpsURL(address)) {
+        LOG_ERROR("BrowserLauncher::LaunchBrowser", "Invalid URI: " + address);
+        throw std::invalid_argument("Invalid URI: " + address);
+    }
+    CurrentLauncher()->LaunchBrowserImpl(address);
+}
+
+void BrowserLauncher::SetLauncher(std::shared_ptr<BrowserLauncher> launcher) {
+    std::lock_guard<std::mutex> lock(launcher_mutex);
+    installed_launcher = std::move(launcher);
+}
+
+void PosixBrowserLauncher::LaunchBrowserImpl(const std::string& address) {
+    const char* browser = std::getenv("BROWSER");
+    const std::string program = browser != nullptr && *browser != '\0' ? browser : "xdg-open";
+    std::string argument = address;
+    char* argv[] = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+    pid_t child = 0;
+    const int error = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+    if (error != 0) {
+        LOG_ERROR("PosixBrowserLauncher::LaunchBrowserImpl",
+                  "Failed to start " + program + " to launch browser with error code: " + std::to_string(error));
+        throw std::runtime_error("Failed to launch browser: " + std::to_string(error));
+    }
+    // The browser outlives the call; its exit is collected in the background so it leaves no zombie.
+    std::thread([child] {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }).detach();
+}

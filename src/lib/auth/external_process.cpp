@@ -1,0 +1,35 @@
+#include "src/lib/auth/external_process.h"
+
+#include "runtime/wrapper/process_runner.h"
+#include "src/lib/driver.h"
+#include "src/lib/logger.h"
+#include "src/lib/sql_exception.h"
+
+#include <vector>
+
+namespace {
+
+// A SAML response or credentials document is far below this; a program that prints more is not one.
+constexpr std::size_t kMaxOutputBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+ExternalProcess::ExternalProcess(std::string executable_path, std::string argument_text,
+                                 std::chrono::milliseconds timeout)
+    : executable_path_(std::move(executable_path)), argument_text_(std::move(argument_text)), timeout_(timeout) {}
+
+std::string ExternalProcess::Run() const {
+    std::vector<std::string> arguments{executable_path_};
+    if (!argument_text_.empty()) {
+        const auto split = Zuro::Crt::Process::SplitCommandLine(argument_text_);
+        if (!split) ThrowSqlException("Couldn't create a process.", "HY000");
+        arguments.insert(arguments.end(), split->begin(), split->end());
+    }
+    Zuro::Crt::Process::ProcessResult result = Zuro::Crt::Process::RunProcess(arguments, timeout_, kMaxOutputBytes);
+    if (!result.started) {
+        LOG_TRACE("ExternalProcess::Run", "The program could not be started:", executable_path_);
+        ThrowSqlException("Couldn't create a process.", "HY000");
+    }
+    if (result.timedOut) ThrowSqlException("The process did not finish in time.", "HY000");
+    return result.standardOutput + result.standardError;
+}

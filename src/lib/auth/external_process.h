@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// Runs the external program of the external-credentials sign-in (ExecutablePath, with ArgumentList split
+// into its arguments as a POSIX shell splits words, never run through a shell) and returns what it wrote:
+// its standard output, then its standard error. The program gets no input and is killed, with what it
+// started, when it runs past the time-out, so a hung program cannot hold the connection's sign-in forever.
+class ExternalProcess {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+
+    ExternalProcess(std::string executable_path, std::string argument_text,
+                    std::chrono::milliseconds timeout = kDefaultTimeout);
+
+    // Throws a HY000 SqlException "Couldn't create a process." when the program cannot be started (or the
+    // argument text leaves a quote open), and "The process did not finish in time." past the time-out.
+    std::string Run() const;
+
+private:
+    std::string executable_path_;
+    std::string argument_text_;
+    std::chrono::milliseconds timeout_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+class ConnectionSettings;
+
+// The authorization and token endpoints of an OpenID Connect identity provider, read from its discovery
+// document (the URL as given) and kept in a credential-cache file for a day, so later connections with the
+// same IdpWellKnownConfigurationUrl need no fetch. A cache entry that cannot be read is fetched again.
+class OidcConfigurationService {
+public:
+    // Throws std::runtime_error "Invalid IdP configuration URL: <url>" unless the URL is https.
+    OidcConfigurationService(std::string discovery_url, const ConnectionSettings& settings);
+
+    // Each fetches once (both endpoints) when not yet known; throws std::runtime_error when the fetch fails.
+    std::string GetAuthorizationEndpoint();
+    std::string GetTokenEndpoint();
+
+private:
+    std::pair<std::string, std::string> FetchEndpointsFromIdPConfig();
+
+    std::string discovery_url_;
+    const ConnectionSettings& settings_;
+    std::string authorization_endpoint_;
+    std::string token_endpoint_;
+};
