@@ -3,6 +3,7 @@
 #include "sdk/core/client/client_configuration.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/result_set_fetcher/strova_object_read_error.h"
+#include "src/lib/strova_sdk_object_api.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,22 @@ TEST(StrovaClient, TheConfigurationTakesTheObjectStorageEndpoint) {
     settings.Set("StrovaEndpointOverride", "https://strova.local");
     EXPECT_EQ(BuildStrovaConfiguration(settings).endpointOverride, "https://strova.local");
     EXPECT_EQ(BuildStrovaConfiguration(settings).requestTimeoutMs, 10000);
+}
+
+// An object whose length is missing or malformed must not pass for an empty or a shorter one.
+TEST(StrovaClient, OnlyAPlainByteCountIsAnObjectLength) {
+    EXPECT_FALSE(InvalidContentLength(std::string("5368709120"), 200).has_value());
+    EXPECT_FALSE(InvalidContentLength(std::string("0"), 200).has_value());
+    for (const std::optional<std::string>& text : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                  std::optional<std::string>("12x"), std::optional<std::string>("-1"),
+                                                  std::optional<std::string>(" 12")}) {
+        const std::optional<StrovaServiceError> refusal = InvalidContentLength(text, 206);
+        ASSERT_TRUE(refusal.has_value()) << text.value_or("(absent)");
+        EXPECT_EQ(refusal->exception_name, "InvalidContentLength");
+        EXPECT_EQ(refusal->response_code, 206);
+        EXPECT_EQ(refusal->retryable_kind, 0);
+    }
+    EXPECT_EQ(InvalidContentLength(std::nullopt, 200)->message, "The reply carries no Content-Length");
 }
 
 }  // namespace

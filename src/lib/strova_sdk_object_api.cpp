@@ -22,8 +22,7 @@ StrovaServiceError ServiceErrorOf(const StrovaError& error) {
             static_cast<int32_t>(error.GetResponseCode()), static_cast<int32_t>(error.GetRetryableKind())};
 }
 
-// The reply's own "content-length" text: an object whose length is missing or not a plain number would be
-// taken for an empty or a shorter one.
+// The reply's own "content-length" text, as the transport received it.
 class ContentLengthWitness {
 public:
     void Attach(Zuro::VelarinWebServiceRequest& request) {
@@ -34,16 +33,7 @@ public:
             text_ = found != headers.end() ? std::optional<std::string>(found->second) : std::nullopt;
         });
     }
-    // The refusal of a reply whose length is not a valid number, if it is not.
-    std::optional<StrovaServiceError> Check(int32_t status) const {
-        const bool valid = text_ && !text_->empty() &&
-                           std::all_of(text_->begin(), text_->end(), [](unsigned char c) { return std::isdigit(c); });
-        if (valid) return std::nullopt;
-        return StrovaServiceError{StrovaObjectReadError::kUnknown, "InvalidContentLength",
-                                  text_ ? "The reply's Content-Length '" + *text_ + "' is not a byte count"
-                                        : "The reply carries no Content-Length",
-                                  status, 0};
-    }
+    std::optional<StrovaServiceError> Check(int32_t status) const { return InvalidContentLength(text_, status); }
 
 private:
     std::optional<std::string> text_;
@@ -90,6 +80,16 @@ private:
 };
 
 }  // namespace
+
+std::optional<StrovaServiceError> InvalidContentLength(const std::optional<std::string>& text, int32_t status) {
+    const bool valid = text && !text->empty() &&
+                       std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); });
+    if (valid) return std::nullopt;
+    return StrovaServiceError{StrovaObjectReadError::kUnknown, "InvalidContentLength",
+                              text ? "The reply's Content-Length '" + *text + "' is not a byte count"
+                                   : "The reply carries no Content-Length",
+                              status, 0};
+}
 
 std::function<std::unique_ptr<IStrovaObjectApi>()> MakeStrovaObjectApiMaker(
     const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials) {
