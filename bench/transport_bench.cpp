@@ -374,7 +374,9 @@ int main(int argc, char** argv) {
         {"trino/GetQueryResultsStream", ";Workgroup=trino;ResultFetcher=GetQueryResultsStream",
          ResultForm::kResultsStream},
         {"duckdb/GetQueryResults", ";Workgroup=duckdb;ResultFetcher=GetQueryResults", ResultForm::kPages},
-        {"duckdb/GetQueryResultStream", ";Workgroup=duckdb;ResultFetcher=GetQueryResultStream",
+        // The local service writes a result's whole Arrow stream before its first byte goes out, which for
+        // the million rows takes longer than the default wait for an answer.
+        {"duckdb/GetQueryResultStream", ";Workgroup=duckdb;ResultFetcher=GetQueryResultStream;RequestTimeout=300000",
          ResultForm::kArrowStream},
     };
     for (const Transport& transport : transports) {
