@@ -7,6 +7,7 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,18 +20,32 @@ TestServer::Program StandInProgram() {
              "--key", certificates.keyFile}};
 }
 
+// The process-wide service, started by the first stand-in and stopped when the process exits. The flag
+// says whether this call started it.
+std::shared_ptr<const TestServer> SharedServer(bool& started) {
+    static std::mutex lock;
+    static std::shared_ptr<const TestServer> server;
+    const std::lock_guard<std::mutex> guard(lock);
+    started = server == nullptr;
+    if (started) server = std::make_shared<const TestServer>(StandInProgram());
+    return server;
+}
+
 }  // namespace
 
-ServiceStandIn::ServiceStandIn() : m_server(StandInProgram()) {
+ServiceStandIn::ServiceStandIn() {
+    bool started = false;
+    m_server = SharedServer(started);
     Client::ClientConfiguration configuration;
     configuration.caFile = MakeTestCertificates().caFile;
     m_client = DefaultHttpClientFactory().CreateHttpClient(configuration);
+    if (!started) Reset();
 }
 
 ServiceStandIn::~ServiceStandIn() = default;
 
 std::string ServiceStandIn::Url(const std::string& pathAndQuery) const {
-    return m_server.Url(pathAndQuery, true);
+    return m_server->Url(pathAndQuery, true);
 }
 
 std::shared_ptr<HttpResponse> ServiceStandIn::Send(const std::shared_ptr<HttpRequest>& request) const {

@@ -20,6 +20,10 @@ namespace Zuro::Http::Testing {
 // The local Lumara service (tests/service) over HTTPS with the test CA, and an SDK HTTP client that trusts
 // that CA. The service verifies every signed request independently of the SDK's signer, and answers the
 // query service's operations from DuckDB.
+//
+// One service process serves every stand-in of a test process: starting one (Node.js and its sample
+// database) costs far more than the tests that use it. Each new stand-in begins with the service reset;
+// tables that tests create in the sample database stay until the process ends.
 class ServiceStandIn {
 public:
     ServiceStandIn();
@@ -50,7 +54,7 @@ public:
 private:
     std::string Control(bool post, const std::string& path, const std::string& body) const;
 
-    TestServer m_server;
+    std::shared_ptr<const TestServer> m_server;
     std::shared_ptr<HttpClient> m_client;
 };
 

@@ -54,9 +54,13 @@ TEST(ReaderWriterLock, WriterWaitsForReadersAndBlocksNewOnes) {
     ReaderWriterLock lock;
     for (int i = 0; i < 3; ++i) lock.LockReader();
     std::atomic<bool> writerIn{false};
+    // Stays set once the writer got in: on a busy machine the writer may come and go before this thread
+    // looks, and waiting for writerIn itself would then never end.
+    std::atomic<bool> writerEntered{false};
     auto writer = std::async(std::launch::async, [&] {
         lock.LockWriter();
         writerIn = true;
+        writerEntered = true;
         std::this_thread::sleep_for(30ms);
         writerIn = false;
         lock.UnlockWriter();
@@ -65,9 +69,9 @@ TEST(ReaderWriterLock, WriterWaitsForReadersAndBlocksNewOnes) {
     lock.UnlockReader();
     lock.UnlockReader();
     std::this_thread::sleep_for(30ms);
-    EXPECT_FALSE(writerIn.load());
+    EXPECT_FALSE(writerEntered.load());
     lock.UnlockReader();
-    while (!writerIn.load()) std::this_thread::yield();
+    while (!writerEntered.load()) std::this_thread::yield();
     lock.LockReader();  // waits for UnlockWriter
     EXPECT_FALSE(writerIn.load());
     lock.UnlockReader();
