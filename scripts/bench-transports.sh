@@ -11,7 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath "${1:-$root/build/release}")
 shift || true
-bench="$build_dir/bench/transport_bench"
+# LUMARA_BENCH_PROGRAM runs another benchmark of bench/ that reads LUMARA_BENCH_CONNECTION (catalog_bench, say).
+bench="$build_dir/bench/${LUMARA_BENCH_PROGRAM:-transport_bench}"
 library="$build_dir/src/liblumaraodbc.so"
 for file in "$bench" "$library"; do
   [ -f "$file" ] || { echo "bench-transports: $file is not built" >&2; exit 1; }

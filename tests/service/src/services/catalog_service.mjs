@@ -6,8 +6,12 @@
 //   POST deny {"catalog", "operations"?}   refuses GetDatabases, GetTables and GetTable (or the operations
 //        named, GetCatalogs included) on a catalog with AccessDeniedException
 //   POST page-size {"size"}   the default page size of every listing (100 unless set)
+//   POST wide-catalog {"catalog"?, "schema"?, "tables"?, "columns"?}   attaches a catalog (default
+//        "wide_catalog") with one schema (default "wide") of `tables` tables (default 10000) named t_00000 ...
+//        of `columns` columns (default 20) each, for benchmarks of large listings; a second call keeps it
 import { errorBody, lumaraService } from '../lumara/lumara_service.mjs';
 import { ServiceError } from '../lumara/query_executions.mjs';
+import { quoteLiteral } from '../duckdb_engine.mjs';
 import { ACCOUNT, REGION } from '../lumara/work_groups.mjs';
 
 const TARGET_PREFIX = 'ZUROLedra.';
@@ -148,6 +152,28 @@ const OPERATIONS = {
 
 let shared;
 
+const WIDE_CATALOG_BATCH = 500;
+
+// The catalog of a benchmark: many tables of many columns, made in batches of statements.
+async function createWideCatalog(engine, { catalog = 'wide_catalog', schema = 'wide', tables = 10000, columns = 20 }) {
+  const quote = (name) => `"${String(name).replaceAll('"', '""')}"`;
+  const columnList = Array.from({ length: columns }, (_, i) =>
+    `c_${String(i).padStart(2, '0')} ${['INTEGER', 'VARCHAR', 'DOUBLE', 'DATE', 'DECIMAL(12, 2)'][i % 5]}`).join(', ');
+  await engine.connection.run(`ATTACH IF NOT EXISTS ':memory:' AS ${quote(catalog)}`);
+  await engine.connection.run(`CREATE SCHEMA IF NOT EXISTS ${quote(catalog)}.${quote(schema)}`);
+  const [{ made }] = await engine.query(`SELECT count(*)::INTEGER AS made FROM duckdb_tables()
+    WHERE database_name = ${quoteLiteral(catalog)} AND schema_name = ${quoteLiteral(schema)}`);
+  if (made >= tables) return;
+  for (let start = 0; start < tables; start += WIDE_CATALOG_BATCH) {
+    const statements = [];
+    for (let n = start; n < Math.min(start + WIDE_CATALOG_BATCH, tables); n += 1) {
+      const table = `t_${String(n).padStart(5, '0')}`;
+      statements.push(`CREATE TABLE IF NOT EXISTS ${quote(catalog)}.${quote(schema)}.${table} (${columnList});`);
+    }
+    await engine.connection.run(statements.join('\n'));
+  }
+}
+
 function ledraCatalogs(engine) {
   shared ??= new LedraCatalogs(lumaraService(engine).catalogs);
   return shared;
@@ -198,6 +224,11 @@ export default {
     const input = JSON.parse(request.body.toString('utf8') || '{}');
     if (request.method === 'POST' && subpath === 'deny') {
       ledra.deny(input.catalog, input.operations);
+      return context.sendJson(200, {});
+    }
+    if (request.method === 'POST' && subpath === 'wide-catalog') {
+      await createWideCatalog(context.engine, input);
+      ledra.catalogs.invalidate();
       return context.sendJson(200, {});
     }
     if (request.method === 'POST' && subpath === 'page-size') {

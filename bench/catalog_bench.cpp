@@ -1,0 +1,279 @@
+// Catalog calls as an application sees them: through unixODBC's driver manager (libodbc), which loads the
+// built driver, against the local Lumara service with a catalog of 10,000 tables of 20 columns each
+// (made by the catalog-service module's wide-catalog control before the first measurement). It times
+// SQLTables over every table of every catalog and SQLColumns of one table, each on its first call of the
+// process (cold: the process-wide catalog listing is still empty) and again (warm), and SQLTables of the
+// catalogs alone, which the process-wide listing answers once it is filled. Beside them it prints the
+// service's own share: the same query-service requests (every ListTableMetadata page of the wide schema,
+// one GetTableMetadata) sent by a plain HTTPS client (libcurl with its built-in SigV4).
+//
+// The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh with
+// LUMARA_BENCH_PROGRAM=catalog_bench starts the service, registers the driver and sets it); without it the
+// program reports that it has nothing to measure.
+
+#include <benchmark/benchmark.h>
+
+#include <curl/curl.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr const char* kWideCatalog = "wide_catalog";
+constexpr const char* kWideSchema = "wide";
+constexpr const char* kOneTable = "t_05000";
+constexpr int kTables = 10000;
+constexpr int kColumns = 20;
+
+std::string BaseConnection() {
+    const char* text = std::getenv("LUMARA_BENCH_CONNECTION");
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+// The "Key=value;" pairs of a connection string without braced values.
+std::map<std::string, std::string> ConnectionValues(const std::string& text) {
+    std::map<std::string, std::string> values;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string pair = text.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos) values[pair.substr(0, equals)] = pair.substr(equals + 1);
+        at = end + 1;
+    }
+    return values;
+}
+
+void Check(SQLRETURN result, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+    if (SQL_SUCCEEDED(result)) return;
+    SQLCHAR state[6] = {};
+    SQLCHAR message[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+    throw std::runtime_error(std::string(what) + " failed: " + reinterpret_cast<char*>(state) + " " +
+                             reinterpret_cast<char*>(message));
+}
+
+// One connection and statement through the driver manager, kept for the whole run.
+class Session {
+public:
+    explicit Session(const std::string& connection_string) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
+        SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
+        Check(SQLDriverConnect(connection_, nullptr,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
+                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, connection_, "SQLDriverConnect");
+        SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_);
+    }
+    ~Session() {
+        SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+        SQLDisconnect(connection_);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // SQLTables with the arguments (null for none), every row fetched with its table name; answers the rows.
+    int64_t Tables(const char* catalog, const char* schema, const char* table) {
+        SQLFreeStmt(statement_, SQL_CLOSE);
+        Check(SQLTables(statement_, Text(catalog), SQL_NTS, Text(schema), SQL_NTS, Text(table), SQL_NTS, nullptr, 0),
+              SQL_HANDLE_STMT, statement_, "SQLTables");
+        return FetchAll(3);
+    }
+
+    int64_t Columns(const char* catalog, const char* schema, const char* table) {
+        SQLFreeStmt(statement_, SQL_CLOSE);
+        Check(SQLColumns(statement_, Text(catalog), SQL_NTS, Text(schema), SQL_NTS, Text(table), SQL_NTS, nullptr, 0),
+              SQL_HANDLE_STMT, statement_, "SQLColumns");
+        return FetchAll(4);
+    }
+
+private:
+    static SQLCHAR* Text(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+    int64_t FetchAll(SQLUSMALLINT name_column) {
+        SQLCHAR name[1025];
+        SQLLEN length = 0;
+        Check(SQLBindCol(statement_, name_column, SQL_C_CHAR, name, sizeof name, &length), SQL_HANDLE_STMT, statement_,
+              "SQLBindCol");
+        int64_t rows = 0;
+        SQLRETURN result;
+        while ((result = SQLFetch(statement_)) != SQL_NO_DATA) {
+            Check(result, SQL_HANDLE_STMT, statement_, "SQLFetch");
+            ++rows;
+        }
+        SQLFreeStmt(statement_, SQL_UNBIND);
+        return rows;
+    }
+
+    SQLHENV environment_ = SQL_NULL_HANDLE;
+    SQLHDBC connection_ = SQL_NULL_HANDLE;
+    SQLHSTMT statement_ = SQL_NULL_HANDLE;
+};
+
+// The query service reached without the driver: signed JSON 1.1 calls over a kept-alive connection.
+class RawServiceClient {
+public:
+    RawServiceClient() : curl_(curl_easy_init()) {
+        std::map<std::string, std::string> values = ConnectionValues(BaseConnection());
+        url_ = values["EndpointOverride"] + "/";
+        workgroup_ = values["Workgroup"];
+        keys_ = values["UID"] + ":" + values["PWD"];
+        signing_ = "zuro:vlr:" + values["ZuroRegion"] + ":lumara";
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, values["TrustedCerts"].c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &RawServiceClient::Collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~RawServiceClient() { curl_easy_cleanup(curl_); }
+    RawServiceClient(const RawServiceClient&) = delete;
+    RawServiceClient& operator=(const RawServiceClient&) = delete;
+
+    // An unsigned control request of the local service.
+    void Control(const std::string& path, const std::string& body) {
+        curl_easy_setopt(curl_, CURLOPT_USERPWD, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, nullptr);
+        Post(url_ + "__control/" + path, body, nullptr, path.c_str());
+    }
+
+    // Every ListTableMetadata page of the schema; answers the tables listed.
+    int64_t ListAllTables(const char* catalog, const char* schema) {
+        int64_t tables = 0;
+        std::string token;
+        do {
+            std::string request = std::string(R"({"CatalogName":")") + catalog + R"(","DatabaseName":")" + schema +
+                                  R"(","WorkGroup":")" + workgroup_ + '"';
+            if (!token.empty()) request += R"(,"NextToken":")" + token + '"';
+            const std::string& page = Call("ListTableMetadata", request + "}");
+            for (size_t at = page.find(R"("TableType")"); at != std::string::npos;
+                 at = page.find(R"("TableType")", at + 1)) {
+                ++tables;
+            }
+            token = TextMember(page, "NextToken");
+        } while (!token.empty());
+        return tables;
+    }
+
+    void GetTable(const char* catalog, const char* schema, const char* table) {
+        Call("GetTableMetadata", std::string(R"({"CatalogName":")") + catalog + R"(","DatabaseName":")" + schema +
+                                     R"(","TableName":")" + table + R"(","WorkGroup":")" + workgroup_ + R"("})");
+    }
+
+private:
+    static size_t Collect(char* data, size_t size, size_t count, void* body) {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+    }
+
+    static std::string TextMember(const std::string& json, const std::string& name) {
+        const std::string key = '"' + name + R"(":")";
+        const size_t at = json.rfind(key);
+        if (at == std::string::npos) return {};
+        const size_t start = at + key.size();
+        return json.substr(start, json.find('"', start) - start);
+    }
+
+    const std::string& Call(const char* operation, const std::string& body) {
+        curl_easy_setopt(curl_, CURLOPT_USERPWD, keys_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, signing_.c_str());
+        curl_slist* headers = curl_slist_append(nullptr, "content-type: application/x-vlr-json-1.1");
+        headers = curl_slist_append(headers, (std::string("x-vlr-target: VelarinLumara.") + operation).c_str());
+        return Post(url_, body, headers, operation);
+    }
+
+    const std::string& Post(const std::string& url, const std::string& body, curl_slist* headers,
+                            const char* what) {
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        // libcurl keeps the pointer, not the text.
+        request_ = body;
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, request_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+        body_.clear();
+        const CURLcode result = curl_easy_perform(curl_);
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        curl_slist_free_all(headers);
+        if (result != CURLE_OK || status != 200) {
+            throw std::runtime_error(std::string(what) + " answered " + std::to_string(status) + ": " + body_);
+        }
+        return body_;
+    }
+
+    CURL* curl_;
+    std::string url_, workgroup_, keys_, signing_, request_, body_;
+};
+
+std::unique_ptr<Session> session;
+std::unique_ptr<RawServiceClient> raw;
+
+void BM_AllTables(benchmark::State& state) {
+    int64_t rows = 0;
+    for (auto _ : state) rows = session->Tables("%", "%", "%");
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_OneTableColumns(benchmark::State& state) {
+    int64_t rows = 0;
+    for (auto _ : state) rows = session->Columns(kWideCatalog, kWideSchema, kOneTable);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_Catalogs(benchmark::State& state) {
+    int64_t rows = 0;
+    for (auto _ : state) rows = session->Tables(SQL_ALL_CATALOGS, "", "");
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_ServiceListTables(benchmark::State& state) {
+    int64_t tables = 0;
+    for (auto _ : state) tables = raw->ListAllTables(kWideCatalog, kWideSchema);
+    state.counters["rows"] = static_cast<double>(tables);
+}
+
+void BM_ServiceGetTable(benchmark::State& state) {
+    for (auto _ : state) raw->GetTable(kWideCatalog, kWideSchema, kOneTable);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (BaseConnection().empty()) {
+        std::printf("LUMARA_BENCH_CONNECTION is not set: nothing to measure (see scripts/bench-transports.sh)\n");
+        return 0;
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    raw = std::make_unique<RawServiceClient>();
+    raw->Control("catalog_service/wide-catalog", R"({"catalog":")" + std::string(kWideCatalog) + R"(","schema":")" +
+                                                     kWideSchema + R"(","tables":)" + std::to_string(kTables) +
+                                                     R"(,"columns":)" + std::to_string(kColumns) + "}");
+    // The catalog service is the local service too: sub-catalogs are listed from it.
+    session = std::make_unique<Session>(BaseConnection() + ";LedraEndpointOverride=" +
+                                        ConnectionValues(BaseConnection())["EndpointOverride"]);
+
+    // Registered in this order so that the cold runs are the first catalog calls of the process.
+    benchmark::RegisterBenchmark("SQLTables/AllTables/Cold", BM_AllTables)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLColumns/OneTable/Cold", BM_OneTableColumns)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLTables/AllTables/Warm", BM_AllTables)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLColumns/OneTable/Warm", BM_OneTableColumns)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLTables/Catalogs/Warm", BM_Catalogs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Service/ListTableMetadata/WideSchema", BM_ServiceListTables)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Service/GetTableMetadata/OneTable", BM_ServiceGetTable)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    session.reset();
+    raw.reset();
+    curl_global_cleanup();
+    return 0;
+}
