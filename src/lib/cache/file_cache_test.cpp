@@ -3,6 +3,7 @@
 #include "sdk/core/utils/date/date_time.h"
 #include "src/lib/auth/cache_key.h"
 #include "src/lib/auth/file_lock/file_lock.h"
+#include "src/lib/auth/sign_in_constants.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/testing/temp_directory.h"
 #include "src/lib/sql_exception.h"
@@ -138,6 +139,24 @@ TEST_F(CacheFolder, SecretsAreKeyedBySaltedDigestsNotTheirOwnHash) {
     struct stat salt {};
     ASSERT_EQ(::stat((Folder() + "/.key-salt").c_str(), &salt), 0);
     EXPECT_EQ(salt.st_mode & 0777, 0600u);
+}
+
+TEST_F(CacheFolder, TheOktaFileChangesWithItsKeySettingsOnly) {
+    const std::vector<std::string> names(SignInConstants::kOktaCacheKeySettings.begin(),
+                                         SignInConstants::kOktaCacheKeySettings.end());
+    const std::string cache_name(SignInConstants::kOktaCacheName);
+    const std::string original = FileCache(settings_, names, cache_name).GetCacheFilePath();
+    EXPECT_NE(original.find("_odbc_okta.json"), std::string::npos);
+    settings_.Set("Workgroup", "other");
+    EXPECT_EQ(FileCache(settings_, names, cache_name).GetCacheFilePath(), original);
+    for (const std::string& name : names) {
+        ConnectionSettings changed;
+        changed.Merge(settings_);
+        changed.Set(name, "changed");
+        EXPECT_NE(FileCache(changed, names, cache_name).GetCacheFilePath(), original) << name;
+    }
+    EXPECT_EQ(SignInConstants::kAdfsFormActionPattern.size(), 19u);
+    EXPECT_EQ(SignInConstants::kAccessTokenFailureMessage.back(), '.');
 }
 
 TEST_F(CacheFolder, ExpiredSiblingsOfTheSameCacheNameAreRemoved) {
