@@ -56,7 +56,7 @@ def catalog_calls(text, calls):
                             "rows": [[value if not isinstance(value, bytes) else value.hex() for value in row]
                                      for row in cursor.fetchall()]})
         except pyodbc.Error as error:
-            answers.append({"error": error.args[0]})
+            answers.append({"error": error.args[0], "message": error.args[1]})
         finally:
             cursor.close()
     connection.close()
@@ -145,6 +145,14 @@ def info_answers(text):
     return answers
 
 
+def run_ddl(odbc_sandbox, local_service, *statements):
+    """Runs each statement (paged results: these tests are about catalogs, not result transports); answers
+    whether all of them succeeded."""
+    answers = run_calls(odbc_sandbox, local_service, *[["execute", {"sql": sql}] for sql in statements],
+                        ResultFetcher="GetQueryResults")
+    return all(answer == {"done": True} for answer in answers)
+
+
 def run_calls(odbc_sandbox, local_service, *calls, **overrides):
     return odbc_sandbox.call(THIS_FILE, "catalog_calls", service_text(local_service, **overrides), list(calls))
 
@@ -221,12 +229,10 @@ def test_odbc2_applications_see_the_odbc2_column_names(odbc_sandbox, service):
 
 def test_search_patterns_with_wildcards_and_their_escape(odbc_sandbox, service):
     schema = "ZuroDataCatalog.patterns"
-    setup = [["execute", {"sql": f"CREATE SCHEMA {schema}"}],
-             ["execute", {"sql": f"CREATE TABLE {schema}.a_c (id INTEGER)"}],
-             ["execute", {"sql": f"CREATE TABLE {schema}.abc (id INTEGER)"}],
-             ["execute", {"sql": f"CREATE TABLE {schema}.xyz (id INTEGER)"}]]
-    assert all(answer == {"done": True} for answer in run_calls(odbc_sandbox, service, *setup))
     try:
+        assert run_ddl(odbc_sandbox, service, f"CREATE SCHEMA {schema}", f"CREATE TABLE {schema}.a_c (id INTEGER)",
+                       f"CREATE TABLE {schema}.abc (id INTEGER)", f"CREATE TABLE {schema}.xyz (id INTEGER)")
+
         def names(table, schema_pattern="patterns"):
             return ["tables", {"catalog": "ZuroDataCatalog", "schema": schema_pattern, "table": table}]
 
@@ -239,7 +245,7 @@ def test_search_patterns_with_wildcards_and_their_escape(odbc_sandbox, service):
         assert [row[:3] for row in schema_wildcard["rows"]] == [["ZuroDataCatalog", "patterns", "a_c"]]
         assert [(row[2], row[3]) for row in column_escape["rows"]] == [("a_c", "id")]
     finally:
-        run_calls(odbc_sandbox, service, ["execute", {"sql": f"DROP SCHEMA {schema} CASCADE"}])
+        run_ddl(odbc_sandbox, service, f"DROP SCHEMA IF EXISTS {schema} CASCADE")
 
 
 def ledra_targets(service):
@@ -248,11 +254,9 @@ def ledra_targets(service):
 
 def test_a_denied_sub_catalog_is_listed_through_the_catalog_service(odbc_sandbox, service):
     quoted = '"' + SUB_CATALOG + '"'
-    setup = [["execute", {"sql": f"ATTACH ':memory:' AS {quoted}"}],
-             ["execute", {"sql": f"CREATE SCHEMA {quoted}.crm"}],
-             ["execute", {"sql": f"CREATE TABLE {quoted}.crm.leads (id BIGINT, source VARCHAR)"}]]
-    assert all(answer == {"done": True} for answer in run_calls(odbc_sandbox, service, *setup))
     try:
+        assert run_ddl(odbc_sandbox, service, f"ATTACH ':memory:' AS {quoted}", f"CREATE SCHEMA {quoted}.crm",
+                       f"CREATE TABLE {quoted}.crm.leads (id BIGINT, source VARCHAR)")
         service.control("POST", "query/deny-catalog", {"catalog": SUB_CATALOG})
         tables, columns, denied_plain = run_calls(
             odbc_sandbox, service,
@@ -270,7 +274,7 @@ def test_a_denied_sub_catalog_is_listed_through_the_catalog_service(odbc_sandbox
                    if entry["target"] != "ZUROLedra.GetCatalogs")
     finally:
         service.reset()
-        run_calls(odbc_sandbox, service, ["execute", {"sql": f"DETACH {quoted}"}])
+        run_ddl(odbc_sandbox, service, f"DETACH DATABASE IF EXISTS {quoted}")
 
 
 def test_a_denied_catalog_without_the_catalog_service_lists_nothing_and_fails_nothing(odbc_sandbox, service):
@@ -291,3 +295,4 @@ def test_get_info_answers_and_refusals(odbc_sandbox, service):
     assert answers["quote"] == '"'
     assert answers["20000"] == [-1, "HYC00"]
     assert answers["9999"] == [-1, "HY096"]
+
