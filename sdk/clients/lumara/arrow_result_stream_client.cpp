@@ -36,9 +36,10 @@ GetQueryResultStreamOutcome LumaraResultStreamClient::GetQueryResultStream(
     return GetExecutionStream<Model::GetQueryResultStreamResult>(
         kOperation, request, [&request](const Endpoint::ZUROEndpoint& resolved) {
             Endpoint::ZUROEndpoint endpoint = resolved;
-            endpoint.AddPathSegments("/query-executions/");
+            // One segment at a time: the path stays the same whether or not the SDK keeps empty segments.
+            endpoint.AddPathSegment("query-executions");
             endpoint.AddPathSegment(request.GetQueryExecutionId());
-            endpoint.AddPathSegments("/result-stream");
+            endpoint.AddPathSegment("result-stream");
             return endpoint;
         });
 }
