@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -425,7 +426,14 @@ bool Request::Send() {
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     }
-    if (!options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+    } else if (const char* environmentCaFile = std::getenv("SSL_CERT_FILE");
+               environmentCaFile != nullptr && *environmentCaFile != '\0') {
+        // Without a configured file, OpenSSL's own variable names the trusted certificates, as it does for
+        // every other OpenSSL program; libcurl's compiled-in bundle would ignore it.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, environmentCaFile);
+    }
     if (!options.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, options.caPath.c_str());
     if (!options.proxyCaFile.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options.proxyCaFile.c_str());
     if (!options.proxyCaPath.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options.proxyCaPath.c_str());

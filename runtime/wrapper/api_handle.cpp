@@ -1,5 +1,6 @@
 #include "runtime/wrapper/api_handle.h"
 
+#include "runtime/auth/auth.h"
 #include "runtime/cal/cal.h"
 #include "runtime/checksums/crc.h"
 #include "runtime/common/common.h"
@@ -21,14 +22,16 @@ ApiHandle::ApiHandle(zuro_allocator* allocator) {
     g_apiAllocator = allocator;
     zuro_common_library_init(allocator);
     zuro_cal_library_init(allocator);
+    zuro_auth_library_init(allocator);
+    zuro_event_stream_library_init(allocator);
     zuro_sdkutils_library_init(allocator);
     zuro_checksums_library_init(allocator);
-    zuro_event_stream_library_init(allocator);
 }
 
 ApiHandle::~ApiHandle() {
     zuro_thread_join_all_managed();
     g_apiAllocator = nullptr;
+    zuro_auth_library_clean_up();
     zuro_event_stream_library_clean_up();
     zuro_sdkutils_library_clean_up();
     zuro_checksums_library_clean_up();

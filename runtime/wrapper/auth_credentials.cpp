@@ -13,9 +13,9 @@ void ZeroText(std::string& text) {
 }  // namespace
 
 Credentials::Credentials(std::string_view accessKeyId, std::string_view secretAccessKey, std::string_view sessionToken,
-                         uint64_t expirationSeconds)
+                         uint64_t expirationSeconds, std::string_view accountId)
     : m_record(Record{std::string(accessKeyId), std::string(secretAccessKey), std::string(sessionToken),
-                      expirationSeconds}) {}
+                      expirationSeconds, std::string(accountId)}) {}
 
 Credentials::~Credentials() {
     if (!m_record) return;
@@ -33,6 +33,10 @@ std::string_view Credentials::GetSecretAccessKey() const {
 
 std::string_view Credentials::GetSessionToken() const {
     return m_record ? std::string_view(m_record->sessionToken) : std::string_view();
+}
+
+std::string_view Credentials::GetAccountId() const {
+    return m_record ? std::string_view(m_record->accountId) : std::string_view();
 }
 
 uint64_t Credentials::GetExpirationTimepointInSeconds() const {

@@ -14,9 +14,8 @@ class ClientBootstrap;
 class TlsConnectionOptions;
 }  // namespace Zuro::Crt::Io
 
-// The runtime wrapper's credentials and the interface of its credential sources. The runtime's own
-// credential sources are not part of this build; the SDK reaches any source only through
-// ICredentialsProvider, so a source (or a test double) plugs in behind it unchanged.
+// The runtime wrapper's credentials and the interface of its credential sources. The SDK reaches any
+// source only through ICredentialsProvider, so a source (or a test double) plugs in behind it unchanged.
 namespace Zuro::Crt::Auth {
 
 // One runtime credentials record, or none: a failed fetch is delivered as credentials without a record.
@@ -26,7 +25,7 @@ public:
     Credentials() = default;
     // With a record; the expiration is whole seconds since the epoch.
     Credentials(std::string_view accessKeyId, std::string_view secretAccessKey, std::string_view sessionToken,
-                uint64_t expirationSeconds);
+                uint64_t expirationSeconds, std::string_view accountId = {});
     Credentials(const Credentials&) = delete;
     Credentials& operator=(const Credentials&) = delete;
     ~Credentials();
@@ -36,6 +35,7 @@ public:
     std::string_view GetAccessKeyId() const;
     std::string_view GetSecretAccessKey() const;
     std::string_view GetSessionToken() const;
+    std::string_view GetAccountId() const;
     // 0 without a record.
     uint64_t GetExpirationTimepointInSeconds() const;
 
@@ -45,6 +45,7 @@ private:
         std::string secretAccessKey;
         std::string sessionToken;
         uint64_t expirationSeconds = 0;
+        std::string accountId;
     };
     std::optional<Record> m_record;
 };

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The table of HTTP operations through which every HTTP-based credential source reaches the network.
+// A source takes the table from its options; without one it uses the process-wide default, which runs
+// each exchange over the project's libcurl transport. Tests give a table of their own; the runtime HTTP
+// client replaces the default's insides without changing this surface.
+namespace Zuro::Crt::Auth::HttpSystem {
+
+// HTTP layer error codes a source meets.
+inline constexpr int kErrorConnectionClosed = 2058;
+inline constexpr int kErrorStreamNoStatus = 2062;
+inline constexpr int kErrorServerClosed = 2070;
+inline constexpr int kErrorProxyConnectFailedRetryable = 2083;
+inline constexpr int kErrorSocketTimeout = 1048;
+inline constexpr int kErrorSocketConnectionRefused = 1047;
+
+// True for the connection failures worth another attempt.
+bool IsTransientError(int errorCode);
+
+struct ConnectionManagerOptions {
+    std::string host;
+    uint32_t port = 443;
+    bool useTls = true;
+    uint32_t connectTimeoutMs = 2000;
+    // Longest wait for the next bytes of an answer.
+    uint32_t readTimeoutMs = 10000;
+    std::size_t maxConnections = 2;
+    // Proxies named by the proxy environment variables are used only when this is set.
+    bool proxyFromEnvironment = false;
+};
+
+struct RequestMessage {
+    std::string method;
+    std::string path;  // with the query
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+class ConnectionManager {
+public:
+    virtual ~ConnectionManager() = default;
+};
+class Connection {
+public:
+    virtual ~Connection() = default;
+};
+class Stream {
+public:
+    virtual ~Stream() = default;
+};
+
+// Body bytes as they arrive; a non-zero answer (an error code) fails the stream.
+using OnIncomingBody = std::function<int(std::string_view bytes)>;
+// Once per stream, with 0 or the error that ended it.
+using OnStreamComplete = std::function<void(Stream& stream, int errorCode)>;
+using OnConnectionAcquired = std::function<void(std::shared_ptr<Connection> connection, int errorCode)>;
+
+struct MakeRequestOptions {
+    RequestMessage request;
+    OnIncomingBody onIncomingBody;
+    OnStreamComplete onComplete;
+};
+
+// Operations answer 0 for success and an error code otherwise; creators answer none on failure.
+struct Table {
+    std::function<std::shared_ptr<ConnectionManager>(const ConnectionManagerOptions&)> connectionManagerNew;
+    std::function<void(std::shared_ptr<ConnectionManager>)> connectionManagerRelease;
+    std::function<void(ConnectionManager&, OnConnectionAcquired)> connectionManagerAcquireConnection;
+    std::function<void(ConnectionManager&, std::shared_ptr<Connection>)> connectionManagerReleaseConnection;
+    std::function<std::shared_ptr<Stream>(Connection&, MakeRequestOptions)> connectionMakeRequest;
+    std::function<int(Stream&)> streamActivate;
+    // 0 and the status once the status line arrived, kErrorStreamNoStatus before.
+    std::function<int(const Stream&, int& status)> streamGetIncomingResponseStatus;
+    std::function<void(std::shared_ptr<Stream>)> streamRelease;
+    std::function<void(Connection&)> connectionClose;
+    std::function<uint64_t()> highResClockGetTicks;  // nanoseconds
+};
+
+// The process-wide table over the libcurl transport.
+const std::shared_ptr<const Table>& DefaultTable();
+// The given table, or the default when none is given.
+const Table& Resolve(const std::shared_ptr<const Table>& table);
+
+// One exchange on a connection of the manager: acquire, send, read at most maxBodyBytes of the answer and
+// give the connection back. A longer answer fails with the short-buffer error and its connection is
+// closed rather than reused. Waits for the table's completion, whichever thread delivers it.
+struct Exchange {
+    int errorCode = 0;
+    int status = 0;
+    std::string body;
+};
+Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes);
+
+// The retry classes of a failed exchange.
+enum class RetryErrorType : int { Transient = 0, Throttling = 1, ServerError = 2, ClientError = 3 };
+RetryErrorType RetryErrorTypeFromHttp(int status, int errorCode);
+
+// The standard strategy's schedule: at most maxRetries further attempts, each after an exponential,
+// jittered wait; client errors are never retried.
+class RetryStrategy {
+public:
+    explicit RetryStrategy(int maxRetries = 3) : m_maxRetries(maxRetries) {}
+    // False when no further attempt is allowed; otherwise waits the back-off of this attempt.
+    bool ScheduleRetry(int& attempt, RetryErrorType type) const;
+
+private:
+    int m_maxRetries;
+};
+
+}  // namespace Zuro::Crt::Auth::HttpSystem

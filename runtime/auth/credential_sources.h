@@ -1,0 +1,85 @@
+#pragma once
+
+#include "runtime/auth/auth_http.h"
+#include "runtime/wrapper/auth_credentials.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+struct zuro_allocator;
+struct zuro_profile_collection;
+
+// The runtime's credential sources that the profile source and the wrapper's factories build.
+namespace Zuro::Crt::Auth {
+
+// The system clock in nanoseconds since the epoch.
+using SystemClock = std::function<uint64_t()>;
+uint64_t SystemClockNanos();
+
+// Asks a source and waits for its answer: the credentials (none on failure) and the error code.
+std::pair<std::shared_ptr<Credentials>, int> FetchCredentials(const ICredentialsProvider& source);
+
+// Reads ZURO_ACCESS_KEY_ID, ZURO_SECRET_ACCESS_KEY, ZURO_SESSION_TOKEN and ZURO_ACCOUNT_ID on every request.
+std::shared_ptr<ICredentialsProvider> MakeEnvironmentSource();
+
+struct TokaraRoleSourceOptions {
+    std::shared_ptr<ICredentialsProvider> source;  // whose credentials assume the role
+    std::string role;
+    std::string sessionName;
+    std::string externalId;
+    uint16_t durationSeconds = 0;  // raised to 900
+    zuro_profile_collection* cachedCollection = nullptr;  // borrowed; read for the region and endpoint
+    std::string profileNameOverride;
+    std::string configFileNameOverride;
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;  // none: the default
+    SystemClock systemClock;                             // none: the system clock
+};
+// Temporary credentials of a role from the token service's AssumeRole; none when the options are
+// incomplete or no endpoint can be worked out.
+std::shared_ptr<ICredentialsProvider> MakeTokaraRoleSource(const TokaraRoleSourceOptions& options,
+                                                           zuro_allocator* allocator = nullptr);
+
+struct TokaraWebIdentitySourceOptions {
+    zuro_profile_collection* profileCollection = nullptr;  // borrowed; read when a value is missing
+    std::string profileNameOverride;
+    std::string region;
+    std::string roleQrid;
+    std::string roleSessionName;
+    std::string tokenFilePath;
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;
+    SystemClock systemClock;
+};
+// Role credentials for the web-identity token read from a file at every attempt.
+std::shared_ptr<ICredentialsProvider> MakeTokaraWebIdentitySource(const TokaraWebIdentitySourceOptions& options,
+                                                                  zuro_allocator* allocator = nullptr);
+
+struct ProfileSourceOptions {
+    std::string profileNameOverride;          // empty: ZURO_PROFILE, else "default"
+    std::string configFileNameOverride;       // empty: ZURO_CONFIG_FILE, else the home folder's
+    std::string credentialsFileNameOverride;  // empty: ZURO_SHARED_CREDENTIALS_FILE, else the home folder's
+    zuro_profile_collection* cachedCollection = nullptr;  // borrowed; when set no file is read
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;
+    SystemClock systemClock;
+};
+// One profile of the shared files as a source: its static keys (read again on every request), a role it
+// assumes with the credentials of a source_profile, a credential_source or a web-identity token, or its
+// credential_process. None when the profile cannot be made into a source; a loop of source_profile
+// references fails with the cycle error as the thread's last error.
+std::shared_ptr<ICredentialsProvider> MakeProfileSource(const ProfileSourceOptions& options,
+                                                        zuro_allocator* allocator = nullptr);
+
+// Runs the credential_process of a profile of the collection (without a shell, its error stream kept
+// apart, its time bounded) on every request; none when the profile names no command.
+std::shared_ptr<ICredentialsProvider> MakeProcessSource(zuro_allocator* allocator, const std::string& profileName,
+                                                        zuro_profile_collection* collection);
+
+// The token service's form encoding: A-Z a-z 0-9 - . _ ~ kept, every other byte as %XX.
+std::string FormEncode(std::string_view text);
+
+}  // namespace Zuro::Crt::Auth
