@@ -29,7 +29,8 @@ const std::vector<std::string> kAnswerFields = {
     kResult + "Credentials/SessionToken",    kResult + "Credentials/Expiration",
     kResult + "AssumedRoleUser/Qrid",
 };
-const std::vector<std::string> kErrorFields = {"Error/Code"};
+// The error document's code, under a bare "Error" root or inside the service's "ErrorResponse".
+const std::vector<std::string> kErrorFields = {"Error/Code", "ErrorResponse/Error/Code"};
 
 void Wipe(std::string& text) {
     std::fill(text.begin(), text.end(), '\0');
@@ -215,9 +216,13 @@ private:
                             zuro_error_str(zuro_last_error()));
             return false;
         }
-        const auto code = fields->find(kErrorFields[0]);
-        return code != fields->end() && (strcasecmp(code->second.c_str(), "IDPCommunicationError") == 0 ||
-                                         strcasecmp(code->second.c_str(), "InvalidIdentityToken") == 0);
+        for (const auto& [path, code] : *fields) {
+            if (strcasecmp(code.c_str(), "IDPCommunicationError") == 0 ||
+                strcasecmp(code.c_str(), "InvalidIdentityToken") == 0) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::shared_ptr<Credentials> ParseAnswer(const std::string& body) const {

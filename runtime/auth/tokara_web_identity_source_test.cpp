@@ -82,6 +82,7 @@ TEST_F(TokaraWebIdentitySourceTest, PassingIdentityProviderFailuresAreTriedThree
     } cases[] = {
         {{{400, kInvalidToken}}, 3, false},
         {{{400, kInvalidToken}, {200, Answer("")}}, 2, true},
+        {{{400, "<ErrorResponse><Error><Code>IDPCommunicationError</Code></Error></ErrorResponse>"}}, 3, false},
         {{{400, "<Error><Code>AccessDenied</Code></Error>"}}, 1, false},
         {{{500, ""}}, 1, false},
     };
