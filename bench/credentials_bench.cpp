@@ -1,10 +1,12 @@
 // Cost of serving credentials from a provider that holds valid ones, from 8 threads at once (the reader
 // side of the reload lock and one copy of the value; no I/O), beside the standard library's shared mutex
-// guarding the same copy; and of a SigV4 signature over a 1 MiB body beside OpenSSL hashing that body,
-// which dominates it.
+// guarding the same copy; and of SigV4 and SigV4a signatures over a 1 MiB body beside OpenSSL hashing that
+// body, which dominates both.
 #include <benchmark/benchmark.h>
 
 #include "runtime/wrapper/auth_credentials.h"
+#include "runtime/wrapper/http_request.h"
+#include "runtime/wrapper/sigv4_signing.h"
 #include "sdk/core/auth/crt_credentials_provider.h"
 #include "sdk/core/auth/zuro_auth_v4_signer.h"
 #include "sdk/core/http/http_request.h"
@@ -81,6 +83,32 @@ void SigV4SignOneMebibyte(benchmark::State& state) {
     Utils::Crypto::CleanupCrypto();
 }
 BENCHMARK(SigV4SignOneMebibyte);
+
+// The runtime's asymmetric signature (ECDSA P-256 over the same canonical form) of the same request; the
+// key derived from the secret is cached after the first signature.
+void SigV4aSignOneMebibyte(benchmark::State& state) {
+    Crt::Auth::SigningConfig config;
+    config.algorithm = Crt::Auth::SigningAlgorithm::SigV4Asymmetric;
+    config.region = "us-east-1";
+    config.service = "lumara";
+    config.dateMillis = 1700000000000;
+    config.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"};
+    const std::string body(1 << 20, 'x');
+    for (auto _ : state) {
+        Crt::Http::HttpRequest request;
+        request.SetMethod("POST");
+        request.SetPath("/");
+        request.AddHeader("host", "lumara.us-east-1.example.com");
+        request.AddHeader("content-type", "application/x-vlr-json-1.1");
+        request.SetBody(std::make_shared<std::stringstream>(body));
+        Crt::Auth::SigningResult result;
+        if (Crt::Auth::SignHttpRequest(request, config, result) != 0) state.SkipWithError("signing failed");
+        benchmark::DoNotOptimize(result.signature.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) << 20);
+}
+BENCHMARK(SigV4aSignOneMebibyte);
 
 // Peer: OpenSSL's SHA-256 of the same body, the floor under any signature that hashes it.
 void PeerOpenSslSha256OneMebibyte(benchmark::State& state) {

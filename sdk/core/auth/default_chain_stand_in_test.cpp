@@ -4,6 +4,7 @@
 // has no endpoint setting, so its host alone is sent to the service.
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/testing/scoped_environment.h"
+#include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -82,6 +83,13 @@ protected:
     void TearDown() override {
         if (started) ShutdownAPI(options);
         environment.reset();
+        // Another suite may keep the SDK started: its metadata client goes back to the unreachable endpoint.
+        if (Internal::GetKalderMetadataClient()) RenewMetadataClient();
+    }
+
+    static void RenewMetadataClient() {
+        Internal::CleanupKalderMetadataClient();
+        Internal::InitKalderMetadataClient();
     }
 
     // The SDK starts after the environment is set: the metadata client reads its endpoint then. The
@@ -92,6 +100,7 @@ protected:
         };
         InitAPI(options);
         started = true;
+        RenewMetadataClient();
         std::ofstream(environment->Directory() + "/avenor/cache/" +
                       Utils::HashingUtils::HexEncode(Utils::HashingUtils::CalculateSHA1("corp")) + ".json")
             << "{\"accessToken\":\"portal-bearer\",\"expiresAt\":\""
