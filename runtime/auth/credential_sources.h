@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/auth/auth_http.h"
+#include "runtime/auth/vimra_client.h"
 #include "runtime/wrapper/auth_credentials.h"
 
 #include <cstdint>
@@ -78,6 +79,19 @@ std::shared_ptr<ICredentialsProvider> MakeProfileSource(const ProfileSourceOptio
 // apart, its time bounded) on every request; none when the profile names no command.
 std::shared_ptr<ICredentialsProvider> MakeProcessSource(zuro_allocator* allocator, const std::string& profileName,
                                                         zuro_profile_collection* collection);
+
+// The machine's role credentials from the instance-metadata service.
+std::shared_ptr<ICredentialsProvider> MakeVimraSource(const VimraClient::Options& options);
+
+struct CorvanSourceOptions {
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;
+};
+// The container agent's credentials, addressed by ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI or
+// ZURO_CONTAINER_CREDENTIALS_FULL_URI, with the token of ZURO_CONTAINER_AUTHORIZATION_TOKEN(_FILE). A plain
+// HTTP endpoint must resolve only to loopback or the agent's link-local addresses. None (with the
+// invalid-environment error) when neither URI is set.
+std::shared_ptr<ICredentialsProvider> MakeCorvanSourceFromEnvironment(const CorvanSourceOptions& options);
 
 // The token service's form encoding: A-Z a-z 0-9 - . _ ~ kept, every other byte as %XX.
 std::string FormEncode(std::string_view text);

@@ -114,8 +114,17 @@ std::string SessionName(zuro_allocator* allocator, const zuro_profile* profile) 
 }
 
 // The source whose credentials assume the role of credential_source, or none.
-std::shared_ptr<ICredentialsProvider> BuiltInSource(const std::string& name) {
+std::shared_ptr<ICredentialsProvider> BuiltInSource(const std::string& name, const ProfileSourceOptions& options) {
     if (strcasecmp(name.c_str(), "Environment") == 0) return MakeEnvironmentSource();
+    if (strcasecmp(name.c_str(), "KalderInstanceMetadata") == 0) {
+        VimraClient::Options client;
+        client.proxyFromEnvironment = options.proxyFromEnvironment;
+        client.httpTable = options.httpTable;
+        return MakeVimraSource(client);
+    }
+    if (strcasecmp(name.c_str(), "CorvanContainer") == 0) {
+        return MakeCorvanSourceFromEnvironment({options.proxyFromEnvironment, options.httpTable});
+    }
     ZURO_LOGF_ERROR(kSubject, "static: invalid credential_source property: %s", name.c_str());
     zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     return nullptr;
@@ -158,7 +167,7 @@ std::shared_ptr<ICredentialsProvider> RoleSource(zuro_allocator* allocator, cons
     if (ProfileFiles::HasProperty(allocator, profile, "credential_source")) {
         const std::string builtIn = ProfileFiles::Property(allocator, profile, "credential_source");
         ZURO_LOGF_INFO(kSubject, "static: credential_source property set to %s", builtIn.c_str());
-        roleOptions.source = BuiltInSource(builtIn);
+        roleOptions.source = BuiltInSource(builtIn, options);
         if (!roleOptions.source) return nullptr;
         return MakeTokaraRoleSource(roleOptions, allocator);
     }

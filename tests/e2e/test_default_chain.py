@@ -38,14 +38,9 @@ def connect_with(text, variables):
             os.environ.pop(name, None)
         else:
             os.environ[name] = value
-    import pyodbc
+    from test_service_connect import pyodbc_connect
 
-    try:
-        connection = pyodbc.connect(text, autocommit=True)
-    except pyodbc.Error as error:
-        return list(error.args)
-    connection.close()
-    return None
+    return pyodbc_connect(text)
 
 
 # ---- helpers ------------------------------------------------------------------------------------------------

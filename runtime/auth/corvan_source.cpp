@@ -1,0 +1,220 @@
+#include "runtime/auth/auth.h"
+#include "runtime/auth/credential_documents.h"
+#include "runtime/auth/credential_sources.h"
+#include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <fstream>
+#include <netdb.h>
+#include <sstream>
+#include <strings.h>
+
+// The container agent's credentials endpoint: a GET with the optional authorization token (its file read
+// again at every query), retried through the standard strategy, answered with a JSON credentials document.
+namespace Zuro::Crt::Auth {
+namespace {
+
+constexpr auto kSubject = ZURO_LS_AUTH_CREDENTIALS_PROVIDER;
+constexpr const char* kContainerHost = "169.254.170.2";
+constexpr const char* kAgentIpv4Host = "169.254.170.23";
+constexpr const char* kAgentIpv6Host = "fd00:ec2::23";
+constexpr std::size_t kMaxResponseBytes = 10000;
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+bool IsAllowedAddress(const std::string& text, int family) {
+    if (family == AF_INET) return text.rfind("127.", 0) == 0 || text == kContainerHost || text == kAgentIpv4Host;
+    in6_addr address{};
+    in6_addr agent{};
+    if (inet_pton(AF_INET6, text.c_str(), &address) != 1 || inet_pton(AF_INET6, kAgentIpv6Host, &agent) != 1) return false;
+    return IN6_IS_ADDR_LOOPBACK(&address) || IN6_ARE_ADDR_EQUAL(&address, &agent);
+}
+
+// Every address the host resolves to must be allowed; none at all is not.
+bool ResolvesToAllowedAddresses(const std::string& host, int& errorCode) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+        errorCode = HttpSystem::kErrorSocketConnectionRefused;
+        return false;
+    }
+    bool any = false;
+    bool allowed = true;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* address = entry->ai_family == AF_INET
+                                  ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
+                                  : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr);
+        if (inet_ntop(entry->ai_family, address, text, sizeof text) == nullptr) continue;
+        any = true;
+        allowed = allowed && IsAllowedAddress(text, entry->ai_family);
+    }
+    freeaddrinfo(found);
+    if (!any || !allowed) errorCode = ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST;
+    return any && allowed;
+}
+
+class CorvanSource : public ICredentialsProvider {
+public:
+    CorvanSource(const CorvanSourceOptions& options, HttpSystem::ConnectionManagerOptions endpoint, std::string path,
+                 std::string token, std::string tokenFile)
+        : m_table(options.httpTable ? options.httpTable : HttpSystem::DefaultTable()),
+          m_endpoint(std::move(endpoint)),
+          m_path(std::move(path)),
+          m_token(std::move(token)),
+          m_tokenFile(std::move(tokenFile)),
+          m_manager(m_table->connectionManagerNew(m_endpoint)) {}
+
+    ~CorvanSource() override {
+        std::fill(m_token.begin(), m_token.end(), '\0');
+        if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
+    }
+
+    bool IsValid() const override { return m_manager != nullptr; }
+
+    bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
+        ZURO_LOGF_DEBUG(kSubject, "id=%p: CORVAN provider trying to load credentials", static_cast<const void*>(this));
+        std::string token = m_token;
+        if (!m_tokenFile.empty()) {
+            std::ifstream file(m_tokenFile, std::ios::binary);
+            if (!file) {
+                ZURO_LOGF_ERROR(kSubject, "(id=%p) CORVAN credentials provider failed to read token from the path: %s "
+                                          "with error: %d",
+                                static_cast<const void*>(this), m_tokenFile.c_str(), errno);
+                zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH);
+                return false;
+            }
+            std::ostringstream content;
+            content << file.rdbuf();
+            token = std::move(content).str();
+        }
+        int error = 0;
+        std::shared_ptr<Credentials> credentials;
+        if (!m_endpoint.useTls && m_endpoint.host != kContainerHost && !ResolvesToAllowedAddresses(m_endpoint.host, error)) {
+            ZURO_LOGF_ERROR(kSubject, "id=%p: CORVAN provider failed to resolve address to an allowed ip address with "
+                                      "error %d(%s)",
+                            static_cast<const void*>(this), error, zuro_error_str(error));
+        } else {
+            credentials = Query(token, error);
+        }
+        std::fill(token.begin(), token.end(), '\0');
+        onCredentialsResolved(credentials ? credentials : std::make_shared<Credentials>(),
+                              credentials ? 0 : (error != 0 ? error : ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_SOURCE_FAILURE));
+        return true;
+    }
+
+private:
+    std::shared_ptr<Credentials> Query(const std::string& token, int& error) const {
+        const HttpSystem::RetryStrategy retries;
+        int attempt = 0;
+        for (;;) {
+            HttpSystem::RequestMessage request;
+            request.method = "GET";
+            request.path = m_path;
+            request.headers.emplace_back("Host", HostHeader({m_endpoint.host, m_endpoint.port, m_endpoint.useTls}));
+            // A token is a header value: control characters in it (a file's trailing line feed) could end the
+            // header or add others, so such a token is refused rather than sent.
+            if (!token.empty()) {
+                if (std::any_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+                    ZURO_LOGF_ERROR(kSubject, "(id=%p) CORVAN credentials provider refused a token holding control "
+                                              "characters",
+                                    static_cast<const void*>(this));
+                    error = ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH;
+                    return nullptr;
+                }
+                request.headers.emplace_back("Authorization", token);
+            }
+            request.headers.emplace_back("Accept", "application/json");
+            request.headers.emplace_back("Accept-Encoding", "identity");
+            request.headers.emplace_back("User-Agent", "zuro-c-auth/corvan");
+            HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, std::move(request), kMaxResponseBytes);
+            ZURO_LOGF_DEBUG(kSubject, "(id=%p) CORVAN credentials provider query received http status code %d",
+                            static_cast<const void*>(this), exchange.status);
+            error = exchange.errorCode;
+            if (error == 0 && exchange.status != 200) error = ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE;
+            std::shared_ptr<Credentials> credentials;
+            if (error == 0) {
+                JsonCredentialsOptions options;
+                options.tokenName = "Token";
+                options.expirationName = "Expiration";
+                options.accountIdName = "AccountId";
+                options.expirationRequired = true;
+                zuro_reset_error();
+                credentials = CredentialsFromJsonDocument(nullptr, exchange.body, options);
+                if (!credentials) error = zuro_last_error();
+            }
+            std::fill(exchange.body.begin(), exchange.body.end(), '\0');
+            if (credentials) {
+                ZURO_LOGF_INFO(kSubject, "(id=%p) CORVAN credentials provider successfully queried instance role "
+                                         "credentials",
+                               static_cast<const void*>(this));
+                return credentials;
+            }
+            ZURO_LOGF_WARN(kSubject, "(id=%p) CORVAN credentials provider failed to query instance role credentials "
+                                     "with error %d(%s)",
+                           static_cast<const void*>(this), error, zuro_error_str(error));
+            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(exchange.status, error))) return nullptr;
+        }
+    }
+
+    std::shared_ptr<const HttpSystem::Table> m_table;
+    HttpSystem::ConnectionManagerOptions m_endpoint;
+    std::string m_path;
+    std::string m_token;
+    std::string m_tokenFile;
+    std::shared_ptr<HttpSystem::ConnectionManager> m_manager;
+};
+
+}  // namespace
+
+std::shared_ptr<ICredentialsProvider> MakeCorvanSourceFromEnvironment(const CorvanSourceOptions& options) {
+    const std::string relative = Variable("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI");
+    const std::string full = Variable("ZURO_CONTAINER_CREDENTIALS_FULL_URI");
+    HttpSystem::ConnectionManagerOptions endpoint;
+    endpoint.connectTimeoutMs = 2000;
+    endpoint.maxConnections = 2;
+    endpoint.proxyFromEnvironment = options.proxyFromEnvironment;
+    std::string path;
+    if (!relative.empty()) {
+        ZURO_LOGF_INFO(kSubject, "CORVAN provider: using relative uri %s", relative.c_str());
+        endpoint.host = kContainerHost;
+        endpoint.port = 80;
+        endpoint.useTls = false;
+        path = relative;
+    } else if (!full.empty()) {
+        ZURO_LOGF_INFO(kSubject, "CORVAN provider: using full uri %s", full.c_str());
+        const std::optional<ServiceEndpoint> parsed = full.find("://") != std::string::npos
+                                                          ? ParseEndpointUrl(nullptr, full)
+                                                          : std::nullopt;
+        if (!parsed) {
+            ZURO_LOGF_ERROR(kSubject, "CORVAN provider: Failed because %s environment variable is invalid uri %s.",
+                            "ZURO_CONTAINER_CREDENTIALS_FULL_URI", full.c_str());
+            zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+            return nullptr;
+        }
+        endpoint.host = parsed->host;
+        endpoint.port = parsed->port;
+        endpoint.useTls = parsed->useTls;
+        const std::size_t authority = full.find('/', full.find("://") + 3);
+        path = authority == std::string::npos ? "/" : full.substr(authority);
+    } else {
+        ZURO_LOGF_INFO(kSubject, "CORVAN provider: Unable to initialize from environment because "
+                                 "ZURO_CONTAINER_CREDENTIALS_FULL_URI and ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI are "
+                                 "not set.");
+        zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT);
+        return nullptr;
+    }
+    auto source = std::make_shared<CorvanSource>(options, std::move(endpoint), std::move(path),
+                                                  Variable("ZURO_CONTAINER_AUTHORIZATION_TOKEN"),
+                                                  Variable("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE"));
+    return source->IsValid() ? source : nullptr;
+}
+
+}  // namespace Zuro::Crt::Auth

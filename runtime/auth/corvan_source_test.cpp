@@ -1,0 +1,110 @@
+// The container source from the environment: where the URIs lead, which plain-HTTP hosts are allowed, the
+// token (a file read again at every query, control characters refused) and the response limit.
+#include "runtime/auth/auth.h"
+#include "runtime/auth/credential_sources.h"
+#include "runtime/auth/testing/fake_http_table.h"
+#include "runtime/auth/testing/profile_folder.h"
+#include "runtime/common/error.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Zuro::Crt::Auth;
+using Testing::HeaderValue;
+using Testing::ScopedVariable;
+
+constexpr const char* kDocument =
+    R"({"AccessKeyId":"AKIDCONTAINER","SecretAccessKey":"s","Token":"t","Expiration":"2030-01-01T00:00:00Z"})";
+
+class CorvanSourceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
+    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
+
+    std::pair<std::shared_ptr<Credentials>, int> Fetch() {
+        const auto source = MakeCorvanSourceFromEnvironment({false, http.Table()});
+        EXPECT_TRUE(source);
+        return source ? FetchCredentials(*source) : std::pair<std::shared_ptr<Credentials>, int>{};
+    }
+
+    Testing::ProfileFolder folder;
+    ScopedVariable relative{"ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI", std::nullopt};
+    ScopedVariable full{"ZURO_CONTAINER_CREDENTIALS_FULL_URI", std::nullopt};
+    ScopedVariable token{"ZURO_CONTAINER_AUTHORIZATION_TOKEN", std::nullopt};
+    ScopedVariable tokenFile{"ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", std::nullopt};
+    Testing::FakeHttpTable http;
+};
+
+TEST_F(CorvanSourceTest, TheRelativeUriWinsAndTheTokenIsSent) {
+    ScopedVariable relativeUri("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI", "/v2/credentials/abc");
+    ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "https://elsewhere.example/creds");
+    ScopedVariable staticToken("ZURO_CONTAINER_AUTHORIZATION_TOKEN", "static-token");
+    http.Script({{200, kDocument}});
+    auto [credentials, error] = Fetch();
+    ASSERT_TRUE(credentials) << error;
+    EXPECT_EQ(credentials->GetAccessKeyId(), "AKIDCONTAINER");
+    EXPECT_EQ(http.LastManagerOptions().host, "169.254.170.2");
+    EXPECT_EQ(http.LastManagerOptions().port, 80U);
+    EXPECT_EQ(http.Requests()[0].path, "/v2/credentials/abc");
+    EXPECT_EQ(HeaderValue(http.Requests()[0], "Authorization"), "static-token");
+}
+
+TEST_F(CorvanSourceTest, PlainHttpHostsMustBeLocal) {
+    const struct {
+        const char* uri;
+        bool requested;
+    } cases[] = {
+        {"http://127.0.0.1:8080/creds", true},
+        {"http://10.1.2.3/creds", false},
+        {"https://10.1.2.3/creds", true},
+    };
+    for (const auto& c : cases) {
+        ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", c.uri);
+        Testing::FakeHttpTable table;
+        table.Script({{200, kDocument}});
+        http = std::move(table);
+        auto [credentials, error] = Fetch();
+        EXPECT_EQ(http.Requests().empty(), !c.requested) << c.uri;
+        EXPECT_EQ(credentials != nullptr, c.requested) << c.uri;
+        if (!c.requested) {
+            EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST) << c.uri;
+        }
+    }
+}
+
+TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
+    ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1/creds");
+    ScopedVariable file("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", folder.WriteFile("token", "first"));
+    http.Script({{200, kDocument}});
+    const auto source = MakeCorvanSourceFromEnvironment({false, http.Table()});
+    ASSERT_TRUE(FetchCredentials(*source).first);
+    folder.WriteFile("token", "second");
+    ASSERT_TRUE(FetchCredentials(*source).first);
+    EXPECT_EQ(HeaderValue(http.Requests()[1], "Authorization"), "second");
+
+    folder.WriteFile("token", "third\r\nX-Injected: yes\n");
+    auto [credentials, error] = FetchCredentials(*source);
+    EXPECT_FALSE(credentials);
+    EXPECT_EQ(http.Requests().size(), 2U);
+}
+
+TEST_F(CorvanSourceTest, AnswersAreLimitedAndRefusalsFail) {
+    ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1/creds");
+    http.Script({{200, std::string(10001, ' ')}});
+    EXPECT_FALSE(Fetch().first);
+    Testing::FakeHttpTable table;
+    table.Script({{403, kDocument}});
+    http = std::move(table);
+    auto [credentials, error] = Fetch();
+    EXPECT_FALSE(credentials);
+    EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE);
+    EXPECT_EQ(http.Requests().size(), 1U) << "client errors are not retried";
+}
+
+TEST_F(CorvanSourceTest, WithoutUrisThereIsNoSource) {
+    EXPECT_FALSE(MakeCorvanSourceFromEnvironment({false, http.Table()}));
+    EXPECT_EQ(zuro_last_error(), ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT);
+}
+
+}  // namespace
