@@ -85,7 +85,7 @@ void SigV4SignOneMebibyte(benchmark::State& state) {
 BENCHMARK(SigV4SignOneMebibyte);
 
 // The runtime's asymmetric signature (ECDSA P-256 over the same canonical form) of the same request; the
-// key derived from the secret is cached after the first signature.
+// signer derives the key pair from the secret at every signature, which this figure includes.
 void SigV4aSignOneMebibyte(benchmark::State& state) {
     Crt::Auth::SigningConfig config;
     config.algorithm = Crt::Auth::SigningAlgorithm::SigV4Asymmetric;
