@@ -24,7 +24,9 @@ AUTHENTICATION_TYPE_NAMES = (
 def sign_in_values(local_service, **values) -> dict:
     """Reaching the local service (its query and token endpoints) without the static keys."""
     base = {"EndpointOverride": local_service.url, "TokaraEndpointOverride": local_service.url,
-            "TrustedCerts": local_service.ca_file, "ZuroRegion": local_service.region, "Workgroup": "primary"}
+            "TrustedCerts": local_service.ca_file, "ZuroRegion": local_service.region, "Workgroup": "primary",
+            # Results read page by page: what is under test here is who signs the calls.
+            "ResultFetcher": "GetQueryResults"}
     base.update(values)
     return base
 
