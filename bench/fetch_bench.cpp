@@ -1,14 +1,18 @@
 // Rows per second through the statement's fetch path: one million rows of ten mixed columns from an in-memory
 // result, read into bound columns (rowsets of 1 and 1000 rows, bound column-wise and row-wise) and cell by
 // cell through SQLGetData. Each row is parsed from its cell texts as a service result would be, so the figures
-// include the column holders' parsing as well as the conversions.
+// include the column holders' parsing as well as the conversions. The peer is the same rows parsed straight
+// from the same texts into the same buffers by a plain loop, the floor any fetch path stands on; the fixed
+// cost of one SQLGetData call is measured on its own, and 8 threads on 8 statements beside one.
 
 #include <benchmark/benchmark.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -248,6 +252,76 @@ void BM_FetchThreads(benchmark::State& state) {
     ReportRows(state, total);
 }
 
+// The fixed cost of a call: the same integer cell read again and again, in nanoseconds per call.
+void BM_GetDataFixedCost(benchmark::State& state) {
+    FetchFixture fixture;
+    fixture.SetRowset(1, SQL_BIND_BY_COLUMN);
+    fixture.InstallResult(1);
+    SQLFetch(fixture.statement());
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    for (auto _ : state) {
+        SQLGetData(fixture.statement(), 1, SQL_C_SLONG, &value, sizeof value, &length);
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["ns_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Digits of a fixed-width field of a date or timestamp text.
+template <typename T>
+T Field(const std::string& text, std::size_t at, std::size_t width) {
+    T value = 0;
+    std::from_chars(text.data() + at, text.data() + at + width, value);
+    return value;
+}
+
+void CopyText(const std::string& text, char* out, std::size_t capacity, SQLLEN& length) {
+    const std::size_t count = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), count);
+    out[count] = '\0';
+    length = static_cast<SQLLEN>(text.size());
+}
+
+// The peer: the rows parsed straight from their texts into row-wise buffers by a loop that knows the
+// column types in advance, with no descriptors, diagnostics or conversions table.
+void BM_PeerPlainLoop(benchmark::State& state) {
+    const auto rows = static_cast<uint64_t>(state.range(0));
+    const std::vector<InMemoryResultFetcher::Row> source = MixedRows();
+    BoundRow row{};
+    uint64_t total = 0;
+    for (auto _ : state) {
+        for (uint64_t n = 0; n < rows; ++n) {
+            const InMemoryResultFetcher::Row& cells = source[n % source.size()];
+            const std::string& id = *cells[0];
+            std::from_chars(id.data(), id.data() + id.size(), row.id);
+            const std::string& big = *cells[1];
+            std::from_chars(big.data(), big.data() + big.size(), row.big);
+            const std::string& ratio = *cells[2];
+            std::from_chars(ratio.data(), ratio.data() + ratio.size(), row.ratio);
+            if (cells[3]) {
+                CopyText(*cells[3], row.name, sizeof row.name, row.name_length);
+            } else {
+                row.name_length = SQL_NULL_DATA;
+            }
+            CopyText(*cells[4], row.code, sizeof row.code, row.code_length);
+            CopyText(*cells[5], row.amount, sizeof row.amount, row.amount_length);
+            const std::string& day = *cells[6];
+            row.day = {Field<SQLSMALLINT>(day, 0, 4), Field<SQLUSMALLINT>(day, 5, 2), Field<SQLUSMALLINT>(day, 8, 2)};
+            const std::string& at = *cells[7];
+            row.at = {Field<SQLSMALLINT>(at, 0, 4),   Field<SQLUSMALLINT>(at, 5, 2),  Field<SQLUSMALLINT>(at, 8, 2),
+                      Field<SQLUSMALLINT>(at, 11, 2), Field<SQLUSMALLINT>(at, 14, 2), Field<SQLUSMALLINT>(at, 17, 2),
+                      Field<SQLUINTEGER>(at, 20, 3) * 1'000'000};
+            row.flag = *cells[8] == "true" ? 1 : 0;
+            const std::string& small = *cells[9];
+            std::from_chars(small.data(), small.data() + small.size(), row.small);
+            benchmark::DoNotOptimize(row);
+        }
+        total += rows;
+    }
+    ReportRows(state, total);
+}
+
 constexpr int64_t kRows = 1'000'000;
 
 }  // namespace
@@ -255,6 +329,8 @@ constexpr int64_t kRows = 1'000'000;
 BENCHMARK(BM_FetchColumnWise)->Args({kRows, 1})->Args({kRows, 1000})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FetchRowWise)->Args({kRows, 1})->Args({kRows, 1000})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GetData)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GetDataFixedCost)->Iterations(5'000'000);
+BENCHMARK(BM_PeerPlainLoop)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FetchThreads)
     ->Arg(kRows / 4)
     ->Threads(1)

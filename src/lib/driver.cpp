@@ -61,6 +61,7 @@ void Driver::Register(SQLHANDLE handle, HandleReference reference) {
     RegistryShard& shard = ShardOf(handle);
     std::unique_lock<std::shared_mutex> lock(shard.mutex);
     shard.handles.emplace(handle, reference);
+    registry_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Driver::RegisterHandle(Environment& environment) {
@@ -81,4 +82,5 @@ void Driver::UnregisterHandle(const OdbcHandle& handle) {
     RegistryShard& shard = ShardOf(value);
     std::unique_lock<std::shared_mutex> lock(shard.mutex);
     shard.handles.erase(value);
+    registry_generation_.fetch_add(1, std::memory_order_acq_rel);
 }

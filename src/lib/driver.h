@@ -5,6 +5,7 @@
 #include <sql.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,17 +98,34 @@ private:
 
     template <typename Handle>
     std::optional<Handle*> Find(SQLHANDLE handle) const {
+        // An application calls on the same handle over and over (a fetch loop): each thread remembers the
+        // last handle of each kind it found, which holds while no handle has been registered or removed
+        // since, and skips the shard's lock then. The generation is read before the look-up, so a change
+        // during the look-up leaves the remembered entry stale.
+        struct Remembered {
+            SQLHANDLE handle = nullptr;
+            Handle* object = nullptr;
+            uint64_t generation = 0;
+        };
+        thread_local Remembered remembered;
+        const uint64_t generation = registry_generation_.load(std::memory_order_acquire);
+        if (handle != nullptr && remembered.handle == handle && remembered.generation == generation) {
+            return remembered.object;
+        }
         const RegistryShard& shard = ShardOf(handle);
         std::shared_lock<std::shared_mutex> lock(shard.mutex);
         const auto found = shard.handles.find(handle);
         if (found == shard.handles.end()) return std::nullopt;
         Handle* const* object = std::get_if<Handle*>(&found->second);
         if (object == nullptr) return std::nullopt;
+        remembered = Remembered{handle, *object, generation};
         return *object;
     }
 
     Logger logger_;
     std::array<RegistryShard, std::size_t{1} << kRegistryShardBits> registry_;
+    // Rises with every registration and removal, under the shard's lock; never 0.
+    std::atomic<uint64_t> registry_generation_{1};
     std::mutex environments_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Environment>> environments_;
 };

@@ -49,6 +49,28 @@ TEST(DriverRegistry, FreedHandlesAreGoneWithTheirChildren) {
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLFreeHandle(SQL_HANDLE_STMT, statement));
 }
 
+// A thread that has just found a handle remembers it; freeing that handle (or its parent) must still make
+// the next call on it invalid, and a handle made at the same address must be found as what it now is.
+TEST(DriverRegistry, AHandleFoundJustBeforeItIsFreedIsGoneAfter) {
+    OdbcHandles handles;
+    Driver& driver = Driver::Instance();
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, handles.connection, &statement));
+    SQLULEN rowset = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &rowset, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &rowset, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, statement));
+    EXPECT_FALSE(driver.GetStatement(statement).has_value());
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &rowset, 0, nullptr));
+
+    // Found from another thread while this one still remembers it.
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, handles.connection, &statement));
+    ASSERT_TRUE(driver.GetStatement(statement).has_value());
+    std::thread([statement] { EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, statement)); }).join();
+    EXPECT_FALSE(driver.GetStatement(statement).has_value());
+    EXPECT_FALSE(driver.GetConnection(statement).has_value()) << "still looked up under its own kind";
+}
+
 TEST(DriverRegistry, DeallocatingAnUnknownEnvironmentOnlyLogs) {
     CapturedLog log(Logger::DEBUG);
     int not_a_handle = 0;

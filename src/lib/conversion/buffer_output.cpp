@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "compat/unicode/utf.h"
 #include "src/lib/conversion/conversion_error.h"
@@ -20,6 +21,59 @@ uint64_t StartOffset(const uint64_t* offset, std::size_t size) noexcept {
 void RequirePieceProgress(const uint64_t* offset, SQLLEN buffer_length, uint64_t copied, uint64_t remaining,
                           const char* function) {
     if (offset != nullptr && buffer_length > 0 && copied == 0 && remaining > 0) ThrowInvalidBufferLength(function);
+}
+
+// Characters of converted wide text a thread keeps allocated between cells.
+constexpr std::size_t kKeptConversionCapacity = 4096;
+
+bool IsAsciiText(std::string_view text) noexcept {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof(word));
+        if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; at < end; ++at) {
+        if (static_cast<unsigned char>(*at) >= 0x80) return false;
+    }
+    return true;
+}
+
+// UTF-16 units, or ASCII bytes (their own UTF-16, one unit per byte), into a SQL_C_WCHAR buffer.
+template <typename Unit>
+bool CopyUnitsAsWideToBuffer(std::basic_string_view<Unit> text, SQLPOINTER buffer, SQLLEN buffer_length,
+                             SQLLEN* length, uint64_t* offset) {
+    const uint64_t byte_offset = StartOffset(offset, text.size() * 2);
+    const uint64_t start = byte_offset / 2;
+    const uint64_t remaining = text.size() - start;
+    const uint64_t capacity = buffer_length < 0 ? 0 : static_cast<uint64_t>(buffer_length) / 2;
+    if (buffer != nullptr) {
+        uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
+        if constexpr (std::is_same_v<Unit, char16_t>) {
+            if (count != 0 && count < remaining && compat::unicode::IsHighSurrogate(text[start + count - 1]) &&
+                compat::unicode::IsLowSurrogate(text[start + count])) {
+                --count;
+            }
+        }
+        RequirePieceProgress(offset, buffer_length, count, remaining, "CopyWideTextToBuffer");
+        char* out = static_cast<char*>(buffer);
+        if constexpr (std::is_same_v<Unit, char16_t>) {
+            std::memcpy(out, text.data() + start, count * 2);
+        } else {
+            for (uint64_t i = 0; i < count; ++i) {
+                const auto unit = static_cast<char16_t>(static_cast<unsigned char>(text[start + i]));
+                std::memcpy(out + i * 2, &unit, sizeof(unit));
+            }
+        }
+        if (capacity != 0) {
+            const char16_t terminator = 0;
+            std::memcpy(out + count * 2, &terminator, sizeof(terminator));
+        }
+        if (offset != nullptr) *offset = byte_offset + count * 2;
+    }
+    if (length != nullptr) *length = static_cast<SQLLEN>(text.size() * 2 - byte_offset);
+    return remaining + 1 > capacity;
 }
 
 }  // namespace
@@ -49,33 +103,19 @@ bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_le
 bool CopyWideTextToBuffer(std::u16string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
                           uint64_t* offset) {
     if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyWideTextToBuffer");
-    const uint64_t byte_offset = StartOffset(offset, text.size() * 2);
-    const uint64_t start = byte_offset / 2;
-    const uint64_t remaining = text.size() - start;
-    const uint64_t capacity = buffer_length < 0 ? 0 : static_cast<uint64_t>(buffer_length) / 2;
-    if (buffer != nullptr) {
-        uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
-        if (count != 0 && count < remaining && compat::unicode::IsHighSurrogate(text[start + count - 1]) &&
-            compat::unicode::IsLowSurrogate(text[start + count])) {
-            --count;
-        }
-        RequirePieceProgress(offset, buffer_length, count, remaining, "CopyWideTextToBuffer");
-        char* out = static_cast<char*>(buffer);
-        std::memcpy(out, text.data() + start, count * 2);
-        if (capacity != 0) {
-            const char16_t terminator = 0;
-            std::memcpy(out + count * 2, &terminator, sizeof(terminator));
-        }
-        if (offset != nullptr) *offset = byte_offset + count * 2;
-    }
-    if (length != nullptr) *length = static_cast<SQLLEN>(text.size() * 2 - byte_offset);
-    return remaining + 1 > capacity;
+    return CopyUnitsAsWideToBuffer(text, buffer, buffer_length, length, offset);
 }
 
 bool CopyUtf8AsWideToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
                             uint64_t* offset) {
     if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyUtf8AsWideToBuffer");
-    return CopyWideTextToBuffer(Utf8ToUtf16(text), buffer, buffer_length, length, offset);
+    if (IsAsciiText(text)) return CopyUnitsAsWideToBuffer(text, buffer, buffer_length, length, offset);
+    // Other text is converted once into a buffer this thread keeps, so a cell costs no allocation.
+    thread_local std::u16string converted;
+    Utf8ToUtf16(text, converted);
+    const bool truncated = CopyWideTextToBuffer(converted, buffer, buffer_length, length, offset);
+    if (converted.capacity() > kKeptConversionCapacity) std::u16string().swap(converted);
+    return truncated;
 }
 
 bool CopyBytesToBuffer(std::string_view bytes, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,

@@ -27,7 +27,9 @@ SQLSMALLINT FinishCharacterCopy(bool truncated, ConversionTarget& target) {
 
 SQLSMALLINT TextToWideCharacter(std::string_view text, ConversionTarget& target, WideTextCache* cache, uint64_t row,
                                 uint16_t column) {
-    if (cache == nullptr) {
+    // Only a read in pieces comes back for the rest of the same text; any other read renders straight
+    // into the application's buffer.
+    if (cache == nullptr || !target.piecewise) {
         return FinishCharacterCopy(CopyUtf8AsWideToBuffer(text, target.data, target.buffer_length,
                                                           target.length_indicator, OffsetPointer(target)),
                                    target);

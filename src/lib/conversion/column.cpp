@@ -149,6 +149,7 @@ void Column::ValueChanged() noexcept {
 }
 
 void Column::ResetForType(SQLSMALLINT type, bool numeric_as_structure) {
+    parse_pending_ = false;
     ResetToIndex(value_, AlternativeFor(type, numeric_as_structure),
                  std::make_index_sequence<std::variant_size_v<ColumnValue>>());
     if (value_.index() == index::kInterval) {
@@ -161,6 +162,7 @@ void Column::ResetForType(SQLSMALLINT type, bool numeric_as_structure) {
 }
 
 ColumnValue& Column::MutableValue() noexcept {
+    parse_pending_ = false;
     has_value_ = true;
     has_raw_text_ = false;
     text_only_ = false;
@@ -169,6 +171,7 @@ ColumnValue& Column::MutableValue() noexcept {
 }
 
 void Column::SetNull() noexcept {
+    parse_pending_ = false;
     has_value_ = false;
     has_raw_text_ = false;
     text_only_ = false;
@@ -182,6 +185,7 @@ void Column::KeepRawText(std::string_view text) {
 }
 
 void Column::SetTextOnly(std::string_view text) {
+    parse_pending_ = false;
     has_value_ = true;
     ValueChanged();
     raw_text_.assign(text);
@@ -193,17 +197,30 @@ void Column::SetValueFromText(std::string_view text, bool present) {
     has_value_ = present;
     has_raw_text_ = false;
     text_only_ = false;
+    parse_pending_ = false;
     ValueChanged();
     if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
     if (!present) return;
-    ParseCellText(text);
+    switch (value_.index()) {
+        case index::kText: std::get_if<index::kText>(&value_)->assign(text); return;
+        case index::kDecimalText: std::get_if<index::kDecimalText>(&value_)->text.assign(text); return;
+        default:
+            cell_text_.assign(text);
+            parse_pending_ = true;
+            return;
+    }
+}
+
+// A cell that fails to parse stays pending, so every read of it fails alike instead of a later read
+// finding a half-written value.
+void Column::ParseStoredCellText() {
+    ParseCellText(cell_text_);
+    parse_pending_ = false;
 }
 
 void Column::ParseCellText(std::string_view text) {
     ConversionTarget target = CellIntakeTarget(time_fraction_);
     switch (value_.index()) {
-        case index::kText: std::get_if<index::kText>(&value_)->assign(text); return;
-        case index::kDecimalText: std::get_if<index::kDecimalText>(&value_)->text.assign(text); return;
         case index::kInt8: StringToIntegralProxy(text, *std::get_if<index::kInt8>(&value_), target); return;
         case index::kUInt8: StringToIntegralProxy(text, *std::get_if<index::kUInt8>(&value_), target); return;
         case index::kInt16: StringToIntegralProxy(text, *std::get_if<index::kInt16>(&value_), target); return;
@@ -305,6 +322,7 @@ void Column::ParseTemporalCellText(std::string_view text) {
 
 void Column::LoadFromApplicationBuffer(ConversionTarget& target) {
     if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
+    parse_pending_ = false;
     has_raw_text_ = false;
     text_only_ = false;
     ValueChanged();
@@ -390,6 +408,7 @@ WideTextCache* Column::OwnWideCacheFor(ConversionTarget& target) noexcept {
 
 SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
     CompleteAppendedPieces();
+    ParsePendingCell();
     if (!has_value_) {
         if (target.length_indicator == nullptr) {
             conversion::ThrowConversionError("TransformDataToUserBuffer", conversion::kNullWithoutIndicator,

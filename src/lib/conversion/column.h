@@ -45,9 +45,11 @@ public:
     // fields (flags, raw text) are left as they are.
     void ResetForType(SQLSMALLINT type, bool numeric_as_structure);
 
-    // Stores one result cell from the service's text; `present` false stores SQL NULL. Time, date,
-    // timestamp and interval cells that do not parse become text only (their raw text is served to
-    // character targets, every other target is refused); any other unparsable cell throws SqlException.
+    // Stores one result cell from the service's text; `present` false stores SQL NULL. Text cells are
+    // stored at once; every other cell keeps its text and is parsed when it is first read, so a row's
+    // columns that are never read cost a copy only. Time, date, timestamp and interval cells that do not
+    // parse become text only (their raw text is served to character targets, every other target is
+    // refused); any other unparsable cell throws SqlException from each read of it.
     void SetValueFromText(std::string_view text, bool present);
 
     // Copies an application's parameter value into the current alternative and marks it present. The
@@ -69,9 +71,12 @@ public:
     // Answers 0, or 1 when the target holds a warning; throws SqlException when the conversion is refused.
     SQLSMALLINT TransformDataToUserBuffer(ConversionTarget& target);
 
-    // The value. Fetchers that hold typed values (the Arrow accessors) write it through MutableValue, which
-    // marks the cell present and forgets the cell text of the previous row.
-    const ColumnValue& Value() const noexcept { return value_; }
+    // The value, a cell's text parsed first. Fetchers that hold typed values (the Arrow accessors) write it
+    // through MutableValue, which marks the cell present and forgets the cell text of the previous row.
+    const ColumnValue& Value() {
+        ParsePendingCell();
+        return value_;
+    }
     ColumnValue& MutableValue() noexcept;
     bool HasValue() const noexcept { return has_value_; }
     void SetNull() noexcept;
@@ -87,11 +92,24 @@ public:
     void SetKeepCellText(bool keep) noexcept { keep_cell_text_ = keep; }
 
     // The cell text as the service sent it, valid when HasRawText() or IsTextOnly().
-    const std::string& RawText() const noexcept { return raw_text_; }
-    bool HasRawText() const noexcept { return has_raw_text_; }
-    bool IsTextOnly() const noexcept { return text_only_; }
+    const std::string& RawText() {
+        ParsePendingCell();
+        return raw_text_;
+    }
+    bool HasRawText() {
+        ParsePendingCell();
+        return has_raw_text_;
+    }
+    bool IsTextOnly() {
+        ParsePendingCell();
+        return text_only_;
+    }
 
 private:
+    void ParsePendingCell() {
+        if (parse_pending_) ParseStoredCellText();
+    }
+    void ParseStoredCellText();
     void ParseCellText(std::string_view text);
     void ParseTemporalCellText(std::string_view text);
     void KeepRawText(std::string_view text);
@@ -107,6 +125,9 @@ private:
     std::string raw_text_;
     bool has_raw_text_ = false;
     bool text_only_ = false;
+    // A result cell's text not parsed yet into the value.
+    std::string cell_text_;
+    bool parse_pending_ = false;
     // Raw UTF-16 bytes of SQLPutData pieces not yet converted.
     std::string pending_wide_bytes_;
     bool pending_wide_active_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -175,7 +176,10 @@ TEST_P(BinaryIntakeTest, DecodesOrRefuses) {
     Column column;
     column.SetBinaryTextFormat(c.binary_format);
     column.ResetForType(c.sql_type, false);
-    const std::string state = StateOf([&] { column.SetValueFromText(c.cell, true); });
+    const std::string state = StateOf([&] {
+        column.SetValueFromText(c.cell, true);
+        column.Value();
+    });
     EXPECT_EQ(state, c.state);
     if (state.empty()) {
         const auto& binary = std::get<BinaryValue>(column.Value());
@@ -221,13 +225,67 @@ TEST(ColumnIntakeTest, TimeCellKeepsFractionOnlyWithTheFlag) {
     EXPECT_FALSE(column.HasRawText());
 }
 
-TEST(ColumnIntakeTest, UnparsableNumberCellsThrow) {
-    Column column;
-    column.ResetForType(SQL_INTEGER, false);
-    EXPECT_EQ(StateOf([&] { column.SetValueFromText("abc", true); }), "22018");
-    EXPECT_EQ(StateOf([&] { column.SetValueFromText("99999999999", true); }), "22003");
-    column.ResetForType(SQL_DOUBLE, false);
-    EXPECT_EQ(StateOf([&] { column.SetValueFromText("1.5 ", true); }), "22018");
+// A cell is parsed when it is first read: storing a bad cell succeeds, and every read of it is refused
+// (a second read must not find a half-parsed value), until the next cell replaces it.
+TEST(ColumnIntakeTest, UnparsableCellsAreRefusedAtEachRead) {
+    struct Case {
+        SQLSMALLINT sql_type;
+        const char* cell;
+        const char* state;
+    };
+    for (const Case& c : {Case{SQL_INTEGER, "abc", "22018"}, Case{SQL_INTEGER, "99999999999", "22003"},
+                          Case{SQL_DOUBLE, "1.5 ", "22018"}, Case{SQL_DOUBLE, "1e-400", "22003"}}) {
+        Column column;
+        column.ResetForType(c.sql_type, false);
+        EXPECT_EQ(StateOf([&] { column.SetValueFromText(c.cell, true); }), "") << c.cell;
+        int64_t value = 0;
+        SQLLEN indicator = 0;
+        ConversionTarget target = TargetFor(SQL_C_SBIGINT, &value, 8, &indicator);
+        EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), c.state) << c.cell;
+        EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), c.state) << c.cell;
+        column.SetValueFromText("7", true);
+        EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
+        EXPECT_EQ(value, 7);
+    }
+}
+
+// The direct readings of plain number text agree with the C library's in value, range and refusal.
+TEST(ColumnIntakeTest, NumberCellsReadAsTheCLibraryReadsThem) {
+    struct IntegerCase {
+        SQLSMALLINT sql_type;
+        const char* cell;
+        int64_t expected;
+    };
+    for (const IntegerCase& c :
+         {IntegerCase{SQL_INTEGER, "2147483647", 2147483647}, IntegerCase{SQL_INTEGER, "-2147483648", -2147483648LL},
+          IntegerCase{SQL_INTEGER, "007", 7}, IntegerCase{SQL_SMALLINT, "-32768", -32768},
+          IntegerCase{SQL_BIGINT, "-9223372036854775807", -9223372036854775807LL}, IntegerCase{SQL_INTEGER, " 12", 12},
+          IntegerCase{SQL_INTEGER, "+12", 12}, IntegerCase{SQL_INTEGER, "12.000", 12}}) {
+        Column column;
+        column.ResetForType(c.sql_type, false);
+        column.SetValueFromText(c.cell, true);
+        int64_t value = 0;
+        SQLLEN length = 0;
+        ConversionTarget target = TargetFor(SQL_C_SBIGINT, &value, 8, &length);
+        EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), "") << c.cell;
+        EXPECT_EQ(value, c.expected) << c.cell;
+    }
+    for (const char* cell : {"3.25", "-0", "1e300", "4.9e-324", "2.2250738585072014e-308", "0.1", "-1.7976931348623157e308",
+                             "inf", "-nan", ".5", "1."}) {
+        Column column;
+        column.ResetForType(SQL_DOUBLE, false);
+        column.SetValueFromText(cell, true);
+        double value = 0;
+        SQLLEN length = 0;
+        ConversionTarget target = TargetFor(SQL_C_DOUBLE, &value, 8, &length);
+        EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), "") << cell;
+        const double expected = std::strtod(cell, nullptr);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << cell;
+    }
+    Column small;
+    small.ResetForType(SQL_SMALLINT, false);
+    small.SetValueFromText("32768", true);
+    EXPECT_EQ(StateOf([&] { small.Value(); }), "22003");
 }
 
 TEST(ColumnParameterTest, WideDataIsStoredAsUtf8) {

@@ -1,9 +1,11 @@
 #include "src/lib/conversion/number_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "src/lib/conversion/c_locale.h"
 #include "src/lib/conversion/conversion_error.h"
@@ -35,6 +37,33 @@ bool StartsWithMinus(std::string_view text) noexcept {
     return i < text.size() && text[i] == '-';
 }
 
+// Plain integer text ("-?[0-9]+") whose value fits T, as the service writes integer cells, read without
+// copies or locale; false for every other text, which the C library's reading then takes with its own
+// errors and warnings.
+template <typename T>
+bool TryReadPlainInteger(std::string_view text, T& out) noexcept {
+    using Wide = std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>;
+    Wide value = 0;
+    const char* const last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value);
+    if (error != std::errc() || end != last || !std::in_range<T>(value)) return false;
+    out = static_cast<T>(value);
+    return true;
+}
+
+// The same for floating text: only a finite, normal result is taken; zero, subnormal, infinite and NaN
+// results and any text the reading does not consume whole go the C library's way, which tells underflow
+// and the special forms apart.
+template <typename T>
+bool TryReadPlainFloating(std::string_view text, T& out) noexcept {
+    T value = 0;
+    const char* const last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value);
+    if (error != std::errc() || end != last || !std::isnormal(value)) return false;
+    out = value;
+    return true;
+}
+
 }  // namespace
 
 ConvertedInteger ConvertionWrapper(std::string_view text, bool is_signed) {
@@ -58,6 +87,7 @@ ConvertedInteger ConvertionWrapper(std::string_view text, bool is_signed) {
 
 template <typename T>
 SQLSMALLINT StringToIntegralProxy(std::string_view text, T& out, ConversionTarget& target) {
+    if (TryReadPlainInteger(text, out)) return target.Result();
     const NulTerminatedText normalized(text, LeadingDecimalPointPosition(text));
     const std::string_view work(normalized.c_str(), normalized.size());
     const ConvertedInteger converted = ConvertionWrapper(work, std::is_signed_v<T>);
@@ -104,6 +134,8 @@ SQLSMALLINT StringToIntegralProxyUnsafe(std::string_view text, T& out, Conversio
 
 template <typename T>
 T ParseFloatTextAcceptingDenormals(std::string_view text) {
+    T fast;
+    if (TryReadPlainFloating(text, fast)) return fast;
     const NulTerminatedText copy(text);
     const char* begin = copy.c_str();
     char* end = nullptr;

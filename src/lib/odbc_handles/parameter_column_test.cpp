@@ -22,7 +22,7 @@ std::string StateOf(const std::function<void()>& action) {
     return "ok";
 }
 
-std::string TextOf(const Column& column) {
+std::string TextOf(Column& column) {
     return std::get<std::string>(column.Value());
 }
 

@@ -29,6 +29,9 @@ namespace {
 // Every statement starts with this cursor name until the application sets one.
 const char* const kInitialCursorName = "LCURSOR";
 
+// Characters of converted wide text the statement keeps allocated from one row to the next.
+constexpr std::size_t kKeptWideTextCapacity = 4096;
+
 // Operations whose services the driver cannot reach yet end here.
 [[noreturn]] void ThrowNotAvailable() {
     ThrowSqlException("Optional feature not implemented", "HYC00");
@@ -154,7 +157,8 @@ const EngineProfile& Statement::GetEngine() const {
 void Statement::ResetGetDataState() {
     ++fetch_generation_;
     wide_text_cache_.Clear();
-    std::u16string().swap(wide_text_cache_.text);
+    // A long text's buffer is given back; a short one is kept for the next row's reads.
+    if (wide_text_cache_.text.capacity() > kKeptWideTextCapacity) std::u16string().swap(wide_text_cache_.text);
     get_data_column_ = -1;
     get_data_offset_ = 0;
     get_data_done_ = false;
@@ -193,7 +197,7 @@ void Statement::ResetFetcherLocked() {
     }
     if (detached) detached->FinishFetching();
     query_context_.next_token.clear();
-    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
+    row_number_ = 0;
     last_rowset_size_ = 1;
 }
 

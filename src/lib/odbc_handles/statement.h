@@ -24,6 +24,7 @@ class CatalogPageSources;
 class IMetadataResultSet;
 class ResultSetFetcherBase;
 struct EngineProfile;
+struct BoundColumnTarget;
 struct MetadataColumnDefinition;
 struct MetadataServiceBundle;
 
@@ -75,6 +76,9 @@ public:
     // Read under the statement lock.
     const QueryContext& GetQueryContext() const noexcept { return query_context_; }
     InternalAttributes& Attributes() noexcept { return attributes_; }
+    // SQL_ATTR_ROW_NUMBER as the fetches keep it, whether or not a row is current. Read under the statement
+    // lock.
+    uint64_t RowNumber() const noexcept { return row_number_; }
     // The ARD or APD in force (the explicit one while it lives, else the implicit one), or the IRD or IPD.
     // HY000 "Unknown descriptor type." for an explicit kind.
     Descriptor& GetDescriptor(Descriptor::Kind kind);
@@ -210,6 +214,10 @@ private:
     std::weak_ptr<Descriptor> explicit_ard_;
     std::weak_ptr<Descriptor> explicit_apd_;
     std::string cursor_name_;
+    // SQL_ATTR_ROW_NUMBER and SQL_ATTR_MAX_ROWS, read and written by every fetch: kept as plain members
+    // rather than in the attribute store, whose reads take its lock and a hash look-up.
+    uint64_t row_number_ = 0;
+    uint64_t max_rows_ = 0;
     // Rows the last fetch delivered.
     uint64_t last_rowset_size_ = 1;
     // The last fetch delivered a full rowset, so SQL_ATTR_ROW_NUMBER has a row to name.
@@ -262,22 +270,31 @@ private:
         bool split_lengths = false;
         bool unbound = true;
     };
-    // The bound columns as read from the ARD and IRD, kept between fetches until either descriptor, the
-    // ARD in use or the result changes.
+    // The bound columns and the rowset fields of the descriptors' headers as read from the ARD and IRD,
+    // kept between fetches until either descriptor, the ARD in use or the result changes.
     struct BindingPlan {
         uint64_t result_serial = 0;
         Descriptor::Stamp ard_stamp;
         Descriptor::Stamp ird_stamp;
+        SQLULEN* rows_processed = nullptr;
+        SQLUSMALLINT* row_status = nullptr;
+        uint64_t array_size = 1;
+        uint64_t bind_type = 0;
+        // Read at every fetch: the application may change the offset it points to between fetches.
+        const SQLLEN* bind_offset = nullptr;
         std::vector<BoundCell> cells;
         SQLSMALLINT ard_count = 0;
         SQLSMALLINT ird_count = 0;
         bool any_split = false;
     };
     void BuildBindingPlan(Descriptor& ard, Descriptor& ird);
-    // The cells of this fetch call: the plan (rebuilt when stale) copied into rowset_cells_.
-    std::vector<BoundCell>& PrepareBoundCells();
+    // The plan of the current result and descriptors, rebuilt when stale.
+    const BindingPlan& CurrentBindingPlan();
     BindingPlan binding_plan_;
+    // The cells of one fetch call, copied from the plan, and the columns handed to a columnar fetcher:
+    // kept between calls so that a fetch allocates nothing.
     std::vector<BoundCell> rowset_cells_;
+    std::vector<BoundColumnTarget> bulk_targets_;
     // The SQL type of each column of the current result, read from the IRD once per result for SQLGetData
     // (the IRD's column records change only when a result is described).
     const std::vector<SQLSMALLINT>& CurrentResultSqlTypes();

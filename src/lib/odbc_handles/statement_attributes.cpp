@@ -116,11 +116,11 @@ void Statement::ApplyStatementAttributeDefaults() {
     attributes_.Set(SQL_ROWSET_SIZE, SQLUINTEGER{1});
     attributes_.Set(SQL_ATTR_METADATA_ID, SQLULEN{SQL_FALSE});
     attributes_.Set(SQL_ATTR_USE_BOOKMARKS, SQLULEN{SQL_UB_OFF});
-    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
     attributes_.Set(SQL_ATTR_RETRIEVE_DATA, SQLULEN{SQL_RD_ON});
     attributes_.Set(SQL_ATTR_QUERY_TIMEOUT, SQLULEN{0});
     attributes_.Set(SQL_ATTR_NOSCAN, SQLULEN{SQL_NOSCAN_OFF});
     attributes_.Set(SQL_ATTR_MAX_ROWS, SQLULEN{0});
+    max_rows_ = 0;
     attributes_.Set(SQL_ATTR_MAX_LENGTH, SQLULEN{0});
     attributes_.Set(SQL_ATTR_ENABLE_AUTO_IPD, SQLULEN{SQL_FALSE});
     attributes_.Set(SQL_ATTR_CURSOR_SENSITIVITY, SQLULEN{SQL_UNSPECIFIED});
@@ -152,8 +152,11 @@ SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLIN
             StoreSupported(attributes_, attribute, number, kBookmarkUses, kSupported);
             return SQL_SUCCESS;
         }
-        case SQL_ATTR_QUERY_TIMEOUT:
         case SQL_ATTR_MAX_ROWS:
+            attributes_.Set(attribute, SQLULEN{number});
+            max_rows_ = number;
+            return SQL_SUCCESS;
+        case SQL_ATTR_QUERY_TIMEOUT:
         case SQL_ATTR_NOSCAN:
         case SQL_ATTR_MAX_LENGTH:
         case SQL_ATTR_RETRIEVE_DATA: attributes_.Set(attribute, SQLULEN{number}); return SQL_SUCCESS;
@@ -229,7 +232,8 @@ SQLRETURN Statement::GetAttributes(AttributeRequest& request) {
                 LOG_ERROR("Statement::GetAttributes", "Row number requested without a current row");
                 ThrowSqlException("Invalid cursor state", "24000");
             }
-            break;
+            request.value = SQLULEN{row_number_};
+            return SQL_SUCCESS;
         case SQL_ATTR_APP_ROW_DESC:
         case SQL_ATTR_APP_PARAM_DESC:
         case SQL_ATTR_IMP_PARAM_DESC:

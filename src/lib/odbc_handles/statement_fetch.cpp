@@ -3,6 +3,7 @@
 #include "src/lib/driver.h"
 #include "src/lib/metadata_fetcher/metadata_utils.h"
 #include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/rowset_limit.h"
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
 #include "src/lib/sql_exception.h"
@@ -86,7 +87,7 @@ void Statement::ReplaceResultNoLock(std::unique_ptr<ResultSetFetcherBase> fetche
     const std::unique_ptr<ResultSetFetcherBase> replaced = std::move(fetcher_);
     if (replaced) replaced->FinishFetching();
     fetcher_ = std::move(fetcher);
-    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{0});
+    row_number_ = 0;
     last_rowset_size_ = 1;
     positioned_ = false;
 }
@@ -116,30 +117,25 @@ void Statement::CheckFetchConstraintsAndThrow(SQLSMALLINT orientation) {
 SQLRETURN Statement::Fetch(SQLSMALLINT orientation, SQLLEN) {
     std::lock_guard<StatementMutex> lock(lock_);
     CheckFetchConstraintsAndThrow(orientation);
-    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
-    Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
+    const BindingPlan& plan = CurrentBindingPlan();
     RowsetRequest request;
-    request.rows_fetched =
-        static_cast<SQLULEN*>(GetInternalAttribute<SQLPOINTER>(ird.HeaderFields(), SQL_DESC_ROWS_PROCESSED_PTR));
-    request.row_status =
-        static_cast<SQLUSMALLINT*>(GetInternalAttribute<SQLPOINTER>(ird.HeaderFields(), SQL_DESC_ARRAY_STATUS_PTR));
-    request.rowset_size = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_ARRAY_SIZE, 1);
-    request.bind_type = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_BIND_TYPE, SQL_BIND_BY_COLUMN);
-    const auto* offset =
-        static_cast<const SQLLEN*>(GetInternalAttribute<SQLPOINTER>(ard.HeaderFields(), SQL_DESC_BIND_OFFSET_PTR));
-    request.bind_offset = offset != nullptr ? *offset : 0;
+    request.rows_fetched = plan.rows_processed;
+    request.row_status = plan.row_status;
+    request.rowset_size = plan.array_size;
+    request.bind_type = plan.bind_type;
+    request.bind_offset = plan.bind_offset != nullptr ? *plan.bind_offset : 0;
     return FetchRows(request);
 }
 
 SQLRETURN Statement::ExtendedFetch(SQLUSMALLINT orientation, SQLLEN, SQLULEN* row_count, SQLUSMALLINT* row_status) {
     std::lock_guard<StatementMutex> lock(lock_);
     CheckFetchConstraintsAndThrow(static_cast<SQLSMALLINT>(orientation));
-    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
+    const BindingPlan& plan = CurrentBindingPlan();
     RowsetRequest request;
     request.rows_fetched = row_count;
     request.row_status = row_status;
     request.rowset_size = ReadCountAttribute(attributes_, SQL_ROWSET_SIZE, 1);
-    request.bind_type = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_BIND_TYPE, SQL_BIND_BY_COLUMN);
+    request.bind_type = plan.bind_type;
     return FetchRows(request);
 }
 
@@ -162,6 +158,14 @@ SQLRETURN Statement::FetchRows(const RowsetRequest& request) {
 
 void Statement::BuildBindingPlan(Descriptor& ard, Descriptor& ird) {
     BindingPlan& plan = binding_plan_;
+    plan.rows_processed =
+        static_cast<SQLULEN*>(GetInternalAttribute<SQLPOINTER>(ird.HeaderFields(), SQL_DESC_ROWS_PROCESSED_PTR));
+    plan.row_status =
+        static_cast<SQLUSMALLINT*>(GetInternalAttribute<SQLPOINTER>(ird.HeaderFields(), SQL_DESC_ARRAY_STATUS_PTR));
+    plan.array_size = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_ARRAY_SIZE, 1);
+    plan.bind_type = ReadCountAttribute(ard.HeaderFields(), SQL_DESC_BIND_TYPE, SQL_BIND_BY_COLUMN);
+    plan.bind_offset =
+        static_cast<const SQLLEN*>(GetInternalAttribute<SQLPOINTER>(ard.HeaderFields(), SQL_DESC_BIND_OFFSET_PTR));
     plan.ard_count = ard.GetRecordCount();
     plan.ird_count = ird.GetRecordCount();
     plan.cells.assign(static_cast<std::size_t>(std::max<SQLSMALLINT>(plan.ard_count, 0)), BoundCell{});
@@ -219,8 +223,8 @@ void Statement::BuildBindingPlan(Descriptor& ard, Descriptor& ird) {
 }
 
 // The plan holds while the result, the ARD in use and both descriptors' contents are those it was built
-// from; checking that costs a look at each record's write counter instead of eight field look-ups each.
-std::vector<Statement::BoundCell>& Statement::PrepareBoundCells() {
+// from; checking that costs a look at each record's write counter instead of a dozen field look-ups.
+const Statement::BindingPlan& Statement::CurrentBindingPlan() {
     Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
     Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
     const Descriptor::Stamp ard_stamp = ard.GetStamp();
@@ -235,9 +239,7 @@ std::vector<Statement::BoundCell>& Statement::PrepareBoundCells() {
         plan.ird_stamp = ird.GetStamp();
         plan.result_serial = fetcher_->Serial();
     }
-    // The rows write into a copy: a conversion may change its target, the plan stays as built.
-    rowset_cells_.assign(plan.cells.begin(), plan.cells.end());
-    return rowset_cells_;
+    return plan;
 }
 
 SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
@@ -247,16 +249,13 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
     ResetGetDataState();
     fetcher_->SetOnRow(false);
 
-    std::vector<BoundCell>& cells = PrepareBoundCells();
+    // The fetch calls built the plan just before. The rows write into a copy: a conversion may change its
+    // target, the plan stays as built.
+    rowset_cells_.assign(binding_plan_.cells.begin(), binding_plan_.cells.end());
+    std::vector<BoundCell>& cells = rowset_cells_;
     const bool any_split = binding_plan_.any_split;
 
-    // Rows already delivered, in 64 bits: a 32-bit count wraps past 2^31 rows and would lift the limit.
-    const uint64_t max_rows = ReadCountAttribute(attributes_, SQL_ATTR_MAX_ROWS, 0);
-    if (max_rows != 0) {
-        const uint64_t row_number = ReadCountAttribute(attributes_, SQL_ATTR_ROW_NUMBER, 0);
-        const uint64_t delivered = row_number + last_rowset_size_ > 0 ? row_number + last_rowset_size_ - 1 : 0;
-        rowset_size = max_rows <= delivered ? 0 : std::min(rowset_size, max_rows - delivered);
-    }
+    rowset_size = RowsetSizeUnderLimit(rowset_size, max_rows_, row_number_, last_rowset_size_);
 
     SQLRETURN answer = SQL_SUCCESS;
     if (!any_split && TryBulkColumnFetch(cells, request, rowset_size, answer)) return answer;
@@ -310,15 +309,14 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
 
 bool Statement::TryBulkColumnFetch(std::vector<BoundCell>& cells, const RowsetRequest& request, uint64_t rowset_size,
                                    SQLRETURN& answer) {
-    const auto ird_count = static_cast<std::size_t>(
-        std::max<SQLSMALLINT>(GetDescriptor(Descriptor::Kind::kImplementationRow).GetRecordCount(), 0));
+    const auto ird_count = static_cast<std::size_t>(std::max<SQLSMALLINT>(binding_plan_.ird_count, 0));
     const std::size_t columns = std::min(cells.size(), ird_count);
     if (rowset_size < 2 || cells.empty() || request.bind_type != SQL_BIND_BY_COLUMN || request.bind_offset != 0 ||
         columns < 1) {
         return false;
     }
-    std::vector<BoundColumnTarget> targets;
-    targets.reserve(columns);
+    std::vector<BoundColumnTarget>& targets = bulk_targets_;
+    targets.clear();
     for (std::size_t column = 0; column < columns; ++column) {
         if (cells[column].data == nullptr) return false;
         targets.push_back({column, &cells[column].target});
@@ -358,8 +356,7 @@ SQLRETURN Statement::ConvertBoundCell(std::size_t column_index, ConversionTarget
 
 SQLRETURN Statement::FinishRowset(uint64_t fetched, uint64_t error_rows, uint64_t warning_rows, uint64_t rowset_size,
                                   SQLULEN* rows_fetched) {
-    const uint64_t row_number = ReadCountAttribute(attributes_, SQL_ATTR_ROW_NUMBER, 0);
-    attributes_.Set(SQL_ATTR_ROW_NUMBER, SQLULEN{row_number + last_rowset_size_});
+    row_number_ += last_rowset_size_;
     last_rowset_size_ = fetched;
     positioned_ = fetched >= rowset_size;
     fetcher_->SetOnRow(fetched > 0);

@@ -1,3 +1,4 @@
+#include "src/lib/odbc_handles/rowset_limit.h"
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/sql_exception.h"
 #include "src/lib/testing/statement_result_fixture.h"
@@ -34,7 +35,7 @@ std::vector<ColumnInfo> NumberAndText() {
 
 class FetchTest : public StatementResultTest {
 protected:
-    SQLULEN RowNumber() { return GetInternalAttribute<SQLULEN>(GetStatement().Attributes(), SQL_ATTR_ROW_NUMBER); }
+    uint64_t RowNumber() { return GetStatement().RowNumber(); }
 };
 
 TEST_F(FetchTest, FetchCallsInTheWrongStateAreRefused) {
@@ -153,22 +154,23 @@ TEST_F(FetchTest, MaxRowsCapsTheRowsetsAndEndsTheResult) {
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement)) << "five rows delivered, five allowed";
 }
 
-TEST_F(FetchTest, MaxRowsCountsDeliveredRowsBeyondThirtyTwoBits) {
-    Install(NumberAndText(), NumberedRows(4));
-    SQLINTEGER number = 0;
-    SQLLEN length = 0;
-    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &number, 0, &length));
-
-    // The cursor stands past 2^31 delivered rows; a limit of 5 is long exhausted.
-    GetStatement().Attributes().Set(SQL_ATTR_ROW_NUMBER, SQLULEN{3'000'000'000});
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_MAX_ROWS, AsPointer(5), 0));
-    EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement));
-
-    // A limit above 2^32 still leaves rows to deliver.
-    GetStatement().Attributes().Set(SQL_ATTR_ROW_NUMBER, SQLULEN{1ull << 32});
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_MAX_ROWS, AsPointer((1ull << 32) + 5), 0));
-    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
-    EXPECT_EQ(1, number);
+TEST(RowsetLimitTest, CountsDeliveredRowsInSixtyFourBits) {
+    struct Case {
+        uint64_t rowset_size, max_rows, row_number, last_rowset_size, expected;
+    };
+    const Case cases[] = {
+        {10, 0, 7, 3, 10},                                   // no limit
+        {3, 5, 0, 1, 3},                                     // before the first fetch
+        {3, 5, 1, 3, 2},                                     // three delivered, two left
+        {3, 5, 4, 2, 0},                                     // all five delivered
+        {1, 5, 3'000'000'000, 1, 0},                         // past 2^31 rows a limit of 5 is long exhausted
+        {1, (1ull << 32) + 5, 1ull << 32, 1, 1},             // a limit above 2^32 still leaves rows
+        {1000, (1ull << 32) + 5, (1ull << 32) + 1, 1, 4},    // and caps the rowset to them
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, RowsetSizeUnderLimit(c.rowset_size, c.max_rows, c.row_number, c.last_rowset_size))
+            << c.max_rows << " " << c.row_number;
+    }
 }
 
 TEST_F(FetchTest, CellWarningsAndErrorsMarkTheirRowsAndTheAnswer) {
@@ -194,6 +196,63 @@ TEST_F(FetchTest, CellWarningsAndErrorsMarkTheirRowsAndTheAnswer) {
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ("01004", records[0].sql_state);
     EXPECT_EQ("22002", records[1].sql_state);
+}
+
+// Wide targets are written straight from the cell text: ASCII, other characters and surrogate pairs, cut
+// at the buffer with 01004 and the full length, and NULL.
+TEST_F(FetchTest, WideColumnsAreRenderedIntoTheBoundBuffers) {
+    Install(NumberAndText(), {{"1", "plain"},
+                              {"2", "M\xc3\xbcller"},
+                              {"3", "a\xf0\x9f\x98\x80" "b"},
+                              {"4", "much too long"},
+                              {"5", std::nullopt},
+                              {"6", ""}});
+    constexpr SQLULEN kRows = 6;
+    char16_t texts[kRows][8] = {};
+    SQLLEN lengths[kRows] = {};
+    SQLUSMALLINT status[kRows] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(kRows));
+    SetIrdField(SQL_DESC_ARRAY_STATUS_PTR, status);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_WCHAR, texts, sizeof texts[0], lengths));
+
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(statement));
+    EXPECT_EQ(u"plain", std::u16string(texts[0]));
+    EXPECT_EQ(10, lengths[0]);
+    EXPECT_EQ(u"M\u00fcller", std::u16string(texts[1]));
+    EXPECT_EQ(12, lengths[1]);
+    EXPECT_EQ(u"a\U0001F600b", std::u16string(texts[2]));
+    EXPECT_EQ(8, lengths[2]);
+    EXPECT_EQ(u"much to", std::u16string(texts[3]));
+    EXPECT_EQ(26, lengths[3]);
+    EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, status[3]);
+    EXPECT_EQ(SQL_NULL_DATA, lengths[4]);
+    EXPECT_EQ(u"", std::u16string(texts[5]));
+    EXPECT_EQ(0, lengths[5]);
+    EXPECT_EQ("01004", OnlyState());
+}
+
+// A cell that does not parse fails its own row when it is bound, and nothing at all when it is not read;
+// the result goes on either way.
+TEST_F(FetchTest, AnUnparsableCellFailsOnlyTheRowsThatReadIt) {
+    Install(NumberAndText(), {{"1", "a"}, {"x", "b"}, {"3", "c"}});
+    char text[4] = {};
+    SQLLEN text_length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, text, sizeof text, &text_length));
+    for (const char* expected : {"a", "b", "c"}) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement)) << "the bad number is never read";
+        EXPECT_STREQ(expected, text);
+    }
+
+    Install(NumberAndText(), {{"1", "a"}, {"x", "b"}, {"3", "c"}});
+    SQLINTEGER numbers[1] = {};
+    SQLLEN lengths[1] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, lengths));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(SQL_ERROR, SQLFetch(statement));
+    EXPECT_EQ("22018", OnlyState());
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement)) << "the result is not broken by one cell";
+    EXPECT_EQ(3, numbers[0]);
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement));
 }
 
 TEST_F(FetchTest, ARowsetWhoseEveryRowFailedAnswersError) {

@@ -83,12 +83,34 @@ TEST_F(InMemoryFetcher, AFailureIsKeptAndRethrownByEveryLaterMove) {
     EXPECT_THROW(fetcher.RethrowPendingError(), SqlException);
 }
 
-TEST_F(InMemoryFetcher, AnUnparsableCellFailsTheMoveToItsRow) {
+// Cells are parsed when read: a bad cell fails the reads of that cell only, and the result goes on.
+TEST_F(InMemoryFetcher, AnUnparsableCellFailsOnlyItsReads) {
     InMemoryResultFetcher fetcher(nullptr, *ird, settings().GetResolvedEngine(),
-                                  {DescribeColumnFromTypeText(kTrinoTypeVocabulary, "n", "integer", 10)},
-                                  {{"not a number"}});
-    EXPECT_ANY_THROW(fetcher.FetchNextRow());
-    EXPECT_ANY_THROW(fetcher.RethrowPendingError());
+                                  {DescribeColumnFromTypeText(kTrinoTypeVocabulary, "n", "integer", 10),
+                                   DescribeColumnFromTypeText(kTrinoTypeVocabulary, "s", "varchar", 2147483647)},
+                                  {{"not a number", "first"}, {"2", "second"}});
+    ASSERT_EQ(SQL_SUCCESS, fetcher.FetchNextRow());
+    int32_t number = 0;
+    char text[16] = {};
+    SQLLEN length = 0;
+    ConversionTarget integer;
+    integer.c_type = SQL_C_SLONG;
+    integer.data = &number;
+    integer.length_indicator = &length;
+    ConversionTarget character;
+    character.c_type = SQL_C_CHAR;
+    character.data = text;
+    character.buffer_length = sizeof text;
+    character.length_indicator = &length;
+    EXPECT_THROW(fetcher.GetData(0, integer), SqlException);
+    EXPECT_THROW(fetcher.GetData(0, integer), SqlException) << "a second read is refused alike";
+    fetcher.GetData(1, character);
+    EXPECT_STREQ("first", text);
+    EXPECT_NO_THROW(fetcher.RethrowPendingError());
+
+    ASSERT_EQ(SQL_SUCCESS, fetcher.FetchNextRow());
+    fetcher.GetData(0, integer);
+    EXPECT_EQ(2, number);
 }
 
 TEST_F(InMemoryFetcher, ColumnsTakeTheEngineTextFormats) {

@@ -1,3 +1,4 @@
+#include "sdk/core/utils/json/json_arena.h"
 #include "sdk/core/utils/json/json_hooks.h"
 
 #include <charconv>
@@ -17,7 +18,8 @@ struct ParseBuffer {
     std::size_t length;
     std::size_t offset;
     int depth;
-    detail::ActiveHooks hooks;
+    // Every node and text of the document.
+    detail::ParseArena* arena;
 
     bool CanRead(std::size_t count) const { return offset + count <= length; }
     bool AtEnd() const { return offset >= length; }
@@ -44,6 +46,22 @@ int SaturateToInt(double number) {
 }
 
 bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer);
+
+cJSON_TOLMEX* NewMember(ParseBuffer& buffer) {
+    auto* item = static_cast<cJSON_TOLMEX*>(buffer.arena->Allocate(sizeof(cJSON_TOLMEX)));
+    if (item == nullptr) return nullptr;
+    std::memset(item, 0, sizeof(cJSON_TOLMEX));
+    item->storage = detail::kDocumentMember;
+    return item;
+}
+
+char* CopyText(ParseBuffer& buffer, std::string_view text) {
+    auto* copy = static_cast<char*>(buffer.arena->Allocate(text.size() + 1));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
 
 bool IsNumberRunByte(unsigned char c) {
     return IsDigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
@@ -81,7 +99,8 @@ bool ParseNumber(cJSON_TOLMEX* item, ParseBuffer& buffer) {
         std::size_t digits = negative ? 1 : 0;
         while (digits + 1 < consumed.size() && consumed[digits] == '0' && IsDigit(consumed[digits + 1])) ++digits;
         const std::string kept = std::string(negative ? "-" : "") + std::string(consumed.substr(digits));
-        item->valuestring = detail::CopyText(kept.data(), kept.size(), buffer.hooks);
+        item->valuestring = CopyText(buffer, kept);
+        if (item->valuestring == nullptr) return false;
     }
     buffer.offset += consumed.size();
     return true;
@@ -149,12 +168,12 @@ char* ParseStringText(ParseBuffer& buffer) {
         return nullptr;
     }
     auto* text =
-        static_cast<unsigned char*>(buffer.hooks.allocate(static_cast<std::size_t>(end - begin) - escapes + 1));
+        static_cast<unsigned char*>(buffer.arena->Allocate(static_cast<std::size_t>(end - begin) - escapes + 1));
     if (text == nullptr) return nullptr;
     unsigned char* out = text;
     const unsigned char* in = begin;
+    // The text's room stays with the document's storage, which a failed parse releases whole.
     const auto fail = [&](const unsigned char* at) {
-        buffer.hooks.deallocate(text);
         buffer.offset = static_cast<std::size_t>(at - buffer.content);
         return nullptr;
     };
@@ -256,7 +275,7 @@ bool ParseContainer(cJSON_TOLMEX* item, ParseBuffer& buffer, int type, char clos
     }
     cJSON_TOLMEX* last = nullptr;
     for (;;) {
-        cJSON_TOLMEX* child = detail::NewItem(buffer.hooks);
+        cJSON_TOLMEX* child = NewMember(buffer);
         if (child == nullptr) return false;
         LinkChild(item, last, child);
         SkipWhiteSpace(buffer);
@@ -327,8 +346,10 @@ cJSON_TOLMEX* cJSON_TOLMEX_ParseWithLengthOpts(const char* value, std::size_t bu
         if (returnParseEnd != nullptr) *returnParseEnd = value;
         return nullptr;
     }
-    ParseBuffer buffer{reinterpret_cast<const unsigned char*>(value), bufferLength, 0, 0, detail::CurrentHooks()};
-    cJSON_TOLMEX* root = detail::NewItem(buffer.hooks);
+    const detail::ActiveHooks hooks = detail::CurrentHooks();
+    detail::ParseArena arena(hooks, bufferLength);
+    ParseBuffer buffer{reinterpret_cast<const unsigned char*>(value), bufferLength, 0, 0, &arena};
+    cJSON_TOLMEX* root = NewMember(buffer);
     bool ok = root != nullptr;
     if (ok) {
         if (buffer.length > 4 && std::memcmp(value, "\xEF\xBB\xBF", 3) == 0) buffer.offset = 3;
@@ -341,9 +362,11 @@ cJSON_TOLMEX* cJSON_TOLMEX_ParseWithLengthOpts(const char* value, std::size_t bu
     }
     if (ok) {
         if (returnParseEnd != nullptr) *returnParseEnd = value + buffer.offset;
+        root->storage = detail::kDocumentRoot;
+        root->arena = arena.TakeBlocks();
         return root;
     }
-    cJSON_TOLMEX_Delete(root);
+    // A failed document's nodes go with the arena.
     if (returnParseEnd != nullptr) {
         const std::size_t position = buffer.offset < buffer.length ? buffer.offset : buffer.length - 1;
         *returnParseEnd = value + position;

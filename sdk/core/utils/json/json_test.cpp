@@ -255,3 +255,32 @@ TEST(JsonTree, DuplicateAndReplaceKeepLinksRight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parsed document keeps its nodes in storage its root owns. Documents moved into others, members of a
+// parsed document replaced or added, and whole documents placed in arrays must each be released exactly
+// once (the sanitizer build reports a leak, a double release or a use after release).
+TEST(JsonTree, ParsedDocumentsMoveAndChangeLikeBuiltOnes) {
+    JsonValue outer(std::string(R"({"keep":"x","replace":{"deep":[1,2,3]},"big":12345678901234})"));
+    ASSERT_TRUE(outer.WasParseSuccessful());
+    outer.WithString("replace", "now a text").WithString("added", "y");
+    outer.WithObject("inner", JsonValue(std::string(R"({"name":"n\u00e9","list":[{"a":1}]})")));
+    Array<JsonValue> documents(2);
+    documents[0] = JsonValue(std::string(R"(["p",{"q":null}])"));
+    documents[1] = JsonValue(std::string(R"("alone")"));
+    outer.WithArray("documents", std::move(documents));
+    outer.WithObject("inner", JsonValue(std::string(R"({"second":true})")));
+    EXPECT_EQ(outer.View().WriteCompact(),
+              R"({"keep":"x","replace":"now a text","big":12345678901234,"added":"y","inner":{"second":true},)"
+              R"("documents":[["p",{"q":null}],"alone"]})");
+    const JsonValue copy(outer);
+    EXPECT_EQ(copy.View().GetObject("documents").AsArray()[1].AsString(), "alone");
+
+    // Failed parses leave nothing behind, whatever they had read.
+    for (const char* text : {R"({"a":"b","c":[1,2,{"d":"e"})", R"({"a":"unterminated)", R"([1,2,])"}) {
+        EXPECT_FALSE(JsonValue(std::string(text)).WasParseSuccessful()) << text;
+    }
+}
+
+}  // namespace

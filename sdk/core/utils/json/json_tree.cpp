@@ -1,3 +1,4 @@
+#include "sdk/core/utils/json/json_arena.h"
 #include "sdk/core/utils/json/json_hooks.h"
 
 #include <atomic>
@@ -91,6 +92,13 @@ cJSON_TOLMEX* DuplicateAtDepth(const cJSON_TOLMEX* item, bool recurse, int depth
     return copy;
 }
 
+// Items placed in an object are whole values (a parsed document's root or a node made on its own), whose
+// previous name, if any, is their own allocation.
+void ReplaceMemberName(cJSON_TOLMEX* item, char* name, const detail::ActiveHooks& hooks) {
+    if (item->string != nullptr && item->storage != detail::kDocumentMember) hooks.deallocate(item->string);
+    item->string = name;
+}
+
 bool AppendChild(cJSON_TOLMEX* parent, cJSON_TOLMEX* item) {
     if (parent == nullptr || item == nullptr || parent == item) return false;
     cJSON_TOLMEX* first = parent->child;
@@ -130,9 +138,21 @@ void cJSON_TOLMEX_Delete(cJSON_TOLMEX* item) {
     while (item != nullptr) {
         cJSON_TOLMEX* next = item->next;
         if (item->child != nullptr) cJSON_TOLMEX_Delete(item->child);
-        if (item->valuestring != nullptr) hooks.deallocate(item->valuestring);
-        if (item->string != nullptr) hooks.deallocate(item->string);
-        hooks.deallocate(item);
+        switch (item->storage) {
+            case detail::kOwnAllocation:
+                if (item->valuestring != nullptr) hooks.deallocate(item->valuestring);
+                if (item->string != nullptr) hooks.deallocate(item->string);
+                hooks.deallocate(item);
+                break;
+            case detail::kDocumentRoot:
+                // The root itself lives in the blocks it releases last.
+                if (item->string != nullptr) hooks.deallocate(item->string);
+                detail::ReleaseArenaBlocks(static_cast<detail::ArenaBlock*>(item->arena));
+                break;
+            default:
+                // Released with its document's blocks.
+                break;
+        }
         item = next;
     }
 }
@@ -222,8 +242,7 @@ bool cJSON_TOLMEX_AddItemToObject(cJSON_TOLMEX* object, const char* string, cJSO
     const auto hooks = CurrentHooks();
     char* name = detail::CopyText(string, std::strlen(string), hooks);
     if (name == nullptr) return false;
-    if (item->string != nullptr) hooks.deallocate(item->string);
-    item->string = name;
+    ReplaceMemberName(item, name, hooks);
     return AppendChild(object, item);
 }
 
@@ -234,8 +253,7 @@ bool cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(cJSON_TOLMEX* object, const c
     const auto hooks = CurrentHooks();
     char* name = detail::CopyText(string, std::strlen(string), hooks);
     if (name == nullptr) return false;
-    if (newitem->string != nullptr) hooks.deallocate(newitem->string);
-    newitem->string = name;
+    ReplaceMemberName(newitem, name, hooks);
 
     newitem->next = old->next;
     newitem->prev = old->prev;

@@ -32,6 +32,10 @@ struct cJSON_TOLMEX {
     double valuedouble;
     // The member name inside an object.
     char* string;
+    // Whether the node and its texts are allocated on their own or belong to a parsed document's storage,
+    // and for a parsed document's root that storage; internal to the tree.
+    int storage;
+    void* arena;
 };
 
 struct cJSON_TOLMEX_Hooks {
