@@ -202,6 +202,18 @@ def test_results_stream_is_refused_on_duckdb(odbc_sandbox, service):
     assert "Supported values are: auto, GetQueryResultStream, GetQueryResults." in message
 
 
+@pytest.mark.parametrize("transport, fault", [
+    ("trino/GetQueryResultsStream", {"module": "results-stream"}),
+    ("trino/GetQueryResults", {"target": "VelarinLumara.GetQueryResults"}),
+])
+def test_an_answer_cut_short_is_a_lost_connection_not_fewer_rows(odbc_sandbox, service, transport, fault):
+    # The first answer carrying rows ends part-way through, on a row or in the middle of one.
+    service.add_faults({**fault, "cutAfterBytes": 5000, "times": 0})
+    state, message = odbc_sandbox.call(THIS_FILE, "failure", connection_string(service, TRANSPORTS[transport]),
+                                       "SELECT id, label FROM million_rows WHERE id < 3000 ORDER BY id")
+    assert state == "08S01", message
+
+
 @pytest.mark.parametrize("workgroup", ["duckdb", "trino"])
 def test_parameters_travel_as_literals(odbc_sandbox, service, workgroup):
     hostile = "x'); DROP TABLE people; --"

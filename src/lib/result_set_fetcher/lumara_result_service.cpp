@@ -26,6 +26,12 @@ uint64_t AdjustRows(uint64_t requested, uint64_t maximum) {
     return adjusted;
 }
 
+// A result request that lost its connection, the answer cut part-way through included, is a broken link, not
+// a refusal by the service: the rows that did arrive are not a result.
+const char* ResultFailureState(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error) {
+    return error.GetErrorType() == Zuro::Client::CoreErrors::NETWORK_CONNECTION ? "08S01" : "HY000";
+}
+
 // Widened with its sign: a negative setting asks for the most rows a response holds.
 uint64_t ConfiguredRows(int32_t configured) {
     return static_cast<uint64_t>(static_cast<int64_t>(configured));
@@ -50,7 +56,7 @@ ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uin
     if (!query.next_token.empty()) request.SetNextToken(query.next_token);
     query.next_token.clear();
     ResultPageOutcome outcome = client_.GetQueryResults(request);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), "HY000");
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
     query.next_token = outcome.GetResult().GetNextToken();
     LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
     return outcome;
@@ -72,7 +78,7 @@ ResultStreamResponse LumaraResultService::FetchResultBlockStream(QueryContext& q
     query.next_token.clear();
     auto outcome =
         std::make_shared<Zuro::LumaraStreaming::GetQueryResultsStreamOutcome>(client_.GetQueryResultsStream(request));
-    if (!outcome->IsSuccess()) ThrowOnFailureResponse(outcome->GetError(), "HY000");
+    if (!outcome->IsSuccess()) ThrowOnFailureResponse(outcome->GetError(), ResultFailureState(outcome->GetError()));
     LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded");
     const int64_t update_count = outcome->GetResult().GetUpdateCount();
     // The body lives as long as the outcome that owns it.
