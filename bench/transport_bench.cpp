@@ -1,9 +1,11 @@
 // Rows per second of each result transport, measured as an application sees them: through unixODBC's driver
 // manager (libodbc), which loads the built driver, against the local Lumara service. Each run reads the
 // 1,000,000-row, 10-column sample table into bound columns (rowsets of 1000 rows) and cell by cell through
-// SQLGetData. Beside each transport it prints the service's own share: the same query run and all its rows
-// fetched through the same requests by a plain HTTPS client (libcurl, signing with its built-in SigV4) that
-// only finds each page's continuation token and decodes nothing. The driver's share is the difference. It
+// SQLGetData, through every transport: GetQueryResults pages, the GetQueryResultsStream stream, the Arrow result
+// stream and the CSV result object of a work group that keeps its results in object storage. Beside each
+// transport it prints the service's own share: the same query run and all its rows fetched through the same
+// requests by a plain HTTPS client (libcurl, signing with its built-in SigV4) that only finds each page's
+// continuation token and decodes nothing. The driver's share is the difference. It
 // also times SQLDriverConnect to the first row of SELECT 1, and how long SQLCancel takes to return a running
 // statement to the application.
 //
@@ -111,7 +113,9 @@ public:
         url_ = values["EndpointOverride"] + "/";
         workgroup_ = values["Workgroup"];
         keys_ = values["UID"] + ":" + values["PWD"];
-        signing_ = "zuro:vlr:" + values["ZuroRegion"] + ":lumara";
+        region_ = values["ZuroRegion"];
+        object_url_ = values["StrovaEndpointOverride"] + "/";
+        signing_ = "zuro:vlr:" + region_ + ":lumara";
         curl_easy_setopt(curl_, CURLOPT_CAINFO, values["TrustedCerts"].c_str());
         curl_easy_setopt(curl_, CURLOPT_USERPWD, keys_.c_str());
         curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, signing_.c_str());
@@ -122,7 +126,8 @@ public:
     RawServiceClient(const RawServiceClient&) = delete;
     RawServiceClient& operator=(const RawServiceClient&) = delete;
 
-    // Starts the query and waits until the service reports it succeeded; answers its execution id.
+    // Starts the query and waits until the service reports it succeeded; answers its execution id. A result
+    // kept in object storage is written before the service reports it.
     std::string RunQuery(const char* query) {
         const std::string started = Call("StartQueryExecution", std::string(R"({"QueryString":")") + query +
                                                                      R"(","WorkGroup":")" + workgroup_ + R"("})");
@@ -130,7 +135,10 @@ public:
         for (;;) {
             const std::string state = TextMember(Call("GetQueryExecution", R"({"QueryExecutionId":")" + id + R"("})"),
                                                  "State");
-            if (state == "SUCCEEDED") return id;
+            if (state == "SUCCEEDED") {
+                output_location_ = TextMember(body_, "OutputLocation");
+                return id;
+            }
             if (state == "FAILED" || state == "CANCELLED") throw std::runtime_error("the query ended " + state);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -165,6 +173,20 @@ public:
             token = !last.empty() && last.front() != '{' ? std::string(last) : std::string();
         } while (!token.empty());
         return bytes;
+    }
+
+    // The CSV result object of the last query, read whole from the object store; answers the bytes received.
+    uint64_t ReadResultObject() {
+        const std::string scheme = "strova://";
+        if (output_location_.rfind(scheme, 0) != 0) throw std::runtime_error("no result object: " + output_location_);
+        const std::string object_signing = "zuro:vlr:" + region_ + ":strova";
+        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, object_signing.c_str());
+        curl_easy_setopt(curl_, CURLOPT_URL, (object_url_ + output_location_.substr(scheme.size())).c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        Perform(nullptr, "GetObject");
+        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, signing_.c_str());
+        return body_.size();
     }
 
     // The Arrow result stream in one answer; answers the bytes received.
@@ -229,7 +251,10 @@ private:
     std::string url_;
     std::string workgroup_;
     std::string keys_;
+    std::string region_;
+    std::string object_url_;
     std::string signing_;
+    std::string output_location_;
     std::string request_;
     std::string body_;
 };
@@ -302,7 +327,7 @@ void BM_Transport(benchmark::State& state, const std::string& settings, bool bou
 }
 
 // How a transport's rows travel, read by the service-share client as the driver asks for them.
-enum class ResultForm { kPages, kResultsStream, kArrowStream };
+enum class ResultForm { kPages, kResultsStream, kArrowStream, kResultObject };
 
 // The service's share: the same query and the same result requests, the rows received and left undecoded.
 void BM_ServiceShare(benchmark::State& state, const std::string& settings, ResultForm form) {
@@ -315,6 +340,7 @@ void BM_ServiceShare(benchmark::State& state, const std::string& settings, Resul
             case ResultForm::kPages: bytes += client.ReadPages(id); break;
             case ResultForm::kResultsStream: bytes += client.ReadStream(id); break;
             case ResultForm::kArrowStream: bytes += client.ReadArrowStream(id); break;
+            case ResultForm::kResultObject: bytes += client.ReadResultObject(); break;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -378,6 +404,7 @@ int main(int argc, char** argv) {
         // the million rows takes longer than the default wait for an answer.
         {"duckdb/GetQueryResultStream", ";Workgroup=duckdb;ResultFetcher=GetQueryResultStream;RequestTimeout=300000",
          ResultForm::kArrowStream},
+        {"duckdb-bucket/Strova", ";Workgroup=duckdb-bucket;ResultFetcher=Strova", ResultForm::kResultObject},
     };
     for (const Transport& transport : transports) {
         const std::string settings = transport.settings;

@@ -34,5 +34,6 @@ secret_key=$(openssl rand -hex 20)
 curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
   -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
 
-export LUMARA_BENCH_CONNECTION="DRIVER={$driver_name};ZuroRegion=us-east-1;Workgroup=primary;EndpointOverride=$url;StreamingEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
+# No work group here: each transport names its own (the driver keeps the first of repeated keys).
+export LUMARA_BENCH_CONNECTION="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
 "$bench" "$@"
