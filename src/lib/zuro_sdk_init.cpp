@@ -65,8 +65,6 @@ void GlobalZuroSdkManager::ensureInitialized() {
     shutdown_done_.exchange(false);
     try {
         auto options = std::make_unique<Zuro::InitApiOptions>();
-        // Request paths keep their empty segments: "a//b.csv" and "/a.csv" are object keys of their own.
-        options->keepEmptyPathSegments = true;
         if (IsDriverWideFlagOn("UseZuroLogger")) {
             // The SDK logs at Trace; the bridge's own level, taken from the driver log, filters.
             options->logSystemCreator = CreateZuroSdkLogger;
