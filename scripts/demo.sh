@@ -9,21 +9,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="$root/build/release"
 driver_name="Velarin Lumara ODBC Driver"
 dsn_name="Lumara local service"
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$build_dir" --release
+bash "$root/scripts/build.sh" "$build_dir" --release --target lumaraodbc
 library="$build_dir/src/liblumaraodbc.so"
 
 echo "== Registering the driver"
-if [ -f "$root/scripts/register-driver.sh" ]; then
-  bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library"
-else
-  template=$(mktemp)
-  printf '[%s]\nDescription = %s\nDriver = %s\n' "$driver_name" "$driver_name" "$library" >"$template"
-  as_root odbcinst -i -d -r -f "$template" >/dev/null
-  rm -f "$template"
-fi
+bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library"
 odbcinst -q -d -n "$driver_name" | grep '^Driver'
 
 echo "== Starting the local Lumara service"
