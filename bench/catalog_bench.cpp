@@ -11,6 +11,8 @@
 // LUMARA_BENCH_PROGRAM=catalog_bench starts the service, registers the driver and sets it); without it the
 // program reports that it has nothing to measure.
 
+#include "odbc_bench_session.h"
+
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -26,77 +28,34 @@
 
 namespace {
 
+using bench::BaseConnection;
+using bench::Check;
+using bench::ConnectionValues;
+using bench::OdbcSession;
+
 constexpr const char* kWideCatalog = "wide_catalog";
 constexpr const char* kWideSchema = "wide";
 constexpr const char* kOneTable = "t_05000";
 constexpr int kTables = 10000;
 constexpr int kColumns = 20;
 
-std::string BaseConnection() {
-    const char* text = std::getenv("LUMARA_BENCH_CONNECTION");
-    return text == nullptr ? std::string() : std::string(text);
-}
-
-// The "Key=value;" pairs of a connection string without braced values.
-std::map<std::string, std::string> ConnectionValues(const std::string& text) {
-    std::map<std::string, std::string> values;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(';', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string pair = text.substr(at, end - at);
-        const size_t equals = pair.find('=');
-        if (equals != std::string::npos) values[pair.substr(0, equals)] = pair.substr(equals + 1);
-        at = end + 1;
-    }
-    return values;
-}
-
-void Check(SQLRETURN result, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-    if (SQL_SUCCEEDED(result)) return;
-    SQLCHAR state[6] = {};
-    SQLCHAR message[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
-    throw std::runtime_error(std::string(what) + " failed: " + reinterpret_cast<char*>(state) + " " +
-                             reinterpret_cast<char*>(message));
-}
-
-// One connection and statement through the driver manager, kept for the whole run.
-class Session {
+// The benchmark's session: catalog calls on one connection, each answer fetched whole.
+class Session : public OdbcSession {
 public:
-    explicit Session(const std::string& connection_string) {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
-        SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
-        Check(SQLDriverConnect(connection_, nullptr,
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
-                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, connection_, "SQLDriverConnect");
-        SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_);
-    }
-    ~Session() {
-        SQLFreeHandle(SQL_HANDLE_STMT, statement_);
-        SQLDisconnect(connection_);
-        SQLFreeHandle(SQL_HANDLE_DBC, connection_);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    using OdbcSession::OdbcSession;
 
     // SQLTables with the arguments (null for none), every row fetched with its table name; answers the rows.
     int64_t Tables(const char* catalog, const char* schema, const char* table) {
-        SQLFreeStmt(statement_, SQL_CLOSE);
-        Check(SQLTables(statement_, Text(catalog), SQL_NTS, Text(schema), SQL_NTS, Text(table), SQL_NTS, nullptr, 0),
-              SQL_HANDLE_STMT, statement_, "SQLTables");
+        SQLFreeStmt(Statement(), SQL_CLOSE);
+        Check(SQLTables(Statement(), Text(catalog), SQL_NTS, Text(schema), SQL_NTS, Text(table), SQL_NTS, nullptr, 0),
+              SQL_HANDLE_STMT, Statement(), "SQLTables");
         return FetchAll(3);
     }
 
     int64_t Columns(const char* catalog, const char* schema, const char* table) {
-        SQLFreeStmt(statement_, SQL_CLOSE);
-        Check(SQLColumns(statement_, Text(catalog), SQL_NTS, Text(schema), SQL_NTS, Text(table), SQL_NTS, nullptr, 0),
-              SQL_HANDLE_STMT, statement_, "SQLColumns");
+        SQLFreeStmt(Statement(), SQL_CLOSE);
+        Check(SQLColumns(Statement(), Text(catalog), SQL_NTS, Text(schema), SQL_NTS, Text(table), SQL_NTS, nullptr, 0),
+              SQL_HANDLE_STMT, Statement(), "SQLColumns");
         return FetchAll(4);
     }
 
@@ -106,21 +65,18 @@ private:
     int64_t FetchAll(SQLUSMALLINT name_column) {
         SQLCHAR name[1025];
         SQLLEN length = 0;
-        Check(SQLBindCol(statement_, name_column, SQL_C_CHAR, name, sizeof name, &length), SQL_HANDLE_STMT, statement_,
+        Check(SQLBindCol(Statement(), name_column, SQL_C_CHAR, name, sizeof name, &length), SQL_HANDLE_STMT, Statement(),
               "SQLBindCol");
         int64_t rows = 0;
         SQLRETURN result;
-        while ((result = SQLFetch(statement_)) != SQL_NO_DATA) {
-            Check(result, SQL_HANDLE_STMT, statement_, "SQLFetch");
+        while ((result = SQLFetch(Statement())) != SQL_NO_DATA) {
+            Check(result, SQL_HANDLE_STMT, Statement(), "SQLFetch");
             ++rows;
         }
-        SQLFreeStmt(statement_, SQL_UNBIND);
+        SQLFreeStmt(Statement(), SQL_UNBIND);
         return rows;
     }
 
-    SQLHENV environment_ = SQL_NULL_HANDLE;
-    SQLHDBC connection_ = SQL_NULL_HANDLE;
-    SQLHSTMT statement_ = SQL_NULL_HANDLE;
 };
 
 // The query service reached without the driver: signed JSON 1.1 calls over a kept-alive connection.

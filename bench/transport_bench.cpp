@@ -12,6 +12,8 @@
 // The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh starts the service,
 // registers the driver and sets it); without it the program reports that it has nothing to measure.
 
+#include "odbc_bench_session.h"
+
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -32,76 +34,25 @@
 
 namespace {
 
+using bench::BaseConnection;
+using bench::Check;
+using bench::ConnectionValues;
+using bench::OdbcSession;
+
 constexpr int kColumns = 10;
 constexpr SQLULEN kRowsetSize = 1000;
 constexpr const char* kBigTableQuery = "SELECT * FROM million_rows";
 
-std::string BaseConnection() {
-    const char* text = std::getenv("LUMARA_BENCH_CONNECTION");
-    return text == nullptr ? std::string() : std::string(text);
-}
-
-// The "Key=value;" pairs of a connection string without braced values, later pairs replacing earlier ones.
-std::map<std::string, std::string> ConnectionValues(const std::string& text) {
-    std::map<std::string, std::string> values;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(';', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string pair = text.substr(at, end - at);
-        const size_t equals = pair.find('=');
-        if (equals != std::string::npos) values[pair.substr(0, equals)] = pair.substr(equals + 1);
-        at = end + 1;
-    }
-    return values;
-}
-
-std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {};
-    SQLCHAR message[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) return {};
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
-}
-
-void Check(SQLRETURN result, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-    if (!SQL_SUCCEEDED(result)) throw std::runtime_error(std::string(what) + " failed: " + Diagnostic(type, handle));
-}
-
-// One connection and statement through the driver manager.
-class Session {
+// The benchmark's session: statements run one after another on one connection.
+class Session : public OdbcSession {
 public:
-    explicit Session(const std::string& connection_string) {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
-        SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
-        Check(SQLDriverConnect(connection_, nullptr,
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
-                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, connection_, "SQLDriverConnect");
-        SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_);
-    }
-    ~Session() {
-        SQLFreeHandle(SQL_HANDLE_STMT, statement_);
-        SQLDisconnect(connection_);
-        SQLFreeHandle(SQL_HANDLE_DBC, connection_);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    using OdbcSession::OdbcSession;
 
-    SQLHSTMT Statement() const { return statement_; }
     void Execute(const char* query) {
-        SQLFreeStmt(statement_, SQL_CLOSE);
-        Check(SQLExecDirect(statement_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS),
-              SQL_HANDLE_STMT, statement_, "SQLExecDirect");
+        SQLFreeStmt(Statement(), SQL_CLOSE);
+        Check(SQLExecDirect(Statement(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS),
+              SQL_HANDLE_STMT, Statement(), "SQLExecDirect");
     }
-
-private:
-    SQLHENV environment_ = SQL_NULL_HANDLE;
-    SQLHDBC connection_ = SQL_NULL_HANDLE;
-    SQLHSTMT statement_ = SQL_NULL_HANDLE;
 };
 
 // The local service reached without the driver: one signed request at a time over a kept-alive connection,
