@@ -5,6 +5,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/http/hpack_huffman.h"
 #include "runtime/http/http.h"
 
 #define ENTRY_OVERHEAD 32
@@ -198,17 +199,59 @@ error:
     return ZURO_OP_ERR;
 }
 
-static int s_encode_string(struct zuro_byte_cursor text, struct zuro_byte_buf* output) {
+static int s_encode_string(struct zuro_hpack_encoder* encoder, struct zuro_byte_cursor text,
+                           struct zuro_byte_buf* output) {
     size_t original_length = output->len;
-    if (zuro_hpack_encode_integer(text.len, 0x00, 7, output) || zuro_byte_buf_append_dynamic(output, &text)) {
-        output->len = original_length;
-        return ZURO_OP_ERR;
+    size_t huffman_length = zuro_huffman_get_encoded_length(&encoder->huffman_encoder, text);
+    bool use_huffman;
+    switch (encoder->huffman_mode) {
+        case ZURO_HPACK_HUFFMAN_SMALLEST:
+            use_huffman = huffman_length < text.len;
+            break;
+        case ZURO_HPACK_HUFFMAN_NEVER:
+            use_huffman = false;
+            break;
+        case ZURO_HPACK_HUFFMAN_ALWAYS:
+            use_huffman = true;
+            break;
+        default:
+            return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    if (zuro_hpack_encode_integer(use_huffman ? huffman_length : text.len, use_huffman ? 0x80 : 0x00, 7, output)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Error encoding HPACK integer: %s", (void*)encoder,
+                        zuro_error_name(zuro_last_error()));
+        goto error;
+    }
+    if (text.len == 0) return ZURO_OP_SUCCESS;
+    if (!use_huffman) {
+        if (zuro_byte_buf_append_dynamic(output, &text)) goto error;
+        return ZURO_OP_SUCCESS;
+    }
+    if (output->capacity - output->len < huffman_length) {
+        size_t doubled = output->capacity * 2;
+        size_t needed = output->len + huffman_length;
+        if (needed < output->len) {
+            zuro_raise_error(ZURO_ERROR_OVERFLOW_DETECTED);
+            goto error;
+        }
+        if (zuro_byte_buf_reserve(output, doubled > needed ? doubled : needed)) goto error;
+    }
+    if (zuro_huffman_encode(&encoder->huffman_encoder, &text, output)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Error from Huffman encoder: %s", (void*)encoder,
+                        zuro_error_name(zuro_last_error()));
+        goto error;
     }
     return ZURO_OP_SUCCESS;
+error:
+    output->len = original_length;
+    zuro_huffman_encoder_reset(&encoder->huffman_encoder);
+    return ZURO_OP_ERR;
 }
 
 void zuro_hpack_encoder_init(struct zuro_hpack_encoder* encoder, struct zuro_allocator* allocator) {
     memset(encoder, 0, sizeof(*encoder));
+    zuro_huffman_encoder_init(&encoder->huffman_encoder, zuro_hpack_get_huffman_symbol_coder());
+    encoder->huffman_mode = ZURO_HPACK_HUFFMAN_SMALLEST;
     zuro_hpack_context_init(&encoder->context, allocator);
     encoder->last_size_update = SIZE_MAX;
     encoder->smallest_size_update = SIZE_MAX;
@@ -273,8 +316,8 @@ int zuro_hpack_encode_header_block(struct zuro_hpack_encoder* encoder, const str
                     return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
             }
             result = zuro_hpack_encode_integer(index, pattern, prefix, output);
-            if (result == ZURO_OP_SUCCESS && index == 0) result = s_encode_string(header.name, output);
-            if (result == ZURO_OP_SUCCESS) result = s_encode_string(header.value, output);
+            if (result == ZURO_OP_SUCCESS && index == 0) result = s_encode_string(encoder, header.name, output);
+            if (result == ZURO_OP_SUCCESS) result = s_encode_string(encoder, header.value, output);
             if (result == ZURO_OP_SUCCESS && header.compression == ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE) {
                 result = zuro_hpack_insert_header(&encoder->context, &header);
             }
@@ -289,17 +332,20 @@ int zuro_hpack_encode_header_block(struct zuro_hpack_encoder* encoder, const str
 
 void zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator) {
     memset(decoder, 0, sizeof(*decoder));
+    zuro_huffman_decoder_init(&decoder->huffman_decoder, zuro_hpack_get_huffman_symbol_coder());
     zuro_hpack_context_init(&decoder->context, allocator);
     decoder->max_table_size_protocol = ZURO_HPACK_DEFAULT_TABLE_SIZE;
     decoder->max_string_length = DEFAULT_MAX_STRING_LENGTH;
     zuro_byte_buf_init(&decoder->pending, allocator, 64);
     zuro_byte_buf_init(&decoder->scratch, allocator, 512);
+    zuro_byte_buf_init(&decoder->decoded_strings, allocator, 512);
 }
 
 void zuro_hpack_decoder_clean_up(struct zuro_hpack_decoder* decoder) {
     zuro_hpack_context_clean_up(&decoder->context);
     zuro_byte_buf_clean_up(&decoder->pending);
     zuro_byte_buf_clean_up(&decoder->scratch);
+    zuro_byte_buf_clean_up(&decoder->decoded_strings);
 }
 
 void zuro_hpack_decoder_update_max_table_size(struct zuro_hpack_decoder* decoder, size_t size) {
@@ -351,13 +397,33 @@ static enum parse_outcome s_parse_string(struct zuro_hpack_decoder* decoder, str
         return PARSE_ERROR;
     }
     if (input->len < length) return PARSE_INCOMPLETE;
-    if (huffman) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Huffman-coded strings are not supported",
-                        (void*)decoder);
-        zuro_raise_error(ZURO_ERROR_UNIMPLEMENTED);
+    struct zuro_byte_cursor coded = zuro_byte_cursor_advance(input, (size_t)length);
+    if (!huffman) {
+        *out = coded;
+        return PARSE_COMPLETE;
+    }
+    // The entry's room for decoded strings was reserved up front, so earlier strings stay in place.
+    struct zuro_byte_buf* decoded = &decoder->decoded_strings;
+    size_t start = decoded->len;
+    zuro_huffman_decoder_reset(&decoder->huffman_decoder);
+    if (zuro_huffman_decode(&decoder->huffman_decoder, &coded, decoded)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Error from Huffman decoder: %s", (void*)decoder,
+                        zuro_error_name(zuro_last_error()));
         return PARSE_ERROR;
     }
-    *out = zuro_byte_cursor_advance(input, (size_t)length);
+    if (coded.len != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", (void*)decoder,
+                        "Huffman encoded end-of-string symbol is illegal");
+        zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+        return PARSE_ERROR;
+    }
+    if (zuro_huffman_decoder_finish(&decoder->huffman_decoder)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", (void*)decoder,
+                        "Huffman encoded string padding does not match EOS bits");
+        zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+        return PARSE_ERROR;
+    }
+    *out = zuro_byte_cursor_from_array(decoded->buffer + start, decoded->len - start);
     return PARSE_COMPLETE;
 }
 
@@ -391,6 +457,9 @@ static enum parse_outcome s_parse_entry(struct zuro_hpack_decoder* decoder, stru
         result->dynamic_table_resize = (size_t)index;
         return PARSE_COMPLETE;
     }
+    // A Huffman code is at least 5 bits long, so no string decodes to more than 8/5 of the entry's bytes.
+    decoder->decoded_strings.len = 0;
+    if (zuro_byte_buf_reserve(&decoder->decoded_strings, input->len / 5 * 8 + 8)) return PARSE_ERROR;
     enum zuro_http_header_compression compression = ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE;
     uint8_t prefix = 6;
     if (!(first & 0x40)) {

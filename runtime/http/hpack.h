@@ -5,11 +5,11 @@
 #include <stdint.h>
 
 #include "runtime/common/byte_buf.h"
+#include "runtime/compression/huffman.h"
 #include "runtime/http/request_response.h"
 
-// HPACK header compression: the static table, a dynamic table per direction, integers and strings, and
-// the resumable decoder. Strings are sent raw; received Huffman-coded strings are refused with
-// ZURO_ERROR_UNIMPLEMENTED until the code table is part of the runtime.
+// HPACK header compression: the static table, a dynamic table per direction, integers and strings (raw
+// or Huffman-coded), and the resumable decoder.
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,7 +43,16 @@ int zuro_hpack_resize_dynamic_table(struct zuro_hpack_context* context, size_t n
 int zuro_hpack_encode_integer(uint64_t integer, uint8_t starting_bits, uint8_t prefix_size,
                               struct zuro_byte_buf* output);
 
+enum zuro_hpack_huffman_mode {
+    // Huffman-code a string only when that makes it strictly shorter.
+    ZURO_HPACK_HUFFMAN_SMALLEST = 0,
+    ZURO_HPACK_HUFFMAN_NEVER = 1,
+    ZURO_HPACK_HUFFMAN_ALWAYS = 2,
+};
+
 struct zuro_hpack_encoder {
+    struct zuro_huffman_encoder huffman_encoder;
+    enum zuro_hpack_huffman_mode huffman_mode;
     struct zuro_hpack_context context;
     bool table_size_update_pending;
     size_t last_size_update;
@@ -70,12 +79,15 @@ struct zuro_hpack_decode_result {
 };
 
 struct zuro_hpack_decoder {
+    struct zuro_huffman_decoder huffman_decoder;
     struct zuro_hpack_context context;
     size_t max_table_size_protocol;
     size_t max_string_length;
     // The entry in progress: the bytes received for it so far.
     struct zuro_byte_buf pending;
     struct zuro_byte_buf scratch;
+    // Huffman-coded strings of the entry in progress, decoded.
+    struct zuro_byte_buf decoded_strings;
 };
 
 void zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator);

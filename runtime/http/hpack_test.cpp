@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +43,8 @@ Fields DecodeWithPython(const std::vector<std::string>& blocks) {
     return fields;
 }
 
-// Python's hpack encodes the fields (without Huffman coding) as consecutive blocks of one encoder.
-std::vector<std::vector<uint8_t>> EncodeWithPython(const std::vector<Fields>& blocks) {
+// Python's hpack encodes the fields as consecutive blocks of one encoder, Huffman-coding every string or none.
+std::vector<std::vector<uint8_t>> EncodeWithPython(const std::vector<Fields>& blocks, bool huffman) {
     std::string list;
     for (const auto& block : blocks) {
         list += "[";
@@ -53,7 +54,7 @@ std::vector<std::vector<uint8_t>> EncodeWithPython(const std::vector<Fields>& bl
     std::string script = "import hpack\n"
                          "e = hpack.Encoder()\n"
                          "for h in [" + list + "]:\n"
-                         "    print(e.encode(h, huffman=False).hex())\n";
+                         "    print(e.encode(h, huffman=" + std::string(huffman ? "True" : "False") + ").hex())\n";
     auto result = RunCommand(std::string(kPython) + " -c \"" + script + "\"");
     std::vector<std::vector<uint8_t>> encoded;
     size_t start = 0;
@@ -110,7 +111,8 @@ TEST(HpackTest, BlocksPythonEncodesWeDecodeEvenOneByteAtATime) {
         {{":method", "POST"}, {":path", "/upload"}, {"user-agent", "peer/1"}, {"x-token", "abc"}},
         {{":method", "POST"}, {":path", "/upload"}, {"user-agent", "peer/1"}, {"x-token", "def"}},
     };
-    std::vector<std::vector<uint8_t>> encoded = EncodeWithPython(blocks);
+    for (bool huffman : {false, true}) {
+    std::vector<std::vector<uint8_t>> encoded = EncodeWithPython(blocks, huffman);
     ASSERT_EQ(encoded.size(), 2u);
     for (size_t step : {size_t{0}, size_t{1}}) {
         zuro_hpack_decoder decoder;
@@ -131,9 +133,42 @@ TEST(HpackTest, BlocksPythonEncodesWeDecodeEvenOneByteAtATime) {
                                     result.header_field.value.len));
                 }
             }
-            EXPECT_EQ(decoded, blocks[b]) << "step " << step << " block " << b;
+            EXPECT_EQ(decoded, blocks[b]) << "huffman " << huffman << " step " << step << " block " << b;
         }
         zuro_hpack_decoder_clean_up(&decoder);
+    }
+    }
+}
+
+TEST(HpackTest, StringsAreHuffmanCodedOnlyWhenThatIsShorter) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    struct Case {
+        std::string value;
+        std::string expected_hex;  // literal without indexing, new name "x" (sent raw: its code is no shorter)
+    };
+    const Case cases[] = {
+        // A known example of the code: 15 bytes become 12.
+        {"www.example.com", "000178 8cf1e3c2e5f23a6ba0ab90f4ff"},
+        // Rare bytes have long codes: sent raw.
+        {"{}", "000178 027b7d"},
+        {"", "000178 00"},
+    };
+    for (const Case& c : cases) {
+        zuro_hpack_encoder encoder;
+        zuro_hpack_encoder_init(&encoder, allocator);
+        zuro_http_headers* headers = zuro_http_headers_new(allocator);
+        const std::string name = "x";
+        zuro_http_header header = Field(name, c.value, ZURO_HTTP_HEADER_COMPRESSION_NO_CACHE);
+        ASSERT_EQ(zuro_http_headers_add_header(headers, &header), ZURO_OP_SUCCESS);
+        zuro_byte_buf output;
+        zuro_byte_buf_init(&output, allocator, 4);
+        ASSERT_EQ(zuro_hpack_encode_header_block(&encoder, headers, &output), ZURO_OP_SUCCESS);
+        std::string expected = c.expected_hex;
+        expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+        EXPECT_EQ(ToHex(output.buffer, output.len), expected) << c.value;
+        zuro_byte_buf_clean_up(&output);
+        zuro_http_headers_release(headers);
+        zuro_hpack_encoder_clean_up(&encoder);
     }
 }
 
@@ -158,7 +193,8 @@ TEST(HpackTest, MalformedInputIsRefused) {
         {{0xBF, 0x7F}, ZURO_ERROR_INVALID_INDEX},                                          // index 190, table empty
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, ZURO_ERROR_OVERFLOW_DETECTED},
         {{0x3F, 0xE2, 0x1F}, ZURO_ERROR_HTTP_PROTOCOL_ERROR},                              // table size 4097 > 4096
-        {{0x40, 0x81, 0x1F, 0x00}, ZURO_ERROR_UNIMPLEMENTED},                              // a Huffman-coded name
+        {{0x40, 0x81, 0x18, 0x00}, ZURO_ERROR_INVALID_ARGUMENT},    // "a" padded with zeros, not ones
+        {{0x40, 0x82, 0x1F, 0xFF, 0x00}, ZURO_ERROR_INVALID_ARGUMENT},  // "a" and a whole byte of padding
     };
     for (const Case& c : cases) {
         zuro_byte_cursor input = zuro_byte_cursor_from_array(c.bytes.data(), c.bytes.size());
