@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct zuro_allocator;
 struct zuro_profile_collection;
@@ -22,6 +23,31 @@ uint64_t SystemClockNanos();
 
 // Asks a source and waits for its answer: the credentials (none on failure) and the error code.
 std::pair<std::shared_ptr<Credentials>, int> FetchCredentials(const ICredentialsProvider& source);
+
+// Answers every request at once with the same credentials; none without credentials.
+std::shared_ptr<ICredentialsProvider> MakeStaticSource(std::shared_ptr<Credentials> credentials);
+// Answers every request with anonymous credentials.
+std::shared_ptr<ICredentialsProvider> MakeAnonymousSource();
+
+struct CachedSourceOptions {
+    std::shared_ptr<ICredentialsProvider> source;  // asked whenever the cache is empty or due
+    uint64_t refreshIntervalNanos = 0;             // 0: only the credentials' own expiration sets the refresh time
+    SystemClock highResolutionClock;               // none: a monotonic clock
+    SystemClock systemClock;                       // none: the system clock
+};
+// Answers from a cache until its refresh time; callers arriving while a refresh runs wait for that one
+// refresh instead of asking the source again. Credentials are refreshed 5 minutes before they expire. None
+// without a source.
+std::shared_ptr<ICredentialsProvider> MakeCachedSource(const CachedSourceOptions& options);
+
+struct ChainSourceOptions {
+    std::vector<std::shared_ptr<ICredentialsProvider>> members;
+    // Once a member answers, later requests go to that member alone.
+    bool reuseLastProvider = false;
+};
+// Asks its members in order until one answers with credentials; the last member's failure otherwise. A
+// request to a chain without members is refused with the invalid-index error.
+std::shared_ptr<ICredentialsProvider> MakeChainSource(ChainSourceOptions options);
 
 // Reads ZURO_ACCESS_KEY_ID, ZURO_SECRET_ACCESS_KEY, ZURO_SESSION_TOKEN and ZURO_ACCOUNT_ID on every request.
 std::shared_ptr<ICredentialsProvider> MakeEnvironmentSource();

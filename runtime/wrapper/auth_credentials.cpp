@@ -17,6 +17,14 @@ Credentials::Credentials(std::string_view accessKeyId, std::string_view secretAc
     : m_record(Record{std::string(accessKeyId), std::string(secretAccessKey), std::string(sessionToken),
                       expirationSeconds, std::string(accountId)}) {}
 
+std::shared_ptr<Credentials> Credentials::Anonymous() {
+    auto credentials = std::make_shared<Credentials>();
+    credentials->m_record.emplace();
+    credentials->m_record->expirationSeconds = UINT64_MAX;
+    credentials->m_record->anonymous = true;
+    return credentials;
+}
+
 Credentials::~Credentials() {
     if (!m_record) return;
     ZeroText(m_record->secretAccessKey);

@@ -26,11 +26,14 @@ public:
     // With a record; the expiration is whole seconds since the epoch.
     Credentials(std::string_view accessKeyId, std::string_view secretAccessKey, std::string_view sessionToken,
                 uint64_t expirationSeconds, std::string_view accountId = {});
+    // Anonymous credentials: a record without keys, which signers pass over unsigned.
+    static std::shared_ptr<Credentials> Anonymous();
     Credentials(const Credentials&) = delete;
     Credentials& operator=(const Credentials&) = delete;
     ~Credentials();
 
     bool HasRecord() const { return m_record.has_value(); }
+    bool IsAnonymous() const { return m_record && m_record->anonymous; }
     // Empty when there is no record or the record holds no value of that kind.
     std::string_view GetAccessKeyId() const;
     std::string_view GetSecretAccessKey() const;
@@ -46,6 +49,7 @@ private:
         std::string sessionToken;
         uint64_t expirationSeconds = 0;
         std::string accountId;
+        bool anonymous = false;
     };
     std::optional<Record> m_record;
 };
