@@ -11,8 +11,8 @@ class DuckDbEscapeHandlers final : public EscapeSequenceHandlers {
 public:
     using EscapeSequenceHandlers::EscapeSequenceHandlers;
 
-    bool LiteralKeyword(std::string_view type, std::string& output) const override {
-        return AppendLiteralKeyword(type, output);
+    std::string_view LiteralKeyword(std::string_view type) const override {
+        return StandardLiteralKeyword(type);
     }
 
     bool IsFunctionSupported(std::string_view name) const override {

@@ -16,6 +16,18 @@ bool IsTextPiece(const SqlFragment& fragment) {
     return !fragment.is_function_call && fragment.children.empty() && !fragment.text.empty();
 }
 
+// Builds the fragment of a sequence.
+class FragmentBuilder final : public SequenceSink {
+public:
+    explicit FragmentBuilder(SqlFragment& fragment) : fragment_(fragment) {}
+    void AppendText(std::string_view text) override { syntax::AppendText(fragment_, text); }
+    void AppendMarker(uint64_t marker) override { fragment_.children.back().parameter_markers.push_back(marker); }
+    void AppendEscape(SqlFragment escape) override { fragment_.children.push_back(std::move(escape)); }
+
+private:
+    SqlFragment& fragment_;
+};
+
 // The whole UTF-8 sequence that begins the text.
 std::string_view FirstCharacter(std::string_view text) {
     if (text.empty()) return text;
@@ -29,11 +41,14 @@ std::string_view FirstCharacter(std::string_view text) {
 void AppendText(SqlFragment& fragment, std::string_view text) {
     if (text.empty()) return;
     if (!fragment.children.empty() && IsTextPiece(fragment.children.back())) {
-        fragment.children.back().text += text;
-        return;
+        std::string_view& last = fragment.children.back().text;
+        if (last.data() + last.size() == text.data()) {
+            last = std::string_view(last.data(), last.size() + text.size());
+            return;
+        }
     }
     SqlFragment piece;
-    piece.text.assign(text);
+    piece.text = text;
     fragment.children.push_back(std::move(piece));
 }
 
@@ -56,7 +71,7 @@ void EscapeParser::ThrowExpected(std::string_view label) const {
         message += "end of statement";
         ThrowAtPosition(message, scanner_.Text().size(), "HY000");
     }
-    const SqlToken& token = scanner_.Token(position_);
+    const SqlToken token = scanner_.Token(position_);
     scanner_.ThrowIfIncomplete(token, "string literal");
     message += '"';
     message += FirstCharacter(scanner_.TokenText(token));
@@ -66,12 +81,27 @@ void EscapeParser::ThrowExpected(std::string_view label) const {
 
 SqlFragment EscapeParser::ParseSequence(bool argument_mode, bool escape_body_mode) {
     SqlFragment result;
+    FragmentBuilder builder(result);
+    size_t trailing_whitespace = ParseInto(builder, argument_mode, escape_body_mode);
+    if (escape_body_mode && trailing_whitespace > 0) {
+        std::string_view& last = result.children.back().text;
+        last.remove_suffix(trailing_whitespace);
+        if (last.empty() && result.children.back().parameter_markers.empty()) result.children.pop_back();
+    }
+    return result;
+}
+
+void EscapeParser::ParseStatement(SequenceSink& sink) {
+    ParseInto(sink, false, false);
+}
+
+size_t EscapeParser::ParseInto(SequenceSink& sink, bool argument_mode, bool escape_body_mode) {
     size_t braces = 0;
     size_t parens = 0;
     size_t brackets = 0;
     size_t trailing_whitespace = 0;
     while (!AtEnd()) {
-        const SqlToken& token = scanner_.Token(position_);
+        const SqlToken token = scanner_.Token(position_);
         if (escape_body_mode && token.kind == SqlTokenKind::RightBrace && braces == 0) break;
         if (argument_mode && (token.kind == SqlTokenKind::Comma || token.kind == SqlTokenKind::RightParen) &&
             braces == 0 && parens == 0 && brackets == 0) {
@@ -79,7 +109,7 @@ SqlFragment EscapeParser::ParseSequence(bool argument_mode, bool escape_body_mod
         }
         scanner_.ThrowIfIncomplete(token, "string literal");
         if (token.kind == SqlTokenKind::LeftBrace && !scanner_.IsLiteralBrace(position_)) {
-            result.children.push_back(ParseEscape());
+            sink.AppendEscape(ParseEscape());
             trailing_whitespace = 0;
             continue;
         }
@@ -102,20 +132,13 @@ SqlFragment EscapeParser::ParseSequence(bool argument_mode, bool escape_body_mod
                 break;
             default: break;
         }
-        AppendText(result, scanner_.TokenText(token));
-        if (token.kind == SqlTokenKind::ParameterMarker) {
-            result.children.back().parameter_markers.push_back(marker_counter_++);
-        }
+        sink.AppendText(scanner_.TokenText(token));
+        if (token.kind == SqlTokenKind::ParameterMarker) sink.AppendMarker(marker_counter_++);
         trailing_whitespace =
             token.kind == SqlTokenKind::Whitespace ? trailing_whitespace + (token.end - token.begin) : 0;
         ++position_;
     }
-    if (escape_body_mode && trailing_whitespace > 0) {
-        std::string& last = result.children.back().text;
-        last.resize(last.size() - trailing_whitespace);
-        if (last.empty() && result.children.back().parameter_markers.empty()) result.children.pop_back();
-    }
-    return result;
+    return trailing_whitespace;
 }
 
 SqlFragment EscapeParser::ParseEscape() {
@@ -128,7 +151,7 @@ SqlFragment EscapeParser::ParseEscape() {
     if (AtEnd()) ThrowExpected("space after escape sequence type");
 
     uint64_t type_position = scanner_.Token(position_).begin;
-    std::string type = ReadName("escape sequence type");
+    std::string_view type = ReadName("escape sequence type");
     if (AtEnd()) ThrowExpected("space after escape sequence type");
     if (scanner_.Token(position_).kind != SqlTokenKind::Whitespace) ThrowExpected("end of escape sequence type");
     position_ = scanner_.SkipWhitespace(position_);
@@ -152,12 +175,12 @@ SqlFragment EscapeParser::ParseEscape() {
             ThrowExpected("limit to be a positive integer");
         }
     } else {
-        std::string keyword;
-        if (!handlers_.LiteralKeyword(type, keyword)) {
-            ThrowAtPosition("Unsupported escape sequence type \"" + type + "\"", type_position, "HY000");
+        std::string_view keyword = handlers_.LiteralKeyword(type);
+        if (keyword.empty()) {
+            ThrowAtPosition("Unsupported escape sequence type \"" + std::string(type) + "\"", type_position, "HY000");
         }
-        keyword += ' ';
         AppendText(node, keyword);
+        AppendText(node, " ");
         if (CaseInsensitiveEquals(type, "interval")) {
             if (at_close_or_end()) ThrowExpected("interval literal");
             node.children.push_back(ParseSequence(false, true));
@@ -194,16 +217,16 @@ void EscapeParser::KeepTrailingComments(SqlFragment& fragment) {
 SqlFragment EscapeParser::ParseFunctionCall() {
     if (AtEnd()) ThrowExpected(kOpenParenLabel);
     uint64_t name_position = scanner_.Token(position_).begin;
-    std::string name = ReadName("function name");
+    std::string_view name = ReadName("function name");
     position_ = scanner_.SkipWhitespace(position_);
     bool niladic = IsNiladicDateTimeFunction(name);
     if (AtEnd() && !niladic) ThrowExpected(kOpenParenLabel);
     if (!handlers_.IsFunctionSupported(name)) {
-        ThrowAtPosition("The function \"" + name + "\" is not supported", name_position,
+        ThrowAtPosition("The function \"" + std::string(name) + "\" is not supported", name_position,
                         handlers_.UnsupportedFunctionState());
     }
     SqlFragment node;
-    node.text = std::move(name);
+    node.text = name;
     node.is_function_call = true;
     if (!AtEnd() && scanner_.Token(position_).kind == SqlTokenKind::LeftParen) {
         ++position_;
@@ -226,19 +249,16 @@ SqlFragment EscapeParser::ParseFunctionCall() {
     return node;
 }
 
-std::string EscapeParser::ReadName(std::string_view label) {
+std::string_view EscapeParser::ReadName(std::string_view label) {
     auto is_name_token = [this] {
         if (AtEnd()) return false;
         SqlTokenKind kind = scanner_.Token(position_).kind;
         return kind == SqlTokenKind::Word || kind == SqlTokenKind::Number;
     };
     if (!is_name_token()) ThrowExpected(label);
-    std::string name;
-    while (is_name_token()) {
-        name += scanner_.TokenText(position_);
-        ++position_;
-    }
-    return name;
+    size_t begin = scanner_.Token(position_).begin;
+    while (is_name_token()) ++position_;
+    return scanner_.Text().substr(begin, scanner_.Token(position_ - 1).end - begin);
 }
 
 bool EscapeParser::IsNiladicDateTimeFunction(std::string_view name) const {

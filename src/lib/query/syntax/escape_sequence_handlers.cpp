@@ -4,14 +4,12 @@
 
 namespace lumara::query::syntax {
 
-bool EscapeSequenceHandlers::AppendLiteralKeyword(std::string_view type, std::string& output) {
+std::string_view EscapeSequenceHandlers::StandardLiteralKeyword(std::string_view type) {
     static const std::map<std::string_view, std::string_view, CaseInsensitiveLess> keywords{
         {"d", "DATE"}, {"t", "TIME"}, {"ts", "TIMESTAMP"}, {"interval", "INTERVAL"}, {"escape", "ESCAPE"},
     };
     auto found = keywords.find(type);
-    if (found == keywords.end()) return false;
-    output += found->second;
-    return true;
+    return found == keywords.end() ? std::string_view() : found->second;
 }
 
 const std::vector<uint64_t>& EscapeSequenceHandlers::EmptyOrder() {

@@ -22,8 +22,8 @@ public:
     explicit EscapeSequenceHandlers(const SyntaxFlags& flags) : flags_(flags) {}
     virtual ~EscapeSequenceHandlers() = default;
 
-    // Appends the keyword of a literal escape type ("d" gives DATE); false for an unknown type.
-    virtual bool LiteralKeyword(std::string_view type, std::string& output) const = 0;
+    // The keyword of a literal escape type ("d" gives DATE), in static storage; empty for an unknown type.
+    virtual std::string_view LiteralKeyword(std::string_view type) const = 0;
     virtual bool IsFunctionSupported(std::string_view name) const = 0;
     virtual const char* UnsupportedFunctionState() const { return "HY000"; }
     // The 1-based order in which the rewritten call holds its arguments; empty: unchanged.
@@ -37,7 +37,7 @@ public:
 
 protected:
     // Shared by both engines: the keywords of d, t, ts, interval and escape.
-    static bool AppendLiteralKeyword(std::string_view type, std::string& output);
+    static std::string_view StandardLiteralKeyword(std::string_view type);
     static const std::vector<uint64_t>& EmptyOrder();
 
 private:

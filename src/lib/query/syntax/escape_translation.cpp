@@ -13,7 +13,7 @@ void RenderInto(const SqlFragment& fragment, const EscapeSequenceHandlers& handl
 void RenderFunctionCall(const SqlFragment& call, const EscapeSequenceHandlers& handlers, RenderedFragment& output) {
     ArgumentList arguments;
     arguments.reserve(call.children.size() + 1);
-    arguments.push_back(call.text);
+    arguments.emplace_back(call.text);
     std::vector<RenderedFragment> rendered(call.children.size());
     for (size_t index = 0; index < call.children.size(); ++index) {
         RenderInto(call.children[index], handlers, rendered[index]);
@@ -46,13 +46,56 @@ void RenderInto(const SqlFragment& fragment, const EscapeSequenceHandlers& handl
     for (const SqlFragment& child : fragment.children) RenderInto(child, handlers, output);
 }
 
-bool IsIdentityOrder(const std::vector<uint64_t>& order, uint64_t count) {
-    if (order.size() != count) return false;
-    for (size_t index = 0; index < order.size(); ++index) {
-        if (order[index] != index) return false;
+// Renders a statement as its parser hands it over, one top-level piece at a time, so that only the tree
+// of the escape sequence at hand is ever held. The marker order is kept only once it departs from the
+// input order: a statement of plain markers holds no list of them.
+class StatementRenderer final : public SequenceSink {
+public:
+    StatementRenderer(const EscapeSequenceHandlers& handlers, size_t text_size) : handlers_(handlers) {
+        text_.reserve(text_size);
     }
-    return true;
-}
+
+    void AppendText(std::string_view text) override { text_ += text; }
+    void AppendMarker(uint64_t marker) override { AddMarker(marker); }
+    void AppendEscape(SqlFragment escape) override {
+        RenderedFragment rendered = RenderFragment(escape, handlers_);
+        text_ += rendered.text;
+        for (uint64_t marker : rendered.markers) AddMarker(marker);
+    }
+
+    std::string TakeText() { return std::move(text_); }
+
+    // Empty when the output holds exactly the input's markers in their order.
+    std::vector<uint64_t> TakeOrder(uint64_t parameter_count) {
+        if (!departed_ && in_order_ == parameter_count) return {};
+        Depart();
+        return std::move(order_);
+    }
+
+private:
+    void AddMarker(uint64_t marker) {
+        if (!departed_ && marker == in_order_) {
+            ++in_order_;
+            return;
+        }
+        Depart();
+        order_.push_back(marker);
+    }
+
+    void Depart() {
+        if (departed_) return;
+        departed_ = true;
+        order_.reserve(in_order_ + 1);
+        for (uint64_t marker = 0; marker < in_order_; ++marker) order_.push_back(marker);
+    }
+
+    const EscapeSequenceHandlers& handlers_;
+    std::string text_;
+    // Markers rendered so far that were the input markers 0, 1, ... in order, until the first departure.
+    uint64_t in_order_ = 0;
+    bool departed_ = false;
+    std::vector<uint64_t> order_;
+};
 
 }  // namespace
 
@@ -72,13 +115,10 @@ EscapeTranslation RewriteEscapes(std::string_view text, bool scan, const EscapeS
         return result;
     }
     EscapeParser parser(scanner, handlers);
-    SqlFragment tree = parser.ParseSequence(false, false);
-    RenderedFragment rendered;
-    rendered.text.reserve(text.size());
-    RenderInto(tree, handlers, rendered);
-    result.text = std::move(rendered.text);
-    if (!IsIdentityOrder(rendered.markers, result.parameter_count))
-        result.parameter_order = std::move(rendered.markers);
+    StatementRenderer renderer(handlers, text.size());
+    parser.ParseStatement(renderer);
+    result.text = renderer.TakeText();
+    result.parameter_order = renderer.TakeOrder(result.parameter_count);
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include "src/lib/query/syntax/trino_dialect.h"
 
 #include "src/lib/sql_exception.h"
+#include "src/lib/testing/heap_meter.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,7 @@ TEST(EscapeTranslationTest, RewritesEscapesAndKeepsEverythingElse) {
         {"SELECT {'k': ?}", "SELECT {'k': ?}", kDuckDbOnly, 1},
         {"SELECT MAP {1: {fn ABS(-1)}}", "SELECT MAP {1: ABS(-1)}", kDuckDbOnly},
         {"SELECT {fn ABS(?)}, ?", "SELECT ABS(?), ?", kBoth, 2},
+        {"SELECT ?, {fn ATAN2(?, ?)}, ?", "SELECT ?, ATAN2( ?, ?), ?", kDuckDbOnly, 4, {0, 2, 1, 3}},
         {"{fn CONCAT('a,b', (1, 2))}", "CONCAT('a,b', (1, 2))", kBoth},
         {"{fn CONCAT(x[1, 2], y)}", "CONCAT(x[1, 2], y)", kBoth},
         {"{fn RAND()}", "RANDOM()"},
@@ -100,6 +102,56 @@ TEST(EscapeTranslationTest, RewritesEscapesAndKeepsEverythingElse) {
             EXPECT_EQ(translation.text, c.output);
             EXPECT_EQ(translation.parameter_count, c.parameter_count);
             EXPECT_EQ(translation.parameter_order, c.parameter_order);
+        }
+    }
+}
+
+// A long statement is translated in a small, fixed multiple of its own length, whatever its shape: the
+// tokens, the escape trees and the marker order must not cost tens of bytes per byte of text. The output is
+// compared too, since the tokens of a long text are stored in blocks.
+TEST(EscapeTranslationTest, MemoryStaysASmallMultipleOfTheText) {
+    struct Shape {
+        const char* name;
+        std::string unit;
+        std::string translated_unit;
+        // Input markers per unit, and the order of the output markers within one unit (empty: unchanged).
+        uint64_t markers = 0;
+        std::vector<uint64_t> unit_order = {};
+    };
+    const std::vector<Shape> shapes = {
+        {"plain SQL", "AND c.region <> 'somewhere' /* padding */ OR o.amount > 10.5 ",
+         "AND c.region <> 'somewhere' /* padding */ OR o.amount > 10.5 "},
+        {"dense escapes", ", {fn ABS(?)} + {d '2024-01-31'}", ", ABS(?) + DATE '2024-01-31'", 1},
+        {"dense markers", ",?", ",?", 1},
+        {"reordered markers", ", {fn LOCATE(?, ?)}", ", STRPOS( ?, ?)", 2, {1, 0}},
+        {"one long literal", "'" + std::string(64 * 1024, 'x') + "'", "'" + std::string(64 * 1024, 'x') + "'"},
+    };
+    constexpr size_t kTextBytes = 64 * 1024;
+    constexpr int64_t kBytesPerTextByte = 8;
+    for (const Shape& shape : shapes) {
+        std::string text = "SELECT 0";
+        std::string expected = "SELECT 0";
+        std::vector<uint64_t> expected_order;
+        uint64_t units = 0;
+        while (text.size() < kTextBytes) {
+            text += shape.unit;
+            expected += shape.translated_unit;
+            for (uint64_t position : shape.unit_order) expected_order.push_back(units * shape.markers + position);
+            ++units;
+        }
+        for (const SqlDialect* dialect : DialectsOf(kBoth)) {
+            SCOPED_TRACE(std::string(NameOf(dialect)) + ": " + shape.name);
+            EscapeTranslation translation;
+            int64_t peak = 0;
+            {
+                testing_support::HeapMeter meter;
+                translation = dialect->TranslateEscapeSequences(text, true);
+                peak = meter.PeakBytes();
+            }
+            EXPECT_LE(peak, kBytesPerTextByte * static_cast<int64_t>(text.size()));
+            EXPECT_EQ(translation.text, expected);
+            EXPECT_EQ(translation.parameter_count, units * shape.markers);
+            EXPECT_EQ(translation.parameter_order, expected_order);
         }
     }
 }

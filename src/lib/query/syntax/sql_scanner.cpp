@@ -21,15 +21,21 @@ bool IsWordByte(unsigned char c) {
 
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, const SyntaxFlags& flags) : text_(text), flags_(flags) {}
+    Tokenizer(std::string_view text, const SyntaxFlags& flags) : text_(text), flags_(flags) {
+        if (text.size() > kMaxStatementBytes) {
+            throw SqlException("The statement text of " + std::to_string(text.size()) + " bytes is longer than the " +
+                                   std::to_string(kMaxStatementBytes) + " bytes a statement may have",
+                               "HY000", SQL_ERROR, 0);
+        }
+    }
 
-    std::vector<SqlToken> Run() {
-        std::vector<SqlToken> tokens;
-        tokens.reserve(text_.size() / 8 + 4);
+    // Hands each token, in text order, to the sink.
+    template <class Sink>
+    void Run(Sink&& sink) {
         size_t position = 0;
         while (position < text_.size()) {
             SqlToken token = Next(position);
-            tokens.push_back(token);
+            sink(token);
             position = token.end;
             if (token.kind == SqlTokenKind::Whitespace || token.kind == SqlTokenKind::LineComment) {
                 std::string_view piece = text_.substr(token.begin, token.end - token.begin);
@@ -39,7 +45,6 @@ public:
                 line_break_since_escape_ = false;
             }
         }
-        return tokens;
     }
 
 private:
@@ -55,7 +60,7 @@ private:
     }
 
     SqlToken Make(SqlTokenKind kind, size_t begin, size_t end, bool complete = true) const {
-        return SqlToken{kind, begin, end, complete};
+        return SqlToken{kind, complete, static_cast<uint32_t>(begin), static_cast<uint32_t>(end)};
     }
 
     // An escape string whose body starts at the position (after the opening quote).
@@ -245,20 +250,36 @@ size_t UnicodeSpaceLength(std::string_view text, size_t position) {
 }
 
 std::vector<SqlToken> Tokenize(std::string_view text, const SyntaxFlags& flags) {
-    return Tokenizer(text, flags).Run();
+    std::vector<SqlToken> tokens;
+    tokens.reserve(text.size() / 8 + 4);
+    Tokenizer(text, flags).Run([&tokens](const SqlToken& token) { tokens.push_back(token); });
+    return tokens;
+}
+
+void PackedTokens::Append(const SqlToken& token) {
+    size_t slot = size_ % kBlockTokens;
+    if (slot == 0) blocks_.push_back(std::make_unique_for_overwrite<Block>());
+    Block& block = *blocks_.back();
+    block.begins[slot] = token.begin;
+    block.kinds[slot] = static_cast<uint8_t>(static_cast<uint8_t>(token.kind) | (token.complete ? 0 : kIncompleteBit));
+    ++size_;
 }
 
 SqlScanner::SqlScanner(std::string_view text, const SyntaxFlags& flags, bool brace_literals)
-    : text_(text), flags_(flags), tokens_(Tokenize(text, flags)), brace_literals_(brace_literals) {}
+    : text_(text), flags_(flags), tokens_(text.size()), brace_literals_(brace_literals) {
+    Tokenizer(text, flags).Run([this](const SqlToken& token) { tokens_.Append(token); });
+}
 
 size_t SqlScanner::CountParameterMarkers() const noexcept {
-    return static_cast<size_t>(std::count_if(tokens_.begin(), tokens_.end(), [](const SqlToken& token) {
-        return token.kind == SqlTokenKind::ParameterMarker;
-    }));
+    size_t count = 0;
+    for (size_t index = 0; index < tokens_.size(); ++index) {
+        if (tokens_[index].kind == SqlTokenKind::ParameterMarker) ++count;
+    }
+    return count;
 }
 
 void SqlScanner::CheckTokensComplete() const {
-    for (const SqlToken& token : tokens_) ThrowIfIncomplete(token, "string literal");
+    for (size_t index = 0; index < tokens_.size(); ++index) ThrowIfIncomplete(tokens_[index], "string literal");
 }
 
 void SqlScanner::ThrowIfIncomplete(const SqlToken& token, std::string_view label) const {
@@ -288,7 +309,7 @@ bool SqlScanner::IsTrivia(size_t index) const noexcept {
 }
 
 bool SqlScanner::IsSingleCharacter(size_t index, char character) const noexcept {
-    const SqlToken& token = tokens_[index];
+    const SqlToken token = tokens_[index];
     return token.end - token.begin == 1 && text_[token.begin] == character;
 }
 
@@ -374,7 +395,7 @@ void SqlScanner::BuildBraceGroups() {
     };
     std::vector<OpenGroup> open;
     for (size_t index = 0; index < tokens_.size(); ++index) {
-        const SqlToken& token = tokens_[index];
+        const SqlToken token = tokens_[index];
         if (!token.complete) {
             for (OpenGroup& candidate : open) {
                 if (!candidate.group.has_top_level_colon && !candidate.group.has_unterminated_token) {
@@ -472,7 +493,7 @@ public:
 private:
     bool IsComplete(SqlTokenKind kind) const {
         if (index_ >= scanner_.TokenCount()) return false;
-        const SqlToken& token = scanner_.Token(index_);
+        const SqlToken token = scanner_.Token(index_);
         return token.kind == kind && token.complete;
     }
 
@@ -501,7 +522,7 @@ private:
 
     bool ReadCteName() {
         if (index_ >= scanner_.TokenCount()) return false;
-        const SqlToken& token = scanner_.Token(index_);
+        const SqlToken token = scanner_.Token(index_);
         if (!token.complete) return false;
         switch (token.kind) {
             case SqlTokenKind::Word:
@@ -527,7 +548,7 @@ private:
                 ++next;
             }
             if (!line_break || next >= scanner_.TokenCount()) return after;
-            const SqlToken& token = scanner_.Token(next);
+            const SqlToken token = scanner_.Token(next);
             bool continues =
                 token.complete &&
                 (token.kind == SqlTokenKind::StringLiteral ||

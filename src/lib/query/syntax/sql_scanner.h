@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -34,17 +35,57 @@ enum class SqlTokenKind : uint8_t {
     Other = 20,
 };
 
-// One token: byte offsets into the statement text. Tokens cover the text without gaps.
+// One token: byte offsets into the statement text. Tokens cover the text without gaps. The offsets are
+// 32 bits wide: a statement text is refused from 4 GiB on, so a token costs 12 bytes, not 24.
 struct SqlToken {
     SqlTokenKind kind;
-    uint64_t begin;
-    uint64_t end;
     // False only for a string, quoted identifier or block comment that runs to the end of the text.
     bool complete;
+    uint32_t begin;
+    uint32_t end;
 };
 
-// Cuts the text into tokens. Never fails: unterminated tokens come back incomplete.
+// The longest statement text whose offsets a token can hold.
+inline constexpr size_t kMaxStatementBytes = UINT32_MAX;
+
+// Cuts the text into tokens. Unterminated tokens come back incomplete; only a text longer than
+// kMaxStatementBytes is refused (SqlException).
 std::vector<SqlToken> Tokenize(std::string_view text, const SyntaxFlags& flags);
+
+// The tokens of one text, kept as the offset of their first byte and their kind, in blocks of fixed size:
+// five bytes a token (a token ends where the next begins), and growing never copies what is stored, so a
+// long statement costs a small, fixed multiple of its length.
+class PackedTokens {
+public:
+    explicit PackedTokens(size_t text_size) : text_size_(static_cast<uint32_t>(text_size)) {}
+
+    void Append(const SqlToken& token);
+    size_t size() const noexcept { return size_; }
+    SqlToken operator[](size_t index) const noexcept {
+        SqlToken token{};
+        uint8_t kind = blocks_[index / kBlockTokens]->kinds[index % kBlockTokens];
+        token.kind = static_cast<SqlTokenKind>(kind & kKindMask);
+        token.complete = (kind & kIncompleteBit) == 0;
+        token.begin = Begin(index);
+        token.end = index + 1 < size_ ? Begin(index + 1) : text_size_;
+        return token;
+    }
+
+private:
+    static constexpr size_t kBlockTokens = 4096;
+    static constexpr uint8_t kIncompleteBit = 0x80;
+    static constexpr uint8_t kKindMask = 0x7F;
+    struct Block {
+        uint32_t begins[kBlockTokens];
+        uint8_t kinds[kBlockTokens];
+    };
+
+    uint32_t Begin(size_t index) const noexcept { return blocks_[index / kBlockTokens]->begins[index % kBlockTokens]; }
+
+    std::vector<std::unique_ptr<Block>> blocks_;
+    size_t size_ = 0;
+    uint32_t text_size_;
+};
 
 // Byte length of the Unicode space character at the position, or 0.
 size_t UnicodeSpaceLength(std::string_view text, size_t position);
@@ -52,7 +93,7 @@ size_t UnicodeSpaceLength(std::string_view text, size_t position);
 struct BraceGroup {
     bool has_top_level_colon = false;
     bool has_unterminated_token = false;
-    uint64_t first_unterminated_token = 0;
+    size_t first_unterminated_token = 0;
 };
 
 // The leading keywords of a statement, as views into its text.
@@ -69,9 +110,8 @@ public:
 
     std::string_view Text() const noexcept { return text_; }
     const SyntaxFlags& Flags() const noexcept { return flags_; }
-    const std::vector<SqlToken>& Tokens() const noexcept { return tokens_; }
     size_t TokenCount() const noexcept { return tokens_.size(); }
-    const SqlToken& Token(size_t index) const { return tokens_[index]; }
+    SqlToken Token(size_t index) const { return tokens_[index]; }
     std::string_view TokenText(const SqlToken& token) const {
         return text_.substr(token.begin, token.end - token.begin);
     }
@@ -100,7 +140,7 @@ private:
 
     std::string_view text_;
     SyntaxFlags flags_;
-    std::vector<SqlToken> tokens_;
+    PackedTokens tokens_;
     bool brace_literals_;
     bool brace_groups_built_ = false;
     std::unordered_map<size_t, BraceGroup> brace_groups_;
