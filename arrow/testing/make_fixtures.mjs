@@ -163,7 +163,7 @@ function write(name, schema, batchesOfColumns, options = {}) {
 {
   const service = new URL('../../tests/service/src/', here);
   const { DuckDbEngine, textOf } = await import(new URL('duckdb_engine.mjs', service));
-  const { writeArrowStream } = await import(new URL('services/arrow_stream.mjs', service));
+  const { arrowStreamBytes } = await import(new URL('services/arrow_stream.mjs', service));
   const engine = await DuckDbEngine.open();
   const result = await engine.run(`SELECT * FROM (VALUES
     (true, (-128)::TINYINT, 3, 4::BIGINT, 255::UTINYINT, 2.25::DOUBLE, 'héllo', '\\x00\\xFF'::BLOB,
@@ -173,7 +173,7 @@ function write(name, schema, batchesOfColumns, options = {}) {
      DATE '1969-12-31', TIMESTAMP '1969-12-31 23:59:59', INTERVAL 1 MONTH)
   ) t(c_bool, c_int8, c_int32, c_int64, c_uint8, c_double, c_text, c_blob, c_decimal, c_date, c_ts, c_interval)`);
   writeFileSync(new URL('fixtures/service_duckdb.arrows', here),
-    writeArrowStream(result, { zstd: true, dictionary: true, batchRows: 2 }));
+    await arrowStreamBytes(result, { zstd: true, dictionary: true, batchRows: 2 }));
   const lines = result.slice(0).map((row) => row.map((value) => textOf(value) ?? '\\N').join('\t'));
   writeFileSync(new URL('fixtures/service_duckdb.expected', here), `${lines.join('\n')}\n`);
   engine.close();

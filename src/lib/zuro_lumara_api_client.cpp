@@ -7,6 +7,7 @@
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/clients/lumara/lumara_streaming_model.h"
+#include "sdk/core/http/streamed_response_body.h"
 #include "sdk/core/http/uri.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
@@ -112,8 +113,21 @@ Zuro::LumaraStreaming::GetQueryResultsStreamOutcome ZuroLumaraApiClient::GetQuer
 
 GetQueryResultStreamResponse ZuroLumaraApiClient::GetQueryResultStream(const std::string& query_execution_id,
                                                                        std::optional<int64_t> range_start) {
-    return TranslateGetQueryResultStreamSdkOutcome(
-        result_stream_client_->GetQueryResultStream(MakeGetQueryResultStreamRequest(query_execution_id, range_start)));
+    // The body reaches the reader while it arrives, so an open result holds one bounded buffer instead of the
+    // whole stream, and a body that breaks off is resumed by the reader with a ranged request instead of being
+    // read again from its start. Error replies stay whole and come back through the outcome.
+    auto body = std::make_shared<Zuro::Http::StreamedResponseBody>([](Zuro::Http::HttpResponseCode status) {
+        return status == Zuro::Http::HttpResponseCode::OK || status == Zuro::Http::HttpResponseCode::PARTIAL_CONTENT;
+    });
+    Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest request =
+        MakeGetQueryResultStreamRequest(query_execution_id, range_start);
+    body->AttachTo(request);
+    auto outcome = std::make_shared<std::optional<Zuro::LumaraResultStream::GetQueryResultStreamOutcome>>();
+    // The statement that reads the body is freed before the connection's clients.
+    Zuro::LumaraResultStream::LumaraResultStreamClient* client = result_stream_client_.get();
+    body->Run([client, request, outcome] { outcome->emplace(client->GetQueryResultStream(request)); });
+    if (const auto live = body->WaitForReply()) return TranslateLiveResultStreamReply(*live, std::move(body));
+    return TranslateGetQueryResultStreamSdkOutcome(std::move(**outcome));
 }
 
 Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest MakeGetQueryResultStreamRequest(
@@ -122,6 +136,23 @@ Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest MakeGetQueryResultS
     request.SetQueryExecutionId(query_execution_id);
     if (range_start) request.SetRange("bytes=" + std::to_string(*range_start) + "-");
     return request;
+}
+
+GetQueryResultStreamResponse TranslateLiveResultStreamReply(const Zuro::Http::StreamedResponseBody::LiveReply& reply,
+                                                            std::shared_ptr<Zuro::Http::StreamedResponseBody> body) {
+    const auto header = [&reply](const char* name) {
+        const auto found = reply.headers.find(name);
+        return found != reply.headers.end() ? found->second : std::string();
+    };
+    GetQueryResultStreamResponse response;
+    response.success = true;
+    response.http_status = static_cast<int32_t>(reply.status);
+    response.content_type = header("content-type");
+    response.accept_ranges = header("accept-ranges");
+    response.content_range = header("content-range");
+    std::istream& stream = body->Body();
+    response.body = std::make_shared<SdkResponseByteSource>(std::move(body), stream);
+    return response;
 }
 
 GetQueryResultStreamResponse TranslateGetQueryResultStreamSdkOutcome(

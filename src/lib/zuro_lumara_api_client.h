@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/http/streamed_response_body.h"
 #include "src/lib/lumara_api_client.h"
 
 #include <memory>
@@ -80,6 +81,11 @@ std::string ResultsStreamEndpoint(const ConnectionSettings& settings);
 // byte range "bytes=<start>-".
 Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest MakeGetQueryResultStreamRequest(
     const std::string& query_execution_id, std::optional<int64_t> range_start);
+
+// The driver's view of a result-stream reply whose body is still arriving: status and content headers as the
+// reply's headers gave them, and a byte source over the body that keeps the transfer alive.
+GetQueryResultStreamResponse TranslateLiveResultStreamReply(const Zuro::Http::StreamedResponseBody::LiveReply& reply,
+                                                            std::shared_ptr<Zuro::Http::StreamedResponseBody> body);
 
 // The driver's view of a result-stream outcome, which it takes over: on success the body (a byte source that
 // keeps the whole outcome alive) with the status and the content headers; on failure the error's status, name

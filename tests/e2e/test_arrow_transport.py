@@ -55,8 +55,10 @@ def test_a_cut_stream_is_read_again_without_a_row_lost_or_repeated(odbc_sandbox,
     service.add_faults({"module": "arrow-stream", "cutAfterBytes": cut_after})
     result = odbc_sandbox.call(QUERY_FILE, "fetch", connection_string(service, ARROW), ROWS_QUERY)
     assert [[cell[1] for cell in row] for row in result["rows"]] == [[i, 2 * i, f"row {i}"] for i in range(3000)]
-    # The first answer was cut: the stream was asked for again.
-    assert len(stream_requests(service)) == 2
+    # The first answer was cut: the rest was asked for from the byte reached, not the whole stream again.
+    first, resumed = stream_requests(service)
+    assert "range" not in first["headers"]
+    assert resumed["headers"]["range"] == f"bytes={cut_after}-"
 
 
 @pytest.mark.parametrize("corrupt_at", [0, 5, 40])

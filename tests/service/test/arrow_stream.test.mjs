@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { tableFromIPC } from 'apache-arrow';
 import { DuckDbEngine, textOf } from '../src/duckdb_engine.mjs';
-import { writeArrowStream } from '../src/services/arrow_stream.mjs';
+import { arrowStreamBytes } from '../src/services/arrow_stream.mjs';
 
 const SQL = `SELECT * FROM (VALUES
   (true, 1::TINYINT, 2::SMALLINT, 3, 4::BIGINT, 5::UTINYINT, 6::UBIGINT, 1.5::FLOAT, 2.25::DOUBLE, 'héllo',
@@ -20,7 +20,7 @@ test('every column reads back with its engine type in the field metadata', async
   try {
     const result = await engine.run(SQL);
     for (const options of [{}, { zstd: true }, { dictionary: true, batchRows: 2 }]) {
-      const table = tableFromIPC(writeArrowStream(result, options));
+      const table = tableFromIPC(await arrowStreamBytes(result, options));
       assert.equal(table.numRows, 3, JSON.stringify(options));
       assert.equal(table.schema.fields[11].metadata.get('LUMARA:type_details'), 'DECIMAL(10,2)');
       const rows = result.slice(0);
@@ -41,7 +41,7 @@ test('every column reads back with its engine type in the field metadata', async
 test('an empty result is a schema and no rows', async () => {
   const engine = await DuckDbEngine.open();
   try {
-    const table = tableFromIPC(writeArrowStream(await engine.run('SELECT 1 AS a WHERE false')));
+    const table = tableFromIPC(await arrowStreamBytes(await engine.run('SELECT 1 AS a WHERE false')));
     assert.equal(table.numRows, 0);
     assert.equal(table.schema.fields[0].name, 'a');
   } finally {

@@ -64,14 +64,18 @@ function arrowColumn(duckdbType, dictionary) {
   return { type: new A.Utf8(), value: (v) => String(v) };
 }
 
-// The Arrow IPC stream of an engine result, in batches of `batchRows` rows; ZSTD bodies and dictionary-encoded
-// strings when the options say so.
-export function writeArrowStream(result, options = {}) {
+// The Arrow IPC stream of an engine result as it is written, in batches of `batchRows` rows: each chunk the
+// writer emits is handed to `emit` before the next batch is built, so a reader gets its first bytes long
+// before a large result is written. ZSTD bodies and dictionary-encoded strings when the options say so.
+export async function writeArrowStream(result, options, emit) {
   const columns = result.columns.map((column) => ({ ...column, ...arrowColumn(column.duckdbType, options.dictionary) }));
   const fields = columns.map((column) =>
     new A.Field(column.name, column.type, true, new Map([['LUMARA:type_details', column.duckdbType.toString()]])));
   const schema = new A.Schema(fields);
   const writer = new A.RecordBatchStreamWriter(options.zstd ? { compressionType: A.CompressionType.ZSTD } : {});
+  const drained = (async () => {
+    for await (const chunk of writer) emit(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength));
+  })();
   writer.reset(undefined, schema);
   const batchRows = options.batchRows ?? DEFAULT_BATCH_ROWS;
   for (let start = 0; start < result.rowCount || start === 0; start += batchRows) {
@@ -84,9 +88,95 @@ export function writeArrowStream(result, options = {}) {
     const struct = A.makeData({ type: new A.Struct(fields), length: rows.length, children: data, nullCount: 0 });
     writer.write(new A.RecordBatch(schema, struct));
     if (result.rowCount === 0) break;
+    // Lets the chunks written so far reach the sockets before the next batch is built.
+    await new Promise((resolve) => setImmediate(resolve));
   }
   writer.finish();
-  return Buffer.from(writer.toUint8Array(true));
+  await drained;
+}
+
+// One result's stream bytes, kept as they are written so that every request for the stream, ranged ones
+// included, gets the same bytes; readers follow the writer.
+class GrowingStream {
+  constructor(corruptAt) {
+    this.chunks = [];
+    this.length = 0;
+    this.done = false;
+    this.failure = null;
+    this.corruptAt = Number.isInteger(corruptAt) ? corruptAt : -1;
+    this.wakers = [];
+  }
+
+  append(chunk) {
+    let bytes = chunk;
+    if (this.corruptAt >= this.length && this.corruptAt < this.length + bytes.length) {
+      bytes = Buffer.from(bytes);
+      bytes[this.corruptAt - this.length] ^= 0xff;
+    }
+    this.chunks.push(bytes);
+    this.length += bytes.length;
+    this.wake();
+  }
+
+  end(failure = null) {
+    this.done = true;
+    this.failure = failure;
+    this.wake();
+  }
+
+  wake() {
+    for (const wake of this.wakers.splice(0)) wake();
+  }
+
+  changed() {
+    return new Promise((resolve) => this.wakers.push(resolve));
+  }
+
+  async complete() {
+    while (!this.done) await this.changed();
+    if (this.failure) throw this.failure;
+    return this.length;
+  }
+
+  // The bytes from `offset` on, as they arrive.
+  async *from(offset) {
+    let index = 0;
+    let base = 0;
+    for (;;) {
+      for (; index < this.chunks.length; ++index) {
+        const chunk = this.chunks[index];
+        if (base + chunk.length > offset) yield chunk.subarray(Math.max(0, offset - base));
+        base += chunk.length;
+      }
+      if (this.done) {
+        if (this.failure) throw this.failure;
+        return;
+      }
+      await this.changed();
+    }
+  }
+}
+
+// The whole stream in one buffer.
+export async function arrowStreamBytes(result, options = {}) {
+  const chunks = [];
+  await writeArrowStream(result, options, (chunk) => chunks.push(chunk));
+  return Buffer.concat(chunks);
+}
+
+function startStream(result, options) {
+  const stream = new GrowingStream(options.corruptAt);
+  writeArrowStream(result, options, (chunk) => stream.append(chunk)).then(() => stream.end(), (error) => stream.end(error));
+  return stream;
+}
+
+// Writes the stream from `offset` to the response, waiting for the socket to drain; stops when the client goes.
+async function pipeStream(stream, offset, res, signal) {
+  for await (const chunk of stream.from(offset)) {
+    if (signal?.aborted || res.destroyed) return;
+    if (!res.write(chunk)) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+  }
+  res.end();
 }
 
 export default {
@@ -114,26 +204,26 @@ export default {
     state.streams ??= new Map();
     const options = state.options ?? {};
     const key = `${id}/${JSON.stringify(options)}`;
-    let bytes = state.streams.get(key);
-    if (bytes === undefined) {
-      bytes = writeArrowStream(execution.result, options);
-      if (Number.isInteger(options.corruptAt) && options.corruptAt < bytes.length) {
-        bytes = Buffer.from(bytes);
-        bytes[options.corruptAt] ^= 0xff;
-      }
-      state.streams.set(key, bytes);
+    let stream = state.streams.get(key);
+    if (stream === undefined) {
+      stream = startStream(execution.result, options);
+      state.streams.set(key, stream);
     }
     const headers = { 'content-type': MEDIA_TYPE, 'accept-ranges': 'bytes' };
-    const range = /^bytes=(\d+)-$/.exec(request.headers.range ?? '');
-    if (request.headers.range !== undefined && (range === null || Number(range[1]) >= bytes.length)) {
-      return context.sendJson(416, errorBody('RangeNotSatisfiableException', `Range ${request.headers.range} is not satisfiable`),
-        { 'content-type': 'application/json', 'content-range': `bytes */${bytes.length}` });
+    if (request.headers.range === undefined) {
+      return pipeStream(stream, 0, context.stream(200, headers), context.signal);
     }
-    if (range === null) return context.send(200, bytes, headers);
+    // A ranged answer names the whole length, so it waits for the writer to finish.
+    const length = await stream.complete();
+    const range = /^bytes=(\d+)-$/.exec(request.headers.range);
+    if (range === null || Number(range[1]) >= length) {
+      return context.sendJson(416, errorBody('RangeNotSatisfiableException', `Range ${request.headers.range} is not satisfiable`),
+        { 'content-type': 'application/json', 'content-range': `bytes */${length}` });
+    }
     const start = Number(range[1]);
-    return context.send(206, bytes.subarray(start), {
-      ...headers, 'content-range': `bytes ${start}-${bytes.length - 1}/${bytes.length}`,
-    });
+    return pipeStream(stream, start, context.stream(206, {
+      ...headers, 'content-range': `bytes ${start}-${length - 1}/${length}`, 'content-length': String(length - start),
+    }), context.signal);
   },
 
   async control(subpath, request, context) {

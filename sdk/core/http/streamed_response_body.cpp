@@ -1,0 +1,247 @@
+#include "sdk/core/http/streamed_response_body.h"
+
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/memory/zuro_memory.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <ios>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace Zuro::Http {
+
+constexpr char kTag[] = "StreamedResponseBody";
+
+// The state the request's thread and the reader share: the bounded buffer of a live body and the reply's
+// progress.
+class StreamedResponseBody::Pipe {
+public:
+    Pipe(AcceptStatus accept, std::size_t capacity) : accept_(std::move(accept)), ring_(std::max<std::size_t>(capacity, 1)) {}
+
+    // From the headers handler: a reply of an accepted status goes live, once per call.
+    bool OfferReply(HttpResponse& response) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reply_ || reader_closed_ || !accept_ || !accept_(response.GetResponseCode())) return false;
+        reply_ = LiveReply{response.GetResponseCode(), response.GetHeaders()};
+        live_response_ = &response;
+        changed_.notify_all();
+        return true;
+    }
+
+    // Asked by the HTTP client while it reads and once more when the attempt ends. After a live body broke off
+    // the answer is no, which makes the attempt a cancelled one: the body already went to the reader and must
+    // not be read again by a retry. The live response is only looked at here, during the live attempt: no
+    // attempt follows a cancelled one and a completed live body ends the call.
+    bool ShouldContinue() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reader_closed_) return false;
+        return live_response_ == nullptr || complete_ || !live_response_->HasClientError();
+    }
+
+    // Blocks until there is room; the count written, 0 once the reader has gone.
+    std::size_t Write(const char* data, std::size_t count) {
+        std::size_t written = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (written < count) {
+            changed_.wait(lock, [this] { return reader_closed_ || size_ < ring_.size(); });
+            if (reader_closed_) return 0;
+            const std::size_t tail = (head_ + size_) % ring_.size();
+            const std::size_t room = std::min(ring_.size() - size_, ring_.size() - tail);
+            const std::size_t piece = std::min(room, count - written);
+            std::memcpy(ring_.data() + tail, data + written, piece);
+            size_ += piece;
+            written += piece;
+            changed_.notify_all();
+        }
+        return written;
+    }
+
+    // The client flushes a body once it has received all of it.
+    void MarkComplete() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        complete_ = true;
+        changed_.notify_all();
+    }
+
+    // The call returned: whatever did not arrive will not.
+    void Finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        live_response_ = nullptr;
+        changed_.notify_all();
+    }
+
+    std::optional<LiveReply> WaitForReply() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return reply_.has_value() || finished_; });
+        return reply_;
+    }
+
+    // Blocks until bytes are there; 0 at the end of a whole body; throws when the body broke off (the
+    // reader's stream turns that into badbit).
+    std::size_t Read(char* out, std::size_t capacity) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return size_ > 0 || complete_ || finished_ || reader_closed_; });
+        if (size_ == 0) {
+            if (complete_) return 0;
+            throw std::ios_base::failure("the response body broke off");
+        }
+        std::size_t taken = 0;
+        while (taken < capacity && size_ > 0) {
+            const std::size_t piece = std::min({capacity - taken, size_, ring_.size() - head_});
+            std::memcpy(out + taken, ring_.data() + head_, piece);
+            head_ = (head_ + piece) % ring_.size();
+            size_ -= piece;
+            taken += piece;
+        }
+        changed_.notify_all();
+        return taken;
+    }
+
+    // Bytes readable without waiting; -1 once nothing more will come of a whole body.
+    std::streamsize Available() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (size_ == 0 && complete_) return -1;
+        return static_cast<std::streamsize>(size_);
+    }
+
+    void CloseReader() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reader_closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    AcceptStatus accept_;
+    std::vector<char> ring_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+    std::optional<LiveReply> reply_;
+    const HttpResponse* live_response_ = nullptr;
+    bool complete_ = false;
+    bool finished_ = false;
+    bool reader_closed_ = false;
+};
+
+namespace {
+
+// One attempt's body as the HTTP client writes it: in memory until its reply goes live, then into the pipe.
+class AttemptBodyBuf : public std::stringbuf {
+public:
+    explicit AttemptBodyBuf(std::shared_ptr<StreamedResponseBody::Pipe> pipe)
+        : std::stringbuf(std::ios_base::in | std::ios_base::out), pipe_(std::move(pipe)) {}
+
+    void GoLive() {
+        live_ = true;
+        // Every later write reaches xsputn or overflow instead of the string's put area.
+        setp(nullptr, nullptr);
+    }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        if (!live_) return std::stringbuf::xsputn(data, count);
+        return static_cast<std::streamsize>(pipe_->Write(data, static_cast<std::size_t>(count)));
+    }
+    int_type overflow(int_type c) override {
+        if (!live_) return std::stringbuf::overflow(c);
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return pipe_->Write(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    int sync() override {
+        if (!live_) return std::stringbuf::sync();
+        pipe_->MarkComplete();
+        return 0;
+    }
+
+private:
+    std::shared_ptr<StreamedResponseBody::Pipe> pipe_;
+    bool live_ = false;
+};
+
+class AttemptBodyStream : public std::iostream {
+public:
+    explicit AttemptBodyStream(std::shared_ptr<StreamedResponseBody::Pipe> pipe)
+        : std::iostream(nullptr), buffer_(std::move(pipe)) {
+        rdbuf(&buffer_);
+    }
+    AttemptBodyBuf& Buffer() { return buffer_; }
+
+private:
+    AttemptBodyBuf buffer_;
+};
+
+}  // namespace
+
+StreamedResponseBody::ReaderBuf::ReaderBuf(std::shared_ptr<Pipe> pipe) : pipe_(std::move(pipe)) {}
+
+StreamedResponseBody::ReaderBuf::int_type StreamedResponseBody::ReaderBuf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::size_t count = pipe_->Read(buffer_, sizeof buffer_);
+    if (count == 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + count);
+    return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize StreamedResponseBody::ReaderBuf::showmanyc() {
+    return pipe_->Available();
+}
+
+StreamedResponseBody::StreamedResponseBody(AcceptStatus accept, std::size_t capacity)
+    : pipe_(std::make_shared<Pipe>(std::move(accept), capacity)), reader_(pipe_), body_(&reader_) {}
+
+StreamedResponseBody::~StreamedResponseBody() {
+    CloseReader();
+    if (worker_.joinable()) worker_.join();
+}
+
+Utils::Stream::ResponseStreamFactory StreamedResponseBody::ResponseStreamFactory() const {
+    std::shared_ptr<Pipe> pipe = pipe_;
+    return [pipe]() -> std::iostream* { return Zuro::New<AttemptBodyStream>(kTag, pipe); };
+}
+
+HeadersReceivedEventHandler StreamedResponseBody::HeadersReceivedHandler() const {
+    std::shared_ptr<Pipe> pipe = pipe_;
+    return [pipe](const HttpRequest*, HttpResponse* response) {
+        if (response == nullptr) return;
+        auto* stream = dynamic_cast<AttemptBodyStream*>(&response->GetResponseBody());
+        if (stream == nullptr) return;
+        // Live before the pipe tells the reader, so the first byte the client writes already goes through it.
+        if (!pipe->OfferReply(*response)) return;
+        stream->Buffer().GoLive();
+    };
+}
+
+ContinueRequestHandler StreamedResponseBody::ContinueHandler() const {
+    std::shared_ptr<Pipe> pipe = pipe_;
+    return [pipe](const HttpRequest*) { return pipe->ShouldContinue(); };
+}
+
+void StreamedResponseBody::Run(std::function<void()> call) {
+    if (worker_.joinable()) throw std::logic_error("StreamedResponseBody::Run called twice");
+    std::shared_ptr<Pipe> pipe = pipe_;
+    worker_ = std::thread([pipe, call = std::move(call)] {
+        try {
+            call();
+        } catch (...) {
+            // The call's outcome reports its failures; an escaping exception only ends the body.
+        }
+        pipe->Finish();
+    });
+}
+
+std::optional<StreamedResponseBody::LiveReply> StreamedResponseBody::WaitForReply() {
+    return pipe_->WaitForReply();
+}
+
+void StreamedResponseBody::CloseReader() {
+    pipe_->CloseReader();
+}
+
+}  // namespace Zuro::Http

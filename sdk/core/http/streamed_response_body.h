@@ -1,0 +1,93 @@
+#pragma once
+
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_types.h"
+#include "sdk/core/utils/stream/response_stream.h"
+
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <streambuf>
+#include <thread>
+
+namespace Zuro::Http {
+
+// A response body that its reader takes while it arrives, so that holding an open reply costs a bounded
+// buffer instead of the whole body.
+//
+// The synchronous request runs on a thread of this object (`Run`). The reply goes through the request's
+// response-stream factory, the way every response body does: while the reply's status is unknown the body is
+// kept in memory, so that an error reply reaches the client's error handling whole. Once the headers of a reply
+// whose status `accept` takes arrive, the body "goes live": from then on the client's writes wait for room in
+// a bounded buffer that the reader empties through `Body()`.
+//
+// A live body is never read twice: when it breaks off (or the reader goes away), the attempt is reported as
+// cancelled, which no retry strategy repeats; the reader sees the break as a failed read and may ask for the
+// rest itself (a ranged request).
+class StreamedResponseBody {
+public:
+    struct LiveReply {
+        HttpResponseCode status;
+        HeaderValueCollection headers;
+    };
+    using AcceptStatus = std::function<bool(HttpResponseCode)>;
+
+    static constexpr std::size_t kDefaultCapacity = 1 << 20;
+
+    explicit StreamedResponseBody(AcceptStatus accept, std::size_t capacity = kDefaultCapacity);
+    // Closes the reader's side and waits for the request's thread; a live transfer stops at its next read.
+    ~StreamedResponseBody();
+    StreamedResponseBody(const StreamedResponseBody&) = delete;
+    StreamedResponseBody& operator=(const StreamedResponseBody&) = delete;
+
+    // Routes the request's reply through this body: its response-stream factory, headers handler and
+    // continue-request handler. Works for any request type with those three setters.
+    template <typename RequestT>
+    void AttachTo(RequestT& request) const {
+        request.SetResponseStreamFactory(ResponseStreamFactory());
+        request.SetHeadersReceivedEventHandler(HeadersReceivedHandler());
+        request.SetContinueRequestHandler(ContinueHandler());
+    }
+    Utils::Stream::ResponseStreamFactory ResponseStreamFactory() const;
+    HeadersReceivedEventHandler HeadersReceivedHandler() const;
+    ContinueRequestHandler ContinueHandler() const;
+
+    // Starts `call` (the synchronous request of the attached request) on this body's thread. Once only.
+    void Run(std::function<void()> call);
+
+    // Waits until a reply went live (its status and headers) or the call ended without one (nothing; the
+    // call's own outcome then holds the answer, and the call has returned).
+    std::optional<LiveReply> WaitForReply();
+
+    // The live body: reads wait for bytes; the end of a body received whole is the end of the stream; a body
+    // that broke off sets badbit once the bytes received before the break are read.
+    std::istream& Body() { return body_; }
+
+    // The reader is done: a transfer still running stops at its next read.
+    void CloseReader();
+
+    class Pipe;
+
+private:
+    class ReaderBuf : public std::streambuf {
+    public:
+        explicit ReaderBuf(std::shared_ptr<Pipe> pipe);
+
+    protected:
+        int_type underflow() override;
+        std::streamsize showmanyc() override;
+
+    private:
+        std::shared_ptr<Pipe> pipe_;
+        char buffer_[65536];
+    };
+
+    std::shared_ptr<Pipe> pipe_;
+    ReaderBuf reader_;
+    std::istream body_;
+    std::thread worker_;
+};
+
+}  // namespace Zuro::Http

@@ -1,0 +1,123 @@
+#include "sdk/core/http/streamed_response_body.h"
+
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/client/core_errors.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/testing/test_server.h"
+#include "sdk/core/http/windows/win_http_sync_http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace Zuro::Http;
+using Zuro::Client::ClientConfiguration;
+using Zuro::Client::CoreErrors;
+using Zuro::Http::Testing::TestServer;
+
+bool AcceptOk(HttpResponseCode status) { return status == HttpResponseCode::OK; }
+
+// One GET through the SDK's HTTP client with its reply routed through a streamed body.
+class StreamedGet {
+public:
+    StreamedGet(const std::string& url, std::size_t capacity) : body(AcceptOk, capacity) {
+        auto request = DefaultHttpClientFactory().CreateHttpRequest(url, HttpMethod::HTTP_GET, nullptr);
+        body.AttachTo(*request);
+        body.Run([this, request] {
+            response = client.MakeRequest(request);
+            done = true;
+        });
+    }
+
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    std::shared_ptr<HttpResponse> response;
+    std::atomic<bool> done{false};
+    // Last: destroyed first, which waits for the call.
+    StreamedResponseBody body;
+};
+
+class StreamedResponseBodyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new TestServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static TestServer* server;
+};
+TestServer* StreamedResponseBodyTest::server = nullptr;
+
+TEST_F(StreamedResponseBodyTest, ALargeBodyWaitsForItsReaderAndArrivesWhole) {
+    constexpr std::size_t kLength = 32u << 20;
+    StreamedGet get(server->Url("/big?n=" + std::to_string(kLength)), 64 << 10);
+    const auto reply = get.body.WaitForReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, HttpResponseCode::OK);
+    EXPECT_EQ(reply->headers.at("content-length"), std::to_string(kLength));
+    // Far more than the buffer and the sockets hold: the transfer cannot finish before the reader reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(get.done);
+
+    std::vector<char> chunk(1 << 16);
+    std::size_t total = 0;
+    bool all_x = true;
+    while (get.body.Body().read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || get.body.Body().gcount() > 0) {
+        const auto count = static_cast<std::size_t>(get.body.Body().gcount());
+        for (std::size_t i = 0; i < count; ++i) all_x = all_x && chunk[i] == 'x';
+        total += count;
+    }
+    EXPECT_EQ(total, kLength);
+    EXPECT_TRUE(all_x);
+    EXPECT_TRUE(get.body.Body().eof());
+    EXPECT_FALSE(get.body.Body().bad());
+    while (!get.done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(get.response->HasClientError()) << get.response->GetClientErrorMessage();
+}
+
+// A body that breaks off gives its reader the bytes that came, then a failed read; the attempt reports itself
+// cancelled, which no retry strategy repeats, because the body already went to its reader.
+TEST_F(StreamedResponseBodyTest, ABrokenBodyFailsTheReadAfterItsBytesAndIsNotRetried) {
+    for (const std::string path : {"/short", "/chunked-cut"}) {
+        StreamedGet get(server->Url(path), 1024);
+        ASSERT_TRUE(get.body.WaitForReply().has_value()) << path;
+        std::ostringstream received;
+        char byte = 0;
+        while (get.body.Body().get(byte)) received << byte;
+        EXPECT_EQ(received.str(), path == "/short" ? "12345" : "abc") << path;
+        EXPECT_TRUE(get.body.Body().bad()) << path;
+        while (!get.done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(get.response->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED)) << path;
+    }
+}
+
+TEST_F(StreamedResponseBodyTest, ARefusedStatusKeepsItsBodyForTheClient) {
+    StreamedGet get(server->Url("/no-such-path"), 1024);
+    EXPECT_FALSE(get.body.WaitForReply().has_value());
+    ASSERT_TRUE(get.done);
+    EXPECT_EQ(get.response->GetResponseCode(), HttpResponseCode::BAD_REQUEST);
+    std::ostringstream body;
+    body << get.response->GetResponseBody().rdbuf();
+    EXPECT_EQ(body.str(), "unknown path");
+}
+
+TEST_F(StreamedResponseBodyTest, AReaderThatLeavesStopsTheTransfer) {
+    StreamedGet get(server->Url("/big?n=" + std::to_string(64u << 20)), 64 << 10);
+    ASSERT_TRUE(get.body.WaitForReply().has_value());
+    char byte = 0;
+    ASSERT_TRUE(get.body.Body().get(byte));
+    get.body.CloseReader();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!get.done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(get.done);
+    EXPECT_EQ(get.response->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED));
+}
+
+}  // namespace
