@@ -1,8 +1,10 @@
 #include "runtime/wrapper/sigv4_signing.h"
 
+#include "runtime/auth/auth.h"
 #include "runtime/cal/ecc.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/byte_buf.h"
+#include "runtime/common/logging.h"
 #include "runtime/common/secure_zero.h"
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/http_request.h"
@@ -20,6 +22,12 @@ using Crypto::ByteVector;
 
 constexpr char kHmacAlgorithm[] = "ZURO4-HMAC-SHA256";
 constexpr char kEcdsaAlgorithm[] = "ZURO4-ECDSA-P256-SHA256";
+constexpr char kPayloadSuffix[] = "-PAYLOAD";
+constexpr char kTrailerSuffix[] = "-TRAILER";
+constexpr char kEmptySha256[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+// Asymmetric signatures vary in length (DER); chunk and trailer signatures are padded to a fixed width so a
+// streamed body's framing does not depend on them.
+constexpr std::size_t kPaddedSignatureLength = 144;
 constexpr char kScopeTerminator[] = "zuro4_request";
 constexpr char kUnsignedPayload[] = "UNSIGNED-PAYLOAD";
 constexpr char kUnsignedPayloadService[] = "vpc-trellan-svcs";
@@ -188,9 +196,8 @@ std::string DateText(int64_t millis, const char* format) {
     return text;
 }
 
-// SHA-256 of the body read in 4096-byte pieces, the stream rewound before and after.
-bool BodyHash(const Http::HttpRequest& request, std::string& hex) {
-    const auto& body = request.GetBody();
+// SHA-256 of a body read in 4096-byte pieces, the stream rewound before and after so it can still be sent.
+bool StreamHash(const std::shared_ptr<Io::InputStream>& body, std::string& hex) {
     Crypto::Hash hash = Crypto::Hash::CreateSHA256(Allocator());
     if (!hash) return false;
     if (body) {
@@ -211,6 +218,27 @@ bool BodyHash(const Http::HttpRequest& request, std::string& hex) {
     return true;
 }
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+std::string_view StripPadding(std::string_view signature) {
+    const std::size_t first = signature.find_first_not_of('*');
+    if (first == std::string_view::npos) return {};
+    return signature.substr(first, signature.find_last_not_of('*') - first + 1);
+}
+
+// The encoded ":date" header of an event: name length, name, the timestamp type 8 and the time in
+// milliseconds, big-endian.
+std::string EventDateHeader(int64_t millis) {
+    static constexpr char kName[] = ":date";
+    std::string encoded;
+    encoded += static_cast<char>(sizeof(kName) - 1);
+    encoded += kName;
+    encoded += static_cast<char>(8);
+    const auto value = static_cast<uint64_t>(millis);
+    for (int shift = 56; shift >= 0; shift -= 8) encoded += static_cast<char>((value >> shift) & 0xFF);
+    return encoded;
+}
+
 struct HeaderEntry {
     std::string lowerName;
     std::string value;
@@ -219,32 +247,20 @@ struct HeaderEntry {
 
 class Signer {
 public:
-    Signer(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result)
-        : m_request(request), m_config(config), m_result(result) {}
+    Signer(const SigningConfig& config, SigningResult& result) : m_config(config), m_result(result) {}
 
-    int Sign() {
-        if (m_config.region.empty() || m_config.service.empty()) return kSigningInvalidConfiguration;
-        if (m_config.algorithm != SigningAlgorithm::SigV4 && m_config.algorithm != SigningAlgorithm::SigV4Asymmetric) {
-            return kSigningUnsupportedAlgorithm;
-        }
+    int SignRequest(const Http::HttpRequest& request) {
         if (m_config.signatureType != SignatureType::HttpRequestViaHeaders &&
             m_config.signatureType != SignatureType::HttpRequestViaQueryParams) {
             return kSigningUnsupportedSignatureType;
         }
+        if (int error = Prepare(); error != 0) return error;
+        if (int error = PayloadHash(request.GetBody()); error != 0) return error;
+        if (int error = CanonicalRequest(request); error != 0) return error;
+        std::string canonicalHash;
+        if (!Sha256Hex(m_result.canonicalRequest, canonicalHash)) return kSigningCryptoFailure;
+        if (int error = Signature(canonicalHash); error != 0) return error;
         const auto& credentials = m_config.credentials;
-        if (credentials.accessKeyId.empty() || credentials.secretAccessKey.empty()) return kSigningInvalidCredentials;
-        const bool asymmetric = m_config.algorithm == SigningAlgorithm::SigV4Asymmetric;
-        m_algorithmName = asymmetric ? kEcdsaAlgorithm : kHmacAlgorithm;
-        m_date = DateText(m_config.dateMillis, "%Y%m%dT%H%M%SZ");
-        m_scopeDate = DateText(m_config.dateMillis, "%Y%m%d");
-        m_scope = m_scopeDate + "/" + (asymmetric ? "" : m_config.region + "/") + m_config.service + "/" +
-                  kScopeTerminator;
-        if (int error = PayloadHash(); error != 0) return error;
-        if (int error = CanonicalRequest(); error != 0) return error;
-        std::string payloadHash;
-        if (!Sha256Hex(m_result.canonicalRequest, payloadHash)) return kSigningCryptoFailure;
-        m_result.stringToSign = m_algorithmName + "\n" + m_date + "\n" + m_scope + "\n" + payloadHash;
-        if (int error = asymmetric ? AsymmetricSignature() : SymmetricSignature(); error != 0) return error;
         if (m_config.signatureType == SignatureType::HttpRequestViaHeaders) {
             m_result.headers.emplace_back("Authorization", m_algorithmName + " Credential=" + credentials.accessKeyId +
                                                                "/" + m_scope + ", SignedHeaders=" + m_signedHeaders +
@@ -255,14 +271,82 @@ public:
         return 0;
     }
 
+    int SignStreaming(const StreamingSignable& signable) {
+        const SignatureType type = m_config.signatureType;
+        if (type != SignatureType::HttpRequestChunk && type != SignatureType::HttpRequestEvent &&
+            type != SignatureType::HttpRequestTrailingHeaders) {
+            return kSigningUnsupportedSignatureType;
+        }
+        if (type == SignatureType::HttpRequestEvent && m_config.algorithm != SigningAlgorithm::SigV4) {
+            ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) Event signing is only supported for Sigv4 yet",
+                            static_cast<const void*>(&m_config));
+            return kSigningInvalidConfiguration;
+        }
+        if (int error = Prepare(); error != 0) return error;
+        if (StripPadding(signable.previousSignature).empty()) {
+            const char* kind = type == SignatureType::HttpRequestChunk   ? "Chunk"
+                               : type == SignatureType::HttpRequestEvent ? "Event"
+                                                                          : "trailing_headers";
+            ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) %s signable missing previous signature property",
+                            static_cast<const void*>(&signable), kind);
+            return kSigningMissingPreviousSignature;
+        }
+        m_algorithmName += type == SignatureType::HttpRequestTrailingHeaders ? kTrailerSuffix : kPayloadSuffix;
+        std::string payload(StripPadding(signable.previousSignature));
+        payload += "\n";
+        std::string hash;
+        if (type == SignatureType::HttpRequestTrailingHeaders) {
+            if (int error = CanonicalHeaders(signable.headers, m_result.canonicalRequest); error != 0) return error;
+            if (!Sha256Hex(m_result.canonicalRequest, hash)) return kSigningCryptoFailure;
+            payload += hash;
+        } else {
+            if (type == SignatureType::HttpRequestChunk) {
+                hash = kEmptySha256;
+            } else if (!Sha256Hex(EventDateHeader(m_config.dateMillis), hash)) {
+                return kSigningCryptoFailure;
+            }
+            if (int error = PayloadHash(signable.payload); error != 0) return error;
+            payload += hash + "\n" + m_payloadHash;
+        }
+        if (int error = Signature(payload); error != 0) return error;
+        if (m_config.algorithm == SigningAlgorithm::SigV4Asymmetric && type != SignatureType::HttpRequestEvent &&
+            m_result.signature.size() < kPaddedSignatureLength) {
+            m_result.signature.resize(kPaddedSignatureLength, '*');
+        }
+        return 0;
+    }
+
 private:
-    int PayloadHash() {
+    // The checks and texts every signature type shares: algorithm, credentials, date and credential scope.
+    int Prepare() {
+        if (m_config.region.empty() || m_config.service.empty()) return kSigningInvalidConfiguration;
+        if (m_config.algorithm != SigningAlgorithm::SigV4 && m_config.algorithm != SigningAlgorithm::SigV4Asymmetric) {
+            return kSigningUnsupportedAlgorithm;
+        }
+        const auto& credentials = m_config.credentials;
+        if (credentials.accessKeyId.empty() || credentials.secretAccessKey.empty()) return kSigningInvalidCredentials;
+        const bool asymmetric = m_config.algorithm == SigningAlgorithm::SigV4Asymmetric;
+        m_algorithmName = asymmetric ? kEcdsaAlgorithm : kHmacAlgorithm;
+        m_date = DateText(m_config.dateMillis, "%Y%m%dT%H%M%SZ");
+        m_scopeDate = DateText(m_config.dateMillis, "%Y%m%d");
+        m_scope = m_scopeDate + "/" + (asymmetric ? "" : m_config.region + "/") + m_config.service + "/" +
+                  kScopeTerminator;
+        return 0;
+    }
+
+    // The string to sign over its last line, and its signature by algorithm.
+    int Signature(const std::string& stringToSignPayload) {
+        m_result.stringToSign = m_algorithmName + "\n" + m_date + "\n" + m_scope + "\n" + stringToSignPayload;
+        return m_config.algorithm == SigningAlgorithm::SigV4Asymmetric ? AsymmetricSignature() : SymmetricSignature();
+    }
+
+    int PayloadHash(const std::shared_ptr<Io::InputStream>& body) {
         if (m_config.signatureType == SignatureType::HttpRequestViaQueryParams &&
             m_config.service == kUnsignedPayloadService) {
             m_payloadHash = kUnsignedPayload;
         } else if (!m_config.signedBodyValue.empty()) {
             m_payloadHash = m_config.signedBodyValue;
-        } else if (!BodyHash(m_request, m_payloadHash)) {
+        } else if (!StreamHash(body, m_payloadHash)) {
             return kSigningCryptoFailure;
         }
         return 0;
@@ -273,15 +357,15 @@ private:
         if (signIt) entries.push_back({Lower(name), value, entries.size()});
     }
 
-    int CanonicalHeaders(std::string& block) {
+    // The canonical header block of the given headers, with the signing headers of the signature type added.
+    int CanonicalHeaders(const HeaderList& headers, std::string& block) {
         std::vector<HeaderEntry> entries;
-        for (std::size_t i = 0; i < m_request.GetHeaderCount(); ++i) {
-            const auto header = m_request.GetHeader(i);
-            if (!header) continue;
-            if (IsForbiddenHeader(header->name)) return kSigningIllegalRequestHeader;
-            if (IsSkippedHeader(header->name)) continue;
-            if (m_config.shouldSignHeader && !m_config.shouldSignHeader(header->name)) continue;
-            entries.push_back({Lower(header->name), header->value, i});
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            const auto& [name, value] = headers[i];
+            if (IsForbiddenHeader(name)) return kSigningIllegalRequestHeader;
+            if (IsSkippedHeader(name)) continue;
+            if (m_config.shouldSignHeader && !m_config.shouldSignHeader(name)) continue;
+            entries.push_back({Lower(name), value, i});
         }
         const auto& token = m_config.credentials.sessionToken;
         if (m_config.signatureType == SignatureType::HttpRequestViaHeaders) {
@@ -291,7 +375,8 @@ private:
                 AddHeader(entries, "X-Vlr-Region-Set", m_config.region, true);
             }
             if (m_config.signedBodyInContentHashHeader) AddHeader(entries, "x-vlr-content-sha256", m_payloadHash, true);
-        } else if (m_config.service == kUnsignedPayloadService) {
+        } else if (m_config.signatureType == SignatureType::HttpRequestViaQueryParams &&
+                   m_config.service == kUnsignedPayloadService) {
             AddHeader(entries, "x-vlr-content-sha256", kUnsignedPayload, true);
         }
         std::stable_sort(entries.begin(), entries.end(),
@@ -358,20 +443,24 @@ private:
         return 0;
     }
 
-    int CanonicalRequest() {
-        const std::string target = m_request.GetPath().value_or("/");
+    int CanonicalRequest(const Http::HttpRequest& request) {
+        const std::string target = request.GetPath().value_or("/");
         const std::size_t question = target.find('?');
         const std::string_view path = std::string_view(target).substr(0, question);
         const std::string_view query =
             question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
+        HeaderList headers;
+        for (std::size_t i = 0; i < request.GetHeaderCount(); ++i) {
+            if (const auto header = request.GetHeader(i)) headers.emplace_back(header->name, header->value);
+        }
         std::string headerBlock;
-        if (int error = CanonicalHeaders(headerBlock); error != 0) return error;
+        if (int error = CanonicalHeaders(headers, headerBlock); error != 0) return error;
         std::string canonicalPath;
         const std::string normalized = m_config.shouldNormalizeUriPath ? NormalizePath(path) : std::string(path);
         canonicalPath = m_config.useDoubleUriEncode ? PercentEncode(normalized, true) : normalized;
         std::string canonicalQuery;
         if (int error = CanonicalQuery(query, canonicalQuery); error != 0) return error;
-        m_result.canonicalRequest = m_request.GetMethod().value_or("") + "\n" + canonicalPath + "\n" + canonicalQuery +
+        m_result.canonicalRequest = request.GetMethod().value_or("") + "\n" + canonicalPath + "\n" + canonicalQuery +
                                     headerBlock + "\n" + m_signedHeaders + "\n" + m_payloadHash;
         return 0;
     }
@@ -423,7 +512,6 @@ private:
         return error;
     }
 
-    const Http::HttpRequest& m_request;
     const SigningConfig& m_config;
     SigningResult& m_result;
     std::string m_algorithmName;
@@ -438,7 +526,14 @@ private:
 
 int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result) {
     result = SigningResult();
-    const int error = Signer(request, config, result).Sign();
+    const int error = Signer(config, result).SignRequest(request);
+    if (error != 0) result = SigningResult();
+    return error;
+}
+
+int SignStreamingPayload(const StreamingSignable& signable, const SigningConfig& config, SigningResult& result) {
+    result = SigningResult();
+    const int error = Signer(config, result).SignStreaming(signable);
     if (error != 0) result = SigningResult();
     return error;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +15,24 @@ namespace Zuro::Crt::Http {
 class HttpRequest;
 }  // namespace Zuro::Crt::Http
 
+namespace Zuro::Crt::Io {
+class InputStream;
+}  // namespace Zuro::Crt::Io
+
 // The runtime's request signing: the canonical request, the string to sign and the signature of
 // Signature Version 4 with its symmetric (HMAC-SHA256) and asymmetric (ECDSA P-256, "SigV4a") keys.
 namespace Zuro::Crt::Auth {
 
 enum class SigningAlgorithm : int { SigV4 = 0, SigV4Asymmetric = 1 };
-enum class SignatureType : int { HttpRequestViaHeaders = 0, HttpRequestViaQueryParams = 1 };
+enum class SignatureType : int {
+    HttpRequestViaHeaders = 0,
+    HttpRequestViaQueryParams = 1,
+    // The signatures of a streamed body, each chained from the one before it: a chunk, an event of an event
+    // stream (SigV4 only), the trailing headers after the last chunk.
+    HttpRequestChunk = 2,
+    HttpRequestEvent = 3,
+    HttpRequestTrailingHeaders = 6,
+};
 
 // Error codes of a refused or failed signature.
 inline constexpr int kSigningUnsupportedAlgorithm = 6144;
@@ -27,6 +40,7 @@ inline constexpr int kSigningIllegalRequestQueryParam = 6147;
 inline constexpr int kSigningIllegalRequestHeader = 6148;
 inline constexpr int kSigningInvalidConfiguration = 6149;
 inline constexpr int kSigningUnsupportedSignatureType = 6161;
+inline constexpr int kSigningMissingPreviousSignature = 6162;
 inline constexpr int kSigningInvalidCredentials = 6163;
 inline constexpr int kSigningMalformedInput = 6165;
 inline constexpr int kSigningCryptoFailure = 6166;
@@ -62,8 +76,21 @@ struct SigningResult {
     std::string stringToSign;
 };
 
-// 0, or one of the error codes above; the request is read, not changed.
+// What a streamed signature covers besides its configuration.
+struct StreamingSignable {
+    std::string previousSignature;  // the request's seed signature or the last chunk's; '*' padding ignored
+    std::shared_ptr<Io::InputStream> payload;  // the chunk or event body; none: empty (the final chunk)
+    std::vector<std::pair<std::string, std::string>> headers;  // the trailing headers
+};
+
+// 0, or one of the error codes above; the request is read, not changed. Streamed signature types are
+// refused: they sign a StreamingSignable.
 int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result);
+// Signs a chunk, an event or the trailing headers, as the configuration's signature type says. The result
+// holds only the signature, the string to sign and, for trailing headers, their canonical block as the
+// canonical request; an asymmetric chunk or trailer signature is padded with '*' to 144 characters, the
+// form in which it travels and from which the next one chains.
+int SignStreamingPayload(const StreamingSignable& signable, const SigningConfig& config, SigningResult& result);
 // Adds the result's headers, or appends its parameters to the request's query.
 void ApplySigningResult(Http::HttpRequest& request, const SigningResult& result);
 

@@ -2,6 +2,7 @@
 
 #include "runtime/testing/external_tools.h"
 #include "runtime/wrapper/http_request.h"
+#include "runtime/wrapper/input_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -44,19 +45,21 @@ SigningConfig Config(SigningAlgorithm algorithm) {
     return config;
 }
 
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 // The request as sent, in the form the independent checker reads.
 std::string RequestJson(const HttpRequest& request, const std::string& body, const std::string& authorization) {
     const std::string target = request.GetPath().value_or("/");
     const std::size_t question = target.find('?');
     std::ostringstream json;
-    const auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        return out + "\"";
-    };
+    const auto quoted = Quoted;
     json << "{\"method\":\"POST\",\"path\":" << quoted(target.substr(0, question))
          << ",\"query\":" << quoted(question == std::string::npos ? "" : target.substr(question + 1))
          << ",\"body\":" << quoted(body) << ",\"accessKeyId\":\"AKIDEXAMPLE\","
@@ -99,6 +102,131 @@ TEST(SigV4aSigning, AnIndependentImplementationVerifiesTheSignature) {
                                                          "/runtime/wrapper/testing/verify_sigv4a.py " + file);
         EXPECT_EQ(verdict.output, "verified\n") << c.pathAndQuery << "\n" << result.canonicalRequest;
     }
+}
+
+// A streamed signature in the form the independent checker reads.
+std::string StreamedJson(SigningAlgorithm algorithm, const char* type, int64_t dateMillis, const std::string& previous,
+                         const std::string& payload, const std::vector<std::pair<std::string, std::string>>& headers,
+                         const std::string& signature) {
+    std::string headerList;
+    for (const auto& [name, value] : headers) {
+        headerList += (headerList.empty() ? "[" : ",[") + Quoted(name) + "," + Quoted(value) + "]";
+    }
+    return "{\"algorithm\":\"" + std::string(algorithm == SigningAlgorithm::SigV4Asymmetric ? "ecdsa" : "hmac") +
+           "\",\"type\":\"" + type + "\",\"dateMillis\":" + std::to_string(dateMillis) +
+           ",\"region\":\"us-east-1\",\"service\":\"lumara\",\"accessKeyId\":\"AKIDEXAMPLE\","
+           "\"secretAccessKey\":\"wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY\",\"previous\":" +
+           Quoted(previous) + ",\"payload\":" + Quoted(payload) + ",\"headers\":[" + headerList +
+           "],\"signature\":" + Quoted(signature) + "}";
+}
+
+// The independent checker's verdict on each signature of the list, one line each.
+std::string Verdicts(const std::vector<std::string>& signatures) {
+    std::string list;
+    for (const auto& signature : signatures) list += (list.empty() ? "[" : ",") + signature;
+    runtime_testing::TempDir directory;
+    const std::string file = directory.WriteFile("signed.json", list + "]");
+    return runtime_testing::RunCommand(std::string(runtime_testing::kPython) + " " + SourceRoot() +
+                                       "/runtime/wrapper/testing/verify_streaming.py " + file)
+        .output;
+}
+
+std::shared_ptr<Zuro::Crt::Io::InputStream> Payload(const std::string& text) {
+    return std::make_shared<Zuro::Crt::Io::StdIOStreamInputStream>(std::make_shared<std::stringstream>(text), nullptr);
+}
+
+// A streamed body signed chunk by chunk, then its trailing headers, each signature chained from the one
+// before; every signature is checked by an independent implementation from the values as sent.
+TEST(StreamingSigning, ChunkAndTrailerSignaturesChainAndVerifyIndependently) {
+    const std::vector<std::pair<std::string, std::string>> trailers = {
+        {"X-Vlr-Checksum-Crc32", "  sOO8/Q== "}, {"Content-MD5", "x"}, {"x-vlr-checksum-crc32", "b"}};
+    for (const auto algorithm : {SigningAlgorithm::SigV4, SigningAlgorithm::SigV4Asymmetric}) {
+        const bool asymmetric = algorithm == SigningAlgorithm::SigV4Asymmetric;
+        SigningConfig config = Config(algorithm);
+        std::vector<std::string> signatures;
+        std::string previous = "4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9";
+        for (const std::string& chunk : {std::string(65536, 'a'), std::string("tail"), std::string()}) {
+            config.signatureType = SignatureType::HttpRequestChunk;
+            StreamingSignable signable;
+            signable.previousSignature = previous;
+            if (!chunk.empty()) signable.payload = Payload(chunk);
+            SigningResult result;
+            ASSERT_EQ(SignStreamingPayload(signable, config, result), 0);
+            EXPECT_TRUE(result.headers.empty() && result.params.empty());
+            EXPECT_EQ(result.signature.size(), asymmetric ? 144U : 64U) << result.signature;
+            signatures.push_back(StreamedJson(algorithm, "chunk", kDateMillis, previous, chunk, {}, result.signature));
+            previous = result.signature;
+        }
+        config.signatureType = SignatureType::HttpRequestTrailingHeaders;
+        StreamingSignable trailer;
+        trailer.previousSignature = previous;
+        trailer.headers = trailers;
+        SigningResult result;
+        ASSERT_EQ(SignStreamingPayload(trailer, config, result), 0);
+        EXPECT_EQ(result.canonicalRequest, "content-md5:x\nx-vlr-checksum-crc32:sOO8/Q==,b\n");
+        EXPECT_EQ(result.stringToSign.substr(0, result.stringToSign.find('\n')),
+                  asymmetric ? "ZURO4-ECDSA-P256-SHA256-TRAILER" : "ZURO4-HMAC-SHA256-TRAILER");
+        signatures.push_back(StreamedJson(algorithm, "trailer", kDateMillis, previous, "", trailers, result.signature));
+        EXPECT_EQ(Verdicts(signatures), "verified\nverified\nverified\nverified\n") << (asymmetric ? "SigV4a" : "SigV4");
+    }
+}
+
+TEST(StreamingSigning, EventSignaturesCoverTheirDate) {
+    SigningConfig config = Config(SigningAlgorithm::SigV4);
+    config.signatureType = SignatureType::HttpRequestEvent;
+    StreamingSignable event;
+    event.previousSignature = "4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9";
+    event.payload = Payload("event body");
+    SigningResult result;
+    ASSERT_EQ(SignStreamingPayload(event, config, result), 0);
+    config.dateMillis += 1;
+    SigningResult later;
+    ASSERT_EQ(SignStreamingPayload(event, config, later), 0);
+    EXPECT_NE(later.signature, result.signature) << "the same event a millisecond later signs differently";
+    EXPECT_EQ(Verdicts({StreamedJson(SigningAlgorithm::SigV4, "event", kDateMillis, event.previousSignature,
+                                     "event body", {}, result.signature),
+                        StreamedJson(SigningAlgorithm::SigV4, "event", kDateMillis + 1, event.previousSignature,
+                                     "event body", {}, later.signature)}),
+              "verified\nverified\n");
+}
+
+TEST(StreamingSigning, PaddingIsIgnoredWhereASignatureChainsAndRefusals) {
+    SigningConfig config = Config(SigningAlgorithm::SigV4);
+    config.signatureType = SignatureType::HttpRequestChunk;
+    StreamingSignable plain;
+    plain.previousSignature = "abc123";
+    StreamingSignable padded;
+    padded.previousSignature = "abc123" + std::string(138, '*');
+    SigningResult fromPlain;
+    SigningResult fromPadded;
+    ASSERT_EQ(SignStreamingPayload(plain, config, fromPlain), 0);
+    ASSERT_EQ(SignStreamingPayload(padded, config, fromPadded), 0);
+    EXPECT_EQ(fromPlain.signature, fromPadded.signature);
+
+    const struct {
+        SigningAlgorithm algorithm;
+        SignatureType type;
+        const char* previous;
+        int error;
+    } refusals[] = {
+        {SigningAlgorithm::SigV4, SignatureType::HttpRequestChunk, "", kSigningMissingPreviousSignature},
+        {SigningAlgorithm::SigV4, SignatureType::HttpRequestTrailingHeaders, "***", kSigningMissingPreviousSignature},
+        {SigningAlgorithm::SigV4Asymmetric, SignatureType::HttpRequestEvent, "abc", kSigningInvalidConfiguration},
+        {SigningAlgorithm::SigV4, SignatureType::HttpRequestViaHeaders, "abc", kSigningUnsupportedSignatureType},
+    };
+    for (const auto& r : refusals) {
+        SigningConfig refused = Config(r.algorithm);
+        refused.signatureType = r.type;
+        StreamingSignable signable;
+        signable.previousSignature = r.previous;
+        SigningResult result;
+        EXPECT_EQ(SignStreamingPayload(signable, refused, result), r.error) << static_cast<int>(r.type);
+        EXPECT_TRUE(result.signature.empty());
+    }
+    SigningConfig chunkOnRequest = Config(SigningAlgorithm::SigV4);
+    chunkOnRequest.signatureType = SignatureType::HttpRequestChunk;
+    SigningResult result;
+    EXPECT_EQ(SignHttpRequest(*MakeRequest("/", ""), chunkOnRequest, result), kSigningUnsupportedSignatureType);
 }
 
 TEST(SigV4aSigning, KeysFollowTheKeyIdAndTheSecret) {
