@@ -7,13 +7,45 @@
 #include "runtime/common/thread.h"
 #include "runtime/event_stream/event_stream.h"
 #include "runtime/sdkutils/sdkutils.h"
+#include "runtime/wrapper/io.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace Zuro::Crt {
 namespace {
 
 std::atomic<zuro_allocator*> g_apiAllocator{nullptr};
+
+// One slot per default, each under its own mutex. Creation nests them only as bootstrap, then resolver,
+// then group, so the order never inverts.
+struct Defaults {
+    std::mutex groupMutex;
+    std::shared_ptr<Io::EventLoopGroup> group;
+    std::mutex resolverMutex;
+    std::shared_ptr<Io::DefaultHostResolver> resolver;
+    std::mutex bootstrapMutex;
+    std::shared_ptr<Io::ClientBootstrap> bootstrap;
+};
+
+Defaults& StaticDefaults() {
+    static Defaults defaults;
+    return defaults;
+}
+
+// The default resolver keeps one address per host for at most 8 seconds.
+constexpr std::size_t kResolverMaxHosts = 1;
+constexpr std::size_t kResolverMaxTtlSeconds = 8;
+
+// Called with the resolver mutex held.
+std::shared_ptr<Io::DefaultHostResolver> ResolverLocked(Defaults& defaults) {
+    if (!defaults.resolver) {
+        defaults.resolver =
+            std::make_shared<Io::DefaultHostResolver>(ApiHandle::GetOrCreateStaticDefaultEventLoopGroup(),
+                                                      kResolverMaxHosts, kResolverMaxTtlSeconds, ApiAllocator());
+    }
+    return defaults.resolver;
+}
 
 }  // namespace
 
@@ -29,6 +61,19 @@ ApiHandle::ApiHandle(zuro_allocator* allocator) {
 }
 
 ApiHandle::~ApiHandle() {
+    Defaults& defaults = StaticDefaults();
+    {
+        std::lock_guard<std::mutex> lock(defaults.bootstrapMutex);
+        defaults.bootstrap.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(defaults.groupMutex);
+        defaults.group.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(defaults.resolverMutex);
+        defaults.resolver.reset();
+    }
     zuro_thread_join_all_managed();
     g_apiAllocator = nullptr;
     zuro_auth_library_clean_up();
@@ -41,6 +86,34 @@ ApiHandle::~ApiHandle() {
 
 Version ApiHandle::GetCrtVersion() const {
     return Version{0, 44, 6};
+}
+
+std::shared_ptr<Io::EventLoopGroup> ApiHandle::GetOrCreateStaticDefaultEventLoopGroup() {
+    Defaults& defaults = StaticDefaults();
+    std::lock_guard<std::mutex> lock(defaults.groupMutex);
+    // 0 threads: the I/O library chooses the count.
+    if (!defaults.group) defaults.group = std::make_shared<Io::EventLoopGroup>(0, ApiAllocator());
+    return defaults.group;
+}
+
+std::shared_ptr<Io::DefaultHostResolver> ApiHandle::GetOrCreateStaticDefaultHostResolver() {
+    Defaults& defaults = StaticDefaults();
+    std::lock_guard<std::mutex> lock(defaults.resolverMutex);
+    return ResolverLocked(defaults);
+}
+
+std::shared_ptr<Io::ClientBootstrap> ApiHandle::GetOrCreateStaticDefaultClientBootstrap() {
+    Defaults& defaults = StaticDefaults();
+    std::lock_guard<std::mutex> lock(defaults.bootstrapMutex);
+    if (defaults.bootstrap) return defaults.bootstrap;
+    std::shared_ptr<Io::DefaultHostResolver> resolver;
+    {
+        std::lock_guard<std::mutex> resolverLock(defaults.resolverMutex);
+        resolver = ResolverLocked(defaults);
+    }
+    defaults.bootstrap =
+        std::make_shared<Io::ClientBootstrap>(GetOrCreateStaticDefaultEventLoopGroup(), resolver, ApiAllocator());
+    return defaults.bootstrap;
 }
 
 zuro_allocator* ApiAllocator() {

@@ -1,10 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct zuro_allocator;
 
 namespace Zuro::Crt {
+
+namespace Io {
+class EventLoopGroup;
+class DefaultHostResolver;
+class ClientBootstrap;
+}  // namespace Io
 
 struct Version {
     uint16_t major;
@@ -21,6 +28,12 @@ public:
     ApiHandle& operator=(const ApiHandle&) = delete;
 
     Version GetCrtVersion() const;
+
+    // The process-wide I/O objects for whoever names none of its own, made on first request and kept
+    // until the handle is destroyed; null when they could not be made.
+    static std::shared_ptr<Io::EventLoopGroup> GetOrCreateStaticDefaultEventLoopGroup();
+    static std::shared_ptr<Io::DefaultHostResolver> GetOrCreateStaticDefaultHostResolver();
+    static std::shared_ptr<Io::ClientBootstrap> GetOrCreateStaticDefaultClientBootstrap();
 };
 
 // The allocator the handle was created with; null while no handle exists.

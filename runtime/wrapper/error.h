@@ -4,6 +4,8 @@ namespace Zuro::Crt {
 
 // The calling thread's last runtime error code, and the printable description of a code.
 int LastError();
+// The last error code, or the runtime's unknown error when none was raised.
+int LastErrorOrUnknown();
 const char* ErrorDebugString(int errorCode);
 
 }  // namespace Zuro::Crt
