@@ -19,9 +19,9 @@ constexpr uint64_t kNanosPerSecond = 1000000000ULL;
 constexpr uint64_t kRefreshAheadSeconds = 300;
 
 uint64_t MonotonicNanos() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 class CachedSource : public ICredentialsProvider, public std::enable_shared_from_this<CachedSource> {
@@ -47,7 +47,8 @@ public:
         m_pending.push_back(onCredentialsResolved);
         lock.unlock();
         if (!firstInLine) {
-            ZURO_LOGF_DEBUG(kSubject, "(id=%p) Cached credentials provider has expired credentials.  Waiting on existing query.",
+            ZURO_LOGF_DEBUG(kSubject,
+                            "(id=%p) Cached credentials provider has expired credentials.  Waiting on existing query.",
                             static_cast<const void*>(this));
             return true;
         }
@@ -55,8 +56,9 @@ public:
                        static_cast<const void*>(this));
         // The query holds the cache alive until it answers.
         auto self = shared_from_this();
-        const bool started = m_source->GetCredentials(
-            [self](std::shared_ptr<Credentials> credentials, int errorCode) { self->OnRefreshed(credentials, errorCode); });
+        const bool started = m_source->GetCredentials([self](std::shared_ptr<Credentials> credentials, int errorCode) {
+            self->OnRefreshed(credentials, errorCode);
+        });
         if (!started) {
             // A source that refused never calls back: answer the queue here, or its callers would wait forever.
             OnRefreshed(nullptr, zuro_last_error_or_unknown());
@@ -76,7 +78,8 @@ private:
                             static_cast<const void*>(this), static_cast<unsigned long long>(m_nextRefresh));
             m_cached = credentials;
             if (credentials) {
-                ZURO_LOGF_DEBUG(kSubject, "(id=%p) Cached credentials provider successfully sourced credentials on refresh",
+                ZURO_LOGF_DEBUG(kSubject,
+                                "(id=%p) Cached credentials provider successfully sourced credentials on refresh",
                                 static_cast<const void*>(this));
             } else {
                 ZURO_LOGF_DEBUG(kSubject,

@@ -97,9 +97,8 @@ TEST_F(CachedSourceTest, WhenTheSourceIsAskedAgain) {
 }
 
 TEST_F(CachedSourceTest, AFailedRefreshLeavesTheCacheEmpty) {
-    const auto source = std::make_shared<ScriptedSource>(
-        std::vector<ScriptedSource::Answer>{{"", UINT64_MAX, ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE},
-                                            {"AKIDLATER"}});
+    const auto source = std::make_shared<ScriptedSource>(std::vector<ScriptedSource::Answer>{
+        {"", UINT64_MAX, ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE}, {"AKIDLATER"}});
     const auto cache = Cache(source);
     const auto [none, error] = FetchCredentials(*cache);
     EXPECT_FALSE(none);

@@ -31,7 +31,8 @@ public:
         }
         ZURO_LOGF_DEBUG(kSubject, "(id=%p) Credentials provider chain get credentials dispatch%s",
                         static_cast<const void*>(this), toPinned ? " to pinned provider" : "");
-        auto dispatch = std::make_shared<Dispatch>(Dispatch{shared_from_this(), toPinned ? pinned : 0, onCredentialsResolved, toPinned});
+        auto dispatch = std::make_shared<Dispatch>(
+            Dispatch{shared_from_this(), toPinned ? pinned : 0, onCredentialsResolved, toPinned});
         Ask(dispatch);
         return true;
     }
@@ -46,9 +47,10 @@ private:
 
     static void Ask(const std::shared_ptr<Dispatch>& dispatch) {
         const auto& member = dispatch->chain->m_members[dispatch->index];
-        const bool started = member->GetCredentials([dispatch](std::shared_ptr<Credentials> credentials, int errorCode) {
-            OnMemberAnswer(dispatch, std::move(credentials), errorCode);
-        });
+        const bool started =
+            member->GetCredentials([dispatch](std::shared_ptr<Credentials> credentials, int errorCode) {
+                OnMemberAnswer(dispatch, std::move(credentials), errorCode);
+            });
         // A member that refuses never calls back; it counts as a member without credentials.
         if (!started) OnMemberAnswer(dispatch, std::make_shared<Credentials>(), zuro_last_error_or_unknown());
     }
@@ -58,8 +60,10 @@ private:
         const ChainSource& chain = *dispatch->chain;
         const bool valid = credentials && credentials->HasRecord();
         if (dispatch->toPinned) {
-            ZURO_LOGF_DEBUG(kSubject, "(id=%p) Credentials provider chain pinned provider returned %s credentials and error code %d",
-                            static_cast<const void*>(&chain), Validity(credentials), errorCode);
+            ZURO_LOGF_DEBUG(
+                kSubject,
+                "(id=%p) Credentials provider chain pinned provider returned %s credentials and error code %d",
+                static_cast<const void*>(&chain), Validity(credentials), errorCode);
             dispatch->callback(credentials, errorCode);
             return;
         }
@@ -70,8 +74,10 @@ private:
                                static_cast<const void*>(&chain), dispatch->index + 1);
             }
         } else if (dispatch->index + 1 < chain.m_members.size()) {
-            ZURO_LOGF_DEBUG(kSubject, "(id=%p) Credentials provider chain callback %zu invoked with %s credentials and error code %d",
-                            static_cast<const void*>(&chain), dispatch->index + 1, Validity(credentials), errorCode);
+            ZURO_LOGF_DEBUG(
+                kSubject,
+                "(id=%p) Credentials provider chain callback %zu invoked with %s credentials and error code %d",
+                static_cast<const void*>(&chain), dispatch->index + 1, Validity(credentials), errorCode);
             ++dispatch->index;
             ZURO_LOGF_DEBUG(kSubject, "(id=%p) Credentials provider chain invoking chain member #%zu",
                             static_cast<const void*>(&chain), dispatch->index);
@@ -79,7 +85,8 @@ private:
             return;
         }
         ZURO_LOGF_INFO(kSubject,
-                       "(id=%p) Credentials provider chain callback terminating on index %zu, with %s credentials and error code %d",
+                       "(id=%p) Credentials provider chain callback terminating on index %zu, with %s credentials and "
+                       "error code %d",
                        static_cast<const void*>(&chain), dispatch->index + 1, Validity(credentials), errorCode);
         dispatch->callback(credentials, errorCode);
     }

@@ -39,7 +39,8 @@ TEST_F(ChainSourceTest, MembersAreAskedInOrderUntilOneAnswers) {
 
 TEST_F(ChainSourceTest, EveryMemberFailingGivesTheLastFailure) {
     const auto first = std::make_shared<ScriptedSource>(Answers{{"", UINT64_MAX, kFailure}});
-    const auto last = std::make_shared<ScriptedSource>(Answers{{"", UINT64_MAX, ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT}});
+    const auto last =
+        std::make_shared<ScriptedSource>(Answers{{"", UINT64_MAX, ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT}});
     int error = 0;
     EXPECT_EQ(KeyOf(*MakeChainSource({{first, last}, false}), &error), "");
     EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT);

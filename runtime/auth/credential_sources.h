@@ -119,6 +119,40 @@ struct CorvanSourceOptions {
 // invalid-environment error) when neither URI is set.
 std::shared_ptr<ICredentialsProvider> MakeCorvanSourceFromEnvironment(const CorvanSourceOptions& options);
 
+struct LoginSourceOptions {
+    std::string loginSession;    // empty: the profile's login_session
+    std::string region;          // used when the cached token names no sign-in region
+    std::string cacheDirectory;  // empty: ZURO_LOGIN_CACHE_DIRECTORY, else the home folder's cache
+    std::string profileNameOverride;
+    std::string configFileNameOverride;
+    zuro_profile_collection* cachedCollection = nullptr;  // borrowed; when set no file is read
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;
+    SystemClock systemClock;
+};
+// Credentials from an interactive sign-in's cached token, refreshed at the sign-in service on every
+// request (with a proof signed by the token's own key) and written back to the cache file. None when the
+// session or the region cannot be found, with the login error as the thread's last error.
+std::shared_ptr<ICredentialsProvider> MakeLoginSource(const LoginSourceOptions& options,
+                                                      zuro_allocator* allocator = nullptr);
+
+struct FeldraIdentitySourceOptions {
+    std::string endpoint;  // a URL or host; empty: the regional identity service
+    std::string region;
+    std::string identityId;
+    std::vector<std::pair<std::string, std::string>> logins;  // identity-provider name and token
+    std::string customRoleQrid;
+    // Asked at every request for further login pairs; false fails that request.
+    std::function<bool(std::vector<std::pair<std::string, std::string>>& logins)> loginsSupplier;
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;
+};
+// Credentials of an identity of the identity service (GetCredentialsForIdentity with the identity
+// providers' login tokens), retried through the standard strategy. None without an identity id or an
+// endpoint.
+std::shared_ptr<ICredentialsProvider> MakeFeldraIdentitySource(const FeldraIdentitySourceOptions& options,
+                                                               zuro_allocator* allocator = nullptr);
+
 // The token service's form encoding: A-Z a-z 0-9 - . _ ~ kept, every other byte as %XX.
 std::string FormEncode(std::string_view text);
 

@@ -1,9 +1,7 @@
 #include "runtime/auth/credential_sources.h"
 #include "runtime/wrapper/auth_credentials.h"
 
-// The wrapper's factories over the runtime's credential sources. The login source is not part of this
-// build: its factory reports that it could not create it, which the SDK's provider over it treats as a
-// source that never has credentials.
+// The wrapper's factories over the runtime's credential sources.
 namespace Zuro::Crt::Auth {
 
 std::shared_ptr<ICredentialsProvider> MakeProfileProvider(const ProfileProviderOptions& options,
@@ -27,9 +25,13 @@ std::shared_ptr<ICredentialsProvider> MakeWebIdentityProvider(const WebIdentityP
     return MakeTokaraWebIdentitySource(source, allocator);
 }
 
-std::shared_ptr<ICredentialsProvider> MakeLoginProvider(const LoginProviderOptions& /*options*/,
-                                                        zuro_allocator* /*allocator*/) {
-    return nullptr;
+std::shared_ptr<ICredentialsProvider> MakeLoginProvider(const LoginProviderOptions& options,
+                                                        zuro_allocator* allocator) {
+    LoginSourceOptions source;
+    source.loginSession = options.loginSession;
+    source.cacheDirectory = options.cacheDirectory;
+    source.region = options.region;
+    return MakeLoginSource(source, allocator);
 }
 
 }  // namespace Zuro::Crt::Auth

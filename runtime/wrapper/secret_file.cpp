@@ -1,4 +1,4 @@
-#include "sdk/core/platform/secret_file.h"
+#include "runtime/wrapper/secret_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace Zuro::FileSystem {
+namespace Zuro::Crt::FileSystem {
 
 ScopedFileLock::ScopedFileLock(const std::string& path) {
     m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -63,4 +63,4 @@ bool WriteSecretFileAtomically(const std::string& path, const std::string& conte
     return true;
 }
 
-}  // namespace Zuro::FileSystem
+}  // namespace Zuro::Crt::FileSystem

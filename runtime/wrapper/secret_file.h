@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace Zuro::FileSystem {
+namespace Zuro::Crt::FileSystem {
 
 // An exclusive advisory lock (flock) on "<path>.lock", held for the object's life, so processes that
 // rewrite one credentials file take turns. The lock file is created 0600 and never through a symbolic link.
@@ -27,4 +27,4 @@ std::optional<std::string> ReadSecretFile(const std::string& path);
 // any failure.
 bool WriteSecretFileAtomically(const std::string& path, const std::string& content);
 
-}  // namespace Zuro::FileSystem
+}  // namespace Zuro::Crt::FileSystem

@@ -58,13 +58,13 @@ bool IsSkippedHeader(std::string_view name) {
 }
 
 bool IsForbiddenHeader(std::string_view name) {
-    return InSet(name, {"x-vlr-content-sha256", "X-Vlr-Date", "Authorization", "X-Vlr-Region-Set",
-                        "X-Vlr-Security-Token"});
+    return InSet(name,
+                 {"x-vlr-content-sha256", "X-Vlr-Date", "Authorization", "X-Vlr-Region-Set", "X-Vlr-Security-Token"});
 }
 
 bool IsForbiddenParam(std::string_view name) {
-    return InSet(name, {"X-Vlr-Signature", "X-Vlr-Date", "X-Vlr-Credential", "X-Vlr-Algorithm",
-                        "X-Vlr-SignedHeaders", "X-Vlr-Security-Token", "X-Vlr-Expires", "X-Vlr-Region-Set"});
+    return InSet(name, {"X-Vlr-Signature", "X-Vlr-Date", "X-Vlr-Credential", "X-Vlr-Algorithm", "X-Vlr-SignedHeaders",
+                        "X-Vlr-Security-Token", "X-Vlr-Expires", "X-Vlr-Region-Set"});
 }
 
 std::string Hex(const ByteVector& bytes) {
@@ -88,8 +88,8 @@ bool Sha256Hex(std::string_view text, std::string& hex) {
 
 bool Hmac(const ByteVector& key, std::string_view text, ByteVector& output) {
     output.clear();
-    return Crypto::ComputeSHA256HMAC(key.data(), key.size(), reinterpret_cast<const uint8_t*>(text.data()),
-                                     text.size(), output);
+    return Crypto::ComputeSHA256HMAC(key.data(), key.size(), reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                     output);
 }
 
 void Wipe(ByteVector& bytes) {
@@ -152,8 +152,8 @@ std::string NormalizePath(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t slash = path.find('/', start);
-        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                            : slash - start);
+        const std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (segment == "..") {
             if (!kept.empty()) kept.pop_back();
         } else if (!segment.empty() && segment != ".") {
@@ -172,7 +172,9 @@ std::string NormalizePath(std::string_view path) {
 }
 
 std::string CanonicalHeaderValue(std::string_view value) {
-    const auto isSpace = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; };
+    const auto isSpace = [](char c) {
+        return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+    };
     std::string canonical;
     bool pendingSpace = false;
     for (const char c : value) {
@@ -286,7 +288,7 @@ public:
         if (StripPadding(signable.previousSignature).empty()) {
             const char* kind = type == SignatureType::HttpRequestChunk   ? "Chunk"
                                : type == SignatureType::HttpRequestEvent ? "Event"
-                                                                          : "trailing_headers";
+                                                                         : "trailing_headers";
             ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) %s signable missing previous signature property",
                             static_cast<const void*>(&signable), kind);
             return kSigningMissingPreviousSignature;
@@ -329,8 +331,8 @@ private:
         m_algorithmName = asymmetric ? kEcdsaAlgorithm : kHmacAlgorithm;
         m_date = DateText(m_config.dateMillis, "%Y%m%dT%H%M%SZ");
         m_scopeDate = DateText(m_config.dateMillis, "%Y%m%d");
-        m_scope = m_scopeDate + "/" + (asymmetric ? "" : m_config.region + "/") + m_config.service + "/" +
-                  kScopeTerminator;
+        m_scope =
+            m_scopeDate + "/" + (asymmetric ? "" : m_config.region + "/") + m_config.service + "/" + kScopeTerminator;
         return 0;
     }
 
@@ -425,7 +427,8 @@ private:
             add("X-Vlr-Credential", m_config.credentials.accessKeyId + "/" + m_scope, true);
             add("X-Vlr-Date", m_date, true);
             add("X-Vlr-SignedHeaders", m_signedHeaders, true);
-            if (m_config.expirationInSeconds != 0) add("X-Vlr-Expires", std::to_string(m_config.expirationInSeconds), true);
+            if (m_config.expirationInSeconds != 0)
+                add("X-Vlr-Expires", std::to_string(m_config.expirationInSeconds), true);
             if (!m_config.credentials.sessionToken.empty()) {
                 add("X-Vlr-Security-Token", m_config.credentials.sessionToken, !m_config.omitSessionToken);
             }
@@ -469,7 +472,8 @@ private:
         ByteVector key = KeyMaterial("ZURO4", m_config.credentials.secretAccessKey);
         ByteVector next;
         bool ok = true;
-        for (const std::string& part : {m_scopeDate, m_config.region, m_config.service, std::string(kScopeTerminator)}) {
+        for (const std::string& part :
+             {m_scopeDate, m_config.region, m_config.service, std::string(kScopeTerminator)}) {
             ok = ok && Hmac(key, part, next);
             Wipe(key);
             key.swap(next);
@@ -487,7 +491,8 @@ private:
             DeriveSigV4aPrivateKey(m_config.credentials.accessKeyId, m_config.credentials.secretAccessKey);
         if (!privateKey) return kSigningInvalidCredentials;
         const zuro_byte_cursor keyCursor = zuro_byte_cursor_from_array(privateKey->data(), privateKey->size());
-        zuro_ecc_key_pair* keyPair = zuro_ecc_key_pair_new_from_private_key(Allocator(), ZURO_CAL_ECDSA_P256, &keyCursor);
+        zuro_ecc_key_pair* keyPair =
+            zuro_ecc_key_pair_new_from_private_key(Allocator(), ZURO_CAL_ECDSA_P256, &keyCursor);
         Wipe(*privateKey);
         if (keyPair == nullptr) return kSigningInvalidCredentials;
         ByteVector digest;
@@ -496,7 +501,8 @@ private:
                                                         m_result.stringToSign.size(), digest);
         zuro_byte_buf signature{};
         int error = hashed ? 0 : kSigningCryptoFailure;
-        if (error == 0 && zuro_byte_buf_init(&signature, Allocator(), zuro_ecc_key_pair_signature_length(keyPair)) != 0) {
+        if (error == 0 &&
+            zuro_byte_buf_init(&signature, Allocator(), zuro_ecc_key_pair_signature_length(keyPair)) != 0) {
             error = kSigningCryptoFailure;
         }
         if (error == 0) {

@@ -78,7 +78,7 @@ struct SigningResult {
 
 // What a streamed signature covers besides its configuration.
 struct StreamingSignable {
-    std::string previousSignature;  // the request's seed signature or the last chunk's; '*' padding ignored
+    std::string previousSignature;             // the request's seed signature or the last chunk's; '*' padding ignored
     std::shared_ptr<Io::InputStream> payload;  // the chunk or event body; none: empty (the final chunk)
     std::vector<std::pair<std::string, std::string>> headers;  // the trailing headers
 };
@@ -95,7 +95,8 @@ int SignStreamingPayload(const StreamingSignable& signable, const SigningConfig&
 void ApplySigningResult(Http::HttpRequest& request, const SigningResult& result);
 
 // The P-256 private scalar an access key pair stands for (32 bytes), or none when no counter gives one.
-std::optional<Crypto::ByteVector> DeriveSigV4aPrivateKey(std::string_view accessKeyId, std::string_view secretAccessKey);
+std::optional<Crypto::ByteVector> DeriveSigV4aPrivateKey(std::string_view accessKeyId,
+                                                         std::string_view secretAccessKey);
 
 // The canonical request with the session token's value masked, for log lines.
 std::string MaskSessionToken(const std::string& canonicalRequest, const std::string& sessionToken);

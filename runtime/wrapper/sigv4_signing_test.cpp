@@ -167,7 +167,8 @@ TEST(StreamingSigning, ChunkAndTrailerSignaturesChainAndVerifyIndependently) {
         EXPECT_EQ(result.stringToSign.substr(0, result.stringToSign.find('\n')),
                   asymmetric ? "ZURO4-ECDSA-P256-SHA256-TRAILER" : "ZURO4-HMAC-SHA256-TRAILER");
         signatures.push_back(StreamedJson(algorithm, "trailer", kDateMillis, previous, "", trailers, result.signature));
-        EXPECT_EQ(Verdicts(signatures), "verified\nverified\nverified\nverified\n") << (asymmetric ? "SigV4a" : "SigV4");
+        EXPECT_EQ(Verdicts(signatures), "verified\nverified\nverified\nverified\n")
+            << (asymmetric ? "SigV4a" : "SigV4");
     }
 }
 
@@ -251,8 +252,9 @@ TEST(SigV4Signing, CanonicalRequestOfHeadersQueryAndPath) {
               "x-vlr-date:20150830T123600Z\nx-vlr-security-token:session-token\n\n"
               "content-type;host;x-custom;x-vlr-content-sha256;x-vlr-date;x-vlr-security-token\n"
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(result.stringToSign.rfind("ZURO4-HMAC-SHA256\n20150830T123600Z\n20150830/us-east-1/lumara/zuro4_request\n", 0),
-              0U);
+    EXPECT_EQ(
+        result.stringToSign.rfind("ZURO4-HMAC-SHA256\n20150830T123600Z\n20150830/us-east-1/lumara/zuro4_request\n", 0),
+        0U);
 }
 
 TEST(SigV4Signing, TheHmacSignatureMatchesPythonsOverTheSameStringToSign) {

@@ -11,7 +11,8 @@ ProfileFolder::ProfileFolder() {
     for (const char* name : {"ZURO_PROFILE", "ZURO_REGION", "ZURO_DEFAULT_REGION", "ZURO_ENDPOINT_URL",
                              "ZURO_ENDPOINT_URL_TOKARA", "ZURO_CONFIG_FILE", "ZURO_SHARED_CREDENTIALS_FILE",
                              "ZURO_ROLE_QRID", "ZURO_ROLE_SESSION_NAME", "ZURO_WEB_IDENTITY_TOKEN_FILE",
-                             "ZURO_ACCESS_KEY_ID", "ZURO_SECRET_ACCESS_KEY", "ZURO_SESSION_TOKEN"}) {
+                             "ZURO_ACCESS_KEY_ID", "ZURO_SECRET_ACCESS_KEY", "ZURO_SESSION_TOKEN",
+                             "ZURO_LOGIN_CACHE_DIRECTORY", "ZURO_ENDPOINT_URL_SIGNIN"}) {
         m_cleared.push_back(std::make_unique<ScopedVariable>(name, std::nullopt));
     }
     m_cleared.push_back(std::make_unique<ScopedVariable>("HOME", m_folder.string()));

@@ -4,7 +4,7 @@
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/avenor_credentials_client.h"
 #include "sdk/core/config/profile_config_cache.h"
-#include "sdk/core/platform/secret_file.h"
+#include "runtime/wrapper/secret_file.h"
 #include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/logging/log_macros.h"
@@ -115,7 +115,7 @@ bool AvenorBearerTokenProvider::LoadAccessTokenFile(CachedAvenorToken& record, s
     const std::string path = TokenFilePath("load");
     if (path.empty()) return false;
     ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to load token from: " << path);
-    std::optional<std::string> read = FileSystem::ReadSecretFile(path);
+    std::optional<std::string> read = Crt::FileSystem::ReadSecretFile(path);
     if (!read) {
         ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path: " << path);
         return false;
@@ -146,7 +146,7 @@ void AvenorBearerTokenProvider::RefreshFromAvenor() {
     const std::string path = TokenFilePath("write");
     if (path.empty()) return;
     // Other processes refresh the same file: read, renew and write back under one lock.
-    const FileSystem::ScopedFileLock fileLock(path);
+    const Crt::FileSystem::ScopedFileLock fileLock(path);
     CachedAvenorToken record;
     std::string original;
     if (!fileLock.Locked() || !LoadAccessTokenFile(record, &original)) {
@@ -175,7 +175,7 @@ void AvenorBearerTokenProvider::RefreshFromAvenor() {
     json.WithString("expiresAt", record.expiresAt.ToGmtString(kDateFormat));
     if (!record.refreshToken.empty()) json.WithString("refreshToken", record.refreshToken);
     std::string content = json.View().WriteReadable();
-    const bool written = FileSystem::WriteSecretFileAtomically(path, content);
+    const bool written = Crt::FileSystem::WriteSecretFileAtomically(path, content);
     ScrubString(content);
     if (!written) {
         ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path for writing: " << path);

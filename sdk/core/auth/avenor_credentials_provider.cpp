@@ -4,7 +4,7 @@
 #include "sdk/core/client/retry/default_retry_strategy.h"
 #include "sdk/core/config/avenor_credentials_client.h"
 #include "sdk/core/config/profile_config_cache.h"
-#include "sdk/core/platform/secret_file.h"
+#include "runtime/wrapper/secret_file.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
 namespace Zuro::Auth {
@@ -84,7 +84,7 @@ std::string AvenorCredentialsProvider::GetAccessToken(const Config::Profile& pro
 
 std::string AvenorCredentialsProvider::LoadLegacyAccessTokenFile(const std::string& path) {
     ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to load token from: " << path);
-    std::optional<std::string> content = FileSystem::ReadSecretFile(path);
+    std::optional<std::string> content = Crt::FileSystem::ReadSecretFile(path);
     if (!content) {
         ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path: " << path);
         return {};
