@@ -1,6 +1,7 @@
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
+#include "runtime/auth/endpoint_connections.h"
 #include "runtime/auth/json_document.h"
 #include "runtime/auth/profile_files.h"
 #include "runtime/common/error.h"
@@ -21,29 +22,21 @@ using LoginPairs = std::vector<std::pair<std::string, std::string>>;
 
 class FeldraIdentitySource : public ICredentialsProvider {
 public:
-    FeldraIdentitySource(zuro_allocator* allocator, const FeldraIdentitySourceOptions& options, ServiceEndpoint endpoint)
+    FeldraIdentitySource(zuro_allocator* allocator, const FeldraIdentitySourceOptions& options,
+                         ServiceEndpoint endpoint)
         : m_allocator(allocator),
           m_endpoint(std::move(endpoint)),
           m_identityId(options.identityId),
           m_logins(options.logins),
           m_customRole(options.customRoleQrid),
           m_supplier(options.loginsSupplier),
-          m_table(options.httpTable ? options.httpTable : HttpSystem::DefaultTable()) {
-        HttpSystem::ConnectionManagerOptions manager;
-        manager.host = m_endpoint.host;
-        manager.port = m_endpoint.port;
-        manager.useTls = m_endpoint.useTls;
-        manager.maxConnections = 2;
-        manager.proxyFromEnvironment = options.proxyFromEnvironment;
-        m_manager = m_table->connectionManagerNew(manager);
-    }
+          m_connections(options.httpTable, m_endpoint, options.proxyFromEnvironment) {}
 
     ~FeldraIdentitySource() override {
         for (auto& [name, token] : m_logins) std::fill(token.begin(), token.end(), '\0');
-        if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
     }
 
-    bool IsValid() const override { return m_manager != nullptr; }
+    bool IsValid() const override { return m_connections.IsValid(); }
 
     bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
         const void* id = this;
@@ -62,7 +55,8 @@ public:
         if (body.empty()) {
             ZURO_LOGF_ERROR(kSubject, "(id=%p): Feldra credentials provider failed to create http request: %s", id,
                             zuro_error_str(zuro_last_error()));
-            onCredentialsResolved(std::make_shared<Credentials>(), ZURO_AUTH_CREDENTIALS_PROVIDER_FELDRA_SOURCE_FAILURE);
+            onCredentialsResolved(std::make_shared<Credentials>(),
+                                  ZURO_AUTH_CREDENTIALS_PROVIDER_FELDRA_SOURCE_FAILURE);
             return true;
         }
         const HttpSystem::RetryStrategy retries;
@@ -78,8 +72,7 @@ public:
                                {"content-type", "application/x-vlr-json-1.1"},
                                {"X-Vlr-Target", "ZUROFeldraIdentityService.GetCredentialsForIdentity"},
                                {"Content-Length", std::to_string(body.size())}};
-            HttpSystem::Exchange exchange =
-                HttpSystem::Send(*m_table, *m_manager, std::move(message), kMaxResponseBytes);
+            HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes);
             ZURO_LOGF_DEBUG(kSubject, "(id=%p): GetCredentialsForIdentity call completed with http status %d", id,
                             exchange.status);
             error = exchange.errorCode;
@@ -103,8 +96,7 @@ private:
     std::string RequestBody(const LoginPairs& logins) const {
         Json::Document body = Json::Document::NewObject(m_allocator);
         if (!body.IsObject() || !Json::SetStringMember(m_allocator, body.get(), "IdentityId", m_identityId)) return {};
-        if (!m_customRole.empty() &&
-            !Json::SetStringMember(m_allocator, body.get(), "CustomRoleQrid", m_customRole)) {
+        if (!m_customRole.empty() && !Json::SetStringMember(m_allocator, body.get(), "CustomRoleQrid", m_customRole)) {
             return {};
         }
         if (!logins.empty()) {
@@ -128,10 +120,12 @@ private:
         options.expirationFormat = JsonCredentialsOptions::ExpirationFormat::EpochSeconds;
         options.tokenRequired = true;
         options.expirationRequired = true;
-        std::shared_ptr<Credentials> credentials =
-            member != nullptr && zuro_json_value_is_object(member) ? CredentialsFromJsonObject(member, options) : nullptr;
+        std::shared_ptr<Credentials> credentials = member != nullptr && zuro_json_value_is_object(member)
+                                                       ? CredentialsFromJsonObject(member, options)
+                                                       : nullptr;
         if (!credentials) {
-            ZURO_LOGF_ERROR(kSubject, "(id=%p): Feldra credentials provider failed to parse GetCredentialsForIdentity response",
+            ZURO_LOGF_ERROR(kSubject,
+                            "(id=%p): Feldra credentials provider failed to parse GetCredentialsForIdentity response",
                             static_cast<const void*>(this));
             error = ZURO_AUTH_PROVIDER_PARSER_UNEXPECTED_RESPONSE;
         }
@@ -144,8 +138,7 @@ private:
     LoginPairs m_logins;
     std::string m_customRole;
     std::function<bool(LoginPairs&)> m_supplier;
-    std::shared_ptr<const HttpSystem::Table> m_table;
-    std::shared_ptr<HttpSystem::ConnectionManager> m_manager;
+    EndpointConnections m_connections;
 };
 
 }  // namespace

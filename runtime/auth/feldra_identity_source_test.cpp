@@ -66,11 +66,18 @@ TEST_F(FeldraIdentitySourceTest, FailedRequests) {
         int error;
         std::size_t requests;
     } cases[] = {
-        {"no session token", {{200, R"({"Credentials":{"AccessKeyId":"a","SecretKey":"s","Expiration":1}})"}},
-         ZURO_AUTH_PROVIDER_PARSER_UNEXPECTED_RESPONSE, 1},
-        {"no expiration", {{200, R"({"Credentials":{"AccessKeyId":"a","SecretKey":"s","SessionToken":"t"}})"}},
-         ZURO_AUTH_PROVIDER_PARSER_UNEXPECTED_RESPONSE, 1},
-        {"refused", {{400, R"({"__type":"NotAuthorizedException"})"}}, ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE, 1},
+        {"no session token",
+         {{200, R"({"Credentials":{"AccessKeyId":"a","SecretKey":"s","Expiration":1}})"}},
+         ZURO_AUTH_PROVIDER_PARSER_UNEXPECTED_RESPONSE,
+         1},
+        {"no expiration",
+         {{200, R"({"Credentials":{"AccessKeyId":"a","SecretKey":"s","SessionToken":"t"}})"}},
+         ZURO_AUTH_PROVIDER_PARSER_UNEXPECTED_RESPONSE,
+         1},
+        {"refused",
+         {{400, R"({"__type":"NotAuthorizedException"})"}},
+         ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE,
+         1},
         {"an answer beyond the limit", {{200, std::string(10001, ' ')}}, ZURO_ERROR_SHORT_BUFFER, 4},
         {"a server error, then an answer", {{500, ""}, {200, kAnswer}}, 0, 2},
     };

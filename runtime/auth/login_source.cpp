@@ -1,6 +1,7 @@
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
+#include "runtime/auth/endpoint_connections.h"
 #include "runtime/auth/login_token.h"
 #include "runtime/auth/profile_files.h"
 #include "runtime/common/error.h"
@@ -29,22 +30,10 @@ public:
     LoginSource(zuro_allocator* allocator, const LoginSourceOptions& options, LoginParameters parameters)
         : m_allocator(allocator),
           m_parameters(std::move(parameters)),
-          m_table(options.httpTable ? options.httpTable : HttpSystem::DefaultTable()),
-          m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {
-        HttpSystem::ConnectionManagerOptions manager;
-        manager.host = m_parameters.endpoint.host;
-        manager.port = m_parameters.endpoint.port;
-        manager.useTls = m_parameters.endpoint.useTls;
-        manager.maxConnections = 2;
-        manager.proxyFromEnvironment = options.proxyFromEnvironment;
-        m_manager = m_table->connectionManagerNew(manager);
-    }
+          m_connections(options.httpTable, m_parameters.endpoint, options.proxyFromEnvironment),
+          m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {}
 
-    ~LoginSource() override {
-        if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
-    }
-
-    bool IsValid() const override { return m_manager != nullptr; }
+    bool IsValid() const override { return m_connections.IsValid(); }
 
     bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
         const HttpSystem::RetryStrategy retries;
@@ -99,7 +88,7 @@ private:
                            {"Content-Type", "application/json"},
                            {"DPoP", std::move(*proof)},
                            {"Host", host}};
-        HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, std::move(message), kMaxResponseBytes);
+        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes);
         status = exchange.status;
         error = exchange.errorCode != 0 ? exchange.errorCode
                 : status != 200         ? ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE
@@ -128,9 +117,8 @@ private:
 
     zuro_allocator* m_allocator;
     LoginParameters m_parameters;
-    std::shared_ptr<const HttpSystem::Table> m_table;
+    EndpointConnections m_connections;
     SystemClock m_clock;
-    std::shared_ptr<HttpSystem::ConnectionManager> m_manager;
 };
 
 std::optional<LoginParameters> ResolveParameters(zuro_allocator* allocator, const LoginSourceOptions& options) {

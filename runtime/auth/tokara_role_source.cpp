@@ -1,6 +1,7 @@
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
+#include "runtime/auth/endpoint_connections.h"
 #include "runtime/auth/profile_files.h"
 #include "runtime/auth/xml_fields.h"
 #include "runtime/common/error.h"
@@ -48,16 +49,8 @@ public:
           m_endpoint(std::move(endpoint)),
           m_region(std::move(region)),
           m_duration(std::max(options.durationSeconds, kMinimumDurationSeconds)),
-          m_table(options.httpTable ? options.httpTable : HttpSystem::DefaultTable()),
+          m_connections(options.httpTable, m_endpoint, options.proxyFromEnvironment, 3000),
           m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {
-        HttpSystem::ConnectionManagerOptions manager;
-        manager.host = m_endpoint.host;
-        manager.port = m_endpoint.port;
-        manager.useTls = m_endpoint.useTls;
-        manager.connectTimeoutMs = 3000;
-        manager.maxConnections = 2;
-        manager.proxyFromEnvironment = options.proxyFromEnvironment;
-        m_manager = m_table->connectionManagerNew(manager);
         ZURO_LOGF_DEBUG(kSubject, "(id=%p): using role_session_name '%s'", static_cast<const void*>(this),
                         m_sessionName.c_str());
         ZURO_LOGF_DEBUG(kSubject, "(id=%p): using role_qrid '%s'", static_cast<const void*>(this), m_role.c_str());
@@ -70,10 +63,9 @@ public:
 
     ~TokaraRoleSource() override {
         ZURO_LOGF_TRACE(kSubject, "(id=%p): cleaning up credentials provider", static_cast<const void*>(this));
-        if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
     }
 
-    bool IsValid() const override { return m_manager != nullptr; }
+    bool IsValid() const override { return m_connections.IsValid(); }
 
     bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
         ZURO_LOGF_DEBUG(kSubject, "(id=%p): fetching credentials", static_cast<const void*>(this));
@@ -154,7 +146,7 @@ private:
         if (signingError != 0) return signingError;
         for (const auto& header : signature.headers) message.headers.push_back(header);
 
-        HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, std::move(message), kMaxResponseBytes);
+        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes);
         status = exchange.status;
         answer = std::move(exchange.body);
         if (exchange.errorCode != 0) return exchange.errorCode;
@@ -197,9 +189,8 @@ private:
     ServiceEndpoint m_endpoint;
     std::string m_region;
     uint16_t m_duration;
-    std::shared_ptr<const HttpSystem::Table> m_table;
+    EndpointConnections m_connections;
     SystemClock m_clock;
-    std::shared_ptr<HttpSystem::ConnectionManager> m_manager;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
+#include "runtime/auth/endpoint_connections.h"
 #include "runtime/auth/profile_files.h"
 #include "runtime/auth/xml_fields.h"
 #include "runtime/common/date_time.h"
@@ -123,23 +124,10 @@ public:
                             const TokaraWebIdentitySourceOptions& options)
         : m_allocator(allocator),
           m_parameters(std::move(parameters)),
-          m_table(options.httpTable ? options.httpTable : HttpSystem::DefaultTable()),
-          m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {
-        HttpSystem::ConnectionManagerOptions manager;
-        manager.host = m_parameters.endpoint.host;
-        manager.port = m_parameters.endpoint.port;
-        manager.useTls = m_parameters.endpoint.useTls;
-        manager.connectTimeoutMs = 2000;
-        manager.maxConnections = 2;
-        manager.proxyFromEnvironment = options.proxyFromEnvironment;
-        m_manager = m_table->connectionManagerNew(manager);
-    }
+          m_connections(options.httpTable, m_parameters.endpoint, options.proxyFromEnvironment),
+          m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {}
 
-    ~TokaraWebIdentitySource() override {
-        if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
-    }
-
-    bool IsValid() const override { return m_manager != nullptr; }
+    bool IsValid() const override { return m_connections.IsValid(); }
 
     bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
         ZURO_LOGF_DEBUG(kSubject, "id=%p: TOKARA_WEB_IDENTITY provider trying to load credentials",
@@ -152,7 +140,7 @@ public:
                 error = ZURO_AUTH_CREDENTIALS_PROVIDER_TOKARA_WEB_IDENTITY_SOURCE_FAILURE;
                 break;
             }
-            HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, Request(std::move(payload)),
+            HttpSystem::Exchange exchange = m_connections.Send(Request(std::move(payload)),
                                                              kMaxResponseBytes);
             ZURO_LOGF_DEBUG(kSubject, "(id=%p) TOKARA_WEB_IDENTITY credentials provider query received http status code %d",
                             static_cast<const void*>(this), exchange.status);
@@ -265,9 +253,8 @@ private:
 
     zuro_allocator* m_allocator;
     Parameters m_parameters;
-    std::shared_ptr<const HttpSystem::Table> m_table;
+    EndpointConnections m_connections;
     SystemClock m_clock;
-    std::shared_ptr<HttpSystem::ConnectionManager> m_manager;
 };
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "runtime/auth/endpoint_connections.h"
+
+namespace Zuro::Crt::Auth {
+
+namespace {
+
+// The sources ask one endpoint now and then; two connections are plenty.
+constexpr std::size_t kMaxConnections = 2;
+
+}  // namespace
+
+EndpointConnections::EndpointConnections(std::shared_ptr<const HttpSystem::Table> table,
+                                         const ServiceEndpoint& endpoint, bool proxyFromEnvironment,
+                                         uint32_t connectTimeoutMs)
+    : m_table(table ? std::move(table) : HttpSystem::DefaultTable()) {
+    HttpSystem::ConnectionManagerOptions options;
+    options.host = endpoint.host;
+    options.port = endpoint.port;
+    options.useTls = endpoint.useTls;
+    options.connectTimeoutMs = connectTimeoutMs;
+    options.maxConnections = kMaxConnections;
+    options.proxyFromEnvironment = proxyFromEnvironment;
+    m_manager = m_table->connectionManagerNew(options);
+}
+
+EndpointConnections::~EndpointConnections() {
+    if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
+}
+
+HttpSystem::Exchange EndpointConnections::Send(HttpSystem::RequestMessage request, std::size_t maxBodyBytes) const {
+    return HttpSystem::Send(*m_table, *m_manager, std::move(request), maxBodyBytes);
+}
+
+}  // namespace Zuro::Crt::Auth
