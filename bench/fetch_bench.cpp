@@ -250,6 +250,10 @@ void BM_FetchThreads(benchmark::State& state) {
         total += FetchAll(fixture.statement());
     }
     ReportRows(state, total);
+    // The rates above are each thread's own; this one is what all threads read together per second of wall
+    // time (the framework sums a counter over the threads and divides by their summed time, hence the factor).
+    state.counters["all_threads_rows_per_second"] =
+        benchmark::Counter(static_cast<double>(total) * state.threads(), benchmark::Counter::kIsRate);
 }
 
 // The fixed cost of a call: the same integer cell read again and again, in nanoseconds per call.
@@ -309,8 +313,12 @@ void BM_PeerPlainLoop(benchmark::State& state) {
             const std::string& day = *cells[6];
             row.day = {Field<SQLSMALLINT>(day, 0, 4), Field<SQLUSMALLINT>(day, 5, 2), Field<SQLUSMALLINT>(day, 8, 2)};
             const std::string& at = *cells[7];
-            row.at = {Field<SQLSMALLINT>(at, 0, 4),   Field<SQLUSMALLINT>(at, 5, 2),  Field<SQLUSMALLINT>(at, 8, 2),
-                      Field<SQLUSMALLINT>(at, 11, 2), Field<SQLUSMALLINT>(at, 14, 2), Field<SQLUSMALLINT>(at, 17, 2),
+            row.at = {Field<SQLSMALLINT>(at, 0, 4),
+                      Field<SQLUSMALLINT>(at, 5, 2),
+                      Field<SQLUSMALLINT>(at, 8, 2),
+                      Field<SQLUSMALLINT>(at, 11, 2),
+                      Field<SQLUSMALLINT>(at, 14, 2),
+                      Field<SQLUSMALLINT>(at, 17, 2),
                       Field<SQLUINTEGER>(at, 20, 3) * 1'000'000};
             row.flag = *cells[8] == "true" ? 1 : 0;
             const std::string& small = *cells[9];

@@ -39,39 +39,48 @@ constexpr std::size_t kKeptWideTextCapacity = 4096;
 
 }  // namespace
 
-void Statement::StatementMutex::lock() {
-    {
-        std::lock_guard<std::mutex> guard(guard_mutex_);
-        ++waiters_;
-    }
-    try {
-        operation_mutex_.lock();
-    } catch (...) {
-        std::lock_guard<std::mutex> guard(guard_mutex_);
-        --waiters_;
-        throw;
+void Statement::StatementMutex::LockContended() noexcept {
+    uint32_t state = state_.fetch_add(kWaiter, std::memory_order_relaxed) + kWaiter;
+    while (true) {
+        if ((state & kHeld) == 0) {
+            // Whatever a cancel asked of the release stays for this operation's own release.
+            if (state_.compare_exchange_weak(state, (state | kHeld) - kWaiter, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                return;
+            }
+            continue;
+        }
+        state_.wait(state, std::memory_order_relaxed);
+        state = state_.load(std::memory_order_relaxed);
     }
 }
 
-void Statement::StatementMutex::unlock() noexcept {
-    std::unique_lock<std::mutex> guard(guard_mutex_);
-    if (cancel_pending_) {
-        guard.unlock();
-        try {
-            owner_.ResetFetcherLocked();
-        } catch (const std::exception& error) {
-            LOG_NOTHROW(Logger::WARN, "Statement::StatementMutex::unlock",
-                        "Failed to finalize the cancelled statement result", error.what());
-        } catch (...) {
-            LOG_NOTHROW(Logger::WARN, "Statement::StatementMutex::unlock",
-                        "Failed to finalize the cancelled statement result");
+void Statement::StatementMutex::UnlockAnswering() noexcept {
+    uint32_t state = state_.load(std::memory_order_relaxed);
+    while (true) {
+        if ((state & kClosePending) != 0) {
+            state_.fetch_and(~kClosePending, std::memory_order_relaxed);
+            try {
+                owner_.ResetFetcherLocked();
+            } catch (const std::exception& error) {
+                LOG_NOTHROW(Logger::WARN, "Statement::StatementMutex::unlock",
+                            "Failed to finalize the cancelled statement result", error.what());
+            } catch (...) {
+                LOG_NOTHROW(Logger::WARN, "Statement::StatementMutex::unlock",
+                            "Failed to finalize the cancelled statement result");
+            }
+            state = state_.load(std::memory_order_relaxed);
+            continue;
         }
-        guard.lock();
-        cancel_pending_ = false;
+        // A cancel that raises the flag after this store also marks the state, so the exchange below fails and
+        // the flag is cleared again: no cancel reaches a later operation.
+        owner_.cancel_flag_.store(false, std::memory_order_release);
+        const uint32_t released = state & ~(kHeld | kCancelRaised);
+        if (state_.compare_exchange_weak(state, released, std::memory_order_release, std::memory_order_relaxed)) {
+            if (released >= kWaiter) state_.notify_one();
+            return;
+        }
     }
-    owner_.cancel_flag_.exchange(false, std::memory_order_acq_rel);
-    operation_mutex_.unlock();
-    --waiters_;
 }
 
 Statement::Statement(Connection& connection, ICatalogService* catalog_service, IQueryService* query_service,
@@ -167,17 +176,32 @@ void Statement::ResetGetDataState() {
 SQLRETURN Statement::CancelProcessing() {
     LOG_INFO("Statement::CancelProcessing", "Processing statement cancellation request");
     const int64_t version = odbc_version_;
-    std::unique_lock<std::mutex> guard(lock_.guard_mutex_);
-    if (version != 2 && lock_.waiters_ == 0) return SQL_SUCCESS;
+    std::lock_guard<std::mutex> serial(lock_.cancel_mutex_);
+    uint32_t state = lock_.state_.load(std::memory_order_acquire);
+    if (version != 2 && !StatementMutex::Busy(state)) return SQL_SUCCESS;
     const bool already_requested = cancel_flag_.exchange(true, std::memory_order_acq_rel);
-    if (already_requested || version == 2) lock_.cancel_pending_ = true;
-    if (lock_.waiters_ != 0) return SQL_SUCCESS;
-    // An ODBC 2 application cancels an idle statement to close its cursor: do it now, as a release would.
-    lock_.operation_mutex_.lock();
-    ++lock_.waiters_;
-    guard.unlock();
-    lock_.unlock();
-    return SQL_SUCCESS;
+    const uint32_t requests = StatementMutex::kCancelRaised |
+                              (already_requested || version == 2 ? StatementMutex::kClosePending : uint32_t{0});
+    while (true) {
+        if (StatementMutex::Busy(state)) {
+            if (lock_.state_.compare_exchange_weak(state, state | requests, std::memory_order_acq_rel,
+                                                   std::memory_order_acquire)) {
+                return SQL_SUCCESS;
+            }
+        } else if (version == 2) {
+            // An ODBC 2 application cancels an idle statement to close its cursor: take the idle lock, before
+            // any operation can, and release it as that operation would.
+            if (lock_.state_.compare_exchange_weak(state, state | StatementMutex::kHeld | requests,
+                                                   std::memory_order_acq_rel, std::memory_order_acquire)) {
+                lock_.unlock();
+                return SQL_SUCCESS;
+            }
+        } else {
+            // The operation ended meanwhile without seeing the flag, which must not reach a later one.
+            cancel_flag_.store(false, std::memory_order_release);
+            return SQL_SUCCESS;
+        }
+    }
 }
 
 void Statement::ResetFetcher() {
@@ -392,4 +416,3 @@ void Statement::DescribePreparedResultIfNeeded() {
     QueryResultSetMetadata();
     result_metadata_ready_ = true;
 }
-

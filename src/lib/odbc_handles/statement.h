@@ -40,27 +40,51 @@ class ZUROCredentialsProvider;
 // that runs when it arrives and never reaches a later one.
 class Statement : public OdbcHandle {
 public:
-    // The statement lock. BasicLockable, for std::lock_guard and std::unique_lock.
+    // The statement lock. BasicLockable, for std::lock_guard and std::unique_lock. One atomic word holds
+    // whether an operation runs, how many threads wait to run one and what a cancel asked of the running
+    // operation's release: an operation that meets no other thread and no cancel takes and releases it with
+    // one compare-and-swap each, the whole of the lock's cost on every call.
     class StatementMutex {
     public:
         explicit StatementMutex(Statement& owner) : owner_(owner) {}
         StatementMutex(const StatementMutex&) = delete;
         StatementMutex& operator=(const StatementMutex&) = delete;
 
-        void lock();
+        void lock() noexcept {
+            uint32_t idle = 0;
+            if (!state_.compare_exchange_strong(idle, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+                LockContended();
+            }
+        }
         // Finishes a pending ODBC 2 cancel (closes the cursor) and clears the cancel flag.
-        void unlock() noexcept;
+        void unlock() noexcept {
+            uint32_t held = kHeld;
+            if (!state_.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed)) {
+                UnlockAnswering();
+            }
+        }
 
     private:
         friend class Statement;
 
+        // An operation runs.
+        static constexpr uint32_t kHeld = 1;
+        // A cancel raised the flag for the running (or the next waiting) operation: its release clears it.
+        static constexpr uint32_t kCancelRaised = 2;
+        // An ODBC 2 cancel, or a second cancel, asks the release to close the cursor as well.
+        static constexpr uint32_t kClosePending = 4;
+        // One thread waiting for the running operation; the count takes the bits above the flags.
+        static constexpr uint32_t kWaiter = 8;
+
+        static bool Busy(uint32_t state) noexcept { return (state & kHeld) != 0 || state >= kWaiter; }
+        void LockContended() noexcept;
+        // A release with waiters to wake or a cancel to answer.
+        void UnlockAnswering() noexcept;
+
         Statement& owner_;
-        std::mutex operation_mutex_;
-        // Protects the two members below; never held while waiting for the operation mutex, except by an
-        // ODBC 2 cancel of an idle statement, which no operation can be holding.
-        std::mutex guard_mutex_;
-        uint64_t waiters_ = 0;
-        bool cancel_pending_ = false;
+        std::atomic<uint32_t> state_{0};
+        // Cancels one at a time; operations never take it.
+        std::mutex cancel_mutex_;
     };
 
     // Services are null until the connection has built them; operations that need one then refuse.

@@ -16,10 +16,12 @@
 
 #include <sqlext.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -449,6 +451,38 @@ TEST(Cancellation, CancelAfterTheServiceFinishedFailsOnlyForOdbc2) {
         fixture.service.Script(RowsOfTwoColumns());
         EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t")) << version;
     }
+}
+
+// Threads sharing one statement wait for each other's operations, whatever cancels arrive meanwhile, and no
+// cancel outlives the operation it met: a later execution runs into its own time-out, not a stale cancel.
+TEST(Cancellation, ThreadsSharingAStatementTakeTurnsAndNoCancelOutlivesItsOperation) {
+    ScriptedStatement fixture(SQL_OV_ODBC3);
+    fixture.service.Script(RowsOfTwoColumns());
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
+    constexpr int kCallers = 4;
+    constexpr int kCallsEach = 1000;
+    std::atomic<int> completed{0};
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < kCallers; ++caller) {
+        threads.emplace_back([&] {
+            for (int call = 0; call < kCallsEach; ++call) {
+                SQLLEN rows = 0;
+                SQLRowCount(fixture.handle(), &rows);
+                ++completed;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int call = 0; call < 300; ++call) EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle()));
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(kCallers * kCallsEach, completed.load());
+
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLSetStmtAttr(fixture.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0));
+    fixture.service.Script(RunsUntilStopped());
+    EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT 1"));
+    EXPECT_EQ("HYT00", fixture.FirstState());
 }
 
 TEST(Cancellation, QueryTimeoutTravelsWithTheQueryAndEndsIt) {
