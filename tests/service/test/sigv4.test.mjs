@@ -1,7 +1,7 @@
 // The verifier's query line: the query as sent, sorted, never decoded or re-encoded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { canonicalQuery } from '../src/sigv4.mjs';
+import { canonicalQuery, verifyHeaderSignature } from '../src/sigv4.mjs';
 
 test('query lines', () => {
   const cases = [
@@ -15,4 +15,28 @@ test('query lines', () => {
     ['X-Vlr-Signature=ff&b=2&a=1', 'X-Vlr-Signature', 'a=1&b=2'],
   ];
   for (const [query, skip, expected] of cases) assert.equal(canonicalQuery(query, skip), expected, query);
+});
+
+// A whole signature computed apart from the verifier (Python's hmac and hashlib over a canonical request
+// written by hand): the query "a=%2f&x=a+b&c" is signed as it stands, so the verifier accepts it as sent and
+// refuses the same request once its query has been decoded and encoded again.
+test('header signature over an undecoded query', () => {
+  const credentials = new Map([['AKIDEXAMPLE', { secretKey: 'wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY' }]]);
+  const signature = 'fa68954dcb079b3f5fb16e3e3e6d74f77c5e18b7d0d21ab1b70fc5573eb90359';
+  const request = (url) => ({
+    method: 'GET',
+    url,
+    rawHeaders: [
+      'Host', '127.0.0.1:8443',
+      'X-Vlr-Date', '20261217T120000Z',
+      'Authorization', 'ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20261217/us-east-1/lumara/zuro4_request, '
+        + `SignedHeaders=host;x-vlr-date, Signature=${signature}`,
+    ],
+  });
+  const sent = verifyHeaderSignature(request('/x?a=%2f&x=a+b&c'), Buffer.alloc(0), credentials);
+  assert.equal(sent.ok, true, sent.reason);
+  for (const reencoded of ['/x?a=%2F&x=a+b&c', '/x?a=%2f&x=a%20b&c']) {
+    const result = verifyHeaderSignature(request(reencoded), Buffer.alloc(0), credentials);
+    assert.equal(result.ok, false, reencoded);
+  }
 });
