@@ -7,7 +7,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="${LUMARA_BUILD_DIR:-$root/build/ci}"
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$build_dir" --sanitize
+# A warning fails the run: the build stays warning-free. (The compiler cache replays a cached unit's
+# warnings, so a fresh clone sees every one.)
+build_log=$(mktemp)
+trap 'rm -f "$build_log"' EXIT
+bash "$root/scripts/build.sh" "$build_dir" --sanitize 2>&1 | tee "$build_log"
+if grep -q "warning:" "$build_log"; then
+  echo "== the build printed warnings (above)" >&2
+  exit 1
+fi
 
 export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
