@@ -153,6 +153,21 @@ struct FeldraIdentitySourceOptions {
 std::shared_ptr<ICredentialsProvider> MakeFeldraIdentitySource(const FeldraIdentitySourceOptions& options,
                                                                zuro_allocator* allocator = nullptr);
 
+struct DefaultChainSourceOptions {
+    std::string profileNameOverride;
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;
+    SystemClock systemClock;
+};
+// The usual places for credentials, in order, behind one cache: the environment, the shared files'
+// profile, a web-identity token named by the environment, the container agent when the environment
+// names one, else the instance-metadata service. Answers what the cache answers, unchanged.
+std::shared_ptr<ICredentialsProvider> MakeDefaultChainSource(const DefaultChainSourceOptions& options);
+
+// Forwards every request to a function of its creator, which answers as GetCredentials does.
+using CredentialsDelegate = std::function<bool(const OnCredentialsResolved& onCredentialsResolved)>;
+std::shared_ptr<ICredentialsProvider> MakeDelegateSource(CredentialsDelegate delegate);
+
 // The token service's form encoding: A-Z a-z 0-9 - . _ ~ kept, every other byte as %XX.
 std::string FormEncode(std::string_view text);
 
