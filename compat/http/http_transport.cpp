@@ -437,6 +437,10 @@ bool Request::Send() {
     if (!options.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, options.caPath.c_str());
     if (!options.proxyCaFile.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options.proxyCaFile.c_str());
     if (!options.proxyCaPath.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options.proxyCaPath.c_str());
+    if (!options.clientCertificateFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SSLCERT, options.clientCertificateFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_SSLKEY, options.clientKeyFile.c_str());
+    }
 
     if (options.tcpKeepAlive) {
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);

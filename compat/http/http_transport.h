@@ -68,6 +68,9 @@ struct SessionOptions {
     std::string caPath;
     std::string proxyCaFile;
     std::string proxyCaPath;
+    // A client certificate and its private key (PEM files) for servers that ask for one.
+    std::string clientCertificateFile;
+    std::string clientKeyFile;
     bool tlsVersionRestrictionRefused = false;
     // Receives informational transport lines (never header or body data).
     std::function<void(const std::string&)> trace;

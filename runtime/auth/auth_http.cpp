@@ -41,6 +41,8 @@ public:
         session.useSystemProxy = options.proxyFromEnvironment;
         session.connectTimeoutMs = static_cast<long>(options.connectTimeoutMs);
         session.receiveTimeoutMs = static_cast<long>(options.readTimeoutMs);
+        session.clientCertificateFile = options.clientCertificateFile;
+        session.clientKeyFile = options.clientKeyFile;
         return session;
     }
 

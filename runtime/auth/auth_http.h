@@ -37,6 +37,9 @@ struct ConnectionManagerOptions {
     std::size_t maxConnections = 2;
     // Proxies named by the proxy environment variables are used only when this is set.
     bool proxyFromEnvironment = false;
+    // The certificate and key (PEM files) this side proves itself with, for endpoints that ask for one.
+    std::string clientCertificateFile;
+    std::string clientKeyFile;
 };
 
 struct RequestMessage {

@@ -168,6 +168,20 @@ std::shared_ptr<ICredentialsProvider> MakeDefaultChainSource(const DefaultChainS
 using CredentialsDelegate = std::function<bool(const OnCredentialsResolved& onCredentialsResolved)>;
 std::shared_ptr<ICredentialsProvider> MakeDelegateSource(CredentialsDelegate delegate);
 
+struct X509SourceOptions {
+    std::string endpoint;  // the credentials endpoint's host (or URL)
+    std::string thingName;
+    std::string roleAlias;
+    std::string certificateFile;  // PEM: the thing's certificate, presented to the endpoint
+    std::string privateKeyFile;   // PEM: its private key
+    bool proxyFromEnvironment = false;
+    std::shared_ptr<const HttpSystem::Table> httpTable;
+};
+// Credentials of a role alias for a thing that proves itself with its X.509 certificate: one GET of
+// "/role-aliases/<alias>/credentials" per request, the answer capped at 2048 bytes. None when an option is
+// missing.
+std::shared_ptr<ICredentialsProvider> MakeX509Source(const X509SourceOptions& options, zuro_allocator* allocator = nullptr);
+
 // The token service's form encoding: A-Z a-z 0-9 - . _ ~ kept, every other byte as %XX.
 std::string FormEncode(std::string_view text);
 

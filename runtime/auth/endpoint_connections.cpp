@@ -9,10 +9,9 @@ constexpr std::size_t kMaxConnections = 2;
 
 }  // namespace
 
-EndpointConnections::EndpointConnections(std::shared_ptr<const HttpSystem::Table> table,
-                                         const ServiceEndpoint& endpoint, bool proxyFromEnvironment,
-                                         uint32_t connectTimeoutMs)
-    : m_table(table ? std::move(table) : HttpSystem::DefaultTable()) {
+HttpSystem::ConnectionManagerOptions EndpointConnections::OptionsFor(const ServiceEndpoint& endpoint,
+                                                                     bool proxyFromEnvironment,
+                                                                     uint32_t connectTimeoutMs) {
     HttpSystem::ConnectionManagerOptions options;
     options.host = endpoint.host;
     options.port = endpoint.port;
@@ -20,8 +19,18 @@ EndpointConnections::EndpointConnections(std::shared_ptr<const HttpSystem::Table
     options.connectTimeoutMs = connectTimeoutMs;
     options.maxConnections = kMaxConnections;
     options.proxyFromEnvironment = proxyFromEnvironment;
-    m_manager = m_table->connectionManagerNew(options);
+    return options;
 }
+
+EndpointConnections::EndpointConnections(std::shared_ptr<const HttpSystem::Table> table,
+                                         const ServiceEndpoint& endpoint, bool proxyFromEnvironment,
+                                         uint32_t connectTimeoutMs)
+    : EndpointConnections(std::move(table), OptionsFor(endpoint, proxyFromEnvironment, connectTimeoutMs)) {}
+
+EndpointConnections::EndpointConnections(std::shared_ptr<const HttpSystem::Table> table,
+                                         const HttpSystem::ConnectionManagerOptions& options)
+    : m_table(table ? std::move(table) : HttpSystem::DefaultTable()),
+      m_manager(m_table->connectionManagerNew(options)) {}
 
 EndpointConnections::~EndpointConnections() {
     if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
