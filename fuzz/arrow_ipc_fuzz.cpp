@@ -9,8 +9,18 @@
 
 namespace {
 
+// An array without any buffer bytes (a null array, a struct without a bitmap, a member of a union longer than
+// the union) holds nothing to read row by row, and its length alone may be anything.
+bool HasBufferBytes(const arrow::ArrayData& data) {
+    for (const auto& buffer : data.buffers) {
+        if (buffer != nullptr && buffer->size() > 0) return true;
+    }
+    return false;
+}
+
 void TouchArray(const arrow::Array& array) {
-    for (int64_t row = 0; row < array.length(); ++row) {
+    const int64_t rows = HasBufferBytes(*array.data()) ? array.length() : 0;
+    for (int64_t row = 0; row < rows; ++row) {
         if (array.IsNull(row)) continue;
         switch (array.type_id()) {
             case arrow::Type::STRING:

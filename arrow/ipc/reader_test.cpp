@@ -268,6 +268,22 @@ TEST(RecordBatchStreamReaderTest, FuzzRegressionInputsReadCleanly) {
     EXPECT_GT(inputs, 0);
 }
 
+// A sparse-union member whose field node claims far more rows than the union (here a null member of about
+// 2^61 rows, found by the fuzz target) is seen through the union at the union's own length, so nobody who
+// reads the union walks the member's claimed rows.
+TEST(RecordBatchStreamReaderTest, ASparseUnionMemberIsSeenAtTheUnionsLength) {
+    const char* source_dir = std::getenv("LUMARA_SOURCE_DIR");
+    std::ifstream file(std::filesystem::path(source_dir ? source_dir : ".") /
+                           "arrow/testing/fuzz_regressions/sparse_union_member_longer_than_union.arrows",
+                       std::ios::binary);
+    const auto outcome = ReadAll(std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+    ASSERT_FALSE(outcome.batches.empty()) << outcome.status.ToString();
+    const auto& sparse = static_cast<const UnionArray&>(*outcome.batches[0]->column(1));
+    ASSERT_EQ(sparse.type_id(), Type::SPARSE_UNION);
+    ASSERT_GT(sparse.data()->child_data.at(1)->length, int64_t{1} << 60);
+    EXPECT_EQ(sparse.field(1)->length(), sparse.length());
+}
+
 TEST(RecordBatchStreamReaderTest, CutInsideABodyNamesTheShortRead) {
     const std::string bytes = ReadFixture("multi_batch.arrows");
     const auto outcome = ReadAll(bytes.substr(0, bytes.size() / 2));

@@ -189,6 +189,22 @@ StreamedResponseBody::ReaderBuf::int_type StreamedResponseBody::ReaderBuf::under
     return traits_type::to_int_type(*gptr());
 }
 
+std::streamsize StreamedResponseBody::ReaderBuf::xsgetn(char* out, std::streamsize count) {
+    std::streamsize taken = std::min<std::streamsize>(count, egptr() - gptr());
+    if (taken > 0) {
+        std::memcpy(out, gptr(), static_cast<std::size_t>(taken));
+        gbump(static_cast<int>(taken));
+    }
+    // A body that breaks off throws out of here: the bytes of this call go uncounted, and a reader that resumes
+    // asks for them again.
+    while (taken < count) {
+        const std::size_t got = pipe_->Read(out + taken, static_cast<std::size_t>(count - taken));
+        if (got == 0) break;
+        taken += static_cast<std::streamsize>(got);
+    }
+    return taken;
+}
+
 std::streamsize StreamedResponseBody::ReaderBuf::showmanyc() {
     return pipe_->Available();
 }

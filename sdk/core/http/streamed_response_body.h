@@ -77,6 +77,8 @@ private:
 
     protected:
         int_type underflow() override;
+        // Large reads go straight from the pipe into the caller's memory.
+        std::streamsize xsgetn(char* out, std::streamsize count) override;
         std::streamsize showmanyc() override;
 
     private:

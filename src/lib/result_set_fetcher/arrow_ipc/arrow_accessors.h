@@ -10,6 +10,8 @@ class DiagnosticManager;
 
 namespace arrow {
 class Array;
+class Decimal128;
+class Field;
 }
 
 namespace lumara::arrow_ipc::accessors {
@@ -21,6 +23,9 @@ struct ColumnBuffer {
     // Bytes per element of a character or binary target (its stride); ignored by fixed-size targets.
     SQLLEN buffer_length = 0;
     SQLSMALLINT c_type = 0;
+    // Requested precision and scale of an SQL_NUMERIC_STRUCT target.
+    int32_t precision = 0;
+    int32_t scale = 0;
 };
 
 // Copies a run of rows of one Arrow column straight into an application buffer of one C type. Rows go to
@@ -40,7 +45,17 @@ public:
 };
 
 // The accessor for an (Arrow type, C type) pair, or null when the pair has none (the general path serves it).
-std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_type);
+// `field` is the column's field: its engine type keeps bit strings and big numbers stored as binary away from
+// the plain byte copy. A dictionary column gets none: it is decoded per batch first (DecodeDictionaryColumn).
+std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_type,
+                                       const arrow::Field* field = nullptr);
+
+// SQL_NUMERIC_STRUCT targets. A precision outside 1..38 asks for 38.
+int32_t ClampNumericPrecision(int32_t precision);
+// `value` at `source_scale` brought to `scale` for a struct of `precision` digits; digits dropped on the right
+// set `truncated`. SqlException 22003 when the value does not fit or a scale is out of range.
+void RescaleForNumericStruct(const arrow::Decimal128& value, int32_t source_scale, int32_t precision, int32_t scale,
+                             arrow::Decimal128& result, bool& truncated);
 
 // Bytes of one element of a fixed-size C type; 0 for character and binary targets and unknown types.
 SQLLEN FixedElementSize(SQLSMALLINT c_type);

@@ -213,7 +213,9 @@ accessors::Accessor* ArrowResultSet::GetColumnAccessor(std::size_t column_index,
     if (current_batch_ == nullptr || column_index >= slots_.size()) return nullptr;
     AccessorSlot& slot = slots_[column_index];
     if (!slot.cached || slot.c_type != c_type) {
-        slot.accessor = accessors::MakeAccessor(*current_batch_->column(static_cast<int>(column_index)), c_type);
+        const int column = static_cast<int>(column_index);
+        slot.accessor = accessors::MakeAccessor(*current_batch_->column(column), c_type,
+                                                current_batch_->schema()->field(column).get());
         slot.c_type = c_type;
         slot.cached = true;
     }
@@ -229,7 +231,7 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
         const ConversionTarget& target = *column.target;
         const SQLSMALLINT c_type = target.c_type;
         if (target.data == nullptr || target.length_indicator == nullptr || target.buffer_length < 0 ||
-            c_type == 0 || c_type == SQL_C_DEFAULT || c_type == SQL_C_NUMERIC || column.column_index >= ColumnCount()) {
+            c_type == 0 || c_type == SQL_C_DEFAULT || column.column_index >= ColumnCount()) {
             return answer;
         }
         const SQLLEN size = accessors::FixedElementSize(c_type);
@@ -260,6 +262,8 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
             buffer.length_indicators = target.length_indicator + done;
             buffer.buffer_length = target.buffer_length;
             buffer.c_type = target.c_type;
+            buffer.precision = target.precision;
+            buffer.scale = target.scale;
             accessors::Accessor* accessor = GetColumnAccessor(column.column_index, target.c_type);
             if (accessor == nullptr) {
                 diagnostics_.AddRecord("HY000", "Arrow accessor unavailable for a bound column.", 0);
@@ -300,19 +304,19 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
     if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
     if (current_batch_ == nullptr || current_row_ < 0) return ResultSetFetcherBase::GetData(column_index, target);
     // Targets with an accessor are written straight from the batch (character values in whole characters,
-    // piece by piece); everything else goes through the cell's value holder.
-    const bool character = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR;
+    // character and binary values piece by piece); everything else goes through the cell's value holder.
+    const bool variable = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR || target.c_type == SQL_C_BINARY;
     const SQLLEN element_size = accessors::FixedElementSize(target.c_type);
     accessors::Accessor* accessor =
-        target.data != nullptr && (element_size != 0 || character) ? GetColumnAccessor(column_index, target.c_type)
-                                                                    : nullptr;
+        target.data != nullptr && (element_size != 0 || variable) ? GetColumnAccessor(column_index, target.c_type)
+                                                                   : nullptr;
     if (accessor == nullptr) {
         EnsureCellMaterialized(column_index);
         return ResultSetFetcherBase::GetData(column_index, target);
     }
-    if (character && target.buffer_length < 0) ThrowSqlException("Invalid string or buffer length", "HY090");
-    accessors::ColumnBuffer buffer{target.data, target.length_indicator, character ? target.buffer_length : element_size,
-                                   target.c_type};
+    if (variable && target.buffer_length < 0) ThrowSqlException("Invalid string or buffer length", "HY090");
+    accessors::ColumnBuffer buffer{target.data,   target.length_indicator, variable ? target.buffer_length : element_size,
+                                   target.c_type, target.precision,        target.scale};
     DiagnosticManager row_diagnostics;
     SQLUSMALLINT status = SQL_ROW_SUCCESS;
     int64_t piece_offset = target.piecewise ? static_cast<int64_t>(target.piecewise_offset) : 0;
@@ -322,14 +326,17 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
         throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);
     }
     const bool is_null = target.length_indicator != nullptr && *target.length_indicator == SQL_NULL_DATA;
-    if (!character || piece_offset < 0 || is_null) {
+    if (!variable || piece_offset < 0 || is_null) {
         target.done = true;
         target.piecewise_offset = 0;
     } else if (target.piecewise) {
         target.piecewise_offset = static_cast<uint64_t>(piece_offset);
     }
     if (status != SQL_ROW_SUCCESS_WITH_INFO) return SQL_SUCCESS;
-    target.SetWarning("01004", "String data, right truncated");
+    const DiagnosticRecord& warning = row_diagnostics.GetRecord(0);
+    warning_sql_state_ = warning.sql_state;
+    warning_message_ = warning.message;
+    target.SetWarning(warning_sql_state_.c_str(), warning_message_.c_str());
     return SQL_SUCCESS_WITH_INFO;
 }
 

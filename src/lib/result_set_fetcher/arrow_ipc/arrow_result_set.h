@@ -70,6 +70,9 @@ private:
     std::vector<AccessorSlot> slots_;
     TextRenderOptions options_;
     int64_t rows_delivered_ = 0;
+    // The SQLSTATE and text of the last SQLGetData warning, kept alive for the statement.
+    std::string warning_sql_state_;
+    std::string warning_message_;
 };
 
 // Whether a stream's schema is the update count of a completed write: a write statement type and a single
