@@ -44,7 +44,6 @@ double PeakResidentMegabytes() {
 // Started once for the whole program; the stand-in stops when its pipe closes at exit.
 struct Environment {
     Environment() {
-        options.keepEmptyPathSegments = true;
         InitAPI(options);
         standIn = std::make_unique<Http::Testing::ServiceStandIn>();
         standIn->RegisterCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);

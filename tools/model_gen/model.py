@@ -6,6 +6,8 @@ different places (headers, query, path, elements of another name) reads a third 
 """
 
 SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp")
+# The result of an operation whose reply carries nothing the caller reads.
+NO_RESULT = "NoResult"
 
 
 class Kind:
@@ -101,7 +103,8 @@ class Service:
                            for name, definition in sorted(data.get("operations", {}).items(), key=lambda i: i[0].encode())]
         results = dict(data.get("results", {}))
         for operation in self.operations:
-            results.setdefault(operation.result, [])
+            if operation.result != NO_RESULT:
+                results.setdefault(operation.result, [])
         self.results = {name: Shape(name, definition, source) for name, definition in sorted(results.items())}
         self._check()
 

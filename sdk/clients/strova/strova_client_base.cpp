@@ -9,6 +9,8 @@
 #include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/http/http_types.h"
 #include "sdk/core/http/uri.h"
+#include "sdk/core/utils/array.h"
+#include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/stream/response_stream.h"
 #include "sdk/core/utils/threading/executor.h"
@@ -41,9 +43,11 @@ void AttachBucketName(const StrovaRequest& request, const std::string& bucket) {
 }
 
 // The key is kept byte for byte: "a//b.csv", "/a" and "a/" name other objects than "a/b.csv" and "a". Every
-// piece between slashes is a segment, the empty ones too; a final slash is a final empty segment.
+// piece between slashes is a segment, the empty ones too; a final slash is a final empty segment. The address
+// keeps them when the transport and the signer split its encoded path again.
 void AppendObjectKey(Http::URI& uri, const std::string& key) {
     if (key.empty()) return;
+    uri.SetKeepEmptySegments(true);
     std::size_t start = 0;
     for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', start)) {
         uri.AddPathSegment(key.substr(start, slash - start));
@@ -161,24 +165,99 @@ StreamOutcome StrovaClientBase::InvokeStreamOperation(const StrovaRequest& reque
     return std::move(*outcome);
 }
 
+XmlOutcome StrovaClientBase::InvokeEventStreamOperation(
+    const StrovaRequest& request, const OperationPath& path, const std::string& bucket, Http::HttpMethod method,
+    const std::function<std::optional<StrovaError>()>& validate) const {
+    std::optional<XmlOutcome> outcome;
+    auto refusal = RunPipeline(request, path, bucket, false, validate, [&](const Zuro::Endpoint::ZUROEndpoint& endpoint) {
+        outcome.emplace(ZUROXMLClient::MakeRequestWithUnparsedResponse(endpoint, request, method, kSigV4));
+    });
+    if (refusal) return XmlOutcome(std::move(*refusal));
+    return std::move(*outcome);
+}
+
 std::string StrovaClientBase::GeneratePresignedUrl(const std::string& bucket, const std::string& key,
-                                                   Http::HttpMethod method, uint64_t expirationInSeconds) const {
+                                                   Http::HttpMethod method,
+                                                   Http::HeaderValueCollection customizedHeaders,
+                                                   uint64_t expirationInSeconds) const {
     const std::shared_ptr<Endpoint::StrovaEndpointProvider> provider = accessEndpointProvider();
-    if (!provider) return {};
+    if (!provider) {
+        ZURO_LOGSTREAM_ERROR(GetAllocationTag(), "Presigned URL generating failed. Endpoint provider is not initialized.");
+        return {};
+    }
     Zuro::Endpoint::EndpointParameters parameters;
     parameters.emplace_back("Bucket", bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
-    parameters.emplace_back("Key", key, Zuro::Endpoint::EndpointParameter::kOperationContext);
     Zuro::Endpoint::ResolveEndpointOutcome resolved = provider->ResolveEndpoint(parameters);
     if (!resolved.IsSuccess()) {
-        ZURO_LOGSTREAM_ERROR("GeneratePresignedUrl", resolved.GetError().GetMessage());
+        ZURO_LOGSTREAM_ERROR(GetAllocationTag(),
+                             "Presigned URL generating failed. Encountered error: " << resolved.GetError().GetMessage());
         return {};
     }
     Zuro::Endpoint::ZUROEndpoint endpoint = resolved.GetResultWithOwnership();
     ApplyPath(endpoint.AccessURI(), &key, nullptr, nullptr);
     auto bucketName = std::make_shared<Http::ServiceSpecificParameters>();
     bucketName->parameterMap.emplace("bucketName", bucket);
-    return ZUROClient::GeneratePresignedUrl(endpoint, method, {}, expirationInSeconds, kSigV4, nullptr, nullptr,
-                                            bucketName);
+    return ZUROClient::GeneratePresignedUrl(endpoint, method, customizedHeaders, expirationInSeconds, kSigV4, nullptr,
+                                            nullptr, bucketName);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrl(const std::string& bucket, const std::string& key,
+                                                   Http::HttpMethod method, uint64_t expirationInSeconds) const {
+    return GeneratePresignedUrl(bucket, key, method, Http::HeaderValueCollection{}, expirationInSeconds);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrlWithSSEAES256(const std::string& bucket, const std::string& key,
+                                                                Http::HttpMethod method,
+                                                                Http::HeaderValueCollection customizedHeaders,
+                                                                uint64_t expirationInSeconds) const {
+    customizedHeaders.emplace("x-vlr-server-side-encryption", "AES256");
+    return GeneratePresignedUrl(bucket, key, method, std::move(customizedHeaders), expirationInSeconds);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrlWithSSEAES256(const std::string& bucket, const std::string& key,
+                                                                Http::HttpMethod method,
+                                                                uint64_t expirationInSeconds) const {
+    return GeneratePresignedUrlWithSSEAES256(bucket, key, method, Http::HeaderValueCollection{}, expirationInSeconds);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrlWithSSEKEMRA(const std::string& bucket, const std::string& key,
+                                                               Http::HttpMethod method,
+                                                               Http::HeaderValueCollection customizedHeaders,
+                                                               const std::string& kemraKeyId,
+                                                               uint64_t expirationInSeconds) const {
+    customizedHeaders.emplace("x-vlr-server-side-encryption", "zuro:kemra");
+    customizedHeaders.emplace("x-vlr-server-side-encryption-zuro-kemra-key-id", kemraKeyId);
+    return GeneratePresignedUrl(bucket, key, method, std::move(customizedHeaders), expirationInSeconds);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrlWithSSEKEMRA(const std::string& bucket, const std::string& key,
+                                                               Http::HttpMethod method, const std::string& kemraKeyId,
+                                                               uint64_t expirationInSeconds) const {
+    return GeneratePresignedUrlWithSSEKEMRA(bucket, key, method, Http::HeaderValueCollection{}, kemraKeyId,
+                                            expirationInSeconds);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrlWithSSEC(const std::string& bucket, const std::string& key,
+                                                           Http::HttpMethod method,
+                                                           Http::HeaderValueCollection customizedHeaders,
+                                                           const std::string& base64EncodedAES256Key,
+                                                           uint64_t expirationInSeconds) const {
+    using Utils::HashingUtils;
+    const Utils::ByteBuffer rawKey = HashingUtils::Base64Decode(base64EncodedAES256Key);
+    const std::string keyBytes(reinterpret_cast<const char*>(rawKey.GetUnderlyingData()), rawKey.GetLength());
+    customizedHeaders.emplace("x-vlr-server-side-encryption-customer-algorithm", "AES256");
+    customizedHeaders.emplace("x-vlr-server-side-encryption-customer-key", base64EncodedAES256Key);
+    customizedHeaders.emplace("x-vlr-server-side-encryption-customer-key-md5",
+                              HashingUtils::Base64Encode(HashingUtils::CalculateMD5(keyBytes)));
+    return GeneratePresignedUrl(bucket, key, method, std::move(customizedHeaders), expirationInSeconds);
+}
+
+std::string StrovaClientBase::GeneratePresignedUrlWithSSEC(const std::string& bucket, const std::string& key,
+                                                           Http::HttpMethod method,
+                                                           const std::string& base64EncodedAES256Key,
+                                                           uint64_t expirationInSeconds) const {
+    return GeneratePresignedUrlWithSSEC(bucket, key, method, Http::HeaderValueCollection{}, base64EncodedAES256Key,
+                                        expirationInSeconds);
 }
 
 }  // namespace Zuro::Strova

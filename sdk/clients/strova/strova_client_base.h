@@ -6,6 +6,7 @@
 #include "sdk/core/client/client_with_async_template_methods.h"
 #include "sdk/core/client/core_outcomes.h"
 #include "sdk/core/client/zuro_xml_client.h"
+#include "sdk/core/http/http_types.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,9 +57,34 @@ public:
     std::shared_ptr<Endpoint::StrovaEndpointProvider> accessEndpointProvider() const;
 
     // A URL that lets its holder make one request on the object without credentials until it expires; empty
-    // when the endpoint cannot be resolved or the request cannot be signed.
+    // when the endpoint cannot be resolved or the request cannot be signed. The headers are signed, not put in
+    // the URL: whoever uses it sends them with the same values. The encryption forms add their own headers
+    // unless the caller's map already names them.
+    virtual std::string GeneratePresignedUrl(const std::string& bucket, const std::string& key,
+                                             Http::HttpMethod method, Http::HeaderValueCollection customizedHeaders,
+                                             uint64_t expirationInSeconds = 3600) const;
     std::string GeneratePresignedUrl(const std::string& bucket, const std::string& key, Http::HttpMethod method,
                                      uint64_t expirationInSeconds = 3600) const;
+    std::string GeneratePresignedUrlWithSSEAES256(const std::string& bucket, const std::string& key,
+                                                  Http::HttpMethod method,
+                                                  Http::HeaderValueCollection customizedHeaders,
+                                                  uint64_t expirationInSeconds = 3600) const;
+    std::string GeneratePresignedUrlWithSSEAES256(const std::string& bucket, const std::string& key,
+                                                  Http::HttpMethod method, uint64_t expirationInSeconds = 3600) const;
+    std::string GeneratePresignedUrlWithSSEKEMRA(const std::string& bucket, const std::string& key,
+                                                 Http::HttpMethod method, Http::HeaderValueCollection customizedHeaders,
+                                                 const std::string& kemraKeyId, uint64_t expirationInSeconds = 3600) const;
+    std::string GeneratePresignedUrlWithSSEKEMRA(const std::string& bucket, const std::string& key,
+                                                 Http::HttpMethod method, const std::string& kemraKeyId,
+                                                 uint64_t expirationInSeconds = 3600) const;
+    // The customer key is the Base64 text of the AES-256 key.
+    std::string GeneratePresignedUrlWithSSEC(const std::string& bucket, const std::string& key,
+                                             Http::HttpMethod method, Http::HeaderValueCollection customizedHeaders,
+                                             const std::string& base64EncodedAES256Key,
+                                             uint64_t expirationInSeconds = 3600) const;
+    std::string GeneratePresignedUrlWithSSEC(const std::string& bucket, const std::string& key,
+                                             Http::HttpMethod method, const std::string& base64EncodedAES256Key,
+                                             uint64_t expirationInSeconds = 3600) const;
 
 protected:
     // Where an operation's request goes below the resolved endpoint: the object key (every byte of it,
@@ -86,6 +112,12 @@ protected:
     StreamOutcome InvokeStreamOperation(const StrovaRequest& request, const OperationPath& path,
                                                 const std::string& bucket, Http::HttpMethod method,
                                                 const std::function<std::optional<StrovaError>()>& validate) const;
+
+    // The call of an operation whose reply is an event stream: the body goes into the stream the request's
+    // response-stream factory makes, which decodes it into the request's handler as it arrives.
+    XmlOutcome InvokeEventStreamOperation(const StrovaRequest& request, const OperationPath& path,
+                                          const std::string& bucket, Http::HttpMethod method,
+                                          const std::function<std::optional<StrovaError>()>& validate) const;
 
     // Runs the call on the client's executor; the future holds its outcome, or the refusal when the executor
     // takes no more tasks (the call is then never made).

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -502,6 +503,172 @@ TEST_F(StrovaSessionTest, QueuedAndHandlerFormsReportTheirOutcomeOrTheExecutorsR
         refusal = outcome.GetError().GetExceptionName();
     });
     EXPECT_EQ(refusal, "EXECUTOR_REFUSED");
+}
+
+// Required fields are checked in their operation's order, before the client's state: on a shut-down client
+// a missing field is still named, and a complete request reaches the state check.
+TEST_F(StrovaSessionTest, OperationsNameTheirFirstMissingFieldInOrder) {
+    ScriptedSessionClient client(Configuration());
+    StrovaClientBase::ShutdownSdkClient(&client, 0);
+    auto message = [](const auto& outcome) { return outcome.GetError().GetMessage(); };
+    struct Case {
+        const char* operation;
+        std::function<std::string(int fieldsSet)> call;
+        std::vector<std::string> fields;
+    };
+    const std::vector<Case> cases = {
+        {"UploadPartCopy",
+         [&](int set) {
+             Model::UploadPartCopyRequest r;
+             if (set > 0) r.SetBucket("b");
+             if (set > 1) r.SetCopySource("src/k");
+             if (set > 2) r.SetKey("k");
+             if (set > 3) r.SetPartNumber(1);
+             if (set > 4) r.SetUploadId("u");
+             return message(client.UploadPartCopy(r));
+         },
+         {"Bucket", "CopySource", "Key", "PartNumber", "UploadId"}},
+        {"GetObjectAttributes",
+         [&](int set) {
+             Model::GetObjectAttributesRequest r;
+             if (set > 0) r.SetBucket("");
+             if (set > 1) r.SetKey("k");
+             if (set > 2) r.SetObjectAttributes("ETag");
+             return message(client.GetObjectAttributes(r));
+         },
+         {"Bucket", "Key", "ObjectAttributes"}},
+        {"RenameObject",
+         [&](int set) {
+             Model::RenameObjectRequest r;
+             if (set > 0) r.SetBucket("b");
+             if (set > 1) r.SetKey("k");
+             if (set > 2) r.SetRenameSource("old");
+             return message(client.RenameObject(r));
+         },
+         {"Bucket", "Key", "RenameSource"}},
+        {"DeleteObjectAnnotation",
+         [&](int set) {
+             Model::DeleteObjectAnnotationRequest r;
+             if (set > 0) r.SetBucket("b");
+             if (set > 1) r.SetKey("k");
+             if (set > 2) r.SetAnnotationName("note");
+             return message(client.DeleteObjectAnnotation(r));
+         },
+         {"Bucket", "Key", "AnnotationName"}},
+        {"WriteGetObjectResponse",
+         [&](int set) {
+             Model::WriteGetObjectResponseRequest r;
+             if (set > 0) r.SetRequestRoute("route");
+             if (set > 1) r.SetRequestToken("token");
+             return message(client.WriteGetObjectResponse(r));
+         },
+         {"RequestRoute", "RequestToken"}},
+        {"GetBucketAnalyticsConfiguration",
+         [&](int set) {
+             Model::GetBucketAnalyticsConfigurationRequest r;
+             if (set > 0) r.SetBucket("b");
+             if (set > 1) r.SetId("");
+             return message(client.GetBucketAnalyticsConfiguration(r));
+         },
+         {"Bucket", "Id"}},
+        {"ListBucketMetricsConfigurations",
+         [&](int set) {
+             Model::ListBucketMetricsConfigurationsRequest r;
+             if (set > 0) r.SetBucket("b");
+             return message(client.ListBucketMetricsConfigurations(r));
+         },
+         {"Bucket"}},
+        {"ListDirectoryBuckets", [&](int) { return message(client.ListDirectoryBuckets({})); }, {}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t set = 0; set < c.fields.size(); ++set) {
+            EXPECT_EQ(c.call(static_cast<int>(set)), "Missing required field [" + c.fields[set] + "]") << c.operation;
+        }
+        EXPECT_EQ(c.call(static_cast<int>(c.fields.size())), "Client is not initialized or already terminated")
+            << c.operation;
+    }
+}
+
+// Requests write their members where the service reads them: a sub-resource's identifier in the query after
+// the marker, an object's settings as an XML body, and nothing that was not set.
+TEST_F(StrovaSdkTest, ConfigurationRequestsWriteTheirIdentifiersAndBodies) {
+    Model::PutBucketAnalyticsConfigurationRequest analytics;
+    analytics.SetBucket("results");
+    analytics.SetId("a&b");
+    analytics.SetAnalyticsConfiguration(Model::AnalyticsConfiguration().WithId("a&b").WithFilter(
+        Model::AnalyticsFilter().WithAnd(Model::AnalyticsAndOperator().WithPrefix("p/").WithTags(
+            {Model::Tag().WithKey("k1").WithValue("v1"), Model::Tag().WithKey("k2").WithValue("v2")}))));
+    Http::URI uri("https://host/results?analytics");
+    analytics.AddQueryStringParameters(uri);
+    EXPECT_EQ(uri.GetQueryString(), "?analytics&id=a%26b");
+    EXPECT_EQ(analytics.SerializePayload(),
+              "<AnalyticsConfiguration><Id>a&amp;b</Id><Filter><And><Prefix>p/</Prefix><Tag><Key>k1</Key><Value>v1"
+              "</Value></Tag><Tag><Key>k2</Key><Value>v2</Value></Tag></And></Filter></AnalyticsConfiguration>");
+
+    Model::PutObjectRetentionRequest retention;
+    retention.SetBucket("results");
+    retention.SetKey("k");
+    retention.SetBypassGovernanceRetention(true);
+    retention.SetRetention(Model::ObjectLockRetention().WithMode(Model::ObjectLockMode::COMPLIANCE));
+    EXPECT_EQ(retention.SerializePayload(), "<Retention><Mode>COMPLIANCE</Mode></Retention>");
+    EXPECT_EQ(retention.GetHeaders().at("x-vlr-bypass-governance-retention"), "true");
+    EXPECT_EQ(retention.GetHeaders().count("x-vlr-request-payer"), 0u);
+
+    Model::PutBucketLoggingRequest logging;
+    logging.SetBucket("results");
+    logging.SetBucketLoggingStatus(Model::BucketLoggingStatus());
+    EXPECT_EQ(logging.SerializePayload(), "<BucketLoggingStatus></BucketLoggingStatus>");
+}
+
+TEST_F(StrovaSdkTest, ConfigurationResultsReadTheirDocumentsAndHeaders) {
+    auto reply = [](const std::string& body, Http::HeaderValueCollection headers = {}) {
+        return VelarinWebServiceResult<Utils::Xml::XmlDocument>(Utils::Xml::XmlDocument::CreateFromXmlString(body),
+                                                                std::move(headers), Http::HttpResponseCode::OK);
+    };
+    const Model::GetBucketNotificationConfigurationResult notification(reply(
+        "<NotificationConfiguration><QueueConfiguration><Id>q</Id><Event>strova:ObjectCreated:Put</Event><Event> strova:Unknown </Event>"
+        "<Filter><StrovaKey><FilterRule><Name>suffix</Name><Value>.csv</Value></FilterRule></StrovaKey></Filter>"
+        "</QueueConfiguration><VennickConfiguration/></NotificationConfiguration>"));
+    ASSERT_EQ(notification.GetQueueConfigurations().size(), 1u);
+    const auto& events = notification.GetQueueConfigurations()[0].GetEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], Model::Event::strova_ObjectCreated_Put);
+    EXPECT_EQ(Model::EventMapper::GetNameForEvent(events[1]), "strova:Unknown");
+    const auto& rules = notification.GetQueueConfigurations()[0].GetFilter().GetKey().GetFilterRules();
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].GetName(), Model::FilterRuleName::suffix);
+    EXPECT_TRUE(notification.EventBridgeConfigurationHasBeenSet());
+    EXPECT_FALSE(notification.TopicConfigurationsHasBeenSet());
+
+    const Model::GetBucketLifecycleConfigurationResult lifecycle(
+        reply("<LifecycleConfiguration/>", {{"x-vlr-transition-default-minimum-object-size", "all_storage_classes_128K"}}));
+    EXPECT_TRUE(lifecycle.GetRules().empty());
+    EXPECT_EQ(lifecycle.GetTransitionDefaultMinimumObjectSize(),
+              Model::TransitionDefaultMinimumObjectSize::all_storage_classes_128K);
+
+    const Model::GetObjectAttributesResult attributes(
+        reply("<GetObjectAttributesResponse><ObjectSize> 5368709120 </ObjectSize><StorageClass>HOLVAR</StorageClass>"
+              "<ObjectParts><PartsCount>2</PartsCount><Part><PartNumber>1</PartNumber><Size>5</Size></Part>"
+              "</ObjectParts></GetObjectAttributesResponse>",
+              {{"last-modified", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"x-vlr-delete-marker", "false"}}));
+    EXPECT_EQ(attributes.GetObjectSize(), 5368709120LL);
+    EXPECT_EQ(attributes.GetStorageClass(), Model::StorageClass::HOLVAR);
+    EXPECT_EQ(attributes.GetObjectParts().GetTotalPartsCount(), 2);
+    ASSERT_EQ(attributes.GetObjectParts().GetParts().size(), 1u);
+    EXPECT_EQ(attributes.GetObjectParts().GetParts()[0].GetSize(), 5);
+    EXPECT_TRUE(attributes.GetLastModified().WasParseSuccessful());
+    EXPECT_TRUE(attributes.DeleteMarkerHasBeenSet());
+
+    const Model::GetBucketMetadataTableConfigurationResult table(
+        reply("<GetBucketMetadataTableConfigurationResult><MetadataTableConfigurationResult>"
+              "<StrovaTablesDestinationResult><TableName>journal</TableName></StrovaTablesDestinationResult>"
+              "</MetadataTableConfigurationResult><Status>FAILED</Status><Error><ErrorCode>AccessDenied</ErrorCode>"
+              "</Error></GetBucketMetadataTableConfigurationResult>"));
+    const auto& details = table.GetBucketMetadataTableConfigurationDetails();
+    EXPECT_EQ(details.GetMetadataTableConfigurationResult().GetStrovaTablesDestinationResult().GetTableName(),
+              "journal");
+    EXPECT_EQ(details.GetStatus(), "FAILED");
+    EXPECT_EQ(details.GetError().GetErrorCode(), "AccessDenied");
 }
 
 TEST_F(StrovaSessionTest, AShutDownClientRefusesCallsAfterItsFieldChecks) {

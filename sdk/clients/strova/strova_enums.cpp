@@ -7,9 +7,23 @@
 namespace Zuro::Strova::Model {
 namespace {
 
+constexpr Utils::EnumNames::Entry kAbacStatusValueNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kAnalyticsExportFileFormatNames[] = {
+    {Utils::EnumNames::Hash("CSV"), "CSV"},
+};
+
 constexpr Utils::EnumNames::Entry kArchiveStatusNames[] = {
     {Utils::EnumNames::Hash("ARCHIVE_ACCESS"), "ARCHIVE_ACCESS"},
     {Utils::EnumNames::Hash("DEEP_ARCHIVE_ACCESS"), "DEEP_ARCHIVE_ACCESS"},
+};
+
+constexpr Utils::EnumNames::Entry kBucketAccelerateStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Suspended"), "Suspended"},
 };
 
 constexpr Utils::EnumNames::Entry kBucketLocationConstraintNames[] = {
@@ -55,6 +69,16 @@ constexpr Utils::EnumNames::Entry kBucketLocationConstraintNames[] = {
     {Utils::EnumNames::Hash("us-east-1"), "us-east-1"},
 };
 
+constexpr Utils::EnumNames::Entry kBucketLocationTypeNames[] = {
+    {Utils::EnumNames::Hash("AvailabilityZone"), "AvailabilityZone"},
+    {Utils::EnumNames::Hash("LocalZone"), "LocalZone"},
+};
+
+constexpr Utils::EnumNames::Entry kBucketVersioningStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Suspended"), "Suspended"},
+};
+
 constexpr Utils::EnumNames::Entry kChecksumAlgorithmNames[] = {
     {Utils::EnumNames::Hash("CRC32"), "CRC32"},
     {Utils::EnumNames::Hash("CRC32C"), "CRC32C"},
@@ -77,8 +101,154 @@ constexpr Utils::EnumNames::Entry kChecksumTypeNames[] = {
     {Utils::EnumNames::Hash("FULL_OBJECT"), "FULL_OBJECT"},
 };
 
+constexpr Utils::EnumNames::Entry kCompressionTypeNames[] = {
+    {Utils::EnumNames::Hash("NONE"), "NONE"},
+    {Utils::EnumNames::Hash("GZIP"), "GZIP"},
+    {Utils::EnumNames::Hash("BZIP2"), "BZIP2"},
+};
+
+constexpr Utils::EnumNames::Entry kDeleteMarkerReplicationStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
 constexpr Utils::EnumNames::Entry kEncodingTypeNames[] = {
     {Utils::EnumNames::Hash("url"), "url"},
+};
+
+constexpr Utils::EnumNames::Entry kEncryptionTypeValueNames[] = {
+    {Utils::EnumNames::Hash("NONE"), "NONE"},
+    {Utils::EnumNames::Hash("SSE-C"), "SSE-C"},
+};
+
+constexpr Utils::EnumNames::Entry kEventNames[] = {
+    {Utils::EnumNames::Hash("strova:ReducedRedundancyLostObject"), "strova:ReducedRedundancyLostObject"},
+    {Utils::EnumNames::Hash("strova:ObjectCreated:*"), "strova:ObjectCreated:*"},
+    {Utils::EnumNames::Hash("strova:ObjectCreated:Put"), "strova:ObjectCreated:Put"},
+    {Utils::EnumNames::Hash("strova:ObjectCreated:Post"), "strova:ObjectCreated:Post"},
+    {Utils::EnumNames::Hash("strova:ObjectCreated:Copy"), "strova:ObjectCreated:Copy"},
+    {Utils::EnumNames::Hash("strova:ObjectCreated:CompleteMultipartUpload"), "strova:ObjectCreated:CompleteMultipartUpload"},
+    {Utils::EnumNames::Hash("strova:ObjectRemoved:*"), "strova:ObjectRemoved:*"},
+    {Utils::EnumNames::Hash("strova:ObjectRemoved:Delete"), "strova:ObjectRemoved:Delete"},
+    {Utils::EnumNames::Hash("strova:ObjectRemoved:DeleteMarkerCreated"), "strova:ObjectRemoved:DeleteMarkerCreated"},
+    {Utils::EnumNames::Hash("strova:ObjectRestore:*"), "strova:ObjectRestore:*"},
+    {Utils::EnumNames::Hash("strova:ObjectRestore:Post"), "strova:ObjectRestore:Post"},
+    {Utils::EnumNames::Hash("strova:ObjectRestore:Completed"), "strova:ObjectRestore:Completed"},
+    {Utils::EnumNames::Hash("strova:Replication:*"), "strova:Replication:*"},
+    {Utils::EnumNames::Hash("strova:Replication:OperationFailedReplication"), "strova:Replication:OperationFailedReplication"},
+    {Utils::EnumNames::Hash("strova:Replication:OperationNotTracked"), "strova:Replication:OperationNotTracked"},
+    {Utils::EnumNames::Hash("strova:Replication:OperationMissedThreshold"), "strova:Replication:OperationMissedThreshold"},
+    {Utils::EnumNames::Hash("strova:Replication:OperationReplicatedAfterThreshold"), "strova:Replication:OperationReplicatedAfterThreshold"},
+    {Utils::EnumNames::Hash("strova:ObjectRestore:Delete"), "strova:ObjectRestore:Delete"},
+    {Utils::EnumNames::Hash("strova:LifecycleTransition"), "strova:LifecycleTransition"},
+    {Utils::EnumNames::Hash("strova:IntelligentTiering"), "strova:IntelligentTiering"},
+    {Utils::EnumNames::Hash("strova:ObjectAcl:Put"), "strova:ObjectAcl:Put"},
+    {Utils::EnumNames::Hash("strova:LifecycleExpiration:*"), "strova:LifecycleExpiration:*"},
+    {Utils::EnumNames::Hash("strova:LifecycleExpiration:Delete"), "strova:LifecycleExpiration:Delete"},
+    {Utils::EnumNames::Hash("strova:LifecycleExpiration:DeleteMarkerCreated"), "strova:LifecycleExpiration:DeleteMarkerCreated"},
+    {Utils::EnumNames::Hash("strova:ObjectTagging:*"), "strova:ObjectTagging:*"},
+    {Utils::EnumNames::Hash("strova:ObjectTagging:Put"), "strova:ObjectTagging:Put"},
+    {Utils::EnumNames::Hash("strova:ObjectTagging:Delete"), "strova:ObjectTagging:Delete"},
+    {Utils::EnumNames::Hash("strova:ObjectAnnotation:*"), "strova:ObjectAnnotation:*"},
+    {Utils::EnumNames::Hash("strova:ObjectAnnotation:Put"), "strova:ObjectAnnotation:Put"},
+    {Utils::EnumNames::Hash("strova:ObjectAnnotation:Delete"), "strova:ObjectAnnotation:Delete"},
+    {Utils::EnumNames::Hash("strova:ObjectRetention:Put"), "strova:ObjectRetention:Put"},
+};
+
+constexpr Utils::EnumNames::Entry kExistingObjectReplicationStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kExpirationStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kExpressionTypeNames[] = {
+    {Utils::EnumNames::Hash("SQL"), "SQL"},
+};
+
+constexpr Utils::EnumNames::Entry kFileHeaderInfoNames[] = {
+    {Utils::EnumNames::Hash("USE"), "USE"},
+    {Utils::EnumNames::Hash("IGNORE"), "IGNORE"},
+    {Utils::EnumNames::Hash("NONE"), "NONE"},
+};
+
+constexpr Utils::EnumNames::Entry kFilterRuleNameNames[] = {
+    {Utils::EnumNames::Hash("prefix"), "prefix"},
+    {Utils::EnumNames::Hash("suffix"), "suffix"},
+};
+
+constexpr Utils::EnumNames::Entry kIntelligentTieringStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kInventoryConfigurationStateNames[] = {
+    {Utils::EnumNames::Hash("ENABLED"), "ENABLED"},
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+};
+
+constexpr Utils::EnumNames::Entry kInventoryFormatNames[] = {
+    {Utils::EnumNames::Hash("CSV"), "CSV"},
+    {Utils::EnumNames::Hash("ORC"), "ORC"},
+    {Utils::EnumNames::Hash("Parquet"), "Parquet"},
+};
+
+constexpr Utils::EnumNames::Entry kInventoryFrequencyNames[] = {
+    {Utils::EnumNames::Hash("Daily"), "Daily"},
+    {Utils::EnumNames::Hash("Weekly"), "Weekly"},
+};
+
+constexpr Utils::EnumNames::Entry kInventoryIncludedObjectVersionsNames[] = {
+    {Utils::EnumNames::Hash("All"), "All"},
+    {Utils::EnumNames::Hash("Current"), "Current"},
+};
+
+constexpr Utils::EnumNames::Entry kInventoryOptionalFieldNames[] = {
+    {Utils::EnumNames::Hash("Size"), "Size"},
+    {Utils::EnumNames::Hash("LastModifiedDate"), "LastModifiedDate"},
+    {Utils::EnumNames::Hash("StorageClass"), "StorageClass"},
+    {Utils::EnumNames::Hash("ETag"), "ETag"},
+    {Utils::EnumNames::Hash("IsMultipartUploaded"), "IsMultipartUploaded"},
+    {Utils::EnumNames::Hash("ReplicationStatus"), "ReplicationStatus"},
+    {Utils::EnumNames::Hash("EncryptionStatus"), "EncryptionStatus"},
+    {Utils::EnumNames::Hash("ObjectLockRetainUntilDate"), "ObjectLockRetainUntilDate"},
+    {Utils::EnumNames::Hash("ObjectLockMode"), "ObjectLockMode"},
+    {Utils::EnumNames::Hash("ObjectLockLegalHoldStatus"), "ObjectLockLegalHoldStatus"},
+    {Utils::EnumNames::Hash("ObjectLockEventHoldStatus"), "ObjectLockEventHoldStatus"},
+    {Utils::EnumNames::Hash("ObjectLockEventHoldDuration"), "ObjectLockEventHoldDuration"},
+    {Utils::EnumNames::Hash("IntelligentTieringAccessTier"), "IntelligentTieringAccessTier"},
+    {Utils::EnumNames::Hash("BucketKeyStatus"), "BucketKeyStatus"},
+    {Utils::EnumNames::Hash("ChecksumAlgorithm"), "ChecksumAlgorithm"},
+    {Utils::EnumNames::Hash("ObjectAccessControlList"), "ObjectAccessControlList"},
+    {Utils::EnumNames::Hash("ObjectOwner"), "ObjectOwner"},
+    {Utils::EnumNames::Hash("LifecycleExpirationDate"), "LifecycleExpirationDate"},
+    {Utils::EnumNames::Hash("IntelligentTieringReferenceDate"), "IntelligentTieringReferenceDate"},
+};
+
+constexpr Utils::EnumNames::Entry kJSONTypeNames[] = {
+    {Utils::EnumNames::Hash("DOCUMENT"), "DOCUMENT"},
+    {Utils::EnumNames::Hash("LINES"), "LINES"},
+};
+
+constexpr Utils::EnumNames::Entry kMetricsStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kMfaDeleteStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kObjectAttributesNames[] = {
+    {Utils::EnumNames::Hash("ETag"), "ETag"},
+    {Utils::EnumNames::Hash("Checksum"), "Checksum"},
+    {Utils::EnumNames::Hash("ObjectParts"), "ObjectParts"},
+    {Utils::EnumNames::Hash("StorageClass"), "StorageClass"},
+    {Utils::EnumNames::Hash("ObjectSize"), "ObjectSize"},
 };
 
 constexpr Utils::EnumNames::Entry kObjectCannedACLNames[] = {
@@ -89,6 +259,10 @@ constexpr Utils::EnumNames::Entry kObjectCannedACLNames[] = {
     {Utils::EnumNames::Hash("zuro-exec-read"), "zuro-exec-read"},
     {Utils::EnumNames::Hash("bucket-owner-read"), "bucket-owner-read"},
     {Utils::EnumNames::Hash("bucket-owner-full-control"), "bucket-owner-full-control"},
+};
+
+constexpr Utils::EnumNames::Entry kObjectLockEnabledNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
 };
 
 constexpr Utils::EnumNames::Entry kObjectLockEventHoldStatusNames[] = {
@@ -106,11 +280,100 @@ constexpr Utils::EnumNames::Entry kObjectLockModeNames[] = {
     {Utils::EnumNames::Hash("COMPLIANCE"), "COMPLIANCE"},
 };
 
+constexpr Utils::EnumNames::Entry kObjectLockRetentionModeNames[] = {
+    {Utils::EnumNames::Hash("GOVERNANCE"), "GOVERNANCE"},
+    {Utils::EnumNames::Hash("COMPLIANCE"), "COMPLIANCE"},
+};
+
+constexpr Utils::EnumNames::Entry kObjectOwnershipNames[] = {
+    {Utils::EnumNames::Hash("BucketOwnerPreferred"), "BucketOwnerPreferred"},
+    {Utils::EnumNames::Hash("ObjectWriter"), "ObjectWriter"},
+    {Utils::EnumNames::Hash("BucketOwnerEnforced"), "BucketOwnerEnforced"},
+};
+
+constexpr Utils::EnumNames::Entry kObjectStorageClassNames[] = {
+    {Utils::EnumNames::Hash("STANDARD"), "STANDARD"},
+    {Utils::EnumNames::Hash("REDUCED_REDUNDANCY"), "REDUCED_REDUNDANCY"},
+    {Utils::EnumNames::Hash("HOLVAR"), "HOLVAR"},
+    {Utils::EnumNames::Hash("STANDARD_IA"), "STANDARD_IA"},
+    {Utils::EnumNames::Hash("ONEZONE_IA"), "ONEZONE_IA"},
+    {Utils::EnumNames::Hash("INTELLIGENT_TIERING"), "INTELLIGENT_TIERING"},
+    {Utils::EnumNames::Hash("DEEP_ARCHIVE"), "DEEP_ARCHIVE"},
+    {Utils::EnumNames::Hash("VARRENS"), "VARRENS"},
+    {Utils::EnumNames::Hash("HOLVAR_IR"), "HOLVAR_IR"},
+    {Utils::EnumNames::Hash("MIRREL"), "MIRREL"},
+    {Utils::EnumNames::Hash("EXPRESS_ONEZONE"), "EXPRESS_ONEZONE"},
+    {Utils::EnumNames::Hash("DUSKEN_OPENZFS"), "DUSKEN_OPENZFS"},
+    {Utils::EnumNames::Hash("DUSKEN_ONTAP"), "DUSKEN_ONTAP"},
+    {Utils::EnumNames::Hash("ZURO_BACKUP_WARM"), "ZURO_BACKUP_WARM"},
+    {Utils::EnumNames::Hash("ZURO_BACKUP_LOW_COST_WARM"), "ZURO_BACKUP_LOW_COST_WARM"},
+};
+
+constexpr Utils::EnumNames::Entry kObjectVersionStorageClassNames[] = {
+    {Utils::EnumNames::Hash("STANDARD"), "STANDARD"},
+};
+
+constexpr Utils::EnumNames::Entry kOutputSchemaVersionNames[] = {
+    {Utils::EnumNames::Hash("V_1"), "V_1"},
+};
+
+constexpr Utils::EnumNames::Entry kOwnerOverrideNames[] = {
+    {Utils::EnumNames::Hash("Destination"), "Destination"},
+};
+
+constexpr Utils::EnumNames::Entry kPartitionDateSourceNames[] = {
+    {Utils::EnumNames::Hash("EventTime"), "EventTime"},
+    {Utils::EnumNames::Hash("DeliveryTime"), "DeliveryTime"},
+};
+
+constexpr Utils::EnumNames::Entry kPayerNames[] = {
+    {Utils::EnumNames::Hash("Requester"), "Requester"},
+    {Utils::EnumNames::Hash("BucketOwner"), "BucketOwner"},
+};
+
+constexpr Utils::EnumNames::Entry kPermissionNames[] = {
+    {Utils::EnumNames::Hash("FULL_CONTROL"), "FULL_CONTROL"},
+    {Utils::EnumNames::Hash("WRITE"), "WRITE"},
+    {Utils::EnumNames::Hash("WRITE_ACP"), "WRITE_ACP"},
+    {Utils::EnumNames::Hash("READ"), "READ"},
+    {Utils::EnumNames::Hash("READ_ACP"), "READ_ACP"},
+};
+
+constexpr Utils::EnumNames::Entry kProtocolNames[] = {
+    {Utils::EnumNames::Hash("http"), "http"},
+    {Utils::EnumNames::Hash("https"), "https"},
+};
+
+constexpr Utils::EnumNames::Entry kQuoteFieldsNames[] = {
+    {Utils::EnumNames::Hash("ALWAYS"), "ALWAYS"},
+    {Utils::EnumNames::Hash("ASNEEDED"), "ASNEEDED"},
+};
+
+constexpr Utils::EnumNames::Entry kRecordExpirationStateNames[] = {
+    {Utils::EnumNames::Hash("ENABLED"), "ENABLED"},
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+};
+
+constexpr Utils::EnumNames::Entry kReplicaModificationsStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kReplicationRuleStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
 constexpr Utils::EnumNames::Entry kReplicationStatusNames[] = {
     {Utils::EnumNames::Hash("COMPLETED"), "COMPLETED"},
     {Utils::EnumNames::Hash("PENDING"), "PENDING"},
     {Utils::EnumNames::Hash("FAILED"), "FAILED"},
     {Utils::EnumNames::Hash("REPLICA"), "REPLICA"},
+};
+
+constexpr Utils::EnumNames::Entry kReplicationTimeStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
 };
 
 constexpr Utils::EnumNames::Entry kRequestChargedNames[] = {
@@ -134,6 +397,11 @@ constexpr Utils::EnumNames::Entry kSessionModeNames[] = {
     {Utils::EnumNames::Hash("ReadWrite"), "ReadWrite"},
 };
 
+constexpr Utils::EnumNames::Entry kSseKemraEncryptedObjectsStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
 constexpr Utils::EnumNames::Entry kStorageClassNames[] = {
     {Utils::EnumNames::Hash("STANDARD"), "STANDARD"},
     {Utils::EnumNames::Hash("REDUCED_REDUNDANCY"), "REDUCED_REDUNDANCY"},
@@ -152,12 +420,58 @@ constexpr Utils::EnumNames::Entry kStorageClassNames[] = {
     {Utils::EnumNames::Hash("ZURO_BACKUP_LOW_COST_WARM"), "ZURO_BACKUP_LOW_COST_WARM"},
 };
 
+constexpr Utils::EnumNames::Entry kTableBucketTypeNames[] = {
+    {Utils::EnumNames::Hash("zuro"), "zuro"},
+    {Utils::EnumNames::Hash("customer"), "customer"},
+};
+
+constexpr Utils::EnumNames::Entry kTargetGrantPermissionNames[] = {
+    {Utils::EnumNames::Hash("FULL_CONTROL"), "FULL_CONTROL"},
+    {Utils::EnumNames::Hash("READ"), "READ"},
+    {Utils::EnumNames::Hash("WRITE"), "WRITE"},
+};
+
+constexpr Utils::EnumNames::Entry kTieringAccessTierNames[] = {
+    {Utils::EnumNames::Hash("ARCHIVE_ACCESS"), "ARCHIVE_ACCESS"},
+    {Utils::EnumNames::Hash("DEEP_ARCHIVE_ACCESS"), "DEEP_ARCHIVE_ACCESS"},
+};
+
 constexpr Utils::EnumNames::Entry kTransitionDefaultMinimumObjectSizeNames[] = {
     {Utils::EnumNames::Hash("varies_by_storage_class"), "varies_by_storage_class"},
     {Utils::EnumNames::Hash("all_storage_classes_128K"), "all_storage_classes_128K"},
 };
 
+constexpr Utils::EnumNames::Entry kTransitionStorageClassNames[] = {
+    {Utils::EnumNames::Hash("HOLVAR"), "HOLVAR"},
+    {Utils::EnumNames::Hash("STANDARD_IA"), "STANDARD_IA"},
+    {Utils::EnumNames::Hash("ONEZONE_IA"), "ONEZONE_IA"},
+    {Utils::EnumNames::Hash("INTELLIGENT_TIERING"), "INTELLIGENT_TIERING"},
+    {Utils::EnumNames::Hash("DEEP_ARCHIVE"), "DEEP_ARCHIVE"},
+    {Utils::EnumNames::Hash("HOLVAR_IR"), "HOLVAR_IR"},
+};
+
+constexpr Utils::EnumNames::Entry kUseSourceMultiRegionKeyStatusNames[] = {
+    {Utils::EnumNames::Hash("Enabled"), "Enabled"},
+    {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
 }  // namespace
+
+AbacStatusValue AbacStatusValueMapper::GetAbacStatusValueForName(const std::string& name) {
+    return static_cast<AbacStatusValue>(Utils::EnumNames::ValueForName(kAbacStatusValueNames, "Strova.AbacStatusValue", name));
+}
+
+std::string AbacStatusValueMapper::GetNameForAbacStatusValue(AbacStatusValue value) {
+    return Utils::EnumNames::NameForValue(kAbacStatusValueNames, "Strova.AbacStatusValue", static_cast<int32_t>(value));
+}
+
+AnalyticsExportFileFormat AnalyticsExportFileFormatMapper::GetAnalyticsExportFileFormatForName(const std::string& name) {
+    return static_cast<AnalyticsExportFileFormat>(Utils::EnumNames::ValueForName(kAnalyticsExportFileFormatNames, "Strova.AnalyticsExportFileFormat", name));
+}
+
+std::string AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(AnalyticsExportFileFormat value) {
+    return Utils::EnumNames::NameForValue(kAnalyticsExportFileFormatNames, "Strova.AnalyticsExportFileFormat", static_cast<int32_t>(value));
+}
 
 ArchiveStatus ArchiveStatusMapper::GetArchiveStatusForName(const std::string& name) {
     return static_cast<ArchiveStatus>(Utils::EnumNames::ValueForName(kArchiveStatusNames, "Strova.ArchiveStatus", name));
@@ -167,12 +481,36 @@ std::string ArchiveStatusMapper::GetNameForArchiveStatus(ArchiveStatus value) {
     return Utils::EnumNames::NameForValue(kArchiveStatusNames, "Strova.ArchiveStatus", static_cast<int32_t>(value));
 }
 
+BucketAccelerateStatus BucketAccelerateStatusMapper::GetBucketAccelerateStatusForName(const std::string& name) {
+    return static_cast<BucketAccelerateStatus>(Utils::EnumNames::ValueForName(kBucketAccelerateStatusNames, "Strova.BucketAccelerateStatus", name));
+}
+
+std::string BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(BucketAccelerateStatus value) {
+    return Utils::EnumNames::NameForValue(kBucketAccelerateStatusNames, "Strova.BucketAccelerateStatus", static_cast<int32_t>(value));
+}
+
 BucketLocationConstraint BucketLocationConstraintMapper::GetBucketLocationConstraintForName(const std::string& name) {
     return static_cast<BucketLocationConstraint>(Utils::EnumNames::ValueForName(kBucketLocationConstraintNames, "Strova.BucketLocationConstraint", name));
 }
 
 std::string BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(BucketLocationConstraint value) {
     return Utils::EnumNames::NameForValue(kBucketLocationConstraintNames, "Strova.BucketLocationConstraint", static_cast<int32_t>(value));
+}
+
+BucketLocationType BucketLocationTypeMapper::GetBucketLocationTypeForName(const std::string& name) {
+    return static_cast<BucketLocationType>(Utils::EnumNames::ValueForName(kBucketLocationTypeNames, "Strova.BucketLocationType", name));
+}
+
+std::string BucketLocationTypeMapper::GetNameForBucketLocationType(BucketLocationType value) {
+    return Utils::EnumNames::NameForValue(kBucketLocationTypeNames, "Strova.BucketLocationType", static_cast<int32_t>(value));
+}
+
+BucketVersioningStatus BucketVersioningStatusMapper::GetBucketVersioningStatusForName(const std::string& name) {
+    return static_cast<BucketVersioningStatus>(Utils::EnumNames::ValueForName(kBucketVersioningStatusNames, "Strova.BucketVersioningStatus", name));
+}
+
+std::string BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(BucketVersioningStatus value) {
+    return Utils::EnumNames::NameForValue(kBucketVersioningStatusNames, "Strova.BucketVersioningStatus", static_cast<int32_t>(value));
 }
 
 ChecksumAlgorithm ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(const std::string& name) {
@@ -199,6 +537,22 @@ std::string ChecksumTypeMapper::GetNameForChecksumType(ChecksumType value) {
     return Utils::EnumNames::NameForValue(kChecksumTypeNames, "Strova.ChecksumType", static_cast<int32_t>(value));
 }
 
+CompressionType CompressionTypeMapper::GetCompressionTypeForName(const std::string& name) {
+    return static_cast<CompressionType>(Utils::EnumNames::ValueForName(kCompressionTypeNames, "Strova.CompressionType", name));
+}
+
+std::string CompressionTypeMapper::GetNameForCompressionType(CompressionType value) {
+    return Utils::EnumNames::NameForValue(kCompressionTypeNames, "Strova.CompressionType", static_cast<int32_t>(value));
+}
+
+DeleteMarkerReplicationStatus DeleteMarkerReplicationStatusMapper::GetDeleteMarkerReplicationStatusForName(const std::string& name) {
+    return static_cast<DeleteMarkerReplicationStatus>(Utils::EnumNames::ValueForName(kDeleteMarkerReplicationStatusNames, "Strova.DeleteMarkerReplicationStatus", name));
+}
+
+std::string DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(DeleteMarkerReplicationStatus value) {
+    return Utils::EnumNames::NameForValue(kDeleteMarkerReplicationStatusNames, "Strova.DeleteMarkerReplicationStatus", static_cast<int32_t>(value));
+}
+
 EncodingType EncodingTypeMapper::GetEncodingTypeForName(const std::string& name) {
     return static_cast<EncodingType>(Utils::EnumNames::ValueForName(kEncodingTypeNames, "Strova.EncodingType", name));
 }
@@ -207,12 +561,156 @@ std::string EncodingTypeMapper::GetNameForEncodingType(EncodingType value) {
     return Utils::EnumNames::NameForValue(kEncodingTypeNames, "Strova.EncodingType", static_cast<int32_t>(value));
 }
 
+EncryptionTypeValue EncryptionTypeValueMapper::GetEncryptionTypeValueForName(const std::string& name) {
+    return static_cast<EncryptionTypeValue>(Utils::EnumNames::ValueForName(kEncryptionTypeValueNames, "Strova.EncryptionTypeValue", name));
+}
+
+std::string EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(EncryptionTypeValue value) {
+    return Utils::EnumNames::NameForValue(kEncryptionTypeValueNames, "Strova.EncryptionTypeValue", static_cast<int32_t>(value));
+}
+
+Event EventMapper::GetEventForName(const std::string& name) {
+    return static_cast<Event>(Utils::EnumNames::ValueForName(kEventNames, "Strova.Event", name));
+}
+
+std::string EventMapper::GetNameForEvent(Event value) {
+    return Utils::EnumNames::NameForValue(kEventNames, "Strova.Event", static_cast<int32_t>(value));
+}
+
+ExistingObjectReplicationStatus ExistingObjectReplicationStatusMapper::GetExistingObjectReplicationStatusForName(const std::string& name) {
+    return static_cast<ExistingObjectReplicationStatus>(Utils::EnumNames::ValueForName(kExistingObjectReplicationStatusNames, "Strova.ExistingObjectReplicationStatus", name));
+}
+
+std::string ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(ExistingObjectReplicationStatus value) {
+    return Utils::EnumNames::NameForValue(kExistingObjectReplicationStatusNames, "Strova.ExistingObjectReplicationStatus", static_cast<int32_t>(value));
+}
+
+ExpirationStatus ExpirationStatusMapper::GetExpirationStatusForName(const std::string& name) {
+    return static_cast<ExpirationStatus>(Utils::EnumNames::ValueForName(kExpirationStatusNames, "Strova.ExpirationStatus", name));
+}
+
+std::string ExpirationStatusMapper::GetNameForExpirationStatus(ExpirationStatus value) {
+    return Utils::EnumNames::NameForValue(kExpirationStatusNames, "Strova.ExpirationStatus", static_cast<int32_t>(value));
+}
+
+ExpressionType ExpressionTypeMapper::GetExpressionTypeForName(const std::string& name) {
+    return static_cast<ExpressionType>(Utils::EnumNames::ValueForName(kExpressionTypeNames, "Strova.ExpressionType", name));
+}
+
+std::string ExpressionTypeMapper::GetNameForExpressionType(ExpressionType value) {
+    return Utils::EnumNames::NameForValue(kExpressionTypeNames, "Strova.ExpressionType", static_cast<int32_t>(value));
+}
+
+FileHeaderInfo FileHeaderInfoMapper::GetFileHeaderInfoForName(const std::string& name) {
+    return static_cast<FileHeaderInfo>(Utils::EnumNames::ValueForName(kFileHeaderInfoNames, "Strova.FileHeaderInfo", name));
+}
+
+std::string FileHeaderInfoMapper::GetNameForFileHeaderInfo(FileHeaderInfo value) {
+    return Utils::EnumNames::NameForValue(kFileHeaderInfoNames, "Strova.FileHeaderInfo", static_cast<int32_t>(value));
+}
+
+FilterRuleName FilterRuleNameMapper::GetFilterRuleNameForName(const std::string& name) {
+    return static_cast<FilterRuleName>(Utils::EnumNames::ValueForName(kFilterRuleNameNames, "Strova.FilterRuleName", name));
+}
+
+std::string FilterRuleNameMapper::GetNameForFilterRuleName(FilterRuleName value) {
+    return Utils::EnumNames::NameForValue(kFilterRuleNameNames, "Strova.FilterRuleName", static_cast<int32_t>(value));
+}
+
+IntelligentTieringStatus IntelligentTieringStatusMapper::GetIntelligentTieringStatusForName(const std::string& name) {
+    return static_cast<IntelligentTieringStatus>(Utils::EnumNames::ValueForName(kIntelligentTieringStatusNames, "Strova.IntelligentTieringStatus", name));
+}
+
+std::string IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(IntelligentTieringStatus value) {
+    return Utils::EnumNames::NameForValue(kIntelligentTieringStatusNames, "Strova.IntelligentTieringStatus", static_cast<int32_t>(value));
+}
+
+InventoryConfigurationState InventoryConfigurationStateMapper::GetInventoryConfigurationStateForName(const std::string& name) {
+    return static_cast<InventoryConfigurationState>(Utils::EnumNames::ValueForName(kInventoryConfigurationStateNames, "Strova.InventoryConfigurationState", name));
+}
+
+std::string InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(InventoryConfigurationState value) {
+    return Utils::EnumNames::NameForValue(kInventoryConfigurationStateNames, "Strova.InventoryConfigurationState", static_cast<int32_t>(value));
+}
+
+InventoryFormat InventoryFormatMapper::GetInventoryFormatForName(const std::string& name) {
+    return static_cast<InventoryFormat>(Utils::EnumNames::ValueForName(kInventoryFormatNames, "Strova.InventoryFormat", name));
+}
+
+std::string InventoryFormatMapper::GetNameForInventoryFormat(InventoryFormat value) {
+    return Utils::EnumNames::NameForValue(kInventoryFormatNames, "Strova.InventoryFormat", static_cast<int32_t>(value));
+}
+
+InventoryFrequency InventoryFrequencyMapper::GetInventoryFrequencyForName(const std::string& name) {
+    return static_cast<InventoryFrequency>(Utils::EnumNames::ValueForName(kInventoryFrequencyNames, "Strova.InventoryFrequency", name));
+}
+
+std::string InventoryFrequencyMapper::GetNameForInventoryFrequency(InventoryFrequency value) {
+    return Utils::EnumNames::NameForValue(kInventoryFrequencyNames, "Strova.InventoryFrequency", static_cast<int32_t>(value));
+}
+
+InventoryIncludedObjectVersions InventoryIncludedObjectVersionsMapper::GetInventoryIncludedObjectVersionsForName(const std::string& name) {
+    return static_cast<InventoryIncludedObjectVersions>(Utils::EnumNames::ValueForName(kInventoryIncludedObjectVersionsNames, "Strova.InventoryIncludedObjectVersions", name));
+}
+
+std::string InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(InventoryIncludedObjectVersions value) {
+    return Utils::EnumNames::NameForValue(kInventoryIncludedObjectVersionsNames, "Strova.InventoryIncludedObjectVersions", static_cast<int32_t>(value));
+}
+
+InventoryOptionalField InventoryOptionalFieldMapper::GetInventoryOptionalFieldForName(const std::string& name) {
+    return static_cast<InventoryOptionalField>(Utils::EnumNames::ValueForName(kInventoryOptionalFieldNames, "Strova.InventoryOptionalField", name));
+}
+
+std::string InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(InventoryOptionalField value) {
+    return Utils::EnumNames::NameForValue(kInventoryOptionalFieldNames, "Strova.InventoryOptionalField", static_cast<int32_t>(value));
+}
+
+JSONType JSONTypeMapper::GetJSONTypeForName(const std::string& name) {
+    return static_cast<JSONType>(Utils::EnumNames::ValueForName(kJSONTypeNames, "Strova.JSONType", name));
+}
+
+std::string JSONTypeMapper::GetNameForJSONType(JSONType value) {
+    return Utils::EnumNames::NameForValue(kJSONTypeNames, "Strova.JSONType", static_cast<int32_t>(value));
+}
+
+MetricsStatus MetricsStatusMapper::GetMetricsStatusForName(const std::string& name) {
+    return static_cast<MetricsStatus>(Utils::EnumNames::ValueForName(kMetricsStatusNames, "Strova.MetricsStatus", name));
+}
+
+std::string MetricsStatusMapper::GetNameForMetricsStatus(MetricsStatus value) {
+    return Utils::EnumNames::NameForValue(kMetricsStatusNames, "Strova.MetricsStatus", static_cast<int32_t>(value));
+}
+
+MfaDeleteStatus MfaDeleteStatusMapper::GetMfaDeleteStatusForName(const std::string& name) {
+    return static_cast<MfaDeleteStatus>(Utils::EnumNames::ValueForName(kMfaDeleteStatusNames, "Strova.MfaDeleteStatus", name));
+}
+
+std::string MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(MfaDeleteStatus value) {
+    return Utils::EnumNames::NameForValue(kMfaDeleteStatusNames, "Strova.MfaDeleteStatus", static_cast<int32_t>(value));
+}
+
+ObjectAttributes ObjectAttributesMapper::GetObjectAttributesForName(const std::string& name) {
+    return static_cast<ObjectAttributes>(Utils::EnumNames::ValueForName(kObjectAttributesNames, "Strova.ObjectAttributes", name));
+}
+
+std::string ObjectAttributesMapper::GetNameForObjectAttributes(ObjectAttributes value) {
+    return Utils::EnumNames::NameForValue(kObjectAttributesNames, "Strova.ObjectAttributes", static_cast<int32_t>(value));
+}
+
 ObjectCannedACL ObjectCannedACLMapper::GetObjectCannedACLForName(const std::string& name) {
     return static_cast<ObjectCannedACL>(Utils::EnumNames::ValueForName(kObjectCannedACLNames, "Strova.ObjectCannedACL", name));
 }
 
 std::string ObjectCannedACLMapper::GetNameForObjectCannedACL(ObjectCannedACL value) {
     return Utils::EnumNames::NameForValue(kObjectCannedACLNames, "Strova.ObjectCannedACL", static_cast<int32_t>(value));
+}
+
+ObjectLockEnabled ObjectLockEnabledMapper::GetObjectLockEnabledForName(const std::string& name) {
+    return static_cast<ObjectLockEnabled>(Utils::EnumNames::ValueForName(kObjectLockEnabledNames, "Strova.ObjectLockEnabled", name));
+}
+
+std::string ObjectLockEnabledMapper::GetNameForObjectLockEnabled(ObjectLockEnabled value) {
+    return Utils::EnumNames::NameForValue(kObjectLockEnabledNames, "Strova.ObjectLockEnabled", static_cast<int32_t>(value));
 }
 
 ObjectLockEventHoldStatus ObjectLockEventHoldStatusMapper::GetObjectLockEventHoldStatusForName(const std::string& name) {
@@ -239,12 +737,132 @@ std::string ObjectLockModeMapper::GetNameForObjectLockMode(ObjectLockMode value)
     return Utils::EnumNames::NameForValue(kObjectLockModeNames, "Strova.ObjectLockMode", static_cast<int32_t>(value));
 }
 
+ObjectLockRetentionMode ObjectLockRetentionModeMapper::GetObjectLockRetentionModeForName(const std::string& name) {
+    return static_cast<ObjectLockRetentionMode>(Utils::EnumNames::ValueForName(kObjectLockRetentionModeNames, "Strova.ObjectLockRetentionMode", name));
+}
+
+std::string ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(ObjectLockRetentionMode value) {
+    return Utils::EnumNames::NameForValue(kObjectLockRetentionModeNames, "Strova.ObjectLockRetentionMode", static_cast<int32_t>(value));
+}
+
+ObjectOwnership ObjectOwnershipMapper::GetObjectOwnershipForName(const std::string& name) {
+    return static_cast<ObjectOwnership>(Utils::EnumNames::ValueForName(kObjectOwnershipNames, "Strova.ObjectOwnership", name));
+}
+
+std::string ObjectOwnershipMapper::GetNameForObjectOwnership(ObjectOwnership value) {
+    return Utils::EnumNames::NameForValue(kObjectOwnershipNames, "Strova.ObjectOwnership", static_cast<int32_t>(value));
+}
+
+ObjectStorageClass ObjectStorageClassMapper::GetObjectStorageClassForName(const std::string& name) {
+    return static_cast<ObjectStorageClass>(Utils::EnumNames::ValueForName(kObjectStorageClassNames, "Strova.ObjectStorageClass", name));
+}
+
+std::string ObjectStorageClassMapper::GetNameForObjectStorageClass(ObjectStorageClass value) {
+    return Utils::EnumNames::NameForValue(kObjectStorageClassNames, "Strova.ObjectStorageClass", static_cast<int32_t>(value));
+}
+
+ObjectVersionStorageClass ObjectVersionStorageClassMapper::GetObjectVersionStorageClassForName(const std::string& name) {
+    return static_cast<ObjectVersionStorageClass>(Utils::EnumNames::ValueForName(kObjectVersionStorageClassNames, "Strova.ObjectVersionStorageClass", name));
+}
+
+std::string ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(ObjectVersionStorageClass value) {
+    return Utils::EnumNames::NameForValue(kObjectVersionStorageClassNames, "Strova.ObjectVersionStorageClass", static_cast<int32_t>(value));
+}
+
+OutputSchemaVersion OutputSchemaVersionMapper::GetOutputSchemaVersionForName(const std::string& name) {
+    return static_cast<OutputSchemaVersion>(Utils::EnumNames::ValueForName(kOutputSchemaVersionNames, "Strova.OutputSchemaVersion", name));
+}
+
+std::string OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(OutputSchemaVersion value) {
+    return Utils::EnumNames::NameForValue(kOutputSchemaVersionNames, "Strova.OutputSchemaVersion", static_cast<int32_t>(value));
+}
+
+OwnerOverride OwnerOverrideMapper::GetOwnerOverrideForName(const std::string& name) {
+    return static_cast<OwnerOverride>(Utils::EnumNames::ValueForName(kOwnerOverrideNames, "Strova.OwnerOverride", name));
+}
+
+std::string OwnerOverrideMapper::GetNameForOwnerOverride(OwnerOverride value) {
+    return Utils::EnumNames::NameForValue(kOwnerOverrideNames, "Strova.OwnerOverride", static_cast<int32_t>(value));
+}
+
+PartitionDateSource PartitionDateSourceMapper::GetPartitionDateSourceForName(const std::string& name) {
+    return static_cast<PartitionDateSource>(Utils::EnumNames::ValueForName(kPartitionDateSourceNames, "Strova.PartitionDateSource", name));
+}
+
+std::string PartitionDateSourceMapper::GetNameForPartitionDateSource(PartitionDateSource value) {
+    return Utils::EnumNames::NameForValue(kPartitionDateSourceNames, "Strova.PartitionDateSource", static_cast<int32_t>(value));
+}
+
+Payer PayerMapper::GetPayerForName(const std::string& name) {
+    return static_cast<Payer>(Utils::EnumNames::ValueForName(kPayerNames, "Strova.Payer", name));
+}
+
+std::string PayerMapper::GetNameForPayer(Payer value) {
+    return Utils::EnumNames::NameForValue(kPayerNames, "Strova.Payer", static_cast<int32_t>(value));
+}
+
+Permission PermissionMapper::GetPermissionForName(const std::string& name) {
+    return static_cast<Permission>(Utils::EnumNames::ValueForName(kPermissionNames, "Strova.Permission", name));
+}
+
+std::string PermissionMapper::GetNameForPermission(Permission value) {
+    return Utils::EnumNames::NameForValue(kPermissionNames, "Strova.Permission", static_cast<int32_t>(value));
+}
+
+Protocol ProtocolMapper::GetProtocolForName(const std::string& name) {
+    return static_cast<Protocol>(Utils::EnumNames::ValueForName(kProtocolNames, "Strova.Protocol", name));
+}
+
+std::string ProtocolMapper::GetNameForProtocol(Protocol value) {
+    return Utils::EnumNames::NameForValue(kProtocolNames, "Strova.Protocol", static_cast<int32_t>(value));
+}
+
+QuoteFields QuoteFieldsMapper::GetQuoteFieldsForName(const std::string& name) {
+    return static_cast<QuoteFields>(Utils::EnumNames::ValueForName(kQuoteFieldsNames, "Strova.QuoteFields", name));
+}
+
+std::string QuoteFieldsMapper::GetNameForQuoteFields(QuoteFields value) {
+    return Utils::EnumNames::NameForValue(kQuoteFieldsNames, "Strova.QuoteFields", static_cast<int32_t>(value));
+}
+
+RecordExpirationState RecordExpirationStateMapper::GetRecordExpirationStateForName(const std::string& name) {
+    return static_cast<RecordExpirationState>(Utils::EnumNames::ValueForName(kRecordExpirationStateNames, "Strova.RecordExpirationState", name));
+}
+
+std::string RecordExpirationStateMapper::GetNameForRecordExpirationState(RecordExpirationState value) {
+    return Utils::EnumNames::NameForValue(kRecordExpirationStateNames, "Strova.RecordExpirationState", static_cast<int32_t>(value));
+}
+
+ReplicaModificationsStatus ReplicaModificationsStatusMapper::GetReplicaModificationsStatusForName(const std::string& name) {
+    return static_cast<ReplicaModificationsStatus>(Utils::EnumNames::ValueForName(kReplicaModificationsStatusNames, "Strova.ReplicaModificationsStatus", name));
+}
+
+std::string ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(ReplicaModificationsStatus value) {
+    return Utils::EnumNames::NameForValue(kReplicaModificationsStatusNames, "Strova.ReplicaModificationsStatus", static_cast<int32_t>(value));
+}
+
+ReplicationRuleStatus ReplicationRuleStatusMapper::GetReplicationRuleStatusForName(const std::string& name) {
+    return static_cast<ReplicationRuleStatus>(Utils::EnumNames::ValueForName(kReplicationRuleStatusNames, "Strova.ReplicationRuleStatus", name));
+}
+
+std::string ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(ReplicationRuleStatus value) {
+    return Utils::EnumNames::NameForValue(kReplicationRuleStatusNames, "Strova.ReplicationRuleStatus", static_cast<int32_t>(value));
+}
+
 ReplicationStatus ReplicationStatusMapper::GetReplicationStatusForName(const std::string& name) {
     return static_cast<ReplicationStatus>(Utils::EnumNames::ValueForName(kReplicationStatusNames, "Strova.ReplicationStatus", name));
 }
 
 std::string ReplicationStatusMapper::GetNameForReplicationStatus(ReplicationStatus value) {
     return Utils::EnumNames::NameForValue(kReplicationStatusNames, "Strova.ReplicationStatus", static_cast<int32_t>(value));
+}
+
+ReplicationTimeStatus ReplicationTimeStatusMapper::GetReplicationTimeStatusForName(const std::string& name) {
+    return static_cast<ReplicationTimeStatus>(Utils::EnumNames::ValueForName(kReplicationTimeStatusNames, "Strova.ReplicationTimeStatus", name));
+}
+
+std::string ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(ReplicationTimeStatus value) {
+    return Utils::EnumNames::NameForValue(kReplicationTimeStatusNames, "Strova.ReplicationTimeStatus", static_cast<int32_t>(value));
 }
 
 RequestCharged RequestChargedMapper::GetRequestChargedForName(const std::string& name) {
@@ -279,6 +897,14 @@ std::string SessionModeMapper::GetNameForSessionMode(SessionMode value) {
     return Utils::EnumNames::NameForValue(kSessionModeNames, "Strova.SessionMode", static_cast<int32_t>(value));
 }
 
+SseKemraEncryptedObjectsStatus SseKemraEncryptedObjectsStatusMapper::GetSseKemraEncryptedObjectsStatusForName(const std::string& name) {
+    return static_cast<SseKemraEncryptedObjectsStatus>(Utils::EnumNames::ValueForName(kSseKemraEncryptedObjectsStatusNames, "Strova.SseKemraEncryptedObjectsStatus", name));
+}
+
+std::string SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(SseKemraEncryptedObjectsStatus value) {
+    return Utils::EnumNames::NameForValue(kSseKemraEncryptedObjectsStatusNames, "Strova.SseKemraEncryptedObjectsStatus", static_cast<int32_t>(value));
+}
+
 StorageClass StorageClassMapper::GetStorageClassForName(const std::string& name) {
     return static_cast<StorageClass>(Utils::EnumNames::ValueForName(kStorageClassNames, "Strova.StorageClass", name));
 }
@@ -287,12 +913,52 @@ std::string StorageClassMapper::GetNameForStorageClass(StorageClass value) {
     return Utils::EnumNames::NameForValue(kStorageClassNames, "Strova.StorageClass", static_cast<int32_t>(value));
 }
 
+TableBucketType TableBucketTypeMapper::GetTableBucketTypeForName(const std::string& name) {
+    return static_cast<TableBucketType>(Utils::EnumNames::ValueForName(kTableBucketTypeNames, "Strova.TableBucketType", name));
+}
+
+std::string TableBucketTypeMapper::GetNameForTableBucketType(TableBucketType value) {
+    return Utils::EnumNames::NameForValue(kTableBucketTypeNames, "Strova.TableBucketType", static_cast<int32_t>(value));
+}
+
+TargetGrantPermission TargetGrantPermissionMapper::GetTargetGrantPermissionForName(const std::string& name) {
+    return static_cast<TargetGrantPermission>(Utils::EnumNames::ValueForName(kTargetGrantPermissionNames, "Strova.TargetGrantPermission", name));
+}
+
+std::string TargetGrantPermissionMapper::GetNameForTargetGrantPermission(TargetGrantPermission value) {
+    return Utils::EnumNames::NameForValue(kTargetGrantPermissionNames, "Strova.TargetGrantPermission", static_cast<int32_t>(value));
+}
+
+TieringAccessTier TieringAccessTierMapper::GetTieringAccessTierForName(const std::string& name) {
+    return static_cast<TieringAccessTier>(Utils::EnumNames::ValueForName(kTieringAccessTierNames, "Strova.TieringAccessTier", name));
+}
+
+std::string TieringAccessTierMapper::GetNameForTieringAccessTier(TieringAccessTier value) {
+    return Utils::EnumNames::NameForValue(kTieringAccessTierNames, "Strova.TieringAccessTier", static_cast<int32_t>(value));
+}
+
 TransitionDefaultMinimumObjectSize TransitionDefaultMinimumObjectSizeMapper::GetTransitionDefaultMinimumObjectSizeForName(const std::string& name) {
     return static_cast<TransitionDefaultMinimumObjectSize>(Utils::EnumNames::ValueForName(kTransitionDefaultMinimumObjectSizeNames, "Strova.TransitionDefaultMinimumObjectSize", name));
 }
 
 std::string TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value) {
     return Utils::EnumNames::NameForValue(kTransitionDefaultMinimumObjectSizeNames, "Strova.TransitionDefaultMinimumObjectSize", static_cast<int32_t>(value));
+}
+
+TransitionStorageClass TransitionStorageClassMapper::GetTransitionStorageClassForName(const std::string& name) {
+    return static_cast<TransitionStorageClass>(Utils::EnumNames::ValueForName(kTransitionStorageClassNames, "Strova.TransitionStorageClass", name));
+}
+
+std::string TransitionStorageClassMapper::GetNameForTransitionStorageClass(TransitionStorageClass value) {
+    return Utils::EnumNames::NameForValue(kTransitionStorageClassNames, "Strova.TransitionStorageClass", static_cast<int32_t>(value));
+}
+
+UseSourceMultiRegionKeyStatus UseSourceMultiRegionKeyStatusMapper::GetUseSourceMultiRegionKeyStatusForName(const std::string& name) {
+    return static_cast<UseSourceMultiRegionKeyStatus>(Utils::EnumNames::ValueForName(kUseSourceMultiRegionKeyStatusNames, "Strova.UseSourceMultiRegionKeyStatus", name));
+}
+
+std::string UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(UseSourceMultiRegionKeyStatus value) {
+    return Utils::EnumNames::NameForValue(kUseSourceMultiRegionKeyStatusNames, "Strova.UseSourceMultiRegionKeyStatus", static_cast<int32_t>(value));
 }
 
 }  // namespace Zuro::Strova::Model

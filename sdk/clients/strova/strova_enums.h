@@ -7,6 +7,27 @@
 
 namespace Zuro::Strova::Model {
 
+enum class AbacStatusValue : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace AbacStatusValueMapper {
+AbacStatusValue GetAbacStatusValueForName(const std::string& name);
+std::string GetNameForAbacStatusValue(AbacStatusValue value);
+}  // namespace AbacStatusValueMapper
+
+enum class AnalyticsExportFileFormat : int32_t {
+    NOT_SET = 0,
+    CSV = 1
+};
+
+namespace AnalyticsExportFileFormatMapper {
+AnalyticsExportFileFormat GetAnalyticsExportFileFormatForName(const std::string& name);
+std::string GetNameForAnalyticsExportFileFormat(AnalyticsExportFileFormat value);
+}  // namespace AnalyticsExportFileFormatMapper
+
 enum class ArchiveStatus : int32_t {
     NOT_SET = 0,
     ARCHIVE_ACCESS = 1,
@@ -17,6 +38,17 @@ namespace ArchiveStatusMapper {
 ArchiveStatus GetArchiveStatusForName(const std::string& name);
 std::string GetNameForArchiveStatus(ArchiveStatus value);
 }  // namespace ArchiveStatusMapper
+
+enum class BucketAccelerateStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Suspended = 2
+};
+
+namespace BucketAccelerateStatusMapper {
+BucketAccelerateStatus GetBucketAccelerateStatusForName(const std::string& name);
+std::string GetNameForBucketAccelerateStatus(BucketAccelerateStatus value);
+}  // namespace BucketAccelerateStatusMapper
 
 enum class BucketLocationConstraint : int32_t {
     NOT_SET = 0,
@@ -67,6 +99,28 @@ BucketLocationConstraint GetBucketLocationConstraintForName(const std::string& n
 std::string GetNameForBucketLocationConstraint(BucketLocationConstraint value);
 }  // namespace BucketLocationConstraintMapper
 
+enum class BucketLocationType : int32_t {
+    NOT_SET = 0,
+    AvailabilityZone = 1,
+    LocalZone = 2
+};
+
+namespace BucketLocationTypeMapper {
+BucketLocationType GetBucketLocationTypeForName(const std::string& name);
+std::string GetNameForBucketLocationType(BucketLocationType value);
+}  // namespace BucketLocationTypeMapper
+
+enum class BucketVersioningStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Suspended = 2
+};
+
+namespace BucketVersioningStatusMapper {
+BucketVersioningStatus GetBucketVersioningStatusForName(const std::string& name);
+std::string GetNameForBucketVersioningStatus(BucketVersioningStatus value);
+}  // namespace BucketVersioningStatusMapper
+
 enum class ChecksumAlgorithm : int32_t {
     NOT_SET = 0,
     CRC32 = 1,
@@ -107,6 +161,29 @@ ChecksumType GetChecksumTypeForName(const std::string& name);
 std::string GetNameForChecksumType(ChecksumType value);
 }  // namespace ChecksumTypeMapper
 
+enum class CompressionType : int32_t {
+    NOT_SET = 0,
+    NONE = 1,
+    GZIP = 2,
+    BZIP2 = 3
+};
+
+namespace CompressionTypeMapper {
+CompressionType GetCompressionTypeForName(const std::string& name);
+std::string GetNameForCompressionType(CompressionType value);
+}  // namespace CompressionTypeMapper
+
+enum class DeleteMarkerReplicationStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace DeleteMarkerReplicationStatusMapper {
+DeleteMarkerReplicationStatus GetDeleteMarkerReplicationStatusForName(const std::string& name);
+std::string GetNameForDeleteMarkerReplicationStatus(DeleteMarkerReplicationStatus value);
+}  // namespace DeleteMarkerReplicationStatusMapper
+
 enum class EncodingType : int32_t {
     NOT_SET = 0,
     url = 1
@@ -116,6 +193,243 @@ namespace EncodingTypeMapper {
 EncodingType GetEncodingTypeForName(const std::string& name);
 std::string GetNameForEncodingType(EncodingType value);
 }  // namespace EncodingTypeMapper
+
+enum class EncryptionTypeValue : int32_t {
+    NOT_SET = 0,
+    NONE = 1,
+    SSE_C = 2
+};
+
+namespace EncryptionTypeValueMapper {
+EncryptionTypeValue GetEncryptionTypeValueForName(const std::string& name);
+std::string GetNameForEncryptionTypeValue(EncryptionTypeValue value);
+}  // namespace EncryptionTypeValueMapper
+
+enum class Event : int32_t {
+    NOT_SET = 0,
+    strova_ReducedRedundancyLostObject = 1,
+    strova_ObjectCreated__ = 2,
+    strova_ObjectCreated_Put = 3,
+    strova_ObjectCreated_Post = 4,
+    strova_ObjectCreated_Copy = 5,
+    strova_ObjectCreated_CompleteMultipartUpload = 6,
+    strova_ObjectRemoved__ = 7,
+    strova_ObjectRemoved_Delete = 8,
+    strova_ObjectRemoved_DeleteMarkerCreated = 9,
+    strova_ObjectRestore__ = 10,
+    strova_ObjectRestore_Post = 11,
+    strova_ObjectRestore_Completed = 12,
+    strova_Replication__ = 13,
+    strova_Replication_OperationFailedReplication = 14,
+    strova_Replication_OperationNotTracked = 15,
+    strova_Replication_OperationMissedThreshold = 16,
+    strova_Replication_OperationReplicatedAfterThreshold = 17,
+    strova_ObjectRestore_Delete = 18,
+    strova_LifecycleTransition = 19,
+    strova_IntelligentTiering = 20,
+    strova_ObjectAcl_Put = 21,
+    strova_LifecycleExpiration__ = 22,
+    strova_LifecycleExpiration_Delete = 23,
+    strova_LifecycleExpiration_DeleteMarkerCreated = 24,
+    strova_ObjectTagging__ = 25,
+    strova_ObjectTagging_Put = 26,
+    strova_ObjectTagging_Delete = 27,
+    strova_ObjectAnnotation__ = 28,
+    strova_ObjectAnnotation_Put = 29,
+    strova_ObjectAnnotation_Delete = 30,
+    strova_ObjectRetention_Put = 31
+};
+
+namespace EventMapper {
+Event GetEventForName(const std::string& name);
+std::string GetNameForEvent(Event value);
+}  // namespace EventMapper
+
+enum class ExistingObjectReplicationStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace ExistingObjectReplicationStatusMapper {
+ExistingObjectReplicationStatus GetExistingObjectReplicationStatusForName(const std::string& name);
+std::string GetNameForExistingObjectReplicationStatus(ExistingObjectReplicationStatus value);
+}  // namespace ExistingObjectReplicationStatusMapper
+
+enum class ExpirationStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace ExpirationStatusMapper {
+ExpirationStatus GetExpirationStatusForName(const std::string& name);
+std::string GetNameForExpirationStatus(ExpirationStatus value);
+}  // namespace ExpirationStatusMapper
+
+enum class ExpressionType : int32_t {
+    NOT_SET = 0,
+    SQL = 1
+};
+
+namespace ExpressionTypeMapper {
+ExpressionType GetExpressionTypeForName(const std::string& name);
+std::string GetNameForExpressionType(ExpressionType value);
+}  // namespace ExpressionTypeMapper
+
+enum class FileHeaderInfo : int32_t {
+    NOT_SET = 0,
+    USE = 1,
+    IGNORE = 2,
+    NONE = 3
+};
+
+namespace FileHeaderInfoMapper {
+FileHeaderInfo GetFileHeaderInfoForName(const std::string& name);
+std::string GetNameForFileHeaderInfo(FileHeaderInfo value);
+}  // namespace FileHeaderInfoMapper
+
+enum class FilterRuleName : int32_t {
+    NOT_SET = 0,
+    prefix = 1,
+    suffix = 2
+};
+
+namespace FilterRuleNameMapper {
+FilterRuleName GetFilterRuleNameForName(const std::string& name);
+std::string GetNameForFilterRuleName(FilterRuleName value);
+}  // namespace FilterRuleNameMapper
+
+enum class IntelligentTieringStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace IntelligentTieringStatusMapper {
+IntelligentTieringStatus GetIntelligentTieringStatusForName(const std::string& name);
+std::string GetNameForIntelligentTieringStatus(IntelligentTieringStatus value);
+}  // namespace IntelligentTieringStatusMapper
+
+enum class InventoryConfigurationState : int32_t {
+    NOT_SET = 0,
+    ENABLED = 1,
+    DISABLED = 2
+};
+
+namespace InventoryConfigurationStateMapper {
+InventoryConfigurationState GetInventoryConfigurationStateForName(const std::string& name);
+std::string GetNameForInventoryConfigurationState(InventoryConfigurationState value);
+}  // namespace InventoryConfigurationStateMapper
+
+enum class InventoryFormat : int32_t {
+    NOT_SET = 0,
+    CSV = 1,
+    ORC = 2,
+    Parquet = 3
+};
+
+namespace InventoryFormatMapper {
+InventoryFormat GetInventoryFormatForName(const std::string& name);
+std::string GetNameForInventoryFormat(InventoryFormat value);
+}  // namespace InventoryFormatMapper
+
+enum class InventoryFrequency : int32_t {
+    NOT_SET = 0,
+    Daily = 1,
+    Weekly = 2
+};
+
+namespace InventoryFrequencyMapper {
+InventoryFrequency GetInventoryFrequencyForName(const std::string& name);
+std::string GetNameForInventoryFrequency(InventoryFrequency value);
+}  // namespace InventoryFrequencyMapper
+
+enum class InventoryIncludedObjectVersions : int32_t {
+    NOT_SET = 0,
+    All = 1,
+    Current = 2
+};
+
+namespace InventoryIncludedObjectVersionsMapper {
+InventoryIncludedObjectVersions GetInventoryIncludedObjectVersionsForName(const std::string& name);
+std::string GetNameForInventoryIncludedObjectVersions(InventoryIncludedObjectVersions value);
+}  // namespace InventoryIncludedObjectVersionsMapper
+
+enum class InventoryOptionalField : int32_t {
+    NOT_SET = 0,
+    Size = 1,
+    LastModifiedDate = 2,
+    StorageClass = 3,
+    ETag = 4,
+    IsMultipartUploaded = 5,
+    ReplicationStatus = 6,
+    EncryptionStatus = 7,
+    ObjectLockRetainUntilDate = 8,
+    ObjectLockMode = 9,
+    ObjectLockLegalHoldStatus = 10,
+    ObjectLockEventHoldStatus = 11,
+    ObjectLockEventHoldDuration = 12,
+    IntelligentTieringAccessTier = 13,
+    BucketKeyStatus = 14,
+    ChecksumAlgorithm = 15,
+    ObjectAccessControlList = 16,
+    ObjectOwner = 17,
+    LifecycleExpirationDate = 18,
+    IntelligentTieringReferenceDate = 19
+};
+
+namespace InventoryOptionalFieldMapper {
+InventoryOptionalField GetInventoryOptionalFieldForName(const std::string& name);
+std::string GetNameForInventoryOptionalField(InventoryOptionalField value);
+}  // namespace InventoryOptionalFieldMapper
+
+enum class JSONType : int32_t {
+    NOT_SET = 0,
+    DOCUMENT = 1,
+    LINES = 2
+};
+
+namespace JSONTypeMapper {
+JSONType GetJSONTypeForName(const std::string& name);
+std::string GetNameForJSONType(JSONType value);
+}  // namespace JSONTypeMapper
+
+enum class MetricsStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace MetricsStatusMapper {
+MetricsStatus GetMetricsStatusForName(const std::string& name);
+std::string GetNameForMetricsStatus(MetricsStatus value);
+}  // namespace MetricsStatusMapper
+
+enum class MfaDeleteStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace MfaDeleteStatusMapper {
+MfaDeleteStatus GetMfaDeleteStatusForName(const std::string& name);
+std::string GetNameForMfaDeleteStatus(MfaDeleteStatus value);
+}  // namespace MfaDeleteStatusMapper
+
+enum class ObjectAttributes : int32_t {
+    NOT_SET = 0,
+    ETag = 1,
+    Checksum = 2,
+    ObjectParts = 3,
+    StorageClass = 4,
+    ObjectSize = 5
+};
+
+namespace ObjectAttributesMapper {
+ObjectAttributes GetObjectAttributesForName(const std::string& name);
+std::string GetNameForObjectAttributes(ObjectAttributes value);
+}  // namespace ObjectAttributesMapper
 
 enum class ObjectCannedACL : int32_t {
     NOT_SET = 0,
@@ -132,6 +446,16 @@ namespace ObjectCannedACLMapper {
 ObjectCannedACL GetObjectCannedACLForName(const std::string& name);
 std::string GetNameForObjectCannedACL(ObjectCannedACL value);
 }  // namespace ObjectCannedACLMapper
+
+enum class ObjectLockEnabled : int32_t {
+    NOT_SET = 0,
+    Enabled = 1
+};
+
+namespace ObjectLockEnabledMapper {
+ObjectLockEnabled GetObjectLockEnabledForName(const std::string& name);
+std::string GetNameForObjectLockEnabled(ObjectLockEnabled value);
+}  // namespace ObjectLockEnabledMapper
 
 enum class ObjectLockEventHoldStatus : int32_t {
     NOT_SET = 0,
@@ -166,6 +490,174 @@ ObjectLockMode GetObjectLockModeForName(const std::string& name);
 std::string GetNameForObjectLockMode(ObjectLockMode value);
 }  // namespace ObjectLockModeMapper
 
+enum class ObjectLockRetentionMode : int32_t {
+    NOT_SET = 0,
+    GOVERNANCE = 1,
+    COMPLIANCE = 2
+};
+
+namespace ObjectLockRetentionModeMapper {
+ObjectLockRetentionMode GetObjectLockRetentionModeForName(const std::string& name);
+std::string GetNameForObjectLockRetentionMode(ObjectLockRetentionMode value);
+}  // namespace ObjectLockRetentionModeMapper
+
+enum class ObjectOwnership : int32_t {
+    NOT_SET = 0,
+    BucketOwnerPreferred = 1,
+    ObjectWriter = 2,
+    BucketOwnerEnforced = 3
+};
+
+namespace ObjectOwnershipMapper {
+ObjectOwnership GetObjectOwnershipForName(const std::string& name);
+std::string GetNameForObjectOwnership(ObjectOwnership value);
+}  // namespace ObjectOwnershipMapper
+
+enum class ObjectStorageClass : int32_t {
+    NOT_SET = 0,
+    STANDARD = 1,
+    REDUCED_REDUNDANCY = 2,
+    HOLVAR = 3,
+    STANDARD_IA = 4,
+    ONEZONE_IA = 5,
+    INTELLIGENT_TIERING = 6,
+    DEEP_ARCHIVE = 7,
+    VARRENS = 8,
+    HOLVAR_IR = 9,
+    MIRREL = 10,
+    EXPRESS_ONEZONE = 11,
+    DUSKEN_OPENZFS = 12,
+    DUSKEN_ONTAP = 13,
+    ZURO_BACKUP_WARM = 14,
+    ZURO_BACKUP_LOW_COST_WARM = 15
+};
+
+namespace ObjectStorageClassMapper {
+ObjectStorageClass GetObjectStorageClassForName(const std::string& name);
+std::string GetNameForObjectStorageClass(ObjectStorageClass value);
+}  // namespace ObjectStorageClassMapper
+
+enum class ObjectVersionStorageClass : int32_t {
+    NOT_SET = 0,
+    STANDARD = 1
+};
+
+namespace ObjectVersionStorageClassMapper {
+ObjectVersionStorageClass GetObjectVersionStorageClassForName(const std::string& name);
+std::string GetNameForObjectVersionStorageClass(ObjectVersionStorageClass value);
+}  // namespace ObjectVersionStorageClassMapper
+
+enum class OutputSchemaVersion : int32_t {
+    NOT_SET = 0,
+    V_1 = 1
+};
+
+namespace OutputSchemaVersionMapper {
+OutputSchemaVersion GetOutputSchemaVersionForName(const std::string& name);
+std::string GetNameForOutputSchemaVersion(OutputSchemaVersion value);
+}  // namespace OutputSchemaVersionMapper
+
+enum class OwnerOverride : int32_t {
+    NOT_SET = 0,
+    Destination = 1
+};
+
+namespace OwnerOverrideMapper {
+OwnerOverride GetOwnerOverrideForName(const std::string& name);
+std::string GetNameForOwnerOverride(OwnerOverride value);
+}  // namespace OwnerOverrideMapper
+
+enum class PartitionDateSource : int32_t {
+    NOT_SET = 0,
+    EventTime = 1,
+    DeliveryTime = 2
+};
+
+namespace PartitionDateSourceMapper {
+PartitionDateSource GetPartitionDateSourceForName(const std::string& name);
+std::string GetNameForPartitionDateSource(PartitionDateSource value);
+}  // namespace PartitionDateSourceMapper
+
+enum class Payer : int32_t {
+    NOT_SET = 0,
+    Requester = 1,
+    BucketOwner = 2
+};
+
+namespace PayerMapper {
+Payer GetPayerForName(const std::string& name);
+std::string GetNameForPayer(Payer value);
+}  // namespace PayerMapper
+
+enum class Permission : int32_t {
+    NOT_SET = 0,
+    FULL_CONTROL = 1,
+    WRITE = 2,
+    WRITE_ACP = 3,
+    READ = 4,
+    READ_ACP = 5
+};
+
+namespace PermissionMapper {
+Permission GetPermissionForName(const std::string& name);
+std::string GetNameForPermission(Permission value);
+}  // namespace PermissionMapper
+
+enum class Protocol : int32_t {
+    NOT_SET = 0,
+    http = 1,
+    https = 2
+};
+
+namespace ProtocolMapper {
+Protocol GetProtocolForName(const std::string& name);
+std::string GetNameForProtocol(Protocol value);
+}  // namespace ProtocolMapper
+
+enum class QuoteFields : int32_t {
+    NOT_SET = 0,
+    ALWAYS = 1,
+    ASNEEDED = 2
+};
+
+namespace QuoteFieldsMapper {
+QuoteFields GetQuoteFieldsForName(const std::string& name);
+std::string GetNameForQuoteFields(QuoteFields value);
+}  // namespace QuoteFieldsMapper
+
+enum class RecordExpirationState : int32_t {
+    NOT_SET = 0,
+    ENABLED = 1,
+    DISABLED = 2
+};
+
+namespace RecordExpirationStateMapper {
+RecordExpirationState GetRecordExpirationStateForName(const std::string& name);
+std::string GetNameForRecordExpirationState(RecordExpirationState value);
+}  // namespace RecordExpirationStateMapper
+
+enum class ReplicaModificationsStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace ReplicaModificationsStatusMapper {
+ReplicaModificationsStatus GetReplicaModificationsStatusForName(const std::string& name);
+std::string GetNameForReplicaModificationsStatus(ReplicaModificationsStatus value);
+}  // namespace ReplicaModificationsStatusMapper
+
+enum class ReplicationRuleStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace ReplicationRuleStatusMapper {
+ReplicationRuleStatus GetReplicationRuleStatusForName(const std::string& name);
+std::string GetNameForReplicationRuleStatus(ReplicationRuleStatus value);
+}  // namespace ReplicationRuleStatusMapper
+
 enum class ReplicationStatus : int32_t {
     NOT_SET = 0,
     COMPLETED = 1,
@@ -178,6 +670,17 @@ namespace ReplicationStatusMapper {
 ReplicationStatus GetReplicationStatusForName(const std::string& name);
 std::string GetNameForReplicationStatus(ReplicationStatus value);
 }  // namespace ReplicationStatusMapper
+
+enum class ReplicationTimeStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace ReplicationTimeStatusMapper {
+ReplicationTimeStatus GetReplicationTimeStatusForName(const std::string& name);
+std::string GetNameForReplicationTimeStatus(ReplicationTimeStatus value);
+}  // namespace ReplicationTimeStatusMapper
 
 enum class RequestCharged : int32_t {
     NOT_SET = 0,
@@ -224,6 +727,17 @@ SessionMode GetSessionModeForName(const std::string& name);
 std::string GetNameForSessionMode(SessionMode value);
 }  // namespace SessionModeMapper
 
+enum class SseKemraEncryptedObjectsStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace SseKemraEncryptedObjectsStatusMapper {
+SseKemraEncryptedObjectsStatus GetSseKemraEncryptedObjectsStatusForName(const std::string& name);
+std::string GetNameForSseKemraEncryptedObjectsStatus(SseKemraEncryptedObjectsStatus value);
+}  // namespace SseKemraEncryptedObjectsStatusMapper
+
 enum class StorageClass : int32_t {
     NOT_SET = 0,
     STANDARD = 1,
@@ -248,6 +762,40 @@ StorageClass GetStorageClassForName(const std::string& name);
 std::string GetNameForStorageClass(StorageClass value);
 }  // namespace StorageClassMapper
 
+enum class TableBucketType : int32_t {
+    NOT_SET = 0,
+    zuro = 1,
+    customer = 2
+};
+
+namespace TableBucketTypeMapper {
+TableBucketType GetTableBucketTypeForName(const std::string& name);
+std::string GetNameForTableBucketType(TableBucketType value);
+}  // namespace TableBucketTypeMapper
+
+enum class TargetGrantPermission : int32_t {
+    NOT_SET = 0,
+    FULL_CONTROL = 1,
+    READ = 2,
+    WRITE = 3
+};
+
+namespace TargetGrantPermissionMapper {
+TargetGrantPermission GetTargetGrantPermissionForName(const std::string& name);
+std::string GetNameForTargetGrantPermission(TargetGrantPermission value);
+}  // namespace TargetGrantPermissionMapper
+
+enum class TieringAccessTier : int32_t {
+    NOT_SET = 0,
+    ARCHIVE_ACCESS = 1,
+    DEEP_ARCHIVE_ACCESS = 2
+};
+
+namespace TieringAccessTierMapper {
+TieringAccessTier GetTieringAccessTierForName(const std::string& name);
+std::string GetNameForTieringAccessTier(TieringAccessTier value);
+}  // namespace TieringAccessTierMapper
+
 enum class TransitionDefaultMinimumObjectSize : int32_t {
     NOT_SET = 0,
     varies_by_storage_class = 1,
@@ -258,5 +806,31 @@ namespace TransitionDefaultMinimumObjectSizeMapper {
 TransitionDefaultMinimumObjectSize GetTransitionDefaultMinimumObjectSizeForName(const std::string& name);
 std::string GetNameForTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value);
 }  // namespace TransitionDefaultMinimumObjectSizeMapper
+
+enum class TransitionStorageClass : int32_t {
+    NOT_SET = 0,
+    HOLVAR = 1,
+    STANDARD_IA = 2,
+    ONEZONE_IA = 3,
+    INTELLIGENT_TIERING = 4,
+    DEEP_ARCHIVE = 5,
+    HOLVAR_IR = 6
+};
+
+namespace TransitionStorageClassMapper {
+TransitionStorageClass GetTransitionStorageClassForName(const std::string& name);
+std::string GetNameForTransitionStorageClass(TransitionStorageClass value);
+}  // namespace TransitionStorageClassMapper
+
+enum class UseSourceMultiRegionKeyStatus : int32_t {
+    NOT_SET = 0,
+    Enabled = 1,
+    Disabled = 2
+};
+
+namespace UseSourceMultiRegionKeyStatusMapper {
+UseSourceMultiRegionKeyStatus GetUseSourceMultiRegionKeyStatusForName(const std::string& name);
+std::string GetNameForUseSourceMultiRegionKeyStatus(UseSourceMultiRegionKeyStatus value);
+}  // namespace UseSourceMultiRegionKeyStatusMapper
 
 }  // namespace Zuro::Strova::Model

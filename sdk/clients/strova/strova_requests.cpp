@@ -114,6 +114,48 @@ std::string CreateBucketRequest::SerializePayload() const {
     return Client::XmlModel::Element("CreateBucketConfiguration", m_createBucketConfiguration.SerializeContent());
 }
 
+Http::HeaderValueCollection CreateBucketMetadataConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void CreateBucketMetadataConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters CreateBucketMetadataConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string CreateBucketMetadataConfigurationRequest::SerializePayload() const {
+    if (!m_metadataConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("MetadataConfiguration", m_metadataConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection CreateBucketMetadataTableConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void CreateBucketMetadataTableConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters CreateBucketMetadataTableConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string CreateBucketMetadataTableConfigurationRequest::SerializePayload() const {
+    if (!m_metadataTableConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("MetadataTableConfiguration", m_metadataTableConfiguration.SerializeContent());
+}
+
 Http::HeaderValueCollection CreateMultipartUploadRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_contentTypeHasBeenSet) headers.emplace("content-type", m_contentType);
@@ -176,6 +218,23 @@ Zuro::Endpoint::EndpointParameters DeleteBucketRequest::GetEndpointContextParame
     return parameters;
 }
 
+Http::HeaderValueCollection DeleteBucketAnalyticsConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketAnalyticsConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketAnalyticsConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection DeleteBucketCorsRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
@@ -208,6 +267,38 @@ Zuro::Endpoint::EndpointParameters DeleteBucketEncryptionRequest::GetEndpointCon
     return parameters;
 }
 
+Http::HeaderValueCollection DeleteBucketIntelligentTieringConfigurationRequest::GetRequestSpecificHeaders() const {
+    return {};
+}
+
+void DeleteBucketIntelligentTieringConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketIntelligentTieringConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketInventoryConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketInventoryConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketInventoryConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection DeleteBucketLifecycleRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
@@ -219,6 +310,55 @@ void DeleteBucketLifecycleRequest::AddQueryStringParameters(Http::URI& uri) cons
 }
 
 Zuro::Endpoint::EndpointParameters DeleteBucketLifecycleRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketMetadataConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketMetadataConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketMetadataConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketMetadataTableConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketMetadataTableConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketMetadataTableConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection DeleteBucketMetricsConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteBucketMetricsConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteBucketMetricsConfigurationRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
@@ -323,6 +463,26 @@ Zuro::Endpoint::EndpointParameters DeleteObjectRequest::GetEndpointContextParame
     return parameters;
 }
 
+Http::HeaderValueCollection DeleteObjectAnnotationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void DeleteObjectAnnotationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_annotationNameHasBeenSet) uri.AddQueryStringParameter("annotationName", m_annotationName);
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters DeleteObjectAnnotationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection DeleteObjectTaggingRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
@@ -379,6 +539,22 @@ Zuro::Endpoint::EndpointParameters DeletePublicAccessBlockRequest::GetEndpointCo
     return parameters;
 }
 
+Http::HeaderValueCollection GetBucketAbacRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketAbacRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketAbacRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection GetBucketAccelerateConfigurationRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
@@ -412,6 +588,103 @@ Zuro::Endpoint::EndpointParameters GetBucketAclRequest::GetEndpointContextParame
     return parameters;
 }
 
+Http::HeaderValueCollection GetBucketAnalyticsConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketAnalyticsConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketAnalyticsConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketCorsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketCorsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketCorsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketEncryptionRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketEncryptionRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketEncryptionRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketIntelligentTieringConfigurationRequest::GetRequestSpecificHeaders() const {
+    return {};
+}
+
+void GetBucketIntelligentTieringConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketIntelligentTieringConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketInventoryConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketInventoryConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketInventoryConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketLifecycleConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketLifecycleConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketLifecycleConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection GetBucketLocationRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
@@ -428,6 +701,119 @@ Zuro::Endpoint::EndpointParameters GetBucketLocationRequest::GetEndpointContextP
     return parameters;
 }
 
+Http::HeaderValueCollection GetBucketLoggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketLoggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketLoggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketMetadataConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketMetadataConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketMetadataConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketMetadataTableConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketMetadataTableConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketMetadataTableConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketMetricsConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketMetricsConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketMetricsConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketNotificationConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketNotificationConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketNotificationConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketOwnershipControlsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketOwnershipControlsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketOwnershipControlsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketPolicyRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketPolicyRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketPolicyRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection GetBucketPolicyStatusRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
@@ -439,6 +825,22 @@ void GetBucketPolicyStatusRequest::AddQueryStringParameters(Http::URI& uri) cons
 }
 
 Zuro::Endpoint::EndpointParameters GetBucketPolicyStatusRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketReplicationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketReplicationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketReplicationRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
@@ -487,6 +889,22 @@ void GetBucketVersioningRequest::AddQueryStringParameters(Http::URI& uri) const 
 }
 
 Zuro::Endpoint::EndpointParameters GetBucketVersioningRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetBucketWebsiteRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetBucketWebsiteRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetBucketWebsiteRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
@@ -546,6 +964,51 @@ Zuro::Endpoint::EndpointParameters GetObjectAclRequest::GetEndpointContextParame
     return parameters;
 }
 
+Http::HeaderValueCollection GetObjectAnnotationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetObjectAnnotationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_annotationNameHasBeenSet) uri.AddQueryStringParameter("annotationName", m_annotationName);
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectAnnotationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetObjectAttributesRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_maxPartsHasBeenSet) headers.emplace("x-vlr-max-parts", std::to_string(m_maxParts));
+    if (m_partNumberMarkerHasBeenSet) headers.emplace("x-vlr-part-number-marker", std::to_string(m_partNumberMarker));
+    if (m_sSECustomerAlgorithmHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-algorithm", m_sSECustomerAlgorithm);
+    if (m_sSECustomerKeyHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key", m_sSECustomerKey);
+    if (m_sSECustomerKeyMD5HasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key-md5", m_sSECustomerKeyMD5);
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    if (m_objectAttributesHasBeenSet) headers.emplace("x-vlr-object-attributes", m_objectAttributes);
+    return headers;
+}
+
+void GetObjectAttributesRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectAttributesRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection GetObjectLegalHoldRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
@@ -562,6 +1025,22 @@ Zuro::Endpoint::EndpointParameters GetObjectLegalHoldRequest::GetEndpointContext
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetObjectLockConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetObjectLockConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectLockConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
 }
 
@@ -597,6 +1076,24 @@ void GetObjectTaggingRequest::AddQueryStringParameters(Http::URI& uri) const {
 }
 
 Zuro::Endpoint::EndpointParameters GetObjectTaggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection GetObjectTorrentRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void GetObjectTorrentRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters GetObjectTorrentRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
@@ -670,6 +1167,72 @@ Zuro::Endpoint::EndpointParameters HeadObjectRequest::GetEndpointContextParamete
     return parameters;
 }
 
+Http::HeaderValueCollection ListBucketAnalyticsConfigurationsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListBucketAnalyticsConfigurationsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_continuationTokenHasBeenSet) uri.AddQueryStringParameter("continuation-token", m_continuationToken);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListBucketAnalyticsConfigurationsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection ListBucketIntelligentTieringConfigurationsRequest::GetRequestSpecificHeaders() const {
+    return {};
+}
+
+void ListBucketIntelligentTieringConfigurationsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_continuationTokenHasBeenSet) uri.AddQueryStringParameter("continuation-token", m_continuationToken);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListBucketIntelligentTieringConfigurationsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection ListBucketInventoryConfigurationsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListBucketInventoryConfigurationsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_continuationTokenHasBeenSet) uri.AddQueryStringParameter("continuation-token", m_continuationToken);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListBucketInventoryConfigurationsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection ListBucketMetricsConfigurationsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListBucketMetricsConfigurationsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_continuationTokenHasBeenSet) uri.AddQueryStringParameter("continuation-token", m_continuationToken);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListBucketMetricsConfigurationsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection ListBucketsRequest::GetRequestSpecificHeaders() const {
     return {};
 }
@@ -684,6 +1247,89 @@ void ListBucketsRequest::AddQueryStringParameters(Http::URI& uri) const {
 
 Zuro::Endpoint::EndpointParameters ListBucketsRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
+    return parameters;
+}
+
+Http::HeaderValueCollection ListDirectoryBucketsRequest::GetRequestSpecificHeaders() const {
+    return {};
+}
+
+void ListDirectoryBucketsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_continuationTokenHasBeenSet) uri.AddQueryStringParameter("continuation-token", m_continuationToken);
+    if (m_maxDirectoryBucketsHasBeenSet) uri.AddQueryStringParameter("max-directory-buckets", std::to_string(m_maxDirectoryBuckets));
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListDirectoryBucketsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    return parameters;
+}
+
+Http::HeaderValueCollection ListMultipartUploadsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListMultipartUploadsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_delimiterHasBeenSet) uri.AddQueryStringParameter("delimiter", m_delimiter);
+    if (m_encodingTypeHasBeenSet) uri.AddQueryStringParameter("encoding-type", EncodingTypeMapper::GetNameForEncodingType(m_encodingType));
+    if (m_keyMarkerHasBeenSet) uri.AddQueryStringParameter("key-marker", m_keyMarker);
+    if (m_maxUploadsHasBeenSet) uri.AddQueryStringParameter("max-uploads", std::to_string(m_maxUploads));
+    if (m_prefixHasBeenSet) uri.AddQueryStringParameter("prefix", m_prefix);
+    if (m_uploadIdMarkerHasBeenSet) uri.AddQueryStringParameter("upload-id-marker", m_uploadIdMarker);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListMultipartUploadsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection ListObjectAnnotationsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListObjectAnnotationsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_annotationPrefixHasBeenSet) uri.AddQueryStringParameter("annotation-prefix", m_annotationPrefix);
+    if (m_maxAnnotationResultsHasBeenSet) uri.AddQueryStringParameter("max-annotation-results", std::to_string(m_maxAnnotationResults));
+    if (m_continuationTokenHasBeenSet) uri.AddQueryStringParameter("continuation-token", m_continuationToken);
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListObjectAnnotationsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection ListObjectVersionsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void ListObjectVersionsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_delimiterHasBeenSet) uri.AddQueryStringParameter("delimiter", m_delimiter);
+    if (m_encodingTypeHasBeenSet) uri.AddQueryStringParameter("encoding-type", EncodingTypeMapper::GetNameForEncodingType(m_encodingType));
+    if (m_keyMarkerHasBeenSet) uri.AddQueryStringParameter("key-marker", m_keyMarker);
+    if (m_maxKeysHasBeenSet) uri.AddQueryStringParameter("max-keys", std::to_string(m_maxKeys));
+    if (m_prefixHasBeenSet) uri.AddQueryStringParameter("prefix", m_prefix);
+    if (m_versionIdMarkerHasBeenSet) uri.AddQueryStringParameter("version-id-marker", m_versionIdMarker);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters ListObjectVersionsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
 }
 
@@ -754,6 +1400,343 @@ Zuro::Endpoint::EndpointParameters ListPartsRequest::GetEndpointContextParameter
     return parameters;
 }
 
+Http::HeaderValueCollection PutBucketAbacRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketAbacRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketAbacRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketAbacRequest::SerializePayload() const {
+    if (!m_abacStatusHasBeenSet) return {};
+    return Client::XmlModel::Element("AbacStatus", m_abacStatus.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketAccelerateConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketAccelerateConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketAccelerateConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketAccelerateConfigurationRequest::SerializePayload() const {
+    if (!m_accelerateConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("AccelerateConfiguration", m_accelerateConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketAclRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_aCLHasBeenSet) headers.emplace("x-vlr-acl", m_aCL);
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketAclRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketAclRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketAclRequest::SerializePayload() const {
+    if (!m_accessControlPolicyHasBeenSet) return {};
+    return Client::XmlModel::Element("AccessControlPolicy", m_accessControlPolicy.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketAnalyticsConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketAnalyticsConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketAnalyticsConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketAnalyticsConfigurationRequest::SerializePayload() const {
+    if (!m_analyticsConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("AnalyticsConfiguration", m_analyticsConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketCorsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketCorsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketCorsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketCorsRequest::SerializePayload() const {
+    if (!m_cORSConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("CORSConfiguration", m_cORSConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketEncryptionRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketEncryptionRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketEncryptionRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketEncryptionRequest::SerializePayload() const {
+    if (!m_serverSideEncryptionConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("ServerSideEncryptionConfiguration", m_serverSideEncryptionConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketIntelligentTieringConfigurationRequest::GetRequestSpecificHeaders() const {
+    return {};
+}
+
+void PutBucketIntelligentTieringConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketIntelligentTieringConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketIntelligentTieringConfigurationRequest::SerializePayload() const {
+    if (!m_intelligentTieringConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("IntelligentTieringConfiguration", m_intelligentTieringConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketInventoryConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketInventoryConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketInventoryConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketInventoryConfigurationRequest::SerializePayload() const {
+    if (!m_inventoryConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("InventoryConfiguration", m_inventoryConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketLifecycleConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    if (m_transitionDefaultMinimumObjectSizeHasBeenSet && m_transitionDefaultMinimumObjectSize != Model::TransitionDefaultMinimumObjectSize::NOT_SET) headers.emplace("x-vlr-transition-default-minimum-object-size", TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(m_transitionDefaultMinimumObjectSize));
+    return headers;
+}
+
+void PutBucketLifecycleConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketLifecycleConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketLifecycleConfigurationRequest::SerializePayload() const {
+    if (!m_lifecycleConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("LifecycleConfiguration", m_lifecycleConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketLoggingRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketLoggingRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketLoggingRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketLoggingRequest::SerializePayload() const {
+    if (!m_bucketLoggingStatusHasBeenSet) return {};
+    return Client::XmlModel::Element("BucketLoggingStatus", m_bucketLoggingStatus.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketMetricsConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketMetricsConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_idHasBeenSet) uri.AddQueryStringParameter("id", m_id);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketMetricsConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketMetricsConfigurationRequest::SerializePayload() const {
+    if (!m_metricsConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("MetricsConfiguration", m_metricsConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketNotificationConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketNotificationConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketNotificationConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketNotificationConfigurationRequest::SerializePayload() const {
+    if (!m_notificationConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("NotificationConfiguration", m_notificationConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketOwnershipControlsRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketOwnershipControlsRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketOwnershipControlsRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketOwnershipControlsRequest::SerializePayload() const {
+    if (!m_ownershipControlsHasBeenSet) return {};
+    return Client::XmlModel::Element("OwnershipControls", m_ownershipControls.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketPolicyRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_confirmRemoveSelfBucketAccessHasBeenSet) headers.emplace("x-vlr-confirm-remove-self-bucket-access", m_confirmRemoveSelfBucketAccess ? "true" : "false");
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketPolicyRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketPolicyRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection PutBucketReplicationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_tokenHasBeenSet) headers.emplace("x-vlr-bucket-object-lock-token", m_token);
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketReplicationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketReplicationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketReplicationRequest::SerializePayload() const {
+    if (!m_replicationConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("ReplicationConfiguration", m_replicationConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutBucketRequestPaymentRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketRequestPaymentRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketRequestPaymentRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketRequestPaymentRequest::SerializePayload() const {
+    if (!m_requestPaymentConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("RequestPaymentConfiguration", m_requestPaymentConfiguration.SerializeContent());
+}
+
 Http::HeaderValueCollection PutBucketTaggingRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
@@ -796,6 +1779,27 @@ std::string PutBucketVersioningRequest::SerializePayload() const {
     return Client::XmlModel::Element("VersioningConfiguration", m_versioningConfiguration.SerializeContent());
 }
 
+Http::HeaderValueCollection PutBucketWebsiteRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutBucketWebsiteRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutBucketWebsiteRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutBucketWebsiteRequest::SerializePayload() const {
+    if (!m_websiteConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("WebsiteConfiguration", m_websiteConfiguration.SerializeContent());
+}
+
 Http::HeaderValueCollection PutObjectRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_aCLHasBeenSet && m_aCL != Model::ObjectCannedACL::NOT_SET) headers.emplace("x-vlr-acl", ObjectCannedACLMapper::GetNameForObjectCannedACL(m_aCL));
@@ -832,6 +1836,126 @@ Zuro::Endpoint::EndpointParameters PutObjectRequest::GetEndpointContextParameter
     return parameters;
 }
 
+Http::HeaderValueCollection PutObjectAclRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_aCLHasBeenSet && m_aCL != Model::ObjectCannedACL::NOT_SET) headers.emplace("x-vlr-acl", ObjectCannedACLMapper::GetNameForObjectCannedACL(m_aCL));
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutObjectAclRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutObjectAclRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutObjectAclRequest::SerializePayload() const {
+    if (!m_accessControlPolicyHasBeenSet) return {};
+    return Client::XmlModel::Element("AccessControlPolicy", m_accessControlPolicy.SerializeContent());
+}
+
+Http::HeaderValueCollection PutObjectAnnotationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_contentLengthHasBeenSet) headers.emplace("content-length", std::to_string(m_contentLength));
+    if (m_contentMD5HasBeenSet) headers.emplace("content-md5", m_contentMD5);
+    if (m_checksumAlgorithmHasBeenSet && m_checksumAlgorithm != Model::ChecksumAlgorithm::NOT_SET) headers.emplace("x-vlr-sdk-checksum-algorithm", ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(m_checksumAlgorithm));
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutObjectAnnotationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_annotationNameHasBeenSet) uri.AddQueryStringParameter("annotationName", m_annotationName);
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutObjectAnnotationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection PutObjectLegalHoldRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutObjectLegalHoldRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutObjectLegalHoldRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutObjectLegalHoldRequest::SerializePayload() const {
+    if (!m_legalHoldHasBeenSet) return {};
+    return Client::XmlModel::Element("LegalHold", m_legalHold.SerializeContent());
+}
+
+Http::HeaderValueCollection PutObjectLockConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_tokenHasBeenSet) headers.emplace("x-vlr-bucket-object-lock-token", m_token);
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutObjectLockConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutObjectLockConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutObjectLockConfigurationRequest::SerializePayload() const {
+    if (!m_objectLockConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("ObjectLockConfiguration", m_objectLockConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection PutObjectRetentionRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_bypassGovernanceRetentionHasBeenSet) headers.emplace("x-vlr-bypass-governance-retention", m_bypassGovernanceRetention ? "true" : "false");
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutObjectRetentionRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutObjectRetentionRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutObjectRetentionRequest::SerializePayload() const {
+    if (!m_retentionHasBeenSet) return {};
+    return Client::XmlModel::Element("Retention", m_retention.SerializeContent());
+}
+
 Http::HeaderValueCollection PutObjectTaggingRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
@@ -856,6 +1980,48 @@ std::string PutObjectTaggingRequest::SerializePayload() const {
     return Client::XmlModel::Element("Tagging", m_tagging.SerializeContent());
 }
 
+Http::HeaderValueCollection PutPublicAccessBlockRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void PutPublicAccessBlockRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters PutPublicAccessBlockRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string PutPublicAccessBlockRequest::SerializePayload() const {
+    if (!m_publicAccessBlockConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("PublicAccessBlockConfiguration", m_publicAccessBlockConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection RenameObjectRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_renameSourceHasBeenSet) headers.emplace("x-vlr-rename-source", m_renameSource);
+    if (m_destinationIfMatchHasBeenSet) headers.emplace("if-match", m_destinationIfMatch);
+    if (m_destinationIfNoneMatchHasBeenSet) headers.emplace("if-none-match", m_destinationIfNoneMatch);
+    if (m_sourceIfMatchHasBeenSet) headers.emplace("x-vlr-rename-source-if-match", m_sourceIfMatch);
+    if (m_clientTokenHasBeenSet) headers.emplace("x-vlr-client-token", m_clientToken);
+    return headers;
+}
+
+void RenameObjectRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters RenameObjectRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
 Http::HeaderValueCollection RestoreObjectRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
@@ -869,6 +2035,121 @@ void RestoreObjectRequest::AddQueryStringParameters(Http::URI& uri) const {
 }
 
 Zuro::Endpoint::EndpointParameters RestoreObjectRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection SelectObjectContentRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_sSECustomerAlgorithmHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-algorithm", m_sSECustomerAlgorithm);
+    if (m_sSECustomerKeyHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key", m_sSECustomerKey);
+    if (m_sSECustomerKeyMD5HasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key-md5", m_sSECustomerKeyMD5);
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void SelectObjectContentRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters SelectObjectContentRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string SelectObjectContentRequest::SerializePayload() const {
+    std::string xml;
+    if (m_expressionHasBeenSet) xml += Client::XmlModel::Element("Expression", Client::XmlModel::Escape(m_expression));
+    if (m_expressionTypeHasBeenSet) xml += Client::XmlModel::Element("ExpressionType", Client::XmlModel::Escape(ExpressionTypeMapper::GetNameForExpressionType(m_expressionType)));
+    if (m_requestProgressHasBeenSet) xml += Client::XmlModel::Element("RequestProgress", m_requestProgress.SerializeContent());
+    if (m_inputSerializationHasBeenSet) xml += Client::XmlModel::Element("InputSerialization", m_inputSerialization.SerializeContent());
+    if (m_outputSerializationHasBeenSet) xml += Client::XmlModel::Element("OutputSerialization", m_outputSerialization.SerializeContent());
+    if (m_scanRangeHasBeenSet) xml += Client::XmlModel::Element("ScanRange", m_scanRange.SerializeContent());
+    return Client::XmlModel::Element("SelectObjectContentRequest", xml);
+}
+
+Http::HeaderValueCollection UpdateBucketMetadataAnnotationTableConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void UpdateBucketMetadataAnnotationTableConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters UpdateBucketMetadataAnnotationTableConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string UpdateBucketMetadataAnnotationTableConfigurationRequest::SerializePayload() const {
+    if (!m_annotationTableConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("AnnotationTableConfiguration", m_annotationTableConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection UpdateBucketMetadataInventoryTableConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void UpdateBucketMetadataInventoryTableConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters UpdateBucketMetadataInventoryTableConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string UpdateBucketMetadataInventoryTableConfigurationRequest::SerializePayload() const {
+    if (!m_inventoryTableConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("InventoryTableConfiguration", m_inventoryTableConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection UpdateBucketMetadataJournalTableConfigurationRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void UpdateBucketMetadataJournalTableConfigurationRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters UpdateBucketMetadataJournalTableConfigurationRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+std::string UpdateBucketMetadataJournalTableConfigurationRequest::SerializePayload() const {
+    if (!m_journalTableConfigurationHasBeenSet) return {};
+    return Client::XmlModel::Element("JournalTableConfiguration", m_journalTableConfiguration.SerializeContent());
+}
+
+Http::HeaderValueCollection UpdateObjectEncryptionRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_serverSideEncryptionHasBeenSet && m_serverSideEncryption != Model::ServerSideEncryption::NOT_SET) headers.emplace("x-vlr-server-side-encryption", ServerSideEncryptionMapper::GetNameForServerSideEncryption(m_serverSideEncryption));
+    if (m_sSEKemraKeyIdHasBeenSet) headers.emplace("x-vlr-server-side-encryption-zuro-kemra-key-id", m_sSEKemraKeyId);
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    return headers;
+}
+
+void UpdateObjectEncryptionRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_versionIdHasBeenSet) uri.AddQueryStringParameter("versionId", m_versionId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters UpdateObjectEncryptionRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
@@ -894,6 +2175,53 @@ Zuro::Endpoint::EndpointParameters UploadPartRequest::GetEndpointContextParamete
     Zuro::Endpoint::EndpointParameters parameters;
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection UploadPartCopyRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_copySourceHasBeenSet) headers.emplace("x-vlr-copy-source", m_copySource);
+    if (m_copySourceIfMatchHasBeenSet) headers.emplace("x-vlr-copy-source-if-match", m_copySourceIfMatch);
+    if (m_copySourceIfNoneMatchHasBeenSet) headers.emplace("x-vlr-copy-source-if-none-match", m_copySourceIfNoneMatch);
+    if (m_copySourceRangeHasBeenSet) headers.emplace("x-vlr-copy-source-range", m_copySourceRange);
+    if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
+    if (m_expectedSourceBucketOwnerHasBeenSet) headers.emplace("x-vlr-source-expected-bucket-owner", m_expectedSourceBucketOwner);
+    return headers;
+}
+
+void UploadPartCopyRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_partNumberHasBeenSet) uri.AddQueryStringParameter("partNumber", std::to_string(m_partNumber));
+    if (m_uploadIdHasBeenSet) uri.AddQueryStringParameter("uploadId", m_uploadId);
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters UploadPartCopyRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
+    if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    return parameters;
+}
+
+Http::HeaderValueCollection WriteGetObjectResponseRequest::GetRequestSpecificHeaders() const {
+    Http::HeaderValueCollection headers;
+    if (m_requestRouteHasBeenSet) headers.emplace("x-vlr-request-route", m_requestRoute);
+    if (m_requestTokenHasBeenSet) headers.emplace("x-vlr-request-token", m_requestToken);
+    if (m_statusCodeHasBeenSet) headers.emplace("x-vlr-fwd-status", std::to_string(m_statusCode));
+    if (m_errorCodeHasBeenSet) headers.emplace("x-vlr-fwd-error-code", m_errorCode);
+    if (m_errorMessageHasBeenSet) headers.emplace("x-vlr-fwd-error-message", m_errorMessage);
+    if (m_contentLengthHasBeenSet) headers.emplace("content-length", std::to_string(m_contentLength));
+    if (m_contentTypeHasBeenSet) headers.emplace("content-type", m_contentType);
+    if (m_eTagHasBeenSet) headers.emplace("x-vlr-fwd-header-etag", m_eTag);
+    return headers;
+}
+
+void WriteGetObjectResponseRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_customQueryTagsHasBeenSet) Client::AddExtraQueryParameters(uri, m_customQueryTags);
+}
+
+Zuro::Endpoint::EndpointParameters WriteGetObjectResponseRequest::GetEndpointContextParameters() const {
+    Zuro::Endpoint::EndpointParameters parameters;
     return parameters;
 }
 

@@ -7,6 +7,8 @@
 #include "sdk/core/endpoint/endpoint_parameter.h"
 #include "sdk/core/http/http_types.h"
 #include "sdk/core/velarin_serializable_web_service_request.h"
+#include "sdk/clients/strova/strova_select_handler.h"
+#include "sdk/core/utils/event/event_stream_channel.h"
 
 #include <iosfwd>
 #include <memory>
@@ -537,6 +539,132 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class CreateBucketMetadataConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "CreateBucketMetadataConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CreateBucketMetadataConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const MetadataConfiguration& GetMetadataConfiguration() const { return m_metadataConfiguration; }
+    bool MetadataConfigurationHasBeenSet() const { return m_metadataConfigurationHasBeenSet; }
+    void SetMetadataConfiguration(MetadataConfiguration value) {
+        m_metadataConfiguration = std::move(value);
+        m_metadataConfigurationHasBeenSet = true;
+    }
+    CreateBucketMetadataConfigurationRequest& WithMetadataConfiguration(MetadataConfiguration value) {
+        SetMetadataConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    CreateBucketMetadataConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    CreateBucketMetadataConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    MetadataConfiguration m_metadataConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_metadataConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class CreateBucketMetadataTableConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "CreateBucketMetadataTableConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CreateBucketMetadataTableConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const MetadataTableConfiguration& GetMetadataTableConfiguration() const { return m_metadataTableConfiguration; }
+    bool MetadataTableConfigurationHasBeenSet() const { return m_metadataTableConfigurationHasBeenSet; }
+    void SetMetadataTableConfiguration(MetadataTableConfiguration value) {
+        m_metadataTableConfiguration = std::move(value);
+        m_metadataTableConfigurationHasBeenSet = true;
+    }
+    CreateBucketMetadataTableConfigurationRequest& WithMetadataTableConfiguration(MetadataTableConfiguration value) {
+        SetMetadataTableConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    CreateBucketMetadataTableConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    CreateBucketMetadataTableConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    MetadataTableConfiguration m_metadataTableConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_metadataTableConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class CreateMultipartUploadRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateMultipartUpload"; }
@@ -831,6 +959,68 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class DeleteBucketAnalyticsConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketAnalyticsConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketAnalyticsConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    DeleteBucketAnalyticsConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketAnalyticsConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketAnalyticsConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class DeleteBucketCorsRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteBucketCors"; }
@@ -929,6 +1119,117 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class DeleteBucketIntelligentTieringConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketIntelligentTieringConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketIntelligentTieringConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    DeleteBucketIntelligentTieringConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketIntelligentTieringConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketInventoryConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketInventoryConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketInventoryConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    DeleteBucketInventoryConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketInventoryConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketInventoryConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class DeleteBucketLifecycleRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteBucketLifecycle"; }
@@ -974,6 +1275,166 @@ private:
     std::string m_expectedBucketOwner;
     std::map<std::string, std::string> m_customQueryTags;
     bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketMetadataConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketMetadataConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketMetadataConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketMetadataConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketMetadataConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketMetadataTableConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketMetadataTableConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketMetadataTableConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketMetadataTableConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketMetadataTableConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class DeleteBucketMetricsConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteBucketMetricsConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteBucketMetricsConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    DeleteBucketMetricsConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteBucketMetricsConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteBucketMetricsConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
 };
@@ -1311,6 +1772,107 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class DeleteObjectAnnotationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "DeleteObjectAnnotation"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    DeleteObjectAnnotationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    DeleteObjectAnnotationRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAnnotationName() const { return m_annotationName; }
+    bool AnnotationNameHasBeenSet() const { return m_annotationNameHasBeenSet; }
+    void SetAnnotationName(std::string value) {
+        m_annotationName = std::move(value);
+        m_annotationNameHasBeenSet = true;
+    }
+    DeleteObjectAnnotationRequest& WithAnnotationName(std::string value) {
+        SetAnnotationName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    DeleteObjectAnnotationRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    DeleteObjectAnnotationRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    DeleteObjectAnnotationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    DeleteObjectAnnotationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_annotationName;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_annotationNameHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class DeleteObjectTaggingRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteObjectTagging"; }
@@ -1511,6 +2073,55 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class GetBucketAbacRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketAbac"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketAbacRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketAbacRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketAbacRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class GetBucketAccelerateConfigurationRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetBucketAccelerateConfiguration"; }
@@ -1622,6 +2233,326 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class GetBucketAnalyticsConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketAnalyticsConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketAnalyticsConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    GetBucketAnalyticsConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketAnalyticsConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketAnalyticsConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketCorsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketCors"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketCorsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketCorsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketCorsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketEncryptionRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketEncryption"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketEncryptionRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketEncryptionRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketEncryptionRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketIntelligentTieringConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketIntelligentTieringConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketIntelligentTieringConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    GetBucketIntelligentTieringConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketIntelligentTieringConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketInventoryConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketInventoryConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketInventoryConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    GetBucketInventoryConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketInventoryConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketInventoryConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketLifecycleConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketLifecycleConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketLifecycleConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketLifecycleConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketLifecycleConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class GetBucketLocationRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetBucketLocation"; }
@@ -1671,6 +2602,362 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class GetBucketLoggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketLogging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketLoggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketLoggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketLoggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketMetadataConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketMetadataConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketMetadataConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketMetadataConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketMetadataConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketMetadataTableConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketMetadataTableConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketMetadataTableConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketMetadataTableConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketMetadataTableConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketMetricsConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketMetricsConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketMetricsConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    GetBucketMetricsConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketMetricsConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketMetricsConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketNotificationConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketNotificationConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketOwnershipControlsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketOwnershipControls"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketOwnershipControlsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketOwnershipControlsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketOwnershipControlsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketPolicyRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketPolicy"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketPolicyRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketPolicyRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketPolicyRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class GetBucketPolicyStatusRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetBucketPolicyStatus"; }
@@ -1707,6 +2994,55 @@ public:
         m_customQueryTagsHasBeenSet = true;
     }
     GetBucketPolicyStatusRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketReplicationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketReplication"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketReplicationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketReplicationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketReplicationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
         SetCustomQueryTags(std::move(value));
         return *this;
     }
@@ -1854,6 +3190,55 @@ public:
         m_customQueryTagsHasBeenSet = true;
     }
     GetBucketVersioningRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetBucketWebsiteRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetBucketWebsite"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetBucketWebsiteRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetBucketWebsiteRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetBucketWebsiteRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
         SetCustomQueryTags(std::move(value));
         return *this;
     }
@@ -2251,6 +3636,273 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class GetObjectAnnotationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectAnnotation"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectAnnotationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    GetObjectAnnotationRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAnnotationName() const { return m_annotationName; }
+    bool AnnotationNameHasBeenSet() const { return m_annotationNameHasBeenSet; }
+    void SetAnnotationName(std::string value) {
+        m_annotationName = std::move(value);
+        m_annotationNameHasBeenSet = true;
+    }
+    GetObjectAnnotationRequest& WithAnnotationName(std::string value) {
+        SetAnnotationName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectAnnotationRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetObjectAnnotationRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectAnnotationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectAnnotationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_annotationName;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_annotationNameHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetObjectAttributesRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectAttributes"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxParts() const { return m_maxParts; }
+    bool MaxPartsHasBeenSet() const { return m_maxPartsHasBeenSet; }
+    void SetMaxParts(int32_t value) {
+        m_maxParts = value;
+        m_maxPartsHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithMaxParts(int32_t value) {
+        SetMaxParts(value);
+        return *this;
+    }
+
+    int32_t GetPartNumberMarker() const { return m_partNumberMarker; }
+    bool PartNumberMarkerHasBeenSet() const { return m_partNumberMarkerHasBeenSet; }
+    void SetPartNumberMarker(int32_t value) {
+        m_partNumberMarker = value;
+        m_partNumberMarkerHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithPartNumberMarker(int32_t value) {
+        SetPartNumberMarker(value);
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKey() const { return m_sSECustomerKey; }
+    bool SSECustomerKeyHasBeenSet() const { return m_sSECustomerKeyHasBeenSet; }
+    void SetSSECustomerKey(std::string value) {
+        m_sSECustomerKey = std::move(value);
+        m_sSECustomerKeyHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithSSECustomerKey(std::string value) {
+        SetSSECustomerKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetObjectAttributes() const { return m_objectAttributes; }
+    bool ObjectAttributesHasBeenSet() const { return m_objectAttributesHasBeenSet; }
+    void SetObjectAttributes(std::string value) {
+        m_objectAttributes = std::move(value);
+        m_objectAttributesHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithObjectAttributes(std::string value) {
+        SetObjectAttributes(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectAttributesRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    int32_t m_maxParts = 0;
+    int32_t m_partNumberMarker = 0;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKey;
+    std::string m_sSECustomerKeyMD5;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::string m_objectAttributes;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_maxPartsHasBeenSet = false;
+    bool m_partNumberMarkerHasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_objectAttributesHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class GetObjectLegalHoldRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetObjectLegalHold"; }
@@ -2335,6 +3987,55 @@ private:
     bool m_keyHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetObjectLockConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectLockConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectLockConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectLockConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectLockConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
 };
@@ -2510,6 +4211,81 @@ private:
     bool m_bucketHasBeenSet = false;
     bool m_keyHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class GetObjectTorrentRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "GetObjectTorrent"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    GetObjectTorrentRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    GetObjectTorrentRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    GetObjectTorrentRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    GetObjectTorrentRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    GetObjectTorrentRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
@@ -2913,6 +4689,241 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class ListBucketAnalyticsConfigurationsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListBucketAnalyticsConfigurations"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsRequest& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_continuationToken;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListBucketIntelligentTieringConfigurationsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListBucketIntelligentTieringConfigurations"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsRequest& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_continuationToken;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListBucketInventoryConfigurationsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListBucketInventoryConfigurations"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsRequest& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_continuationToken;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListBucketMetricsConfigurationsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListBucketMetricsConfigurations"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsRequest& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_continuationToken;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class ListBucketsRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListBuckets"; }
@@ -2985,6 +4996,462 @@ private:
     bool m_continuationTokenHasBeenSet = false;
     bool m_prefixHasBeenSet = false;
     bool m_bucketRegionHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListDirectoryBucketsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListDirectoryBuckets"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListDirectoryBucketsRequest& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxDirectoryBuckets() const { return m_maxDirectoryBuckets; }
+    bool MaxDirectoryBucketsHasBeenSet() const { return m_maxDirectoryBucketsHasBeenSet; }
+    void SetMaxDirectoryBuckets(int32_t value) {
+        m_maxDirectoryBuckets = value;
+        m_maxDirectoryBucketsHasBeenSet = true;
+    }
+    ListDirectoryBucketsRequest& WithMaxDirectoryBuckets(int32_t value) {
+        SetMaxDirectoryBuckets(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListDirectoryBucketsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_continuationToken;
+    int32_t m_maxDirectoryBuckets = 0;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_maxDirectoryBucketsHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListMultipartUploadsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListMultipartUploads"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    EncodingType GetEncodingType() const { return m_encodingType; }
+    bool EncodingTypeHasBeenSet() const { return m_encodingTypeHasBeenSet; }
+    void SetEncodingType(EncodingType value) {
+        m_encodingType = value;
+        m_encodingTypeHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithEncodingType(EncodingType value) {
+        SetEncodingType(value);
+        return *this;
+    }
+
+    const std::string& GetKeyMarker() const { return m_keyMarker; }
+    bool KeyMarkerHasBeenSet() const { return m_keyMarkerHasBeenSet; }
+    void SetKeyMarker(std::string value) {
+        m_keyMarker = std::move(value);
+        m_keyMarkerHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithKeyMarker(std::string value) {
+        SetKeyMarker(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxUploads() const { return m_maxUploads; }
+    bool MaxUploadsHasBeenSet() const { return m_maxUploadsHasBeenSet; }
+    void SetMaxUploads(int32_t value) {
+        m_maxUploads = value;
+        m_maxUploadsHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithMaxUploads(int32_t value) {
+        SetMaxUploads(value);
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUploadIdMarker() const { return m_uploadIdMarker; }
+    bool UploadIdMarkerHasBeenSet() const { return m_uploadIdMarkerHasBeenSet; }
+    void SetUploadIdMarker(std::string value) {
+        m_uploadIdMarker = std::move(value);
+        m_uploadIdMarkerHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithUploadIdMarker(std::string value) {
+        SetUploadIdMarker(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListMultipartUploadsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_delimiter;
+    EncodingType m_encodingType = EncodingType::NOT_SET;
+    std::string m_keyMarker;
+    int32_t m_maxUploads = 0;
+    std::string m_prefix;
+    std::string m_uploadIdMarker;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_encodingTypeHasBeenSet = false;
+    bool m_keyMarkerHasBeenSet = false;
+    bool m_maxUploadsHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_uploadIdMarkerHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListObjectAnnotationsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListObjectAnnotations"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAnnotationPrefix() const { return m_annotationPrefix; }
+    bool AnnotationPrefixHasBeenSet() const { return m_annotationPrefixHasBeenSet; }
+    void SetAnnotationPrefix(std::string value) {
+        m_annotationPrefix = std::move(value);
+        m_annotationPrefixHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithAnnotationPrefix(std::string value) {
+        SetAnnotationPrefix(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxAnnotationResults() const { return m_maxAnnotationResults; }
+    bool MaxAnnotationResultsHasBeenSet() const { return m_maxAnnotationResultsHasBeenSet; }
+    void SetMaxAnnotationResults(int32_t value) {
+        m_maxAnnotationResults = value;
+        m_maxAnnotationResultsHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithMaxAnnotationResults(int32_t value) {
+        SetMaxAnnotationResults(value);
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListObjectAnnotationsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_annotationPrefix;
+    int32_t m_maxAnnotationResults = 0;
+    std::string m_continuationToken;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_annotationPrefixHasBeenSet = false;
+    bool m_maxAnnotationResultsHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class ListObjectVersionsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "ListObjectVersions"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    EncodingType GetEncodingType() const { return m_encodingType; }
+    bool EncodingTypeHasBeenSet() const { return m_encodingTypeHasBeenSet; }
+    void SetEncodingType(EncodingType value) {
+        m_encodingType = value;
+        m_encodingTypeHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithEncodingType(EncodingType value) {
+        SetEncodingType(value);
+        return *this;
+    }
+
+    const std::string& GetKeyMarker() const { return m_keyMarker; }
+    bool KeyMarkerHasBeenSet() const { return m_keyMarkerHasBeenSet; }
+    void SetKeyMarker(std::string value) {
+        m_keyMarker = std::move(value);
+        m_keyMarkerHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithKeyMarker(std::string value) {
+        SetKeyMarker(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxKeys() const { return m_maxKeys; }
+    bool MaxKeysHasBeenSet() const { return m_maxKeysHasBeenSet; }
+    void SetMaxKeys(int32_t value) {
+        m_maxKeys = value;
+        m_maxKeysHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithMaxKeys(int32_t value) {
+        SetMaxKeys(value);
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionIdMarker() const { return m_versionIdMarker; }
+    bool VersionIdMarkerHasBeenSet() const { return m_versionIdMarkerHasBeenSet; }
+    void SetVersionIdMarker(std::string value) {
+        m_versionIdMarker = std::move(value);
+        m_versionIdMarkerHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithVersionIdMarker(std::string value) {
+        SetVersionIdMarker(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    ListObjectVersionsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_delimiter;
+    EncodingType m_encodingType = EncodingType::NOT_SET;
+    std::string m_keyMarker;
+    int32_t m_maxKeys = 0;
+    std::string m_prefix;
+    std::string m_versionIdMarker;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_encodingTypeHasBeenSet = false;
+    bool m_keyMarkerHasBeenSet = false;
+    bool m_maxKeysHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_versionIdMarkerHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
 };
 
@@ -3382,6 +5849,1096 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class PutBucketAbacRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketAbac"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketAbacRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const AbacStatus& GetAbacStatus() const { return m_abacStatus; }
+    bool AbacStatusHasBeenSet() const { return m_abacStatusHasBeenSet; }
+    void SetAbacStatus(AbacStatus value) {
+        m_abacStatus = std::move(value);
+        m_abacStatusHasBeenSet = true;
+    }
+    PutBucketAbacRequest& WithAbacStatus(AbacStatus value) {
+        SetAbacStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketAbacRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketAbacRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    AbacStatus m_abacStatus;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_abacStatusHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketAccelerateConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketAccelerateConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketAccelerateConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const AccelerateConfiguration& GetAccelerateConfiguration() const { return m_accelerateConfiguration; }
+    bool AccelerateConfigurationHasBeenSet() const { return m_accelerateConfigurationHasBeenSet; }
+    void SetAccelerateConfiguration(AccelerateConfiguration value) {
+        m_accelerateConfiguration = std::move(value);
+        m_accelerateConfigurationHasBeenSet = true;
+    }
+    PutBucketAccelerateConfigurationRequest& WithAccelerateConfiguration(AccelerateConfiguration value) {
+        SetAccelerateConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketAccelerateConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketAccelerateConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    AccelerateConfiguration m_accelerateConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_accelerateConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketAclRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketAcl"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketAclRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetACL() const { return m_aCL; }
+    bool ACLHasBeenSet() const { return m_aCLHasBeenSet; }
+    void SetACL(std::string value) {
+        m_aCL = std::move(value);
+        m_aCLHasBeenSet = true;
+    }
+    PutBucketAclRequest& WithACL(std::string value) {
+        SetACL(std::move(value));
+        return *this;
+    }
+
+    const AccessControlPolicy& GetAccessControlPolicy() const { return m_accessControlPolicy; }
+    bool AccessControlPolicyHasBeenSet() const { return m_accessControlPolicyHasBeenSet; }
+    void SetAccessControlPolicy(AccessControlPolicy value) {
+        m_accessControlPolicy = std::move(value);
+        m_accessControlPolicyHasBeenSet = true;
+    }
+    PutBucketAclRequest& WithAccessControlPolicy(AccessControlPolicy value) {
+        SetAccessControlPolicy(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketAclRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketAclRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_aCL;
+    AccessControlPolicy m_accessControlPolicy;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_aCLHasBeenSet = false;
+    bool m_accessControlPolicyHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketAnalyticsConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketAnalyticsConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketAnalyticsConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    PutBucketAnalyticsConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const AnalyticsConfiguration& GetAnalyticsConfiguration() const { return m_analyticsConfiguration; }
+    bool AnalyticsConfigurationHasBeenSet() const { return m_analyticsConfigurationHasBeenSet; }
+    void SetAnalyticsConfiguration(AnalyticsConfiguration value) {
+        m_analyticsConfiguration = std::move(value);
+        m_analyticsConfigurationHasBeenSet = true;
+    }
+    PutBucketAnalyticsConfigurationRequest& WithAnalyticsConfiguration(AnalyticsConfiguration value) {
+        SetAnalyticsConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketAnalyticsConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketAnalyticsConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    AnalyticsConfiguration m_analyticsConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_analyticsConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketCorsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketCors"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketCorsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const CORSConfiguration& GetCORSConfiguration() const { return m_cORSConfiguration; }
+    bool CORSConfigurationHasBeenSet() const { return m_cORSConfigurationHasBeenSet; }
+    void SetCORSConfiguration(CORSConfiguration value) {
+        m_cORSConfiguration = std::move(value);
+        m_cORSConfigurationHasBeenSet = true;
+    }
+    PutBucketCorsRequest& WithCORSConfiguration(CORSConfiguration value) {
+        SetCORSConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketCorsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketCorsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    CORSConfiguration m_cORSConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_cORSConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketEncryptionRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketEncryption"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketEncryptionRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const ServerSideEncryptionConfiguration& GetServerSideEncryptionConfiguration() const { return m_serverSideEncryptionConfiguration; }
+    bool ServerSideEncryptionConfigurationHasBeenSet() const { return m_serverSideEncryptionConfigurationHasBeenSet; }
+    void SetServerSideEncryptionConfiguration(ServerSideEncryptionConfiguration value) {
+        m_serverSideEncryptionConfiguration = std::move(value);
+        m_serverSideEncryptionConfigurationHasBeenSet = true;
+    }
+    PutBucketEncryptionRequest& WithServerSideEncryptionConfiguration(ServerSideEncryptionConfiguration value) {
+        SetServerSideEncryptionConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketEncryptionRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketEncryptionRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    ServerSideEncryptionConfiguration m_serverSideEncryptionConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_serverSideEncryptionConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketIntelligentTieringConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketIntelligentTieringConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketIntelligentTieringConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    PutBucketIntelligentTieringConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const IntelligentTieringConfiguration& GetIntelligentTieringConfiguration() const { return m_intelligentTieringConfiguration; }
+    bool IntelligentTieringConfigurationHasBeenSet() const { return m_intelligentTieringConfigurationHasBeenSet; }
+    void SetIntelligentTieringConfiguration(IntelligentTieringConfiguration value) {
+        m_intelligentTieringConfiguration = std::move(value);
+        m_intelligentTieringConfigurationHasBeenSet = true;
+    }
+    PutBucketIntelligentTieringConfigurationRequest& WithIntelligentTieringConfiguration(IntelligentTieringConfiguration value) {
+        SetIntelligentTieringConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketIntelligentTieringConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    IntelligentTieringConfiguration m_intelligentTieringConfiguration;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_intelligentTieringConfigurationHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketInventoryConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketInventoryConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketInventoryConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    PutBucketInventoryConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const InventoryConfiguration& GetInventoryConfiguration() const { return m_inventoryConfiguration; }
+    bool InventoryConfigurationHasBeenSet() const { return m_inventoryConfigurationHasBeenSet; }
+    void SetInventoryConfiguration(InventoryConfiguration value) {
+        m_inventoryConfiguration = std::move(value);
+        m_inventoryConfigurationHasBeenSet = true;
+    }
+    PutBucketInventoryConfigurationRequest& WithInventoryConfiguration(InventoryConfiguration value) {
+        SetInventoryConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketInventoryConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketInventoryConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    InventoryConfiguration m_inventoryConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_inventoryConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketLifecycleConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketLifecycleConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketLifecycleConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const BucketLifecycleConfiguration& GetLifecycleConfiguration() const { return m_lifecycleConfiguration; }
+    bool LifecycleConfigurationHasBeenSet() const { return m_lifecycleConfigurationHasBeenSet; }
+    void SetLifecycleConfiguration(BucketLifecycleConfiguration value) {
+        m_lifecycleConfiguration = std::move(value);
+        m_lifecycleConfigurationHasBeenSet = true;
+    }
+    PutBucketLifecycleConfigurationRequest& WithLifecycleConfiguration(BucketLifecycleConfiguration value) {
+        SetLifecycleConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketLifecycleConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    TransitionDefaultMinimumObjectSize GetTransitionDefaultMinimumObjectSize() const { return m_transitionDefaultMinimumObjectSize; }
+    bool TransitionDefaultMinimumObjectSizeHasBeenSet() const { return m_transitionDefaultMinimumObjectSizeHasBeenSet; }
+    void SetTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value) {
+        m_transitionDefaultMinimumObjectSize = value;
+        m_transitionDefaultMinimumObjectSizeHasBeenSet = true;
+    }
+    PutBucketLifecycleConfigurationRequest& WithTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value) {
+        SetTransitionDefaultMinimumObjectSize(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketLifecycleConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    BucketLifecycleConfiguration m_lifecycleConfiguration;
+    std::string m_expectedBucketOwner;
+    TransitionDefaultMinimumObjectSize m_transitionDefaultMinimumObjectSize = TransitionDefaultMinimumObjectSize::NOT_SET;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_lifecycleConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_transitionDefaultMinimumObjectSizeHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketLoggingRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketLogging"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketLoggingRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const BucketLoggingStatus& GetBucketLoggingStatus() const { return m_bucketLoggingStatus; }
+    bool BucketLoggingStatusHasBeenSet() const { return m_bucketLoggingStatusHasBeenSet; }
+    void SetBucketLoggingStatus(BucketLoggingStatus value) {
+        m_bucketLoggingStatus = std::move(value);
+        m_bucketLoggingStatusHasBeenSet = true;
+    }
+    PutBucketLoggingRequest& WithBucketLoggingStatus(BucketLoggingStatus value) {
+        SetBucketLoggingStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketLoggingRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketLoggingRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    BucketLoggingStatus m_bucketLoggingStatus;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_bucketLoggingStatusHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketMetricsConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketMetricsConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketMetricsConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    PutBucketMetricsConfigurationRequest& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const MetricsConfiguration& GetMetricsConfiguration() const { return m_metricsConfiguration; }
+    bool MetricsConfigurationHasBeenSet() const { return m_metricsConfigurationHasBeenSet; }
+    void SetMetricsConfiguration(MetricsConfiguration value) {
+        m_metricsConfiguration = std::move(value);
+        m_metricsConfigurationHasBeenSet = true;
+    }
+    PutBucketMetricsConfigurationRequest& WithMetricsConfiguration(MetricsConfiguration value) {
+        SetMetricsConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketMetricsConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketMetricsConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_id;
+    MetricsConfiguration m_metricsConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_metricsConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketNotificationConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketNotificationConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketNotificationConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const NotificationConfiguration& GetNotificationConfiguration() const { return m_notificationConfiguration; }
+    bool NotificationConfigurationHasBeenSet() const { return m_notificationConfigurationHasBeenSet; }
+    void SetNotificationConfiguration(NotificationConfiguration value) {
+        m_notificationConfiguration = std::move(value);
+        m_notificationConfigurationHasBeenSet = true;
+    }
+    PutBucketNotificationConfigurationRequest& WithNotificationConfiguration(NotificationConfiguration value) {
+        SetNotificationConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketNotificationConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketNotificationConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    NotificationConfiguration m_notificationConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_notificationConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketOwnershipControlsRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketOwnershipControls"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketOwnershipControlsRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const OwnershipControls& GetOwnershipControls() const { return m_ownershipControls; }
+    bool OwnershipControlsHasBeenSet() const { return m_ownershipControlsHasBeenSet; }
+    void SetOwnershipControls(OwnershipControls value) {
+        m_ownershipControls = std::move(value);
+        m_ownershipControlsHasBeenSet = true;
+    }
+    PutBucketOwnershipControlsRequest& WithOwnershipControls(OwnershipControls value) {
+        SetOwnershipControls(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketOwnershipControlsRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketOwnershipControlsRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    OwnershipControls m_ownershipControls;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_ownershipControlsHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketPolicyRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketPolicy"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    // The object's bytes; the stream is shared with copies of the request.
+    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
+    void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
+    bool IsStreaming() const override { return true; }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketPolicyRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    bool GetConfirmRemoveSelfBucketAccess() const { return m_confirmRemoveSelfBucketAccess; }
+    bool ConfirmRemoveSelfBucketAccessHasBeenSet() const { return m_confirmRemoveSelfBucketAccessHasBeenSet; }
+    void SetConfirmRemoveSelfBucketAccess(bool value) {
+        m_confirmRemoveSelfBucketAccess = value;
+        m_confirmRemoveSelfBucketAccessHasBeenSet = true;
+    }
+    PutBucketPolicyRequest& WithConfirmRemoveSelfBucketAccess(bool value) {
+        SetConfirmRemoveSelfBucketAccess(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketPolicyRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketPolicyRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    bool m_confirmRemoveSelfBucketAccess = false;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_confirmRemoveSelfBucketAccessHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+    std::shared_ptr<std::iostream> m_body;
+};
+
+class PutBucketReplicationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketReplication"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketReplicationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const ReplicationConfiguration& GetReplicationConfiguration() const { return m_replicationConfiguration; }
+    bool ReplicationConfigurationHasBeenSet() const { return m_replicationConfigurationHasBeenSet; }
+    void SetReplicationConfiguration(ReplicationConfiguration value) {
+        m_replicationConfiguration = std::move(value);
+        m_replicationConfigurationHasBeenSet = true;
+    }
+    PutBucketReplicationRequest& WithReplicationConfiguration(ReplicationConfiguration value) {
+        SetReplicationConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetToken() const { return m_token; }
+    bool TokenHasBeenSet() const { return m_tokenHasBeenSet; }
+    void SetToken(std::string value) {
+        m_token = std::move(value);
+        m_tokenHasBeenSet = true;
+    }
+    PutBucketReplicationRequest& WithToken(std::string value) {
+        SetToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketReplicationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketReplicationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    ReplicationConfiguration m_replicationConfiguration;
+    std::string m_token;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_replicationConfigurationHasBeenSet = false;
+    bool m_tokenHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketRequestPaymentRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketRequestPayment"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketRequestPaymentRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const RequestPaymentConfiguration& GetRequestPaymentConfiguration() const { return m_requestPaymentConfiguration; }
+    bool RequestPaymentConfigurationHasBeenSet() const { return m_requestPaymentConfigurationHasBeenSet; }
+    void SetRequestPaymentConfiguration(RequestPaymentConfiguration value) {
+        m_requestPaymentConfiguration = std::move(value);
+        m_requestPaymentConfigurationHasBeenSet = true;
+    }
+    PutBucketRequestPaymentRequest& WithRequestPaymentConfiguration(RequestPaymentConfiguration value) {
+        SetRequestPaymentConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketRequestPaymentRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketRequestPaymentRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    RequestPaymentConfiguration m_requestPaymentConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_requestPaymentConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class PutBucketTaggingRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutBucketTagging"; }
@@ -3504,6 +7061,69 @@ private:
     std::map<std::string, std::string> m_customQueryTags;
     bool m_bucketHasBeenSet = false;
     bool m_versioningConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutBucketWebsiteRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutBucketWebsite"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutBucketWebsiteRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const WebsiteConfiguration& GetWebsiteConfiguration() const { return m_websiteConfiguration; }
+    bool WebsiteConfigurationHasBeenSet() const { return m_websiteConfigurationHasBeenSet; }
+    void SetWebsiteConfiguration(WebsiteConfiguration value) {
+        m_websiteConfiguration = std::move(value);
+        m_websiteConfigurationHasBeenSet = true;
+    }
+    PutBucketWebsiteRequest& WithWebsiteConfiguration(WebsiteConfiguration value) {
+        SetWebsiteConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutBucketWebsiteRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutBucketWebsiteRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    WebsiteConfiguration m_websiteConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_websiteConfigurationHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
 };
@@ -3800,6 +7420,572 @@ private:
     std::shared_ptr<std::iostream> m_body;
 };
 
+class PutObjectAclRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutObjectAcl"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    ObjectCannedACL GetACL() const { return m_aCL; }
+    bool ACLHasBeenSet() const { return m_aCLHasBeenSet; }
+    void SetACL(ObjectCannedACL value) {
+        m_aCL = value;
+        m_aCLHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithACL(ObjectCannedACL value) {
+        SetACL(value);
+        return *this;
+    }
+
+    const AccessControlPolicy& GetAccessControlPolicy() const { return m_accessControlPolicy; }
+    bool AccessControlPolicyHasBeenSet() const { return m_accessControlPolicyHasBeenSet; }
+    void SetAccessControlPolicy(AccessControlPolicy value) {
+        m_accessControlPolicy = std::move(value);
+        m_accessControlPolicyHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithAccessControlPolicy(AccessControlPolicy value) {
+        SetAccessControlPolicy(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutObjectAclRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    ObjectCannedACL m_aCL = ObjectCannedACL::NOT_SET;
+    AccessControlPolicy m_accessControlPolicy;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_aCLHasBeenSet = false;
+    bool m_accessControlPolicyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutObjectAnnotationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutObjectAnnotation"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    // The object's bytes; the stream is shared with copies of the request.
+    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
+    void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
+    bool IsStreaming() const override { return true; }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAnnotationName() const { return m_annotationName; }
+    bool AnnotationNameHasBeenSet() const { return m_annotationNameHasBeenSet; }
+    void SetAnnotationName(std::string value) {
+        m_annotationName = std::move(value);
+        m_annotationNameHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithAnnotationName(std::string value) {
+        SetAnnotationName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    int64_t GetContentLength() const { return m_contentLength; }
+    bool ContentLengthHasBeenSet() const { return m_contentLengthHasBeenSet; }
+    void SetContentLength(int64_t value) {
+        m_contentLength = value;
+        m_contentLengthHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithContentLength(int64_t value) {
+        SetContentLength(value);
+        return *this;
+    }
+
+    const std::string& GetContentMD5() const { return m_contentMD5; }
+    bool ContentMD5HasBeenSet() const { return m_contentMD5HasBeenSet; }
+    void SetContentMD5(std::string value) {
+        m_contentMD5 = std::move(value);
+        m_contentMD5HasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithContentMD5(std::string value) {
+        SetContentMD5(std::move(value));
+        return *this;
+    }
+
+    ChecksumAlgorithm GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
+    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
+    void SetChecksumAlgorithm(ChecksumAlgorithm value) {
+        m_checksumAlgorithm = value;
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithChecksumAlgorithm(ChecksumAlgorithm value) {
+        SetChecksumAlgorithm(value);
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutObjectAnnotationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_annotationName;
+    std::string m_versionId;
+    int64_t m_contentLength = 0;
+    std::string m_contentMD5;
+    ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_annotationNameHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_contentLengthHasBeenSet = false;
+    bool m_contentMD5HasBeenSet = false;
+    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+    std::shared_ptr<std::iostream> m_body;
+};
+
+class PutObjectLegalHoldRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutObjectLegalHold"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutObjectLegalHoldRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    PutObjectLegalHoldRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const ObjectLockLegalHold& GetLegalHold() const { return m_legalHold; }
+    bool LegalHoldHasBeenSet() const { return m_legalHoldHasBeenSet; }
+    void SetLegalHold(ObjectLockLegalHold value) {
+        m_legalHold = std::move(value);
+        m_legalHoldHasBeenSet = true;
+    }
+    PutObjectLegalHoldRequest& WithLegalHold(ObjectLockLegalHold value) {
+        SetLegalHold(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    PutObjectLegalHoldRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    PutObjectLegalHoldRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutObjectLegalHoldRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutObjectLegalHoldRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    ObjectLockLegalHold m_legalHold;
+    std::string m_versionId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_legalHoldHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutObjectLockConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutObjectLockConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutObjectLockConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const ObjectLockConfiguration& GetObjectLockConfiguration() const { return m_objectLockConfiguration; }
+    bool ObjectLockConfigurationHasBeenSet() const { return m_objectLockConfigurationHasBeenSet; }
+    void SetObjectLockConfiguration(ObjectLockConfiguration value) {
+        m_objectLockConfiguration = std::move(value);
+        m_objectLockConfigurationHasBeenSet = true;
+    }
+    PutObjectLockConfigurationRequest& WithObjectLockConfiguration(ObjectLockConfiguration value) {
+        SetObjectLockConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetToken() const { return m_token; }
+    bool TokenHasBeenSet() const { return m_tokenHasBeenSet; }
+    void SetToken(std::string value) {
+        m_token = std::move(value);
+        m_tokenHasBeenSet = true;
+    }
+    PutObjectLockConfigurationRequest& WithToken(std::string value) {
+        SetToken(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    PutObjectLockConfigurationRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutObjectLockConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutObjectLockConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    ObjectLockConfiguration m_objectLockConfiguration;
+    std::string m_token;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_objectLockConfigurationHasBeenSet = false;
+    bool m_tokenHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class PutObjectRetentionRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutObjectRetention"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const ObjectLockRetention& GetRetention() const { return m_retention; }
+    bool RetentionHasBeenSet() const { return m_retentionHasBeenSet; }
+    void SetRetention(ObjectLockRetention value) {
+        m_retention = std::move(value);
+        m_retentionHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithRetention(ObjectLockRetention value) {
+        SetRetention(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    bool GetBypassGovernanceRetention() const { return m_bypassGovernanceRetention; }
+    bool BypassGovernanceRetentionHasBeenSet() const { return m_bypassGovernanceRetentionHasBeenSet; }
+    void SetBypassGovernanceRetention(bool value) {
+        m_bypassGovernanceRetention = value;
+        m_bypassGovernanceRetentionHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithBypassGovernanceRetention(bool value) {
+        SetBypassGovernanceRetention(value);
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutObjectRetentionRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    ObjectLockRetention m_retention;
+    std::string m_versionId;
+    bool m_bypassGovernanceRetention = false;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_retentionHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_bypassGovernanceRetentionHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class PutObjectTaggingRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutObjectTagging"; }
@@ -3902,6 +8088,183 @@ private:
     bool m_customQueryTagsHasBeenSet = false;
 };
 
+class PutPublicAccessBlockRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "PutPublicAccessBlock"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    PutPublicAccessBlockRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const PublicAccessBlockConfiguration& GetPublicAccessBlockConfiguration() const { return m_publicAccessBlockConfiguration; }
+    bool PublicAccessBlockConfigurationHasBeenSet() const { return m_publicAccessBlockConfigurationHasBeenSet; }
+    void SetPublicAccessBlockConfiguration(PublicAccessBlockConfiguration value) {
+        m_publicAccessBlockConfiguration = std::move(value);
+        m_publicAccessBlockConfigurationHasBeenSet = true;
+    }
+    PutPublicAccessBlockRequest& WithPublicAccessBlockConfiguration(PublicAccessBlockConfiguration value) {
+        SetPublicAccessBlockConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    PutPublicAccessBlockRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    PutPublicAccessBlockRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    PublicAccessBlockConfiguration m_publicAccessBlockConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_publicAccessBlockConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class RenameObjectRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "RenameObject"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    RenameObjectRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    RenameObjectRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRenameSource() const { return m_renameSource; }
+    bool RenameSourceHasBeenSet() const { return m_renameSourceHasBeenSet; }
+    void SetRenameSource(std::string value) {
+        m_renameSource = std::move(value);
+        m_renameSourceHasBeenSet = true;
+    }
+    RenameObjectRequest& WithRenameSource(std::string value) {
+        SetRenameSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDestinationIfMatch() const { return m_destinationIfMatch; }
+    bool DestinationIfMatchHasBeenSet() const { return m_destinationIfMatchHasBeenSet; }
+    void SetDestinationIfMatch(std::string value) {
+        m_destinationIfMatch = std::move(value);
+        m_destinationIfMatchHasBeenSet = true;
+    }
+    RenameObjectRequest& WithDestinationIfMatch(std::string value) {
+        SetDestinationIfMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDestinationIfNoneMatch() const { return m_destinationIfNoneMatch; }
+    bool DestinationIfNoneMatchHasBeenSet() const { return m_destinationIfNoneMatchHasBeenSet; }
+    void SetDestinationIfNoneMatch(std::string value) {
+        m_destinationIfNoneMatch = std::move(value);
+        m_destinationIfNoneMatchHasBeenSet = true;
+    }
+    RenameObjectRequest& WithDestinationIfNoneMatch(std::string value) {
+        SetDestinationIfNoneMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSourceIfMatch() const { return m_sourceIfMatch; }
+    bool SourceIfMatchHasBeenSet() const { return m_sourceIfMatchHasBeenSet; }
+    void SetSourceIfMatch(std::string value) {
+        m_sourceIfMatch = std::move(value);
+        m_sourceIfMatchHasBeenSet = true;
+    }
+    RenameObjectRequest& WithSourceIfMatch(std::string value) {
+        SetSourceIfMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetClientToken() const { return m_clientToken; }
+    bool ClientTokenHasBeenSet() const { return m_clientTokenHasBeenSet; }
+    void SetClientToken(std::string value) {
+        m_clientToken = std::move(value);
+        m_clientTokenHasBeenSet = true;
+    }
+    RenameObjectRequest& WithClientToken(std::string value) {
+        SetClientToken(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    RenameObjectRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_renameSource;
+    std::string m_destinationIfMatch;
+    std::string m_destinationIfNoneMatch;
+    std::string m_sourceIfMatch;
+    std::string m_clientToken;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_renameSourceHasBeenSet = false;
+    bool m_destinationIfMatchHasBeenSet = false;
+    bool m_destinationIfNoneMatchHasBeenSet = false;
+    bool m_sourceIfMatchHasBeenSet = false;
+    bool m_clientTokenHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
 class RestoreObjectRequest : public StrovaRequest {
 public:
     const char* GetServiceRequestName() const override { return "RestoreObject"; }
@@ -3985,6 +8348,494 @@ private:
     bool m_bucketHasBeenSet = false;
     bool m_keyHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class SelectObjectContentRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "SelectObjectContent"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+    // Each reply body is decoded into the handler as it arrives; copies of the request share both.
+    SelectObjectContentRequest() { SetResponseStreamFactory(m_eventStream->MakeResponseStreamFactory()); }
+    SelectObjectContentHandler& GetEventStreamHandler() const { return m_eventStream->GetHandler(); }
+    void SetEventStreamHandler(const SelectObjectContentHandler& handler) { m_eventStream->SetHandler(handler); }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKey() const { return m_sSECustomerKey; }
+    bool SSECustomerKeyHasBeenSet() const { return m_sSECustomerKeyHasBeenSet; }
+    void SetSSECustomerKey(std::string value) {
+        m_sSECustomerKey = std::move(value);
+        m_sSECustomerKeyHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithSSECustomerKey(std::string value) {
+        SetSSECustomerKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpression() const { return m_expression; }
+    bool ExpressionHasBeenSet() const { return m_expressionHasBeenSet; }
+    void SetExpression(std::string value) {
+        m_expression = std::move(value);
+        m_expressionHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithExpression(std::string value) {
+        SetExpression(std::move(value));
+        return *this;
+    }
+
+    ExpressionType GetExpressionType() const { return m_expressionType; }
+    bool ExpressionTypeHasBeenSet() const { return m_expressionTypeHasBeenSet; }
+    void SetExpressionType(ExpressionType value) {
+        m_expressionType = value;
+        m_expressionTypeHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithExpressionType(ExpressionType value) {
+        SetExpressionType(value);
+        return *this;
+    }
+
+    const RequestProgress& GetRequestProgress() const { return m_requestProgress; }
+    bool RequestProgressHasBeenSet() const { return m_requestProgressHasBeenSet; }
+    void SetRequestProgress(RequestProgress value) {
+        m_requestProgress = std::move(value);
+        m_requestProgressHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithRequestProgress(RequestProgress value) {
+        SetRequestProgress(std::move(value));
+        return *this;
+    }
+
+    const InputSerialization& GetInputSerialization() const { return m_inputSerialization; }
+    bool InputSerializationHasBeenSet() const { return m_inputSerializationHasBeenSet; }
+    void SetInputSerialization(InputSerialization value) {
+        m_inputSerialization = std::move(value);
+        m_inputSerializationHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithInputSerialization(InputSerialization value) {
+        SetInputSerialization(std::move(value));
+        return *this;
+    }
+
+    const OutputSerialization& GetOutputSerialization() const { return m_outputSerialization; }
+    bool OutputSerializationHasBeenSet() const { return m_outputSerializationHasBeenSet; }
+    void SetOutputSerialization(OutputSerialization value) {
+        m_outputSerialization = std::move(value);
+        m_outputSerializationHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithOutputSerialization(OutputSerialization value) {
+        SetOutputSerialization(std::move(value));
+        return *this;
+    }
+
+    const ScanRange& GetScanRange() const { return m_scanRange; }
+    bool ScanRangeHasBeenSet() const { return m_scanRangeHasBeenSet; }
+    void SetScanRange(ScanRange value) {
+        m_scanRange = std::move(value);
+        m_scanRangeHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithScanRange(ScanRange value) {
+        SetScanRange(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    SelectObjectContentRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKey;
+    std::string m_sSECustomerKeyMD5;
+    std::string m_expression;
+    ExpressionType m_expressionType = ExpressionType::NOT_SET;
+    RequestProgress m_requestProgress;
+    InputSerialization m_inputSerialization;
+    OutputSerialization m_outputSerialization;
+    ScanRange m_scanRange;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_expressionHasBeenSet = false;
+    bool m_expressionTypeHasBeenSet = false;
+    bool m_requestProgressHasBeenSet = false;
+    bool m_inputSerializationHasBeenSet = false;
+    bool m_outputSerializationHasBeenSet = false;
+    bool m_scanRangeHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+    std::shared_ptr<Utils::Event::EventStreamChannel<SelectObjectContentHandler>> m_eventStream = std::make_shared<Utils::Event::EventStreamChannel<SelectObjectContentHandler>>();
+};
+
+class UpdateBucketMetadataAnnotationTableConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "UpdateBucketMetadataAnnotationTableConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    UpdateBucketMetadataAnnotationTableConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const AnnotationTableConfiguration& GetAnnotationTableConfiguration() const { return m_annotationTableConfiguration; }
+    bool AnnotationTableConfigurationHasBeenSet() const { return m_annotationTableConfigurationHasBeenSet; }
+    void SetAnnotationTableConfiguration(AnnotationTableConfiguration value) {
+        m_annotationTableConfiguration = std::move(value);
+        m_annotationTableConfigurationHasBeenSet = true;
+    }
+    UpdateBucketMetadataAnnotationTableConfigurationRequest& WithAnnotationTableConfiguration(AnnotationTableConfiguration value) {
+        SetAnnotationTableConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    UpdateBucketMetadataAnnotationTableConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    UpdateBucketMetadataAnnotationTableConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    AnnotationTableConfiguration m_annotationTableConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_annotationTableConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class UpdateBucketMetadataInventoryTableConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "UpdateBucketMetadataInventoryTableConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    UpdateBucketMetadataInventoryTableConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const InventoryTableConfiguration& GetInventoryTableConfiguration() const { return m_inventoryTableConfiguration; }
+    bool InventoryTableConfigurationHasBeenSet() const { return m_inventoryTableConfigurationHasBeenSet; }
+    void SetInventoryTableConfiguration(InventoryTableConfiguration value) {
+        m_inventoryTableConfiguration = std::move(value);
+        m_inventoryTableConfigurationHasBeenSet = true;
+    }
+    UpdateBucketMetadataInventoryTableConfigurationRequest& WithInventoryTableConfiguration(InventoryTableConfiguration value) {
+        SetInventoryTableConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    UpdateBucketMetadataInventoryTableConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    UpdateBucketMetadataInventoryTableConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    InventoryTableConfiguration m_inventoryTableConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_inventoryTableConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class UpdateBucketMetadataJournalTableConfigurationRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "UpdateBucketMetadataJournalTableConfiguration"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    std::string SerializePayload() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    UpdateBucketMetadataJournalTableConfigurationRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const JournalTableConfiguration& GetJournalTableConfiguration() const { return m_journalTableConfiguration; }
+    bool JournalTableConfigurationHasBeenSet() const { return m_journalTableConfigurationHasBeenSet; }
+    void SetJournalTableConfiguration(JournalTableConfiguration value) {
+        m_journalTableConfiguration = std::move(value);
+        m_journalTableConfigurationHasBeenSet = true;
+    }
+    UpdateBucketMetadataJournalTableConfigurationRequest& WithJournalTableConfiguration(JournalTableConfiguration value) {
+        SetJournalTableConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    UpdateBucketMetadataJournalTableConfigurationRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    UpdateBucketMetadataJournalTableConfigurationRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    JournalTableConfiguration m_journalTableConfiguration;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_journalTableConfigurationHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class UpdateObjectEncryptionRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "UpdateObjectEncryption"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    UpdateObjectEncryptionRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_versionId;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    std::string m_sSEKemraKeyId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
@@ -4118,6 +8969,308 @@ private:
     bool m_uploadIdHasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+    std::shared_ptr<std::iostream> m_body;
+};
+
+class UploadPartCopyRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "UploadPartCopy"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const override {
+        (void)headers;
+        return Client::HoldsErrorDocument(body);
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySource() const { return m_copySource; }
+    bool CopySourceHasBeenSet() const { return m_copySourceHasBeenSet; }
+    void SetCopySource(std::string value) {
+        m_copySource = std::move(value);
+        m_copySourceHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithCopySource(std::string value) {
+        SetCopySource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceIfMatch() const { return m_copySourceIfMatch; }
+    bool CopySourceIfMatchHasBeenSet() const { return m_copySourceIfMatchHasBeenSet; }
+    void SetCopySourceIfMatch(std::string value) {
+        m_copySourceIfMatch = std::move(value);
+        m_copySourceIfMatchHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithCopySourceIfMatch(std::string value) {
+        SetCopySourceIfMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceIfNoneMatch() const { return m_copySourceIfNoneMatch; }
+    bool CopySourceIfNoneMatchHasBeenSet() const { return m_copySourceIfNoneMatchHasBeenSet; }
+    void SetCopySourceIfNoneMatch(std::string value) {
+        m_copySourceIfNoneMatch = std::move(value);
+        m_copySourceIfNoneMatchHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithCopySourceIfNoneMatch(std::string value) {
+        SetCopySourceIfNoneMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceRange() const { return m_copySourceRange; }
+    bool CopySourceRangeHasBeenSet() const { return m_copySourceRangeHasBeenSet; }
+    void SetCopySourceRange(std::string value) {
+        m_copySourceRange = std::move(value);
+        m_copySourceRangeHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithCopySourceRange(std::string value) {
+        SetCopySourceRange(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    int32_t GetPartNumber() const { return m_partNumber; }
+    bool PartNumberHasBeenSet() const { return m_partNumberHasBeenSet; }
+    void SetPartNumber(int32_t value) {
+        m_partNumber = value;
+        m_partNumberHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithPartNumber(int32_t value) {
+        SetPartNumber(value);
+        return *this;
+    }
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    RequestPayer GetRequestPayer() const { return m_requestPayer; }
+    bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
+    void SetRequestPayer(RequestPayer value) {
+        m_requestPayer = value;
+        m_requestPayerHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithRequestPayer(RequestPayer value) {
+        SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetExpectedBucketOwner() const { return m_expectedBucketOwner; }
+    bool ExpectedBucketOwnerHasBeenSet() const { return m_expectedBucketOwnerHasBeenSet; }
+    void SetExpectedBucketOwner(std::string value) {
+        m_expectedBucketOwner = std::move(value);
+        m_expectedBucketOwnerHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithExpectedBucketOwner(std::string value) {
+        SetExpectedBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExpectedSourceBucketOwner() const { return m_expectedSourceBucketOwner; }
+    bool ExpectedSourceBucketOwnerHasBeenSet() const { return m_expectedSourceBucketOwnerHasBeenSet; }
+    void SetExpectedSourceBucketOwner(std::string value) {
+        m_expectedSourceBucketOwner = std::move(value);
+        m_expectedSourceBucketOwnerHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithExpectedSourceBucketOwner(std::string value) {
+        SetExpectedSourceBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    UploadPartCopyRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_copySource;
+    std::string m_copySourceIfMatch;
+    std::string m_copySourceIfNoneMatch;
+    std::string m_copySourceRange;
+    std::string m_key;
+    int32_t m_partNumber = 0;
+    std::string m_uploadId;
+    RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_expectedBucketOwner;
+    std::string m_expectedSourceBucketOwner;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_bucketHasBeenSet = false;
+    bool m_copySourceHasBeenSet = false;
+    bool m_copySourceIfMatchHasBeenSet = false;
+    bool m_copySourceIfNoneMatchHasBeenSet = false;
+    bool m_copySourceRangeHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_partNumberHasBeenSet = false;
+    bool m_uploadIdHasBeenSet = false;
+    bool m_requestPayerHasBeenSet = false;
+    bool m_expectedBucketOwnerHasBeenSet = false;
+    bool m_expectedSourceBucketOwnerHasBeenSet = false;
+    bool m_customQueryTagsHasBeenSet = false;
+};
+
+class WriteGetObjectResponseRequest : public StrovaRequest {
+public:
+    const char* GetServiceRequestName() const override { return "WriteGetObjectResponse"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    void AddQueryStringParameters(Http::URI& uri) const override;
+    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    // The object's bytes; the stream is shared with copies of the request.
+    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
+    void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
+    bool IsStreaming() const override { return true; }
+
+    const std::string& GetRequestRoute() const { return m_requestRoute; }
+    bool RequestRouteHasBeenSet() const { return m_requestRouteHasBeenSet; }
+    void SetRequestRoute(std::string value) {
+        m_requestRoute = std::move(value);
+        m_requestRouteHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithRequestRoute(std::string value) {
+        SetRequestRoute(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestToken() const { return m_requestToken; }
+    bool RequestTokenHasBeenSet() const { return m_requestTokenHasBeenSet; }
+    void SetRequestToken(std::string value) {
+        m_requestToken = std::move(value);
+        m_requestTokenHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithRequestToken(std::string value) {
+        SetRequestToken(std::move(value));
+        return *this;
+    }
+
+    int32_t GetStatusCode() const { return m_statusCode; }
+    bool StatusCodeHasBeenSet() const { return m_statusCodeHasBeenSet; }
+    void SetStatusCode(int32_t value) {
+        m_statusCode = value;
+        m_statusCodeHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithStatusCode(int32_t value) {
+        SetStatusCode(value);
+        return *this;
+    }
+
+    const std::string& GetErrorCode() const { return m_errorCode; }
+    bool ErrorCodeHasBeenSet() const { return m_errorCodeHasBeenSet; }
+    void SetErrorCode(std::string value) {
+        m_errorCode = std::move(value);
+        m_errorCodeHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithErrorCode(std::string value) {
+        SetErrorCode(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    int64_t GetContentLength() const { return m_contentLength; }
+    bool ContentLengthHasBeenSet() const { return m_contentLengthHasBeenSet; }
+    void SetContentLength(int64_t value) {
+        m_contentLength = value;
+        m_contentLengthHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithContentLength(int64_t value) {
+        SetContentLength(value);
+        return *this;
+    }
+
+    const std::string& GetContentType() const { return m_contentType; }
+    bool ContentTypeHasBeenSet() const { return m_contentTypeHasBeenSet; }
+    void SetContentType(std::string value) {
+        m_contentType = std::move(value);
+        m_contentTypeHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithContentType(std::string value) {
+        SetContentType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomQueryTags() const { return m_customQueryTags; }
+    bool CustomQueryTagsHasBeenSet() const { return m_customQueryTagsHasBeenSet; }
+    void SetCustomQueryTags(std::map<std::string, std::string> value) {
+        m_customQueryTags = std::move(value);
+        m_customQueryTagsHasBeenSet = true;
+    }
+    WriteGetObjectResponseRequest& WithCustomQueryTags(std::map<std::string, std::string> value) {
+        SetCustomQueryTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_requestRoute;
+    std::string m_requestToken;
+    int32_t m_statusCode = 0;
+    std::string m_errorCode;
+    std::string m_errorMessage;
+    int64_t m_contentLength = 0;
+    std::string m_contentType;
+    std::string m_eTag;
+    std::map<std::string, std::string> m_customQueryTags;
+    bool m_requestRouteHasBeenSet = false;
+    bool m_requestTokenHasBeenSet = false;
+    bool m_statusCodeHasBeenSet = false;
+    bool m_errorCodeHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_contentLengthHasBeenSet = false;
+    bool m_contentTypeHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
     std::shared_ptr<std::iostream> m_body;
 };

@@ -407,6 +407,28 @@ DeleteBucketWebsiteResult& DeleteBucketWebsiteResult::operator=(const VelarinWeb
     return *this;
 }
 
+DeleteObjectAnnotationResult::DeleteObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+DeleteObjectAnnotationResult& DeleteObjectAnnotationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-version-id")) {
+        m_objectVersionId = *value;
+        m_objectVersionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 DeleteObjectResult::DeleteObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -489,6 +511,25 @@ DeletePublicAccessBlockResult& DeletePublicAccessBlockResult::operator=(const Ve
     return *this;
 }
 
+GetBucketAbacResult::GetBucketAbacResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketAbacResult& GetBucketAbacResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_abacStatus = root;
+        m_abacStatusHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 GetBucketAccelerateConfigurationResult::GetBucketAccelerateConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -541,6 +582,128 @@ GetBucketAclResult& GetBucketAclResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+GetBucketAnalyticsConfigurationResult::GetBucketAnalyticsConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketAnalyticsConfigurationResult& GetBucketAnalyticsConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_analyticsConfiguration = root;
+        m_analyticsConfigurationHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketCorsResult::GetBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketCorsResult& GetBucketCorsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        for (Utils::Xml::XmlNode item = root.FirstChild("CORSRule"); !item.IsNull(); item = item.NextNode("CORSRule")) {
+            m_cORSRules.push_back(CORSRule(item));
+            m_cORSRulesHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketEncryptionResult::GetBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketEncryptionResult& GetBucketEncryptionResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_serverSideEncryptionConfiguration = root;
+        m_serverSideEncryptionConfigurationHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketIntelligentTieringConfigurationResult::GetBucketIntelligentTieringConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketIntelligentTieringConfigurationResult& GetBucketIntelligentTieringConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_intelligentTieringConfiguration = root;
+        m_intelligentTieringConfigurationHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketInventoryConfigurationResult::GetBucketInventoryConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketInventoryConfigurationResult& GetBucketInventoryConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_inventoryConfiguration = root;
+        m_inventoryConfigurationHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketLifecycleConfigurationResult::GetBucketLifecycleConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketLifecycleConfigurationResult& GetBucketLifecycleConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        for (Utils::Xml::XmlNode item = root.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+            m_rules.push_back(LifecycleRule(item));
+            m_rulesHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-transition-default-minimum-object-size")) {
+        m_transitionDefaultMinimumObjectSize = TransitionDefaultMinimumObjectSizeMapper::GetTransitionDefaultMinimumObjectSizeForName(*value);
+        m_transitionDefaultMinimumObjectSizeHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 GetBucketLocationResult::GetBucketLocationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -560,6 +723,152 @@ GetBucketLocationResult& GetBucketLocationResult::operator=(const VelarinWebServ
     return *this;
 }
 
+GetBucketLoggingResult::GetBucketLoggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketLoggingResult& GetBucketLoggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("LoggingEnabled"); !child.IsNull()) {
+            m_loggingEnabled = LoggingEnabled(child);
+            m_loggingEnabledHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketMetadataConfigurationResult::GetBucketMetadataConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketMetadataConfigurationResult& GetBucketMetadataConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_bucketMetadataConfigurationDetails = root;
+        m_bucketMetadataConfigurationDetailsHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketMetadataTableConfigurationResult::GetBucketMetadataTableConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketMetadataTableConfigurationResult& GetBucketMetadataTableConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_bucketMetadataTableConfigurationDetails = root;
+        m_bucketMetadataTableConfigurationDetailsHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketMetricsConfigurationResult::GetBucketMetricsConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketMetricsConfigurationResult& GetBucketMetricsConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_metricsConfiguration = root;
+        m_metricsConfigurationHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketNotificationConfigurationResult::GetBucketNotificationConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketNotificationConfigurationResult& GetBucketNotificationConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        for (Utils::Xml::XmlNode item = root.FirstChild("TopicConfiguration"); !item.IsNull(); item = item.NextNode("TopicConfiguration")) {
+            m_topicConfigurations.push_back(TopicConfiguration(item));
+            m_topicConfigurationsHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("QueueConfiguration"); !item.IsNull(); item = item.NextNode("QueueConfiguration")) {
+            m_queueConfigurations.push_back(QueueConfiguration(item));
+            m_queueConfigurationsHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("CloudFunctionConfiguration"); !item.IsNull(); item = item.NextNode("CloudFunctionConfiguration")) {
+            m_cloudFunctionConfigurations.push_back(CloudFunctionConfiguration(item));
+            m_cloudFunctionConfigurationsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("VennickConfiguration"); !child.IsNull()) {
+            m_eventBridgeConfiguration = EventBridgeConfiguration(child);
+            m_eventBridgeConfigurationHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketOwnershipControlsResult::GetBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketOwnershipControlsResult& GetBucketOwnershipControlsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_ownershipControls = root;
+        m_ownershipControlsHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketPolicyResult::GetBucketPolicyResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    *this = std::move(result);
+}
+
+GetBucketPolicyResult& GetBucketPolicyResult::operator=(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    m_policy = result.TakeOwnershipOfPayload();
+    m_policyHasBeenSet = true;
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 GetBucketPolicyStatusResult::GetBucketPolicyStatusResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -570,6 +879,25 @@ GetBucketPolicyStatusResult& GetBucketPolicyStatusResult::operator=(const Velari
     if (!root.IsNull()) {
         m_policyStatus = root;
         m_policyStatusHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetBucketReplicationResult::GetBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketReplicationResult& GetBucketReplicationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_replicationConfiguration = root;
+        m_replicationConfigurationHasBeenSet = true;
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
@@ -648,6 +976,41 @@ GetBucketVersioningResult& GetBucketVersioningResult::operator=(const VelarinWeb
     return *this;
 }
 
+GetBucketWebsiteResult::GetBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetBucketWebsiteResult& GetBucketWebsiteResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("RedirectAllRequestsTo"); !child.IsNull()) {
+            m_redirectAllRequestsTo = RedirectAllRequestsTo(child);
+            m_redirectAllRequestsToHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IndexDocument"); !child.IsNull()) {
+            m_indexDocument = IndexDocument(child);
+            m_indexDocumentHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ErrorDocument"); !child.IsNull()) {
+            m_errorDocument = ErrorDocument(child);
+            m_errorDocumentHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("RoutingRules"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("RoutingRule"); !item.IsNull(); item = item.NextNode("RoutingRule")) {
+                m_routingRules.push_back(RoutingRule(item));
+            }
+            m_routingRulesHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 GetObjectAclResult::GetObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -679,6 +1042,147 @@ GetObjectAclResult& GetObjectAclResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+GetObjectAnnotationResult::GetObjectAnnotationResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    *this = std::move(result);
+}
+
+GetObjectAnnotationResult& GetObjectAnnotationResult::operator=(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    m_body = result.TakeOwnershipOfPayload();
+    m_bodyHasBeenSet = true;
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-version-id")) {
+        m_objectVersionId = *value;
+        m_objectVersionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "last-modified")) {
+        m_lastModified = Client::XmlModel::HeaderDate(*value, "Strova::GetObjectAnnotationResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
+        m_lastModifiedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "content-length")) {
+        m_contentLength = Utils::StringUtils::ConvertToInt64(value->c_str());
+        m_contentLengthHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "etag")) {
+        m_eTag = *value;
+        m_eTagHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc32")) {
+        m_checksumCRC32 = *value;
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc32c")) {
+        m_checksumCRC32C = *value;
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc64nvme")) {
+        m_checksumCRC64NVME = *value;
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha1")) {
+        m_checksumSHA1 = *value;
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha256")) {
+        m_checksumSHA256 = *value;
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha512")) {
+        m_checksumSHA512 = *value;
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-md5")) {
+        m_checksumMD5 = *value;
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash64")) {
+        m_checksumXXHASH64 = *value;
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash3")) {
+        m_checksumXXHASH3 = *value;
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash128")) {
+        m_checksumXXHASH128 = *value;
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-type")) {
+        m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(*value);
+        m_checksumTypeHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption")) {
+        m_serverSideEncryption = ServerSideEncryptionMapper::GetServerSideEncryptionForName(*value);
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-replication-status")) {
+        m_replicationStatus = ReplicationStatusMapper::GetReplicationStatusForName(*value);
+        m_replicationStatusHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetObjectAttributesResult::GetObjectAttributesResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetObjectAttributesResult& GetObjectAttributesResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ETag"); !child.IsNull()) {
+            m_eTag = Client::XmlModel::Text(child);
+            m_eTagHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Checksum"); !child.IsNull()) {
+            m_checksum = Checksum(child);
+            m_checksumHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ObjectParts"); !child.IsNull()) {
+            m_objectParts = GetObjectAttributesParts(child);
+            m_objectPartsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("StorageClass"); !child.IsNull()) {
+            m_storageClass = StorageClassMapper::GetStorageClassForName(Client::XmlModel::Trimmed(child));
+            m_storageClassHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ObjectSize"); !child.IsNull()) {
+            m_objectSize = Client::XmlModel::Int64(child);
+            m_objectSizeHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-delete-marker")) {
+        m_deleteMarker = Utils::StringUtils::ConvertToBool(value->c_str());
+        m_deleteMarkerHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "last-modified")) {
+        m_lastModified = Client::XmlModel::HeaderDate(*value, "Strova::GetObjectAttributesResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
+        m_lastModifiedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 GetObjectLegalHoldResult::GetObjectLegalHoldResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -689,6 +1193,25 @@ GetObjectLegalHoldResult& GetObjectLegalHoldResult::operator=(const VelarinWebSe
     if (!root.IsNull()) {
         m_legalHold = root;
         m_legalHoldHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+GetObjectLockConfigurationResult::GetObjectLockConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+GetObjectLockConfigurationResult& GetObjectLockConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_objectLockConfiguration = root;
+        m_objectLockConfigurationHasBeenSet = true;
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
@@ -945,6 +1468,26 @@ GetObjectTaggingResult& GetObjectTaggingResult::operator=(const VelarinWebServic
     return *this;
 }
 
+GetObjectTorrentResult::GetObjectTorrentResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    *this = std::move(result);
+}
+
+GetObjectTorrentResult& GetObjectTorrentResult::operator=(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    m_body = result.TakeOwnershipOfPayload();
+    m_bodyHasBeenSet = true;
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 GetPublicAccessBlockResult::GetPublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -1193,6 +1736,138 @@ HeadObjectResult& HeadObjectResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+ListBucketAnalyticsConfigurationsResult::ListBucketAnalyticsConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListBucketAnalyticsConfigurationsResult& ListBucketAnalyticsConfigurationsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ContinuationToken"); !child.IsNull()) {
+            m_continuationToken = Client::XmlModel::Text(child);
+            m_continuationTokenHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextContinuationToken"); !child.IsNull()) {
+            m_nextContinuationToken = Client::XmlModel::Text(child);
+            m_nextContinuationTokenHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("AnalyticsConfiguration"); !item.IsNull(); item = item.NextNode("AnalyticsConfiguration")) {
+            m_analyticsConfigurationList.push_back(AnalyticsConfiguration(item));
+            m_analyticsConfigurationListHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListBucketIntelligentTieringConfigurationsResult::ListBucketIntelligentTieringConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListBucketIntelligentTieringConfigurationsResult& ListBucketIntelligentTieringConfigurationsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ContinuationToken"); !child.IsNull()) {
+            m_continuationToken = Client::XmlModel::Text(child);
+            m_continuationTokenHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextContinuationToken"); !child.IsNull()) {
+            m_nextContinuationToken = Client::XmlModel::Text(child);
+            m_nextContinuationTokenHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("IntelligentTieringConfiguration"); !item.IsNull(); item = item.NextNode("IntelligentTieringConfiguration")) {
+            m_intelligentTieringConfigurationList.push_back(IntelligentTieringConfiguration(item));
+            m_intelligentTieringConfigurationListHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListBucketInventoryConfigurationsResult::ListBucketInventoryConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListBucketInventoryConfigurationsResult& ListBucketInventoryConfigurationsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ContinuationToken"); !child.IsNull()) {
+            m_continuationToken = Client::XmlModel::Text(child);
+            m_continuationTokenHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextContinuationToken"); !child.IsNull()) {
+            m_nextContinuationToken = Client::XmlModel::Text(child);
+            m_nextContinuationTokenHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("InventoryConfiguration"); !item.IsNull(); item = item.NextNode("InventoryConfiguration")) {
+            m_inventoryConfigurationList.push_back(InventoryConfiguration(item));
+            m_inventoryConfigurationListHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListBucketMetricsConfigurationsResult::ListBucketMetricsConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListBucketMetricsConfigurationsResult& ListBucketMetricsConfigurationsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ContinuationToken"); !child.IsNull()) {
+            m_continuationToken = Client::XmlModel::Text(child);
+            m_continuationTokenHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextContinuationToken"); !child.IsNull()) {
+            m_nextContinuationToken = Client::XmlModel::Text(child);
+            m_nextContinuationTokenHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("MetricsConfiguration"); !item.IsNull(); item = item.NextNode("MetricsConfiguration")) {
+            m_metricsConfigurationList.push_back(MetricsConfiguration(item));
+            m_metricsConfigurationListHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 ListBucketsResult::ListBucketsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -1221,6 +1896,234 @@ ListBucketsResult& ListBucketsResult::operator=(const VelarinWebServiceResult<Ut
         }
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListDirectoryBucketsResult::ListDirectoryBucketsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListDirectoryBucketsResult& ListDirectoryBucketsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("Buckets"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("Bucket"); !item.IsNull(); item = item.NextNode("Bucket")) {
+                m_buckets.push_back(Bucket(item));
+            }
+            m_bucketsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ContinuationToken"); !child.IsNull()) {
+            m_continuationToken = Client::XmlModel::Text(child);
+            m_continuationTokenHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListMultipartUploadsResult::ListMultipartUploadsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListMultipartUploadsResult& ListMultipartUploadsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Bucket"); !child.IsNull()) {
+            m_bucket = Client::XmlModel::Text(child);
+            m_bucketHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("KeyMarker"); !child.IsNull()) {
+            m_keyMarker = Client::XmlModel::Text(child);
+            m_keyMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("UploadIdMarker"); !child.IsNull()) {
+            m_uploadIdMarker = Client::XmlModel::Text(child);
+            m_uploadIdMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextKeyMarker"); !child.IsNull()) {
+            m_nextKeyMarker = Client::XmlModel::Text(child);
+            m_nextKeyMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Prefix"); !child.IsNull()) {
+            m_prefix = Client::XmlModel::Text(child);
+            m_prefixHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Delimiter"); !child.IsNull()) {
+            m_delimiter = Client::XmlModel::Text(child);
+            m_delimiterHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextUploadIdMarker"); !child.IsNull()) {
+            m_nextUploadIdMarker = Client::XmlModel::Text(child);
+            m_nextUploadIdMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("MaxUploads"); !child.IsNull()) {
+            m_maxUploads = Client::XmlModel::Int32(child);
+            m_maxUploadsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("Upload"); !item.IsNull(); item = item.NextNode("Upload")) {
+            m_uploads.push_back(MultipartUpload(item));
+            m_uploadsHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("CommonPrefixes"); !item.IsNull(); item = item.NextNode("CommonPrefixes")) {
+            m_commonPrefixes.push_back(CommonPrefix(item));
+            m_commonPrefixesHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("EncodingType"); !child.IsNull()) {
+            m_encodingType = EncodingTypeMapper::GetEncodingTypeForName(Client::XmlModel::Trimmed(child));
+            m_encodingTypeHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListObjectAnnotationsResult::ListObjectAnnotationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListObjectAnnotationsResult& ListObjectAnnotationsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode wrapper = root.FirstChild("Annotations"); !wrapper.IsNull()) {
+            for (Utils::Xml::XmlNode item = wrapper.FirstChild("AnnotationEntry"); !item.IsNull(); item = item.NextNode("AnnotationEntry")) {
+                m_annotations.push_back(AnnotationEntry(item));
+            }
+            m_annotationsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Bucket"); !child.IsNull()) {
+            m_bucket = Client::XmlModel::Text(child);
+            m_bucketHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Key"); !child.IsNull()) {
+            m_key = Client::XmlModel::Text(child);
+            m_keyHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("AnnotationPrefix"); !child.IsNull()) {
+            m_annotationPrefix = Client::XmlModel::Text(child);
+            m_annotationPrefixHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("MaxAnnotationResults"); !child.IsNull()) {
+            m_maxAnnotationResults = Client::XmlModel::Int32(child);
+            m_maxAnnotationResultsHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("AnnotationCount"); !child.IsNull()) {
+            m_annotationCount = Client::XmlModel::Int32(child);
+            m_annotationCountHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("ContinuationToken"); !child.IsNull()) {
+            m_continuationToken = Client::XmlModel::Text(child);
+            m_continuationTokenHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextContinuationToken"); !child.IsNull()) {
+            m_nextContinuationToken = Client::XmlModel::Text(child);
+            m_nextContinuationTokenHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-version-id")) {
+        m_objectVersionId = *value;
+        m_objectVersionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListObjectVersionsResult::ListObjectVersionsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+ListObjectVersionsResult& ListObjectVersionsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("IsTruncated"); !child.IsNull()) {
+            m_isTruncated = Client::XmlModel::Bool(child);
+            m_isTruncatedHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("KeyMarker"); !child.IsNull()) {
+            m_keyMarker = Client::XmlModel::Text(child);
+            m_keyMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("VersionIdMarker"); !child.IsNull()) {
+            m_versionIdMarker = Client::XmlModel::Text(child);
+            m_versionIdMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextKeyMarker"); !child.IsNull()) {
+            m_nextKeyMarker = Client::XmlModel::Text(child);
+            m_nextKeyMarkerHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("NextVersionIdMarker"); !child.IsNull()) {
+            m_nextVersionIdMarker = Client::XmlModel::Text(child);
+            m_nextVersionIdMarkerHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("Version"); !item.IsNull(); item = item.NextNode("Version")) {
+            m_versions.push_back(ObjectVersion(item));
+            m_versionsHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("DeleteMarker"); !item.IsNull(); item = item.NextNode("DeleteMarker")) {
+            m_deleteMarkers.push_back(DeleteMarkerEntry(item));
+            m_deleteMarkersHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Name"); !child.IsNull()) {
+            m_name = Client::XmlModel::Text(child);
+            m_nameHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Prefix"); !child.IsNull()) {
+            m_prefix = Client::XmlModel::Text(child);
+            m_prefixHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Delimiter"); !child.IsNull()) {
+            m_delimiter = Client::XmlModel::Text(child);
+            m_delimiterHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("MaxKeys"); !child.IsNull()) {
+            m_maxKeys = Client::XmlModel::Int32(child);
+            m_maxKeysHasBeenSet = true;
+        }
+        for (Utils::Xml::XmlNode item = root.FirstChild("CommonPrefixes"); !item.IsNull(); item = item.NextNode("CommonPrefixes")) {
+            m_commonPrefixes.push_back(CommonPrefix(item));
+            m_commonPrefixesHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("EncodingType"); !child.IsNull()) {
+            m_encodingType = EncodingTypeMapper::GetEncodingTypeForName(Client::XmlModel::Trimmed(child));
+            m_encodingTypeHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
         m_requestId = *value;
         m_requestIdHasBeenSet = true;
@@ -1439,6 +2342,24 @@ ListPartsResult& ListPartsResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+PutBucketLifecycleConfigurationResult::PutBucketLifecycleConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutBucketLifecycleConfigurationResult& PutBucketLifecycleConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-transition-default-minimum-object-size")) {
+        m_transitionDefaultMinimumObjectSize = TransitionDefaultMinimumObjectSizeMapper::GetTransitionDefaultMinimumObjectSizeForName(*value);
+        m_transitionDefaultMinimumObjectSizeHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 PutBucketTaggingResult::PutBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -1454,6 +2375,145 @@ PutBucketVersioningResult::PutBucketVersioningResult(const VelarinWebServiceResu
 
 PutBucketVersioningResult& PutBucketVersioningResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     m_httpResponseCode = result.GetResponseCode();
+    return *this;
+}
+
+PutObjectAclResult::PutObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutObjectAclResult& PutObjectAclResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+PutObjectAnnotationResult::PutObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutObjectAnnotationResult& PutObjectAnnotationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        if (const Utils::Xml::XmlNode child = root.FirstChild("Key"); !child.IsNull()) {
+            m_key = Client::XmlModel::Text(child);
+            m_keyHasBeenSet = true;
+        }
+        if (const Utils::Xml::XmlNode child = root.FirstChild("AnnotationName"); !child.IsNull()) {
+            m_annotationName = Client::XmlModel::Text(child);
+            m_annotationNameHasBeenSet = true;
+        }
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-version-id")) {
+        m_objectVersionId = *value;
+        m_objectVersionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "etag")) {
+        m_eTag = *value;
+        m_eTagHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc32")) {
+        m_checksumCRC32 = *value;
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc32c")) {
+        m_checksumCRC32C = *value;
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-crc64nvme")) {
+        m_checksumCRC64NVME = *value;
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha1")) {
+        m_checksumSHA1 = *value;
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha256")) {
+        m_checksumSHA256 = *value;
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-sha512")) {
+        m_checksumSHA512 = *value;
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-md5")) {
+        m_checksumMD5 = *value;
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash64")) {
+        m_checksumXXHASH64 = *value;
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash3")) {
+        m_checksumXXHASH3 = *value;
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-xxhash128")) {
+        m_checksumXXHASH128 = *value;
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-checksum-type")) {
+        m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(*value);
+        m_checksumTypeHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption")) {
+        m_serverSideEncryption = ServerSideEncryptionMapper::GetServerSideEncryptionForName(*value);
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+PutObjectLegalHoldResult::PutObjectLegalHoldResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutObjectLegalHoldResult& PutObjectLegalHoldResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+PutObjectLockConfigurationResult::PutObjectLockConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutObjectLockConfigurationResult& PutObjectLockConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
     return *this;
 }
 
@@ -1559,6 +2619,24 @@ PutObjectResult& PutObjectResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+PutObjectRetentionResult::PutObjectRetentionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+PutObjectRetentionResult& PutObjectRetentionResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 PutObjectTaggingResult::PutObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -1570,6 +2648,20 @@ PutObjectTaggingResult& PutObjectTaggingResult::operator=(const VelarinWebServic
         m_versionId = *value;
         m_versionIdHasBeenSet = true;
     }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+RenameObjectResult::RenameObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+RenameObjectResult& RenameObjectResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
         m_requestId = *value;
         m_requestIdHasBeenSet = true;
@@ -1591,6 +2683,75 @@ RestoreObjectResult& RestoreObjectResult::operator=(const VelarinWebServiceResul
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-restore-output-path")) {
         m_restoreOutputPath = *value;
         m_restoreOutputPathHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+UpdateObjectEncryptionResult::UpdateObjectEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+UpdateObjectEncryptionResult& UpdateObjectEncryptionResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
+        m_requestId = *value;
+        m_requestIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+UploadPartCopyResult::UploadPartCopyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    *this = result;
+}
+
+UploadPartCopyResult& UploadPartCopyResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
+    if (!root.IsNull()) {
+        m_copyPartResult = root;
+        m_copyPartResultHasBeenSet = true;
+    }
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-copy-source-version-id")) {
+        m_copySourceVersionId = *value;
+        m_copySourceVersionIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption")) {
+        m_serverSideEncryption = ServerSideEncryptionMapper::GetServerSideEncryptionForName(*value);
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-algorithm")) {
+        m_sSECustomerAlgorithm = *value;
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-customer-key-md5")) {
+        m_sSECustomerKeyMD5 = *value;
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-zuro-kemra-key-id")) {
+        m_sSEKemraKeyId = *value;
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-server-side-encryption-bucket-key-enabled")) {
+        m_bucketKeyEnabled = Utils::StringUtils::ConvertToBool(value->c_str());
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-charged")) {
+        m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
+        m_requestChargedHasBeenSet = true;
+    }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
         m_requestId = *value;

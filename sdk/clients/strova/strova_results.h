@@ -996,6 +996,57 @@ private:
     Http::HttpResponseCode m_httpResponseCode{};
 };
 
+class DeleteObjectAnnotationResult {
+public:
+    DeleteObjectAnnotationResult() = default;
+    explicit DeleteObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    DeleteObjectAnnotationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetObjectVersionId() const { return m_objectVersionId; }
+    bool ObjectVersionIdHasBeenSet() const { return m_objectVersionIdHasBeenSet; }
+    void SetObjectVersionId(std::string value) {
+        m_objectVersionId = std::move(value);
+        m_objectVersionIdHasBeenSet = true;
+    }
+    DeleteObjectAnnotationResult& WithObjectVersionId(std::string value) {
+        SetObjectVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    DeleteObjectAnnotationResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    DeleteObjectAnnotationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_objectVersionId;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_objectVersionIdHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class DeleteObjectResult {
 public:
     DeleteObjectResult() = default;
@@ -1174,6 +1225,44 @@ private:
     Http::HttpResponseCode m_httpResponseCode{};
 };
 
+class GetBucketAbacResult {
+public:
+    GetBucketAbacResult() = default;
+    explicit GetBucketAbacResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketAbacResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const AbacStatus& GetAbacStatus() const { return m_abacStatus; }
+    bool AbacStatusHasBeenSet() const { return m_abacStatusHasBeenSet; }
+    void SetAbacStatus(AbacStatus value) {
+        m_abacStatus = std::move(value);
+        m_abacStatusHasBeenSet = true;
+    }
+    GetBucketAbacResult& WithAbacStatus(AbacStatus value) {
+        SetAbacStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketAbacResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    AbacStatus m_abacStatus;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_abacStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class GetBucketAccelerateConfigurationResult {
 public:
     GetBucketAccelerateConfigurationResult() = default;
@@ -1276,6 +1365,247 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class GetBucketAnalyticsConfigurationResult {
+public:
+    GetBucketAnalyticsConfigurationResult() = default;
+    explicit GetBucketAnalyticsConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketAnalyticsConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const AnalyticsConfiguration& GetAnalyticsConfiguration() const { return m_analyticsConfiguration; }
+    bool AnalyticsConfigurationHasBeenSet() const { return m_analyticsConfigurationHasBeenSet; }
+    void SetAnalyticsConfiguration(AnalyticsConfiguration value) {
+        m_analyticsConfiguration = std::move(value);
+        m_analyticsConfigurationHasBeenSet = true;
+    }
+    GetBucketAnalyticsConfigurationResult& WithAnalyticsConfiguration(AnalyticsConfiguration value) {
+        SetAnalyticsConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketAnalyticsConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    AnalyticsConfiguration m_analyticsConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_analyticsConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketCorsResult {
+public:
+    GetBucketCorsResult() = default;
+    explicit GetBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketCorsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<CORSRule>& GetCORSRules() const { return m_cORSRules; }
+    bool CORSRulesHasBeenSet() const { return m_cORSRulesHasBeenSet; }
+    void SetCORSRules(std::vector<CORSRule> value) {
+        m_cORSRules = std::move(value);
+        m_cORSRulesHasBeenSet = true;
+    }
+    GetBucketCorsResult& WithCORSRules(std::vector<CORSRule> value) {
+        SetCORSRules(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketCorsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<CORSRule> m_cORSRules;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_cORSRulesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketEncryptionResult {
+public:
+    GetBucketEncryptionResult() = default;
+    explicit GetBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketEncryptionResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const ServerSideEncryptionConfiguration& GetServerSideEncryptionConfiguration() const { return m_serverSideEncryptionConfiguration; }
+    bool ServerSideEncryptionConfigurationHasBeenSet() const { return m_serverSideEncryptionConfigurationHasBeenSet; }
+    void SetServerSideEncryptionConfiguration(ServerSideEncryptionConfiguration value) {
+        m_serverSideEncryptionConfiguration = std::move(value);
+        m_serverSideEncryptionConfigurationHasBeenSet = true;
+    }
+    GetBucketEncryptionResult& WithServerSideEncryptionConfiguration(ServerSideEncryptionConfiguration value) {
+        SetServerSideEncryptionConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketEncryptionResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ServerSideEncryptionConfiguration m_serverSideEncryptionConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_serverSideEncryptionConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketIntelligentTieringConfigurationResult {
+public:
+    GetBucketIntelligentTieringConfigurationResult() = default;
+    explicit GetBucketIntelligentTieringConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketIntelligentTieringConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const IntelligentTieringConfiguration& GetIntelligentTieringConfiguration() const { return m_intelligentTieringConfiguration; }
+    bool IntelligentTieringConfigurationHasBeenSet() const { return m_intelligentTieringConfigurationHasBeenSet; }
+    void SetIntelligentTieringConfiguration(IntelligentTieringConfiguration value) {
+        m_intelligentTieringConfiguration = std::move(value);
+        m_intelligentTieringConfigurationHasBeenSet = true;
+    }
+    GetBucketIntelligentTieringConfigurationResult& WithIntelligentTieringConfiguration(IntelligentTieringConfiguration value) {
+        SetIntelligentTieringConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketIntelligentTieringConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    IntelligentTieringConfiguration m_intelligentTieringConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_intelligentTieringConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketInventoryConfigurationResult {
+public:
+    GetBucketInventoryConfigurationResult() = default;
+    explicit GetBucketInventoryConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketInventoryConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const InventoryConfiguration& GetInventoryConfiguration() const { return m_inventoryConfiguration; }
+    bool InventoryConfigurationHasBeenSet() const { return m_inventoryConfigurationHasBeenSet; }
+    void SetInventoryConfiguration(InventoryConfiguration value) {
+        m_inventoryConfiguration = std::move(value);
+        m_inventoryConfigurationHasBeenSet = true;
+    }
+    GetBucketInventoryConfigurationResult& WithInventoryConfiguration(InventoryConfiguration value) {
+        SetInventoryConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketInventoryConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    InventoryConfiguration m_inventoryConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_inventoryConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketLifecycleConfigurationResult {
+public:
+    GetBucketLifecycleConfigurationResult() = default;
+    explicit GetBucketLifecycleConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketLifecycleConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<LifecycleRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<LifecycleRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    GetBucketLifecycleConfigurationResult& WithRules(std::vector<LifecycleRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+    TransitionDefaultMinimumObjectSize GetTransitionDefaultMinimumObjectSize() const { return m_transitionDefaultMinimumObjectSize; }
+    bool TransitionDefaultMinimumObjectSizeHasBeenSet() const { return m_transitionDefaultMinimumObjectSizeHasBeenSet; }
+    void SetTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value) {
+        m_transitionDefaultMinimumObjectSize = value;
+        m_transitionDefaultMinimumObjectSizeHasBeenSet = true;
+    }
+    GetBucketLifecycleConfigurationResult& WithTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value) {
+        SetTransitionDefaultMinimumObjectSize(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketLifecycleConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<LifecycleRule> m_rules;
+    TransitionDefaultMinimumObjectSize m_transitionDefaultMinimumObjectSize = TransitionDefaultMinimumObjectSize::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_rulesHasBeenSet = false;
+    bool m_transitionDefaultMinimumObjectSizeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class GetBucketLocationResult {
 public:
     GetBucketLocationResult() = default;
@@ -1314,6 +1644,306 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class GetBucketLoggingResult {
+public:
+    GetBucketLoggingResult() = default;
+    explicit GetBucketLoggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketLoggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const LoggingEnabled& GetLoggingEnabled() const { return m_loggingEnabled; }
+    bool LoggingEnabledHasBeenSet() const { return m_loggingEnabledHasBeenSet; }
+    void SetLoggingEnabled(LoggingEnabled value) {
+        m_loggingEnabled = std::move(value);
+        m_loggingEnabledHasBeenSet = true;
+    }
+    GetBucketLoggingResult& WithLoggingEnabled(LoggingEnabled value) {
+        SetLoggingEnabled(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketLoggingResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    LoggingEnabled m_loggingEnabled;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_loggingEnabledHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketMetadataConfigurationResult {
+public:
+    GetBucketMetadataConfigurationResult() = default;
+    explicit GetBucketMetadataConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketMetadataConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const BucketMetadataConfigurationDetails& GetBucketMetadataConfigurationDetails() const { return m_bucketMetadataConfigurationDetails; }
+    bool BucketMetadataConfigurationDetailsHasBeenSet() const { return m_bucketMetadataConfigurationDetailsHasBeenSet; }
+    void SetBucketMetadataConfigurationDetails(BucketMetadataConfigurationDetails value) {
+        m_bucketMetadataConfigurationDetails = std::move(value);
+        m_bucketMetadataConfigurationDetailsHasBeenSet = true;
+    }
+    GetBucketMetadataConfigurationResult& WithBucketMetadataConfigurationDetails(BucketMetadataConfigurationDetails value) {
+        SetBucketMetadataConfigurationDetails(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketMetadataConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    BucketMetadataConfigurationDetails m_bucketMetadataConfigurationDetails;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bucketMetadataConfigurationDetailsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketMetadataTableConfigurationResult {
+public:
+    GetBucketMetadataTableConfigurationResult() = default;
+    explicit GetBucketMetadataTableConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketMetadataTableConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const BucketMetadataTableConfigurationDetails& GetBucketMetadataTableConfigurationDetails() const { return m_bucketMetadataTableConfigurationDetails; }
+    bool BucketMetadataTableConfigurationDetailsHasBeenSet() const { return m_bucketMetadataTableConfigurationDetailsHasBeenSet; }
+    void SetBucketMetadataTableConfigurationDetails(BucketMetadataTableConfigurationDetails value) {
+        m_bucketMetadataTableConfigurationDetails = std::move(value);
+        m_bucketMetadataTableConfigurationDetailsHasBeenSet = true;
+    }
+    GetBucketMetadataTableConfigurationResult& WithBucketMetadataTableConfigurationDetails(BucketMetadataTableConfigurationDetails value) {
+        SetBucketMetadataTableConfigurationDetails(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketMetadataTableConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    BucketMetadataTableConfigurationDetails m_bucketMetadataTableConfigurationDetails;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bucketMetadataTableConfigurationDetailsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketMetricsConfigurationResult {
+public:
+    GetBucketMetricsConfigurationResult() = default;
+    explicit GetBucketMetricsConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketMetricsConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const MetricsConfiguration& GetMetricsConfiguration() const { return m_metricsConfiguration; }
+    bool MetricsConfigurationHasBeenSet() const { return m_metricsConfigurationHasBeenSet; }
+    void SetMetricsConfiguration(MetricsConfiguration value) {
+        m_metricsConfiguration = std::move(value);
+        m_metricsConfigurationHasBeenSet = true;
+    }
+    GetBucketMetricsConfigurationResult& WithMetricsConfiguration(MetricsConfiguration value) {
+        SetMetricsConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketMetricsConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    MetricsConfiguration m_metricsConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_metricsConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketNotificationConfigurationResult {
+public:
+    GetBucketNotificationConfigurationResult() = default;
+    explicit GetBucketNotificationConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketNotificationConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<TopicConfiguration>& GetTopicConfigurations() const { return m_topicConfigurations; }
+    bool TopicConfigurationsHasBeenSet() const { return m_topicConfigurationsHasBeenSet; }
+    void SetTopicConfigurations(std::vector<TopicConfiguration> value) {
+        m_topicConfigurations = std::move(value);
+        m_topicConfigurationsHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationResult& WithTopicConfigurations(std::vector<TopicConfiguration> value) {
+        SetTopicConfigurations(std::move(value));
+        return *this;
+    }
+
+    const std::vector<QueueConfiguration>& GetQueueConfigurations() const { return m_queueConfigurations; }
+    bool QueueConfigurationsHasBeenSet() const { return m_queueConfigurationsHasBeenSet; }
+    void SetQueueConfigurations(std::vector<QueueConfiguration> value) {
+        m_queueConfigurations = std::move(value);
+        m_queueConfigurationsHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationResult& WithQueueConfigurations(std::vector<QueueConfiguration> value) {
+        SetQueueConfigurations(std::move(value));
+        return *this;
+    }
+
+    const std::vector<CloudFunctionConfiguration>& GetCloudFunctionConfigurations() const { return m_cloudFunctionConfigurations; }
+    bool CloudFunctionConfigurationsHasBeenSet() const { return m_cloudFunctionConfigurationsHasBeenSet; }
+    void SetCloudFunctionConfigurations(std::vector<CloudFunctionConfiguration> value) {
+        m_cloudFunctionConfigurations = std::move(value);
+        m_cloudFunctionConfigurationsHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationResult& WithCloudFunctionConfigurations(std::vector<CloudFunctionConfiguration> value) {
+        SetCloudFunctionConfigurations(std::move(value));
+        return *this;
+    }
+
+    const EventBridgeConfiguration& GetEventBridgeConfiguration() const { return m_eventBridgeConfiguration; }
+    bool EventBridgeConfigurationHasBeenSet() const { return m_eventBridgeConfigurationHasBeenSet; }
+    void SetEventBridgeConfiguration(EventBridgeConfiguration value) {
+        m_eventBridgeConfiguration = std::move(value);
+        m_eventBridgeConfigurationHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationResult& WithEventBridgeConfiguration(EventBridgeConfiguration value) {
+        SetEventBridgeConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketNotificationConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<TopicConfiguration> m_topicConfigurations;
+    std::vector<QueueConfiguration> m_queueConfigurations;
+    std::vector<CloudFunctionConfiguration> m_cloudFunctionConfigurations;
+    EventBridgeConfiguration m_eventBridgeConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_topicConfigurationsHasBeenSet = false;
+    bool m_queueConfigurationsHasBeenSet = false;
+    bool m_cloudFunctionConfigurationsHasBeenSet = false;
+    bool m_eventBridgeConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketOwnershipControlsResult {
+public:
+    GetBucketOwnershipControlsResult() = default;
+    explicit GetBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketOwnershipControlsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const OwnershipControls& GetOwnershipControls() const { return m_ownershipControls; }
+    bool OwnershipControlsHasBeenSet() const { return m_ownershipControlsHasBeenSet; }
+    void SetOwnershipControls(OwnershipControls value) {
+        m_ownershipControls = std::move(value);
+        m_ownershipControlsHasBeenSet = true;
+    }
+    GetBucketOwnershipControlsResult& WithOwnershipControls(OwnershipControls value) {
+        SetOwnershipControls(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketOwnershipControlsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    OwnershipControls m_ownershipControls;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_ownershipControlsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketPolicyResult {
+public:
+    GetBucketPolicyResult() = default;
+    explicit GetBucketPolicyResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result);
+    GetBucketPolicyResult& operator=(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result);
+    GetBucketPolicyResult(GetBucketPolicyResult&&) = default;
+    GetBucketPolicyResult& operator=(GetBucketPolicyResult&&) = default;
+
+    Utils::Stream::ResponseStream& GetPolicy() { return m_policy; }
+    std::iostream& GetPolicyStream() const { return m_policy.GetUnderlyingStream(); }
+    bool PolicyHasBeenSet() const { return m_policyHasBeenSet; }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketPolicyResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::Stream::ResponseStream m_policy;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_policyHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class GetBucketPolicyStatusResult {
 public:
     GetBucketPolicyStatusResult() = default;
@@ -1349,6 +1979,44 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_policyStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetBucketReplicationResult {
+public:
+    GetBucketReplicationResult() = default;
+    explicit GetBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketReplicationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const ReplicationConfiguration& GetReplicationConfiguration() const { return m_replicationConfiguration; }
+    bool ReplicationConfigurationHasBeenSet() const { return m_replicationConfigurationHasBeenSet; }
+    void SetReplicationConfiguration(ReplicationConfiguration value) {
+        m_replicationConfiguration = std::move(value);
+        m_replicationConfigurationHasBeenSet = true;
+    }
+    GetBucketReplicationResult& WithReplicationConfiguration(ReplicationConfiguration value) {
+        SetReplicationConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketReplicationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ReplicationConfiguration m_replicationConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_replicationConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -1479,6 +2147,83 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class GetBucketWebsiteResult {
+public:
+    GetBucketWebsiteResult() = default;
+    explicit GetBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetBucketWebsiteResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const RedirectAllRequestsTo& GetRedirectAllRequestsTo() const { return m_redirectAllRequestsTo; }
+    bool RedirectAllRequestsToHasBeenSet() const { return m_redirectAllRequestsToHasBeenSet; }
+    void SetRedirectAllRequestsTo(RedirectAllRequestsTo value) {
+        m_redirectAllRequestsTo = std::move(value);
+        m_redirectAllRequestsToHasBeenSet = true;
+    }
+    GetBucketWebsiteResult& WithRedirectAllRequestsTo(RedirectAllRequestsTo value) {
+        SetRedirectAllRequestsTo(std::move(value));
+        return *this;
+    }
+
+    const IndexDocument& GetIndexDocument() const { return m_indexDocument; }
+    bool IndexDocumentHasBeenSet() const { return m_indexDocumentHasBeenSet; }
+    void SetIndexDocument(IndexDocument value) {
+        m_indexDocument = std::move(value);
+        m_indexDocumentHasBeenSet = true;
+    }
+    GetBucketWebsiteResult& WithIndexDocument(IndexDocument value) {
+        SetIndexDocument(std::move(value));
+        return *this;
+    }
+
+    const ErrorDocument& GetErrorDocument() const { return m_errorDocument; }
+    bool ErrorDocumentHasBeenSet() const { return m_errorDocumentHasBeenSet; }
+    void SetErrorDocument(ErrorDocument value) {
+        m_errorDocument = std::move(value);
+        m_errorDocumentHasBeenSet = true;
+    }
+    GetBucketWebsiteResult& WithErrorDocument(ErrorDocument value) {
+        SetErrorDocument(std::move(value));
+        return *this;
+    }
+
+    const std::vector<RoutingRule>& GetRoutingRules() const { return m_routingRules; }
+    bool RoutingRulesHasBeenSet() const { return m_routingRulesHasBeenSet; }
+    void SetRoutingRules(std::vector<RoutingRule> value) {
+        m_routingRules = std::move(value);
+        m_routingRulesHasBeenSet = true;
+    }
+    GetBucketWebsiteResult& WithRoutingRules(std::vector<RoutingRule> value) {
+        SetRoutingRules(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetBucketWebsiteResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RedirectAllRequestsTo m_redirectAllRequestsTo;
+    IndexDocument m_indexDocument;
+    ErrorDocument m_errorDocument;
+    std::vector<RoutingRule> m_routingRules;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_redirectAllRequestsToHasBeenSet = false;
+    bool m_indexDocumentHasBeenSet = false;
+    bool m_errorDocumentHasBeenSet = false;
+    bool m_routingRulesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class GetObjectAclResult {
 public:
     GetObjectAclResult() = default;
@@ -1543,6 +2288,415 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class GetObjectAnnotationResult {
+public:
+    GetObjectAnnotationResult() = default;
+    explicit GetObjectAnnotationResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result);
+    GetObjectAnnotationResult& operator=(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result);
+    GetObjectAnnotationResult(GetObjectAnnotationResult&&) = default;
+    GetObjectAnnotationResult& operator=(GetObjectAnnotationResult&&) = default;
+
+    Utils::Stream::ResponseStream& GetBody() { return m_body; }
+    std::iostream& GetBodyStream() const { return m_body.GetUnderlyingStream(); }
+    bool BodyHasBeenSet() const { return m_bodyHasBeenSet; }
+
+    const std::string& GetObjectVersionId() const { return m_objectVersionId; }
+    bool ObjectVersionIdHasBeenSet() const { return m_objectVersionIdHasBeenSet; }
+    void SetObjectVersionId(std::string value) {
+        m_objectVersionId = std::move(value);
+        m_objectVersionIdHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithObjectVersionId(std::string value) {
+        SetObjectVersionId(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+    int64_t GetContentLength() const { return m_contentLength; }
+    bool ContentLengthHasBeenSet() const { return m_contentLengthHasBeenSet; }
+    void SetContentLength(int64_t value) {
+        m_contentLength = value;
+        m_contentLengthHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithContentLength(int64_t value) {
+        SetContentLength(value);
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    ReplicationStatus GetReplicationStatus() const { return m_replicationStatus; }
+    bool ReplicationStatusHasBeenSet() const { return m_replicationStatusHasBeenSet; }
+    void SetReplicationStatus(ReplicationStatus value) {
+        m_replicationStatus = value;
+        m_replicationStatusHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithReplicationStatus(ReplicationStatus value) {
+        SetReplicationStatus(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectAnnotationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::Stream::ResponseStream m_body;
+    std::string m_objectVersionId;
+    Utils::DateTime m_lastModified;
+    int64_t m_contentLength = 0;
+    std::string m_eTag;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    ReplicationStatus m_replicationStatus = ReplicationStatus::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bodyHasBeenSet = false;
+    bool m_objectVersionIdHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+    bool m_contentLengthHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_replicationStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetObjectAttributesResult {
+public:
+    GetObjectAttributesResult() = default;
+    explicit GetObjectAttributesResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetObjectAttributesResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    bool GetDeleteMarker() const { return m_deleteMarker; }
+    bool DeleteMarkerHasBeenSet() const { return m_deleteMarkerHasBeenSet; }
+    void SetDeleteMarker(bool value) {
+        m_deleteMarker = value;
+        m_deleteMarkerHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithDeleteMarker(bool value) {
+        SetDeleteMarker(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const Checksum& GetChecksum() const { return m_checksum; }
+    bool ChecksumHasBeenSet() const { return m_checksumHasBeenSet; }
+    void SetChecksum(Checksum value) {
+        m_checksum = std::move(value);
+        m_checksumHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithChecksum(Checksum value) {
+        SetChecksum(std::move(value));
+        return *this;
+    }
+
+    const GetObjectAttributesParts& GetObjectParts() const { return m_objectParts; }
+    bool ObjectPartsHasBeenSet() const { return m_objectPartsHasBeenSet; }
+    void SetObjectParts(GetObjectAttributesParts value) {
+        m_objectParts = std::move(value);
+        m_objectPartsHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithObjectParts(GetObjectAttributesParts value) {
+        SetObjectParts(std::move(value));
+        return *this;
+    }
+
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    int64_t GetObjectSize() const { return m_objectSize; }
+    bool ObjectSizeHasBeenSet() const { return m_objectSizeHasBeenSet; }
+    void SetObjectSize(int64_t value) {
+        m_objectSize = value;
+        m_objectSizeHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithObjectSize(int64_t value) {
+        SetObjectSize(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectAttributesResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_deleteMarker = false;
+    Utils::DateTime m_lastModified;
+    std::string m_versionId;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_eTag;
+    Checksum m_checksum;
+    GetObjectAttributesParts m_objectParts;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    int64_t m_objectSize = 0;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_deleteMarkerHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumHasBeenSet = false;
+    bool m_objectPartsHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_objectSizeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class GetObjectLegalHoldResult {
 public:
     GetObjectLegalHoldResult() = default;
@@ -1578,6 +2732,44 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_legalHoldHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetObjectLockConfigurationResult {
+public:
+    GetObjectLockConfigurationResult() = default;
+    explicit GetObjectLockConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    GetObjectLockConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const ObjectLockConfiguration& GetObjectLockConfiguration() const { return m_objectLockConfiguration; }
+    bool ObjectLockConfigurationHasBeenSet() const { return m_objectLockConfigurationHasBeenSet; }
+    void SetObjectLockConfiguration(ObjectLockConfiguration value) {
+        m_objectLockConfiguration = std::move(value);
+        m_objectLockConfigurationHasBeenSet = true;
+    }
+    GetObjectLockConfigurationResult& WithObjectLockConfiguration(ObjectLockConfiguration value) {
+        SetObjectLockConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectLockConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ObjectLockConfiguration m_objectLockConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_objectLockConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2311,6 +3503,52 @@ private:
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_versionIdHasBeenSet = false;
     bool m_tagSetHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GetObjectTorrentResult {
+public:
+    GetObjectTorrentResult() = default;
+    explicit GetObjectTorrentResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result);
+    GetObjectTorrentResult& operator=(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result);
+    GetObjectTorrentResult(GetObjectTorrentResult&&) = default;
+    GetObjectTorrentResult& operator=(GetObjectTorrentResult&&) = default;
+
+    Utils::Stream::ResponseStream& GetBody() { return m_body; }
+    std::iostream& GetBodyStream() const { return m_body.GetUnderlyingStream(); }
+    bool BodyHasBeenSet() const { return m_bodyHasBeenSet; }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    GetObjectTorrentResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    GetObjectTorrentResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::Stream::ResponseStream m_body;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bodyHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -3065,6 +4303,314 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class ListBucketAnalyticsConfigurationsResult {
+public:
+    ListBucketAnalyticsConfigurationsResult() = default;
+    explicit ListBucketAnalyticsConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListBucketAnalyticsConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsResult& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextContinuationToken() const { return m_nextContinuationToken; }
+    bool NextContinuationTokenHasBeenSet() const { return m_nextContinuationTokenHasBeenSet; }
+    void SetNextContinuationToken(std::string value) {
+        m_nextContinuationToken = std::move(value);
+        m_nextContinuationTokenHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsResult& WithNextContinuationToken(std::string value) {
+        SetNextContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AnalyticsConfiguration>& GetAnalyticsConfigurationList() const { return m_analyticsConfigurationList; }
+    bool AnalyticsConfigurationListHasBeenSet() const { return m_analyticsConfigurationListHasBeenSet; }
+    void SetAnalyticsConfigurationList(std::vector<AnalyticsConfiguration> value) {
+        m_analyticsConfigurationList = std::move(value);
+        m_analyticsConfigurationListHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsResult& WithAnalyticsConfigurationList(std::vector<AnalyticsConfiguration> value) {
+        SetAnalyticsConfigurationList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListBucketAnalyticsConfigurationsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_isTruncated = false;
+    std::string m_continuationToken;
+    std::string m_nextContinuationToken;
+    std::vector<AnalyticsConfiguration> m_analyticsConfigurationList;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_nextContinuationTokenHasBeenSet = false;
+    bool m_analyticsConfigurationListHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListBucketIntelligentTieringConfigurationsResult {
+public:
+    ListBucketIntelligentTieringConfigurationsResult() = default;
+    explicit ListBucketIntelligentTieringConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListBucketIntelligentTieringConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsResult& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextContinuationToken() const { return m_nextContinuationToken; }
+    bool NextContinuationTokenHasBeenSet() const { return m_nextContinuationTokenHasBeenSet; }
+    void SetNextContinuationToken(std::string value) {
+        m_nextContinuationToken = std::move(value);
+        m_nextContinuationTokenHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsResult& WithNextContinuationToken(std::string value) {
+        SetNextContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::vector<IntelligentTieringConfiguration>& GetIntelligentTieringConfigurationList() const { return m_intelligentTieringConfigurationList; }
+    bool IntelligentTieringConfigurationListHasBeenSet() const { return m_intelligentTieringConfigurationListHasBeenSet; }
+    void SetIntelligentTieringConfigurationList(std::vector<IntelligentTieringConfiguration> value) {
+        m_intelligentTieringConfigurationList = std::move(value);
+        m_intelligentTieringConfigurationListHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsResult& WithIntelligentTieringConfigurationList(std::vector<IntelligentTieringConfiguration> value) {
+        SetIntelligentTieringConfigurationList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListBucketIntelligentTieringConfigurationsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_isTruncated = false;
+    std::string m_continuationToken;
+    std::string m_nextContinuationToken;
+    std::vector<IntelligentTieringConfiguration> m_intelligentTieringConfigurationList;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_nextContinuationTokenHasBeenSet = false;
+    bool m_intelligentTieringConfigurationListHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListBucketInventoryConfigurationsResult {
+public:
+    ListBucketInventoryConfigurationsResult() = default;
+    explicit ListBucketInventoryConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListBucketInventoryConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsResult& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextContinuationToken() const { return m_nextContinuationToken; }
+    bool NextContinuationTokenHasBeenSet() const { return m_nextContinuationTokenHasBeenSet; }
+    void SetNextContinuationToken(std::string value) {
+        m_nextContinuationToken = std::move(value);
+        m_nextContinuationTokenHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsResult& WithNextContinuationToken(std::string value) {
+        SetNextContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::vector<InventoryConfiguration>& GetInventoryConfigurationList() const { return m_inventoryConfigurationList; }
+    bool InventoryConfigurationListHasBeenSet() const { return m_inventoryConfigurationListHasBeenSet; }
+    void SetInventoryConfigurationList(std::vector<InventoryConfiguration> value) {
+        m_inventoryConfigurationList = std::move(value);
+        m_inventoryConfigurationListHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsResult& WithInventoryConfigurationList(std::vector<InventoryConfiguration> value) {
+        SetInventoryConfigurationList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListBucketInventoryConfigurationsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_isTruncated = false;
+    std::string m_continuationToken;
+    std::string m_nextContinuationToken;
+    std::vector<InventoryConfiguration> m_inventoryConfigurationList;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_nextContinuationTokenHasBeenSet = false;
+    bool m_inventoryConfigurationListHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListBucketMetricsConfigurationsResult {
+public:
+    ListBucketMetricsConfigurationsResult() = default;
+    explicit ListBucketMetricsConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListBucketMetricsConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsResult& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextContinuationToken() const { return m_nextContinuationToken; }
+    bool NextContinuationTokenHasBeenSet() const { return m_nextContinuationTokenHasBeenSet; }
+    void SetNextContinuationToken(std::string value) {
+        m_nextContinuationToken = std::move(value);
+        m_nextContinuationTokenHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsResult& WithNextContinuationToken(std::string value) {
+        SetNextContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::vector<MetricsConfiguration>& GetMetricsConfigurationList() const { return m_metricsConfigurationList; }
+    bool MetricsConfigurationListHasBeenSet() const { return m_metricsConfigurationListHasBeenSet; }
+    void SetMetricsConfigurationList(std::vector<MetricsConfiguration> value) {
+        m_metricsConfigurationList = std::move(value);
+        m_metricsConfigurationListHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsResult& WithMetricsConfigurationList(std::vector<MetricsConfiguration> value) {
+        SetMetricsConfigurationList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListBucketMetricsConfigurationsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_isTruncated = false;
+    std::string m_continuationToken;
+    std::string m_nextContinuationToken;
+    std::vector<MetricsConfiguration> m_metricsConfigurationList;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_nextContinuationTokenHasBeenSet = false;
+    bool m_metricsConfigurationListHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class ListBucketsResult {
 public:
     ListBucketsResult() = default;
@@ -3139,6 +4685,613 @@ private:
     bool m_ownerHasBeenSet = false;
     bool m_continuationTokenHasBeenSet = false;
     bool m_prefixHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListDirectoryBucketsResult {
+public:
+    ListDirectoryBucketsResult() = default;
+    explicit ListDirectoryBucketsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListDirectoryBucketsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<Bucket>& GetBuckets() const { return m_buckets; }
+    bool BucketsHasBeenSet() const { return m_bucketsHasBeenSet; }
+    void SetBuckets(std::vector<Bucket> value) {
+        m_buckets = std::move(value);
+        m_bucketsHasBeenSet = true;
+    }
+    ListDirectoryBucketsResult& WithBuckets(std::vector<Bucket> value) {
+        SetBuckets(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListDirectoryBucketsResult& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListDirectoryBucketsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Bucket> m_buckets;
+    std::string m_continuationToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bucketsHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListMultipartUploadsResult {
+public:
+    ListMultipartUploadsResult() = default;
+    explicit ListMultipartUploadsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListMultipartUploadsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKeyMarker() const { return m_keyMarker; }
+    bool KeyMarkerHasBeenSet() const { return m_keyMarkerHasBeenSet; }
+    void SetKeyMarker(std::string value) {
+        m_keyMarker = std::move(value);
+        m_keyMarkerHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithKeyMarker(std::string value) {
+        SetKeyMarker(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUploadIdMarker() const { return m_uploadIdMarker; }
+    bool UploadIdMarkerHasBeenSet() const { return m_uploadIdMarkerHasBeenSet; }
+    void SetUploadIdMarker(std::string value) {
+        m_uploadIdMarker = std::move(value);
+        m_uploadIdMarkerHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithUploadIdMarker(std::string value) {
+        SetUploadIdMarker(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextKeyMarker() const { return m_nextKeyMarker; }
+    bool NextKeyMarkerHasBeenSet() const { return m_nextKeyMarkerHasBeenSet; }
+    void SetNextKeyMarker(std::string value) {
+        m_nextKeyMarker = std::move(value);
+        m_nextKeyMarkerHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithNextKeyMarker(std::string value) {
+        SetNextKeyMarker(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextUploadIdMarker() const { return m_nextUploadIdMarker; }
+    bool NextUploadIdMarkerHasBeenSet() const { return m_nextUploadIdMarkerHasBeenSet; }
+    void SetNextUploadIdMarker(std::string value) {
+        m_nextUploadIdMarker = std::move(value);
+        m_nextUploadIdMarkerHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithNextUploadIdMarker(std::string value) {
+        SetNextUploadIdMarker(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxUploads() const { return m_maxUploads; }
+    bool MaxUploadsHasBeenSet() const { return m_maxUploadsHasBeenSet; }
+    void SetMaxUploads(int32_t value) {
+        m_maxUploads = value;
+        m_maxUploadsHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithMaxUploads(int32_t value) {
+        SetMaxUploads(value);
+        return *this;
+    }
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::vector<MultipartUpload>& GetUploads() const { return m_uploads; }
+    bool UploadsHasBeenSet() const { return m_uploadsHasBeenSet; }
+    void SetUploads(std::vector<MultipartUpload> value) {
+        m_uploads = std::move(value);
+        m_uploadsHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithUploads(std::vector<MultipartUpload> value) {
+        SetUploads(std::move(value));
+        return *this;
+    }
+
+    const std::vector<CommonPrefix>& GetCommonPrefixes() const { return m_commonPrefixes; }
+    bool CommonPrefixesHasBeenSet() const { return m_commonPrefixesHasBeenSet; }
+    void SetCommonPrefixes(std::vector<CommonPrefix> value) {
+        m_commonPrefixes = std::move(value);
+        m_commonPrefixesHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithCommonPrefixes(std::vector<CommonPrefix> value) {
+        SetCommonPrefixes(std::move(value));
+        return *this;
+    }
+
+    EncodingType GetEncodingType() const { return m_encodingType; }
+    bool EncodingTypeHasBeenSet() const { return m_encodingTypeHasBeenSet; }
+    void SetEncodingType(EncodingType value) {
+        m_encodingType = value;
+        m_encodingTypeHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithEncodingType(EncodingType value) {
+        SetEncodingType(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListMultipartUploadsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_bucket;
+    std::string m_keyMarker;
+    std::string m_uploadIdMarker;
+    std::string m_nextKeyMarker;
+    std::string m_prefix;
+    std::string m_delimiter;
+    std::string m_nextUploadIdMarker;
+    int32_t m_maxUploads = 0;
+    bool m_isTruncated = false;
+    std::vector<MultipartUpload> m_uploads;
+    std::vector<CommonPrefix> m_commonPrefixes;
+    EncodingType m_encodingType = EncodingType::NOT_SET;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bucketHasBeenSet = false;
+    bool m_keyMarkerHasBeenSet = false;
+    bool m_uploadIdMarkerHasBeenSet = false;
+    bool m_nextKeyMarkerHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_nextUploadIdMarkerHasBeenSet = false;
+    bool m_maxUploadsHasBeenSet = false;
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_uploadsHasBeenSet = false;
+    bool m_commonPrefixesHasBeenSet = false;
+    bool m_encodingTypeHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListObjectAnnotationsResult {
+public:
+    ListObjectAnnotationsResult() = default;
+    explicit ListObjectAnnotationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListObjectAnnotationsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::vector<AnnotationEntry>& GetAnnotations() const { return m_annotations; }
+    bool AnnotationsHasBeenSet() const { return m_annotationsHasBeenSet; }
+    void SetAnnotations(std::vector<AnnotationEntry> value) {
+        m_annotations = std::move(value);
+        m_annotationsHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithAnnotations(std::vector<AnnotationEntry> value) {
+        SetAnnotations(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetObjectVersionId() const { return m_objectVersionId; }
+    bool ObjectVersionIdHasBeenSet() const { return m_objectVersionIdHasBeenSet; }
+    void SetObjectVersionId(std::string value) {
+        m_objectVersionId = std::move(value);
+        m_objectVersionIdHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithObjectVersionId(std::string value) {
+        SetObjectVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAnnotationPrefix() const { return m_annotationPrefix; }
+    bool AnnotationPrefixHasBeenSet() const { return m_annotationPrefixHasBeenSet; }
+    void SetAnnotationPrefix(std::string value) {
+        m_annotationPrefix = std::move(value);
+        m_annotationPrefixHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithAnnotationPrefix(std::string value) {
+        SetAnnotationPrefix(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxAnnotationResults() const { return m_maxAnnotationResults; }
+    bool MaxAnnotationResultsHasBeenSet() const { return m_maxAnnotationResultsHasBeenSet; }
+    void SetMaxAnnotationResults(int32_t value) {
+        m_maxAnnotationResults = value;
+        m_maxAnnotationResultsHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithMaxAnnotationResults(int32_t value) {
+        SetMaxAnnotationResults(value);
+        return *this;
+    }
+
+    int32_t GetAnnotationCount() const { return m_annotationCount; }
+    bool AnnotationCountHasBeenSet() const { return m_annotationCountHasBeenSet; }
+    void SetAnnotationCount(int32_t value) {
+        m_annotationCount = value;
+        m_annotationCountHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithAnnotationCount(int32_t value) {
+        SetAnnotationCount(value);
+        return *this;
+    }
+
+    const std::string& GetContinuationToken() const { return m_continuationToken; }
+    bool ContinuationTokenHasBeenSet() const { return m_continuationTokenHasBeenSet; }
+    void SetContinuationToken(std::string value) {
+        m_continuationToken = std::move(value);
+        m_continuationTokenHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithContinuationToken(std::string value) {
+        SetContinuationToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextContinuationToken() const { return m_nextContinuationToken; }
+    bool NextContinuationTokenHasBeenSet() const { return m_nextContinuationTokenHasBeenSet; }
+    void SetNextContinuationToken(std::string value) {
+        m_nextContinuationToken = std::move(value);
+        m_nextContinuationTokenHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithNextContinuationToken(std::string value) {
+        SetNextContinuationToken(std::move(value));
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListObjectAnnotationsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<AnnotationEntry> m_annotations;
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_objectVersionId;
+    std::string m_annotationPrefix;
+    int32_t m_maxAnnotationResults = 0;
+    int32_t m_annotationCount = 0;
+    std::string m_continuationToken;
+    std::string m_nextContinuationToken;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_annotationsHasBeenSet = false;
+    bool m_bucketHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_objectVersionIdHasBeenSet = false;
+    bool m_annotationPrefixHasBeenSet = false;
+    bool m_maxAnnotationResultsHasBeenSet = false;
+    bool m_annotationCountHasBeenSet = false;
+    bool m_continuationTokenHasBeenSet = false;
+    bool m_nextContinuationTokenHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ListObjectVersionsResult {
+public:
+    ListObjectVersionsResult() = default;
+    explicit ListObjectVersionsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    ListObjectVersionsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::string& GetKeyMarker() const { return m_keyMarker; }
+    bool KeyMarkerHasBeenSet() const { return m_keyMarkerHasBeenSet; }
+    void SetKeyMarker(std::string value) {
+        m_keyMarker = std::move(value);
+        m_keyMarkerHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithKeyMarker(std::string value) {
+        SetKeyMarker(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionIdMarker() const { return m_versionIdMarker; }
+    bool VersionIdMarkerHasBeenSet() const { return m_versionIdMarkerHasBeenSet; }
+    void SetVersionIdMarker(std::string value) {
+        m_versionIdMarker = std::move(value);
+        m_versionIdMarkerHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithVersionIdMarker(std::string value) {
+        SetVersionIdMarker(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextKeyMarker() const { return m_nextKeyMarker; }
+    bool NextKeyMarkerHasBeenSet() const { return m_nextKeyMarkerHasBeenSet; }
+    void SetNextKeyMarker(std::string value) {
+        m_nextKeyMarker = std::move(value);
+        m_nextKeyMarkerHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithNextKeyMarker(std::string value) {
+        SetNextKeyMarker(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextVersionIdMarker() const { return m_nextVersionIdMarker; }
+    bool NextVersionIdMarkerHasBeenSet() const { return m_nextVersionIdMarkerHasBeenSet; }
+    void SetNextVersionIdMarker(std::string value) {
+        m_nextVersionIdMarker = std::move(value);
+        m_nextVersionIdMarkerHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithNextVersionIdMarker(std::string value) {
+        SetNextVersionIdMarker(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ObjectVersion>& GetVersions() const { return m_versions; }
+    bool VersionsHasBeenSet() const { return m_versionsHasBeenSet; }
+    void SetVersions(std::vector<ObjectVersion> value) {
+        m_versions = std::move(value);
+        m_versionsHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithVersions(std::vector<ObjectVersion> value) {
+        SetVersions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DeleteMarkerEntry>& GetDeleteMarkers() const { return m_deleteMarkers; }
+    bool DeleteMarkersHasBeenSet() const { return m_deleteMarkersHasBeenSet; }
+    void SetDeleteMarkers(std::vector<DeleteMarkerEntry> value) {
+        m_deleteMarkers = std::move(value);
+        m_deleteMarkersHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithDeleteMarkers(std::vector<DeleteMarkerEntry> value) {
+        SetDeleteMarkers(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxKeys() const { return m_maxKeys; }
+    bool MaxKeysHasBeenSet() const { return m_maxKeysHasBeenSet; }
+    void SetMaxKeys(int32_t value) {
+        m_maxKeys = value;
+        m_maxKeysHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithMaxKeys(int32_t value) {
+        SetMaxKeys(value);
+        return *this;
+    }
+
+    const std::vector<CommonPrefix>& GetCommonPrefixes() const { return m_commonPrefixes; }
+    bool CommonPrefixesHasBeenSet() const { return m_commonPrefixesHasBeenSet; }
+    void SetCommonPrefixes(std::vector<CommonPrefix> value) {
+        m_commonPrefixes = std::move(value);
+        m_commonPrefixesHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithCommonPrefixes(std::vector<CommonPrefix> value) {
+        SetCommonPrefixes(std::move(value));
+        return *this;
+    }
+
+    EncodingType GetEncodingType() const { return m_encodingType; }
+    bool EncodingTypeHasBeenSet() const { return m_encodingTypeHasBeenSet; }
+    void SetEncodingType(EncodingType value) {
+        m_encodingType = value;
+        m_encodingTypeHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithEncodingType(EncodingType value) {
+        SetEncodingType(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    ListObjectVersionsResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_isTruncated = false;
+    std::string m_keyMarker;
+    std::string m_versionIdMarker;
+    std::string m_nextKeyMarker;
+    std::string m_nextVersionIdMarker;
+    std::vector<ObjectVersion> m_versions;
+    std::vector<DeleteMarkerEntry> m_deleteMarkers;
+    std::string m_name;
+    std::string m_prefix;
+    std::string m_delimiter;
+    int32_t m_maxKeys = 0;
+    std::vector<CommonPrefix> m_commonPrefixes;
+    EncodingType m_encodingType = EncodingType::NOT_SET;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_keyMarkerHasBeenSet = false;
+    bool m_versionIdMarkerHasBeenSet = false;
+    bool m_nextKeyMarkerHasBeenSet = false;
+    bool m_nextVersionIdMarkerHasBeenSet = false;
+    bool m_versionsHasBeenSet = false;
+    bool m_deleteMarkersHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_maxKeysHasBeenSet = false;
+    bool m_commonPrefixesHasBeenSet = false;
+    bool m_encodingTypeHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -3737,6 +5890,44 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class PutBucketLifecycleConfigurationResult {
+public:
+    PutBucketLifecycleConfigurationResult() = default;
+    explicit PutBucketLifecycleConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutBucketLifecycleConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    TransitionDefaultMinimumObjectSize GetTransitionDefaultMinimumObjectSize() const { return m_transitionDefaultMinimumObjectSize; }
+    bool TransitionDefaultMinimumObjectSizeHasBeenSet() const { return m_transitionDefaultMinimumObjectSizeHasBeenSet; }
+    void SetTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value) {
+        m_transitionDefaultMinimumObjectSize = value;
+        m_transitionDefaultMinimumObjectSizeHasBeenSet = true;
+    }
+    PutBucketLifecycleConfigurationResult& WithTransitionDefaultMinimumObjectSize(TransitionDefaultMinimumObjectSize value) {
+        SetTransitionDefaultMinimumObjectSize(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    PutBucketLifecycleConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    TransitionDefaultMinimumObjectSize m_transitionDefaultMinimumObjectSize = TransitionDefaultMinimumObjectSize::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_transitionDefaultMinimumObjectSizeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class PutBucketTaggingResult {
 public:
     PutBucketTaggingResult() = default;
@@ -3759,6 +5950,366 @@ public:
 
 private:
     Http::HttpResponseCode m_httpResponseCode{};
+};
+
+class PutObjectAclResult {
+public:
+    PutObjectAclResult() = default;
+    explicit PutObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutObjectAclResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    PutObjectAclResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    PutObjectAclResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PutObjectAnnotationResult {
+public:
+    PutObjectAnnotationResult() = default;
+    explicit PutObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutObjectAnnotationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAnnotationName() const { return m_annotationName; }
+    bool AnnotationNameHasBeenSet() const { return m_annotationNameHasBeenSet; }
+    void SetAnnotationName(std::string value) {
+        m_annotationName = std::move(value);
+        m_annotationNameHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithAnnotationName(std::string value) {
+        SetAnnotationName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetObjectVersionId() const { return m_objectVersionId; }
+    bool ObjectVersionIdHasBeenSet() const { return m_objectVersionIdHasBeenSet; }
+    void SetObjectVersionId(std::string value) {
+        m_objectVersionId = std::move(value);
+        m_objectVersionIdHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithObjectVersionId(std::string value) {
+        SetObjectVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    PutObjectAnnotationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_key;
+    std::string m_annotationName;
+    std::string m_objectVersionId;
+    std::string m_eTag;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_keyHasBeenSet = false;
+    bool m_annotationNameHasBeenSet = false;
+    bool m_objectVersionIdHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PutObjectLegalHoldResult {
+public:
+    PutObjectLegalHoldResult() = default;
+    explicit PutObjectLegalHoldResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutObjectLegalHoldResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    PutObjectLegalHoldResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    PutObjectLegalHoldResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PutObjectLockConfigurationResult {
+public:
+    PutObjectLockConfigurationResult() = default;
+    explicit PutObjectLockConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutObjectLockConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    PutObjectLockConfigurationResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    PutObjectLockConfigurationResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
 };
 
 class PutObjectResult {
@@ -4072,6 +6623,44 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class PutObjectRetentionResult {
+public:
+    PutObjectRetentionResult() = default;
+    explicit PutObjectRetentionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    PutObjectRetentionResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    PutObjectRetentionResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    PutObjectRetentionResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class PutObjectTaggingResult {
 public:
     PutObjectTaggingResult() = default;
@@ -4107,6 +6696,31 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_versionIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RenameObjectResult {
+public:
+    RenameObjectResult() = default;
+    explicit RenameObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    RenameObjectResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    RenameObjectResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -4158,6 +6772,186 @@ private:
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_requestChargedHasBeenSet = false;
     bool m_restoreOutputPathHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UpdateObjectEncryptionResult {
+public:
+    UpdateObjectEncryptionResult() = default;
+    explicit UpdateObjectEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    UpdateObjectEncryptionResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    UpdateObjectEncryptionResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    UpdateObjectEncryptionResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_requestChargedHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UploadPartCopyResult {
+public:
+    UploadPartCopyResult() = default;
+    explicit UploadPartCopyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+    UploadPartCopyResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
+
+    const std::string& GetCopySourceVersionId() const { return m_copySourceVersionId; }
+    bool CopySourceVersionIdHasBeenSet() const { return m_copySourceVersionIdHasBeenSet; }
+    void SetCopySourceVersionId(std::string value) {
+        m_copySourceVersionId = std::move(value);
+        m_copySourceVersionIdHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithCopySourceVersionId(std::string value) {
+        SetCopySourceVersionId(std::move(value));
+        return *this;
+    }
+
+    const CopyPartResult& GetCopyPartResult() const { return m_copyPartResult; }
+    bool CopyPartResultHasBeenSet() const { return m_copyPartResultHasBeenSet; }
+    void SetCopyPartResult(CopyPartResult value) {
+        m_copyPartResult = std::move(value);
+        m_copyPartResultHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithCopyPartResult(CopyPartResult value) {
+        SetCopyPartResult(std::move(value));
+        return *this;
+    }
+
+    ServerSideEncryption GetServerSideEncryption() const { return m_serverSideEncryption; }
+    bool ServerSideEncryptionHasBeenSet() const { return m_serverSideEncryptionHasBeenSet; }
+    void SetServerSideEncryption(ServerSideEncryption value) {
+        m_serverSideEncryption = value;
+        m_serverSideEncryptionHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithServerSideEncryption(ServerSideEncryption value) {
+        SetServerSideEncryption(value);
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    UploadPartCopyResult& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
+        return *this;
+    }
+
+    RequestCharged GetRequestCharged() const { return m_requestCharged; }
+    bool RequestChargedHasBeenSet() const { return m_requestChargedHasBeenSet; }
+    void SetRequestCharged(RequestCharged value) {
+        m_requestCharged = value;
+        m_requestChargedHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithRequestCharged(RequestCharged value) {
+        SetRequestCharged(value);
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    void SetRequestId(std::string value) {
+        m_requestId = std::move(value);
+        m_requestIdHasBeenSet = true;
+    }
+    UploadPartCopyResult& WithRequestId(std::string value) {
+        SetRequestId(std::move(value));
+        return *this;
+    }
+
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_copySourceVersionId;
+    CopyPartResult m_copyPartResult;
+    ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKeyMD5;
+    std::string m_sSEKemraKeyId;
+    bool m_bucketKeyEnabled = false;
+    RequestCharged m_requestCharged = RequestCharged::NOT_SET;
+    std::string m_versionId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{};
+    bool m_copySourceVersionIdHasBeenSet = false;
+    bool m_copyPartResultHasBeenSet = false;
+    bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
+    bool m_requestChargedHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 

@@ -25,16 +25,6 @@ using Lumara::Testing::LumaraStandInSuite;
 
 class StrovaServiceTest : public LumaraStandInSuite {
 protected:
-    // As the driver starts the SDK: paths keep their empty segments, so that every object key can be read.
-    static void SetUpTestSuite() {
-        LumaraStandInSuite::SetUpTestSuite();
-        Http::SetKeepEmptyPathSegments(true);
-    }
-    static void TearDownTestSuite() {
-        Http::SetKeepEmptyPathSegments(false);
-        LumaraStandInSuite::TearDownTestSuite();
-    }
-
     void SetUp() override {
         LumaraStandInSuite::SetUp();
         client = MakeClient("us-east-1");
@@ -247,6 +237,214 @@ TEST_F(StrovaServiceTest, PresignedUrlsReadTheObjectWithCurl) {
     while (const std::size_t read = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, read);
     pclose(pipe);
     EXPECT_NE(output.find("signature"), std::string::npos) << output;
+}
+
+template <typename Outcome>
+testing::AssertionResult Succeeded(const Outcome& outcome) {
+    if (outcome.IsSuccess()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << outcome.GetError().GetExceptionName() << ": "
+                                       << outcome.GetError().GetMessage();
+}
+
+// Each configuration is written as the request's XML body under its query marker, read back by the result's
+// parser, and removed; the store keeps documents whole, so what comes back is what the client wrote.
+TEST_F(StrovaServiceTest, BucketConfigurationsAreWrittenReadAndRemoved) {
+    AddBucket("results", "us-east-1", false);
+    Model::LifecycleRule rule;
+    rule.SetID("expire & archive");
+    rule.SetStatus(Model::ExpirationStatus::Enabled);
+    rule.SetFilter(Model::LifecycleRuleFilter().WithPrefix("tmp/").WithObjectSizeGreaterThan(5368709120LL));
+    rule.SetExpiration(Model::LifecycleExpiration().WithDays(30));
+    rule.SetTransitions({Model::Transition().WithDays(1).WithStorageClass(Model::TransitionStorageClass::HOLVAR),
+                         Model::Transition().WithDays(7).WithStorageClass(Model::TransitionStorageClass::DEEP_ARCHIVE)});
+    Model::PutBucketLifecycleConfigurationRequest putLifecycle;
+    putLifecycle.SetBucket("results");
+    putLifecycle.SetLifecycleConfiguration(Model::BucketLifecycleConfiguration().WithRules({rule}));
+    ASSERT_TRUE(Succeeded(client->PutBucketLifecycleConfiguration(putLifecycle)));
+
+    Model::GetBucketLifecycleConfigurationRequest getLifecycle;
+    getLifecycle.SetBucket("results");
+    const auto lifecycle = client->GetBucketLifecycleConfiguration(getLifecycle);
+    ASSERT_TRUE(Succeeded(lifecycle));
+    ASSERT_EQ(lifecycle.GetResult().GetRules().size(), 1u);
+    const Model::LifecycleRule& read = lifecycle.GetResult().GetRules()[0];
+    EXPECT_EQ(read.GetID(), "expire & archive");
+    EXPECT_EQ(read.GetStatus(), Model::ExpirationStatus::Enabled);
+    EXPECT_EQ(read.GetFilter().GetObjectSizeGreaterThan(), 5368709120LL);
+    EXPECT_EQ(read.GetExpiration().GetDays(), 30);
+    ASSERT_EQ(read.GetTransitions().size(), 2u);
+    EXPECT_EQ(read.GetTransitions()[1].GetStorageClass(), Model::TransitionStorageClass::DEEP_ARCHIVE);
+    EXPECT_FALSE(read.NoncurrentVersionExpirationHasBeenSet());
+
+    Model::CORSRule cors;
+    cors.SetAllowedMethods({"GET", "HEAD"});
+    cors.SetAllowedOrigins({"https://example.test"});
+    cors.SetMaxAgeSeconds(600);
+    Model::PutBucketCorsRequest putCors;
+    putCors.SetBucket("results");
+    putCors.SetCORSConfiguration(Model::CORSConfiguration().WithCORSRules({cors, Model::CORSRule().WithID("second")}));
+    ASSERT_TRUE(Succeeded(client->PutBucketCors(putCors)));
+    Model::GetBucketCorsRequest getCors;
+    getCors.SetBucket("results");
+    const auto rules = client->GetBucketCors(getCors);
+    ASSERT_TRUE(Succeeded(rules));
+    ASSERT_EQ(rules.GetResult().GetCORSRules().size(), 2u);
+    EXPECT_EQ(rules.GetResult().GetCORSRules()[0].GetAllowedMethods(), (std::vector<std::string>{"GET", "HEAD"}));
+    EXPECT_EQ(rules.GetResult().GetCORSRules()[0].GetMaxAgeSeconds(), 600);
+    EXPECT_EQ(rules.GetResult().GetCORSRules()[1].GetID(), "second");
+
+    Model::WebsiteConfiguration site;
+    site.SetIndexDocument(Model::IndexDocument().WithSuffix("index.html"));
+    site.SetRoutingRules({Model::RoutingRule()
+                              .WithCondition(Model::Condition().WithHttpErrorCodeReturnedEquals("404"))
+                              .WithRedirect(Model::Redirect().WithProtocol(Model::Protocol::https))});
+    Model::PutBucketWebsiteRequest putSite;
+    putSite.SetBucket("results");
+    putSite.SetWebsiteConfiguration(site);
+    ASSERT_TRUE(Succeeded(client->PutBucketWebsite(putSite)));
+    Model::GetBucketWebsiteRequest getSite;
+    getSite.SetBucket("results");
+    const auto website = client->GetBucketWebsite(getSite);
+    ASSERT_TRUE(Succeeded(website));
+    EXPECT_EQ(website.GetResult().GetIndexDocument().GetSuffix(), "index.html");
+    ASSERT_EQ(website.GetResult().GetRoutingRules().size(), 1u);
+    EXPECT_EQ(website.GetResult().GetRoutingRules()[0].GetCondition().GetHttpErrorCodeReturnedEquals(), "404");
+    EXPECT_EQ(website.GetResult().GetRoutingRules()[0].GetRedirect().GetProtocol(), Model::Protocol::https);
+    EXPECT_FALSE(website.GetResult().RedirectAllRequestsToHasBeenSet());
+
+    // The policy travels as the caller's own stream both ways.
+    Model::PutBucketPolicyRequest putPolicy;
+    putPolicy.SetBucket("results");
+    putPolicy.SetBody(std::make_shared<std::stringstream>(R"({"Version":"2012-10-17","Statement":[]})"));
+    ASSERT_TRUE(Succeeded(client->PutBucketPolicy(putPolicy)));
+    Model::GetBucketPolicyRequest getPolicy;
+    getPolicy.SetBucket("results");
+    Model::GetBucketPolicyOutcome policy = client->GetBucketPolicy(getPolicy);
+    ASSERT_TRUE(Succeeded(policy));
+    std::ostringstream policyText;
+    policyText << policy.GetResult().GetPolicyStream().rdbuf();
+    EXPECT_EQ(policyText.str(), R"({"Version":"2012-10-17","Statement":[]})");
+
+    Model::DeleteBucketLifecycleRequest deleteLifecycle;
+    deleteLifecycle.SetBucket("results");
+    ASSERT_TRUE(Succeeded(client->DeleteBucketLifecycle(deleteLifecycle)));
+    const auto gone = client->GetBucketLifecycleConfiguration(getLifecycle);
+    ASSERT_FALSE(gone.IsSuccess());
+    EXPECT_EQ(gone.GetError().GetExceptionName(), "NoSuchLifecycleConfiguration");
+    EXPECT_EQ(static_cast<int>(gone.GetError().GetResponseCode()), 404);
+}
+
+TEST_F(StrovaServiceTest, IdentifierKeyedConfigurationsAreKeptApartByTheirIdentifiers) {
+    AddBucket("results", "us-east-1", false);
+    for (const char* id : {"daily", "weekly"}) {
+        Model::InventoryConfiguration inventory;
+        inventory.SetId(id);
+        inventory.SetIsEnabled(true);
+        inventory.SetOptionalFields({Model::InventoryOptionalField::Size, Model::InventoryOptionalField::ETag});
+        inventory.SetSchedule(Model::InventorySchedule().WithFrequency(
+            std::string(id) == "daily" ? Model::InventoryFrequency::Daily : Model::InventoryFrequency::Weekly));
+        Model::PutBucketInventoryConfigurationRequest put;
+        put.SetBucket("results");
+        put.SetId(id);
+        put.SetInventoryConfiguration(inventory);
+        ASSERT_TRUE(Succeeded(client->PutBucketInventoryConfiguration(put))) << id;
+    }
+    Model::GetBucketInventoryConfigurationRequest get;
+    get.SetBucket("results");
+    get.SetId("weekly");
+    const auto weekly = client->GetBucketInventoryConfiguration(get);
+    ASSERT_TRUE(Succeeded(weekly));
+    EXPECT_EQ(weekly.GetResult().GetInventoryConfiguration().GetId(), "weekly");
+    EXPECT_EQ(weekly.GetResult().GetInventoryConfiguration().GetSchedule().GetFrequency(),
+              Model::InventoryFrequency::Weekly);
+    EXPECT_EQ(weekly.GetResult().GetInventoryConfiguration().GetOptionalFields(),
+              (std::vector<Model::InventoryOptionalField>{Model::InventoryOptionalField::Size,
+                                                          Model::InventoryOptionalField::ETag}));
+
+    Model::ListBucketInventoryConfigurationsRequest list;
+    list.SetBucket("results");
+    const auto listed = client->ListBucketInventoryConfigurations(list);
+    ASSERT_TRUE(Succeeded(listed));
+    ASSERT_EQ(listed.GetResult().GetInventoryConfigurationList().size(), 2u);
+    EXPECT_TRUE(listed.GetResult().IsTruncatedHasBeenSet());
+    EXPECT_FALSE(listed.GetResult().GetIsTruncated());
+
+    Model::DeleteBucketInventoryConfigurationRequest remove;
+    remove.SetBucket("results");
+    remove.SetId("weekly");
+    ASSERT_TRUE(Succeeded(client->DeleteBucketInventoryConfiguration(remove)));
+    EXPECT_EQ(client->GetBucketInventoryConfiguration(get).GetError().GetExceptionName(), "NoSuchConfiguration");
+    get.SetId("daily");
+    EXPECT_TRUE(Succeeded(client->GetBucketInventoryConfiguration(get)));
+
+    // Without an identifier nothing is sent: the store would take it for a listing.
+    Model::DeleteBucketInventoryConfigurationRequest unnamed;
+    unnamed.SetBucket("results");
+    EXPECT_EQ(client->DeleteBucketInventoryConfiguration(unnamed).GetError().GetMessage(), "Missing required field [Id]");
+}
+
+TEST_F(StrovaServiceTest, ObjectSettingsBelongToTheObjectTheKeyNames) {
+    PutObject("results", "a/b.csv", "single");
+    PutObject("results", "a//b.csv", "double");
+    Model::PutObjectLegalHoldRequest hold;
+    hold.SetBucket("results");
+    hold.SetKey("a//b.csv");
+    hold.SetLegalHold(Model::ObjectLockLegalHold().WithStatus(Model::ObjectLockLegalHoldStatus::ON));
+    ASSERT_TRUE(Succeeded(client->PutObjectLegalHold(hold)));
+
+    Model::GetObjectLegalHoldRequest read;
+    read.SetBucket("results");
+    read.SetKey("a//b.csv");
+    const auto held = client->GetObjectLegalHold(read);
+    ASSERT_TRUE(Succeeded(held));
+    EXPECT_EQ(held.GetResult().GetLegalHold().GetStatus(), Model::ObjectLockLegalHoldStatus::ON);
+    read.SetKey("a/b.csv");
+    EXPECT_EQ(client->GetObjectLegalHold(read).GetError().GetExceptionName(), "NoSuchObjectLockConfiguration");
+    read.SetKey("a/missing.csv");
+    EXPECT_EQ(client->GetObjectLegalHold(read).GetError().GetExceptionName(), "NoSuchKey");
+}
+
+// The encryption forms sign their headers without putting them in the URL: curl must send each of them with
+// the same value, the SSE-C digest being the MD5 of the decoded key.
+TEST_F(StrovaServiceTest, PresignedUrlsSignTheirEncryptionHeaders) {
+    PutObject("results", "sse/p.csv", "encrypted body");
+    const std::string customerKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+    auto fetch = [](const std::string& url, const std::vector<std::string>& headers) {
+        std::string command = "curl --silent --cacert '" + Http::Testing::MakeTestCertificates().caFile + "'";
+        for (const std::string& header : headers) command += " -H '" + header + "'";
+        FILE* pipe = popen((command + " '" + url + "'").c_str(), "r");
+        std::string output;
+        char buffer[256];
+        while (const std::size_t read = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, read);
+        pclose(pipe);
+        return output;
+    };
+    struct Case {
+        std::string url;
+        std::vector<std::string> headers;
+    };
+    const Case cases[] = {
+        {client->GeneratePresignedUrlWithSSEAES256("results", "sse/p.csv", Http::HttpMethod::HTTP_GET, 300),
+         {"x-vlr-server-side-encryption: AES256"}},
+        {client->GeneratePresignedUrlWithSSEKEMRA("results", "sse/p.csv", Http::HttpMethod::HTTP_GET, "key-1", 300),
+         {"x-vlr-server-side-encryption: zuro:kemra", "x-vlr-server-side-encryption-zuro-kemra-key-id: key-1"}},
+        {client->GeneratePresignedUrlWithSSEC("results", "sse/p.csv", Http::HttpMethod::HTTP_GET, customerKey, 300),
+         {"x-vlr-server-side-encryption-customer-algorithm: AES256",
+          "x-vlr-server-side-encryption-customer-key: " + customerKey,
+          "x-vlr-server-side-encryption-customer-key-md5: tP/LI3N87DFaSk0aoqYgzg=="}},
+        // The caller's own value of a header wins over the form's.
+        {client->GeneratePresignedUrlWithSSEAES256("results", "sse/p.csv", Http::HttpMethod::HTTP_GET,
+                                                   Http::HeaderValueCollection{{"x-vlr-server-side-encryption", "zuro:kemra"}},
+                                                   300),
+         {"x-vlr-server-side-encryption: zuro:kemra"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.url.empty());
+        EXPECT_EQ(c.url.find("AES256"), std::string::npos) << c.url;
+        EXPECT_EQ(fetch(c.url, c.headers), "encrypted body") << c.url;
+        std::vector<std::string> missingOne(c.headers.begin(), c.headers.end() - 1);
+        EXPECT_NE(fetch(c.url, missingOne).find("signature"), std::string::npos) << c.url;
+    }
 }
 
 TEST_F(StrovaServiceTest, ListingsAndDeletionsRoundTrip) {

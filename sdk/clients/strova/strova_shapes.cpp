@@ -8,6 +8,464 @@
 
 namespace Zuro::Strova::Model {
 
+AbacStatus::AbacStatus(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AbacStatus& AbacStatus::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = AbacStatusValueMapper::GetAbacStatusValueForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AbacStatus::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(AbacStatusValueMapper::GetNameForAbacStatusValue(m_status)));
+    return xml;
+}
+
+AbortIncompleteMultipartUpload::AbortIncompleteMultipartUpload(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AbortIncompleteMultipartUpload& AbortIncompleteMultipartUpload::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DaysAfterInitiation"); !child.IsNull()) {
+        m_daysAfterInitiation = Client::XmlModel::Int32(child);
+        m_daysAfterInitiationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AbortIncompleteMultipartUpload::SerializeContent() const {
+    std::string xml;
+    if (m_daysAfterInitiationHasBeenSet) xml += Client::XmlModel::Element("DaysAfterInitiation", std::to_string(m_daysAfterInitiation));
+    return xml;
+}
+
+AccelerateConfiguration::AccelerateConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AccelerateConfiguration& AccelerateConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = BucketAccelerateStatusMapper::GetBucketAccelerateStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AccelerateConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(m_status)));
+    return xml;
+}
+
+Owner::Owner(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Owner& Owner::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DisplayName"); !child.IsNull()) {
+        m_displayName = Client::XmlModel::Text(child);
+        m_displayNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
+        m_iD = Client::XmlModel::Text(child);
+        m_iDHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Owner::SerializeContent() const {
+    std::string xml;
+    if (m_displayNameHasBeenSet) xml += Client::XmlModel::Element("DisplayName", Client::XmlModel::Escape(m_displayName));
+    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
+    return xml;
+}
+
+AccessControlPolicy::AccessControlPolicy(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AccessControlPolicy& AccessControlPolicy::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode wrapper = node.FirstChild("AccessControlList"); !wrapper.IsNull()) {
+        for (Utils::Xml::XmlNode item = wrapper.FirstChild("Grant"); !item.IsNull(); item = item.NextNode("Grant")) {
+            m_grants.push_back(Grant(item));
+        }
+        m_grantsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Owner"); !child.IsNull()) {
+        m_owner = Owner(child);
+        m_ownerHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AccessControlPolicy::SerializeContent() const {
+    std::string xml;
+    if (m_grantsHasBeenSet) {
+        std::string items;
+        for (const auto& item : m_grants) items += Client::XmlModel::Element("Grant", item.SerializeContent());
+        xml += Client::XmlModel::Element("AccessControlList", items);
+    }
+    if (m_ownerHasBeenSet) xml += Client::XmlModel::Element("Owner", m_owner.SerializeContent());
+    return xml;
+}
+
+AccessControlTranslation::AccessControlTranslation(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AccessControlTranslation& AccessControlTranslation::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Owner"); !child.IsNull()) {
+        m_owner = OwnerOverrideMapper::GetOwnerOverrideForName(Client::XmlModel::Trimmed(child));
+        m_ownerHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AccessControlTranslation::SerializeContent() const {
+    std::string xml;
+    if (m_ownerHasBeenSet) xml += Client::XmlModel::Element("Owner", Client::XmlModel::Escape(OwnerOverrideMapper::GetNameForOwnerOverride(m_owner)));
+    return xml;
+}
+
+AnalyticsAndOperator::AnalyticsAndOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AnalyticsAndOperator& AnalyticsAndOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+        m_tags.push_back(Tag(item));
+        m_tagsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AnalyticsAndOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
+    return xml;
+}
+
+Tag::Tag(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Tag& Tag::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Value"); !child.IsNull()) {
+        m_value = Client::XmlModel::Text(child);
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Tag::SerializeContent() const {
+    std::string xml;
+    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
+    if (m_valueHasBeenSet) xml += Client::XmlModel::Element("Value", Client::XmlModel::Escape(m_value));
+    return xml;
+}
+
+AnalyticsFilter::AnalyticsFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AnalyticsFilter& AnalyticsFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Tag"); !child.IsNull()) {
+        m_tag = Tag(child);
+        m_tagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("And"); !child.IsNull()) {
+        m_and = AnalyticsAndOperator(child);
+        m_andHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AnalyticsFilter::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagHasBeenSet) xml += Client::XmlModel::Element("Tag", m_tag.SerializeContent());
+    if (m_andHasBeenSet) xml += Client::XmlModel::Element("And", m_and.SerializeContent());
+    return xml;
+}
+
+StrovaBucketDestination::StrovaBucketDestination(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+StrovaBucketDestination& StrovaBucketDestination::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Format"); !child.IsNull()) {
+        m_format = AnalyticsExportFileFormatMapper::GetAnalyticsExportFileFormatForName(Client::XmlModel::Trimmed(child));
+        m_formatHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BucketAccountId"); !child.IsNull()) {
+        m_bucketAccountId = Client::XmlModel::Text(child);
+        m_bucketAccountIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Bucket"); !child.IsNull()) {
+        m_bucket = Client::XmlModel::Text(child);
+        m_bucketHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string StrovaBucketDestination::SerializeContent() const {
+    std::string xml;
+    if (m_formatHasBeenSet) xml += Client::XmlModel::Element("Format", Client::XmlModel::Escape(AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(m_format)));
+    if (m_bucketAccountIdHasBeenSet) xml += Client::XmlModel::Element("BucketAccountId", Client::XmlModel::Escape(m_bucketAccountId));
+    if (m_bucketHasBeenSet) xml += Client::XmlModel::Element("Bucket", Client::XmlModel::Escape(m_bucket));
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    return xml;
+}
+
+DataExportDestination::DataExportDestination(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+DataExportDestination& DataExportDestination::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StrovaBucketDestination"); !child.IsNull()) {
+        m_strovaBucketDestination = StrovaBucketDestination(child);
+        m_strovaBucketDestinationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string DataExportDestination::SerializeContent() const {
+    std::string xml;
+    if (m_strovaBucketDestinationHasBeenSet) xml += Client::XmlModel::Element("StrovaBucketDestination", m_strovaBucketDestination.SerializeContent());
+    return xml;
+}
+
+StorageClassAnalysisDataExport::StorageClassAnalysisDataExport(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+StorageClassAnalysisDataExport& StorageClassAnalysisDataExport::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("OutputSchemaVersion"); !child.IsNull()) {
+        m_outputSchemaVersion = OutputSchemaVersionMapper::GetOutputSchemaVersionForName(Client::XmlModel::Trimmed(child));
+        m_outputSchemaVersionHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Destination"); !child.IsNull()) {
+        m_destination = DataExportDestination(child);
+        m_destinationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string StorageClassAnalysisDataExport::SerializeContent() const {
+    std::string xml;
+    if (m_outputSchemaVersionHasBeenSet) xml += Client::XmlModel::Element("OutputSchemaVersion", Client::XmlModel::Escape(OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(m_outputSchemaVersion)));
+    if (m_destinationHasBeenSet) xml += Client::XmlModel::Element("Destination", m_destination.SerializeContent());
+    return xml;
+}
+
+StorageClassAnalysis::StorageClassAnalysis(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+StorageClassAnalysis& StorageClassAnalysis::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DataExport"); !child.IsNull()) {
+        m_dataExport = StorageClassAnalysisDataExport(child);
+        m_dataExportHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string StorageClassAnalysis::SerializeContent() const {
+    std::string xml;
+    if (m_dataExportHasBeenSet) xml += Client::XmlModel::Element("DataExport", m_dataExport.SerializeContent());
+    return xml;
+}
+
+AnalyticsConfiguration::AnalyticsConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AnalyticsConfiguration& AnalyticsConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = AnalyticsFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClassAnalysis"); !child.IsNull()) {
+        m_storageClassAnalysis = StorageClassAnalysis(child);
+        m_storageClassAnalysisHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AnalyticsConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    if (m_storageClassAnalysisHasBeenSet) xml += Client::XmlModel::Element("StorageClassAnalysis", m_storageClassAnalysis.SerializeContent());
+    return xml;
+}
+
+AnnotationEntry::AnnotationEntry(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AnnotationEntry& AnnotationEntry::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AnnotationName"); !child.IsNull()) {
+        m_annotationName = Client::XmlModel::Text(child);
+        m_annotationNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModified"); !child.IsNull()) {
+        m_lastModified = Client::XmlModel::Date(child);
+        m_lastModifiedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("ChecksumAlgorithm"); !item.IsNull(); item = item.NextNode("ChecksumAlgorithm")) {
+        m_checksumAlgorithm.push_back(ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
+        m_size = Client::XmlModel::Int64(child);
+        m_sizeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplicationStatus"); !child.IsNull()) {
+        m_replicationStatus = ReplicationStatusMapper::GetReplicationStatusForName(Client::XmlModel::Trimmed(child));
+        m_replicationStatusHasBeenSet = true;
+    }
+    return *this;
+}
+
+AnnotationTableConfiguration::AnnotationTableConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AnnotationTableConfiguration& AnnotationTableConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ConfigurationState"); !child.IsNull()) {
+        m_configurationState = InventoryConfigurationStateMapper::GetInventoryConfigurationStateForName(Client::XmlModel::Trimmed(child));
+        m_configurationStateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Role"); !child.IsNull()) {
+        m_role = Client::XmlModel::Text(child);
+        m_roleHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AnnotationTableConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_configurationStateHasBeenSet) xml += Client::XmlModel::Element("ConfigurationState", Client::XmlModel::Escape(InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(m_configurationState)));
+    if (m_roleHasBeenSet) xml += Client::XmlModel::Element("Role", Client::XmlModel::Escape(m_role));
+    return xml;
+}
+
+ErrorDetails::ErrorDetails(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ErrorDetails& ErrorDetails::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ErrorCode"); !child.IsNull()) {
+        m_errorCode = Client::XmlModel::Text(child);
+        m_errorCodeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ErrorMessage"); !child.IsNull()) {
+        m_errorMessage = Client::XmlModel::Text(child);
+        m_errorMessageHasBeenSet = true;
+    }
+    return *this;
+}
+
+AnnotationTableConfigurationResult::AnnotationTableConfigurationResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AnnotationTableConfigurationResult& AnnotationTableConfigurationResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ConfigurationState"); !child.IsNull()) {
+        m_configurationState = InventoryConfigurationStateMapper::GetInventoryConfigurationStateForName(Client::XmlModel::Trimmed(child));
+        m_configurationStateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableStatus"); !child.IsNull()) {
+        m_tableStatus = Client::XmlModel::Text(child);
+        m_tableStatusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Error"); !child.IsNull()) {
+        m_error = ErrorDetails(child);
+        m_errorHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableName"); !child.IsNull()) {
+        m_tableName = Client::XmlModel::Text(child);
+        m_tableNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableQrid"); !child.IsNull()) {
+        m_tableQrid = Client::XmlModel::Text(child);
+        m_tableQridHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Role"); !child.IsNull()) {
+        m_role = Client::XmlModel::Text(child);
+        m_roleHasBeenSet = true;
+    }
+    return *this;
+}
+
+BlockedEncryptionTypes::BlockedEncryptionTypes(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+BlockedEncryptionTypes& BlockedEncryptionTypes::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("EncryptionType"); !item.IsNull(); item = item.NextNode("EncryptionType")) {
+        m_encryptionType.push_back(EncryptionTypeValueMapper::GetEncryptionTypeValueForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_encryptionTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string BlockedEncryptionTypes::SerializeContent() const {
+    std::string xml;
+    if (m_encryptionTypeHasBeenSet) for (const auto& item : m_encryptionType) xml += Client::XmlModel::Element("EncryptionType", Client::XmlModel::Escape(EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(item)));
+    return xml;
+}
+
 Bucket::Bucket(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -31,6 +489,617 @@ Bucket& Bucket::operator=(const Utils::Xml::XmlNode& node) {
         m_bucketQridHasBeenSet = true;
     }
     return *this;
+}
+
+BucketLifecycleConfiguration::BucketLifecycleConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+BucketLifecycleConfiguration& BucketLifecycleConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+        m_rules.push_back(LifecycleRule(item));
+        m_rulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string BucketLifecycleConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
+    return xml;
+}
+
+SimplePrefix::SimplePrefix(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+SimplePrefix& SimplePrefix::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    return *this;
+}
+
+std::string SimplePrefix::SerializeContent() const {
+    std::string xml;
+    return xml;
+}
+
+PartitionedPrefix::PartitionedPrefix(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+PartitionedPrefix& PartitionedPrefix::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartitionDateSource"); !child.IsNull()) {
+        m_partitionDateSource = PartitionDateSourceMapper::GetPartitionDateSourceForName(Client::XmlModel::Trimmed(child));
+        m_partitionDateSourceHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string PartitionedPrefix::SerializeContent() const {
+    std::string xml;
+    if (m_partitionDateSourceHasBeenSet) xml += Client::XmlModel::Element("PartitionDateSource", Client::XmlModel::Escape(PartitionDateSourceMapper::GetNameForPartitionDateSource(m_partitionDateSource)));
+    return xml;
+}
+
+TargetObjectKeyFormat::TargetObjectKeyFormat(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+TargetObjectKeyFormat& TargetObjectKeyFormat::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("SimplePrefix"); !child.IsNull()) {
+        m_simplePrefix = SimplePrefix(child);
+        m_simplePrefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartitionedPrefix"); !child.IsNull()) {
+        m_partitionedPrefix = PartitionedPrefix(child);
+        m_partitionedPrefixHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string TargetObjectKeyFormat::SerializeContent() const {
+    std::string xml;
+    if (m_simplePrefixHasBeenSet) xml += Client::XmlModel::Element("SimplePrefix", m_simplePrefix.SerializeContent());
+    if (m_partitionedPrefixHasBeenSet) xml += Client::XmlModel::Element("PartitionedPrefix", m_partitionedPrefix.SerializeContent());
+    return xml;
+}
+
+LoggingEnabled::LoggingEnabled(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LoggingEnabled& LoggingEnabled::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TargetBucket"); !child.IsNull()) {
+        m_targetBucket = Client::XmlModel::Text(child);
+        m_targetBucketHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode wrapper = node.FirstChild("TargetGrants"); !wrapper.IsNull()) {
+        for (Utils::Xml::XmlNode item = wrapper.FirstChild("Grant"); !item.IsNull(); item = item.NextNode("Grant")) {
+            m_targetGrants.push_back(TargetGrant(item));
+        }
+        m_targetGrantsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TargetPrefix"); !child.IsNull()) {
+        m_targetPrefix = Client::XmlModel::Text(child);
+        m_targetPrefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TargetObjectKeyFormat"); !child.IsNull()) {
+        m_targetObjectKeyFormat = TargetObjectKeyFormat(child);
+        m_targetObjectKeyFormatHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LoggingEnabled::SerializeContent() const {
+    std::string xml;
+    if (m_targetBucketHasBeenSet) xml += Client::XmlModel::Element("TargetBucket", Client::XmlModel::Escape(m_targetBucket));
+    if (m_targetGrantsHasBeenSet) {
+        std::string items;
+        for (const auto& item : m_targetGrants) items += Client::XmlModel::Element("Grant", item.SerializeContent());
+        xml += Client::XmlModel::Element("TargetGrants", items);
+    }
+    if (m_targetPrefixHasBeenSet) xml += Client::XmlModel::Element("TargetPrefix", Client::XmlModel::Escape(m_targetPrefix));
+    if (m_targetObjectKeyFormatHasBeenSet) xml += Client::XmlModel::Element("TargetObjectKeyFormat", m_targetObjectKeyFormat.SerializeContent());
+    return xml;
+}
+
+BucketLoggingStatus::BucketLoggingStatus(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+BucketLoggingStatus& BucketLoggingStatus::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LoggingEnabled"); !child.IsNull()) {
+        m_loggingEnabled = LoggingEnabled(child);
+        m_loggingEnabledHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string BucketLoggingStatus::SerializeContent() const {
+    std::string xml;
+    if (m_loggingEnabledHasBeenSet) xml += Client::XmlModel::Element("LoggingEnabled", m_loggingEnabled.SerializeContent());
+    return xml;
+}
+
+DestinationResult::DestinationResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+DestinationResult& DestinationResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableBucketType"); !child.IsNull()) {
+        m_tableBucketType = TableBucketTypeMapper::GetTableBucketTypeForName(Client::XmlModel::Trimmed(child));
+        m_tableBucketTypeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableBucketQrid"); !child.IsNull()) {
+        m_tableBucketQrid = Client::XmlModel::Text(child);
+        m_tableBucketQridHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableNamespace"); !child.IsNull()) {
+        m_tableNamespace = Client::XmlModel::Text(child);
+        m_tableNamespaceHasBeenSet = true;
+    }
+    return *this;
+}
+
+RecordExpiration::RecordExpiration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+RecordExpiration& RecordExpiration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Expiration"); !child.IsNull()) {
+        m_expiration = RecordExpirationStateMapper::GetRecordExpirationStateForName(Client::XmlModel::Trimmed(child));
+        m_expirationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string RecordExpiration::SerializeContent() const {
+    std::string xml;
+    if (m_expirationHasBeenSet) xml += Client::XmlModel::Element("Expiration", Client::XmlModel::Escape(RecordExpirationStateMapper::GetNameForRecordExpirationState(m_expiration)));
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    return xml;
+}
+
+JournalTableConfigurationResult::JournalTableConfigurationResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+JournalTableConfigurationResult& JournalTableConfigurationResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableStatus"); !child.IsNull()) {
+        m_tableStatus = Client::XmlModel::Text(child);
+        m_tableStatusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Error"); !child.IsNull()) {
+        m_error = ErrorDetails(child);
+        m_errorHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableName"); !child.IsNull()) {
+        m_tableName = Client::XmlModel::Text(child);
+        m_tableNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableQrid"); !child.IsNull()) {
+        m_tableQrid = Client::XmlModel::Text(child);
+        m_tableQridHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RecordExpiration"); !child.IsNull()) {
+        m_recordExpiration = RecordExpiration(child);
+        m_recordExpirationHasBeenSet = true;
+    }
+    return *this;
+}
+
+InventoryTableConfigurationResult::InventoryTableConfigurationResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventoryTableConfigurationResult& InventoryTableConfigurationResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ConfigurationState"); !child.IsNull()) {
+        m_configurationState = InventoryConfigurationStateMapper::GetInventoryConfigurationStateForName(Client::XmlModel::Trimmed(child));
+        m_configurationStateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableStatus"); !child.IsNull()) {
+        m_tableStatus = Client::XmlModel::Text(child);
+        m_tableStatusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Error"); !child.IsNull()) {
+        m_error = ErrorDetails(child);
+        m_errorHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableName"); !child.IsNull()) {
+        m_tableName = Client::XmlModel::Text(child);
+        m_tableNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableQrid"); !child.IsNull()) {
+        m_tableQrid = Client::XmlModel::Text(child);
+        m_tableQridHasBeenSet = true;
+    }
+    return *this;
+}
+
+MetadataConfigurationResult::MetadataConfigurationResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MetadataConfigurationResult& MetadataConfigurationResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DestinationResult"); !child.IsNull()) {
+        m_destinationResult = DestinationResult(child);
+        m_destinationResultHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("JournalTableConfigurationResult"); !child.IsNull()) {
+        m_journalTableConfigurationResult = JournalTableConfigurationResult(child);
+        m_journalTableConfigurationResultHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("InventoryTableConfigurationResult"); !child.IsNull()) {
+        m_inventoryTableConfigurationResult = InventoryTableConfigurationResult(child);
+        m_inventoryTableConfigurationResultHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AnnotationTableConfigurationResult"); !child.IsNull()) {
+        m_annotationTableConfigurationResult = AnnotationTableConfigurationResult(child);
+        m_annotationTableConfigurationResultHasBeenSet = true;
+    }
+    return *this;
+}
+
+BucketMetadataConfigurationDetails::BucketMetadataConfigurationDetails(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+BucketMetadataConfigurationDetails& BucketMetadataConfigurationDetails::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("MetadataConfigurationResult"); !child.IsNull()) {
+        m_metadataConfigurationResult = MetadataConfigurationResult(child);
+        m_metadataConfigurationResultHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaTablesDestinationResult::StrovaTablesDestinationResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+StrovaTablesDestinationResult& StrovaTablesDestinationResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableBucketQrid"); !child.IsNull()) {
+        m_tableBucketQrid = Client::XmlModel::Text(child);
+        m_tableBucketQridHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableName"); !child.IsNull()) {
+        m_tableName = Client::XmlModel::Text(child);
+        m_tableNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableQrid"); !child.IsNull()) {
+        m_tableQrid = Client::XmlModel::Text(child);
+        m_tableQridHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableNamespace"); !child.IsNull()) {
+        m_tableNamespace = Client::XmlModel::Text(child);
+        m_tableNamespaceHasBeenSet = true;
+    }
+    return *this;
+}
+
+MetadataTableConfigurationResult::MetadataTableConfigurationResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MetadataTableConfigurationResult& MetadataTableConfigurationResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StrovaTablesDestinationResult"); !child.IsNull()) {
+        m_strovaTablesDestinationResult = StrovaTablesDestinationResult(child);
+        m_strovaTablesDestinationResultHasBeenSet = true;
+    }
+    return *this;
+}
+
+BucketMetadataTableConfigurationDetails::BucketMetadataTableConfigurationDetails(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+BucketMetadataTableConfigurationDetails& BucketMetadataTableConfigurationDetails::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("MetadataTableConfigurationResult"); !child.IsNull()) {
+        m_metadataTableConfigurationResult = MetadataTableConfigurationResult(child);
+        m_metadataTableConfigurationResultHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = Client::XmlModel::Text(child);
+        m_statusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Error"); !child.IsNull()) {
+        m_error = ErrorDetails(child);
+        m_errorHasBeenSet = true;
+    }
+    return *this;
+}
+
+CORSConfiguration::CORSConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CORSConfiguration& CORSConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("CORSRule"); !item.IsNull(); item = item.NextNode("CORSRule")) {
+        m_cORSRules.push_back(CORSRule(item));
+        m_cORSRulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CORSConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_cORSRulesHasBeenSet) for (const auto& item : m_cORSRules) xml += Client::XmlModel::Element("CORSRule", item.SerializeContent());
+    return xml;
+}
+
+CORSRule::CORSRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CORSRule& CORSRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
+        m_iD = Client::XmlModel::Text(child);
+        m_iDHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("AllowedHeader"); !item.IsNull(); item = item.NextNode("AllowedHeader")) {
+        m_allowedHeaders.push_back(Client::XmlModel::RawText(item));
+        m_allowedHeadersHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("AllowedMethod"); !item.IsNull(); item = item.NextNode("AllowedMethod")) {
+        m_allowedMethods.push_back(Client::XmlModel::RawText(item));
+        m_allowedMethodsHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("AllowedOrigin"); !item.IsNull(); item = item.NextNode("AllowedOrigin")) {
+        m_allowedOrigins.push_back(Client::XmlModel::RawText(item));
+        m_allowedOriginsHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("ExposeHeader"); !item.IsNull(); item = item.NextNode("ExposeHeader")) {
+        m_exposeHeaders.push_back(Client::XmlModel::RawText(item));
+        m_exposeHeadersHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("MaxAgeSeconds"); !child.IsNull()) {
+        m_maxAgeSeconds = Client::XmlModel::Int32(child);
+        m_maxAgeSecondsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CORSRule::SerializeContent() const {
+    std::string xml;
+    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
+    if (m_allowedHeadersHasBeenSet) for (const auto& item : m_allowedHeaders) xml += Client::XmlModel::Element("AllowedHeader", Client::XmlModel::Escape(item));
+    if (m_allowedMethodsHasBeenSet) for (const auto& item : m_allowedMethods) xml += Client::XmlModel::Element("AllowedMethod", Client::XmlModel::Escape(item));
+    if (m_allowedOriginsHasBeenSet) for (const auto& item : m_allowedOrigins) xml += Client::XmlModel::Element("AllowedOrigin", Client::XmlModel::Escape(item));
+    if (m_exposeHeadersHasBeenSet) for (const auto& item : m_exposeHeaders) xml += Client::XmlModel::Element("ExposeHeader", Client::XmlModel::Escape(item));
+    if (m_maxAgeSecondsHasBeenSet) xml += Client::XmlModel::Element("MaxAgeSeconds", std::to_string(m_maxAgeSeconds));
+    return xml;
+}
+
+CSVInput::CSVInput(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CSVInput& CSVInput::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("FileHeaderInfo"); !child.IsNull()) {
+        m_fileHeaderInfo = FileHeaderInfoMapper::GetFileHeaderInfoForName(Client::XmlModel::Trimmed(child));
+        m_fileHeaderInfoHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Comments"); !child.IsNull()) {
+        m_comments = Client::XmlModel::Text(child);
+        m_commentsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("QuoteEscapeCharacter"); !child.IsNull()) {
+        m_quoteEscapeCharacter = Client::XmlModel::Text(child);
+        m_quoteEscapeCharacterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RecordDelimiter"); !child.IsNull()) {
+        m_recordDelimiter = Client::XmlModel::Text(child);
+        m_recordDelimiterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("FieldDelimiter"); !child.IsNull()) {
+        m_fieldDelimiter = Client::XmlModel::Text(child);
+        m_fieldDelimiterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("QuoteCharacter"); !child.IsNull()) {
+        m_quoteCharacter = Client::XmlModel::Text(child);
+        m_quoteCharacterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AllowQuotedRecordDelimiter"); !child.IsNull()) {
+        m_allowQuotedRecordDelimiter = Client::XmlModel::Bool(child);
+        m_allowQuotedRecordDelimiterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CSVInput::SerializeContent() const {
+    std::string xml;
+    if (m_fileHeaderInfoHasBeenSet) xml += Client::XmlModel::Element("FileHeaderInfo", Client::XmlModel::Escape(FileHeaderInfoMapper::GetNameForFileHeaderInfo(m_fileHeaderInfo)));
+    if (m_commentsHasBeenSet) xml += Client::XmlModel::Element("Comments", Client::XmlModel::Escape(m_comments));
+    if (m_quoteEscapeCharacterHasBeenSet) xml += Client::XmlModel::Element("QuoteEscapeCharacter", Client::XmlModel::Escape(m_quoteEscapeCharacter));
+    if (m_recordDelimiterHasBeenSet) xml += Client::XmlModel::Element("RecordDelimiter", Client::XmlModel::Escape(m_recordDelimiter));
+    if (m_fieldDelimiterHasBeenSet) xml += Client::XmlModel::Element("FieldDelimiter", Client::XmlModel::Escape(m_fieldDelimiter));
+    if (m_quoteCharacterHasBeenSet) xml += Client::XmlModel::Element("QuoteCharacter", Client::XmlModel::Escape(m_quoteCharacter));
+    if (m_allowQuotedRecordDelimiterHasBeenSet) xml += Client::XmlModel::Element("AllowQuotedRecordDelimiter", (m_allowQuotedRecordDelimiter ? "true" : "false"));
+    return xml;
+}
+
+CSVOutput::CSVOutput(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CSVOutput& CSVOutput::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("QuoteFields"); !child.IsNull()) {
+        m_quoteFields = QuoteFieldsMapper::GetQuoteFieldsForName(Client::XmlModel::Trimmed(child));
+        m_quoteFieldsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("QuoteEscapeCharacter"); !child.IsNull()) {
+        m_quoteEscapeCharacter = Client::XmlModel::Text(child);
+        m_quoteEscapeCharacterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RecordDelimiter"); !child.IsNull()) {
+        m_recordDelimiter = Client::XmlModel::Text(child);
+        m_recordDelimiterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("FieldDelimiter"); !child.IsNull()) {
+        m_fieldDelimiter = Client::XmlModel::Text(child);
+        m_fieldDelimiterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("QuoteCharacter"); !child.IsNull()) {
+        m_quoteCharacter = Client::XmlModel::Text(child);
+        m_quoteCharacterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CSVOutput::SerializeContent() const {
+    std::string xml;
+    if (m_quoteFieldsHasBeenSet) xml += Client::XmlModel::Element("QuoteFields", Client::XmlModel::Escape(QuoteFieldsMapper::GetNameForQuoteFields(m_quoteFields)));
+    if (m_quoteEscapeCharacterHasBeenSet) xml += Client::XmlModel::Element("QuoteEscapeCharacter", Client::XmlModel::Escape(m_quoteEscapeCharacter));
+    if (m_recordDelimiterHasBeenSet) xml += Client::XmlModel::Element("RecordDelimiter", Client::XmlModel::Escape(m_recordDelimiter));
+    if (m_fieldDelimiterHasBeenSet) xml += Client::XmlModel::Element("FieldDelimiter", Client::XmlModel::Escape(m_fieldDelimiter));
+    if (m_quoteCharacterHasBeenSet) xml += Client::XmlModel::Element("QuoteCharacter", Client::XmlModel::Escape(m_quoteCharacter));
+    return xml;
+}
+
+Checksum::Checksum(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Checksum& Checksum::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+        m_checksumCRC32 = Client::XmlModel::Text(child);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+        m_checksumCRC32C = Client::XmlModel::Text(child);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+        m_checksumCRC64NVME = Client::XmlModel::Text(child);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+        m_checksumSHA1 = Client::XmlModel::Text(child);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+        m_checksumSHA256 = Client::XmlModel::Text(child);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA512"); !child.IsNull()) {
+        m_checksumSHA512 = Client::XmlModel::Text(child);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumMD5"); !child.IsNull()) {
+        m_checksumMD5 = Client::XmlModel::Text(child);
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
+        m_checksumXXHASH64 = Client::XmlModel::Text(child);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
+        m_checksumXXHASH3 = Client::XmlModel::Text(child);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
+        m_checksumXXHASH128 = Client::XmlModel::Text(child);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumType"); !child.IsNull()) {
+        m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));
+        m_checksumTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaKeyFilter::StrovaKeyFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+StrovaKeyFilter& StrovaKeyFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("FilterRule"); !item.IsNull(); item = item.NextNode("FilterRule")) {
+        m_filterRules.push_back(FilterRule(item));
+        m_filterRulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string StrovaKeyFilter::SerializeContent() const {
+    std::string xml;
+    if (m_filterRulesHasBeenSet) for (const auto& item : m_filterRules) xml += Client::XmlModel::Element("FilterRule", item.SerializeContent());
+    return xml;
+}
+
+NotificationFilter::NotificationFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+NotificationFilter& NotificationFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StrovaKey"); !child.IsNull()) {
+        m_key = StrovaKeyFilter(child);
+        m_keyHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string NotificationFilter::SerializeContent() const {
+    std::string xml;
+    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("StrovaKey", m_key.SerializeContent());
+    return xml;
+}
+
+CloudFunctionConfiguration::CloudFunctionConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CloudFunctionConfiguration& CloudFunctionConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("CloudFunction"); !child.IsNull()) {
+        m_cloudFunction = Client::XmlModel::Text(child);
+        m_cloudFunctionHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Event"); !item.IsNull(); item = item.NextNode("Event")) {
+        m_events.push_back(EventMapper::GetEventForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_eventsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = NotificationFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CloudFunctionConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_cloudFunctionHasBeenSet) xml += Client::XmlModel::Element("CloudFunction", Client::XmlModel::Escape(m_cloudFunction));
+    if (m_eventsHasBeenSet) for (const auto& item : m_events) xml += Client::XmlModel::Element("Event", Client::XmlModel::Escape(EventMapper::GetNameForEvent(item)));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    return xml;
 }
 
 CommonPrefix::CommonPrefix(const Utils::Xml::XmlNode& node) {
@@ -114,6 +1183,30 @@ std::string CompletedPart::SerializeContent() const {
     return xml;
 }
 
+Condition::Condition(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Condition& Condition::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("HttpErrorCodeReturnedEquals"); !child.IsNull()) {
+        m_httpErrorCodeReturnedEquals = Client::XmlModel::Text(child);
+        m_httpErrorCodeReturnedEqualsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("KeyPrefixEquals"); !child.IsNull()) {
+        m_keyPrefixEquals = Client::XmlModel::Text(child);
+        m_keyPrefixEqualsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Condition::SerializeContent() const {
+    std::string xml;
+    if (m_httpErrorCodeReturnedEqualsHasBeenSet) xml += Client::XmlModel::Element("HttpErrorCodeReturnedEquals", Client::XmlModel::Escape(m_httpErrorCodeReturnedEquals));
+    if (m_keyPrefixEqualsHasBeenSet) xml += Client::XmlModel::Element("KeyPrefixEquals", Client::XmlModel::Escape(m_keyPrefixEquals));
+    return xml;
+}
+
 CopyObjectResultDetails::CopyObjectResultDetails(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -131,6 +1224,63 @@ CopyObjectResultDetails& CopyObjectResultDetails::operator=(const Utils::Xml::Xm
     if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumType"); !child.IsNull()) {
         m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));
         m_checksumTypeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+        m_checksumCRC32 = Client::XmlModel::Text(child);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+        m_checksumCRC32C = Client::XmlModel::Text(child);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+        m_checksumCRC64NVME = Client::XmlModel::Text(child);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+        m_checksumSHA1 = Client::XmlModel::Text(child);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+        m_checksumSHA256 = Client::XmlModel::Text(child);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA512"); !child.IsNull()) {
+        m_checksumSHA512 = Client::XmlModel::Text(child);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumMD5"); !child.IsNull()) {
+        m_checksumMD5 = Client::XmlModel::Text(child);
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
+        m_checksumXXHASH64 = Client::XmlModel::Text(child);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
+        m_checksumXXHASH3 = Client::XmlModel::Text(child);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
+        m_checksumXXHASH128 = Client::XmlModel::Text(child);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    return *this;
+}
+
+CopyPartResult::CopyPartResult(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CopyPartResult& CopyPartResult::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModified"); !child.IsNull()) {
+        m_lastModified = Client::XmlModel::Date(child);
+        m_lastModifiedHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
         m_checksumCRC32 = Client::XmlModel::Text(child);
@@ -194,6 +1344,64 @@ std::string CreateBucketConfiguration::SerializeContent() const {
     return xml;
 }
 
+EventHoldDuration::EventHoldDuration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+EventHoldDuration& EventHoldDuration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Years"); !child.IsNull()) {
+        m_years = Client::XmlModel::Int32(child);
+        m_yearsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string EventHoldDuration::SerializeContent() const {
+    std::string xml;
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_yearsHasBeenSet) xml += Client::XmlModel::Element("Years", std::to_string(m_years));
+    return xml;
+}
+
+DefaultRetention::DefaultRetention(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+DefaultRetention& DefaultRetention::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Mode"); !child.IsNull()) {
+        m_mode = ObjectLockRetentionModeMapper::GetObjectLockRetentionModeForName(Client::XmlModel::Trimmed(child));
+        m_modeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Years"); !child.IsNull()) {
+        m_years = Client::XmlModel::Int32(child);
+        m_yearsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DefaultEventHold"); !child.IsNull()) {
+        m_defaultEventHold = EventHoldDuration(child);
+        m_defaultEventHoldHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string DefaultRetention::SerializeContent() const {
+    std::string xml;
+    if (m_modeHasBeenSet) xml += Client::XmlModel::Element("Mode", Client::XmlModel::Escape(ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(m_mode)));
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_yearsHasBeenSet) xml += Client::XmlModel::Element("Years", std::to_string(m_years));
+    if (m_defaultEventHoldHasBeenSet) xml += Client::XmlModel::Element("DefaultEventHold", m_defaultEventHold.SerializeContent());
+    return xml;
+}
+
 Delete::Delete(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -215,6 +1423,54 @@ std::string Delete::SerializeContent() const {
     std::string xml;
     if (m_objectsHasBeenSet) for (const auto& item : m_objects) xml += Client::XmlModel::Element("Object", item.SerializeContent());
     if (m_quietHasBeenSet) xml += Client::XmlModel::Element("Quiet", (m_quiet ? "true" : "false"));
+    return xml;
+}
+
+DeleteMarkerEntry::DeleteMarkerEntry(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+DeleteMarkerEntry& DeleteMarkerEntry::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Owner"); !child.IsNull()) {
+        m_owner = Owner(child);
+        m_ownerHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
+        m_versionId = Client::XmlModel::Text(child);
+        m_versionIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IsLatest"); !child.IsNull()) {
+        m_isLatest = Client::XmlModel::Bool(child);
+        m_isLatestHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModified"); !child.IsNull()) {
+        m_lastModified = Client::XmlModel::Date(child);
+        m_lastModifiedHasBeenSet = true;
+    }
+    return *this;
+}
+
+DeleteMarkerReplication::DeleteMarkerReplication(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+DeleteMarkerReplication& DeleteMarkerReplication::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = DeleteMarkerReplicationStatusMapper::GetDeleteMarkerReplicationStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string DeleteMarkerReplication::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(m_status)));
     return xml;
 }
 
@@ -243,6 +1499,49 @@ DeletedObject& DeletedObject::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
+UseSourceMultiRegionKey::UseSourceMultiRegionKey(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+UseSourceMultiRegionKey& UseSourceMultiRegionKey::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = UseSourceMultiRegionKeyStatusMapper::GetUseSourceMultiRegionKeyStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string UseSourceMultiRegionKey::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(m_status)));
+    return xml;
+}
+
+EncryptionConfiguration::EncryptionConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+EncryptionConfiguration& EncryptionConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplicaKemraKeyID"); !child.IsNull()) {
+        m_replicaKemraKeyID = Client::XmlModel::Text(child);
+        m_replicaKemraKeyIDHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("UseSourceMultiRegionKey"); !child.IsNull()) {
+        m_useSourceMultiRegionKey = UseSourceMultiRegionKey(child);
+        m_useSourceMultiRegionKeyHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string EncryptionConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_replicaKemraKeyIDHasBeenSet) xml += Client::XmlModel::Element("ReplicaKemraKeyID", Client::XmlModel::Escape(m_replicaKemraKeyID));
+    if (m_useSourceMultiRegionKeyHasBeenSet) xml += Client::XmlModel::Element("UseSourceMultiRegionKey", m_useSourceMultiRegionKey.SerializeContent());
+    return xml;
+}
+
 Error::Error(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -264,6 +1563,115 @@ Error& Error::operator=(const Utils::Xml::XmlNode& node) {
     if (const Utils::Xml::XmlNode child = node.FirstChild("Message"); !child.IsNull()) {
         m_message = Client::XmlModel::Text(child);
         m_messageHasBeenSet = true;
+    }
+    return *this;
+}
+
+ErrorDocument::ErrorDocument(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ErrorDocument& ErrorDocument::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ErrorDocument::SerializeContent() const {
+    std::string xml;
+    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
+    return xml;
+}
+
+EventBridgeConfiguration::EventBridgeConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+EventBridgeConfiguration& EventBridgeConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    return *this;
+}
+
+std::string EventBridgeConfiguration::SerializeContent() const {
+    std::string xml;
+    return xml;
+}
+
+ExistingObjectReplication::ExistingObjectReplication(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ExistingObjectReplication& ExistingObjectReplication::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ExistingObjectReplicationStatusMapper::GetExistingObjectReplicationStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ExistingObjectReplication::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(m_status)));
+    return xml;
+}
+
+FilterRule::FilterRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+FilterRule& FilterRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Name"); !child.IsNull()) {
+        m_name = FilterRuleNameMapper::GetFilterRuleNameForName(Client::XmlModel::Trimmed(child));
+        m_nameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Value"); !child.IsNull()) {
+        m_value = Client::XmlModel::Text(child);
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string FilterRule::SerializeContent() const {
+    std::string xml;
+    if (m_nameHasBeenSet) xml += Client::XmlModel::Element("Name", Client::XmlModel::Escape(FilterRuleNameMapper::GetNameForFilterRuleName(m_name)));
+    if (m_valueHasBeenSet) xml += Client::XmlModel::Element("Value", Client::XmlModel::Escape(m_value));
+    return xml;
+}
+
+GetObjectAttributesParts::GetObjectAttributesParts(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+GetObjectAttributesParts& GetObjectAttributesParts::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartsCount"); !child.IsNull()) {
+        m_totalPartsCount = Client::XmlModel::Int32(child);
+        m_totalPartsCountHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartNumberMarker"); !child.IsNull()) {
+        m_partNumberMarker = Client::XmlModel::Int32(child);
+        m_partNumberMarkerHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NextPartNumberMarker"); !child.IsNull()) {
+        m_nextPartNumberMarker = Client::XmlModel::Int32(child);
+        m_nextPartNumberMarkerHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("MaxParts"); !child.IsNull()) {
+        m_maxParts = Client::XmlModel::Int32(child);
+        m_maxPartsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IsTruncated"); !child.IsNull()) {
+        m_isTruncated = Client::XmlModel::Bool(child);
+        m_isTruncatedHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Part"); !item.IsNull(); item = item.NextNode("Part")) {
+        m_parts.push_back(ObjectPart(item));
+        m_partsHasBeenSet = true;
     }
     return *this;
 }
@@ -297,6 +1705,16 @@ Grantee& Grantee::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
+std::string Grantee::SerializeContent() const {
+    std::string xml;
+    if (m_displayNameHasBeenSet) xml += Client::XmlModel::Element("DisplayName", Client::XmlModel::Escape(m_displayName));
+    if (m_emailAddressHasBeenSet) xml += Client::XmlModel::Element("EmailAddress", Client::XmlModel::Escape(m_emailAddress));
+    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
+    if (m_typeHasBeenSet) xml += Client::XmlModel::Element("Type", Client::XmlModel::Escape(m_type));
+    if (m_uRIHasBeenSet) xml += Client::XmlModel::Element("URI", Client::XmlModel::Escape(m_uRI));
+    return xml;
+}
+
 Grant::Grant(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -312,6 +1730,32 @@ Grant& Grant::operator=(const Utils::Xml::XmlNode& node) {
         m_permissionHasBeenSet = true;
     }
     return *this;
+}
+
+std::string Grant::SerializeContent() const {
+    std::string xml;
+    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent());
+    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(m_permission));
+    return xml;
+}
+
+IndexDocument::IndexDocument(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+IndexDocument& IndexDocument::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Suffix"); !child.IsNull()) {
+        m_suffix = Client::XmlModel::Text(child);
+        m_suffixHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string IndexDocument::SerializeContent() const {
+    std::string xml;
+    if (m_suffixHasBeenSet) xml += Client::XmlModel::Element("Suffix", Client::XmlModel::Escape(m_suffix));
+    return xml;
 }
 
 Initiator::Initiator(const Utils::Xml::XmlNode& node) {
@@ -331,19 +1775,875 @@ Initiator& Initiator::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
-Owner::Owner(const Utils::Xml::XmlNode& node) {
+JSONInput::JSONInput(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
 
-Owner& Owner::operator=(const Utils::Xml::XmlNode& node) {
+JSONInput& JSONInput::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("DisplayName"); !child.IsNull()) {
-        m_displayName = Client::XmlModel::Text(child);
-        m_displayNameHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Type"); !child.IsNull()) {
+        m_type = JSONTypeMapper::GetJSONTypeForName(Client::XmlModel::Trimmed(child));
+        m_typeHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string JSONInput::SerializeContent() const {
+    std::string xml;
+    if (m_typeHasBeenSet) xml += Client::XmlModel::Element("Type", Client::XmlModel::Escape(JSONTypeMapper::GetNameForJSONType(m_type)));
+    return xml;
+}
+
+ParquetInput::ParquetInput(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ParquetInput& ParquetInput::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    return *this;
+}
+
+std::string ParquetInput::SerializeContent() const {
+    std::string xml;
+    return xml;
+}
+
+InputSerialization::InputSerialization(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InputSerialization& InputSerialization::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("CSV"); !child.IsNull()) {
+        m_cSV = CSVInput(child);
+        m_cSVHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("CompressionType"); !child.IsNull()) {
+        m_compressionType = CompressionTypeMapper::GetCompressionTypeForName(Client::XmlModel::Trimmed(child));
+        m_compressionTypeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("JSON"); !child.IsNull()) {
+        m_jSON = JSONInput(child);
+        m_jSONHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Parquet"); !child.IsNull()) {
+        m_parquet = ParquetInput(child);
+        m_parquetHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InputSerialization::SerializeContent() const {
+    std::string xml;
+    if (m_cSVHasBeenSet) xml += Client::XmlModel::Element("CSV", m_cSV.SerializeContent());
+    if (m_compressionTypeHasBeenSet) xml += Client::XmlModel::Element("CompressionType", Client::XmlModel::Escape(CompressionTypeMapper::GetNameForCompressionType(m_compressionType)));
+    if (m_jSONHasBeenSet) xml += Client::XmlModel::Element("JSON", m_jSON.SerializeContent());
+    if (m_parquetHasBeenSet) xml += Client::XmlModel::Element("Parquet", m_parquet.SerializeContent());
+    return xml;
+}
+
+IntelligentTieringConfiguration::IntelligentTieringConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+IntelligentTieringConfiguration& IntelligentTieringConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = AnalyticsFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = IntelligentTieringStatusMapper::GetIntelligentTieringStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tiering"); !item.IsNull(); item = item.NextNode("Tiering")) {
+        m_tierings.push_back(Tiering(item));
+        m_tieringsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string IntelligentTieringConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(m_status)));
+    if (m_tieringsHasBeenSet) for (const auto& item : m_tierings) xml += Client::XmlModel::Element("Tiering", item.SerializeContent());
+    return xml;
+}
+
+SSEStrova::SSEStrova(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+SSEStrova& SSEStrova::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    return *this;
+}
+
+std::string SSEStrova::SerializeContent() const {
+    std::string xml;
+    return xml;
+}
+
+SSEKemra::SSEKemra(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+SSEKemra& SSEKemra::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("KeyId"); !child.IsNull()) {
+        m_keyId = Client::XmlModel::Text(child);
+        m_keyIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string SSEKemra::SerializeContent() const {
+    std::string xml;
+    if (m_keyIdHasBeenSet) xml += Client::XmlModel::Element("KeyId", Client::XmlModel::Escape(m_keyId));
+    return xml;
+}
+
+InventoryEncryption::InventoryEncryption(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventoryEncryption& InventoryEncryption::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("SSE-Strova"); !child.IsNull()) {
+        m_sSEStrova = SSEStrova(child);
+        m_sSEStrovaHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("SSE-KEMRA"); !child.IsNull()) {
+        m_sSEKemra = SSEKemra(child);
+        m_sSEKemraHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InventoryEncryption::SerializeContent() const {
+    std::string xml;
+    if (m_sSEStrovaHasBeenSet) xml += Client::XmlModel::Element("SSE-Strova", m_sSEStrova.SerializeContent());
+    if (m_sSEKemraHasBeenSet) xml += Client::XmlModel::Element("SSE-KEMRA", m_sSEKemra.SerializeContent());
+    return xml;
+}
+
+InventoryStrovaBucketDestination::InventoryStrovaBucketDestination(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventoryStrovaBucketDestination& InventoryStrovaBucketDestination::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AccountId"); !child.IsNull()) {
+        m_accountId = Client::XmlModel::Text(child);
+        m_accountIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Bucket"); !child.IsNull()) {
+        m_bucket = Client::XmlModel::Text(child);
+        m_bucketHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Format"); !child.IsNull()) {
+        m_format = InventoryFormatMapper::GetInventoryFormatForName(Client::XmlModel::Trimmed(child));
+        m_formatHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Encryption"); !child.IsNull()) {
+        m_encryption = InventoryEncryption(child);
+        m_encryptionHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InventoryStrovaBucketDestination::SerializeContent() const {
+    std::string xml;
+    if (m_accountIdHasBeenSet) xml += Client::XmlModel::Element("AccountId", Client::XmlModel::Escape(m_accountId));
+    if (m_bucketHasBeenSet) xml += Client::XmlModel::Element("Bucket", Client::XmlModel::Escape(m_bucket));
+    if (m_formatHasBeenSet) xml += Client::XmlModel::Element("Format", Client::XmlModel::Escape(InventoryFormatMapper::GetNameForInventoryFormat(m_format)));
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_encryptionHasBeenSet) xml += Client::XmlModel::Element("Encryption", m_encryption.SerializeContent());
+    return xml;
+}
+
+InventoryDestination::InventoryDestination(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventoryDestination& InventoryDestination::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StrovaBucketDestination"); !child.IsNull()) {
+        m_strovaBucketDestination = InventoryStrovaBucketDestination(child);
+        m_strovaBucketDestinationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InventoryDestination::SerializeContent() const {
+    std::string xml;
+    if (m_strovaBucketDestinationHasBeenSet) xml += Client::XmlModel::Element("StrovaBucketDestination", m_strovaBucketDestination.SerializeContent());
+    return xml;
+}
+
+InventoryFilter::InventoryFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventoryFilter& InventoryFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InventoryFilter::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    return xml;
+}
+
+InventorySchedule::InventorySchedule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventorySchedule& InventorySchedule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Frequency"); !child.IsNull()) {
+        m_frequency = InventoryFrequencyMapper::GetInventoryFrequencyForName(Client::XmlModel::Trimmed(child));
+        m_frequencyHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InventorySchedule::SerializeContent() const {
+    std::string xml;
+    if (m_frequencyHasBeenSet) xml += Client::XmlModel::Element("Frequency", Client::XmlModel::Escape(InventoryFrequencyMapper::GetNameForInventoryFrequency(m_frequency)));
+    return xml;
+}
+
+InventoryConfiguration::InventoryConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventoryConfiguration& InventoryConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Destination"); !child.IsNull()) {
+        m_destination = InventoryDestination(child);
+        m_destinationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IsEnabled"); !child.IsNull()) {
+        m_isEnabled = Client::XmlModel::Bool(child);
+        m_isEnabledHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = InventoryFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IncludedObjectVersions"); !child.IsNull()) {
+        m_includedObjectVersions = InventoryIncludedObjectVersionsMapper::GetInventoryIncludedObjectVersionsForName(Client::XmlModel::Trimmed(child));
+        m_includedObjectVersionsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode wrapper = node.FirstChild("OptionalFields"); !wrapper.IsNull()) {
+        for (Utils::Xml::XmlNode item = wrapper.FirstChild("Field"); !item.IsNull(); item = item.NextNode("Field")) {
+            m_optionalFields.push_back(InventoryOptionalFieldMapper::GetInventoryOptionalFieldForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        }
+        m_optionalFieldsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Schedule"); !child.IsNull()) {
+        m_schedule = InventorySchedule(child);
+        m_scheduleHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InventoryConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_destinationHasBeenSet) xml += Client::XmlModel::Element("Destination", m_destination.SerializeContent());
+    if (m_isEnabledHasBeenSet) xml += Client::XmlModel::Element("IsEnabled", (m_isEnabled ? "true" : "false"));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_includedObjectVersionsHasBeenSet) xml += Client::XmlModel::Element("IncludedObjectVersions", Client::XmlModel::Escape(InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(m_includedObjectVersions)));
+    if (m_optionalFieldsHasBeenSet) {
+        std::string items;
+        for (const auto& item : m_optionalFields) items += Client::XmlModel::Element("Field", Client::XmlModel::Escape(InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(item)));
+        xml += Client::XmlModel::Element("OptionalFields", items);
+    }
+    if (m_scheduleHasBeenSet) xml += Client::XmlModel::Element("Schedule", m_schedule.SerializeContent());
+    return xml;
+}
+
+InventoryTableConfiguration::InventoryTableConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+InventoryTableConfiguration& InventoryTableConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ConfigurationState"); !child.IsNull()) {
+        m_configurationState = InventoryConfigurationStateMapper::GetInventoryConfigurationStateForName(Client::XmlModel::Trimmed(child));
+        m_configurationStateHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string InventoryTableConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_configurationStateHasBeenSet) xml += Client::XmlModel::Element("ConfigurationState", Client::XmlModel::Escape(InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(m_configurationState)));
+    return xml;
+}
+
+JSONOutput::JSONOutput(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+JSONOutput& JSONOutput::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RecordDelimiter"); !child.IsNull()) {
+        m_recordDelimiter = Client::XmlModel::Text(child);
+        m_recordDelimiterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string JSONOutput::SerializeContent() const {
+    std::string xml;
+    if (m_recordDelimiterHasBeenSet) xml += Client::XmlModel::Element("RecordDelimiter", Client::XmlModel::Escape(m_recordDelimiter));
+    return xml;
+}
+
+JournalTableConfiguration::JournalTableConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+JournalTableConfiguration& JournalTableConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RecordExpiration"); !child.IsNull()) {
+        m_recordExpiration = RecordExpiration(child);
+        m_recordExpirationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string JournalTableConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_recordExpirationHasBeenSet) xml += Client::XmlModel::Element("RecordExpiration", m_recordExpiration.SerializeContent());
+    return xml;
+}
+
+LifecycleExpiration::LifecycleExpiration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleExpiration& LifecycleExpiration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Date"); !child.IsNull()) {
+        m_date = Client::XmlModel::Date(child);
+        m_dateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ExpiredObjectDeleteMarker"); !child.IsNull()) {
+        m_expiredObjectDeleteMarker = Client::XmlModel::Bool(child);
+        m_expiredObjectDeleteMarkerHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleExpiration::SerializeContent() const {
+    std::string xml;
+    if (m_dateHasBeenSet) xml += Client::XmlModel::Element("Date", m_date.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_expiredObjectDeleteMarkerHasBeenSet) xml += Client::XmlModel::Element("ExpiredObjectDeleteMarker", (m_expiredObjectDeleteMarker ? "true" : "false"));
+    return xml;
+}
+
+LifecycleRuleAndOperator::LifecycleRuleAndOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleRuleAndOperator& LifecycleRuleAndOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+        m_tags.push_back(Tag(item));
+        m_tagsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeGreaterThan"); !child.IsNull()) {
+        m_objectSizeGreaterThan = Client::XmlModel::Int64(child);
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeLessThan"); !child.IsNull()) {
+        m_objectSizeLessThan = Client::XmlModel::Int64(child);
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleRuleAndOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
+    if (m_objectSizeGreaterThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeGreaterThan", std::to_string(m_objectSizeGreaterThan));
+    if (m_objectSizeLessThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeLessThan", std::to_string(m_objectSizeLessThan));
+    return xml;
+}
+
+LifecycleRuleFilter::LifecycleRuleFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleRuleFilter& LifecycleRuleFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Tag"); !child.IsNull()) {
+        m_tag = Tag(child);
+        m_tagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeGreaterThan"); !child.IsNull()) {
+        m_objectSizeGreaterThan = Client::XmlModel::Int64(child);
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeLessThan"); !child.IsNull()) {
+        m_objectSizeLessThan = Client::XmlModel::Int64(child);
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("And"); !child.IsNull()) {
+        m_and = LifecycleRuleAndOperator(child);
+        m_andHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleRuleFilter::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagHasBeenSet) xml += Client::XmlModel::Element("Tag", m_tag.SerializeContent());
+    if (m_objectSizeGreaterThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeGreaterThan", std::to_string(m_objectSizeGreaterThan));
+    if (m_objectSizeLessThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeLessThan", std::to_string(m_objectSizeLessThan));
+    if (m_andHasBeenSet) xml += Client::XmlModel::Element("And", m_and.SerializeContent());
+    return xml;
+}
+
+NoncurrentVersionExpiration::NoncurrentVersionExpiration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+NoncurrentVersionExpiration& NoncurrentVersionExpiration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentDays"); !child.IsNull()) {
+        m_noncurrentDays = Client::XmlModel::Int32(child);
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NewerNoncurrentVersions"); !child.IsNull()) {
+        m_newerNoncurrentVersions = Client::XmlModel::Int32(child);
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string NoncurrentVersionExpiration::SerializeContent() const {
+    std::string xml;
+    if (m_noncurrentDaysHasBeenSet) xml += Client::XmlModel::Element("NoncurrentDays", std::to_string(m_noncurrentDays));
+    if (m_newerNoncurrentVersionsHasBeenSet) xml += Client::XmlModel::Element("NewerNoncurrentVersions", std::to_string(m_newerNoncurrentVersions));
+    return xml;
+}
+
+LifecycleRule::LifecycleRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleRule& LifecycleRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Expiration"); !child.IsNull()) {
+        m_expiration = LifecycleExpiration(child);
+        m_expirationHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
         m_iD = Client::XmlModel::Text(child);
         m_iDHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = LifecycleRuleFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ExpirationStatusMapper::GetExpirationStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Transition"); !item.IsNull(); item = item.NextNode("Transition")) {
+        m_transitions.push_back(Transition(item));
+        m_transitionsHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("NoncurrentVersionTransition"); !item.IsNull(); item = item.NextNode("NoncurrentVersionTransition")) {
+        m_noncurrentVersionTransitions.push_back(NoncurrentVersionTransition(item));
+        m_noncurrentVersionTransitionsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentVersionExpiration"); !child.IsNull()) {
+        m_noncurrentVersionExpiration = NoncurrentVersionExpiration(child);
+        m_noncurrentVersionExpirationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AbortIncompleteMultipartUpload"); !child.IsNull()) {
+        m_abortIncompleteMultipartUpload = AbortIncompleteMultipartUpload(child);
+        m_abortIncompleteMultipartUploadHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleRule::SerializeContent() const {
+    std::string xml;
+    if (m_expirationHasBeenSet) xml += Client::XmlModel::Element("Expiration", m_expiration.SerializeContent());
+    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ExpirationStatusMapper::GetNameForExpirationStatus(m_status)));
+    if (m_transitionsHasBeenSet) for (const auto& item : m_transitions) xml += Client::XmlModel::Element("Transition", item.SerializeContent());
+    if (m_noncurrentVersionTransitionsHasBeenSet) for (const auto& item : m_noncurrentVersionTransitions) xml += Client::XmlModel::Element("NoncurrentVersionTransition", item.SerializeContent());
+    if (m_noncurrentVersionExpirationHasBeenSet) xml += Client::XmlModel::Element("NoncurrentVersionExpiration", m_noncurrentVersionExpiration.SerializeContent());
+    if (m_abortIncompleteMultipartUploadHasBeenSet) xml += Client::XmlModel::Element("AbortIncompleteMultipartUpload", m_abortIncompleteMultipartUpload.SerializeContent());
+    return xml;
+}
+
+MetadataConfiguration::MetadataConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MetadataConfiguration& MetadataConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("JournalTableConfiguration"); !child.IsNull()) {
+        m_journalTableConfiguration = JournalTableConfiguration(child);
+        m_journalTableConfigurationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("InventoryTableConfiguration"); !child.IsNull()) {
+        m_inventoryTableConfiguration = InventoryTableConfiguration(child);
+        m_inventoryTableConfigurationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AnnotationTableConfiguration"); !child.IsNull()) {
+        m_annotationTableConfiguration = AnnotationTableConfiguration(child);
+        m_annotationTableConfigurationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string MetadataConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_journalTableConfigurationHasBeenSet) xml += Client::XmlModel::Element("JournalTableConfiguration", m_journalTableConfiguration.SerializeContent());
+    if (m_inventoryTableConfigurationHasBeenSet) xml += Client::XmlModel::Element("InventoryTableConfiguration", m_inventoryTableConfiguration.SerializeContent());
+    if (m_annotationTableConfigurationHasBeenSet) xml += Client::XmlModel::Element("AnnotationTableConfiguration", m_annotationTableConfiguration.SerializeContent());
+    return xml;
+}
+
+StrovaTablesDestination::StrovaTablesDestination(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+StrovaTablesDestination& StrovaTablesDestination::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableBucketQrid"); !child.IsNull()) {
+        m_tableBucketQrid = Client::XmlModel::Text(child);
+        m_tableBucketQridHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TableName"); !child.IsNull()) {
+        m_tableName = Client::XmlModel::Text(child);
+        m_tableNameHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string StrovaTablesDestination::SerializeContent() const {
+    std::string xml;
+    if (m_tableBucketQridHasBeenSet) xml += Client::XmlModel::Element("TableBucketQrid", Client::XmlModel::Escape(m_tableBucketQrid));
+    if (m_tableNameHasBeenSet) xml += Client::XmlModel::Element("TableName", Client::XmlModel::Escape(m_tableName));
+    return xml;
+}
+
+MetadataTableConfiguration::MetadataTableConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MetadataTableConfiguration& MetadataTableConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StrovaTablesDestination"); !child.IsNull()) {
+        m_strovaTablesDestination = StrovaTablesDestination(child);
+        m_strovaTablesDestinationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string MetadataTableConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_strovaTablesDestinationHasBeenSet) xml += Client::XmlModel::Element("StrovaTablesDestination", m_strovaTablesDestination.SerializeContent());
+    return xml;
+}
+
+ReplicationTimeValue::ReplicationTimeValue(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationTimeValue& ReplicationTimeValue::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Minutes"); !child.IsNull()) {
+        m_minutes = Client::XmlModel::Int32(child);
+        m_minutesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationTimeValue::SerializeContent() const {
+    std::string xml;
+    if (m_minutesHasBeenSet) xml += Client::XmlModel::Element("Minutes", std::to_string(m_minutes));
+    return xml;
+}
+
+Metrics::Metrics(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Metrics& Metrics::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = MetricsStatusMapper::GetMetricsStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("EventThreshold"); !child.IsNull()) {
+        m_eventThreshold = ReplicationTimeValue(child);
+        m_eventThresholdHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Metrics::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(MetricsStatusMapper::GetNameForMetricsStatus(m_status)));
+    if (m_eventThresholdHasBeenSet) xml += Client::XmlModel::Element("EventThreshold", m_eventThreshold.SerializeContent());
+    return xml;
+}
+
+MetricsAndOperator::MetricsAndOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MetricsAndOperator& MetricsAndOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+        m_tags.push_back(Tag(item));
+        m_tagsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessPointQrid"); !child.IsNull()) {
+        m_accessPointQrid = Client::XmlModel::Text(child);
+        m_accessPointQridHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string MetricsAndOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
+    if (m_accessPointQridHasBeenSet) xml += Client::XmlModel::Element("AccessPointQrid", Client::XmlModel::Escape(m_accessPointQrid));
+    return xml;
+}
+
+MetricsFilter::MetricsFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MetricsFilter& MetricsFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Tag"); !child.IsNull()) {
+        m_tag = Tag(child);
+        m_tagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessPointQrid"); !child.IsNull()) {
+        m_accessPointQrid = Client::XmlModel::Text(child);
+        m_accessPointQridHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("And"); !child.IsNull()) {
+        m_and = MetricsAndOperator(child);
+        m_andHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string MetricsFilter::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagHasBeenSet) xml += Client::XmlModel::Element("Tag", m_tag.SerializeContent());
+    if (m_accessPointQridHasBeenSet) xml += Client::XmlModel::Element("AccessPointQrid", Client::XmlModel::Escape(m_accessPointQrid));
+    if (m_andHasBeenSet) xml += Client::XmlModel::Element("And", m_and.SerializeContent());
+    return xml;
+}
+
+MetricsConfiguration::MetricsConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MetricsConfiguration& MetricsConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = MetricsFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string MetricsConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    return xml;
+}
+
+MultipartUpload::MultipartUpload(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+MultipartUpload& MultipartUpload::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("UploadId"); !child.IsNull()) {
+        m_uploadId = Client::XmlModel::Text(child);
+        m_uploadIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Initiated"); !child.IsNull()) {
+        m_initiated = Client::XmlModel::Date(child);
+        m_initiatedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = StorageClassMapper::GetStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Owner"); !child.IsNull()) {
+        m_owner = Owner(child);
+        m_ownerHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Initiator"); !child.IsNull()) {
+        m_initiator = Initiator(child);
+        m_initiatorHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumAlgorithm"); !child.IsNull()) {
+        m_checksumAlgorithm = ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(Client::XmlModel::Trimmed(child));
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumType"); !child.IsNull()) {
+        m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));
+        m_checksumTypeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
+        m_versionId = Client::XmlModel::Text(child);
+        m_versionIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+NoncurrentVersionTransition::NoncurrentVersionTransition(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+NoncurrentVersionTransition& NoncurrentVersionTransition::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentDays"); !child.IsNull()) {
+        m_noncurrentDays = Client::XmlModel::Int32(child);
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = TransitionStorageClassMapper::GetTransitionStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NewerNoncurrentVersions"); !child.IsNull()) {
+        m_newerNoncurrentVersions = Client::XmlModel::Int32(child);
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string NoncurrentVersionTransition::SerializeContent() const {
+    std::string xml;
+    if (m_noncurrentDaysHasBeenSet) xml += Client::XmlModel::Element("NoncurrentDays", std::to_string(m_noncurrentDays));
+    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(TransitionStorageClassMapper::GetNameForTransitionStorageClass(m_storageClass)));
+    if (m_newerNoncurrentVersionsHasBeenSet) xml += Client::XmlModel::Element("NewerNoncurrentVersions", std::to_string(m_newerNoncurrentVersions));
+    return xml;
+}
+
+NotificationConfiguration::NotificationConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+NotificationConfiguration& NotificationConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("TopicConfiguration"); !item.IsNull(); item = item.NextNode("TopicConfiguration")) {
+        m_topicConfigurations.push_back(TopicConfiguration(item));
+        m_topicConfigurationsHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("QueueConfiguration"); !item.IsNull(); item = item.NextNode("QueueConfiguration")) {
+        m_queueConfigurations.push_back(QueueConfiguration(item));
+        m_queueConfigurationsHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("CloudFunctionConfiguration"); !item.IsNull(); item = item.NextNode("CloudFunctionConfiguration")) {
+        m_cloudFunctionConfigurations.push_back(CloudFunctionConfiguration(item));
+        m_cloudFunctionConfigurationsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VennickConfiguration"); !child.IsNull()) {
+        m_eventBridgeConfiguration = EventBridgeConfiguration(child);
+        m_eventBridgeConfigurationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string NotificationConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_topicConfigurationsHasBeenSet) for (const auto& item : m_topicConfigurations) xml += Client::XmlModel::Element("TopicConfiguration", item.SerializeContent());
+    if (m_queueConfigurationsHasBeenSet) for (const auto& item : m_queueConfigurations) xml += Client::XmlModel::Element("QueueConfiguration", item.SerializeContent());
+    if (m_cloudFunctionConfigurationsHasBeenSet) for (const auto& item : m_cloudFunctionConfigurations) xml += Client::XmlModel::Element("CloudFunctionConfiguration", item.SerializeContent());
+    if (m_eventBridgeConfigurationHasBeenSet) xml += Client::XmlModel::Element("VennickConfiguration", m_eventBridgeConfiguration.SerializeContent());
+    return xml;
+}
+
+RestoreStatus::RestoreStatus(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+RestoreStatus& RestoreStatus::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IsRestoreInProgress"); !child.IsNull()) {
+        m_isRestoreInProgress = Client::XmlModel::Bool(child);
+        m_isRestoreInProgressHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RestoreExpiryDate"); !child.IsNull()) {
+        m_restoreExpiryDate = Client::XmlModel::Date(child);
+        m_restoreExpiryDateHasBeenSet = true;
     }
     return *this;
 }
@@ -379,12 +2679,16 @@ Object& Object::operator=(const Utils::Xml::XmlNode& node) {
         m_sizeHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
-        m_storageClass = Client::XmlModel::Text(child);
+        m_storageClass = ObjectStorageClassMapper::GetObjectStorageClassForName(Client::XmlModel::Trimmed(child));
         m_storageClassHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("Owner"); !child.IsNull()) {
         m_owner = Owner(child);
         m_ownerHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RestoreStatus"); !child.IsNull()) {
+        m_restoreStatus = RestoreStatus(child);
+        m_restoreStatusHasBeenSet = true;
     }
     return *this;
 }
@@ -428,6 +2732,49 @@ std::string ObjectIdentifier::SerializeContent() const {
     return xml;
 }
 
+ObjectLockRule::ObjectLockRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectLockRule& ObjectLockRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DefaultRetention"); !child.IsNull()) {
+        m_defaultRetention = DefaultRetention(child);
+        m_defaultRetentionHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ObjectLockRule::SerializeContent() const {
+    std::string xml;
+    if (m_defaultRetentionHasBeenSet) xml += Client::XmlModel::Element("DefaultRetention", m_defaultRetention.SerializeContent());
+    return xml;
+}
+
+ObjectLockConfiguration::ObjectLockConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectLockConfiguration& ObjectLockConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectLockEnabled"); !child.IsNull()) {
+        m_objectLockEnabled = ObjectLockEnabledMapper::GetObjectLockEnabledForName(Client::XmlModel::Trimmed(child));
+        m_objectLockEnabledHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Rule"); !child.IsNull()) {
+        m_rule = ObjectLockRule(child);
+        m_ruleHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ObjectLockConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_objectLockEnabledHasBeenSet) xml += Client::XmlModel::Element("ObjectLockEnabled", Client::XmlModel::Escape(ObjectLockEnabledMapper::GetNameForObjectLockEnabled(m_objectLockEnabled)));
+    if (m_ruleHasBeenSet) xml += Client::XmlModel::Element("Rule", m_rule.SerializeContent());
+    return xml;
+}
+
 ObjectLockLegalHold::ObjectLockLegalHold(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -439,6 +2786,12 @@ ObjectLockLegalHold& ObjectLockLegalHold::operator=(const Utils::Xml::XmlNode& n
         m_statusHasBeenSet = true;
     }
     return *this;
+}
+
+std::string ObjectLockLegalHold::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(m_status)));
+    return xml;
 }
 
 ObjectLockRetention::ObjectLockRetention(const Utils::Xml::XmlNode& node) {
@@ -456,6 +2809,185 @@ ObjectLockRetention& ObjectLockRetention::operator=(const Utils::Xml::XmlNode& n
         m_retainUntilDateHasBeenSet = true;
     }
     return *this;
+}
+
+std::string ObjectLockRetention::SerializeContent() const {
+    std::string xml;
+    if (m_modeHasBeenSet) xml += Client::XmlModel::Element("Mode", Client::XmlModel::Escape(ObjectLockModeMapper::GetNameForObjectLockMode(m_mode)));
+    if (m_retainUntilDateHasBeenSet) xml += Client::XmlModel::Element("RetainUntilDate", m_retainUntilDate.ToGmtString(Utils::DateFormat::ISO_8601));
+    return xml;
+}
+
+ObjectPart::ObjectPart(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectPart& ObjectPart::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartNumber"); !child.IsNull()) {
+        m_partNumber = Client::XmlModel::Int32(child);
+        m_partNumberHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
+        m_size = Client::XmlModel::Int64(child);
+        m_sizeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+        m_checksumCRC32 = Client::XmlModel::Text(child);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+        m_checksumCRC32C = Client::XmlModel::Text(child);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+        m_checksumCRC64NVME = Client::XmlModel::Text(child);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+        m_checksumSHA1 = Client::XmlModel::Text(child);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+        m_checksumSHA256 = Client::XmlModel::Text(child);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA512"); !child.IsNull()) {
+        m_checksumSHA512 = Client::XmlModel::Text(child);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumMD5"); !child.IsNull()) {
+        m_checksumMD5 = Client::XmlModel::Text(child);
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
+        m_checksumXXHASH64 = Client::XmlModel::Text(child);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
+        m_checksumXXHASH3 = Client::XmlModel::Text(child);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
+        m_checksumXXHASH128 = Client::XmlModel::Text(child);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    return *this;
+}
+
+ObjectVersion::ObjectVersion(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectVersion& ObjectVersion::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("ChecksumAlgorithm"); !item.IsNull(); item = item.NextNode("ChecksumAlgorithm")) {
+        m_checksumAlgorithms.push_back(ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_checksumAlgorithmsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumType"); !child.IsNull()) {
+        m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));
+        m_checksumTypeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
+        m_size = Client::XmlModel::Int64(child);
+        m_sizeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = ObjectVersionStorageClassMapper::GetObjectVersionStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
+        m_versionId = Client::XmlModel::Text(child);
+        m_versionIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IsLatest"); !child.IsNull()) {
+        m_isLatest = Client::XmlModel::Bool(child);
+        m_isLatestHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModified"); !child.IsNull()) {
+        m_lastModified = Client::XmlModel::Date(child);
+        m_lastModifiedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Owner"); !child.IsNull()) {
+        m_owner = Owner(child);
+        m_ownerHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RestoreStatus"); !child.IsNull()) {
+        m_restoreStatus = RestoreStatus(child);
+        m_restoreStatusHasBeenSet = true;
+    }
+    return *this;
+}
+
+OutputSerialization::OutputSerialization(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+OutputSerialization& OutputSerialization::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("CSV"); !child.IsNull()) {
+        m_cSV = CSVOutput(child);
+        m_cSVHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("JSON"); !child.IsNull()) {
+        m_jSON = JSONOutput(child);
+        m_jSONHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string OutputSerialization::SerializeContent() const {
+    std::string xml;
+    if (m_cSVHasBeenSet) xml += Client::XmlModel::Element("CSV", m_cSV.SerializeContent());
+    if (m_jSONHasBeenSet) xml += Client::XmlModel::Element("JSON", m_jSON.SerializeContent());
+    return xml;
+}
+
+OwnershipControls::OwnershipControls(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+OwnershipControls& OwnershipControls::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+        m_rules.push_back(OwnershipControlsRule(item));
+        m_rulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string OwnershipControls::SerializeContent() const {
+    std::string xml;
+    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
+    return xml;
+}
+
+OwnershipControlsRule::OwnershipControlsRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+OwnershipControlsRule& OwnershipControlsRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectOwnership"); !child.IsNull()) {
+        m_objectOwnership = ObjectOwnershipMapper::GetObjectOwnershipForName(Client::XmlModel::Trimmed(child));
+        m_objectOwnershipHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string OwnershipControlsRule::SerializeContent() const {
+    std::string xml;
+    if (m_objectOwnershipHasBeenSet) xml += Client::XmlModel::Element("ObjectOwnership", Client::XmlModel::Escape(ObjectOwnershipMapper::GetNameForObjectOwnership(m_objectOwnership)));
+    return xml;
 }
 
 Part::Part(const Utils::Xml::XmlNode& node) {
@@ -516,6 +3048,27 @@ PolicyStatus& PolicyStatus::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
+Progress::Progress(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Progress& Progress::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BytesScanned"); !child.IsNull()) {
+        m_bytesScanned = Client::XmlModel::Int64(child);
+        m_bytesScannedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BytesProcessed"); !child.IsNull()) {
+        m_bytesProcessed = Client::XmlModel::Int64(child);
+        m_bytesProcessedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BytesReturned"); !child.IsNull()) {
+        m_bytesReturned = Client::XmlModel::Int64(child);
+        m_bytesReturnedHasBeenSet = true;
+    }
+    return *this;
+}
+
 PublicAccessBlockConfiguration::PublicAccessBlockConfiguration(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -539,6 +3092,599 @@ PublicAccessBlockConfiguration& PublicAccessBlockConfiguration::operator=(const 
         m_restrictPublicBucketsHasBeenSet = true;
     }
     return *this;
+}
+
+std::string PublicAccessBlockConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_blockPublicAclsHasBeenSet) xml += Client::XmlModel::Element("BlockPublicAcls", (m_blockPublicAcls ? "true" : "false"));
+    if (m_ignorePublicAclsHasBeenSet) xml += Client::XmlModel::Element("IgnorePublicAcls", (m_ignorePublicAcls ? "true" : "false"));
+    if (m_blockPublicPolicyHasBeenSet) xml += Client::XmlModel::Element("BlockPublicPolicy", (m_blockPublicPolicy ? "true" : "false"));
+    if (m_restrictPublicBucketsHasBeenSet) xml += Client::XmlModel::Element("RestrictPublicBuckets", (m_restrictPublicBuckets ? "true" : "false"));
+    return xml;
+}
+
+QueueConfiguration::QueueConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+QueueConfiguration& QueueConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Queue"); !child.IsNull()) {
+        m_queue = Client::XmlModel::Text(child);
+        m_queueHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Event"); !item.IsNull(); item = item.NextNode("Event")) {
+        m_events.push_back(EventMapper::GetEventForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_eventsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = NotificationFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string QueueConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_queueHasBeenSet) xml += Client::XmlModel::Element("Queue", Client::XmlModel::Escape(m_queue));
+    if (m_eventsHasBeenSet) for (const auto& item : m_events) xml += Client::XmlModel::Element("Event", Client::XmlModel::Escape(EventMapper::GetNameForEvent(item)));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    return xml;
+}
+
+Redirect::Redirect(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Redirect& Redirect::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("HostName"); !child.IsNull()) {
+        m_hostName = Client::XmlModel::Text(child);
+        m_hostNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("HttpRedirectCode"); !child.IsNull()) {
+        m_httpRedirectCode = Client::XmlModel::Text(child);
+        m_httpRedirectCodeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Protocol"); !child.IsNull()) {
+        m_protocol = ProtocolMapper::GetProtocolForName(Client::XmlModel::Trimmed(child));
+        m_protocolHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplaceKeyPrefixWith"); !child.IsNull()) {
+        m_replaceKeyPrefixWith = Client::XmlModel::Text(child);
+        m_replaceKeyPrefixWithHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplaceKeyWith"); !child.IsNull()) {
+        m_replaceKeyWith = Client::XmlModel::Text(child);
+        m_replaceKeyWithHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Redirect::SerializeContent() const {
+    std::string xml;
+    if (m_hostNameHasBeenSet) xml += Client::XmlModel::Element("HostName", Client::XmlModel::Escape(m_hostName));
+    if (m_httpRedirectCodeHasBeenSet) xml += Client::XmlModel::Element("HttpRedirectCode", Client::XmlModel::Escape(m_httpRedirectCode));
+    if (m_protocolHasBeenSet) xml += Client::XmlModel::Element("Protocol", Client::XmlModel::Escape(ProtocolMapper::GetNameForProtocol(m_protocol)));
+    if (m_replaceKeyPrefixWithHasBeenSet) xml += Client::XmlModel::Element("ReplaceKeyPrefixWith", Client::XmlModel::Escape(m_replaceKeyPrefixWith));
+    if (m_replaceKeyWithHasBeenSet) xml += Client::XmlModel::Element("ReplaceKeyWith", Client::XmlModel::Escape(m_replaceKeyWith));
+    return xml;
+}
+
+RedirectAllRequestsTo::RedirectAllRequestsTo(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+RedirectAllRequestsTo& RedirectAllRequestsTo::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("HostName"); !child.IsNull()) {
+        m_hostName = Client::XmlModel::Text(child);
+        m_hostNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Protocol"); !child.IsNull()) {
+        m_protocol = ProtocolMapper::GetProtocolForName(Client::XmlModel::Trimmed(child));
+        m_protocolHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string RedirectAllRequestsTo::SerializeContent() const {
+    std::string xml;
+    if (m_hostNameHasBeenSet) xml += Client::XmlModel::Element("HostName", Client::XmlModel::Escape(m_hostName));
+    if (m_protocolHasBeenSet) xml += Client::XmlModel::Element("Protocol", Client::XmlModel::Escape(ProtocolMapper::GetNameForProtocol(m_protocol)));
+    return xml;
+}
+
+ReplicaModifications::ReplicaModifications(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicaModifications& ReplicaModifications::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ReplicaModificationsStatusMapper::GetReplicaModificationsStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicaModifications::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(m_status)));
+    return xml;
+}
+
+ReplicationConfiguration::ReplicationConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationConfiguration& ReplicationConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Role"); !child.IsNull()) {
+        m_role = Client::XmlModel::Text(child);
+        m_roleHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+        m_rules.push_back(ReplicationRule(item));
+        m_rulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_roleHasBeenSet) xml += Client::XmlModel::Element("Role", Client::XmlModel::Escape(m_role));
+    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
+    return xml;
+}
+
+ReplicationTime::ReplicationTime(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationTime& ReplicationTime::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ReplicationTimeStatusMapper::GetReplicationTimeStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Time"); !child.IsNull()) {
+        m_time = ReplicationTimeValue(child);
+        m_timeHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationTime::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(m_status)));
+    if (m_timeHasBeenSet) xml += Client::XmlModel::Element("Time", m_time.SerializeContent());
+    return xml;
+}
+
+ReplicationDestination::ReplicationDestination(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationDestination& ReplicationDestination::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Bucket"); !child.IsNull()) {
+        m_bucket = Client::XmlModel::Text(child);
+        m_bucketHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Account"); !child.IsNull()) {
+        m_account = Client::XmlModel::Text(child);
+        m_accountHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = StorageClassMapper::GetStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessControlTranslation"); !child.IsNull()) {
+        m_accessControlTranslation = AccessControlTranslation(child);
+        m_accessControlTranslationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("EncryptionConfiguration"); !child.IsNull()) {
+        m_encryptionConfiguration = EncryptionConfiguration(child);
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplicationTime"); !child.IsNull()) {
+        m_replicationTime = ReplicationTime(child);
+        m_replicationTimeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Metrics"); !child.IsNull()) {
+        m_metrics = Metrics(child);
+        m_metricsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationDestination::SerializeContent() const {
+    std::string xml;
+    if (m_bucketHasBeenSet) xml += Client::XmlModel::Element("Bucket", Client::XmlModel::Escape(m_bucket));
+    if (m_accountHasBeenSet) xml += Client::XmlModel::Element("Account", Client::XmlModel::Escape(m_account));
+    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(StorageClassMapper::GetNameForStorageClass(m_storageClass)));
+    if (m_accessControlTranslationHasBeenSet) xml += Client::XmlModel::Element("AccessControlTranslation", m_accessControlTranslation.SerializeContent());
+    if (m_encryptionConfigurationHasBeenSet) xml += Client::XmlModel::Element("EncryptionConfiguration", m_encryptionConfiguration.SerializeContent());
+    if (m_replicationTimeHasBeenSet) xml += Client::XmlModel::Element("ReplicationTime", m_replicationTime.SerializeContent());
+    if (m_metricsHasBeenSet) xml += Client::XmlModel::Element("Metrics", m_metrics.SerializeContent());
+    return xml;
+}
+
+ReplicationRuleOrOperator::ReplicationRuleOrOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationRuleOrOperator& ReplicationRuleOrOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Prefix"); !item.IsNull(); item = item.NextNode("Prefix")) {
+        m_prefixes.push_back(Client::XmlModel::RawText(item));
+        m_prefixesHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+        m_tags.push_back(Tag(item));
+        m_tagsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationRuleOrOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixesHasBeenSet) for (const auto& item : m_prefixes) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(item));
+    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
+    return xml;
+}
+
+ReplicationRuleNotOperator::ReplicationRuleNotOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationRuleNotOperator& ReplicationRuleNotOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Tag"); !child.IsNull()) {
+        m_tag = Tag(child);
+        m_tagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Or"); !child.IsNull()) {
+        m_or = ReplicationRuleOrOperator(child);
+        m_orHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationRuleNotOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagHasBeenSet) xml += Client::XmlModel::Element("Tag", m_tag.SerializeContent());
+    if (m_orHasBeenSet) xml += Client::XmlModel::Element("Or", m_or.SerializeContent());
+    return xml;
+}
+
+ReplicationRuleAndOperator::ReplicationRuleAndOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationRuleAndOperator& ReplicationRuleAndOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+        m_tags.push_back(Tag(item));
+        m_tagsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Not"); !child.IsNull()) {
+        m_not = ReplicationRuleNotOperator(child);
+        m_notHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationRuleAndOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
+    if (m_notHasBeenSet) xml += Client::XmlModel::Element("Not", m_not.SerializeContent());
+    return xml;
+}
+
+ReplicationRuleFilter::ReplicationRuleFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationRuleFilter& ReplicationRuleFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Tag"); !child.IsNull()) {
+        m_tag = Tag(child);
+        m_tagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("And"); !child.IsNull()) {
+        m_and = ReplicationRuleAndOperator(child);
+        m_andHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Not"); !child.IsNull()) {
+        m_not = ReplicationRuleNotOperator(child);
+        m_notHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationRuleFilter::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagHasBeenSet) xml += Client::XmlModel::Element("Tag", m_tag.SerializeContent());
+    if (m_andHasBeenSet) xml += Client::XmlModel::Element("And", m_and.SerializeContent());
+    if (m_notHasBeenSet) xml += Client::XmlModel::Element("Not", m_not.SerializeContent());
+    return xml;
+}
+
+SseKemraEncryptedObjects::SseKemraEncryptedObjects(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+SseKemraEncryptedObjects& SseKemraEncryptedObjects::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = SseKemraEncryptedObjectsStatusMapper::GetSseKemraEncryptedObjectsStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string SseKemraEncryptedObjects::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(m_status)));
+    return xml;
+}
+
+SourceSelectionCriteria::SourceSelectionCriteria(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+SourceSelectionCriteria& SourceSelectionCriteria::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("SseKemraEncryptedObjects"); !child.IsNull()) {
+        m_sseKemraEncryptedObjects = SseKemraEncryptedObjects(child);
+        m_sseKemraEncryptedObjectsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplicaModifications"); !child.IsNull()) {
+        m_replicaModifications = ReplicaModifications(child);
+        m_replicaModificationsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string SourceSelectionCriteria::SerializeContent() const {
+    std::string xml;
+    if (m_sseKemraEncryptedObjectsHasBeenSet) xml += Client::XmlModel::Element("SseKemraEncryptedObjects", m_sseKemraEncryptedObjects.SerializeContent());
+    if (m_replicaModificationsHasBeenSet) xml += Client::XmlModel::Element("ReplicaModifications", m_replicaModifications.SerializeContent());
+    return xml;
+}
+
+ReplicationRule::ReplicationRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationRule& ReplicationRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
+        m_iD = Client::XmlModel::Text(child);
+        m_iDHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Priority"); !child.IsNull()) {
+        m_priority = Client::XmlModel::Int32(child);
+        m_priorityHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = ReplicationRuleFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ReplicationRuleStatusMapper::GetReplicationRuleStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("SourceSelectionCriteria"); !child.IsNull()) {
+        m_sourceSelectionCriteria = SourceSelectionCriteria(child);
+        m_sourceSelectionCriteriaHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ExistingObjectReplication"); !child.IsNull()) {
+        m_existingObjectReplication = ExistingObjectReplication(child);
+        m_existingObjectReplicationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Destination"); !child.IsNull()) {
+        m_destination = ReplicationDestination(child);
+        m_destinationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DeleteMarkerReplication"); !child.IsNull()) {
+        m_deleteMarkerReplication = DeleteMarkerReplication(child);
+        m_deleteMarkerReplicationHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationRule::SerializeContent() const {
+    std::string xml;
+    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
+    if (m_priorityHasBeenSet) xml += Client::XmlModel::Element("Priority", std::to_string(m_priority));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(m_status)));
+    if (m_sourceSelectionCriteriaHasBeenSet) xml += Client::XmlModel::Element("SourceSelectionCriteria", m_sourceSelectionCriteria.SerializeContent());
+    if (m_existingObjectReplicationHasBeenSet) xml += Client::XmlModel::Element("ExistingObjectReplication", m_existingObjectReplication.SerializeContent());
+    if (m_destinationHasBeenSet) xml += Client::XmlModel::Element("Destination", m_destination.SerializeContent());
+    if (m_deleteMarkerReplicationHasBeenSet) xml += Client::XmlModel::Element("DeleteMarkerReplication", m_deleteMarkerReplication.SerializeContent());
+    return xml;
+}
+
+RequestPaymentConfiguration::RequestPaymentConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+RequestPaymentConfiguration& RequestPaymentConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Payer"); !child.IsNull()) {
+        m_payer = PayerMapper::GetPayerForName(Client::XmlModel::Trimmed(child));
+        m_payerHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string RequestPaymentConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_payerHasBeenSet) xml += Client::XmlModel::Element("Payer", Client::XmlModel::Escape(PayerMapper::GetNameForPayer(m_payer)));
+    return xml;
+}
+
+RequestProgress::RequestProgress(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+RequestProgress& RequestProgress::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Enabled"); !child.IsNull()) {
+        m_enabled = Client::XmlModel::Bool(child);
+        m_enabledHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string RequestProgress::SerializeContent() const {
+    std::string xml;
+    if (m_enabledHasBeenSet) xml += Client::XmlModel::Element("Enabled", (m_enabled ? "true" : "false"));
+    return xml;
+}
+
+RoutingRule::RoutingRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+RoutingRule& RoutingRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Condition"); !child.IsNull()) {
+        m_condition = Condition(child);
+        m_conditionHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Redirect"); !child.IsNull()) {
+        m_redirect = Redirect(child);
+        m_redirectHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string RoutingRule::SerializeContent() const {
+    std::string xml;
+    if (m_conditionHasBeenSet) xml += Client::XmlModel::Element("Condition", m_condition.SerializeContent());
+    if (m_redirectHasBeenSet) xml += Client::XmlModel::Element("Redirect", m_redirect.SerializeContent());
+    return xml;
+}
+
+ScanRange::ScanRange(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ScanRange& ScanRange::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Start"); !child.IsNull()) {
+        m_start = Client::XmlModel::Int64(child);
+        m_startHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("End"); !child.IsNull()) {
+        m_end = Client::XmlModel::Int64(child);
+        m_endHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ScanRange::SerializeContent() const {
+    std::string xml;
+    if (m_startHasBeenSet) xml += Client::XmlModel::Element("Start", std::to_string(m_start));
+    if (m_endHasBeenSet) xml += Client::XmlModel::Element("End", std::to_string(m_end));
+    return xml;
+}
+
+ServerSideEncryptionByDefault::ServerSideEncryptionByDefault(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ServerSideEncryptionByDefault& ServerSideEncryptionByDefault::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("SSEAlgorithm"); !child.IsNull()) {
+        m_sSEAlgorithm = ServerSideEncryptionMapper::GetServerSideEncryptionForName(Client::XmlModel::Trimmed(child));
+        m_sSEAlgorithmHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("KEMRAMasterKeyID"); !child.IsNull()) {
+        m_kEMRAMasterKeyID = Client::XmlModel::Text(child);
+        m_kEMRAMasterKeyIDHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ServerSideEncryptionByDefault::SerializeContent() const {
+    std::string xml;
+    if (m_sSEAlgorithmHasBeenSet) xml += Client::XmlModel::Element("SSEAlgorithm", Client::XmlModel::Escape(ServerSideEncryptionMapper::GetNameForServerSideEncryption(m_sSEAlgorithm)));
+    if (m_kEMRAMasterKeyIDHasBeenSet) xml += Client::XmlModel::Element("KEMRAMasterKeyID", Client::XmlModel::Escape(m_kEMRAMasterKeyID));
+    return xml;
+}
+
+ServerSideEncryptionConfiguration::ServerSideEncryptionConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ServerSideEncryptionConfiguration& ServerSideEncryptionConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+        m_rules.push_back(ServerSideEncryptionRule(item));
+        m_rulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ServerSideEncryptionConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
+    return xml;
+}
+
+ServerSideEncryptionRule::ServerSideEncryptionRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ServerSideEncryptionRule& ServerSideEncryptionRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ApplyServerSideEncryptionByDefault"); !child.IsNull()) {
+        m_applyServerSideEncryptionByDefault = ServerSideEncryptionByDefault(child);
+        m_applyServerSideEncryptionByDefaultHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BucketKeyEnabled"); !child.IsNull()) {
+        m_bucketKeyEnabled = Client::XmlModel::Bool(child);
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BlockedEncryptionTypes"); !child.IsNull()) {
+        m_blockedEncryptionTypes = BlockedEncryptionTypes(child);
+        m_blockedEncryptionTypesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ServerSideEncryptionRule::SerializeContent() const {
+    std::string xml;
+    if (m_applyServerSideEncryptionByDefaultHasBeenSet) xml += Client::XmlModel::Element("ApplyServerSideEncryptionByDefault", m_applyServerSideEncryptionByDefault.SerializeContent());
+    if (m_bucketKeyEnabledHasBeenSet) xml += Client::XmlModel::Element("BucketKeyEnabled", (m_bucketKeyEnabled ? "true" : "false"));
+    if (m_blockedEncryptionTypesHasBeenSet) xml += Client::XmlModel::Element("BlockedEncryptionTypes", m_blockedEncryptionTypes.SerializeContent());
+    return xml;
 }
 
 SessionCredentials::SessionCredentials(const Utils::Xml::XmlNode& node) {
@@ -566,28 +3712,25 @@ SessionCredentials& SessionCredentials::operator=(const Utils::Xml::XmlNode& nod
     return *this;
 }
 
-Tag::Tag(const Utils::Xml::XmlNode& node) {
+Stats::Stats(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
 
-Tag& Tag::operator=(const Utils::Xml::XmlNode& node) {
+Stats& Stats::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
-        m_key = Client::XmlModel::Text(child);
-        m_keyHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BytesScanned"); !child.IsNull()) {
+        m_bytesScanned = Client::XmlModel::Int64(child);
+        m_bytesScannedHasBeenSet = true;
     }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Value"); !child.IsNull()) {
-        m_value = Client::XmlModel::Text(child);
-        m_valueHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BytesProcessed"); !child.IsNull()) {
+        m_bytesProcessed = Client::XmlModel::Int64(child);
+        m_bytesProcessedHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("BytesReturned"); !child.IsNull()) {
+        m_bytesReturned = Client::XmlModel::Int64(child);
+        m_bytesReturnedHasBeenSet = true;
     }
     return *this;
-}
-
-std::string Tag::SerializeContent() const {
-    std::string xml;
-    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
-    if (m_valueHasBeenSet) xml += Client::XmlModel::Element("Value", Client::XmlModel::Escape(m_value));
-    return xml;
 }
 
 Tagging::Tagging(const Utils::Xml::XmlNode& node) {
@@ -615,6 +3758,117 @@ std::string Tagging::SerializeContent() const {
     return xml;
 }
 
+TargetGrant::TargetGrant(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+TargetGrant& TargetGrant::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Grantee"); !child.IsNull()) {
+        m_grantee = Grantee(child);
+        m_granteeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Permission"); !child.IsNull()) {
+        m_permission = TargetGrantPermissionMapper::GetTargetGrantPermissionForName(Client::XmlModel::Trimmed(child));
+        m_permissionHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string TargetGrant::SerializeContent() const {
+    std::string xml;
+    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent());
+    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(TargetGrantPermissionMapper::GetNameForTargetGrantPermission(m_permission)));
+    return xml;
+}
+
+Tiering::Tiering(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Tiering& Tiering::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessTier"); !child.IsNull()) {
+        m_accessTier = TieringAccessTierMapper::GetTieringAccessTierForName(Client::XmlModel::Trimmed(child));
+        m_accessTierHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Tiering::SerializeContent() const {
+    std::string xml;
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_accessTierHasBeenSet) xml += Client::XmlModel::Element("AccessTier", Client::XmlModel::Escape(TieringAccessTierMapper::GetNameForTieringAccessTier(m_accessTier)));
+    return xml;
+}
+
+TopicConfiguration::TopicConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+TopicConfiguration& TopicConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Topic"); !child.IsNull()) {
+        m_topic = Client::XmlModel::Text(child);
+        m_topicHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Event"); !item.IsNull(); item = item.NextNode("Event")) {
+        m_events.push_back(EventMapper::GetEventForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_eventsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = NotificationFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string TopicConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_topicHasBeenSet) xml += Client::XmlModel::Element("Topic", Client::XmlModel::Escape(m_topic));
+    if (m_eventsHasBeenSet) for (const auto& item : m_events) xml += Client::XmlModel::Element("Event", Client::XmlModel::Escape(EventMapper::GetNameForEvent(item)));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    return xml;
+}
+
+Transition::Transition(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Transition& Transition::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Date"); !child.IsNull()) {
+        m_date = Client::XmlModel::Date(child);
+        m_dateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = TransitionStorageClassMapper::GetTransitionStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Transition::SerializeContent() const {
+    std::string xml;
+    if (m_dateHasBeenSet) xml += Client::XmlModel::Element("Date", m_date.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(TransitionStorageClassMapper::GetNameForTransitionStorageClass(m_storageClass)));
+    return xml;
+}
+
 VersioningConfiguration::VersioningConfiguration(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -636,6 +3890,46 @@ std::string VersioningConfiguration::SerializeContent() const {
     std::string xml;
     if (m_mFADeleteHasBeenSet) xml += Client::XmlModel::Element("MFADelete", Client::XmlModel::Escape(m_mFADelete));
     if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(m_status));
+    return xml;
+}
+
+WebsiteConfiguration::WebsiteConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+WebsiteConfiguration& WebsiteConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ErrorDocument"); !child.IsNull()) {
+        m_errorDocument = ErrorDocument(child);
+        m_errorDocumentHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("IndexDocument"); !child.IsNull()) {
+        m_indexDocument = IndexDocument(child);
+        m_indexDocumentHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("RedirectAllRequestsTo"); !child.IsNull()) {
+        m_redirectAllRequestsTo = RedirectAllRequestsTo(child);
+        m_redirectAllRequestsToHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode wrapper = node.FirstChild("RoutingRules"); !wrapper.IsNull()) {
+        for (Utils::Xml::XmlNode item = wrapper.FirstChild("RoutingRule"); !item.IsNull(); item = item.NextNode("RoutingRule")) {
+            m_routingRules.push_back(RoutingRule(item));
+        }
+        m_routingRulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string WebsiteConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_errorDocumentHasBeenSet) xml += Client::XmlModel::Element("ErrorDocument", m_errorDocument.SerializeContent());
+    if (m_indexDocumentHasBeenSet) xml += Client::XmlModel::Element("IndexDocument", m_indexDocument.SerializeContent());
+    if (m_redirectAllRequestsToHasBeenSet) xml += Client::XmlModel::Element("RedirectAllRequestsTo", m_redirectAllRequestsTo.SerializeContent());
+    if (m_routingRulesHasBeenSet) {
+        std::string items;
+        for (const auto& item : m_routingRules) items += Client::XmlModel::Element("RoutingRule", item.SerializeContent());
+        xml += Client::XmlModel::Element("RoutingRules", items);
+    }
     return xml;
 }
 

@@ -16,30 +16,932 @@ class XmlNode;
 
 namespace Zuro::Strova::Model {
 
+class AbacStatus;
+class AbortIncompleteMultipartUpload;
+class AccelerateConfiguration;
+class Owner;
+class AccessControlPolicy;
+class AccessControlTranslation;
+class AnalyticsAndOperator;
+class Tag;
+class AnalyticsFilter;
+class StrovaBucketDestination;
+class DataExportDestination;
+class StorageClassAnalysisDataExport;
+class StorageClassAnalysis;
+class AnalyticsConfiguration;
+class AnnotationEntry;
+class AnnotationTableConfiguration;
+class ErrorDetails;
+class AnnotationTableConfigurationResult;
+class BlockedEncryptionTypes;
 class Bucket;
+class BucketLifecycleConfiguration;
+class SimplePrefix;
+class PartitionedPrefix;
+class TargetObjectKeyFormat;
+class LoggingEnabled;
+class BucketLoggingStatus;
+class DestinationResult;
+class RecordExpiration;
+class JournalTableConfigurationResult;
+class InventoryTableConfigurationResult;
+class MetadataConfigurationResult;
+class BucketMetadataConfigurationDetails;
+class StrovaTablesDestinationResult;
+class MetadataTableConfigurationResult;
+class BucketMetadataTableConfigurationDetails;
+class CORSConfiguration;
+class CORSRule;
+class CSVInput;
+class CSVOutput;
+class Checksum;
+class StrovaKeyFilter;
+class NotificationFilter;
+class CloudFunctionConfiguration;
 class CommonPrefix;
 class CompletedMultipartUpload;
 class CompletedPart;
+class Condition;
 class CopyObjectResultDetails;
+class CopyPartResult;
 class CreateBucketConfiguration;
+class EventHoldDuration;
+class DefaultRetention;
 class Delete;
+class DeleteMarkerEntry;
+class DeleteMarkerReplication;
 class DeletedObject;
+class UseSourceMultiRegionKey;
+class EncryptionConfiguration;
 class Error;
+class ErrorDocument;
+class EventBridgeConfiguration;
+class ExistingObjectReplication;
+class FilterRule;
+class GetObjectAttributesParts;
 class Grantee;
 class Grant;
+class IndexDocument;
 class Initiator;
-class Owner;
+class JSONInput;
+class ParquetInput;
+class InputSerialization;
+class IntelligentTieringConfiguration;
+class SSEStrova;
+class SSEKemra;
+class InventoryEncryption;
+class InventoryStrovaBucketDestination;
+class InventoryDestination;
+class InventoryFilter;
+class InventorySchedule;
+class InventoryConfiguration;
+class InventoryTableConfiguration;
+class JSONOutput;
+class JournalTableConfiguration;
+class LifecycleExpiration;
+class LifecycleRuleAndOperator;
+class LifecycleRuleFilter;
+class NoncurrentVersionExpiration;
+class LifecycleRule;
+class MetadataConfiguration;
+class StrovaTablesDestination;
+class MetadataTableConfiguration;
+class ReplicationTimeValue;
+class Metrics;
+class MetricsAndOperator;
+class MetricsFilter;
+class MetricsConfiguration;
+class MultipartUpload;
+class NoncurrentVersionTransition;
+class NotificationConfiguration;
+class RestoreStatus;
 class Object;
 class ObjectIdentifier;
+class ObjectLockRule;
+class ObjectLockConfiguration;
 class ObjectLockLegalHold;
 class ObjectLockRetention;
+class ObjectPart;
+class ObjectVersion;
+class OutputSerialization;
+class OwnershipControls;
+class OwnershipControlsRule;
 class Part;
 class PolicyStatus;
+class Progress;
 class PublicAccessBlockConfiguration;
+class QueueConfiguration;
+class Redirect;
+class RedirectAllRequestsTo;
+class ReplicaModifications;
+class ReplicationConfiguration;
+class ReplicationTime;
+class ReplicationDestination;
+class ReplicationRuleOrOperator;
+class ReplicationRuleNotOperator;
+class ReplicationRuleAndOperator;
+class ReplicationRuleFilter;
+class SseKemraEncryptedObjects;
+class SourceSelectionCriteria;
+class ReplicationRule;
+class RequestPaymentConfiguration;
+class RequestProgress;
+class RoutingRule;
+class ScanRange;
+class ServerSideEncryptionByDefault;
+class ServerSideEncryptionConfiguration;
+class ServerSideEncryptionRule;
 class SessionCredentials;
-class Tag;
+class Stats;
 class Tagging;
+class TargetGrant;
+class Tiering;
+class TopicConfiguration;
+class Transition;
 class VersioningConfiguration;
+class WebsiteConfiguration;
+
+class AbacStatus {
+public:
+    AbacStatus() = default;
+    explicit AbacStatus(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AbacStatus& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    AbacStatusValue GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(AbacStatusValue value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    AbacStatus& WithStatus(AbacStatusValue value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    AbacStatusValue m_status = AbacStatusValue::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class AbortIncompleteMultipartUpload {
+public:
+    AbortIncompleteMultipartUpload() = default;
+    explicit AbortIncompleteMultipartUpload(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AbortIncompleteMultipartUpload& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetDaysAfterInitiation() const { return m_daysAfterInitiation; }
+    bool DaysAfterInitiationHasBeenSet() const { return m_daysAfterInitiationHasBeenSet; }
+    void SetDaysAfterInitiation(int32_t value) {
+        m_daysAfterInitiation = value;
+        m_daysAfterInitiationHasBeenSet = true;
+    }
+    AbortIncompleteMultipartUpload& WithDaysAfterInitiation(int32_t value) {
+        SetDaysAfterInitiation(value);
+        return *this;
+    }
+
+private:
+    int32_t m_daysAfterInitiation = 0;
+    bool m_daysAfterInitiationHasBeenSet = false;
+};
+
+class AccelerateConfiguration {
+public:
+    AccelerateConfiguration() = default;
+    explicit AccelerateConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AccelerateConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    BucketAccelerateStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(BucketAccelerateStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    AccelerateConfiguration& WithStatus(BucketAccelerateStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    BucketAccelerateStatus m_status = BucketAccelerateStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class Owner {
+public:
+    Owner() = default;
+    explicit Owner(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Owner& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetDisplayName() const { return m_displayName; }
+    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
+    void SetDisplayName(std::string value) {
+        m_displayName = std::move(value);
+        m_displayNameHasBeenSet = true;
+    }
+    Owner& WithDisplayName(std::string value) {
+        SetDisplayName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetID() const { return m_iD; }
+    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
+    void SetID(std::string value) {
+        m_iD = std::move(value);
+        m_iDHasBeenSet = true;
+    }
+    Owner& WithID(std::string value) {
+        SetID(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_displayName;
+    std::string m_iD;
+    bool m_displayNameHasBeenSet = false;
+    bool m_iDHasBeenSet = false;
+};
+
+class AccessControlPolicy {
+public:
+    AccessControlPolicy() = default;
+    explicit AccessControlPolicy(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AccessControlPolicy& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<Grant>& GetGrants() const { return m_grants; }
+    bool GrantsHasBeenSet() const { return m_grantsHasBeenSet; }
+    void SetGrants(std::vector<Grant> value) {
+        m_grants = std::move(value);
+        m_grantsHasBeenSet = true;
+    }
+    AccessControlPolicy& WithGrants(std::vector<Grant> value) {
+        SetGrants(std::move(value));
+        return *this;
+    }
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    AccessControlPolicy& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<Grant> m_grants;
+    Owner m_owner;
+    bool m_grantsHasBeenSet = false;
+    bool m_ownerHasBeenSet = false;
+};
+
+class AccessControlTranslation {
+public:
+    AccessControlTranslation() = default;
+    explicit AccessControlTranslation(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AccessControlTranslation& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    OwnerOverride GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(OwnerOverride value) {
+        m_owner = value;
+        m_ownerHasBeenSet = true;
+    }
+    AccessControlTranslation& WithOwner(OwnerOverride value) {
+        SetOwner(value);
+        return *this;
+    }
+
+private:
+    OwnerOverride m_owner = OwnerOverride::NOT_SET;
+    bool m_ownerHasBeenSet = false;
+};
+
+class AnalyticsAndOperator {
+public:
+    AnalyticsAndOperator() = default;
+    explicit AnalyticsAndOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AnalyticsAndOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    AnalyticsAndOperator& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<Tag> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    AnalyticsAndOperator& WithTags(std::vector<Tag> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    std::vector<Tag> m_tags;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+};
+
+class Tag {
+public:
+    Tag() = default;
+    explicit Tag(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Tag& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    Tag& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    Tag& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_value;
+    bool m_keyHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class AnalyticsFilter {
+public:
+    AnalyticsFilter() = default;
+    explicit AnalyticsFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AnalyticsFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    AnalyticsFilter& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const Tag& GetTag() const { return m_tag; }
+    bool TagHasBeenSet() const { return m_tagHasBeenSet; }
+    void SetTag(Tag value) {
+        m_tag = std::move(value);
+        m_tagHasBeenSet = true;
+    }
+    AnalyticsFilter& WithTag(Tag value) {
+        SetTag(std::move(value));
+        return *this;
+    }
+
+    const AnalyticsAndOperator& GetAnd() const { return m_and; }
+    bool AndHasBeenSet() const { return m_andHasBeenSet; }
+    void SetAnd(AnalyticsAndOperator value) {
+        m_and = std::move(value);
+        m_andHasBeenSet = true;
+    }
+    AnalyticsFilter& WithAnd(AnalyticsAndOperator value) {
+        SetAnd(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    Tag m_tag;
+    AnalyticsAndOperator m_and;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagHasBeenSet = false;
+    bool m_andHasBeenSet = false;
+};
+
+class StrovaBucketDestination {
+public:
+    StrovaBucketDestination() = default;
+    explicit StrovaBucketDestination(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    StrovaBucketDestination& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    AnalyticsExportFileFormat GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(AnalyticsExportFileFormat value) {
+        m_format = value;
+        m_formatHasBeenSet = true;
+    }
+    StrovaBucketDestination& WithFormat(AnalyticsExportFileFormat value) {
+        SetFormat(value);
+        return *this;
+    }
+
+    const std::string& GetBucketAccountId() const { return m_bucketAccountId; }
+    bool BucketAccountIdHasBeenSet() const { return m_bucketAccountIdHasBeenSet; }
+    void SetBucketAccountId(std::string value) {
+        m_bucketAccountId = std::move(value);
+        m_bucketAccountIdHasBeenSet = true;
+    }
+    StrovaBucketDestination& WithBucketAccountId(std::string value) {
+        SetBucketAccountId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    StrovaBucketDestination& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    StrovaBucketDestination& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+private:
+    AnalyticsExportFileFormat m_format = AnalyticsExportFileFormat::NOT_SET;
+    std::string m_bucketAccountId;
+    std::string m_bucket;
+    std::string m_prefix;
+    bool m_formatHasBeenSet = false;
+    bool m_bucketAccountIdHasBeenSet = false;
+    bool m_bucketHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+};
+
+class DataExportDestination {
+public:
+    DataExportDestination() = default;
+    explicit DataExportDestination(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    DataExportDestination& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const StrovaBucketDestination& GetStrovaBucketDestination() const { return m_strovaBucketDestination; }
+    bool StrovaBucketDestinationHasBeenSet() const { return m_strovaBucketDestinationHasBeenSet; }
+    void SetStrovaBucketDestination(StrovaBucketDestination value) {
+        m_strovaBucketDestination = std::move(value);
+        m_strovaBucketDestinationHasBeenSet = true;
+    }
+    DataExportDestination& WithStrovaBucketDestination(StrovaBucketDestination value) {
+        SetStrovaBucketDestination(std::move(value));
+        return *this;
+    }
+
+private:
+    StrovaBucketDestination m_strovaBucketDestination;
+    bool m_strovaBucketDestinationHasBeenSet = false;
+};
+
+class StorageClassAnalysisDataExport {
+public:
+    StorageClassAnalysisDataExport() = default;
+    explicit StorageClassAnalysisDataExport(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    StorageClassAnalysisDataExport& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    OutputSchemaVersion GetOutputSchemaVersion() const { return m_outputSchemaVersion; }
+    bool OutputSchemaVersionHasBeenSet() const { return m_outputSchemaVersionHasBeenSet; }
+    void SetOutputSchemaVersion(OutputSchemaVersion value) {
+        m_outputSchemaVersion = value;
+        m_outputSchemaVersionHasBeenSet = true;
+    }
+    StorageClassAnalysisDataExport& WithOutputSchemaVersion(OutputSchemaVersion value) {
+        SetOutputSchemaVersion(value);
+        return *this;
+    }
+
+    const DataExportDestination& GetDestination() const { return m_destination; }
+    bool DestinationHasBeenSet() const { return m_destinationHasBeenSet; }
+    void SetDestination(DataExportDestination value) {
+        m_destination = std::move(value);
+        m_destinationHasBeenSet = true;
+    }
+    StorageClassAnalysisDataExport& WithDestination(DataExportDestination value) {
+        SetDestination(std::move(value));
+        return *this;
+    }
+
+private:
+    OutputSchemaVersion m_outputSchemaVersion = OutputSchemaVersion::NOT_SET;
+    DataExportDestination m_destination;
+    bool m_outputSchemaVersionHasBeenSet = false;
+    bool m_destinationHasBeenSet = false;
+};
+
+class StorageClassAnalysis {
+public:
+    StorageClassAnalysis() = default;
+    explicit StorageClassAnalysis(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    StorageClassAnalysis& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const StorageClassAnalysisDataExport& GetDataExport() const { return m_dataExport; }
+    bool DataExportHasBeenSet() const { return m_dataExportHasBeenSet; }
+    void SetDataExport(StorageClassAnalysisDataExport value) {
+        m_dataExport = std::move(value);
+        m_dataExportHasBeenSet = true;
+    }
+    StorageClassAnalysis& WithDataExport(StorageClassAnalysisDataExport value) {
+        SetDataExport(std::move(value));
+        return *this;
+    }
+
+private:
+    StorageClassAnalysisDataExport m_dataExport;
+    bool m_dataExportHasBeenSet = false;
+};
+
+class AnalyticsConfiguration {
+public:
+    AnalyticsConfiguration() = default;
+    explicit AnalyticsConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AnalyticsConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    AnalyticsConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const AnalyticsFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(AnalyticsFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    AnalyticsConfiguration& WithFilter(AnalyticsFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+    const StorageClassAnalysis& GetStorageClassAnalysis() const { return m_storageClassAnalysis; }
+    bool StorageClassAnalysisHasBeenSet() const { return m_storageClassAnalysisHasBeenSet; }
+    void SetStorageClassAnalysis(StorageClassAnalysis value) {
+        m_storageClassAnalysis = std::move(value);
+        m_storageClassAnalysisHasBeenSet = true;
+    }
+    AnalyticsConfiguration& WithStorageClassAnalysis(StorageClassAnalysis value) {
+        SetStorageClassAnalysis(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    AnalyticsFilter m_filter;
+    StorageClassAnalysis m_storageClassAnalysis;
+    bool m_idHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+    bool m_storageClassAnalysisHasBeenSet = false;
+};
+
+class AnnotationEntry {
+public:
+    AnnotationEntry() = default;
+    explicit AnnotationEntry(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AnnotationEntry& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetAnnotationName() const { return m_annotationName; }
+    bool AnnotationNameHasBeenSet() const { return m_annotationNameHasBeenSet; }
+    void SetAnnotationName(std::string value) {
+        m_annotationName = std::move(value);
+        m_annotationNameHasBeenSet = true;
+    }
+    AnnotationEntry& WithAnnotationName(std::string value) {
+        SetAnnotationName(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    AnnotationEntry& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    AnnotationEntry& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ChecksumAlgorithm>& GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
+    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
+    void SetChecksumAlgorithm(std::vector<ChecksumAlgorithm> value) {
+        m_checksumAlgorithm = std::move(value);
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    AnnotationEntry& WithChecksumAlgorithm(std::vector<ChecksumAlgorithm> value) {
+        SetChecksumAlgorithm(std::move(value));
+        return *this;
+    }
+
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
+    }
+    AnnotationEntry& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+    ReplicationStatus GetReplicationStatus() const { return m_replicationStatus; }
+    bool ReplicationStatusHasBeenSet() const { return m_replicationStatusHasBeenSet; }
+    void SetReplicationStatus(ReplicationStatus value) {
+        m_replicationStatus = value;
+        m_replicationStatusHasBeenSet = true;
+    }
+    AnnotationEntry& WithReplicationStatus(ReplicationStatus value) {
+        SetReplicationStatus(value);
+        return *this;
+    }
+
+private:
+    std::string m_annotationName;
+    Utils::DateTime m_lastModified;
+    std::string m_eTag;
+    std::vector<ChecksumAlgorithm> m_checksumAlgorithm;
+    int64_t m_size = 0;
+    ReplicationStatus m_replicationStatus = ReplicationStatus::NOT_SET;
+    bool m_annotationNameHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+    bool m_replicationStatusHasBeenSet = false;
+};
+
+class AnnotationTableConfiguration {
+public:
+    AnnotationTableConfiguration() = default;
+    explicit AnnotationTableConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AnnotationTableConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    InventoryConfigurationState GetConfigurationState() const { return m_configurationState; }
+    bool ConfigurationStateHasBeenSet() const { return m_configurationStateHasBeenSet; }
+    void SetConfigurationState(InventoryConfigurationState value) {
+        m_configurationState = value;
+        m_configurationStateHasBeenSet = true;
+    }
+    AnnotationTableConfiguration& WithConfigurationState(InventoryConfigurationState value) {
+        SetConfigurationState(value);
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    AnnotationTableConfiguration& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+private:
+    InventoryConfigurationState m_configurationState = InventoryConfigurationState::NOT_SET;
+    std::string m_role;
+    bool m_configurationStateHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+};
+
+class ErrorDetails {
+public:
+    ErrorDetails() = default;
+    explicit ErrorDetails(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ErrorDetails& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetErrorCode() const { return m_errorCode; }
+    bool ErrorCodeHasBeenSet() const { return m_errorCodeHasBeenSet; }
+    void SetErrorCode(std::string value) {
+        m_errorCode = std::move(value);
+        m_errorCodeHasBeenSet = true;
+    }
+    ErrorDetails& WithErrorCode(std::string value) {
+        SetErrorCode(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    ErrorDetails& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_errorCode;
+    std::string m_errorMessage;
+    bool m_errorCodeHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+};
+
+class AnnotationTableConfigurationResult {
+public:
+    AnnotationTableConfigurationResult() = default;
+    explicit AnnotationTableConfigurationResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AnnotationTableConfigurationResult& operator=(const Utils::Xml::XmlNode& node);
+
+    InventoryConfigurationState GetConfigurationState() const { return m_configurationState; }
+    bool ConfigurationStateHasBeenSet() const { return m_configurationStateHasBeenSet; }
+    void SetConfigurationState(InventoryConfigurationState value) {
+        m_configurationState = value;
+        m_configurationStateHasBeenSet = true;
+    }
+    AnnotationTableConfigurationResult& WithConfigurationState(InventoryConfigurationState value) {
+        SetConfigurationState(value);
+        return *this;
+    }
+
+    const std::string& GetTableStatus() const { return m_tableStatus; }
+    bool TableStatusHasBeenSet() const { return m_tableStatusHasBeenSet; }
+    void SetTableStatus(std::string value) {
+        m_tableStatus = std::move(value);
+        m_tableStatusHasBeenSet = true;
+    }
+    AnnotationTableConfigurationResult& WithTableStatus(std::string value) {
+        SetTableStatus(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetails& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetails value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    AnnotationTableConfigurationResult& WithError(ErrorDetails value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    AnnotationTableConfigurationResult& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableQrid() const { return m_tableQrid; }
+    bool TableQridHasBeenSet() const { return m_tableQridHasBeenSet; }
+    void SetTableQrid(std::string value) {
+        m_tableQrid = std::move(value);
+        m_tableQridHasBeenSet = true;
+    }
+    AnnotationTableConfigurationResult& WithTableQrid(std::string value) {
+        SetTableQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    AnnotationTableConfigurationResult& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+private:
+    InventoryConfigurationState m_configurationState = InventoryConfigurationState::NOT_SET;
+    std::string m_tableStatus;
+    ErrorDetails m_error;
+    std::string m_tableName;
+    std::string m_tableQrid;
+    std::string m_role;
+    bool m_configurationStateHasBeenSet = false;
+    bool m_tableStatusHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_tableQridHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+};
+
+class BlockedEncryptionTypes {
+public:
+    BlockedEncryptionTypes() = default;
+    explicit BlockedEncryptionTypes(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    BlockedEncryptionTypes& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<EncryptionTypeValue>& GetEncryptionType() const { return m_encryptionType; }
+    bool EncryptionTypeHasBeenSet() const { return m_encryptionTypeHasBeenSet; }
+    void SetEncryptionType(std::vector<EncryptionTypeValue> value) {
+        m_encryptionType = std::move(value);
+        m_encryptionTypeHasBeenSet = true;
+    }
+    BlockedEncryptionTypes& WithEncryptionType(std::vector<EncryptionTypeValue> value) {
+        SetEncryptionType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<EncryptionTypeValue> m_encryptionType;
+    bool m_encryptionTypeHasBeenSet = false;
+};
 
 class Bucket {
 public:
@@ -101,6 +1003,1213 @@ private:
     bool m_creationDateHasBeenSet = false;
     bool m_bucketRegionHasBeenSet = false;
     bool m_bucketQridHasBeenSet = false;
+};
+
+class BucketLifecycleConfiguration {
+public:
+    BucketLifecycleConfiguration() = default;
+    explicit BucketLifecycleConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    BucketLifecycleConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<LifecycleRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<LifecycleRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    BucketLifecycleConfiguration& WithRules(std::vector<LifecycleRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<LifecycleRule> m_rules;
+    bool m_rulesHasBeenSet = false;
+};
+
+class SimplePrefix {
+public:
+    SimplePrefix() = default;
+    explicit SimplePrefix(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    SimplePrefix& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+private:
+};
+
+class PartitionedPrefix {
+public:
+    PartitionedPrefix() = default;
+    explicit PartitionedPrefix(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    PartitionedPrefix& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    PartitionDateSource GetPartitionDateSource() const { return m_partitionDateSource; }
+    bool PartitionDateSourceHasBeenSet() const { return m_partitionDateSourceHasBeenSet; }
+    void SetPartitionDateSource(PartitionDateSource value) {
+        m_partitionDateSource = value;
+        m_partitionDateSourceHasBeenSet = true;
+    }
+    PartitionedPrefix& WithPartitionDateSource(PartitionDateSource value) {
+        SetPartitionDateSource(value);
+        return *this;
+    }
+
+private:
+    PartitionDateSource m_partitionDateSource = PartitionDateSource::NOT_SET;
+    bool m_partitionDateSourceHasBeenSet = false;
+};
+
+class TargetObjectKeyFormat {
+public:
+    TargetObjectKeyFormat() = default;
+    explicit TargetObjectKeyFormat(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    TargetObjectKeyFormat& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const SimplePrefix& GetSimplePrefix() const { return m_simplePrefix; }
+    bool SimplePrefixHasBeenSet() const { return m_simplePrefixHasBeenSet; }
+    void SetSimplePrefix(SimplePrefix value) {
+        m_simplePrefix = std::move(value);
+        m_simplePrefixHasBeenSet = true;
+    }
+    TargetObjectKeyFormat& WithSimplePrefix(SimplePrefix value) {
+        SetSimplePrefix(std::move(value));
+        return *this;
+    }
+
+    const PartitionedPrefix& GetPartitionedPrefix() const { return m_partitionedPrefix; }
+    bool PartitionedPrefixHasBeenSet() const { return m_partitionedPrefixHasBeenSet; }
+    void SetPartitionedPrefix(PartitionedPrefix value) {
+        m_partitionedPrefix = std::move(value);
+        m_partitionedPrefixHasBeenSet = true;
+    }
+    TargetObjectKeyFormat& WithPartitionedPrefix(PartitionedPrefix value) {
+        SetPartitionedPrefix(std::move(value));
+        return *this;
+    }
+
+private:
+    SimplePrefix m_simplePrefix;
+    PartitionedPrefix m_partitionedPrefix;
+    bool m_simplePrefixHasBeenSet = false;
+    bool m_partitionedPrefixHasBeenSet = false;
+};
+
+class LoggingEnabled {
+public:
+    LoggingEnabled() = default;
+    explicit LoggingEnabled(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LoggingEnabled& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetTargetBucket() const { return m_targetBucket; }
+    bool TargetBucketHasBeenSet() const { return m_targetBucketHasBeenSet; }
+    void SetTargetBucket(std::string value) {
+        m_targetBucket = std::move(value);
+        m_targetBucketHasBeenSet = true;
+    }
+    LoggingEnabled& WithTargetBucket(std::string value) {
+        SetTargetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::vector<TargetGrant>& GetTargetGrants() const { return m_targetGrants; }
+    bool TargetGrantsHasBeenSet() const { return m_targetGrantsHasBeenSet; }
+    void SetTargetGrants(std::vector<TargetGrant> value) {
+        m_targetGrants = std::move(value);
+        m_targetGrantsHasBeenSet = true;
+    }
+    LoggingEnabled& WithTargetGrants(std::vector<TargetGrant> value) {
+        SetTargetGrants(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetPrefix() const { return m_targetPrefix; }
+    bool TargetPrefixHasBeenSet() const { return m_targetPrefixHasBeenSet; }
+    void SetTargetPrefix(std::string value) {
+        m_targetPrefix = std::move(value);
+        m_targetPrefixHasBeenSet = true;
+    }
+    LoggingEnabled& WithTargetPrefix(std::string value) {
+        SetTargetPrefix(std::move(value));
+        return *this;
+    }
+
+    const TargetObjectKeyFormat& GetTargetObjectKeyFormat() const { return m_targetObjectKeyFormat; }
+    bool TargetObjectKeyFormatHasBeenSet() const { return m_targetObjectKeyFormatHasBeenSet; }
+    void SetTargetObjectKeyFormat(TargetObjectKeyFormat value) {
+        m_targetObjectKeyFormat = std::move(value);
+        m_targetObjectKeyFormatHasBeenSet = true;
+    }
+    LoggingEnabled& WithTargetObjectKeyFormat(TargetObjectKeyFormat value) {
+        SetTargetObjectKeyFormat(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_targetBucket;
+    std::vector<TargetGrant> m_targetGrants;
+    std::string m_targetPrefix;
+    TargetObjectKeyFormat m_targetObjectKeyFormat;
+    bool m_targetBucketHasBeenSet = false;
+    bool m_targetGrantsHasBeenSet = false;
+    bool m_targetPrefixHasBeenSet = false;
+    bool m_targetObjectKeyFormatHasBeenSet = false;
+};
+
+class BucketLoggingStatus {
+public:
+    BucketLoggingStatus() = default;
+    explicit BucketLoggingStatus(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    BucketLoggingStatus& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const LoggingEnabled& GetLoggingEnabled() const { return m_loggingEnabled; }
+    bool LoggingEnabledHasBeenSet() const { return m_loggingEnabledHasBeenSet; }
+    void SetLoggingEnabled(LoggingEnabled value) {
+        m_loggingEnabled = std::move(value);
+        m_loggingEnabledHasBeenSet = true;
+    }
+    BucketLoggingStatus& WithLoggingEnabled(LoggingEnabled value) {
+        SetLoggingEnabled(std::move(value));
+        return *this;
+    }
+
+private:
+    LoggingEnabled m_loggingEnabled;
+    bool m_loggingEnabledHasBeenSet = false;
+};
+
+class DestinationResult {
+public:
+    DestinationResult() = default;
+    explicit DestinationResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    DestinationResult& operator=(const Utils::Xml::XmlNode& node);
+
+    TableBucketType GetTableBucketType() const { return m_tableBucketType; }
+    bool TableBucketTypeHasBeenSet() const { return m_tableBucketTypeHasBeenSet; }
+    void SetTableBucketType(TableBucketType value) {
+        m_tableBucketType = value;
+        m_tableBucketTypeHasBeenSet = true;
+    }
+    DestinationResult& WithTableBucketType(TableBucketType value) {
+        SetTableBucketType(value);
+        return *this;
+    }
+
+    const std::string& GetTableBucketQrid() const { return m_tableBucketQrid; }
+    bool TableBucketQridHasBeenSet() const { return m_tableBucketQridHasBeenSet; }
+    void SetTableBucketQrid(std::string value) {
+        m_tableBucketQrid = std::move(value);
+        m_tableBucketQridHasBeenSet = true;
+    }
+    DestinationResult& WithTableBucketQrid(std::string value) {
+        SetTableBucketQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableNamespace() const { return m_tableNamespace; }
+    bool TableNamespaceHasBeenSet() const { return m_tableNamespaceHasBeenSet; }
+    void SetTableNamespace(std::string value) {
+        m_tableNamespace = std::move(value);
+        m_tableNamespaceHasBeenSet = true;
+    }
+    DestinationResult& WithTableNamespace(std::string value) {
+        SetTableNamespace(std::move(value));
+        return *this;
+    }
+
+private:
+    TableBucketType m_tableBucketType = TableBucketType::NOT_SET;
+    std::string m_tableBucketQrid;
+    std::string m_tableNamespace;
+    bool m_tableBucketTypeHasBeenSet = false;
+    bool m_tableBucketQridHasBeenSet = false;
+    bool m_tableNamespaceHasBeenSet = false;
+};
+
+class RecordExpiration {
+public:
+    RecordExpiration() = default;
+    explicit RecordExpiration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    RecordExpiration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    RecordExpirationState GetExpiration() const { return m_expiration; }
+    bool ExpirationHasBeenSet() const { return m_expirationHasBeenSet; }
+    void SetExpiration(RecordExpirationState value) {
+        m_expiration = value;
+        m_expirationHasBeenSet = true;
+    }
+    RecordExpiration& WithExpiration(RecordExpirationState value) {
+        SetExpiration(value);
+        return *this;
+    }
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    RecordExpiration& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+private:
+    RecordExpirationState m_expiration = RecordExpirationState::NOT_SET;
+    int32_t m_days = 0;
+    bool m_expirationHasBeenSet = false;
+    bool m_daysHasBeenSet = false;
+};
+
+class JournalTableConfigurationResult {
+public:
+    JournalTableConfigurationResult() = default;
+    explicit JournalTableConfigurationResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    JournalTableConfigurationResult& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetTableStatus() const { return m_tableStatus; }
+    bool TableStatusHasBeenSet() const { return m_tableStatusHasBeenSet; }
+    void SetTableStatus(std::string value) {
+        m_tableStatus = std::move(value);
+        m_tableStatusHasBeenSet = true;
+    }
+    JournalTableConfigurationResult& WithTableStatus(std::string value) {
+        SetTableStatus(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetails& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetails value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    JournalTableConfigurationResult& WithError(ErrorDetails value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    JournalTableConfigurationResult& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableQrid() const { return m_tableQrid; }
+    bool TableQridHasBeenSet() const { return m_tableQridHasBeenSet; }
+    void SetTableQrid(std::string value) {
+        m_tableQrid = std::move(value);
+        m_tableQridHasBeenSet = true;
+    }
+    JournalTableConfigurationResult& WithTableQrid(std::string value) {
+        SetTableQrid(std::move(value));
+        return *this;
+    }
+
+    const RecordExpiration& GetRecordExpiration() const { return m_recordExpiration; }
+    bool RecordExpirationHasBeenSet() const { return m_recordExpirationHasBeenSet; }
+    void SetRecordExpiration(RecordExpiration value) {
+        m_recordExpiration = std::move(value);
+        m_recordExpirationHasBeenSet = true;
+    }
+    JournalTableConfigurationResult& WithRecordExpiration(RecordExpiration value) {
+        SetRecordExpiration(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableStatus;
+    ErrorDetails m_error;
+    std::string m_tableName;
+    std::string m_tableQrid;
+    RecordExpiration m_recordExpiration;
+    bool m_tableStatusHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_tableQridHasBeenSet = false;
+    bool m_recordExpirationHasBeenSet = false;
+};
+
+class InventoryTableConfigurationResult {
+public:
+    InventoryTableConfigurationResult() = default;
+    explicit InventoryTableConfigurationResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventoryTableConfigurationResult& operator=(const Utils::Xml::XmlNode& node);
+
+    InventoryConfigurationState GetConfigurationState() const { return m_configurationState; }
+    bool ConfigurationStateHasBeenSet() const { return m_configurationStateHasBeenSet; }
+    void SetConfigurationState(InventoryConfigurationState value) {
+        m_configurationState = value;
+        m_configurationStateHasBeenSet = true;
+    }
+    InventoryTableConfigurationResult& WithConfigurationState(InventoryConfigurationState value) {
+        SetConfigurationState(value);
+        return *this;
+    }
+
+    const std::string& GetTableStatus() const { return m_tableStatus; }
+    bool TableStatusHasBeenSet() const { return m_tableStatusHasBeenSet; }
+    void SetTableStatus(std::string value) {
+        m_tableStatus = std::move(value);
+        m_tableStatusHasBeenSet = true;
+    }
+    InventoryTableConfigurationResult& WithTableStatus(std::string value) {
+        SetTableStatus(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetails& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetails value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    InventoryTableConfigurationResult& WithError(ErrorDetails value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    InventoryTableConfigurationResult& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableQrid() const { return m_tableQrid; }
+    bool TableQridHasBeenSet() const { return m_tableQridHasBeenSet; }
+    void SetTableQrid(std::string value) {
+        m_tableQrid = std::move(value);
+        m_tableQridHasBeenSet = true;
+    }
+    InventoryTableConfigurationResult& WithTableQrid(std::string value) {
+        SetTableQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    InventoryConfigurationState m_configurationState = InventoryConfigurationState::NOT_SET;
+    std::string m_tableStatus;
+    ErrorDetails m_error;
+    std::string m_tableName;
+    std::string m_tableQrid;
+    bool m_configurationStateHasBeenSet = false;
+    bool m_tableStatusHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_tableQridHasBeenSet = false;
+};
+
+class MetadataConfigurationResult {
+public:
+    MetadataConfigurationResult() = default;
+    explicit MetadataConfigurationResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MetadataConfigurationResult& operator=(const Utils::Xml::XmlNode& node);
+
+    const DestinationResult& GetDestinationResult() const { return m_destinationResult; }
+    bool DestinationResultHasBeenSet() const { return m_destinationResultHasBeenSet; }
+    void SetDestinationResult(DestinationResult value) {
+        m_destinationResult = std::move(value);
+        m_destinationResultHasBeenSet = true;
+    }
+    MetadataConfigurationResult& WithDestinationResult(DestinationResult value) {
+        SetDestinationResult(std::move(value));
+        return *this;
+    }
+
+    const JournalTableConfigurationResult& GetJournalTableConfigurationResult() const { return m_journalTableConfigurationResult; }
+    bool JournalTableConfigurationResultHasBeenSet() const { return m_journalTableConfigurationResultHasBeenSet; }
+    void SetJournalTableConfigurationResult(JournalTableConfigurationResult value) {
+        m_journalTableConfigurationResult = std::move(value);
+        m_journalTableConfigurationResultHasBeenSet = true;
+    }
+    MetadataConfigurationResult& WithJournalTableConfigurationResult(JournalTableConfigurationResult value) {
+        SetJournalTableConfigurationResult(std::move(value));
+        return *this;
+    }
+
+    const InventoryTableConfigurationResult& GetInventoryTableConfigurationResult() const { return m_inventoryTableConfigurationResult; }
+    bool InventoryTableConfigurationResultHasBeenSet() const { return m_inventoryTableConfigurationResultHasBeenSet; }
+    void SetInventoryTableConfigurationResult(InventoryTableConfigurationResult value) {
+        m_inventoryTableConfigurationResult = std::move(value);
+        m_inventoryTableConfigurationResultHasBeenSet = true;
+    }
+    MetadataConfigurationResult& WithInventoryTableConfigurationResult(InventoryTableConfigurationResult value) {
+        SetInventoryTableConfigurationResult(std::move(value));
+        return *this;
+    }
+
+    const AnnotationTableConfigurationResult& GetAnnotationTableConfigurationResult() const { return m_annotationTableConfigurationResult; }
+    bool AnnotationTableConfigurationResultHasBeenSet() const { return m_annotationTableConfigurationResultHasBeenSet; }
+    void SetAnnotationTableConfigurationResult(AnnotationTableConfigurationResult value) {
+        m_annotationTableConfigurationResult = std::move(value);
+        m_annotationTableConfigurationResultHasBeenSet = true;
+    }
+    MetadataConfigurationResult& WithAnnotationTableConfigurationResult(AnnotationTableConfigurationResult value) {
+        SetAnnotationTableConfigurationResult(std::move(value));
+        return *this;
+    }
+
+private:
+    DestinationResult m_destinationResult;
+    JournalTableConfigurationResult m_journalTableConfigurationResult;
+    InventoryTableConfigurationResult m_inventoryTableConfigurationResult;
+    AnnotationTableConfigurationResult m_annotationTableConfigurationResult;
+    bool m_destinationResultHasBeenSet = false;
+    bool m_journalTableConfigurationResultHasBeenSet = false;
+    bool m_inventoryTableConfigurationResultHasBeenSet = false;
+    bool m_annotationTableConfigurationResultHasBeenSet = false;
+};
+
+class BucketMetadataConfigurationDetails {
+public:
+    BucketMetadataConfigurationDetails() = default;
+    explicit BucketMetadataConfigurationDetails(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    BucketMetadataConfigurationDetails& operator=(const Utils::Xml::XmlNode& node);
+
+    const MetadataConfigurationResult& GetMetadataConfigurationResult() const { return m_metadataConfigurationResult; }
+    bool MetadataConfigurationResultHasBeenSet() const { return m_metadataConfigurationResultHasBeenSet; }
+    void SetMetadataConfigurationResult(MetadataConfigurationResult value) {
+        m_metadataConfigurationResult = std::move(value);
+        m_metadataConfigurationResultHasBeenSet = true;
+    }
+    BucketMetadataConfigurationDetails& WithMetadataConfigurationResult(MetadataConfigurationResult value) {
+        SetMetadataConfigurationResult(std::move(value));
+        return *this;
+    }
+
+private:
+    MetadataConfigurationResult m_metadataConfigurationResult;
+    bool m_metadataConfigurationResultHasBeenSet = false;
+};
+
+class StrovaTablesDestinationResult {
+public:
+    StrovaTablesDestinationResult() = default;
+    explicit StrovaTablesDestinationResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    StrovaTablesDestinationResult& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetTableBucketQrid() const { return m_tableBucketQrid; }
+    bool TableBucketQridHasBeenSet() const { return m_tableBucketQridHasBeenSet; }
+    void SetTableBucketQrid(std::string value) {
+        m_tableBucketQrid = std::move(value);
+        m_tableBucketQridHasBeenSet = true;
+    }
+    StrovaTablesDestinationResult& WithTableBucketQrid(std::string value) {
+        SetTableBucketQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    StrovaTablesDestinationResult& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableQrid() const { return m_tableQrid; }
+    bool TableQridHasBeenSet() const { return m_tableQridHasBeenSet; }
+    void SetTableQrid(std::string value) {
+        m_tableQrid = std::move(value);
+        m_tableQridHasBeenSet = true;
+    }
+    StrovaTablesDestinationResult& WithTableQrid(std::string value) {
+        SetTableQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableNamespace() const { return m_tableNamespace; }
+    bool TableNamespaceHasBeenSet() const { return m_tableNamespaceHasBeenSet; }
+    void SetTableNamespace(std::string value) {
+        m_tableNamespace = std::move(value);
+        m_tableNamespaceHasBeenSet = true;
+    }
+    StrovaTablesDestinationResult& WithTableNamespace(std::string value) {
+        SetTableNamespace(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableBucketQrid;
+    std::string m_tableName;
+    std::string m_tableQrid;
+    std::string m_tableNamespace;
+    bool m_tableBucketQridHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_tableQridHasBeenSet = false;
+    bool m_tableNamespaceHasBeenSet = false;
+};
+
+class MetadataTableConfigurationResult {
+public:
+    MetadataTableConfigurationResult() = default;
+    explicit MetadataTableConfigurationResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MetadataTableConfigurationResult& operator=(const Utils::Xml::XmlNode& node);
+
+    const StrovaTablesDestinationResult& GetStrovaTablesDestinationResult() const { return m_strovaTablesDestinationResult; }
+    bool StrovaTablesDestinationResultHasBeenSet() const { return m_strovaTablesDestinationResultHasBeenSet; }
+    void SetStrovaTablesDestinationResult(StrovaTablesDestinationResult value) {
+        m_strovaTablesDestinationResult = std::move(value);
+        m_strovaTablesDestinationResultHasBeenSet = true;
+    }
+    MetadataTableConfigurationResult& WithStrovaTablesDestinationResult(StrovaTablesDestinationResult value) {
+        SetStrovaTablesDestinationResult(std::move(value));
+        return *this;
+    }
+
+private:
+    StrovaTablesDestinationResult m_strovaTablesDestinationResult;
+    bool m_strovaTablesDestinationResultHasBeenSet = false;
+};
+
+class BucketMetadataTableConfigurationDetails {
+public:
+    BucketMetadataTableConfigurationDetails() = default;
+    explicit BucketMetadataTableConfigurationDetails(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    BucketMetadataTableConfigurationDetails& operator=(const Utils::Xml::XmlNode& node);
+
+    const MetadataTableConfigurationResult& GetMetadataTableConfigurationResult() const { return m_metadataTableConfigurationResult; }
+    bool MetadataTableConfigurationResultHasBeenSet() const { return m_metadataTableConfigurationResultHasBeenSet; }
+    void SetMetadataTableConfigurationResult(MetadataTableConfigurationResult value) {
+        m_metadataTableConfigurationResult = std::move(value);
+        m_metadataTableConfigurationResultHasBeenSet = true;
+    }
+    BucketMetadataTableConfigurationDetails& WithMetadataTableConfigurationResult(MetadataTableConfigurationResult value) {
+        SetMetadataTableConfigurationResult(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    BucketMetadataTableConfigurationDetails& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetails& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetails value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    BucketMetadataTableConfigurationDetails& WithError(ErrorDetails value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+private:
+    MetadataTableConfigurationResult m_metadataTableConfigurationResult;
+    std::string m_status;
+    ErrorDetails m_error;
+    bool m_metadataTableConfigurationResultHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+};
+
+class CORSConfiguration {
+public:
+    CORSConfiguration() = default;
+    explicit CORSConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CORSConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<CORSRule>& GetCORSRules() const { return m_cORSRules; }
+    bool CORSRulesHasBeenSet() const { return m_cORSRulesHasBeenSet; }
+    void SetCORSRules(std::vector<CORSRule> value) {
+        m_cORSRules = std::move(value);
+        m_cORSRulesHasBeenSet = true;
+    }
+    CORSConfiguration& WithCORSRules(std::vector<CORSRule> value) {
+        SetCORSRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<CORSRule> m_cORSRules;
+    bool m_cORSRulesHasBeenSet = false;
+};
+
+class CORSRule {
+public:
+    CORSRule() = default;
+    explicit CORSRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CORSRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetID() const { return m_iD; }
+    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
+    void SetID(std::string value) {
+        m_iD = std::move(value);
+        m_iDHasBeenSet = true;
+    }
+    CORSRule& WithID(std::string value) {
+        SetID(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAllowedHeaders() const { return m_allowedHeaders; }
+    bool AllowedHeadersHasBeenSet() const { return m_allowedHeadersHasBeenSet; }
+    void SetAllowedHeaders(std::vector<std::string> value) {
+        m_allowedHeaders = std::move(value);
+        m_allowedHeadersHasBeenSet = true;
+    }
+    CORSRule& WithAllowedHeaders(std::vector<std::string> value) {
+        SetAllowedHeaders(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAllowedMethods() const { return m_allowedMethods; }
+    bool AllowedMethodsHasBeenSet() const { return m_allowedMethodsHasBeenSet; }
+    void SetAllowedMethods(std::vector<std::string> value) {
+        m_allowedMethods = std::move(value);
+        m_allowedMethodsHasBeenSet = true;
+    }
+    CORSRule& WithAllowedMethods(std::vector<std::string> value) {
+        SetAllowedMethods(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAllowedOrigins() const { return m_allowedOrigins; }
+    bool AllowedOriginsHasBeenSet() const { return m_allowedOriginsHasBeenSet; }
+    void SetAllowedOrigins(std::vector<std::string> value) {
+        m_allowedOrigins = std::move(value);
+        m_allowedOriginsHasBeenSet = true;
+    }
+    CORSRule& WithAllowedOrigins(std::vector<std::string> value) {
+        SetAllowedOrigins(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExposeHeaders() const { return m_exposeHeaders; }
+    bool ExposeHeadersHasBeenSet() const { return m_exposeHeadersHasBeenSet; }
+    void SetExposeHeaders(std::vector<std::string> value) {
+        m_exposeHeaders = std::move(value);
+        m_exposeHeadersHasBeenSet = true;
+    }
+    CORSRule& WithExposeHeaders(std::vector<std::string> value) {
+        SetExposeHeaders(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxAgeSeconds() const { return m_maxAgeSeconds; }
+    bool MaxAgeSecondsHasBeenSet() const { return m_maxAgeSecondsHasBeenSet; }
+    void SetMaxAgeSeconds(int32_t value) {
+        m_maxAgeSeconds = value;
+        m_maxAgeSecondsHasBeenSet = true;
+    }
+    CORSRule& WithMaxAgeSeconds(int32_t value) {
+        SetMaxAgeSeconds(value);
+        return *this;
+    }
+
+private:
+    std::string m_iD;
+    std::vector<std::string> m_allowedHeaders;
+    std::vector<std::string> m_allowedMethods;
+    std::vector<std::string> m_allowedOrigins;
+    std::vector<std::string> m_exposeHeaders;
+    int32_t m_maxAgeSeconds = 0;
+    bool m_iDHasBeenSet = false;
+    bool m_allowedHeadersHasBeenSet = false;
+    bool m_allowedMethodsHasBeenSet = false;
+    bool m_allowedOriginsHasBeenSet = false;
+    bool m_exposeHeadersHasBeenSet = false;
+    bool m_maxAgeSecondsHasBeenSet = false;
+};
+
+class CSVInput {
+public:
+    CSVInput() = default;
+    explicit CSVInput(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CSVInput& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    FileHeaderInfo GetFileHeaderInfo() const { return m_fileHeaderInfo; }
+    bool FileHeaderInfoHasBeenSet() const { return m_fileHeaderInfoHasBeenSet; }
+    void SetFileHeaderInfo(FileHeaderInfo value) {
+        m_fileHeaderInfo = value;
+        m_fileHeaderInfoHasBeenSet = true;
+    }
+    CSVInput& WithFileHeaderInfo(FileHeaderInfo value) {
+        SetFileHeaderInfo(value);
+        return *this;
+    }
+
+    const std::string& GetComments() const { return m_comments; }
+    bool CommentsHasBeenSet() const { return m_commentsHasBeenSet; }
+    void SetComments(std::string value) {
+        m_comments = std::move(value);
+        m_commentsHasBeenSet = true;
+    }
+    CSVInput& WithComments(std::string value) {
+        SetComments(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQuoteEscapeCharacter() const { return m_quoteEscapeCharacter; }
+    bool QuoteEscapeCharacterHasBeenSet() const { return m_quoteEscapeCharacterHasBeenSet; }
+    void SetQuoteEscapeCharacter(std::string value) {
+        m_quoteEscapeCharacter = std::move(value);
+        m_quoteEscapeCharacterHasBeenSet = true;
+    }
+    CSVInput& WithQuoteEscapeCharacter(std::string value) {
+        SetQuoteEscapeCharacter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRecordDelimiter() const { return m_recordDelimiter; }
+    bool RecordDelimiterHasBeenSet() const { return m_recordDelimiterHasBeenSet; }
+    void SetRecordDelimiter(std::string value) {
+        m_recordDelimiter = std::move(value);
+        m_recordDelimiterHasBeenSet = true;
+    }
+    CSVInput& WithRecordDelimiter(std::string value) {
+        SetRecordDelimiter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFieldDelimiter() const { return m_fieldDelimiter; }
+    bool FieldDelimiterHasBeenSet() const { return m_fieldDelimiterHasBeenSet; }
+    void SetFieldDelimiter(std::string value) {
+        m_fieldDelimiter = std::move(value);
+        m_fieldDelimiterHasBeenSet = true;
+    }
+    CSVInput& WithFieldDelimiter(std::string value) {
+        SetFieldDelimiter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQuoteCharacter() const { return m_quoteCharacter; }
+    bool QuoteCharacterHasBeenSet() const { return m_quoteCharacterHasBeenSet; }
+    void SetQuoteCharacter(std::string value) {
+        m_quoteCharacter = std::move(value);
+        m_quoteCharacterHasBeenSet = true;
+    }
+    CSVInput& WithQuoteCharacter(std::string value) {
+        SetQuoteCharacter(std::move(value));
+        return *this;
+    }
+
+    bool GetAllowQuotedRecordDelimiter() const { return m_allowQuotedRecordDelimiter; }
+    bool AllowQuotedRecordDelimiterHasBeenSet() const { return m_allowQuotedRecordDelimiterHasBeenSet; }
+    void SetAllowQuotedRecordDelimiter(bool value) {
+        m_allowQuotedRecordDelimiter = value;
+        m_allowQuotedRecordDelimiterHasBeenSet = true;
+    }
+    CSVInput& WithAllowQuotedRecordDelimiter(bool value) {
+        SetAllowQuotedRecordDelimiter(value);
+        return *this;
+    }
+
+private:
+    FileHeaderInfo m_fileHeaderInfo = FileHeaderInfo::NOT_SET;
+    std::string m_comments;
+    std::string m_quoteEscapeCharacter;
+    std::string m_recordDelimiter;
+    std::string m_fieldDelimiter;
+    std::string m_quoteCharacter;
+    bool m_allowQuotedRecordDelimiter = false;
+    bool m_fileHeaderInfoHasBeenSet = false;
+    bool m_commentsHasBeenSet = false;
+    bool m_quoteEscapeCharacterHasBeenSet = false;
+    bool m_recordDelimiterHasBeenSet = false;
+    bool m_fieldDelimiterHasBeenSet = false;
+    bool m_quoteCharacterHasBeenSet = false;
+    bool m_allowQuotedRecordDelimiterHasBeenSet = false;
+};
+
+class CSVOutput {
+public:
+    CSVOutput() = default;
+    explicit CSVOutput(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CSVOutput& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    QuoteFields GetQuoteFields() const { return m_quoteFields; }
+    bool QuoteFieldsHasBeenSet() const { return m_quoteFieldsHasBeenSet; }
+    void SetQuoteFields(QuoteFields value) {
+        m_quoteFields = value;
+        m_quoteFieldsHasBeenSet = true;
+    }
+    CSVOutput& WithQuoteFields(QuoteFields value) {
+        SetQuoteFields(value);
+        return *this;
+    }
+
+    const std::string& GetQuoteEscapeCharacter() const { return m_quoteEscapeCharacter; }
+    bool QuoteEscapeCharacterHasBeenSet() const { return m_quoteEscapeCharacterHasBeenSet; }
+    void SetQuoteEscapeCharacter(std::string value) {
+        m_quoteEscapeCharacter = std::move(value);
+        m_quoteEscapeCharacterHasBeenSet = true;
+    }
+    CSVOutput& WithQuoteEscapeCharacter(std::string value) {
+        SetQuoteEscapeCharacter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRecordDelimiter() const { return m_recordDelimiter; }
+    bool RecordDelimiterHasBeenSet() const { return m_recordDelimiterHasBeenSet; }
+    void SetRecordDelimiter(std::string value) {
+        m_recordDelimiter = std::move(value);
+        m_recordDelimiterHasBeenSet = true;
+    }
+    CSVOutput& WithRecordDelimiter(std::string value) {
+        SetRecordDelimiter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFieldDelimiter() const { return m_fieldDelimiter; }
+    bool FieldDelimiterHasBeenSet() const { return m_fieldDelimiterHasBeenSet; }
+    void SetFieldDelimiter(std::string value) {
+        m_fieldDelimiter = std::move(value);
+        m_fieldDelimiterHasBeenSet = true;
+    }
+    CSVOutput& WithFieldDelimiter(std::string value) {
+        SetFieldDelimiter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQuoteCharacter() const { return m_quoteCharacter; }
+    bool QuoteCharacterHasBeenSet() const { return m_quoteCharacterHasBeenSet; }
+    void SetQuoteCharacter(std::string value) {
+        m_quoteCharacter = std::move(value);
+        m_quoteCharacterHasBeenSet = true;
+    }
+    CSVOutput& WithQuoteCharacter(std::string value) {
+        SetQuoteCharacter(std::move(value));
+        return *this;
+    }
+
+private:
+    QuoteFields m_quoteFields = QuoteFields::NOT_SET;
+    std::string m_quoteEscapeCharacter;
+    std::string m_recordDelimiter;
+    std::string m_fieldDelimiter;
+    std::string m_quoteCharacter;
+    bool m_quoteFieldsHasBeenSet = false;
+    bool m_quoteEscapeCharacterHasBeenSet = false;
+    bool m_recordDelimiterHasBeenSet = false;
+    bool m_fieldDelimiterHasBeenSet = false;
+    bool m_quoteCharacterHasBeenSet = false;
+};
+
+class Checksum {
+public:
+    Checksum() = default;
+    explicit Checksum(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Checksum& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    Checksum& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    Checksum& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    Checksum& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    Checksum& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    Checksum& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    Checksum& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    Checksum& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    Checksum& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    Checksum& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    Checksum& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    Checksum& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+private:
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+};
+
+class StrovaKeyFilter {
+public:
+    StrovaKeyFilter() = default;
+    explicit StrovaKeyFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    StrovaKeyFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<FilterRule>& GetFilterRules() const { return m_filterRules; }
+    bool FilterRulesHasBeenSet() const { return m_filterRulesHasBeenSet; }
+    void SetFilterRules(std::vector<FilterRule> value) {
+        m_filterRules = std::move(value);
+        m_filterRulesHasBeenSet = true;
+    }
+    StrovaKeyFilter& WithFilterRules(std::vector<FilterRule> value) {
+        SetFilterRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<FilterRule> m_filterRules;
+    bool m_filterRulesHasBeenSet = false;
+};
+
+class NotificationFilter {
+public:
+    NotificationFilter() = default;
+    explicit NotificationFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    NotificationFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const StrovaKeyFilter& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(StrovaKeyFilter value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    NotificationFilter& WithKey(StrovaKeyFilter value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+private:
+    StrovaKeyFilter m_key;
+    bool m_keyHasBeenSet = false;
+};
+
+class CloudFunctionConfiguration {
+public:
+    CloudFunctionConfiguration() = default;
+    explicit CloudFunctionConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CloudFunctionConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    CloudFunctionConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCloudFunction() const { return m_cloudFunction; }
+    bool CloudFunctionHasBeenSet() const { return m_cloudFunctionHasBeenSet; }
+    void SetCloudFunction(std::string value) {
+        m_cloudFunction = std::move(value);
+        m_cloudFunctionHasBeenSet = true;
+    }
+    CloudFunctionConfiguration& WithCloudFunction(std::string value) {
+        SetCloudFunction(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Event>& GetEvents() const { return m_events; }
+    bool EventsHasBeenSet() const { return m_eventsHasBeenSet; }
+    void SetEvents(std::vector<Event> value) {
+        m_events = std::move(value);
+        m_eventsHasBeenSet = true;
+    }
+    CloudFunctionConfiguration& WithEvents(std::vector<Event> value) {
+        SetEvents(std::move(value));
+        return *this;
+    }
+
+    const NotificationFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(NotificationFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    CloudFunctionConfiguration& WithFilter(NotificationFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_cloudFunction;
+    std::vector<Event> m_events;
+    NotificationFilter m_filter;
+    bool m_idHasBeenSet = false;
+    bool m_cloudFunctionHasBeenSet = false;
+    bool m_eventsHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
 };
 
 class CommonPrefix {
@@ -252,6 +2361,44 @@ private:
     bool m_checksumSHA1HasBeenSet = false;
     bool m_checksumSHA256HasBeenSet = false;
     bool m_partNumberHasBeenSet = false;
+};
+
+class Condition {
+public:
+    Condition() = default;
+    explicit Condition(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Condition& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetHttpErrorCodeReturnedEquals() const { return m_httpErrorCodeReturnedEquals; }
+    bool HttpErrorCodeReturnedEqualsHasBeenSet() const { return m_httpErrorCodeReturnedEqualsHasBeenSet; }
+    void SetHttpErrorCodeReturnedEquals(std::string value) {
+        m_httpErrorCodeReturnedEquals = std::move(value);
+        m_httpErrorCodeReturnedEqualsHasBeenSet = true;
+    }
+    Condition& WithHttpErrorCodeReturnedEquals(std::string value) {
+        SetHttpErrorCodeReturnedEquals(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKeyPrefixEquals() const { return m_keyPrefixEquals; }
+    bool KeyPrefixEqualsHasBeenSet() const { return m_keyPrefixEqualsHasBeenSet; }
+    void SetKeyPrefixEquals(std::string value) {
+        m_keyPrefixEquals = std::move(value);
+        m_keyPrefixEqualsHasBeenSet = true;
+    }
+    Condition& WithKeyPrefixEquals(std::string value) {
+        SetKeyPrefixEquals(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_httpErrorCodeReturnedEquals;
+    std::string m_keyPrefixEquals;
+    bool m_httpErrorCodeReturnedEqualsHasBeenSet = false;
+    bool m_keyPrefixEqualsHasBeenSet = false;
 };
 
 class CopyObjectResultDetails {
@@ -433,6 +2580,172 @@ private:
     bool m_checksumXXHASH128HasBeenSet = false;
 };
 
+class CopyPartResult {
+public:
+    CopyPartResult() = default;
+    explicit CopyPartResult(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CopyPartResult& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    CopyPartResult& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    CopyPartResult& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    CopyPartResult& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_eTag;
+    Utils::DateTime m_lastModified;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    bool m_eTagHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
+};
+
 class CreateBucketConfiguration {
 public:
     CreateBucketConfiguration() = default;
@@ -456,6 +2769,108 @@ public:
 private:
     std::string m_locationConstraint;
     bool m_locationConstraintHasBeenSet = false;
+};
+
+class EventHoldDuration {
+public:
+    EventHoldDuration() = default;
+    explicit EventHoldDuration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    EventHoldDuration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    EventHoldDuration& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    int32_t GetYears() const { return m_years; }
+    bool YearsHasBeenSet() const { return m_yearsHasBeenSet; }
+    void SetYears(int32_t value) {
+        m_years = value;
+        m_yearsHasBeenSet = true;
+    }
+    EventHoldDuration& WithYears(int32_t value) {
+        SetYears(value);
+        return *this;
+    }
+
+private:
+    int32_t m_days = 0;
+    int32_t m_years = 0;
+    bool m_daysHasBeenSet = false;
+    bool m_yearsHasBeenSet = false;
+};
+
+class DefaultRetention {
+public:
+    DefaultRetention() = default;
+    explicit DefaultRetention(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    DefaultRetention& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ObjectLockRetentionMode GetMode() const { return m_mode; }
+    bool ModeHasBeenSet() const { return m_modeHasBeenSet; }
+    void SetMode(ObjectLockRetentionMode value) {
+        m_mode = value;
+        m_modeHasBeenSet = true;
+    }
+    DefaultRetention& WithMode(ObjectLockRetentionMode value) {
+        SetMode(value);
+        return *this;
+    }
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    DefaultRetention& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    int32_t GetYears() const { return m_years; }
+    bool YearsHasBeenSet() const { return m_yearsHasBeenSet; }
+    void SetYears(int32_t value) {
+        m_years = value;
+        m_yearsHasBeenSet = true;
+    }
+    DefaultRetention& WithYears(int32_t value) {
+        SetYears(value);
+        return *this;
+    }
+
+    const EventHoldDuration& GetDefaultEventHold() const { return m_defaultEventHold; }
+    bool DefaultEventHoldHasBeenSet() const { return m_defaultEventHoldHasBeenSet; }
+    void SetDefaultEventHold(EventHoldDuration value) {
+        m_defaultEventHold = std::move(value);
+        m_defaultEventHoldHasBeenSet = true;
+    }
+    DefaultRetention& WithDefaultEventHold(EventHoldDuration value) {
+        SetDefaultEventHold(std::move(value));
+        return *this;
+    }
+
+private:
+    ObjectLockRetentionMode m_mode = ObjectLockRetentionMode::NOT_SET;
+    int32_t m_days = 0;
+    int32_t m_years = 0;
+    EventHoldDuration m_defaultEventHold;
+    bool m_modeHasBeenSet = false;
+    bool m_daysHasBeenSet = false;
+    bool m_yearsHasBeenSet = false;
+    bool m_defaultEventHoldHasBeenSet = false;
 };
 
 class Delete {
@@ -494,6 +2909,106 @@ private:
     bool m_quiet = false;
     bool m_objectsHasBeenSet = false;
     bool m_quietHasBeenSet = false;
+};
+
+class DeleteMarkerEntry {
+public:
+    DeleteMarkerEntry() = default;
+    explicit DeleteMarkerEntry(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    DeleteMarkerEntry& operator=(const Utils::Xml::XmlNode& node);
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    DeleteMarkerEntry& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    DeleteMarkerEntry& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    DeleteMarkerEntry& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    bool GetIsLatest() const { return m_isLatest; }
+    bool IsLatestHasBeenSet() const { return m_isLatestHasBeenSet; }
+    void SetIsLatest(bool value) {
+        m_isLatest = value;
+        m_isLatestHasBeenSet = true;
+    }
+    DeleteMarkerEntry& WithIsLatest(bool value) {
+        SetIsLatest(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    DeleteMarkerEntry& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+private:
+    Owner m_owner;
+    std::string m_key;
+    std::string m_versionId;
+    bool m_isLatest = false;
+    Utils::DateTime m_lastModified;
+    bool m_ownerHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_isLatestHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+};
+
+class DeleteMarkerReplication {
+public:
+    DeleteMarkerReplication() = default;
+    explicit DeleteMarkerReplication(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    DeleteMarkerReplication& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    DeleteMarkerReplicationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(DeleteMarkerReplicationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    DeleteMarkerReplication& WithStatus(DeleteMarkerReplicationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    DeleteMarkerReplicationStatus m_status = DeleteMarkerReplicationStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
 };
 
 class DeletedObject {
@@ -558,6 +3073,69 @@ private:
     bool m_deleteMarkerVersionIdHasBeenSet = false;
 };
 
+class UseSourceMultiRegionKey {
+public:
+    UseSourceMultiRegionKey() = default;
+    explicit UseSourceMultiRegionKey(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    UseSourceMultiRegionKey& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    UseSourceMultiRegionKeyStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(UseSourceMultiRegionKeyStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    UseSourceMultiRegionKey& WithStatus(UseSourceMultiRegionKeyStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    UseSourceMultiRegionKeyStatus m_status = UseSourceMultiRegionKeyStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class EncryptionConfiguration {
+public:
+    EncryptionConfiguration() = default;
+    explicit EncryptionConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    EncryptionConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetReplicaKemraKeyID() const { return m_replicaKemraKeyID; }
+    bool ReplicaKemraKeyIDHasBeenSet() const { return m_replicaKemraKeyIDHasBeenSet; }
+    void SetReplicaKemraKeyID(std::string value) {
+        m_replicaKemraKeyID = std::move(value);
+        m_replicaKemraKeyIDHasBeenSet = true;
+    }
+    EncryptionConfiguration& WithReplicaKemraKeyID(std::string value) {
+        SetReplicaKemraKeyID(std::move(value));
+        return *this;
+    }
+
+    const UseSourceMultiRegionKey& GetUseSourceMultiRegionKey() const { return m_useSourceMultiRegionKey; }
+    bool UseSourceMultiRegionKeyHasBeenSet() const { return m_useSourceMultiRegionKeyHasBeenSet; }
+    void SetUseSourceMultiRegionKey(UseSourceMultiRegionKey value) {
+        m_useSourceMultiRegionKey = std::move(value);
+        m_useSourceMultiRegionKeyHasBeenSet = true;
+    }
+    EncryptionConfiguration& WithUseSourceMultiRegionKey(UseSourceMultiRegionKey value) {
+        SetUseSourceMultiRegionKey(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_replicaKemraKeyID;
+    UseSourceMultiRegionKey m_useSourceMultiRegionKey;
+    bool m_replicaKemraKeyIDHasBeenSet = false;
+    bool m_useSourceMultiRegionKeyHasBeenSet = false;
+};
+
 class Error {
 public:
     Error() = default;
@@ -620,12 +3198,202 @@ private:
     bool m_messageHasBeenSet = false;
 };
 
+class ErrorDocument {
+public:
+    ErrorDocument() = default;
+    explicit ErrorDocument(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ErrorDocument& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ErrorDocument& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    bool m_keyHasBeenSet = false;
+};
+
+class EventBridgeConfiguration {
+public:
+    EventBridgeConfiguration() = default;
+    explicit EventBridgeConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    EventBridgeConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+private:
+};
+
+class ExistingObjectReplication {
+public:
+    ExistingObjectReplication() = default;
+    explicit ExistingObjectReplication(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ExistingObjectReplication& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ExistingObjectReplicationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ExistingObjectReplicationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ExistingObjectReplication& WithStatus(ExistingObjectReplicationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    ExistingObjectReplicationStatus m_status = ExistingObjectReplicationStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class FilterRule {
+public:
+    FilterRule() = default;
+    explicit FilterRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    FilterRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    FilterRuleName GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(FilterRuleName value) {
+        m_name = value;
+        m_nameHasBeenSet = true;
+    }
+    FilterRule& WithName(FilterRuleName value) {
+        SetName(value);
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    FilterRule& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterRuleName m_name = FilterRuleName::NOT_SET;
+    std::string m_value;
+    bool m_nameHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class GetObjectAttributesParts {
+public:
+    GetObjectAttributesParts() = default;
+    explicit GetObjectAttributesParts(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    GetObjectAttributesParts& operator=(const Utils::Xml::XmlNode& node);
+
+    int32_t GetTotalPartsCount() const { return m_totalPartsCount; }
+    bool TotalPartsCountHasBeenSet() const { return m_totalPartsCountHasBeenSet; }
+    void SetTotalPartsCount(int32_t value) {
+        m_totalPartsCount = value;
+        m_totalPartsCountHasBeenSet = true;
+    }
+    GetObjectAttributesParts& WithTotalPartsCount(int32_t value) {
+        SetTotalPartsCount(value);
+        return *this;
+    }
+
+    int32_t GetPartNumberMarker() const { return m_partNumberMarker; }
+    bool PartNumberMarkerHasBeenSet() const { return m_partNumberMarkerHasBeenSet; }
+    void SetPartNumberMarker(int32_t value) {
+        m_partNumberMarker = value;
+        m_partNumberMarkerHasBeenSet = true;
+    }
+    GetObjectAttributesParts& WithPartNumberMarker(int32_t value) {
+        SetPartNumberMarker(value);
+        return *this;
+    }
+
+    int32_t GetNextPartNumberMarker() const { return m_nextPartNumberMarker; }
+    bool NextPartNumberMarkerHasBeenSet() const { return m_nextPartNumberMarkerHasBeenSet; }
+    void SetNextPartNumberMarker(int32_t value) {
+        m_nextPartNumberMarker = value;
+        m_nextPartNumberMarkerHasBeenSet = true;
+    }
+    GetObjectAttributesParts& WithNextPartNumberMarker(int32_t value) {
+        SetNextPartNumberMarker(value);
+        return *this;
+    }
+
+    int32_t GetMaxParts() const { return m_maxParts; }
+    bool MaxPartsHasBeenSet() const { return m_maxPartsHasBeenSet; }
+    void SetMaxParts(int32_t value) {
+        m_maxParts = value;
+        m_maxPartsHasBeenSet = true;
+    }
+    GetObjectAttributesParts& WithMaxParts(int32_t value) {
+        SetMaxParts(value);
+        return *this;
+    }
+
+    bool GetIsTruncated() const { return m_isTruncated; }
+    bool IsTruncatedHasBeenSet() const { return m_isTruncatedHasBeenSet; }
+    void SetIsTruncated(bool value) {
+        m_isTruncated = value;
+        m_isTruncatedHasBeenSet = true;
+    }
+    GetObjectAttributesParts& WithIsTruncated(bool value) {
+        SetIsTruncated(value);
+        return *this;
+    }
+
+    const std::vector<ObjectPart>& GetParts() const { return m_parts; }
+    bool PartsHasBeenSet() const { return m_partsHasBeenSet; }
+    void SetParts(std::vector<ObjectPart> value) {
+        m_parts = std::move(value);
+        m_partsHasBeenSet = true;
+    }
+    GetObjectAttributesParts& WithParts(std::vector<ObjectPart> value) {
+        SetParts(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_totalPartsCount = 0;
+    int32_t m_partNumberMarker = 0;
+    int32_t m_nextPartNumberMarker = 0;
+    int32_t m_maxParts = 0;
+    bool m_isTruncated = false;
+    std::vector<ObjectPart> m_parts;
+    bool m_totalPartsCountHasBeenSet = false;
+    bool m_partNumberMarkerHasBeenSet = false;
+    bool m_nextPartNumberMarkerHasBeenSet = false;
+    bool m_maxPartsHasBeenSet = false;
+    bool m_isTruncatedHasBeenSet = false;
+    bool m_partsHasBeenSet = false;
+};
+
 class Grantee {
 public:
     Grantee() = default;
     explicit Grantee(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
     Grantee& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
 
     const std::string& GetDisplayName() const { return m_displayName; }
     bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
@@ -701,6 +3469,8 @@ public:
     explicit Grant(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
     Grant& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
 
     const Grantee& GetGrantee() const { return m_grantee; }
     bool GranteeHasBeenSet() const { return m_granteeHasBeenSet; }
@@ -729,6 +3499,31 @@ private:
     std::string m_permission;
     bool m_granteeHasBeenSet = false;
     bool m_permissionHasBeenSet = false;
+};
+
+class IndexDocument {
+public:
+    IndexDocument() = default;
+    explicit IndexDocument(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    IndexDocument& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetSuffix() const { return m_suffix; }
+    bool SuffixHasBeenSet() const { return m_suffixHasBeenSet; }
+    void SetSuffix(std::string value) {
+        m_suffix = std::move(value);
+        m_suffixHasBeenSet = true;
+    }
+    IndexDocument& WithSuffix(std::string value) {
+        SetSuffix(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_suffix;
+    bool m_suffixHasBeenSet = false;
 };
 
 class Initiator {
@@ -767,21 +3562,823 @@ private:
     bool m_displayNameHasBeenSet = false;
 };
 
-class Owner {
+class JSONInput {
 public:
-    Owner() = default;
-    explicit Owner(const Utils::Xml::XmlNode& node);
+    JSONInput() = default;
+    explicit JSONInput(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
-    Owner& operator=(const Utils::Xml::XmlNode& node);
+    JSONInput& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
 
-    const std::string& GetDisplayName() const { return m_displayName; }
-    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
-    void SetDisplayName(std::string value) {
-        m_displayName = std::move(value);
-        m_displayNameHasBeenSet = true;
+    JSONType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(JSONType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
     }
-    Owner& WithDisplayName(std::string value) {
-        SetDisplayName(std::move(value));
+    JSONInput& WithType(JSONType value) {
+        SetType(value);
+        return *this;
+    }
+
+private:
+    JSONType m_type = JSONType::NOT_SET;
+    bool m_typeHasBeenSet = false;
+};
+
+class ParquetInput {
+public:
+    ParquetInput() = default;
+    explicit ParquetInput(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ParquetInput& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+private:
+};
+
+class InputSerialization {
+public:
+    InputSerialization() = default;
+    explicit InputSerialization(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InputSerialization& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const CSVInput& GetCSV() const { return m_cSV; }
+    bool CSVHasBeenSet() const { return m_cSVHasBeenSet; }
+    void SetCSV(CSVInput value) {
+        m_cSV = std::move(value);
+        m_cSVHasBeenSet = true;
+    }
+    InputSerialization& WithCSV(CSVInput value) {
+        SetCSV(std::move(value));
+        return *this;
+    }
+
+    CompressionType GetCompressionType() const { return m_compressionType; }
+    bool CompressionTypeHasBeenSet() const { return m_compressionTypeHasBeenSet; }
+    void SetCompressionType(CompressionType value) {
+        m_compressionType = value;
+        m_compressionTypeHasBeenSet = true;
+    }
+    InputSerialization& WithCompressionType(CompressionType value) {
+        SetCompressionType(value);
+        return *this;
+    }
+
+    const JSONInput& GetJSON() const { return m_jSON; }
+    bool JSONHasBeenSet() const { return m_jSONHasBeenSet; }
+    void SetJSON(JSONInput value) {
+        m_jSON = std::move(value);
+        m_jSONHasBeenSet = true;
+    }
+    InputSerialization& WithJSON(JSONInput value) {
+        SetJSON(std::move(value));
+        return *this;
+    }
+
+    const ParquetInput& GetParquet() const { return m_parquet; }
+    bool ParquetHasBeenSet() const { return m_parquetHasBeenSet; }
+    void SetParquet(ParquetInput value) {
+        m_parquet = std::move(value);
+        m_parquetHasBeenSet = true;
+    }
+    InputSerialization& WithParquet(ParquetInput value) {
+        SetParquet(std::move(value));
+        return *this;
+    }
+
+private:
+    CSVInput m_cSV;
+    CompressionType m_compressionType = CompressionType::NOT_SET;
+    JSONInput m_jSON;
+    ParquetInput m_parquet;
+    bool m_cSVHasBeenSet = false;
+    bool m_compressionTypeHasBeenSet = false;
+    bool m_jSONHasBeenSet = false;
+    bool m_parquetHasBeenSet = false;
+};
+
+class IntelligentTieringConfiguration {
+public:
+    IntelligentTieringConfiguration() = default;
+    explicit IntelligentTieringConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    IntelligentTieringConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    IntelligentTieringConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const AnalyticsFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(AnalyticsFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    IntelligentTieringConfiguration& WithFilter(AnalyticsFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+    IntelligentTieringStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(IntelligentTieringStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    IntelligentTieringConfiguration& WithStatus(IntelligentTieringStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::vector<Tiering>& GetTierings() const { return m_tierings; }
+    bool TieringsHasBeenSet() const { return m_tieringsHasBeenSet; }
+    void SetTierings(std::vector<Tiering> value) {
+        m_tierings = std::move(value);
+        m_tieringsHasBeenSet = true;
+    }
+    IntelligentTieringConfiguration& WithTierings(std::vector<Tiering> value) {
+        SetTierings(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    AnalyticsFilter m_filter;
+    IntelligentTieringStatus m_status = IntelligentTieringStatus::NOT_SET;
+    std::vector<Tiering> m_tierings;
+    bool m_idHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_tieringsHasBeenSet = false;
+};
+
+class SSEStrova {
+public:
+    SSEStrova() = default;
+    explicit SSEStrova(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    SSEStrova& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+private:
+};
+
+class SSEKemra {
+public:
+    SSEKemra() = default;
+    explicit SSEKemra(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    SSEKemra& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetKeyId() const { return m_keyId; }
+    bool KeyIdHasBeenSet() const { return m_keyIdHasBeenSet; }
+    void SetKeyId(std::string value) {
+        m_keyId = std::move(value);
+        m_keyIdHasBeenSet = true;
+    }
+    SSEKemra& WithKeyId(std::string value) {
+        SetKeyId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_keyId;
+    bool m_keyIdHasBeenSet = false;
+};
+
+class InventoryEncryption {
+public:
+    InventoryEncryption() = default;
+    explicit InventoryEncryption(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventoryEncryption& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const SSEStrova& GetSSEStrova() const { return m_sSEStrova; }
+    bool SSEStrovaHasBeenSet() const { return m_sSEStrovaHasBeenSet; }
+    void SetSSEStrova(SSEStrova value) {
+        m_sSEStrova = std::move(value);
+        m_sSEStrovaHasBeenSet = true;
+    }
+    InventoryEncryption& WithSSEStrova(SSEStrova value) {
+        SetSSEStrova(std::move(value));
+        return *this;
+    }
+
+    const SSEKemra& GetSSEKemra() const { return m_sSEKemra; }
+    bool SSEKemraHasBeenSet() const { return m_sSEKemraHasBeenSet; }
+    void SetSSEKemra(SSEKemra value) {
+        m_sSEKemra = std::move(value);
+        m_sSEKemraHasBeenSet = true;
+    }
+    InventoryEncryption& WithSSEKemra(SSEKemra value) {
+        SetSSEKemra(std::move(value));
+        return *this;
+    }
+
+private:
+    SSEStrova m_sSEStrova;
+    SSEKemra m_sSEKemra;
+    bool m_sSEStrovaHasBeenSet = false;
+    bool m_sSEKemraHasBeenSet = false;
+};
+
+class InventoryStrovaBucketDestination {
+public:
+    InventoryStrovaBucketDestination() = default;
+    explicit InventoryStrovaBucketDestination(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventoryStrovaBucketDestination& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetAccountId() const { return m_accountId; }
+    bool AccountIdHasBeenSet() const { return m_accountIdHasBeenSet; }
+    void SetAccountId(std::string value) {
+        m_accountId = std::move(value);
+        m_accountIdHasBeenSet = true;
+    }
+    InventoryStrovaBucketDestination& WithAccountId(std::string value) {
+        SetAccountId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    InventoryStrovaBucketDestination& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    InventoryFormat GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(InventoryFormat value) {
+        m_format = value;
+        m_formatHasBeenSet = true;
+    }
+    InventoryStrovaBucketDestination& WithFormat(InventoryFormat value) {
+        SetFormat(value);
+        return *this;
+    }
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    InventoryStrovaBucketDestination& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const InventoryEncryption& GetEncryption() const { return m_encryption; }
+    bool EncryptionHasBeenSet() const { return m_encryptionHasBeenSet; }
+    void SetEncryption(InventoryEncryption value) {
+        m_encryption = std::move(value);
+        m_encryptionHasBeenSet = true;
+    }
+    InventoryStrovaBucketDestination& WithEncryption(InventoryEncryption value) {
+        SetEncryption(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_accountId;
+    std::string m_bucket;
+    InventoryFormat m_format = InventoryFormat::NOT_SET;
+    std::string m_prefix;
+    InventoryEncryption m_encryption;
+    bool m_accountIdHasBeenSet = false;
+    bool m_bucketHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
+    bool m_prefixHasBeenSet = false;
+    bool m_encryptionHasBeenSet = false;
+};
+
+class InventoryDestination {
+public:
+    InventoryDestination() = default;
+    explicit InventoryDestination(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventoryDestination& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const InventoryStrovaBucketDestination& GetStrovaBucketDestination() const { return m_strovaBucketDestination; }
+    bool StrovaBucketDestinationHasBeenSet() const { return m_strovaBucketDestinationHasBeenSet; }
+    void SetStrovaBucketDestination(InventoryStrovaBucketDestination value) {
+        m_strovaBucketDestination = std::move(value);
+        m_strovaBucketDestinationHasBeenSet = true;
+    }
+    InventoryDestination& WithStrovaBucketDestination(InventoryStrovaBucketDestination value) {
+        SetStrovaBucketDestination(std::move(value));
+        return *this;
+    }
+
+private:
+    InventoryStrovaBucketDestination m_strovaBucketDestination;
+    bool m_strovaBucketDestinationHasBeenSet = false;
+};
+
+class InventoryFilter {
+public:
+    InventoryFilter() = default;
+    explicit InventoryFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventoryFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    InventoryFilter& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    bool m_prefixHasBeenSet = false;
+};
+
+class InventorySchedule {
+public:
+    InventorySchedule() = default;
+    explicit InventorySchedule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventorySchedule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    InventoryFrequency GetFrequency() const { return m_frequency; }
+    bool FrequencyHasBeenSet() const { return m_frequencyHasBeenSet; }
+    void SetFrequency(InventoryFrequency value) {
+        m_frequency = value;
+        m_frequencyHasBeenSet = true;
+    }
+    InventorySchedule& WithFrequency(InventoryFrequency value) {
+        SetFrequency(value);
+        return *this;
+    }
+
+private:
+    InventoryFrequency m_frequency = InventoryFrequency::NOT_SET;
+    bool m_frequencyHasBeenSet = false;
+};
+
+class InventoryConfiguration {
+public:
+    InventoryConfiguration() = default;
+    explicit InventoryConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventoryConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const InventoryDestination& GetDestination() const { return m_destination; }
+    bool DestinationHasBeenSet() const { return m_destinationHasBeenSet; }
+    void SetDestination(InventoryDestination value) {
+        m_destination = std::move(value);
+        m_destinationHasBeenSet = true;
+    }
+    InventoryConfiguration& WithDestination(InventoryDestination value) {
+        SetDestination(std::move(value));
+        return *this;
+    }
+
+    bool GetIsEnabled() const { return m_isEnabled; }
+    bool IsEnabledHasBeenSet() const { return m_isEnabledHasBeenSet; }
+    void SetIsEnabled(bool value) {
+        m_isEnabled = value;
+        m_isEnabledHasBeenSet = true;
+    }
+    InventoryConfiguration& WithIsEnabled(bool value) {
+        SetIsEnabled(value);
+        return *this;
+    }
+
+    const InventoryFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(InventoryFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    InventoryConfiguration& WithFilter(InventoryFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    InventoryConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    InventoryIncludedObjectVersions GetIncludedObjectVersions() const { return m_includedObjectVersions; }
+    bool IncludedObjectVersionsHasBeenSet() const { return m_includedObjectVersionsHasBeenSet; }
+    void SetIncludedObjectVersions(InventoryIncludedObjectVersions value) {
+        m_includedObjectVersions = value;
+        m_includedObjectVersionsHasBeenSet = true;
+    }
+    InventoryConfiguration& WithIncludedObjectVersions(InventoryIncludedObjectVersions value) {
+        SetIncludedObjectVersions(value);
+        return *this;
+    }
+
+    const std::vector<InventoryOptionalField>& GetOptionalFields() const { return m_optionalFields; }
+    bool OptionalFieldsHasBeenSet() const { return m_optionalFieldsHasBeenSet; }
+    void SetOptionalFields(std::vector<InventoryOptionalField> value) {
+        m_optionalFields = std::move(value);
+        m_optionalFieldsHasBeenSet = true;
+    }
+    InventoryConfiguration& WithOptionalFields(std::vector<InventoryOptionalField> value) {
+        SetOptionalFields(std::move(value));
+        return *this;
+    }
+
+    const InventorySchedule& GetSchedule() const { return m_schedule; }
+    bool ScheduleHasBeenSet() const { return m_scheduleHasBeenSet; }
+    void SetSchedule(InventorySchedule value) {
+        m_schedule = std::move(value);
+        m_scheduleHasBeenSet = true;
+    }
+    InventoryConfiguration& WithSchedule(InventorySchedule value) {
+        SetSchedule(std::move(value));
+        return *this;
+    }
+
+private:
+    InventoryDestination m_destination;
+    bool m_isEnabled = false;
+    InventoryFilter m_filter;
+    std::string m_id;
+    InventoryIncludedObjectVersions m_includedObjectVersions = InventoryIncludedObjectVersions::NOT_SET;
+    std::vector<InventoryOptionalField> m_optionalFields;
+    InventorySchedule m_schedule;
+    bool m_destinationHasBeenSet = false;
+    bool m_isEnabledHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_includedObjectVersionsHasBeenSet = false;
+    bool m_optionalFieldsHasBeenSet = false;
+    bool m_scheduleHasBeenSet = false;
+};
+
+class InventoryTableConfiguration {
+public:
+    InventoryTableConfiguration() = default;
+    explicit InventoryTableConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    InventoryTableConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    InventoryConfigurationState GetConfigurationState() const { return m_configurationState; }
+    bool ConfigurationStateHasBeenSet() const { return m_configurationStateHasBeenSet; }
+    void SetConfigurationState(InventoryConfigurationState value) {
+        m_configurationState = value;
+        m_configurationStateHasBeenSet = true;
+    }
+    InventoryTableConfiguration& WithConfigurationState(InventoryConfigurationState value) {
+        SetConfigurationState(value);
+        return *this;
+    }
+
+private:
+    InventoryConfigurationState m_configurationState = InventoryConfigurationState::NOT_SET;
+    bool m_configurationStateHasBeenSet = false;
+};
+
+class JSONOutput {
+public:
+    JSONOutput() = default;
+    explicit JSONOutput(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    JSONOutput& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetRecordDelimiter() const { return m_recordDelimiter; }
+    bool RecordDelimiterHasBeenSet() const { return m_recordDelimiterHasBeenSet; }
+    void SetRecordDelimiter(std::string value) {
+        m_recordDelimiter = std::move(value);
+        m_recordDelimiterHasBeenSet = true;
+    }
+    JSONOutput& WithRecordDelimiter(std::string value) {
+        SetRecordDelimiter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_recordDelimiter;
+    bool m_recordDelimiterHasBeenSet = false;
+};
+
+class JournalTableConfiguration {
+public:
+    JournalTableConfiguration() = default;
+    explicit JournalTableConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    JournalTableConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const RecordExpiration& GetRecordExpiration() const { return m_recordExpiration; }
+    bool RecordExpirationHasBeenSet() const { return m_recordExpirationHasBeenSet; }
+    void SetRecordExpiration(RecordExpiration value) {
+        m_recordExpiration = std::move(value);
+        m_recordExpirationHasBeenSet = true;
+    }
+    JournalTableConfiguration& WithRecordExpiration(RecordExpiration value) {
+        SetRecordExpiration(std::move(value));
+        return *this;
+    }
+
+private:
+    RecordExpiration m_recordExpiration;
+    bool m_recordExpirationHasBeenSet = false;
+};
+
+class LifecycleExpiration {
+public:
+    LifecycleExpiration() = default;
+    explicit LifecycleExpiration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleExpiration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Utils::DateTime& GetDate() const { return m_date; }
+    bool DateHasBeenSet() const { return m_dateHasBeenSet; }
+    void SetDate(Utils::DateTime value) {
+        m_date = std::move(value);
+        m_dateHasBeenSet = true;
+    }
+    LifecycleExpiration& WithDate(Utils::DateTime value) {
+        SetDate(std::move(value));
+        return *this;
+    }
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    LifecycleExpiration& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    bool GetExpiredObjectDeleteMarker() const { return m_expiredObjectDeleteMarker; }
+    bool ExpiredObjectDeleteMarkerHasBeenSet() const { return m_expiredObjectDeleteMarkerHasBeenSet; }
+    void SetExpiredObjectDeleteMarker(bool value) {
+        m_expiredObjectDeleteMarker = value;
+        m_expiredObjectDeleteMarkerHasBeenSet = true;
+    }
+    LifecycleExpiration& WithExpiredObjectDeleteMarker(bool value) {
+        SetExpiredObjectDeleteMarker(value);
+        return *this;
+    }
+
+private:
+    Utils::DateTime m_date;
+    int32_t m_days = 0;
+    bool m_expiredObjectDeleteMarker = false;
+    bool m_dateHasBeenSet = false;
+    bool m_daysHasBeenSet = false;
+    bool m_expiredObjectDeleteMarkerHasBeenSet = false;
+};
+
+class LifecycleRuleAndOperator {
+public:
+    LifecycleRuleAndOperator() = default;
+    explicit LifecycleRuleAndOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleRuleAndOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<Tag> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithTags(std::vector<Tag> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    int64_t GetObjectSizeGreaterThan() const { return m_objectSizeGreaterThan; }
+    bool ObjectSizeGreaterThanHasBeenSet() const { return m_objectSizeGreaterThanHasBeenSet; }
+    void SetObjectSizeGreaterThan(int64_t value) {
+        m_objectSizeGreaterThan = value;
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithObjectSizeGreaterThan(int64_t value) {
+        SetObjectSizeGreaterThan(value);
+        return *this;
+    }
+
+    int64_t GetObjectSizeLessThan() const { return m_objectSizeLessThan; }
+    bool ObjectSizeLessThanHasBeenSet() const { return m_objectSizeLessThanHasBeenSet; }
+    void SetObjectSizeLessThan(int64_t value) {
+        m_objectSizeLessThan = value;
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithObjectSizeLessThan(int64_t value) {
+        SetObjectSizeLessThan(value);
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    std::vector<Tag> m_tags;
+    int64_t m_objectSizeGreaterThan = 0;
+    int64_t m_objectSizeLessThan = 0;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_objectSizeGreaterThanHasBeenSet = false;
+    bool m_objectSizeLessThanHasBeenSet = false;
+};
+
+class LifecycleRuleFilter {
+public:
+    LifecycleRuleFilter() = default;
+    explicit LifecycleRuleFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleRuleFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const Tag& GetTag() const { return m_tag; }
+    bool TagHasBeenSet() const { return m_tagHasBeenSet; }
+    void SetTag(Tag value) {
+        m_tag = std::move(value);
+        m_tagHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithTag(Tag value) {
+        SetTag(std::move(value));
+        return *this;
+    }
+
+    int64_t GetObjectSizeGreaterThan() const { return m_objectSizeGreaterThan; }
+    bool ObjectSizeGreaterThanHasBeenSet() const { return m_objectSizeGreaterThanHasBeenSet; }
+    void SetObjectSizeGreaterThan(int64_t value) {
+        m_objectSizeGreaterThan = value;
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithObjectSizeGreaterThan(int64_t value) {
+        SetObjectSizeGreaterThan(value);
+        return *this;
+    }
+
+    int64_t GetObjectSizeLessThan() const { return m_objectSizeLessThan; }
+    bool ObjectSizeLessThanHasBeenSet() const { return m_objectSizeLessThanHasBeenSet; }
+    void SetObjectSizeLessThan(int64_t value) {
+        m_objectSizeLessThan = value;
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithObjectSizeLessThan(int64_t value) {
+        SetObjectSizeLessThan(value);
+        return *this;
+    }
+
+    const LifecycleRuleAndOperator& GetAnd() const { return m_and; }
+    bool AndHasBeenSet() const { return m_andHasBeenSet; }
+    void SetAnd(LifecycleRuleAndOperator value) {
+        m_and = std::move(value);
+        m_andHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithAnd(LifecycleRuleAndOperator value) {
+        SetAnd(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    Tag m_tag;
+    int64_t m_objectSizeGreaterThan = 0;
+    int64_t m_objectSizeLessThan = 0;
+    LifecycleRuleAndOperator m_and;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagHasBeenSet = false;
+    bool m_objectSizeGreaterThanHasBeenSet = false;
+    bool m_objectSizeLessThanHasBeenSet = false;
+    bool m_andHasBeenSet = false;
+};
+
+class NoncurrentVersionExpiration {
+public:
+    NoncurrentVersionExpiration() = default;
+    explicit NoncurrentVersionExpiration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    NoncurrentVersionExpiration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetNoncurrentDays() const { return m_noncurrentDays; }
+    bool NoncurrentDaysHasBeenSet() const { return m_noncurrentDaysHasBeenSet; }
+    void SetNoncurrentDays(int32_t value) {
+        m_noncurrentDays = value;
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    NoncurrentVersionExpiration& WithNoncurrentDays(int32_t value) {
+        SetNoncurrentDays(value);
+        return *this;
+    }
+
+    int32_t GetNewerNoncurrentVersions() const { return m_newerNoncurrentVersions; }
+    bool NewerNoncurrentVersionsHasBeenSet() const { return m_newerNoncurrentVersionsHasBeenSet; }
+    void SetNewerNoncurrentVersions(int32_t value) {
+        m_newerNoncurrentVersions = value;
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    NoncurrentVersionExpiration& WithNewerNoncurrentVersions(int32_t value) {
+        SetNewerNoncurrentVersions(value);
+        return *this;
+    }
+
+private:
+    int32_t m_noncurrentDays = 0;
+    int32_t m_newerNoncurrentVersions = 0;
+    bool m_noncurrentDaysHasBeenSet = false;
+    bool m_newerNoncurrentVersionsHasBeenSet = false;
+};
+
+class LifecycleRule {
+public:
+    LifecycleRule() = default;
+    explicit LifecycleRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const LifecycleExpiration& GetExpiration() const { return m_expiration; }
+    bool ExpirationHasBeenSet() const { return m_expirationHasBeenSet; }
+    void SetExpiration(LifecycleExpiration value) {
+        m_expiration = std::move(value);
+        m_expirationHasBeenSet = true;
+    }
+    LifecycleRule& WithExpiration(LifecycleExpiration value) {
+        SetExpiration(std::move(value));
         return *this;
     }
 
@@ -791,16 +4388,702 @@ public:
         m_iD = std::move(value);
         m_iDHasBeenSet = true;
     }
-    Owner& WithID(std::string value) {
+    LifecycleRule& WithID(std::string value) {
         SetID(std::move(value));
         return *this;
     }
 
+    const LifecycleRuleFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(LifecycleRuleFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    LifecycleRule& WithFilter(LifecycleRuleFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+    ExpirationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ExpirationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    LifecycleRule& WithStatus(ExpirationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::vector<Transition>& GetTransitions() const { return m_transitions; }
+    bool TransitionsHasBeenSet() const { return m_transitionsHasBeenSet; }
+    void SetTransitions(std::vector<Transition> value) {
+        m_transitions = std::move(value);
+        m_transitionsHasBeenSet = true;
+    }
+    LifecycleRule& WithTransitions(std::vector<Transition> value) {
+        SetTransitions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<NoncurrentVersionTransition>& GetNoncurrentVersionTransitions() const { return m_noncurrentVersionTransitions; }
+    bool NoncurrentVersionTransitionsHasBeenSet() const { return m_noncurrentVersionTransitionsHasBeenSet; }
+    void SetNoncurrentVersionTransitions(std::vector<NoncurrentVersionTransition> value) {
+        m_noncurrentVersionTransitions = std::move(value);
+        m_noncurrentVersionTransitionsHasBeenSet = true;
+    }
+    LifecycleRule& WithNoncurrentVersionTransitions(std::vector<NoncurrentVersionTransition> value) {
+        SetNoncurrentVersionTransitions(std::move(value));
+        return *this;
+    }
+
+    const NoncurrentVersionExpiration& GetNoncurrentVersionExpiration() const { return m_noncurrentVersionExpiration; }
+    bool NoncurrentVersionExpirationHasBeenSet() const { return m_noncurrentVersionExpirationHasBeenSet; }
+    void SetNoncurrentVersionExpiration(NoncurrentVersionExpiration value) {
+        m_noncurrentVersionExpiration = std::move(value);
+        m_noncurrentVersionExpirationHasBeenSet = true;
+    }
+    LifecycleRule& WithNoncurrentVersionExpiration(NoncurrentVersionExpiration value) {
+        SetNoncurrentVersionExpiration(std::move(value));
+        return *this;
+    }
+
+    const AbortIncompleteMultipartUpload& GetAbortIncompleteMultipartUpload() const { return m_abortIncompleteMultipartUpload; }
+    bool AbortIncompleteMultipartUploadHasBeenSet() const { return m_abortIncompleteMultipartUploadHasBeenSet; }
+    void SetAbortIncompleteMultipartUpload(AbortIncompleteMultipartUpload value) {
+        m_abortIncompleteMultipartUpload = std::move(value);
+        m_abortIncompleteMultipartUploadHasBeenSet = true;
+    }
+    LifecycleRule& WithAbortIncompleteMultipartUpload(AbortIncompleteMultipartUpload value) {
+        SetAbortIncompleteMultipartUpload(std::move(value));
+        return *this;
+    }
+
 private:
-    std::string m_displayName;
+    LifecycleExpiration m_expiration;
     std::string m_iD;
-    bool m_displayNameHasBeenSet = false;
+    LifecycleRuleFilter m_filter;
+    ExpirationStatus m_status = ExpirationStatus::NOT_SET;
+    std::vector<Transition> m_transitions;
+    std::vector<NoncurrentVersionTransition> m_noncurrentVersionTransitions;
+    NoncurrentVersionExpiration m_noncurrentVersionExpiration;
+    AbortIncompleteMultipartUpload m_abortIncompleteMultipartUpload;
+    bool m_expirationHasBeenSet = false;
     bool m_iDHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_transitionsHasBeenSet = false;
+    bool m_noncurrentVersionTransitionsHasBeenSet = false;
+    bool m_noncurrentVersionExpirationHasBeenSet = false;
+    bool m_abortIncompleteMultipartUploadHasBeenSet = false;
+};
+
+class MetadataConfiguration {
+public:
+    MetadataConfiguration() = default;
+    explicit MetadataConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MetadataConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const JournalTableConfiguration& GetJournalTableConfiguration() const { return m_journalTableConfiguration; }
+    bool JournalTableConfigurationHasBeenSet() const { return m_journalTableConfigurationHasBeenSet; }
+    void SetJournalTableConfiguration(JournalTableConfiguration value) {
+        m_journalTableConfiguration = std::move(value);
+        m_journalTableConfigurationHasBeenSet = true;
+    }
+    MetadataConfiguration& WithJournalTableConfiguration(JournalTableConfiguration value) {
+        SetJournalTableConfiguration(std::move(value));
+        return *this;
+    }
+
+    const InventoryTableConfiguration& GetInventoryTableConfiguration() const { return m_inventoryTableConfiguration; }
+    bool InventoryTableConfigurationHasBeenSet() const { return m_inventoryTableConfigurationHasBeenSet; }
+    void SetInventoryTableConfiguration(InventoryTableConfiguration value) {
+        m_inventoryTableConfiguration = std::move(value);
+        m_inventoryTableConfigurationHasBeenSet = true;
+    }
+    MetadataConfiguration& WithInventoryTableConfiguration(InventoryTableConfiguration value) {
+        SetInventoryTableConfiguration(std::move(value));
+        return *this;
+    }
+
+    const AnnotationTableConfiguration& GetAnnotationTableConfiguration() const { return m_annotationTableConfiguration; }
+    bool AnnotationTableConfigurationHasBeenSet() const { return m_annotationTableConfigurationHasBeenSet; }
+    void SetAnnotationTableConfiguration(AnnotationTableConfiguration value) {
+        m_annotationTableConfiguration = std::move(value);
+        m_annotationTableConfigurationHasBeenSet = true;
+    }
+    MetadataConfiguration& WithAnnotationTableConfiguration(AnnotationTableConfiguration value) {
+        SetAnnotationTableConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    JournalTableConfiguration m_journalTableConfiguration;
+    InventoryTableConfiguration m_inventoryTableConfiguration;
+    AnnotationTableConfiguration m_annotationTableConfiguration;
+    bool m_journalTableConfigurationHasBeenSet = false;
+    bool m_inventoryTableConfigurationHasBeenSet = false;
+    bool m_annotationTableConfigurationHasBeenSet = false;
+};
+
+class StrovaTablesDestination {
+public:
+    StrovaTablesDestination() = default;
+    explicit StrovaTablesDestination(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    StrovaTablesDestination& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetTableBucketQrid() const { return m_tableBucketQrid; }
+    bool TableBucketQridHasBeenSet() const { return m_tableBucketQridHasBeenSet; }
+    void SetTableBucketQrid(std::string value) {
+        m_tableBucketQrid = std::move(value);
+        m_tableBucketQridHasBeenSet = true;
+    }
+    StrovaTablesDestination& WithTableBucketQrid(std::string value) {
+        SetTableBucketQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    StrovaTablesDestination& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableBucketQrid;
+    std::string m_tableName;
+    bool m_tableBucketQridHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+};
+
+class MetadataTableConfiguration {
+public:
+    MetadataTableConfiguration() = default;
+    explicit MetadataTableConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MetadataTableConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const StrovaTablesDestination& GetStrovaTablesDestination() const { return m_strovaTablesDestination; }
+    bool StrovaTablesDestinationHasBeenSet() const { return m_strovaTablesDestinationHasBeenSet; }
+    void SetStrovaTablesDestination(StrovaTablesDestination value) {
+        m_strovaTablesDestination = std::move(value);
+        m_strovaTablesDestinationHasBeenSet = true;
+    }
+    MetadataTableConfiguration& WithStrovaTablesDestination(StrovaTablesDestination value) {
+        SetStrovaTablesDestination(std::move(value));
+        return *this;
+    }
+
+private:
+    StrovaTablesDestination m_strovaTablesDestination;
+    bool m_strovaTablesDestinationHasBeenSet = false;
+};
+
+class ReplicationTimeValue {
+public:
+    ReplicationTimeValue() = default;
+    explicit ReplicationTimeValue(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationTimeValue& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetMinutes() const { return m_minutes; }
+    bool MinutesHasBeenSet() const { return m_minutesHasBeenSet; }
+    void SetMinutes(int32_t value) {
+        m_minutes = value;
+        m_minutesHasBeenSet = true;
+    }
+    ReplicationTimeValue& WithMinutes(int32_t value) {
+        SetMinutes(value);
+        return *this;
+    }
+
+private:
+    int32_t m_minutes = 0;
+    bool m_minutesHasBeenSet = false;
+};
+
+class Metrics {
+public:
+    Metrics() = default;
+    explicit Metrics(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Metrics& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    MetricsStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(MetricsStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    Metrics& WithStatus(MetricsStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const ReplicationTimeValue& GetEventThreshold() const { return m_eventThreshold; }
+    bool EventThresholdHasBeenSet() const { return m_eventThresholdHasBeenSet; }
+    void SetEventThreshold(ReplicationTimeValue value) {
+        m_eventThreshold = std::move(value);
+        m_eventThresholdHasBeenSet = true;
+    }
+    Metrics& WithEventThreshold(ReplicationTimeValue value) {
+        SetEventThreshold(std::move(value));
+        return *this;
+    }
+
+private:
+    MetricsStatus m_status = MetricsStatus::NOT_SET;
+    ReplicationTimeValue m_eventThreshold;
+    bool m_statusHasBeenSet = false;
+    bool m_eventThresholdHasBeenSet = false;
+};
+
+class MetricsAndOperator {
+public:
+    MetricsAndOperator() = default;
+    explicit MetricsAndOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MetricsAndOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    MetricsAndOperator& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<Tag> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    MetricsAndOperator& WithTags(std::vector<Tag> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAccessPointQrid() const { return m_accessPointQrid; }
+    bool AccessPointQridHasBeenSet() const { return m_accessPointQridHasBeenSet; }
+    void SetAccessPointQrid(std::string value) {
+        m_accessPointQrid = std::move(value);
+        m_accessPointQridHasBeenSet = true;
+    }
+    MetricsAndOperator& WithAccessPointQrid(std::string value) {
+        SetAccessPointQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    std::vector<Tag> m_tags;
+    std::string m_accessPointQrid;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_accessPointQridHasBeenSet = false;
+};
+
+class MetricsFilter {
+public:
+    MetricsFilter() = default;
+    explicit MetricsFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MetricsFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    MetricsFilter& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const Tag& GetTag() const { return m_tag; }
+    bool TagHasBeenSet() const { return m_tagHasBeenSet; }
+    void SetTag(Tag value) {
+        m_tag = std::move(value);
+        m_tagHasBeenSet = true;
+    }
+    MetricsFilter& WithTag(Tag value) {
+        SetTag(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAccessPointQrid() const { return m_accessPointQrid; }
+    bool AccessPointQridHasBeenSet() const { return m_accessPointQridHasBeenSet; }
+    void SetAccessPointQrid(std::string value) {
+        m_accessPointQrid = std::move(value);
+        m_accessPointQridHasBeenSet = true;
+    }
+    MetricsFilter& WithAccessPointQrid(std::string value) {
+        SetAccessPointQrid(std::move(value));
+        return *this;
+    }
+
+    const MetricsAndOperator& GetAnd() const { return m_and; }
+    bool AndHasBeenSet() const { return m_andHasBeenSet; }
+    void SetAnd(MetricsAndOperator value) {
+        m_and = std::move(value);
+        m_andHasBeenSet = true;
+    }
+    MetricsFilter& WithAnd(MetricsAndOperator value) {
+        SetAnd(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    Tag m_tag;
+    std::string m_accessPointQrid;
+    MetricsAndOperator m_and;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagHasBeenSet = false;
+    bool m_accessPointQridHasBeenSet = false;
+    bool m_andHasBeenSet = false;
+};
+
+class MetricsConfiguration {
+public:
+    MetricsConfiguration() = default;
+    explicit MetricsConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MetricsConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    MetricsConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const MetricsFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(MetricsFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    MetricsConfiguration& WithFilter(MetricsFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    MetricsFilter m_filter;
+    bool m_idHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+};
+
+class MultipartUpload {
+public:
+    MultipartUpload() = default;
+    explicit MultipartUpload(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    MultipartUpload& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetUploadId() const { return m_uploadId; }
+    bool UploadIdHasBeenSet() const { return m_uploadIdHasBeenSet; }
+    void SetUploadId(std::string value) {
+        m_uploadId = std::move(value);
+        m_uploadIdHasBeenSet = true;
+    }
+    MultipartUpload& WithUploadId(std::string value) {
+        SetUploadId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    MultipartUpload& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetInitiated() const { return m_initiated; }
+    bool InitiatedHasBeenSet() const { return m_initiatedHasBeenSet; }
+    void SetInitiated(Utils::DateTime value) {
+        m_initiated = std::move(value);
+        m_initiatedHasBeenSet = true;
+    }
+    MultipartUpload& WithInitiated(Utils::DateTime value) {
+        SetInitiated(std::move(value));
+        return *this;
+    }
+
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    MultipartUpload& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    MultipartUpload& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    const Initiator& GetInitiator() const { return m_initiator; }
+    bool InitiatorHasBeenSet() const { return m_initiatorHasBeenSet; }
+    void SetInitiator(Initiator value) {
+        m_initiator = std::move(value);
+        m_initiatorHasBeenSet = true;
+    }
+    MultipartUpload& WithInitiator(Initiator value) {
+        SetInitiator(std::move(value));
+        return *this;
+    }
+
+    ChecksumAlgorithm GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
+    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
+    void SetChecksumAlgorithm(ChecksumAlgorithm value) {
+        m_checksumAlgorithm = value;
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    MultipartUpload& WithChecksumAlgorithm(ChecksumAlgorithm value) {
+        SetChecksumAlgorithm(value);
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    MultipartUpload& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    MultipartUpload& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_uploadId;
+    std::string m_key;
+    Utils::DateTime m_initiated;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    Owner m_owner;
+    Initiator m_initiator;
+    ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    std::string m_versionId;
+    bool m_uploadIdHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_initiatedHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_ownerHasBeenSet = false;
+    bool m_initiatorHasBeenSet = false;
+    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+};
+
+class NoncurrentVersionTransition {
+public:
+    NoncurrentVersionTransition() = default;
+    explicit NoncurrentVersionTransition(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    NoncurrentVersionTransition& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetNoncurrentDays() const { return m_noncurrentDays; }
+    bool NoncurrentDaysHasBeenSet() const { return m_noncurrentDaysHasBeenSet; }
+    void SetNoncurrentDays(int32_t value) {
+        m_noncurrentDays = value;
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    NoncurrentVersionTransition& WithNoncurrentDays(int32_t value) {
+        SetNoncurrentDays(value);
+        return *this;
+    }
+
+    TransitionStorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(TransitionStorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    NoncurrentVersionTransition& WithStorageClass(TransitionStorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    int32_t GetNewerNoncurrentVersions() const { return m_newerNoncurrentVersions; }
+    bool NewerNoncurrentVersionsHasBeenSet() const { return m_newerNoncurrentVersionsHasBeenSet; }
+    void SetNewerNoncurrentVersions(int32_t value) {
+        m_newerNoncurrentVersions = value;
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    NoncurrentVersionTransition& WithNewerNoncurrentVersions(int32_t value) {
+        SetNewerNoncurrentVersions(value);
+        return *this;
+    }
+
+private:
+    int32_t m_noncurrentDays = 0;
+    TransitionStorageClass m_storageClass = TransitionStorageClass::NOT_SET;
+    int32_t m_newerNoncurrentVersions = 0;
+    bool m_noncurrentDaysHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_newerNoncurrentVersionsHasBeenSet = false;
+};
+
+class NotificationConfiguration {
+public:
+    NotificationConfiguration() = default;
+    explicit NotificationConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    NotificationConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<TopicConfiguration>& GetTopicConfigurations() const { return m_topicConfigurations; }
+    bool TopicConfigurationsHasBeenSet() const { return m_topicConfigurationsHasBeenSet; }
+    void SetTopicConfigurations(std::vector<TopicConfiguration> value) {
+        m_topicConfigurations = std::move(value);
+        m_topicConfigurationsHasBeenSet = true;
+    }
+    NotificationConfiguration& WithTopicConfigurations(std::vector<TopicConfiguration> value) {
+        SetTopicConfigurations(std::move(value));
+        return *this;
+    }
+
+    const std::vector<QueueConfiguration>& GetQueueConfigurations() const { return m_queueConfigurations; }
+    bool QueueConfigurationsHasBeenSet() const { return m_queueConfigurationsHasBeenSet; }
+    void SetQueueConfigurations(std::vector<QueueConfiguration> value) {
+        m_queueConfigurations = std::move(value);
+        m_queueConfigurationsHasBeenSet = true;
+    }
+    NotificationConfiguration& WithQueueConfigurations(std::vector<QueueConfiguration> value) {
+        SetQueueConfigurations(std::move(value));
+        return *this;
+    }
+
+    const std::vector<CloudFunctionConfiguration>& GetCloudFunctionConfigurations() const { return m_cloudFunctionConfigurations; }
+    bool CloudFunctionConfigurationsHasBeenSet() const { return m_cloudFunctionConfigurationsHasBeenSet; }
+    void SetCloudFunctionConfigurations(std::vector<CloudFunctionConfiguration> value) {
+        m_cloudFunctionConfigurations = std::move(value);
+        m_cloudFunctionConfigurationsHasBeenSet = true;
+    }
+    NotificationConfiguration& WithCloudFunctionConfigurations(std::vector<CloudFunctionConfiguration> value) {
+        SetCloudFunctionConfigurations(std::move(value));
+        return *this;
+    }
+
+    const EventBridgeConfiguration& GetEventBridgeConfiguration() const { return m_eventBridgeConfiguration; }
+    bool EventBridgeConfigurationHasBeenSet() const { return m_eventBridgeConfigurationHasBeenSet; }
+    void SetEventBridgeConfiguration(EventBridgeConfiguration value) {
+        m_eventBridgeConfiguration = std::move(value);
+        m_eventBridgeConfigurationHasBeenSet = true;
+    }
+    NotificationConfiguration& WithEventBridgeConfiguration(EventBridgeConfiguration value) {
+        SetEventBridgeConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<TopicConfiguration> m_topicConfigurations;
+    std::vector<QueueConfiguration> m_queueConfigurations;
+    std::vector<CloudFunctionConfiguration> m_cloudFunctionConfigurations;
+    EventBridgeConfiguration m_eventBridgeConfiguration;
+    bool m_topicConfigurationsHasBeenSet = false;
+    bool m_queueConfigurationsHasBeenSet = false;
+    bool m_cloudFunctionConfigurationsHasBeenSet = false;
+    bool m_eventBridgeConfigurationHasBeenSet = false;
+};
+
+class RestoreStatus {
+public:
+    RestoreStatus() = default;
+    explicit RestoreStatus(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    RestoreStatus& operator=(const Utils::Xml::XmlNode& node);
+
+    bool GetIsRestoreInProgress() const { return m_isRestoreInProgress; }
+    bool IsRestoreInProgressHasBeenSet() const { return m_isRestoreInProgressHasBeenSet; }
+    void SetIsRestoreInProgress(bool value) {
+        m_isRestoreInProgress = value;
+        m_isRestoreInProgressHasBeenSet = true;
+    }
+    RestoreStatus& WithIsRestoreInProgress(bool value) {
+        SetIsRestoreInProgress(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetRestoreExpiryDate() const { return m_restoreExpiryDate; }
+    bool RestoreExpiryDateHasBeenSet() const { return m_restoreExpiryDateHasBeenSet; }
+    void SetRestoreExpiryDate(Utils::DateTime value) {
+        m_restoreExpiryDate = std::move(value);
+        m_restoreExpiryDateHasBeenSet = true;
+    }
+    RestoreStatus& WithRestoreExpiryDate(Utils::DateTime value) {
+        SetRestoreExpiryDate(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_isRestoreInProgress = false;
+    Utils::DateTime m_restoreExpiryDate;
+    bool m_isRestoreInProgressHasBeenSet = false;
+    bool m_restoreExpiryDateHasBeenSet = false;
 };
 
 class Object {
@@ -876,14 +5159,14 @@ public:
         return *this;
     }
 
-    const std::string& GetStorageClass() const { return m_storageClass; }
+    ObjectStorageClass GetStorageClass() const { return m_storageClass; }
     bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
-    void SetStorageClass(std::string value) {
-        m_storageClass = std::move(value);
+    void SetStorageClass(ObjectStorageClass value) {
+        m_storageClass = value;
         m_storageClassHasBeenSet = true;
     }
-    Object& WithStorageClass(std::string value) {
-        SetStorageClass(std::move(value));
+    Object& WithStorageClass(ObjectStorageClass value) {
+        SetStorageClass(value);
         return *this;
     }
 
@@ -898,6 +5181,17 @@ public:
         return *this;
     }
 
+    const RestoreStatus& GetRestoreStatus() const { return m_restoreStatus; }
+    bool RestoreStatusHasBeenSet() const { return m_restoreStatusHasBeenSet; }
+    void SetRestoreStatus(RestoreStatus value) {
+        m_restoreStatus = std::move(value);
+        m_restoreStatusHasBeenSet = true;
+    }
+    Object& WithRestoreStatus(RestoreStatus value) {
+        SetRestoreStatus(std::move(value));
+        return *this;
+    }
+
 private:
     std::string m_key;
     Utils::DateTime m_lastModified;
@@ -905,8 +5199,9 @@ private:
     std::vector<ChecksumAlgorithm> m_checksumAlgorithm;
     ChecksumType m_checksumType = ChecksumType::NOT_SET;
     int64_t m_size = 0;
-    std::string m_storageClass;
+    ObjectStorageClass m_storageClass = ObjectStorageClass::NOT_SET;
     Owner m_owner;
+    RestoreStatus m_restoreStatus;
     bool m_keyHasBeenSet = false;
     bool m_lastModifiedHasBeenSet = false;
     bool m_eTagHasBeenSet = false;
@@ -915,6 +5210,7 @@ private:
     bool m_sizeHasBeenSet = false;
     bool m_storageClassHasBeenSet = false;
     bool m_ownerHasBeenSet = false;
+    bool m_restoreStatusHasBeenSet = false;
 };
 
 class ObjectIdentifier {
@@ -994,12 +5290,77 @@ private:
     bool m_sizeHasBeenSet = false;
 };
 
+class ObjectLockRule {
+public:
+    ObjectLockRule() = default;
+    explicit ObjectLockRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectLockRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const DefaultRetention& GetDefaultRetention() const { return m_defaultRetention; }
+    bool DefaultRetentionHasBeenSet() const { return m_defaultRetentionHasBeenSet; }
+    void SetDefaultRetention(DefaultRetention value) {
+        m_defaultRetention = std::move(value);
+        m_defaultRetentionHasBeenSet = true;
+    }
+    ObjectLockRule& WithDefaultRetention(DefaultRetention value) {
+        SetDefaultRetention(std::move(value));
+        return *this;
+    }
+
+private:
+    DefaultRetention m_defaultRetention;
+    bool m_defaultRetentionHasBeenSet = false;
+};
+
+class ObjectLockConfiguration {
+public:
+    ObjectLockConfiguration() = default;
+    explicit ObjectLockConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectLockConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ObjectLockEnabled GetObjectLockEnabled() const { return m_objectLockEnabled; }
+    bool ObjectLockEnabledHasBeenSet() const { return m_objectLockEnabledHasBeenSet; }
+    void SetObjectLockEnabled(ObjectLockEnabled value) {
+        m_objectLockEnabled = value;
+        m_objectLockEnabledHasBeenSet = true;
+    }
+    ObjectLockConfiguration& WithObjectLockEnabled(ObjectLockEnabled value) {
+        SetObjectLockEnabled(value);
+        return *this;
+    }
+
+    const ObjectLockRule& GetRule() const { return m_rule; }
+    bool RuleHasBeenSet() const { return m_ruleHasBeenSet; }
+    void SetRule(ObjectLockRule value) {
+        m_rule = std::move(value);
+        m_ruleHasBeenSet = true;
+    }
+    ObjectLockConfiguration& WithRule(ObjectLockRule value) {
+        SetRule(std::move(value));
+        return *this;
+    }
+
+private:
+    ObjectLockEnabled m_objectLockEnabled = ObjectLockEnabled::NOT_SET;
+    ObjectLockRule m_rule;
+    bool m_objectLockEnabledHasBeenSet = false;
+    bool m_ruleHasBeenSet = false;
+};
+
 class ObjectLockLegalHold {
 public:
     ObjectLockLegalHold() = default;
     explicit ObjectLockLegalHold(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
     ObjectLockLegalHold& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
 
     ObjectLockLegalHoldStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -1023,6 +5384,8 @@ public:
     explicit ObjectLockRetention(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
     ObjectLockRetention& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
 
     ObjectLockMode GetMode() const { return m_mode; }
     bool ModeHasBeenSet() const { return m_modeHasBeenSet; }
@@ -1051,6 +5414,413 @@ private:
     Utils::DateTime m_retainUntilDate;
     bool m_modeHasBeenSet = false;
     bool m_retainUntilDateHasBeenSet = false;
+};
+
+class ObjectPart {
+public:
+    ObjectPart() = default;
+    explicit ObjectPart(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectPart& operator=(const Utils::Xml::XmlNode& node);
+
+    int32_t GetPartNumber() const { return m_partNumber; }
+    bool PartNumberHasBeenSet() const { return m_partNumberHasBeenSet; }
+    void SetPartNumber(int32_t value) {
+        m_partNumber = value;
+        m_partNumberHasBeenSet = true;
+    }
+    ObjectPart& WithPartNumber(int32_t value) {
+        SetPartNumber(value);
+        return *this;
+    }
+
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
+    }
+    ObjectPart& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    ObjectPart& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    ObjectPart& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_partNumber = 0;
+    int64_t m_size = 0;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    bool m_partNumberHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
+};
+
+class ObjectVersion {
+public:
+    ObjectVersion() = default;
+    explicit ObjectVersion(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectVersion& operator=(const Utils::Xml::XmlNode& node);
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    ObjectVersion& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ChecksumAlgorithm>& GetChecksumAlgorithms() const { return m_checksumAlgorithms; }
+    bool ChecksumAlgorithmsHasBeenSet() const { return m_checksumAlgorithmsHasBeenSet; }
+    void SetChecksumAlgorithms(std::vector<ChecksumAlgorithm> value) {
+        m_checksumAlgorithms = std::move(value);
+        m_checksumAlgorithmsHasBeenSet = true;
+    }
+    ObjectVersion& WithChecksumAlgorithms(std::vector<ChecksumAlgorithm> value) {
+        SetChecksumAlgorithms(std::move(value));
+        return *this;
+    }
+
+    ChecksumType GetChecksumType() const { return m_checksumType; }
+    bool ChecksumTypeHasBeenSet() const { return m_checksumTypeHasBeenSet; }
+    void SetChecksumType(ChecksumType value) {
+        m_checksumType = value;
+        m_checksumTypeHasBeenSet = true;
+    }
+    ObjectVersion& WithChecksumType(ChecksumType value) {
+        SetChecksumType(value);
+        return *this;
+    }
+
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
+    }
+    ObjectVersion& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+    ObjectVersionStorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(ObjectVersionStorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    ObjectVersion& WithStorageClass(ObjectVersionStorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ObjectVersion& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    ObjectVersion& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    bool GetIsLatest() const { return m_isLatest; }
+    bool IsLatestHasBeenSet() const { return m_isLatestHasBeenSet; }
+    void SetIsLatest(bool value) {
+        m_isLatest = value;
+        m_isLatestHasBeenSet = true;
+    }
+    ObjectVersion& WithIsLatest(bool value) {
+        SetIsLatest(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    ObjectVersion& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+    const Owner& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(Owner value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    ObjectVersion& WithOwner(Owner value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    const RestoreStatus& GetRestoreStatus() const { return m_restoreStatus; }
+    bool RestoreStatusHasBeenSet() const { return m_restoreStatusHasBeenSet; }
+    void SetRestoreStatus(RestoreStatus value) {
+        m_restoreStatus = std::move(value);
+        m_restoreStatusHasBeenSet = true;
+    }
+    ObjectVersion& WithRestoreStatus(RestoreStatus value) {
+        SetRestoreStatus(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_eTag;
+    std::vector<ChecksumAlgorithm> m_checksumAlgorithms;
+    ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    int64_t m_size = 0;
+    ObjectVersionStorageClass m_storageClass = ObjectVersionStorageClass::NOT_SET;
+    std::string m_key;
+    std::string m_versionId;
+    bool m_isLatest = false;
+    Utils::DateTime m_lastModified;
+    Owner m_owner;
+    RestoreStatus m_restoreStatus;
+    bool m_eTagHasBeenSet = false;
+    bool m_checksumAlgorithmsHasBeenSet = false;
+    bool m_checksumTypeHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_isLatestHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+    bool m_ownerHasBeenSet = false;
+    bool m_restoreStatusHasBeenSet = false;
+};
+
+class OutputSerialization {
+public:
+    OutputSerialization() = default;
+    explicit OutputSerialization(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    OutputSerialization& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const CSVOutput& GetCSV() const { return m_cSV; }
+    bool CSVHasBeenSet() const { return m_cSVHasBeenSet; }
+    void SetCSV(CSVOutput value) {
+        m_cSV = std::move(value);
+        m_cSVHasBeenSet = true;
+    }
+    OutputSerialization& WithCSV(CSVOutput value) {
+        SetCSV(std::move(value));
+        return *this;
+    }
+
+    const JSONOutput& GetJSON() const { return m_jSON; }
+    bool JSONHasBeenSet() const { return m_jSONHasBeenSet; }
+    void SetJSON(JSONOutput value) {
+        m_jSON = std::move(value);
+        m_jSONHasBeenSet = true;
+    }
+    OutputSerialization& WithJSON(JSONOutput value) {
+        SetJSON(std::move(value));
+        return *this;
+    }
+
+private:
+    CSVOutput m_cSV;
+    JSONOutput m_jSON;
+    bool m_cSVHasBeenSet = false;
+    bool m_jSONHasBeenSet = false;
+};
+
+class OwnershipControls {
+public:
+    OwnershipControls() = default;
+    explicit OwnershipControls(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    OwnershipControls& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<OwnershipControlsRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<OwnershipControlsRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    OwnershipControls& WithRules(std::vector<OwnershipControlsRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<OwnershipControlsRule> m_rules;
+    bool m_rulesHasBeenSet = false;
+};
+
+class OwnershipControlsRule {
+public:
+    OwnershipControlsRule() = default;
+    explicit OwnershipControlsRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    OwnershipControlsRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ObjectOwnership GetObjectOwnership() const { return m_objectOwnership; }
+    bool ObjectOwnershipHasBeenSet() const { return m_objectOwnershipHasBeenSet; }
+    void SetObjectOwnership(ObjectOwnership value) {
+        m_objectOwnership = value;
+        m_objectOwnershipHasBeenSet = true;
+    }
+    OwnershipControlsRule& WithObjectOwnership(ObjectOwnership value) {
+        SetObjectOwnership(value);
+        return *this;
+    }
+
+private:
+    ObjectOwnership m_objectOwnership = ObjectOwnership::NOT_SET;
+    bool m_objectOwnershipHasBeenSet = false;
 };
 
 class Part {
@@ -1203,12 +5973,63 @@ private:
     bool m_isPublicHasBeenSet = false;
 };
 
+class Progress {
+public:
+    Progress() = default;
+    explicit Progress(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Progress& operator=(const Utils::Xml::XmlNode& node);
+
+    int64_t GetBytesScanned() const { return m_bytesScanned; }
+    bool BytesScannedHasBeenSet() const { return m_bytesScannedHasBeenSet; }
+    void SetBytesScanned(int64_t value) {
+        m_bytesScanned = value;
+        m_bytesScannedHasBeenSet = true;
+    }
+    Progress& WithBytesScanned(int64_t value) {
+        SetBytesScanned(value);
+        return *this;
+    }
+
+    int64_t GetBytesProcessed() const { return m_bytesProcessed; }
+    bool BytesProcessedHasBeenSet() const { return m_bytesProcessedHasBeenSet; }
+    void SetBytesProcessed(int64_t value) {
+        m_bytesProcessed = value;
+        m_bytesProcessedHasBeenSet = true;
+    }
+    Progress& WithBytesProcessed(int64_t value) {
+        SetBytesProcessed(value);
+        return *this;
+    }
+
+    int64_t GetBytesReturned() const { return m_bytesReturned; }
+    bool BytesReturnedHasBeenSet() const { return m_bytesReturnedHasBeenSet; }
+    void SetBytesReturned(int64_t value) {
+        m_bytesReturned = value;
+        m_bytesReturnedHasBeenSet = true;
+    }
+    Progress& WithBytesReturned(int64_t value) {
+        SetBytesReturned(value);
+        return *this;
+    }
+
+private:
+    int64_t m_bytesScanned = 0;
+    int64_t m_bytesProcessed = 0;
+    int64_t m_bytesReturned = 0;
+    bool m_bytesScannedHasBeenSet = false;
+    bool m_bytesProcessedHasBeenSet = false;
+    bool m_bytesReturnedHasBeenSet = false;
+};
+
 class PublicAccessBlockConfiguration {
 public:
     PublicAccessBlockConfiguration() = default;
     explicit PublicAccessBlockConfiguration(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
     PublicAccessBlockConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
 
     bool GetBlockPublicAcls() const { return m_blockPublicAcls; }
     bool BlockPublicAclsHasBeenSet() const { return m_blockPublicAclsHasBeenSet; }
@@ -1263,6 +6084,1012 @@ private:
     bool m_ignorePublicAclsHasBeenSet = false;
     bool m_blockPublicPolicyHasBeenSet = false;
     bool m_restrictPublicBucketsHasBeenSet = false;
+};
+
+class QueueConfiguration {
+public:
+    QueueConfiguration() = default;
+    explicit QueueConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    QueueConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    QueueConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQueue() const { return m_queue; }
+    bool QueueHasBeenSet() const { return m_queueHasBeenSet; }
+    void SetQueue(std::string value) {
+        m_queue = std::move(value);
+        m_queueHasBeenSet = true;
+    }
+    QueueConfiguration& WithQueue(std::string value) {
+        SetQueue(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Event>& GetEvents() const { return m_events; }
+    bool EventsHasBeenSet() const { return m_eventsHasBeenSet; }
+    void SetEvents(std::vector<Event> value) {
+        m_events = std::move(value);
+        m_eventsHasBeenSet = true;
+    }
+    QueueConfiguration& WithEvents(std::vector<Event> value) {
+        SetEvents(std::move(value));
+        return *this;
+    }
+
+    const NotificationFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(NotificationFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    QueueConfiguration& WithFilter(NotificationFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_queue;
+    std::vector<Event> m_events;
+    NotificationFilter m_filter;
+    bool m_idHasBeenSet = false;
+    bool m_queueHasBeenSet = false;
+    bool m_eventsHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+};
+
+class Redirect {
+public:
+    Redirect() = default;
+    explicit Redirect(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Redirect& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetHostName() const { return m_hostName; }
+    bool HostNameHasBeenSet() const { return m_hostNameHasBeenSet; }
+    void SetHostName(std::string value) {
+        m_hostName = std::move(value);
+        m_hostNameHasBeenSet = true;
+    }
+    Redirect& WithHostName(std::string value) {
+        SetHostName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetHttpRedirectCode() const { return m_httpRedirectCode; }
+    bool HttpRedirectCodeHasBeenSet() const { return m_httpRedirectCodeHasBeenSet; }
+    void SetHttpRedirectCode(std::string value) {
+        m_httpRedirectCode = std::move(value);
+        m_httpRedirectCodeHasBeenSet = true;
+    }
+    Redirect& WithHttpRedirectCode(std::string value) {
+        SetHttpRedirectCode(std::move(value));
+        return *this;
+    }
+
+    Protocol GetProtocol() const { return m_protocol; }
+    bool ProtocolHasBeenSet() const { return m_protocolHasBeenSet; }
+    void SetProtocol(Protocol value) {
+        m_protocol = value;
+        m_protocolHasBeenSet = true;
+    }
+    Redirect& WithProtocol(Protocol value) {
+        SetProtocol(value);
+        return *this;
+    }
+
+    const std::string& GetReplaceKeyPrefixWith() const { return m_replaceKeyPrefixWith; }
+    bool ReplaceKeyPrefixWithHasBeenSet() const { return m_replaceKeyPrefixWithHasBeenSet; }
+    void SetReplaceKeyPrefixWith(std::string value) {
+        m_replaceKeyPrefixWith = std::move(value);
+        m_replaceKeyPrefixWithHasBeenSet = true;
+    }
+    Redirect& WithReplaceKeyPrefixWith(std::string value) {
+        SetReplaceKeyPrefixWith(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetReplaceKeyWith() const { return m_replaceKeyWith; }
+    bool ReplaceKeyWithHasBeenSet() const { return m_replaceKeyWithHasBeenSet; }
+    void SetReplaceKeyWith(std::string value) {
+        m_replaceKeyWith = std::move(value);
+        m_replaceKeyWithHasBeenSet = true;
+    }
+    Redirect& WithReplaceKeyWith(std::string value) {
+        SetReplaceKeyWith(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_hostName;
+    std::string m_httpRedirectCode;
+    Protocol m_protocol = Protocol::NOT_SET;
+    std::string m_replaceKeyPrefixWith;
+    std::string m_replaceKeyWith;
+    bool m_hostNameHasBeenSet = false;
+    bool m_httpRedirectCodeHasBeenSet = false;
+    bool m_protocolHasBeenSet = false;
+    bool m_replaceKeyPrefixWithHasBeenSet = false;
+    bool m_replaceKeyWithHasBeenSet = false;
+};
+
+class RedirectAllRequestsTo {
+public:
+    RedirectAllRequestsTo() = default;
+    explicit RedirectAllRequestsTo(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    RedirectAllRequestsTo& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetHostName() const { return m_hostName; }
+    bool HostNameHasBeenSet() const { return m_hostNameHasBeenSet; }
+    void SetHostName(std::string value) {
+        m_hostName = std::move(value);
+        m_hostNameHasBeenSet = true;
+    }
+    RedirectAllRequestsTo& WithHostName(std::string value) {
+        SetHostName(std::move(value));
+        return *this;
+    }
+
+    Protocol GetProtocol() const { return m_protocol; }
+    bool ProtocolHasBeenSet() const { return m_protocolHasBeenSet; }
+    void SetProtocol(Protocol value) {
+        m_protocol = value;
+        m_protocolHasBeenSet = true;
+    }
+    RedirectAllRequestsTo& WithProtocol(Protocol value) {
+        SetProtocol(value);
+        return *this;
+    }
+
+private:
+    std::string m_hostName;
+    Protocol m_protocol = Protocol::NOT_SET;
+    bool m_hostNameHasBeenSet = false;
+    bool m_protocolHasBeenSet = false;
+};
+
+class ReplicaModifications {
+public:
+    ReplicaModifications() = default;
+    explicit ReplicaModifications(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicaModifications& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ReplicaModificationsStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ReplicaModificationsStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ReplicaModifications& WithStatus(ReplicaModificationsStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    ReplicaModificationsStatus m_status = ReplicaModificationsStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class ReplicationConfiguration {
+public:
+    ReplicationConfiguration() = default;
+    explicit ReplicationConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    ReplicationConfiguration& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ReplicationRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<ReplicationRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    ReplicationConfiguration& WithRules(std::vector<ReplicationRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_role;
+    std::vector<ReplicationRule> m_rules;
+    bool m_roleHasBeenSet = false;
+    bool m_rulesHasBeenSet = false;
+};
+
+class ReplicationTime {
+public:
+    ReplicationTime() = default;
+    explicit ReplicationTime(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationTime& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ReplicationTimeStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ReplicationTimeStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ReplicationTime& WithStatus(ReplicationTimeStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const ReplicationTimeValue& GetTime() const { return m_time; }
+    bool TimeHasBeenSet() const { return m_timeHasBeenSet; }
+    void SetTime(ReplicationTimeValue value) {
+        m_time = std::move(value);
+        m_timeHasBeenSet = true;
+    }
+    ReplicationTime& WithTime(ReplicationTimeValue value) {
+        SetTime(std::move(value));
+        return *this;
+    }
+
+private:
+    ReplicationTimeStatus m_status = ReplicationTimeStatus::NOT_SET;
+    ReplicationTimeValue m_time;
+    bool m_statusHasBeenSet = false;
+    bool m_timeHasBeenSet = false;
+};
+
+class ReplicationDestination {
+public:
+    ReplicationDestination() = default;
+    explicit ReplicationDestination(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationDestination& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ReplicationDestination& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAccount() const { return m_account; }
+    bool AccountHasBeenSet() const { return m_accountHasBeenSet; }
+    void SetAccount(std::string value) {
+        m_account = std::move(value);
+        m_accountHasBeenSet = true;
+    }
+    ReplicationDestination& WithAccount(std::string value) {
+        SetAccount(std::move(value));
+        return *this;
+    }
+
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    ReplicationDestination& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    const AccessControlTranslation& GetAccessControlTranslation() const { return m_accessControlTranslation; }
+    bool AccessControlTranslationHasBeenSet() const { return m_accessControlTranslationHasBeenSet; }
+    void SetAccessControlTranslation(AccessControlTranslation value) {
+        m_accessControlTranslation = std::move(value);
+        m_accessControlTranslationHasBeenSet = true;
+    }
+    ReplicationDestination& WithAccessControlTranslation(AccessControlTranslation value) {
+        SetAccessControlTranslation(std::move(value));
+        return *this;
+    }
+
+    const EncryptionConfiguration& GetEncryptionConfiguration() const { return m_encryptionConfiguration; }
+    bool EncryptionConfigurationHasBeenSet() const { return m_encryptionConfigurationHasBeenSet; }
+    void SetEncryptionConfiguration(EncryptionConfiguration value) {
+        m_encryptionConfiguration = std::move(value);
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    ReplicationDestination& WithEncryptionConfiguration(EncryptionConfiguration value) {
+        SetEncryptionConfiguration(std::move(value));
+        return *this;
+    }
+
+    const ReplicationTime& GetReplicationTime() const { return m_replicationTime; }
+    bool ReplicationTimeHasBeenSet() const { return m_replicationTimeHasBeenSet; }
+    void SetReplicationTime(ReplicationTime value) {
+        m_replicationTime = std::move(value);
+        m_replicationTimeHasBeenSet = true;
+    }
+    ReplicationDestination& WithReplicationTime(ReplicationTime value) {
+        SetReplicationTime(std::move(value));
+        return *this;
+    }
+
+    const Metrics& GetMetrics() const { return m_metrics; }
+    bool MetricsHasBeenSet() const { return m_metricsHasBeenSet; }
+    void SetMetrics(Metrics value) {
+        m_metrics = std::move(value);
+        m_metricsHasBeenSet = true;
+    }
+    ReplicationDestination& WithMetrics(Metrics value) {
+        SetMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_account;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    AccessControlTranslation m_accessControlTranslation;
+    EncryptionConfiguration m_encryptionConfiguration;
+    ReplicationTime m_replicationTime;
+    Metrics m_metrics;
+    bool m_bucketHasBeenSet = false;
+    bool m_accountHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_accessControlTranslationHasBeenSet = false;
+    bool m_encryptionConfigurationHasBeenSet = false;
+    bool m_replicationTimeHasBeenSet = false;
+    bool m_metricsHasBeenSet = false;
+};
+
+class ReplicationRuleOrOperator {
+public:
+    ReplicationRuleOrOperator() = default;
+    explicit ReplicationRuleOrOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationRuleOrOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<std::string>& GetPrefixes() const { return m_prefixes; }
+    bool PrefixesHasBeenSet() const { return m_prefixesHasBeenSet; }
+    void SetPrefixes(std::vector<std::string> value) {
+        m_prefixes = std::move(value);
+        m_prefixesHasBeenSet = true;
+    }
+    ReplicationRuleOrOperator& WithPrefixes(std::vector<std::string> value) {
+        SetPrefixes(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<Tag> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    ReplicationRuleOrOperator& WithTags(std::vector<Tag> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_prefixes;
+    std::vector<Tag> m_tags;
+    bool m_prefixesHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+};
+
+class ReplicationRuleNotOperator {
+public:
+    ReplicationRuleNotOperator() = default;
+    explicit ReplicationRuleNotOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationRuleNotOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ReplicationRuleNotOperator& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const Tag& GetTag() const { return m_tag; }
+    bool TagHasBeenSet() const { return m_tagHasBeenSet; }
+    void SetTag(Tag value) {
+        m_tag = std::move(value);
+        m_tagHasBeenSet = true;
+    }
+    ReplicationRuleNotOperator& WithTag(Tag value) {
+        SetTag(std::move(value));
+        return *this;
+    }
+
+    const ReplicationRuleOrOperator& GetOr() const { return m_or; }
+    bool OrHasBeenSet() const { return m_orHasBeenSet; }
+    void SetOr(ReplicationRuleOrOperator value) {
+        m_or = std::move(value);
+        m_orHasBeenSet = true;
+    }
+    ReplicationRuleNotOperator& WithOr(ReplicationRuleOrOperator value) {
+        SetOr(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    Tag m_tag;
+    ReplicationRuleOrOperator m_or;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagHasBeenSet = false;
+    bool m_orHasBeenSet = false;
+};
+
+class ReplicationRuleAndOperator {
+public:
+    ReplicationRuleAndOperator() = default;
+    explicit ReplicationRuleAndOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationRuleAndOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ReplicationRuleAndOperator& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<Tag> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    ReplicationRuleAndOperator& WithTags(std::vector<Tag> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    const ReplicationRuleNotOperator& GetNot() const { return m_not; }
+    bool NotHasBeenSet() const { return m_notHasBeenSet; }
+    void SetNot(ReplicationRuleNotOperator value) {
+        m_not = std::move(value);
+        m_notHasBeenSet = true;
+    }
+    ReplicationRuleAndOperator& WithNot(ReplicationRuleNotOperator value) {
+        SetNot(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    std::vector<Tag> m_tags;
+    ReplicationRuleNotOperator m_not;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_notHasBeenSet = false;
+};
+
+class ReplicationRuleFilter {
+public:
+    ReplicationRuleFilter() = default;
+    explicit ReplicationRuleFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationRuleFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    ReplicationRuleFilter& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const Tag& GetTag() const { return m_tag; }
+    bool TagHasBeenSet() const { return m_tagHasBeenSet; }
+    void SetTag(Tag value) {
+        m_tag = std::move(value);
+        m_tagHasBeenSet = true;
+    }
+    ReplicationRuleFilter& WithTag(Tag value) {
+        SetTag(std::move(value));
+        return *this;
+    }
+
+    const ReplicationRuleAndOperator& GetAnd() const { return m_and; }
+    bool AndHasBeenSet() const { return m_andHasBeenSet; }
+    void SetAnd(ReplicationRuleAndOperator value) {
+        m_and = std::move(value);
+        m_andHasBeenSet = true;
+    }
+    ReplicationRuleFilter& WithAnd(ReplicationRuleAndOperator value) {
+        SetAnd(std::move(value));
+        return *this;
+    }
+
+    const ReplicationRuleNotOperator& GetNot() const { return m_not; }
+    bool NotHasBeenSet() const { return m_notHasBeenSet; }
+    void SetNot(ReplicationRuleNotOperator value) {
+        m_not = std::move(value);
+        m_notHasBeenSet = true;
+    }
+    ReplicationRuleFilter& WithNot(ReplicationRuleNotOperator value) {
+        SetNot(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    Tag m_tag;
+    ReplicationRuleAndOperator m_and;
+    ReplicationRuleNotOperator m_not;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagHasBeenSet = false;
+    bool m_andHasBeenSet = false;
+    bool m_notHasBeenSet = false;
+};
+
+class SseKemraEncryptedObjects {
+public:
+    SseKemraEncryptedObjects() = default;
+    explicit SseKemraEncryptedObjects(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    SseKemraEncryptedObjects& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    SseKemraEncryptedObjectsStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SseKemraEncryptedObjectsStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    SseKemraEncryptedObjects& WithStatus(SseKemraEncryptedObjectsStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    SseKemraEncryptedObjectsStatus m_status = SseKemraEncryptedObjectsStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class SourceSelectionCriteria {
+public:
+    SourceSelectionCriteria() = default;
+    explicit SourceSelectionCriteria(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    SourceSelectionCriteria& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const SseKemraEncryptedObjects& GetSseKemraEncryptedObjects() const { return m_sseKemraEncryptedObjects; }
+    bool SseKemraEncryptedObjectsHasBeenSet() const { return m_sseKemraEncryptedObjectsHasBeenSet; }
+    void SetSseKemraEncryptedObjects(SseKemraEncryptedObjects value) {
+        m_sseKemraEncryptedObjects = std::move(value);
+        m_sseKemraEncryptedObjectsHasBeenSet = true;
+    }
+    SourceSelectionCriteria& WithSseKemraEncryptedObjects(SseKemraEncryptedObjects value) {
+        SetSseKemraEncryptedObjects(std::move(value));
+        return *this;
+    }
+
+    const ReplicaModifications& GetReplicaModifications() const { return m_replicaModifications; }
+    bool ReplicaModificationsHasBeenSet() const { return m_replicaModificationsHasBeenSet; }
+    void SetReplicaModifications(ReplicaModifications value) {
+        m_replicaModifications = std::move(value);
+        m_replicaModificationsHasBeenSet = true;
+    }
+    SourceSelectionCriteria& WithReplicaModifications(ReplicaModifications value) {
+        SetReplicaModifications(std::move(value));
+        return *this;
+    }
+
+private:
+    SseKemraEncryptedObjects m_sseKemraEncryptedObjects;
+    ReplicaModifications m_replicaModifications;
+    bool m_sseKemraEncryptedObjectsHasBeenSet = false;
+    bool m_replicaModificationsHasBeenSet = false;
+};
+
+class ReplicationRule {
+public:
+    ReplicationRule() = default;
+    explicit ReplicationRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetID() const { return m_iD; }
+    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
+    void SetID(std::string value) {
+        m_iD = std::move(value);
+        m_iDHasBeenSet = true;
+    }
+    ReplicationRule& WithID(std::string value) {
+        SetID(std::move(value));
+        return *this;
+    }
+
+    int32_t GetPriority() const { return m_priority; }
+    bool PriorityHasBeenSet() const { return m_priorityHasBeenSet; }
+    void SetPriority(int32_t value) {
+        m_priority = value;
+        m_priorityHasBeenSet = true;
+    }
+    ReplicationRule& WithPriority(int32_t value) {
+        SetPriority(value);
+        return *this;
+    }
+
+    const ReplicationRuleFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(ReplicationRuleFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    ReplicationRule& WithFilter(ReplicationRuleFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+    ReplicationRuleStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ReplicationRuleStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ReplicationRule& WithStatus(ReplicationRuleStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const SourceSelectionCriteria& GetSourceSelectionCriteria() const { return m_sourceSelectionCriteria; }
+    bool SourceSelectionCriteriaHasBeenSet() const { return m_sourceSelectionCriteriaHasBeenSet; }
+    void SetSourceSelectionCriteria(SourceSelectionCriteria value) {
+        m_sourceSelectionCriteria = std::move(value);
+        m_sourceSelectionCriteriaHasBeenSet = true;
+    }
+    ReplicationRule& WithSourceSelectionCriteria(SourceSelectionCriteria value) {
+        SetSourceSelectionCriteria(std::move(value));
+        return *this;
+    }
+
+    const ExistingObjectReplication& GetExistingObjectReplication() const { return m_existingObjectReplication; }
+    bool ExistingObjectReplicationHasBeenSet() const { return m_existingObjectReplicationHasBeenSet; }
+    void SetExistingObjectReplication(ExistingObjectReplication value) {
+        m_existingObjectReplication = std::move(value);
+        m_existingObjectReplicationHasBeenSet = true;
+    }
+    ReplicationRule& WithExistingObjectReplication(ExistingObjectReplication value) {
+        SetExistingObjectReplication(std::move(value));
+        return *this;
+    }
+
+    const ReplicationDestination& GetDestination() const { return m_destination; }
+    bool DestinationHasBeenSet() const { return m_destinationHasBeenSet; }
+    void SetDestination(ReplicationDestination value) {
+        m_destination = std::move(value);
+        m_destinationHasBeenSet = true;
+    }
+    ReplicationRule& WithDestination(ReplicationDestination value) {
+        SetDestination(std::move(value));
+        return *this;
+    }
+
+    const DeleteMarkerReplication& GetDeleteMarkerReplication() const { return m_deleteMarkerReplication; }
+    bool DeleteMarkerReplicationHasBeenSet() const { return m_deleteMarkerReplicationHasBeenSet; }
+    void SetDeleteMarkerReplication(DeleteMarkerReplication value) {
+        m_deleteMarkerReplication = std::move(value);
+        m_deleteMarkerReplicationHasBeenSet = true;
+    }
+    ReplicationRule& WithDeleteMarkerReplication(DeleteMarkerReplication value) {
+        SetDeleteMarkerReplication(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_iD;
+    int32_t m_priority = 0;
+    ReplicationRuleFilter m_filter;
+    ReplicationRuleStatus m_status = ReplicationRuleStatus::NOT_SET;
+    SourceSelectionCriteria m_sourceSelectionCriteria;
+    ExistingObjectReplication m_existingObjectReplication;
+    ReplicationDestination m_destination;
+    DeleteMarkerReplication m_deleteMarkerReplication;
+    bool m_iDHasBeenSet = false;
+    bool m_priorityHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_sourceSelectionCriteriaHasBeenSet = false;
+    bool m_existingObjectReplicationHasBeenSet = false;
+    bool m_destinationHasBeenSet = false;
+    bool m_deleteMarkerReplicationHasBeenSet = false;
+};
+
+class RequestPaymentConfiguration {
+public:
+    RequestPaymentConfiguration() = default;
+    explicit RequestPaymentConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    RequestPaymentConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    Payer GetPayer() const { return m_payer; }
+    bool PayerHasBeenSet() const { return m_payerHasBeenSet; }
+    void SetPayer(Payer value) {
+        m_payer = value;
+        m_payerHasBeenSet = true;
+    }
+    RequestPaymentConfiguration& WithPayer(Payer value) {
+        SetPayer(value);
+        return *this;
+    }
+
+private:
+    Payer m_payer = Payer::NOT_SET;
+    bool m_payerHasBeenSet = false;
+};
+
+class RequestProgress {
+public:
+    RequestProgress() = default;
+    explicit RequestProgress(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    RequestProgress& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    bool GetEnabled() const { return m_enabled; }
+    bool EnabledHasBeenSet() const { return m_enabledHasBeenSet; }
+    void SetEnabled(bool value) {
+        m_enabled = value;
+        m_enabledHasBeenSet = true;
+    }
+    RequestProgress& WithEnabled(bool value) {
+        SetEnabled(value);
+        return *this;
+    }
+
+private:
+    bool m_enabled = false;
+    bool m_enabledHasBeenSet = false;
+};
+
+class RoutingRule {
+public:
+    RoutingRule() = default;
+    explicit RoutingRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    RoutingRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Condition& GetCondition() const { return m_condition; }
+    bool ConditionHasBeenSet() const { return m_conditionHasBeenSet; }
+    void SetCondition(Condition value) {
+        m_condition = std::move(value);
+        m_conditionHasBeenSet = true;
+    }
+    RoutingRule& WithCondition(Condition value) {
+        SetCondition(std::move(value));
+        return *this;
+    }
+
+    const Redirect& GetRedirect() const { return m_redirect; }
+    bool RedirectHasBeenSet() const { return m_redirectHasBeenSet; }
+    void SetRedirect(Redirect value) {
+        m_redirect = std::move(value);
+        m_redirectHasBeenSet = true;
+    }
+    RoutingRule& WithRedirect(Redirect value) {
+        SetRedirect(std::move(value));
+        return *this;
+    }
+
+private:
+    Condition m_condition;
+    Redirect m_redirect;
+    bool m_conditionHasBeenSet = false;
+    bool m_redirectHasBeenSet = false;
+};
+
+class ScanRange {
+public:
+    ScanRange() = default;
+    explicit ScanRange(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ScanRange& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int64_t GetStart() const { return m_start; }
+    bool StartHasBeenSet() const { return m_startHasBeenSet; }
+    void SetStart(int64_t value) {
+        m_start = value;
+        m_startHasBeenSet = true;
+    }
+    ScanRange& WithStart(int64_t value) {
+        SetStart(value);
+        return *this;
+    }
+
+    int64_t GetEnd() const { return m_end; }
+    bool EndHasBeenSet() const { return m_endHasBeenSet; }
+    void SetEnd(int64_t value) {
+        m_end = value;
+        m_endHasBeenSet = true;
+    }
+    ScanRange& WithEnd(int64_t value) {
+        SetEnd(value);
+        return *this;
+    }
+
+private:
+    int64_t m_start = 0;
+    int64_t m_end = 0;
+    bool m_startHasBeenSet = false;
+    bool m_endHasBeenSet = false;
+};
+
+class ServerSideEncryptionByDefault {
+public:
+    ServerSideEncryptionByDefault() = default;
+    explicit ServerSideEncryptionByDefault(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ServerSideEncryptionByDefault& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ServerSideEncryption GetSSEAlgorithm() const { return m_sSEAlgorithm; }
+    bool SSEAlgorithmHasBeenSet() const { return m_sSEAlgorithmHasBeenSet; }
+    void SetSSEAlgorithm(ServerSideEncryption value) {
+        m_sSEAlgorithm = value;
+        m_sSEAlgorithmHasBeenSet = true;
+    }
+    ServerSideEncryptionByDefault& WithSSEAlgorithm(ServerSideEncryption value) {
+        SetSSEAlgorithm(value);
+        return *this;
+    }
+
+    const std::string& GetKEMRAMasterKeyID() const { return m_kEMRAMasterKeyID; }
+    bool KEMRAMasterKeyIDHasBeenSet() const { return m_kEMRAMasterKeyIDHasBeenSet; }
+    void SetKEMRAMasterKeyID(std::string value) {
+        m_kEMRAMasterKeyID = std::move(value);
+        m_kEMRAMasterKeyIDHasBeenSet = true;
+    }
+    ServerSideEncryptionByDefault& WithKEMRAMasterKeyID(std::string value) {
+        SetKEMRAMasterKeyID(std::move(value));
+        return *this;
+    }
+
+private:
+    ServerSideEncryption m_sSEAlgorithm = ServerSideEncryption::NOT_SET;
+    std::string m_kEMRAMasterKeyID;
+    bool m_sSEAlgorithmHasBeenSet = false;
+    bool m_kEMRAMasterKeyIDHasBeenSet = false;
+};
+
+class ServerSideEncryptionConfiguration {
+public:
+    ServerSideEncryptionConfiguration() = default;
+    explicit ServerSideEncryptionConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ServerSideEncryptionConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<ServerSideEncryptionRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<ServerSideEncryptionRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    ServerSideEncryptionConfiguration& WithRules(std::vector<ServerSideEncryptionRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<ServerSideEncryptionRule> m_rules;
+    bool m_rulesHasBeenSet = false;
+};
+
+class ServerSideEncryptionRule {
+public:
+    ServerSideEncryptionRule() = default;
+    explicit ServerSideEncryptionRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ServerSideEncryptionRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const ServerSideEncryptionByDefault& GetApplyServerSideEncryptionByDefault() const { return m_applyServerSideEncryptionByDefault; }
+    bool ApplyServerSideEncryptionByDefaultHasBeenSet() const { return m_applyServerSideEncryptionByDefaultHasBeenSet; }
+    void SetApplyServerSideEncryptionByDefault(ServerSideEncryptionByDefault value) {
+        m_applyServerSideEncryptionByDefault = std::move(value);
+        m_applyServerSideEncryptionByDefaultHasBeenSet = true;
+    }
+    ServerSideEncryptionRule& WithApplyServerSideEncryptionByDefault(ServerSideEncryptionByDefault value) {
+        SetApplyServerSideEncryptionByDefault(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    ServerSideEncryptionRule& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
+        return *this;
+    }
+
+    const BlockedEncryptionTypes& GetBlockedEncryptionTypes() const { return m_blockedEncryptionTypes; }
+    bool BlockedEncryptionTypesHasBeenSet() const { return m_blockedEncryptionTypesHasBeenSet; }
+    void SetBlockedEncryptionTypes(BlockedEncryptionTypes value) {
+        m_blockedEncryptionTypes = std::move(value);
+        m_blockedEncryptionTypesHasBeenSet = true;
+    }
+    ServerSideEncryptionRule& WithBlockedEncryptionTypes(BlockedEncryptionTypes value) {
+        SetBlockedEncryptionTypes(std::move(value));
+        return *this;
+    }
+
+private:
+    ServerSideEncryptionByDefault m_applyServerSideEncryptionByDefault;
+    bool m_bucketKeyEnabled = false;
+    BlockedEncryptionTypes m_blockedEncryptionTypes;
+    bool m_applyServerSideEncryptionByDefaultHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
+    bool m_blockedEncryptionTypesHasBeenSet = false;
 };
 
 class SessionCredentials {
@@ -1327,42 +7154,53 @@ private:
     bool m_expirationHasBeenSet = false;
 };
 
-class Tag {
+class Stats {
 public:
-    Tag() = default;
-    explicit Tag(const Utils::Xml::XmlNode& node);
+    Stats() = default;
+    explicit Stats(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
-    Tag& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
+    Stats& operator=(const Utils::Xml::XmlNode& node);
 
-    const std::string& GetKey() const { return m_key; }
-    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
-    void SetKey(std::string value) {
-        m_key = std::move(value);
-        m_keyHasBeenSet = true;
+    int64_t GetBytesScanned() const { return m_bytesScanned; }
+    bool BytesScannedHasBeenSet() const { return m_bytesScannedHasBeenSet; }
+    void SetBytesScanned(int64_t value) {
+        m_bytesScanned = value;
+        m_bytesScannedHasBeenSet = true;
     }
-    Tag& WithKey(std::string value) {
-        SetKey(std::move(value));
+    Stats& WithBytesScanned(int64_t value) {
+        SetBytesScanned(value);
         return *this;
     }
 
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
+    int64_t GetBytesProcessed() const { return m_bytesProcessed; }
+    bool BytesProcessedHasBeenSet() const { return m_bytesProcessedHasBeenSet; }
+    void SetBytesProcessed(int64_t value) {
+        m_bytesProcessed = value;
+        m_bytesProcessedHasBeenSet = true;
     }
-    Tag& WithValue(std::string value) {
-        SetValue(std::move(value));
+    Stats& WithBytesProcessed(int64_t value) {
+        SetBytesProcessed(value);
+        return *this;
+    }
+
+    int64_t GetBytesReturned() const { return m_bytesReturned; }
+    bool BytesReturnedHasBeenSet() const { return m_bytesReturnedHasBeenSet; }
+    void SetBytesReturned(int64_t value) {
+        m_bytesReturned = value;
+        m_bytesReturnedHasBeenSet = true;
+    }
+    Stats& WithBytesReturned(int64_t value) {
+        SetBytesReturned(value);
         return *this;
     }
 
 private:
-    std::string m_key;
-    std::string m_value;
-    bool m_keyHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
+    int64_t m_bytesScanned = 0;
+    int64_t m_bytesProcessed = 0;
+    int64_t m_bytesReturned = 0;
+    bool m_bytesScannedHasBeenSet = false;
+    bool m_bytesProcessedHasBeenSet = false;
+    bool m_bytesReturnedHasBeenSet = false;
 };
 
 class Tagging {
@@ -1388,6 +7226,197 @@ public:
 private:
     std::vector<Tag> m_tagSet;
     bool m_tagSetHasBeenSet = false;
+};
+
+class TargetGrant {
+public:
+    TargetGrant() = default;
+    explicit TargetGrant(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    TargetGrant& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Grantee& GetGrantee() const { return m_grantee; }
+    bool GranteeHasBeenSet() const { return m_granteeHasBeenSet; }
+    void SetGrantee(Grantee value) {
+        m_grantee = std::move(value);
+        m_granteeHasBeenSet = true;
+    }
+    TargetGrant& WithGrantee(Grantee value) {
+        SetGrantee(std::move(value));
+        return *this;
+    }
+
+    TargetGrantPermission GetPermission() const { return m_permission; }
+    bool PermissionHasBeenSet() const { return m_permissionHasBeenSet; }
+    void SetPermission(TargetGrantPermission value) {
+        m_permission = value;
+        m_permissionHasBeenSet = true;
+    }
+    TargetGrant& WithPermission(TargetGrantPermission value) {
+        SetPermission(value);
+        return *this;
+    }
+
+private:
+    Grantee m_grantee;
+    TargetGrantPermission m_permission = TargetGrantPermission::NOT_SET;
+    bool m_granteeHasBeenSet = false;
+    bool m_permissionHasBeenSet = false;
+};
+
+class Tiering {
+public:
+    Tiering() = default;
+    explicit Tiering(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Tiering& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    Tiering& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    TieringAccessTier GetAccessTier() const { return m_accessTier; }
+    bool AccessTierHasBeenSet() const { return m_accessTierHasBeenSet; }
+    void SetAccessTier(TieringAccessTier value) {
+        m_accessTier = value;
+        m_accessTierHasBeenSet = true;
+    }
+    Tiering& WithAccessTier(TieringAccessTier value) {
+        SetAccessTier(value);
+        return *this;
+    }
+
+private:
+    int32_t m_days = 0;
+    TieringAccessTier m_accessTier = TieringAccessTier::NOT_SET;
+    bool m_daysHasBeenSet = false;
+    bool m_accessTierHasBeenSet = false;
+};
+
+class TopicConfiguration {
+public:
+    TopicConfiguration() = default;
+    explicit TopicConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    TopicConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    TopicConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTopic() const { return m_topic; }
+    bool TopicHasBeenSet() const { return m_topicHasBeenSet; }
+    void SetTopic(std::string value) {
+        m_topic = std::move(value);
+        m_topicHasBeenSet = true;
+    }
+    TopicConfiguration& WithTopic(std::string value) {
+        SetTopic(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Event>& GetEvents() const { return m_events; }
+    bool EventsHasBeenSet() const { return m_eventsHasBeenSet; }
+    void SetEvents(std::vector<Event> value) {
+        m_events = std::move(value);
+        m_eventsHasBeenSet = true;
+    }
+    TopicConfiguration& WithEvents(std::vector<Event> value) {
+        SetEvents(std::move(value));
+        return *this;
+    }
+
+    const NotificationFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(NotificationFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    TopicConfiguration& WithFilter(NotificationFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_topic;
+    std::vector<Event> m_events;
+    NotificationFilter m_filter;
+    bool m_idHasBeenSet = false;
+    bool m_topicHasBeenSet = false;
+    bool m_eventsHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+};
+
+class Transition {
+public:
+    Transition() = default;
+    explicit Transition(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Transition& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Utils::DateTime& GetDate() const { return m_date; }
+    bool DateHasBeenSet() const { return m_dateHasBeenSet; }
+    void SetDate(Utils::DateTime value) {
+        m_date = std::move(value);
+        m_dateHasBeenSet = true;
+    }
+    Transition& WithDate(Utils::DateTime value) {
+        SetDate(std::move(value));
+        return *this;
+    }
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    Transition& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    TransitionStorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(TransitionStorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    Transition& WithStorageClass(TransitionStorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+private:
+    Utils::DateTime m_date;
+    int32_t m_days = 0;
+    TransitionStorageClass m_storageClass = TransitionStorageClass::NOT_SET;
+    bool m_dateHasBeenSet = false;
+    bool m_daysHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
 };
 
 class VersioningConfiguration {
@@ -1426,6 +7455,70 @@ private:
     std::string m_status;
     bool m_mFADeleteHasBeenSet = false;
     bool m_statusHasBeenSet = false;
+};
+
+class WebsiteConfiguration {
+public:
+    WebsiteConfiguration() = default;
+    explicit WebsiteConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    WebsiteConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const ErrorDocument& GetErrorDocument() const { return m_errorDocument; }
+    bool ErrorDocumentHasBeenSet() const { return m_errorDocumentHasBeenSet; }
+    void SetErrorDocument(ErrorDocument value) {
+        m_errorDocument = std::move(value);
+        m_errorDocumentHasBeenSet = true;
+    }
+    WebsiteConfiguration& WithErrorDocument(ErrorDocument value) {
+        SetErrorDocument(std::move(value));
+        return *this;
+    }
+
+    const IndexDocument& GetIndexDocument() const { return m_indexDocument; }
+    bool IndexDocumentHasBeenSet() const { return m_indexDocumentHasBeenSet; }
+    void SetIndexDocument(IndexDocument value) {
+        m_indexDocument = std::move(value);
+        m_indexDocumentHasBeenSet = true;
+    }
+    WebsiteConfiguration& WithIndexDocument(IndexDocument value) {
+        SetIndexDocument(std::move(value));
+        return *this;
+    }
+
+    const RedirectAllRequestsTo& GetRedirectAllRequestsTo() const { return m_redirectAllRequestsTo; }
+    bool RedirectAllRequestsToHasBeenSet() const { return m_redirectAllRequestsToHasBeenSet; }
+    void SetRedirectAllRequestsTo(RedirectAllRequestsTo value) {
+        m_redirectAllRequestsTo = std::move(value);
+        m_redirectAllRequestsToHasBeenSet = true;
+    }
+    WebsiteConfiguration& WithRedirectAllRequestsTo(RedirectAllRequestsTo value) {
+        SetRedirectAllRequestsTo(std::move(value));
+        return *this;
+    }
+
+    const std::vector<RoutingRule>& GetRoutingRules() const { return m_routingRules; }
+    bool RoutingRulesHasBeenSet() const { return m_routingRulesHasBeenSet; }
+    void SetRoutingRules(std::vector<RoutingRule> value) {
+        m_routingRules = std::move(value);
+        m_routingRulesHasBeenSet = true;
+    }
+    WebsiteConfiguration& WithRoutingRules(std::vector<RoutingRule> value) {
+        SetRoutingRules(std::move(value));
+        return *this;
+    }
+
+private:
+    ErrorDocument m_errorDocument;
+    IndexDocument m_indexDocument;
+    RedirectAllRequestsTo m_redirectAllRequestsTo;
+    std::vector<RoutingRule> m_routingRules;
+    bool m_errorDocumentHasBeenSet = false;
+    bool m_indexDocumentHasBeenSet = false;
+    bool m_redirectAllRequestsToHasBeenSet = false;
+    bool m_routingRulesHasBeenSet = false;
 };
 
 }  // namespace Zuro::Strova::Model

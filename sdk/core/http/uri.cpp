@@ -131,7 +131,7 @@ void URI::SetPath(const std::string& path) {
 }
 
 void URI::AddPathSegmentsText(const std::string& path) {
-    const bool keepEmpty = g_keepEmptyPathSegments.load();
+    const bool keepEmpty = m_keepEmptySegments || g_keepEmptyPathSegments.load();
     std::vector<std::string> pieces = StringUtils::Split(
         path, '/', keepEmpty ? StringUtils::SplitOptions::KeepEmptySegments : StringUtils::SplitOptions::SkipEmpty);
     if (keepEmpty && m_pathSegments.empty() && !pieces.empty() && pieces.front().empty() && !m_pathHasTrailingSlash) {

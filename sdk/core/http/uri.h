@@ -56,6 +56,11 @@ public:
         AddPathSegmentText(text.str());
     }
     void SetFullEncoding(bool fullEncoding) { m_useFullEncoding = fullEncoding; }
+    // Keeps empty segments whenever this address's path is split again (as when it is re-encoded for
+    // sending or signing), whatever the process-wide setting: a client whose path segments are names
+    // ("a//b" is not "a/b") sets it on the addresses it builds, other clients' paths are left alone.
+    void SetKeepEmptySegments(bool keep) { m_keepEmptySegments = keep; }
+    bool KeepsEmptySegments() const { return m_keepEmptySegments; }
 
     static std::string URLEncodePathRFC3986(const std::string& path);
 
@@ -83,6 +88,7 @@ private:
     std::vector<std::string> m_pathSegments;
     bool m_pathHasTrailingSlash = false;
     bool m_useFullEncoding = false;
+    bool m_keepEmptySegments = false;
     std::string m_queryString;
 };
 

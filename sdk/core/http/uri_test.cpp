@@ -66,6 +66,29 @@ TEST(URI, EmptySegmentsFollowTheProcessSetting) {
     EXPECT_EQ(kept.GetURLEncodedPathRFC3986(), "/a//b/");
 }
 
+// An address that keeps its empty segments does so through the re-encoding that sending and signing do, and
+// in its copies; the same path on an ordinary address, or added before the process setting, collapses.
+TEST(URI, AnAddressCanKeepItsEmptySegmentsOnItsOwn) {
+    URI object("https://store:9000/results");
+    object.SetKeepEmptySegments(true);
+    for (const char* piece : {"a", "", "b.csv", ""}) object.AddPathSegment(piece);
+    const URI copy = object;
+    for (URI uri : {object, copy}) {
+        uri.SetPath(uri.GetURLEncodedPathRFC3986());
+        EXPECT_EQ(uri.GetPath(), "/results/a//b.csv/");
+        EXPECT_EQ(uri.GetURIString(), "https://store:9000/results/a//b.csv/");
+    }
+    URI ordinary("https://store:9000/results");
+    for (const char* piece : {"a", "", "b.csv"}) ordinary.AddPathSegment(piece);
+    ordinary.SetPath(ordinary.GetURLEncodedPathRFC3986());
+    EXPECT_EQ(ordinary.GetPath(), "/results/a/b.csv");
+    URI root("https://store:9000/");
+    root.SetKeepEmptySegments(true);
+    root.SetPath(root.GetURLEncodedPathRFC3986());
+    EXPECT_EQ(root.GetPath(), "/");
+    EXPECT_EQ(root.GetURIString(), URI("https://store:9000/").GetURIString());
+}
+
 TEST(URI, QueryParameters) {
     URI uri("https://svc/p?b=2&a=3&a=1&c");
     uri.CanonicalizeQueryString();

@@ -298,3 +298,24 @@ test('a query of a work group that keeps results in object storage writes its CS
     assert.equal(key.endsWith('.txt') ? text.slice(0, expected.length) : text, expected, query);
   }
 });
+
+test('configuration documents are kept per bucket, object, kind and identifier', async () => {
+  const tagging = '<Tagging><TagSet><Tag><Key>team</Key><Value>ops</Value></Tag></TagSet></Tagging>';
+  // A PUT naming a sub-resource of an existing bucket stores a document; it creates no bucket.
+  assert.equal((await signed({ method: 'PUT', path: `/${BUCKET}?tagging`, body: Buffer.from(tagging) })).status, 200);
+  assert.equal((await signed({ path: `/${BUCKET}?tagging` })).body.toString(), tagging);
+  assert.equal(errorCode(await signed({ path: `/${BUCKET}?lifecycle` })), 'NoSuchLifecycleConfiguration');
+  assert.equal(errorCode(await signed({ method: 'PUT', path: `/${BUCKET}/no/such.csv?tagging`, body: Buffer.from(tagging) })),
+    'NoSuchKey');
+
+  for (const id of ['a', 'b']) {
+    const document = `<MetricsConfiguration><Id>${id}</Id></MetricsConfiguration>`;
+    assert.equal((await signed({ method: 'PUT', path: `/${BUCKET}?metrics&id=${id}`, body: Buffer.from(document) })).status, 200);
+  }
+  assert.match((await signed({ path: `/${BUCKET}?metrics&id=b` })).body.toString(), /<Id>b<\/Id>/);
+  const listing = (await signed({ path: `/${BUCKET}?metrics` })).body.toString();
+  assert.match(listing, /^<ListMetricsConfigurationsResult><MetricsConfiguration><Id>a<\/Id>.*<Id>b<\/Id>.*<IsTruncated>false/);
+  assert.equal(errorCode(await signed({ method: 'DELETE', path: `/${BUCKET}?metrics` })), 'InvalidArgument');
+  assert.equal((await signed({ method: 'DELETE', path: `/${BUCKET}?metrics&id=a` })).status, 204);
+  assert.equal(errorCode(await signed({ path: `/${BUCKET}?metrics&id=a` })), 'NoSuchConfiguration');
+});

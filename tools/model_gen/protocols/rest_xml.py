@@ -24,12 +24,15 @@ fixed text starting with "/"), marker (a query marker such as "?acl"), required 
 order), streamResult (the reply body is handed over as a stream), streamingBody (the request body is a stream),
 embeddedErrors (a successful reply may hold an Error document), contextFlags (boolean endpoint parameters set to
 true), baseOperation (the hand-written base declares the method), asyncForms (queued and handler forms on the
-client's executor).
+client's executor), bodyRoot (the request's members located "element" or "element:Name" are written as the
+elements of an XML body under this root), eventStream ({"handler", "header"}: the reply is an event stream decoded
+into the request's handler of that class), result ("NoResult" when the reply carries nothing to read).
 """
 
 import cpp_model
 from cpp_model import GENERATED, cpp_string, cpp_type, header_path, model_namespace, name_to_value, source_path
 from cpp_model import value_to_name
+from model import NO_RESULT
 
 from protocols import json11
 
@@ -91,7 +94,7 @@ def element_reading(member, parent):
                 "    %s = true;" % flag, "}"]
     if kind.tag == "map":
         raise SystemExit("no XML reading for a map member %s" % member.key)
-    name = argument if where == "element" else member.key
+    name = argument if where == "element" and argument else member.key
     return ["if (const Utils::Xml::XmlNode child = %s.FirstChild(%s); !child.IsNull()) {" % (parent, cpp_string(name)),
             "    %s = %s;" % (field, scalar_from_node(kind, "child")),
             "    %s = true;" % flag, "}"]
@@ -152,7 +155,7 @@ def element_writing(member):
         item = argument if where == "flat" else member.key
         return ["for (const auto& item : %s) xml += Client::XmlModel::Element(%s, %s);"
                 % (field, cpp_string(item), scalar_text(kind.element, "item"))]
-    name = argument if where == "element" else member.key
+    name = argument if where == "element" and argument else member.key
     return ["xml += Client::XmlModel::Element(%s, %s);" % (cpp_string(name), scalar_text(kind, field))]
 
 
@@ -273,7 +276,7 @@ def emit_results(service):
 def emit_model(service):
     files = cpp_model.emit_enums(service)
     # Shapes sent as request bodies, and the shapes they hold, are written as well as read.
-    payloads = [o.request for o in service.operations if any(location(m)[0] == "payload" for m in o.request.members)]
+    payloads = [o.request for o in service.operations if writes_body(o)]
     written = set(service.reachable_shapes(payloads))
     files.update(emit_shapes(service, written))
     files.update(emit_results(service))
@@ -281,6 +284,43 @@ def emit_model(service):
 
 
 # ------------------------------------------------------------------------------------------- requests
+
+def writes_body(operation):
+    """Whether the request sends an XML body: one shape member as the body, or members as the body's elements."""
+    return bool(operation.definition.get("bodyRoot")) or any(location(m)[0] == "payload"
+                                                              for m in operation.request.members)
+
+
+def body_writing(operation):
+    """The statements of SerializePayload."""
+    root = operation.definition.get("bodyRoot")
+    if root:
+        lines = ["std::string xml;"]
+        for member in operation.request.members:
+            if location(member)[0] != "element":
+                continue
+            written = element_writing(member)
+            if len(written) == 1:
+                lines.append("if (%sHasBeenSet) %s" % (member.field, written[0]))
+            else:
+                lines += ["if (%sHasBeenSet) {" % member.field] + ["    " + l for l in written] + ["}"]
+        return lines + ["return Client::XmlModel::Element(%s, xml);" % cpp_string(root)]
+    member = [m for m in operation.request.members if location(m)[0] == "payload"][0]
+    return ["if (!%sHasBeenSet) return {};" % member.field,
+            "return Client::XmlModel::Element(%s, %s.SerializeContent());" % (cpp_string(location(member)[1]),
+                                                                          member.field)]
+
+
+def event_stream_members(operation):
+    """The request's event-stream handler, and the decoder that its reply body is written into."""
+    handler = operation.definition["eventStream"]["handler"]
+    channel = "std::shared_ptr<Utils::Event::EventStreamChannel<%s>>" % handler
+    return (["    // Each reply body is decoded into the handler as it arrives; copies of the request share both.",
+             "    %s() { SetResponseStreamFactory(m_eventStream->MakeResponseStreamFactory()); }" % operation.request.name,
+             "    %s& GetEventStreamHandler() const { return m_eventStream->GetHandler(); }" % handler,
+             "    void SetEventStreamHandler(const %s& handler) { m_eventStream->SetHandler(handler); }" % handler],
+            ["    %s m_eventStream = std::make_shared<Utils::Event::EventStreamChannel<%s>>();" % (channel, handler)])
+
 
 def header_value(member, value):
     kind = member.kind
@@ -353,8 +393,10 @@ def request_class(service, operation):
              "    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;",
              "    void AddQueryStringParameters(Http::URI& uri) const override;",
              "    Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;"]
-    if any(location(m)[0] == "payload" for m in request.members):
+    if writes_body(operation):
         lines.append("    std::string SerializePayload() const override;")
+    if definition.get("eventStream"):
+        lines += event_stream_members(operation)[0]
     if definition.get("streamingBody"):
         lines += ["    // The object's bytes; the stream is shared with copies of the request.",
                   "    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }",
@@ -369,6 +411,8 @@ def request_class(service, operation):
     lines += ["", "private:"] + cpp_model.member_fields(request.members) + cpp_model.member_flags(request.members)
     if definition.get("streamingBody"):
         lines.append("    std::shared_ptr<std::iostream> m_body;")
+    if definition.get("eventStream"):
+        lines += event_stream_members(operation)[1]
     lines += ["};", ""]
     return lines
 
@@ -379,7 +423,11 @@ def emit_requests(service):
     base = service.name + "Request"
     header = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % header_path(service, "shapes"),
               '#include "sdk/core/client/xml_request.h"', '#include "sdk/core/endpoint/endpoint_parameter.h"',
-              '#include "sdk/core/http/http_types.h"', '#include "sdk/core/velarin_serializable_web_service_request.h"', "", "#include <iosfwd>",
+              '#include "sdk/core/http/http_types.h"', '#include "sdk/core/velarin_serializable_web_service_request.h"']
+    event_streams = [o for o in service.operations if o.definition.get("eventStream")]
+    header += sorted({'#include "%s"' % o.definition["eventStream"]["header"] for o in event_streams} |
+                     ({'#include "sdk/core/utils/event/event_stream_channel.h"'} if event_streams else set()))
+    header += ["", "#include <iosfwd>",
               "#include <memory>", "#include <string>", "#include <utility>", "", "namespace Zuro::Http {", "class URI;",
               "}  // namespace Zuro::Http", "", "namespace %s {" % service.namespace, "",
               "// Every request of the service: the operation's own headers, then \"content-type\" unless they hold",
@@ -421,14 +469,9 @@ def emit_requests(service):
         source += ["    " + l for l in query] if query else ["    (void)uri;"]
         source += ["}", "", "Zuro::Endpoint::EndpointParameters %s::GetEndpointContextParameters() const {" % name]
         source += ["    " + l for l in request_context(operation)] + ["}", ""]
-        payload = [m for m in operation.request.members if location(m)[0] == "payload"]
-        if payload:
-            member = payload[0]
-            root = location(member)[1]
-            source += ["std::string %s::SerializePayload() const {" % name,
-                       "    if (!%sHasBeenSet) return {};" % member.field,
-                       "    return Client::XmlModel::Element(%s, %s.SerializeContent());"
-                       % (cpp_string(root), member.field), "}", ""]
+        if writes_body(operation):
+            source += ["std::string %s::SerializePayload() const {" % name]
+            source += ["    " + l for l in body_writing(operation)] + ["}", ""]
     header.append("}  // namespace %s" % ns)
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "requests"): join(header), source_path(service, "requests"): join(source)}
@@ -478,6 +521,11 @@ def operation_path(operation):
     return "{%s, %s, %s}" % (key, fixed, cpp_string(marker) if marker else "nullptr")
 
 
+def result_type(operation):
+    """The C++ type of an operation's result, named so that it reads the same inside the model namespace."""
+    return "Zuro::NoResult" if operation.result == NO_RESULT else "Model::" + operation.result
+
+
 def required_check(operation):
     fields = ", ".join('{"%s", request.%sHasBeenSet()}' % (f, f) for f in operation.definition.get("required", []))
     return 'RequireFields("%s", {%s})' % (operation.name, fields)
@@ -520,10 +568,10 @@ def emit_client(service):
     base = info["clientBase"]
     client = service.name + "Client"
     outcomes = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % header_path(service, "errors"),
-                '#include "sdk/core/utils/outcome/outcome.h"', "", "namespace %s {" % model, ""]
+                '#include "sdk/core/no_result.h"', '#include "sdk/core/utils/outcome/outcome.h"', "", "namespace %s {" % model, ""]
     outcomes += ["class %s;" % o.request.name for o in service.operations]
     outcomes += ["class %s;" % name for name in service.results] + [""]
-    outcomes += ["using %sOutcome = Utils::Outcome<%s, %sError>;" % (o.name, o.result, service.name)
+    outcomes += ["using %sOutcome = Utils::Outcome<%s, %sError>;" % (o.name, result_type(o), service.name)
                  for o in service.operations]
     outcomes += ["", "}  // namespace %s" % model]
 
@@ -551,6 +599,13 @@ def emit_client(service):
         bucket = "request.GetBucket()" if any(m.key == "Bucket" for m in operation.request.members) else "{}"
         source.append("Model::%sOutcome %s::%s(const Model::%s& request) const {"
                       % (name, client, name, operation.request.name))
+        if definition.get("eventStream"):
+            source += ["    XmlOutcome outcome = InvokeEventStreamOperation(",
+                       "        request, %s, %s, %s," % (operation_path(operation), bucket, method),
+                       "        [&] { return %s; });" % required_check(operation),
+                       "    if (!outcome.IsSuccess()) return Model::%sOutcome(outcome.GetError());" % name,
+                       "    return Model::%sOutcome(%s(outcome.GetResult()));" % (name, result_type(operation)), "}", ""]
+            continue
         if definition.get("streamResult"):
             source += ["    StreamOutcome outcome = InvokeStreamOperation(",
                        "        request, %s, %s, %s," % (operation_path(operation), bucket, method),
@@ -562,7 +617,7 @@ def emit_client(service):
         if definition.get("required"):
             source += ["    if (auto missing = %s) return Model::%sOutcome(std::move(*missing));"
                        % (required_check(operation), name)]
-        source += ["    return Client::ToOperationOutcome<Model::%s>(" % operation.result,
+        source += ["    return Client::ToOperationOutcome<%s>(" % result_type(operation),
                    "        InvokeOperation(request, %s, %s, %s));" % (operation_path(operation), bucket, method),
                    "}", ""]
     for operation in service.operations:

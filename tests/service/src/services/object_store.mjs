@@ -9,6 +9,9 @@
 //   PUT    /<bucket>                       CreateBucket
 //   GET    /<bucket>?list-type=2           ListObjectsV2 (prefix, delimiter, max-keys, start-after, continuation-token)
 //   GET    /<bucket>?session               CreateSession (express buckets only)
+//   PUT|POST|GET|DELETE /<bucket>[/<key>]?<sub-resource>[&id=<id>]
+//                                          a configuration document kept whole ("?tagging", "?lifecycle",
+//                                          "?analytics&id=a", ...; see strova/sub_resources.mjs)
 // A bucket in another region than the request was signed for answers 301 PermanentRedirect naming its
 // region. Requests to an express bucket are signed with a session's key pair and carry its token in
 // "x-vlr-strovasession-token"; this module checks those signatures itself.
@@ -22,6 +25,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { createReadStream } from 'node:fs';
 import { pipeline } from 'node:stream/promises';
 import { DEFAULT_REGION, sharedBuckets } from '../strova/buckets.mjs';
+import { SubResourceError, SubResources, subResourceOf } from '../strova/sub_resources.mjs';
 import { errorDocument, xmlDocument } from '../strova/xml.mjs';
 import { verifyHeaderSignature } from '../sigv4.mjs';
 
@@ -34,12 +38,14 @@ const MAX_KEYS = 1000;
 const XML = 'application/xml';
 
 const buckets = sharedBuckets();
+const subResources = new SubResources();
 const sessions = new Map(); // access key id -> { secretKey, token, bucket, expiresAt }
 const fixtures = { errorInBody: [], sessionsOpened: new Map() };
 
 function defaults() {
   buckets.clear();
   buckets.create(RESULTS_BUCKET);
+  subResources.clear();
   sessions.clear();
   fixtures.errorInBody = [];
   fixtures.sessionsOpened = new Map();
@@ -269,7 +275,8 @@ async function getObject(request, context, object) {
 async function operate(request, context) {
   const { bucket: bucketName, key } = address(request);
   if (bucketName === '') throw new StoreError(400, 'InvalidRequest', 'A bucket name is required.');
-  if (request.method === 'PUT' && key === '' && !isSessionSigned(request)) {
+  const kind = subResourceOf(request.query);
+  if (request.method === 'PUT' && key === '' && kind === undefined && !isSessionSigned(request)) {
     if (buckets.get(bucketName)) {
       throw new StoreError(409, 'BucketAlreadyOwnedByYou',
         'Your previous request to create the named bucket succeeded and you already own it.', { BucketName: bucketName });
@@ -287,6 +294,16 @@ async function operate(request, context) {
   if (bucket.express && !isSessionSigned(request)) throw new StoreError(403, 'AccessDenied', 'Access Denied');
   if (request.method === 'GET' && key === '' && request.query.get('list-type') === '2') {
     return context.send(200, listObjectsV2(bucket, request.query), { 'content-type': XML, ...requestIdHeader() });
+  }
+  if (kind !== undefined) {
+    if (key !== '') objectNamed(bucket, key);
+    try {
+      const { status, body } = subResources.handle(request.method, bucket.name, key, kind, request.query, request.body);
+      return context.send(status, body, { ...(body ? { 'content-type': XML } : {}), ...requestIdHeader() });
+    } catch (error) {
+      if (!(error instanceof SubResourceError)) throw error;
+      throw new StoreError(error.status, error.code, error.message);
+    }
   }
   if (key === '') throw new StoreError(405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.');
   switch (request.method) {
