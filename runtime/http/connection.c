@@ -1,5 +1,6 @@
-// Client connection set-up: a socket channel from the client bootstrap, then the HTTP/1.1 connection in
-// its last slot. The set-up callback runs exactly once; the shutdown callback only after a successful one.
+// Client connection set-up: a socket channel from the client bootstrap, then the HTTP connection in its last
+// slot: HTTP/2 when TLS negotiated "h2" or the caller knows the clear-text peer speaks it, HTTP/1.1
+// otherwise. The set-up callback runs exactly once; the shutdown callback only after a successful one.
 
 #include "runtime/http/connection.h"
 
@@ -9,6 +10,7 @@
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/string.h"
+#include "runtime/http/h2_connection.h"
 #include "runtime/http/proxy.h"
 #include "runtime/io/client_bootstrap.h"
 #include "runtime/io/socket.h"
@@ -17,6 +19,7 @@
 struct http_client_bootstrap {
     struct zuro_allocator* alloc;
     bool is_using_tls;
+    bool prior_knowledge_http2;
     bool manual_window_management;
     size_t initial_window_size;
     void* user_data;
@@ -25,8 +28,16 @@ struct http_client_bootstrap {
     zuro_http_message_transform_fn* proxy_request_transform;
     uint64_t response_first_byte_timeout_ms;
     struct zuro_http1_connection_options http1_options;
+    // The HTTP/2 options with their own copy of the initial settings.
+    struct zuro_http2_connection_options http2_options;
+    struct zuro_http2_setting* http2_settings;
     struct zuro_http_connection* connection;
 };
+
+static void s_record_destroy(struct http_client_bootstrap* record) {
+    zuro_mem_release(record->alloc, record->http2_settings);
+    zuro_mem_release(record->alloc, record);
+}
 
 static void s_report_setup(struct http_client_bootstrap* record, struct zuro_http_connection* connection, int error) {
     zuro_http_on_client_connection_setup_fn* on_setup = record->on_setup;
@@ -42,23 +53,31 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Client connection failed with error %d (%s).", error_code,
                         zuro_error_name(error_code));
         s_report_setup(record, NULL, error_code);
-        zuro_mem_release(record->alloc, record);
+        s_record_destroy(record);
         return;
     }
     // The last slot holds the TLS handler when TLS is in use; its ALPN result picks the protocol.
     struct zuro_channel_slot* last = zuro_channel_get_first_slot(channel);
     while (last->adj_right != NULL) last = last->adj_right;
+    enum zuro_http_version version = record->prior_knowledge_http2 ? ZURO_HTTP_VERSION_2 : ZURO_HTTP_VERSION_1_1;
     if (record->is_using_tls) {
         struct zuro_byte_buf protocol = zuro_tls_handler_protocol(last->handler);
-        if (protocol.len > 0 && !zuro_byte_buf_eq_c_str(&protocol, "http/1.1")) {
+        if (zuro_byte_buf_eq_c_str(&protocol, "h2")) {
+            version = ZURO_HTTP_VERSION_2;
+        } else if (protocol.len > 0 && !zuro_byte_buf_eq_c_str(&protocol, "http/1.1")) {
             ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported protocol negotiated: %.*s", (int)protocol.len,
                             (const char*)protocol.buffer);
             zuro_channel_shutdown(channel, ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
             return;
         }
     }
-    struct zuro_http_connection* connection = zuro_http_connection_new_http1_1_client(
-        record->alloc, record->manual_window_management, record->initial_window_size, &record->http1_options);
+    struct zuro_http_connection* connection =
+        version == ZURO_HTTP_VERSION_2
+            ? zuro_h2_connection_new_client(record->alloc, record->manual_window_management,
+                                            record->initial_window_size, &record->http2_options,
+                                            record->is_using_tls ? "https" : "http")
+            : zuro_http_connection_new_http1_1_client(record->alloc, record->manual_window_management,
+                                                      record->initial_window_size, &record->http1_options);
     if (connection == NULL) {
         zuro_channel_shutdown(channel, zuro_last_error_or_unknown());
         return;
@@ -71,7 +90,8 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
     zuro_channel_slot_set_handler(slot, &connection->channel_handler);
     connection->vtable->on_channel_handler_installed(&connection->channel_handler, slot);
     record->connection = connection;
-    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: HTTP/1.1 client connection established.", (void*)connection);
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: %s client connection established.", (void*)connection,
+                   version == ZURO_HTTP_VERSION_2 ? "HTTP/2" : "HTTP/1.1");
     s_report_setup(record, connection, 0);
 }
 
@@ -86,7 +106,7 @@ static void s_on_channel_shutdown(struct zuro_client_bootstrap* bootstrap, int e
     } else if (record->on_shutdown != NULL) {
         record->on_shutdown(record->connection, error_code, record->user_data);
     }
-    zuro_mem_release(record->alloc, record);
+    s_record_destroy(record);
 }
 
 int zuro_http_client_connect_internal(const struct zuro_http_client_connection_options* options,
@@ -98,10 +118,6 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid options, cannot create client connection.");
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
-    if (options->prior_knowledge_http2) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: HTTP/2 connections are not available.");
-        return zuro_raise_error(ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
-    }
     if (options->proxy_options != NULL && proxy_request_transform == NULL) {
         return zuro_http_client_connect_via_proxy(options);
     }
@@ -112,6 +128,7 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
     struct http_client_bootstrap* record = zuro_mem_calloc(options->allocator, 1, sizeof(*record));
     record->alloc = options->allocator;
     record->is_using_tls = options->tls_options != NULL;
+    record->prior_knowledge_http2 = options->prior_knowledge_http2;
     record->manual_window_management = options->manual_window_management;
     record->initial_window_size = options->initial_window_size;
     record->user_data = options->user_data;
@@ -120,10 +137,20 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
     record->proxy_request_transform = proxy_request_transform;
     record->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
     if (options->http1_options != NULL) record->http1_options = *options->http1_options;
+    if (options->http2_options != NULL) {
+        record->http2_options = *options->http2_options;
+        size_t count = options->http2_options->num_initial_settings;
+        if (count > 0) {
+            record->http2_settings = zuro_mem_calloc(record->alloc, count, sizeof(struct zuro_http2_setting));
+            memcpy(record->http2_settings, options->http2_options->initial_settings_array,
+                   count * sizeof(struct zuro_http2_setting));
+        }
+        record->http2_options.initial_settings_array = record->http2_settings;
+    }
 
     char host[ZURO_ADDRESS_MAX_LEN];
     if (options->host_name.len >= sizeof(host)) {
-        zuro_mem_release(record->alloc, record);
+        s_record_destroy(record);
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
     memcpy(host, options->host_name.ptr, options->host_name.len);
@@ -146,7 +173,7 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to initiate socket channel for new client connection, "
                                                  "error %d (%s).",
                         zuro_last_error(), zuro_error_name(zuro_last_error()));
-        zuro_mem_release(record->alloc, record);
+        s_record_destroy(record);
         return ZURO_OP_ERR;
     }
     return ZURO_OP_SUCCESS;

@@ -19,6 +19,7 @@ struct zuro_client_bootstrap;
 struct zuro_event_loop;
 struct zuro_host_resolution_config;
 struct zuro_http_connection;
+struct zuro_http2_connection_options;
 struct zuro_http_proxy_env_settings;
 struct zuro_http_proxy_options;
 struct zuro_socket_options;
@@ -76,8 +77,10 @@ struct zuro_http_client_connection_options {
     void* user_data;
     zuro_http_on_client_connection_setup_fn* on_setup;
     zuro_http_on_client_connection_shutdown_fn* on_shutdown;
+    // HTTP/2 in clear text, without negotiation: the peer is known to speak it.
     bool prior_knowledge_http2;
     const struct zuro_http1_connection_options* http1_options;
+    const struct zuro_http2_connection_options* http2_options;
     struct zuro_event_loop* requested_event_loop;
     const struct zuro_host_resolution_config* host_resolution_config;
 };

@@ -20,6 +20,15 @@ bool zuro_http_is_token(struct zuro_byte_cursor token) {
     return true;
 }
 
+bool zuro_http_is_lowercase_token(struct zuro_byte_cursor token) {
+    if (token.len == 0) return false;
+    for (size_t i = 0; i < token.len; ++i) {
+        uint8_t c = token.ptr[i];
+        if (!s_is_tchar(c) || (c >= 'A' && c <= 'Z')) return false;
+    }
+    return true;
+}
+
 bool zuro_http_is_field_value(struct zuro_byte_cursor value) {
     if (value.len == 0) return true;
     if (!s_is_field_vchar(value.ptr[0]) || !s_is_field_vchar(value.ptr[value.len - 1])) return false;

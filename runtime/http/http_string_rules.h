@@ -11,6 +11,8 @@ extern "C" {
 #endif
 
 bool zuro_http_is_token(struct zuro_byte_cursor token);
+// HTTP/2 header names: tokens without upper-case letters.
+bool zuro_http_is_lowercase_token(struct zuro_byte_cursor token);
 bool zuro_http_is_field_value(struct zuro_byte_cursor value);
 bool zuro_http_is_reason_phrase(struct zuro_byte_cursor phrase);
 bool zuro_http_is_request_target(struct zuro_byte_cursor target);

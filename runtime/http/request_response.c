@@ -1,11 +1,13 @@
 #include "runtime/http/request_response.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/string.h"
+#include "runtime/common/uri.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/http_string_rules.h"
 #include "runtime/io/stream.h"
@@ -387,4 +389,123 @@ void zuro_http_stream_release(struct zuro_http_stream* stream) {
     stream->vtable->destroy(stream);
     if (on_destroy != NULL) on_destroy(user_data);
     zuro_http_connection_release(connection);
+}
+
+static int s_add_converted(struct zuro_http_message* target, const char* name, struct zuro_byte_cursor value) {
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_GENERAL, "Added header to new HTTP/2 header - \"%s\": \"%.*s\" ", name,
+                    (int)value.len, (const char*)value.ptr);
+    return zuro_http_headers_add(target->headers, zuro_byte_cursor_from_c_str(name), value);
+}
+
+// An absolute request target (as a forwarding proxy wants it) becomes its path and query.
+static struct zuro_byte_cursor s_origin_form(struct zuro_allocator* allocator, struct zuro_byte_cursor path,
+                                             struct zuro_uri* uri, bool* uri_parsed) {
+    *uri_parsed = false;
+    if (path.len == 0 || path.ptr[0] == '/' || path.ptr[0] == '*') return path;
+    if (zuro_uri_init_parse(uri, allocator, &path)) {
+        zuro_reset_error();
+        return path;
+    }
+    *uri_parsed = true;
+    if (zuro_uri_scheme(uri)->len == 0) return path;
+    const struct zuro_byte_cursor* path_and_query = zuro_uri_path_and_query(uri);
+    return path_and_query->len > 0 ? *path_and_query : zuro_byte_cursor_from_c_str("/");
+}
+
+struct zuro_http_message* zuro_http2_message_new_from_http1(struct zuro_allocator* allocator,
+                                                            const struct zuro_http_message* source, const char* scheme) {
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_GENERAL, "Creating HTTP/2 message from HTTP/1 message id: %p", (const void*)source);
+    struct zuro_http_message* target = s_message_new(allocator, source->is_request);
+    if (target == NULL) return NULL;
+    target->http_version = ZURO_HTTP_VERSION_2;
+    struct zuro_byte_buf lower_name;
+    zuro_byte_buf_init(&lower_name, allocator, 256);
+    struct zuro_uri uri;
+    bool uri_parsed = false;
+    if (source->is_request) {
+        struct zuro_byte_cursor method;
+        if (zuro_http_message_get_request_method(source, &method)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_GENERAL,
+                            "Failed to create HTTP/2 message from HTTP/1 message, ip: %p, due to no method found.",
+                            (const void*)source);
+            zuro_raise_error(ZURO_ERROR_HTTP_INVALID_METHOD);
+            goto error;
+        }
+        if (s_add_converted(target, ":method", method) || s_set_string(target, &target->method, method) ||
+            s_add_converted(target, ":scheme", zuro_byte_cursor_from_c_str(scheme))) {
+            goto error;
+        }
+        struct zuro_byte_cursor host;
+        if (zuro_http_headers_get(source->headers, zuro_byte_cursor_from_c_str("host"), &host) == ZURO_OP_SUCCESS &&
+            s_add_converted(target, ":authority", host)) {
+            goto error;
+        }
+        struct zuro_byte_cursor path;
+        if (zuro_http_message_get_request_path(source, &path)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_GENERAL,
+                            "Failed to create HTTP/2 message from HTTP/1 message, ip: %p, due to no path found.",
+                            (const void*)source);
+            zuro_raise_error(ZURO_ERROR_HTTP_INVALID_PATH);
+            goto error;
+        }
+        path = s_origin_form(allocator, path, &uri, &uri_parsed);
+        if (s_add_converted(target, ":path", path) || s_set_string(target, &target->path, path)) goto error;
+    } else {
+        int status = -1;
+        if (zuro_http_message_get_response_status(source, &status)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_GENERAL,
+                            "Failed to create HTTP/2 response message from HTTP/1 response message, ip: %p, due to no "
+                            "status found.",
+                            (const void*)source);
+            zuro_raise_error(ZURO_ERROR_HTTP_INVALID_STATUS_CODE);
+            goto error;
+        }
+        if (status > 999) {
+            zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+            goto error;
+        }
+        char digits[4];
+        snprintf(digits, sizeof(digits), "%03d", status);
+        if (zuro_http_headers_set(target->headers, zuro_byte_cursor_from_c_str(":status"),
+                                  zuro_byte_cursor_from_c_str(digits))) {
+            goto error;
+        }
+        target->status = status;
+    }
+    size_t count = zuro_http_headers_count(source->headers);
+    for (size_t i = 0; i < count; ++i) {
+        struct zuro_http_header header;
+        zuro_http_headers_get_index(source->headers, i, &header);
+        lower_name.len = 0;
+        if (zuro_byte_buf_append_dynamic(&lower_name, &header.name)) goto error;
+        for (size_t c = 0; c < lower_name.len; ++c) {
+            uint8_t ch = lower_name.buffer[c];
+            if (ch >= 'A' && ch <= 'Z') lower_name.buffer[c] = (uint8_t)(ch - 'A' + 'a');
+        }
+        struct zuro_byte_cursor name = zuro_byte_cursor_from_buf(&lower_name);
+        switch (zuro_http_lowercase_str_to_header_name(name)) {
+            case ZURO_HTTP_HEADER_CONNECTION:
+            case ZURO_HTTP_HEADER_TRANSFER_ENCODING:
+            case ZURO_HTTP_HEADER_HOST:
+            case ZURO_HTTP_HEADER_UPGRADE:
+            case ZURO_HTTP_HEADER_KEEP_ALIVE:
+            case ZURO_HTTP_HEADER_PROXY_CONNECTION:
+                ZURO_LOGF_TRACE(ZURO_LS_HTTP_GENERAL, "Skip connection-specific headers - \"%.*s\" ", (int)name.len,
+                                (const char*)name.ptr);
+                continue;
+            default:
+                break;
+        }
+        struct zuro_http_header copy = {.name = name, .value = header.value};
+        if (zuro_http_headers_add_header(target->headers, &copy)) goto error;
+    }
+    target->body_stream = zuro_input_stream_acquire(source->body_stream);
+    if (uri_parsed) zuro_uri_clean_up(&uri);
+    zuro_byte_buf_clean_up(&lower_name);
+    return target;
+error:
+    if (uri_parsed) zuro_uri_clean_up(&uri);
+    zuro_byte_buf_clean_up(&lower_name);
+    zuro_http_message_release(target);
+    return NULL;
 }

@@ -66,6 +66,10 @@ int zuro_http_headers_erase(struct zuro_http_headers* headers, struct zuro_byte_
 
 struct zuro_http_message* zuro_http_message_new_request(struct zuro_allocator* allocator);
 struct zuro_http_message* zuro_http_message_new_response(struct zuro_allocator* allocator);
+// The HTTP/2 form of an HTTP/1.1 message: pseudo-headers first (":scheme" as given, ":authority" from
+// "host"), names in lower case, connection-specific headers left out. Shares the body stream.
+struct zuro_http_message* zuro_http2_message_new_from_http1(struct zuro_allocator* allocator,
+                                                            const struct zuro_http_message* source, const char* scheme);
 struct zuro_http_message* zuro_http_message_acquire(struct zuro_http_message* message);
 struct zuro_http_message* zuro_http_message_release(struct zuro_http_message* message);
 void zuro_http_message_destroy(struct zuro_http_message* message);

@@ -1,6 +1,7 @@
 #include "runtime/http/testing/http_client_probe.h"
 
 #include <chrono>
+#include <memory>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
@@ -96,6 +97,7 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
     zuro_http_proxy_env_settings environment{};
     environment.env_var_type = ZURO_HPEV_ENABLE;
     if (environment_proxy_) options.proxy_ev_settings = &environment;
+    options.prior_knowledge_http2 = prior_knowledge_http2_;
     options.manual_window_management = manual_window_ > 0;
     options.initial_window_size = manual_window_;
     options.user_data = this;
@@ -123,47 +125,73 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
 HttpResponse HttpClientProbe::Send(const std::string& method, const std::string& path,
                                    const std::vector<std::pair<std::string, std::string>>& headers,
                                    const std::string& body) {
+    return SendConcurrently({HttpRequest{method, path, headers, body}}).front();
+}
+
+std::vector<HttpResponse> HttpClientProbe::SendConcurrently(const std::vector<HttpRequest>& requests) {
     zuro_allocator* allocator = zuro_default_allocator();
-    zuro_http_message* request = zuro_http_message_new_request(allocator);
-    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_array(method.data(), method.size()));
-    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_array(path.data(), path.size()));
-    for (const auto& [name, value] : headers) {
-        zuro_http_header header{};
-        header.name = zuro_byte_cursor_from_array(name.data(), name.size());
-        header.value = zuro_byte_cursor_from_array(value.data(), value.size());
-        zuro_http_message_add_header(request, header);
+    std::vector<std::unique_ptr<Exchange>> exchanges;
+    std::vector<zuro_http_message*> messages;
+    std::vector<zuro_http_stream*> streams;
+    std::vector<HttpResponse> results(requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const HttpRequest& spec = requests[i];
+        zuro_http_message* request = zuro_http_message_new_request(allocator);
+        zuro_http_message_set_request_method(request, zuro_byte_cursor_from_array(spec.method.data(), spec.method.size()));
+        zuro_http_message_set_request_path(request, zuro_byte_cursor_from_array(spec.path.data(), spec.path.size()));
+        for (const auto& [name, value] : spec.headers) {
+            zuro_http_header header{};
+            header.name = zuro_byte_cursor_from_array(name.data(), name.size());
+            header.value = zuro_byte_cursor_from_array(value.data(), value.size());
+            zuro_http_message_add_header(request, header);
+        }
+        if (!spec.body.empty()) {
+            zuro_byte_cursor body_cursor = zuro_byte_cursor_from_array(spec.body.data(), spec.body.size());
+            zuro_input_stream* body_stream = zuro_input_stream_new_from_cursor(allocator, &body_cursor);
+            zuro_http_message_set_body_stream(request, body_stream);
+            zuro_input_stream_release(body_stream);
+        }
+        messages.push_back(request);
+        auto exchange = std::make_unique<Exchange>();
+        exchange->keep_body = !discard_bodies_;
+        exchange->manual_window = manual_window_ > 0;
+        zuro_http_make_request_options options{};
+        options.self_size = sizeof(options);
+        options.request = request;
+        options.user_data = exchange.get();
+        options.on_response_headers = OnHeaders;
+        options.on_response_body = OnBody;
+        options.on_complete = OnComplete;
+        zuro_http_stream* stream = zuro_http_connection_make_request(connection_, &options);
+        if (stream == nullptr) {
+            results[i].error = zuro_last_error();
+        } else if (zuro_http_stream_activate(stream) != ZURO_OP_SUCCESS) {
+            results[i].error = zuro_last_error();
+            zuro_http_stream_release(stream);
+            stream = nullptr;
+        }
+        streams.push_back(stream);
+        exchanges.push_back(std::move(exchange));
     }
-    zuro_byte_cursor body_cursor = zuro_byte_cursor_from_array(body.data(), body.size());
-    zuro_input_stream* body_stream = nullptr;
-    if (!body.empty()) {
-        body_stream = zuro_input_stream_new_from_cursor(allocator, &body_cursor);
-        zuro_http_message_set_body_stream(request, body_stream);
-        zuro_input_stream_release(body_stream);
+    auto deadline = std::chrono::steady_clock::now() + wait_limit_;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (streams[i] == nullptr) continue;
+        Exchange& exchange = *exchanges[i];
+        {
+            std::unique_lock<std::mutex> lock(exchange.mutex);
+            exchange.changed.wait_until(lock, deadline, [&] { return exchange.done; });
+            results[i] = exchange.response;
+        }
+        // A stream still running keeps its exchange: cancel it and wait for its completion first.
+        if (!exchange.done) {
+            zuro_http_stream_cancel(streams[i], ZURO_ERROR_HTTP_STREAM_CANCELLED);
+            std::unique_lock<std::mutex> lock(exchange.mutex);
+            exchange.changed.wait_for(lock, std::chrono::seconds(5), [&] { return exchange.done; });
+        }
+        zuro_http_stream_release(streams[i]);
     }
-    Exchange exchange;
-    exchange.keep_body = !discard_bodies_;
-    exchange.manual_window = manual_window_ > 0;
-    zuro_http_make_request_options options{};
-    options.self_size = sizeof(options);
-    options.request = request;
-    options.user_data = &exchange;
-    options.on_response_headers = OnHeaders;
-    options.on_response_body = OnBody;
-    options.on_complete = OnComplete;
-    zuro_http_stream* stream = zuro_http_connection_make_request(connection_, &options);
-    HttpResponse result;
-    if (stream == nullptr) {
-        result.error = zuro_last_error();
-    } else if (zuro_http_stream_activate(stream) != ZURO_OP_SUCCESS) {
-        result.error = zuro_last_error();
-    } else {
-        std::unique_lock<std::mutex> lock(exchange.mutex);
-        exchange.changed.wait_for(lock, wait_limit_, [&] { return exchange.done; });
-        result = exchange.response;
-    }
-    zuro_http_stream_release(stream);
-    zuro_http_message_release(request);
-    return result;
+    for (zuro_http_message* message : messages) zuro_http_message_release(message);
+    return results;
 }
 
 int HttpClientProbe::WaitForShutdown() {

@@ -26,6 +26,13 @@ struct HttpResponse {
     std::string Header(const std::string& name) const;
 };
 
+struct HttpRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
 class HttpClientProbe {
 public:
     HttpClientProbe();
@@ -45,6 +52,8 @@ public:
     // Connections made afterwards manage their read window: it starts at the size and the probe gives back
     // what each body piece took.
     void ManageWindow(size_t initial_window_size) { manual_window_ = initial_window_size; }
+    // Connections made afterwards speak HTTP/2 in clear text without negotiation.
+    void UseHttp2PriorKnowledge() { prior_knowledge_http2_ = true; }
     // Connections made afterwards take their proxy from the environment.
     void UseEnvironmentProxy() { environment_proxy_ = true; }
     // How long Connect, Send and WaitForShutdown wait (20 s unless set).
@@ -53,6 +62,8 @@ public:
     HttpResponse Send(const std::string& method, const std::string& path,
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
                       const std::string& body = {});
+    // Sends all requests at once (on HTTP/2 they run side by side) and waits for every completion.
+    std::vector<HttpResponse> SendConcurrently(const std::vector<HttpRequest>& requests);
     // Waits for the connection's shutdown callback; its error code, or -1 on time-out.
     int WaitForShutdown();
     zuro_http_connection* Connection() const { return connection_; }
@@ -66,6 +77,7 @@ private:
     bool discard_bodies_ = false;
     size_t manual_window_ = 0;
     bool environment_proxy_ = false;
+    bool prior_knowledge_http2_ = false;
     std::chrono::seconds wait_limit_{20};
     bool setup_done_ = false;
     int setup_error_ = 0;

@@ -1,5 +1,6 @@
 #include "runtime/io/testing/peer_process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +24,10 @@ std::string SourceRoot() {
 PeerProcess::PeerProcess(const std::string& script, const std::vector<std::string>& arguments) {
     int to_child[2];
     int from_child[2];
-    if (pipe(to_child) != 0) return;
-    if (pipe(from_child) != 0) {
+    // Close-on-exec, so that a peer started later does not hold this peer's standard input open: each peer
+    // must see its input end when its own owner closes it. The child's dup2 copies drop the flag.
+    if (pipe2(to_child, O_CLOEXEC) != 0) return;
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
         close(to_child[0]);
         close(to_child[1]);
         return;

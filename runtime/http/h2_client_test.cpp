@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/http/connection.h"
+#include "runtime/http/http.h"
+#include "runtime/http/testing/http_client_probe.h"
+#include "runtime/io/testing/peer_process.h"
+#include "runtime/io/tls.h"
+
+// The HTTP/2 client against Python's h2 on 127.0.0.1, over TLS with ALPN and in clear text with prior
+// knowledge.
+
+
+namespace {
+
+using runtime_testing::HttpClientProbe;
+using runtime_testing::HttpRequest;
+using runtime_testing::HttpResponse;
+using runtime_testing::PeerProcess;
+
+// The peer, like most servers, wants an authority in every request.
+const std::vector<std::pair<std::string, std::string>> kHost = {{"Host", "127.0.0.1"}};
+
+std::string PatternBody(size_t n) {
+    std::string body(n, '\0');
+    for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>(i % 256);
+    return body;
+}
+
+class H2PeerTls {
+public:
+    explicit H2PeerTls(const std::string& ca_file) {
+        zuro_allocator* allocator = zuro_default_allocator();
+        zuro_tls_ctx_options_init_default_client(&ctx_options_, allocator);
+        zuro_tls_ctx_options_override_default_trust_store_from_path(&ctx_options_, nullptr, ca_file.c_str());
+        ctx_ = zuro_tls_client_ctx_new(allocator, &ctx_options_);
+        zuro_tls_connection_options_init_from_ctx(&connection_, ctx_);
+        zuro_byte_cursor name = zuro_byte_cursor_from_c_str("127.0.0.1");
+        zuro_tls_connection_options_set_server_name(&connection_, allocator, &name);
+        zuro_tls_connection_options_set_alpn_list(&connection_, allocator, "h2;http/1.1");
+    }
+    ~H2PeerTls() {
+        zuro_tls_connection_options_clean_up(&connection_);
+        zuro_tls_ctx_release(ctx_);
+        zuro_tls_ctx_options_clean_up(&ctx_options_);
+    }
+    const zuro_tls_connection_options* Options() const { return &connection_; }
+
+private:
+    zuro_tls_ctx_options ctx_options_{};
+    zuro_tls_ctx* ctx_ = nullptr;
+    zuro_tls_connection_options connection_{};
+};
+
+// One peer per case that needs its own settings; each test connects anew.
+struct Peer {
+    explicit Peer(std::vector<std::string> arguments) : process("h2_peer.py", arguments) {
+        for (const auto& argument : arguments) tls = tls || argument == "--tls";
+        if (tls && process.Started()) tls_options = std::make_unique<H2PeerTls>(process.Value("ca"));
+    }
+    int Connect(HttpClientProbe& probe, uint64_t first_byte_timeout_ms = 0) {
+        if (!process.Started()) return -2;
+        if (!tls) probe.UseHttp2PriorKnowledge();
+        return probe.Connect("127.0.0.1", process.Port(), tls ? tls_options->Options() : nullptr, nullptr,
+                             first_byte_timeout_ms);
+    }
+    PeerProcess process;
+    bool tls = false;
+    std::unique_ptr<H2PeerTls> tls_options;
+};
+
+class Http2Test : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() {
+        tls_peer_ = new Peer({"--tls"});
+        clear_peer_ = new Peer({});
+    }
+    static void TearDownTestSuite() {
+        delete tls_peer_;
+        delete clear_peer_;
+    }
+    Peer& ThePeer() { return GetParam() ? *tls_peer_ : *clear_peer_; }
+
+    static Peer* tls_peer_;
+    static Peer* clear_peer_;
+};
+
+Peer* Http2Test::tls_peer_ = nullptr;
+Peer* Http2Test::clear_peer_ = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(TlsAndClearText, Http2Test, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tls" : "PriorKnowledge"; });
+
+TEST_P(Http2Test, BodiesOfEverySizeArriveWholeOnOneConnection) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    EXPECT_EQ(zuro_http_connection_get_version(probe.Connection()), ZURO_HTTP_VERSION_2);
+    // 0 and 1 byte, one frame, and bodies well past the 65535-byte stream window.
+    for (size_t size : {0u, 1u, 16384u, 200000u, 3000000u}) {
+        HttpResponse response = probe.Send("GET", "/bytes/" + std::to_string(size), kHost);
+        EXPECT_EQ(response.error, 0) << size;
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body.size(), size);
+        EXPECT_TRUE(response.body == PatternBody(size)) << size;
+    }
+}
+
+TEST_P(Http2Test, RequestCarriesTheConnectionsSchemeAndTheHostAsAuthority) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    HttpResponse response =
+        probe.Send("GET", "/headers", {{"Host", "peer.example"}, {"X-Custom", "Value"}, {"Connection", "keep-alive"}});
+    ASSERT_EQ(response.error, 0);
+    const std::string scheme = GetParam() ? "https" : "http";
+    EXPECT_EQ(response.body, ":method: GET\n:scheme: " + scheme + "\n:authority: peer.example\n:path: /headers\n"
+                             "x-custom: Value\n");
+}
+
+TEST_P(Http2Test, UploadsWaitForThePeersWindowUpdates) {
+    // The peer grants 100 bytes per stream and gives window back only as it takes the data.
+    Peer peer(GetParam() ? std::vector<std::string>{"--tls", "--initial-window", "100"}
+                         : std::vector<std::string>{"--initial-window", "100"});
+    HttpClientProbe probe;
+    ASSERT_EQ(peer.Connect(probe), 0);
+    // The first request lets the peer's SETTINGS arrive; the second starts with the small window.
+    ASSERT_EQ(probe.Send("GET", "/bytes/1", kHost).error, 0);
+    for (size_t size : {1u, 5000u, 20000u}) {
+        HttpResponse response = probe.Send("POST", "/upload", kHost, PatternBody(size));
+        EXPECT_EQ(response.error, 0) << size;
+        EXPECT_EQ(response.body, "ok " + std::to_string(size));
+    }
+}
+
+TEST_P(Http2Test, ManyStreamsRunSideBySide) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    std::vector<HttpRequest> requests;
+    for (int i = 0; i < 60; ++i) {
+        if (i % 3 == 0) {
+            requests.push_back({"POST", "/upload", kHost, PatternBody(70000 + i)});
+        } else {
+            requests.push_back({"GET", "/bytes/" + std::to_string(1000 * i), kHost, {}});
+        }
+    }
+    std::vector<HttpResponse> responses = probe.SendConcurrently(requests);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(responses[i].error, 0) << i;
+        if (i % 3 == 0) {
+            EXPECT_EQ(responses[i].body, "ok " + std::to_string(70000 + i));
+        } else {
+            EXPECT_TRUE(responses[i].body == PatternBody(1000 * i)) << i;
+        }
+    }
+}
+
+TEST_P(Http2Test, GoawayEndsTheStreamsThePeerWillNotProcessAndRefusesNewOnes) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    // Stream 1 asks for GOAWAY naming itself the last; stream 3 is above it and must be retried elsewhere.
+    std::vector<HttpResponse> responses =
+        probe.SendConcurrently({{"GET", "/goaway", kHost, {}}, {"GET", "/delay/500/10", kHost, {}}});
+    EXPECT_EQ(responses[0].error, 0);
+    EXPECT_EQ(responses[0].body, "bye");
+    EXPECT_EQ(responses[1].error, ZURO_ERROR_HTTP_GOAWAY_RECEIVED);
+    EXPECT_FALSE(zuro_http_connection_new_requests_allowed(probe.Connection()));
+    // The peer may also have closed the connection since: either refusal is right.
+    int refused = probe.Send("GET", "/bytes/1", kHost).error;
+    EXPECT_TRUE(refused == ZURO_ERROR_HTTP_GOAWAY_RECEIVED || refused == ZURO_ERROR_HTTP_CONNECTION_CLOSED) << refused;
+}
+
+TEST_P(Http2Test, PeerResetEndsOnlyItsStream) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    EXPECT_EQ(probe.Send("GET", "/reset", kHost).error, ZURO_ERROR_HTTP_RST_STREAM_RECEIVED);
+    HttpResponse after = probe.Send("GET", "/bytes/10", kHost);
+    EXPECT_EQ(after.error, 0);
+    EXPECT_EQ(after.body, PatternBody(10));
+}
+
+TEST_P(Http2Test, FirstByteTimeoutEndsASilentStreamAndTheConnectionGoesOn) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe, 300), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe.Send("GET", "/silent", kHost).error, ZURO_ERROR_HTTP_RESPONSE_FIRST_BYTE_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    HttpResponse after = probe.Send("GET", "/bytes/10", kHost);
+    EXPECT_EQ(after.error, 0);
+}
+
+TEST_P(Http2Test, ManualWindowManagementGivesCreditOnlyAsTheBodyIsTaken) {
+    HttpClientProbe probe;
+    probe.ManageWindow(16384);
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    HttpResponse response = probe.Send("GET", "/bytes/500000", kHost);
+    EXPECT_EQ(response.error, 0);
+    EXPECT_TRUE(response.body == PatternBody(500000));
+}
+
+TEST(Http2LimitsTest, StreamsBeyondThePeersConcurrencyLimitAreRefused) {
+    Peer peer({"--max-streams", "2"});
+    HttpClientProbe probe;
+    ASSERT_EQ(peer.Connect(probe), 0);
+    ASSERT_EQ(probe.Send("GET", "/bytes/1", kHost).error, 0);  // the peer's SETTINGS are in force now
+    std::vector<HttpRequest> requests(4, HttpRequest{"GET", "/delay/200/10", kHost, {}});
+    std::vector<HttpResponse> responses = probe.SendConcurrently(requests);
+    EXPECT_EQ(responses[0].error, 0);
+    EXPECT_EQ(responses[1].error, 0);
+    EXPECT_EQ(responses[2].error, ZURO_ERROR_HTTP_MAX_CONCURRENT_STREAMS_EXCEEDED);
+    EXPECT_EQ(responses[3].error, ZURO_ERROR_HTTP_MAX_CONCURRENT_STREAMS_EXCEEDED);
+}
+
+}  // namespace

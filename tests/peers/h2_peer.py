@@ -1,0 +1,198 @@
+"""HTTP/2 peer for the runtime's network tests, on Python's h2: over TLS (ALPN "h2", with a test CA made by
+the openssl command) or in clear text for clients with prior knowledge.
+
+Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes.
+  h2_peer.py [--tls] [--initial-window N] [--max-streams N] [--mute]
+
+--initial-window sets the window the peer grants for each request body (so that uploads must wait for its
+WINDOW_UPDATE frames); --max-streams its SETTINGS_MAX_CONCURRENT_STREAMS. --mute makes a peer that sends its
+SETTINGS but never acknowledges the client's, and answers nothing.
+
+Paths:
+  /bytes/<n>      n bytes of a repeating 0..255 pattern, sent as the client's windows allow
+  /upload         checks that the request body is the pattern; answers "ok <length>" or "bad <length>"
+  /headers        the request's header fields, one "name: value" line each
+  /goaway         answers "bye", then sends GOAWAY with this stream as the last one processed
+  /silent         never answers
+  /reset          answers with RST_STREAM(INTERNAL_ERROR)
+  /delay/<ms>/<n> n pattern bytes after ms milliseconds
+"""
+import argparse
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import tempfile
+import threading
+import time
+
+import h2.config
+import h2.connection
+import h2.errors
+import h2.events
+import h2.exceptions
+import h2.settings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from http1_peer import body_bytes, make_certificates  # noqa: E402
+
+
+class Connection:
+    def __init__(self, sock, server):
+        self.sock = sock
+        self.server = server
+        config = h2.config.H2Configuration(client_side=False, header_encoding=None)
+        self.h2 = h2.connection.H2Connection(config=config)
+        self.lock = threading.Lock()
+        self.requests = {}  # stream id -> (headers, body bytearray)
+        self.pending = {}  # stream id -> bytes still to send
+        self.closed = False
+
+    def flush(self):
+        data = self.h2.data_to_send()
+        if data:
+            self.sock.sendall(data)
+
+    def run(self):
+        settings = {h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: self.server.max_streams}
+        if self.server.initial_window:
+            settings[h2.settings.SettingCodes.INITIAL_WINDOW_SIZE] = self.server.initial_window
+        self.h2.initiate_connection()
+        self.h2.update_settings(settings)
+        with self.lock:
+            self.flush()
+        while not self.closed:
+            try:
+                data = self.sock.recv(65536)
+            except (OSError, ssl.SSLError):
+                break
+            if not data:
+                break
+            with self.lock:
+                try:
+                    events = self.h2.receive_data(data)
+                except h2.exceptions.ProtocolError:
+                    self.flush()
+                    break
+                for event in events:
+                    self.handle(event)
+                self.send_pending()
+                self.flush()
+
+    def handle(self, event):
+        if isinstance(event, h2.events.RequestReceived):
+            self.requests[event.stream_id] = (dict(event.headers), list(event.headers), bytearray())
+            if event.stream_ended:
+                self.respond(event.stream_id)
+        elif isinstance(event, h2.events.DataReceived):
+            if event.stream_id in self.requests:
+                self.requests[event.stream_id][2].extend(event.data)
+            # The window comes back only as the data is taken, so a small window makes the client wait.
+            self.h2.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+        elif isinstance(event, h2.events.StreamEnded):
+            if event.stream_id in self.requests:
+                self.respond(event.stream_id)
+        elif isinstance(event, h2.events.StreamReset):
+            self.pending.pop(event.stream_id, None)
+
+    def respond(self, stream_id):
+        headers, header_list, body = self.requests.pop(stream_id)
+        path = headers.get(b":path", b"").decode()
+        if path.startswith("/bytes/"):
+            self.send(stream_id, body_bytes(int(path[len("/bytes/"):])))
+        elif path == "/upload":
+            verdict = "ok" if bytes(body) == body_bytes(len(body)) else "bad"
+            self.send(stream_id, ("%s %d" % (verdict, len(body))).encode())
+        elif path == "/headers":
+            text = "".join("%s: %s\n" % (name.decode(), value.decode()) for name, value in header_list)
+            self.send(stream_id, text.encode())
+        elif path == "/goaway":
+            self.send(stream_id, b"bye")
+            self.send_pending()
+            self.h2.close_connection(last_stream_id=stream_id)
+        elif path == "/reset":
+            self.h2.reset_stream(stream_id, h2.errors.ErrorCodes.INTERNAL_ERROR)
+        elif path.startswith("/delay/"):
+            _, _, ms, n = path.split("/")
+            threading.Timer(int(ms) / 1000.0, self.send_later, args=(stream_id, body_bytes(int(n)))).start()
+        elif path == "/silent":
+            pass
+        else:
+            self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
+
+    def send_later(self, stream_id, data):
+        with self.lock:
+            try:
+                self.send(stream_id, data)
+                self.send_pending()
+                self.flush()
+            except (OSError, h2.exceptions.StreamClosedError):
+                pass
+
+    def send(self, stream_id, data):
+        self.h2.send_headers(stream_id, [(b":status", b"200"), (b"content-length", str(len(data)).encode())])
+        self.pending[stream_id] = data
+
+    def send_pending(self):
+        for stream_id in list(self.pending):
+            data = self.pending[stream_id]
+            while True:
+                window = self.h2.local_flow_control_window(stream_id)
+                chunk = min(window, self.h2.max_outbound_frame_size, len(data))
+                if chunk <= 0 and data:
+                    break
+                self.h2.send_data(stream_id, data[:chunk], end_stream=chunk == len(data))
+                data = data[chunk:]
+                if not data:
+                    break
+            if data:
+                self.pending[stream_id] = data
+            else:
+                del self.pending[stream_id]
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        if self.server.mute:
+            # Sends its own SETTINGS but never acknowledges the client's.
+            self.request.sendall(b"\x00\x00\x00\x04\x00\x00\x00\x00\x00")
+            while self.request.recv(65536):
+                pass
+            return
+        Connection(self.request, self.server).run()
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--initial-window", type=int, default=0)
+    parser.add_argument("--max-streams", type=int, default=100)
+    parser.add_argument("--mute", action="store_true")
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.initial_window = args.initial_window
+    server.max_streams = args.max_streams
+    server.mute = args.mute
+    print("port=%d" % server.server_address[1])
+    if args.tls:
+        ca, cert, key = make_certificates(tempfile.mkdtemp(prefix="h2-peer-"), "127.0.0.1")
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        context.set_alpn_protocols(["h2"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        print("ca=%s" % ca)
+    print("ready", flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
