@@ -9,6 +9,7 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
+#include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/io.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
@@ -17,45 +18,15 @@ namespace {
 
 using runtime_testing::HttpClientProbe;
 using runtime_testing::HttpResponse;
+using runtime_testing::PatternBody;
 using runtime_testing::PeerProcess;
-
-std::string PatternBody(size_t n) {
-    std::string body(n, '\0');
-    for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>(i % 256);
-    return body;
-}
-
-// A client TLS context trusting the peer's CA, and connection options for 127.0.0.1.
-class PeerTls {
-public:
-    explicit PeerTls(const std::string& ca_file) {
-        zuro_allocator* allocator = zuro_default_allocator();
-        zuro_tls_ctx_options_init_default_client(&ctx_options_, allocator);
-        zuro_tls_ctx_options_override_default_trust_store_from_path(&ctx_options_, nullptr, ca_file.c_str());
-        ctx_ = zuro_tls_client_ctx_new(allocator, &ctx_options_);
-        zuro_tls_connection_options_init_from_ctx(&connection_, ctx_);
-        zuro_byte_cursor name = zuro_byte_cursor_from_c_str("127.0.0.1");
-        zuro_tls_connection_options_set_server_name(&connection_, allocator, &name);
-        zuro_tls_connection_options_set_alpn_list(&connection_, allocator, "http/1.1");
-    }
-    ~PeerTls() {
-        zuro_tls_connection_options_clean_up(&connection_);
-        zuro_tls_ctx_release(ctx_);
-        zuro_tls_ctx_options_clean_up(&ctx_options_);
-    }
-    const zuro_tls_connection_options* Options() const { return &connection_; }
-
-private:
-    zuro_tls_ctx_options ctx_options_{};
-    zuro_tls_ctx* ctx_ = nullptr;
-    zuro_tls_connection_options connection_{};
-};
+using runtime_testing::PeerTls;
 
 class Http1OverTlsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         peer_ = new PeerProcess("http1_peer.py", {"--tls"});
-        tls_ = new PeerTls(peer_->Value("ca"));
+        tls_ = new PeerTls(peer_->Value("ca"), "http/1.1");
     }
     static void TearDownTestSuite() {
         delete tls_;

@@ -10,6 +10,7 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
+#include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
 
@@ -22,47 +23,18 @@ namespace {
 using runtime_testing::HttpClientProbe;
 using runtime_testing::HttpRequest;
 using runtime_testing::HttpResponse;
+using runtime_testing::PatternBody;
 using runtime_testing::PeerProcess;
+using runtime_testing::PeerTls;
 
 // The peer, like most servers, wants an authority in every request.
 const std::vector<std::pair<std::string, std::string>> kHost = {{"Host", "127.0.0.1"}};
-
-std::string PatternBody(size_t n) {
-    std::string body(n, '\0');
-    for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>(i % 256);
-    return body;
-}
-
-class H2PeerTls {
-public:
-    explicit H2PeerTls(const std::string& ca_file) {
-        zuro_allocator* allocator = zuro_default_allocator();
-        zuro_tls_ctx_options_init_default_client(&ctx_options_, allocator);
-        zuro_tls_ctx_options_override_default_trust_store_from_path(&ctx_options_, nullptr, ca_file.c_str());
-        ctx_ = zuro_tls_client_ctx_new(allocator, &ctx_options_);
-        zuro_tls_connection_options_init_from_ctx(&connection_, ctx_);
-        zuro_byte_cursor name = zuro_byte_cursor_from_c_str("127.0.0.1");
-        zuro_tls_connection_options_set_server_name(&connection_, allocator, &name);
-        zuro_tls_connection_options_set_alpn_list(&connection_, allocator, "h2;http/1.1");
-    }
-    ~H2PeerTls() {
-        zuro_tls_connection_options_clean_up(&connection_);
-        zuro_tls_ctx_release(ctx_);
-        zuro_tls_ctx_options_clean_up(&ctx_options_);
-    }
-    const zuro_tls_connection_options* Options() const { return &connection_; }
-
-private:
-    zuro_tls_ctx_options ctx_options_{};
-    zuro_tls_ctx* ctx_ = nullptr;
-    zuro_tls_connection_options connection_{};
-};
 
 // One peer per case that needs its own settings; each test connects anew.
 struct Peer {
     explicit Peer(std::vector<std::string> arguments) : process("h2_peer.py", arguments) {
         for (const auto& argument : arguments) tls = tls || argument == "--tls";
-        if (tls && process.Started()) tls_options = std::make_unique<H2PeerTls>(process.Value("ca"));
+        if (tls && process.Started()) tls_options = std::make_unique<PeerTls>(process.Value("ca"), "h2;http/1.1");
     }
     int Connect(HttpClientProbe& probe, uint64_t first_byte_timeout_ms = 0) {
         if (!process.Started()) return -2;
@@ -72,7 +44,7 @@ struct Peer {
     }
     PeerProcess process;
     bool tls = false;
-    std::unique_ptr<H2PeerTls> tls_options;
+    std::unique_ptr<PeerTls> tls_options;
 };
 
 class Http2Test : public ::testing::TestWithParam<bool> {

@@ -518,42 +518,56 @@ static void s_move_stream_to_thread(struct zuro_h2_connection* connection, struc
     }
 }
 
+// The work other threads handed over: taken whole from the synced lists under the lock.
+struct synced_work {
+    struct zuro_linked_list streams;
+    struct zuro_linked_list frames;
+    struct zuro_linked_list settings;
+    struct zuro_linked_list pings;
+    struct zuro_linked_list goaways;
+};
+
+// The caller holds the lock.
+static void s_take_synced_work(struct zuro_h2_connection* connection, struct synced_work* work) {
+    zuro_linked_list_init(&work->streams);
+    zuro_linked_list_init(&work->frames);
+    zuro_linked_list_init(&work->settings);
+    zuro_linked_list_init(&work->pings);
+    zuro_linked_list_init(&work->goaways);
+    zuro_linked_list_swap_contents(&work->streams, &connection->synced_data.pending_stream_list);
+    zuro_linked_list_swap_contents(&work->frames, &connection->synced_data.pending_frame_list);
+    zuro_linked_list_swap_contents(&work->settings, &connection->synced_data.pending_settings_list);
+    zuro_linked_list_swap_contents(&work->pings, &connection->synced_data.pending_ping_list);
+    zuro_linked_list_swap_contents(&work->goaways, &connection->synced_data.pending_goaway_list);
+}
+
 static void s_cross_thread_work_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
     struct zuro_h2_connection* connection = arg;
     if (status != ZURO_TASK_STATUS_RUN_READY) return;
-    struct zuro_linked_list streams, frames, settings, pings, goaways;
-    zuro_linked_list_init(&streams);
-    zuro_linked_list_init(&frames);
-    zuro_linked_list_init(&settings);
-    zuro_linked_list_init(&pings);
-    zuro_linked_list_init(&goaways);
+    struct synced_work work;
     s_lock(connection);
     connection->synced_data.is_cross_thread_work_task_scheduled = false;
-    zuro_linked_list_swap_contents(&streams, &connection->synced_data.pending_stream_list);
-    zuro_linked_list_swap_contents(&frames, &connection->synced_data.pending_frame_list);
-    zuro_linked_list_swap_contents(&settings, &connection->synced_data.pending_settings_list);
-    zuro_linked_list_swap_contents(&pings, &connection->synced_data.pending_ping_list);
-    zuro_linked_list_swap_contents(&goaways, &connection->synced_data.pending_goaway_list);
+    s_take_synced_work(connection, &work);
     uint64_t credit = connection->synced_data.window_update_size;
     connection->synced_data.window_update_size = 0;
     int new_stream_error_code = connection->synced_data.new_stream_error_code;
     s_unlock(connection);
-    while (!zuro_linked_list_empty(&frames)) {
+    while (!zuro_linked_list_empty(&work.frames)) {
         zuro_h2_connection_enqueue_outgoing_frame(
-            connection, ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&frames), struct zuro_h2_frame, node));
+            connection, ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&work.frames), struct zuro_h2_frame, node));
     }
     s_send_connection_update_window(connection, credit);
-    while (!zuro_linked_list_empty(&streams)) {
+    while (!zuro_linked_list_empty(&work.streams)) {
         s_move_stream_to_thread(connection,
-                                ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&streams), struct zuro_h2_stream, node),
+                                ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&work.streams), struct zuro_h2_stream, node),
                                 new_stream_error_code);
     }
-    zuro_linked_list_move_all_back(&connection->thread_data.pending_settings_queue, &settings);
-    zuro_linked_list_move_all_back(&connection->thread_data.pending_ping_queue, &pings);
-    while (!zuro_linked_list_empty(&goaways)) {
+    zuro_linked_list_move_all_back(&connection->thread_data.pending_settings_queue, &work.settings);
+    zuro_linked_list_move_all_back(&connection->thread_data.pending_ping_queue, &work.pings);
+    while (!zuro_linked_list_empty(&work.goaways)) {
         struct zuro_h2_pending_goaway* goaway =
-            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&goaways), struct zuro_h2_pending_goaway, node);
+            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&work.goaways), struct zuro_h2_pending_goaway, node);
         s_send_goaway_frame(connection, goaway->http2_error, goaway->allow_more_streams, goaway->debug_data);
         zuro_mem_release(connection->base.alloc, goaway);
     }
@@ -1314,32 +1328,23 @@ static void s_finish_shutdown(struct zuro_h2_connection* connection) {
     connection->thread_data.is_writing_stopped = true;
     s_stop_new_streams_and_close(connection);
     s_complete_active_streams(connection, 0, ZURO_ERROR_HTTP_CONNECTION_CLOSED, NULL);
-    struct zuro_linked_list streams, frames, settings, pings, goaways;
-    zuro_linked_list_init(&streams);
-    zuro_linked_list_init(&frames);
-    zuro_linked_list_init(&settings);
-    zuro_linked_list_init(&pings);
-    zuro_linked_list_init(&goaways);
+    struct synced_work work;
     s_lock(connection);
-    zuro_linked_list_swap_contents(&streams, &connection->synced_data.pending_stream_list);
-    zuro_linked_list_swap_contents(&frames, &connection->synced_data.pending_frame_list);
-    zuro_linked_list_swap_contents(&settings, &connection->synced_data.pending_settings_list);
-    zuro_linked_list_swap_contents(&pings, &connection->synced_data.pending_ping_list);
-    zuro_linked_list_swap_contents(&goaways, &connection->synced_data.pending_goaway_list);
+    s_take_synced_work(connection, &work);
     s_unlock(connection);
-    while (!zuro_linked_list_empty(&streams)) {
+    while (!zuro_linked_list_empty(&work.streams)) {
         struct zuro_h2_stream* stream =
-            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&streams), struct zuro_h2_stream, node);
+            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&work.streams), struct zuro_h2_stream, node);
         zuro_h2_connection_stream_complete(connection, stream, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
     }
-    s_destroy_frames(&frames);
-    s_complete_pending_settings(connection, &settings);
-    s_complete_pending_pings(connection, &pings);
+    s_destroy_frames(&work.frames);
+    s_complete_pending_settings(connection, &work.settings);
+    s_complete_pending_pings(connection, &work.pings);
     s_complete_pending_settings(connection, &connection->thread_data.pending_settings_queue);
     s_complete_pending_pings(connection, &connection->thread_data.pending_ping_queue);
-    while (!zuro_linked_list_empty(&goaways)) {
+    while (!zuro_linked_list_empty(&work.goaways)) {
         zuro_mem_release(connection->base.alloc,
-                         ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&goaways), struct zuro_h2_pending_goaway, node));
+                         ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&work.goaways), struct zuro_h2_pending_goaway, node));
     }
     zuro_channel_slot_on_handler_shutdown_complete(connection->base.channel_slot, ZURO_CHANNEL_DIR_WRITE,
                                                    connection->thread_data.channel_shutdown_error_code,

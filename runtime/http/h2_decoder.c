@@ -136,25 +136,13 @@ static const struct frame_type_rule s_frame_rules[ZURO_H2_FRAME_TYPE_COUNT] = {
 };
 
 // Calls a callback slot when it is set; a failure ends decoding with the callback's own result.
+// Calls a callback slot when it is set; a failure ends decoding with the callback's own result.
 #define DECODER_CALL(decoder, slot, ...)                                                                            \
     do {                                                                                                            \
         if ((decoder)->vtable->slot != NULL) {                                                                      \
             DECODER_LOG(TRACE, decoder, "Invoking callback " #slot);                                                \
-            struct zuro_h2_result callback_result = (decoder)->vtable->slot(__VA_ARGS__, (decoder)->userdata);       \
-            if (zuro_h2_result_failed(callback_result)) {                                                           \
-                DECODER_LOGF(ERROR, decoder, "Error from callback " #slot ", %s->%s",                               \
-                             zuro_http2_error_code_to_str(callback_result.h2_code),                                 \
-                             zuro_error_name(callback_result.error_code));                                          \
-                return callback_result;                                                                             \
-            }                                                                                                       \
-        }                                                                                                           \
-    } while (0)
-
-#define DECODER_CALL_VOID(decoder, slot)                                                                            \
-    do {                                                                                                            \
-        if ((decoder)->vtable->slot != NULL) {                                                                      \
-            DECODER_LOG(TRACE, decoder, "Invoking callback " #slot);                                                \
-            struct zuro_h2_result callback_result = (decoder)->vtable->slot((decoder)->userdata);                   \
+            struct zuro_h2_result callback_result =                                                                 \
+                (decoder)->vtable->slot(__VA_ARGS__ __VA_OPT__(, )(decoder)->userdata);                             \
             if (zuro_h2_result_failed(callback_result)) {                                                           \
                 DECODER_LOGF(ERROR, decoder, "Error from callback " #slot ", %s->%s",                               \
                              zuro_http2_error_code_to_str(callback_result.h2_code),                                 \
@@ -415,7 +403,7 @@ static struct zuro_h2_result s_state_fn_frame_settings_begin(struct zuro_h2_deco
                          decoder->frame.payload_len);
             return zuro_h2_result_from_h2_code(ZURO_HTTP2_ERR_FRAME_SIZE_ERROR);
         }
-        DECODER_CALL_VOID(decoder, on_settings_ack);
+        DECODER_CALL(decoder, on_settings_ack);
         return s_end_frame(decoder);
     }
     if (decoder->frame.payload_len % 6 != 0) {
