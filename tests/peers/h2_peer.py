@@ -19,13 +19,11 @@ Paths:
 """
 import argparse
 import os
-import socket
 import socketserver
 import ssl
 import sys
 import tempfile
 import threading
-import time
 
 import h2.config
 import h2.connection
@@ -35,7 +33,7 @@ import h2.exceptions
 import h2.settings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http1_peer import body_bytes, make_certificates  # noqa: E402
+from http1_peer import body_bytes, serve_tls, serve_until_stdin_closes  # noqa: E402
 
 
 class Connection:
@@ -182,16 +180,8 @@ def main():
     server.mute = args.mute
     print("port=%d" % server.server_address[1])
     if args.tls:
-        ca, cert, key = make_certificates(tempfile.mkdtemp(prefix="h2-peer-"), "127.0.0.1")
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        context.set_alpn_protocols(["h2"])
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        print("ca=%s" % ca)
-    print("ready", flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    sys.stdin.read()
-    server.shutdown()
+        print("ca=%s" % serve_tls(server, tempfile.mkdtemp(prefix="h2-peer-"), "127.0.0.1", ["h2"]))
+    serve_until_stdin_closes(server)
 
 
 if __name__ == "__main__":

@@ -266,12 +266,21 @@ def main():
     else:
         print("port=%d" % server.server_address[1])
     if args.tls:
-        ca, cert, key = make_certificates(directory, args.host_name)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        context.set_alpn_protocols(["http/1.1"])
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        print("ca=%s" % ca)
+        print("ca=%s" % serve_tls(server, directory, args.host_name, ["http/1.1"]))
+    serve_until_stdin_closes(server)
+
+
+def serve_tls(server, directory, host_name, protocols):
+    """Puts TLS with a fresh test CA on the server's socket; returns the CA's file."""
+    ca, cert, key = make_certificates(directory, host_name)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    context.set_alpn_protocols(protocols)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    return ca
+
+
+def serve_until_stdin_closes(server):
     print("ready", flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     sys.stdin.read()
