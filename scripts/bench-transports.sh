@@ -12,6 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath "${1:-$root/build/release}")
 shift || true
 # LUMARA_BENCH_PROGRAM runs another benchmark of bench/ that reads LUMARA_BENCH_CONNECTION (catalog_bench, say).
+# LUMARA_BENCH_WRAPPER runs it under a profiler (e.g. "perf record -g -o /tmp/transport.perf --").
 bench="$build_dir/bench/${LUMARA_BENCH_PROGRAM:-transport_bench}"
 library="$build_dir/src/liblumaraodbc.so"
 for file in "$bench" "$library"; do
@@ -36,4 +37,4 @@ curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
 
 # No work group here: each transport names its own (the driver keeps the first of repeated keys).
 export LUMARA_BENCH_CONNECTION="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
-"$bench" "$@"
+${LUMARA_BENCH_WRAPPER:-} "$bench" "$@"

@@ -17,10 +17,18 @@ enum class CoreErrors;
 template <typename ERROR_TYPE>
 class ZUROError;
 }  // namespace Client
+template <typename PAYLOAD_TYPE>
+class VelarinWebServiceResult;
 namespace Utils {
 template <typename R, typename E>
 class Outcome;
+namespace Stream {
+class ResponseStream;
+}  // namespace Stream
 }  // namespace Utils
+// A reply whose body is left unread (the SDK's StreamOutcome).
+using StreamOutcome =
+    Utils::Outcome<VelarinWebServiceResult<Utils::Stream::ResponseStream>, Client::ZUROError<Client::CoreErrors>>;
 namespace Lumara {
 using LumaraError = Client::ZUROError<Client::CoreErrors>;
 namespace Model {
@@ -85,6 +93,8 @@ public:
         const Zuro::Lumara::Model::StopQueryExecutionRequest& request) = 0;
     virtual Zuro::Lumara::GetQueryResultsOutcome GetQueryResults(
         const Zuro::Lumara::Model::GetQueryResultsRequest& request) = 0;
+    // GetQueryResults with the reply body left unread in the stream the request's response-stream factory made.
+    virtual Zuro::StreamOutcome GetQueryResultsUnparsed(const Zuro::Lumara::Model::GetQueryResultsRequest& request) = 0;
     virtual Zuro::Lumara::GetWorkGroupOutcome GetWorkGroup(const Zuro::Lumara::Model::GetWorkGroupRequest& request) = 0;
     virtual Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) = 0;

@@ -9,6 +9,7 @@
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/core/http/streamed_response_body.h"
 #include "sdk/core/http/uri.h"
+#include "sdk/core/utils/stream/response_stream.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
 #include "src/lib/sdk_response_byte_source.h"
@@ -99,6 +100,11 @@ Zuro::Lumara::StopQueryExecutionOutcome ZuroLumaraApiClient::StopQueryExecution(
 Zuro::Lumara::GetQueryResultsOutcome ZuroLumaraApiClient::GetQueryResults(
     const Zuro::Lumara::Model::GetQueryResultsRequest& request) {
     return query_client_->GetQueryResults(request);
+}
+
+Zuro::StreamOutcome ZuroLumaraApiClient::GetQueryResultsUnparsed(
+    const Zuro::Lumara::Model::GetQueryResultsRequest& request) {
+    return query_client_->GetQueryResultsUnparsed(request);
 }
 
 Zuro::Lumara::GetWorkGroupOutcome ZuroLumaraApiClient::GetWorkGroup(

@@ -57,6 +57,7 @@ public:
         const Zuro::Lumara::Model::StopQueryExecutionRequest& request) override;
     Zuro::Lumara::GetQueryResultsOutcome GetQueryResults(
         const Zuro::Lumara::Model::GetQueryResultsRequest& request) override;
+    Zuro::StreamOutcome GetQueryResultsUnparsed(const Zuro::Lumara::Model::GetQueryResultsRequest& request) override;
     Zuro::Lumara::GetWorkGroupOutcome GetWorkGroup(const Zuro::Lumara::Model::GetWorkGroupRequest& request) override;
     Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) override;

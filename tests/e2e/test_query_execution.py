@@ -77,6 +77,18 @@ def failure(connection_string, sql):
     return None
 
 
+def interval_as_binary(connection_string, sql):
+    """The first column of each row read into a binary buffer (pyodbc reads a type that has an output converter
+    as SQL_C_BINARY), or [SQLSTATE] of the refusal."""
+    import pyodbc
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        connection.add_output_converter(pyodbc.SQL_INTERVAL_DAY_TO_SECOND, lambda raw: raw)
+        try:
+            return [row[0].hex() for row in connection.cursor().execute(sql).fetchall()]
+        except pyodbc.Error as error:
+            return [error.args[0]]
+
+
 def timed_execute(cursor, sql):
     """[SQLSTATE of the failure or None, seconds the execute took]."""
     import time
@@ -165,6 +177,18 @@ def test_every_column_type_reads_as_its_python_value(odbc_sandbox, service, work
         expected = [value[workgroup] if isinstance(value, dict) else value for value in (first_value, second_value)]
         assert [first[index], second[index]] == expected, name
     assert nulls == [["int", 3]] + [None] * len(names)
+
+
+def test_interval_read_as_binary_gives_its_structure_or_refuses_the_conversion(odbc_sandbox, service):
+    import struct
+    settings = connection_string(service, "Workgroup=trino")
+    [raw] = odbc_sandbox.call(THIS_FILE, "interval_as_binary", settings,
+                              "SELECT interval_col FROM all_types WHERE id = 2")
+    # SQL_INTERVAL_STRUCT: type 10 (day to second), sign 0, then day, hour, minute, second and fraction.
+    assert struct.unpack("<ih2x5I", bytes.fromhex(raw)) == (10, 0, 1, 2, 3, 4, 0)
+    # A year-month text in a day-to-second column has no such structure: the conversion is not supported.
+    assert odbc_sandbox.call(THIS_FILE, "interval_as_binary", settings,
+                             "SELECT interval_col FROM all_types WHERE id = 1") == ["07006"]
 
 
 def test_empty_result_has_columns_and_no_rows(odbc_sandbox, service):

@@ -72,6 +72,8 @@ class Operation:
         self.request = Shape(name + "Request", definition.get("request", []), source)
         self.result = definition.get("result", name + "Result")
         self.preset_token = definition.get("presetToken")
+        # Also offered in a form that hands the reply body over unread, for callers that decode it themselves.
+        self.unparsed_form = definition.get("unparsedForm", False)
         if self.preset_token and self.preset_token not in [m.key for m in self.request.members]:
             raise SystemExit("%s: %s presets unknown member %s" % (source, name, self.preset_token))
 

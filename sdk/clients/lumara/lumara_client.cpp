@@ -71,6 +71,26 @@ JsonOutcome LumaraClient::RunOperation(const LumaraRequest& request) const {
     return outcome;
 }
 
+StreamOutcome LumaraClient::RunUnparsedOperation(const LumaraRequest& request) const {
+    StreamOutcome outcome;
+    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),
+                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,
+                                           m_shutdownLock, m_endpointProvider.get(),
+                                           GetTelemetryProvider().get()};
+    auto refusal = Client::RunServiceOperation(
+        context, request, nullptr, [&](const Endpoint::ZUROEndpoint& endpoint) {
+            const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, nullptr, nullptr});
+            outcome = MakeRequestWithUnparsedResponse(endpoint.AccessURI(), request, Http::HttpMethod::HTTP_POST,
+                                                      signing.signerName, signing.region, signing.serviceName);
+        });
+    if (refusal) return StreamOutcome(std::move(*refusal));
+    return outcome;
+}
+
+StreamOutcome LumaraClient::GetQueryResultsUnparsed(const Model::GetQueryResultsRequest& request) const {
+    return RunUnparsedOperation(request);
+}
+
 BatchGetNamedQueryOutcome LumaraClient::BatchGetNamedQuery(const Model::BatchGetNamedQueryRequest& request) const {
     return Client::ToOperationOutcome<Model::BatchGetNamedQueryResult>(RunOperation(request));
 }

@@ -346,6 +346,10 @@ public:
     virtual UpdateTableKeyOutcome UpdateTableKey(const Model::UpdateTableKeyRequest& request) const;
     virtual UpdateWorkGroupOutcome UpdateWorkGroup(const Model::UpdateWorkGroupRequest& request) const;
 
+    // The same operations with the reply body left unread in the stream the request's response-stream
+    // factory made; a failed call is decoded as in the parsed form.
+    virtual StreamOutcome GetQueryResultsUnparsed(const Model::GetQueryResultsRequest& request) const;
+
     // Every later call goes to this endpoint; not to be called while operations are in flight.
     void OverrideEndpoint(const std::string& endpoint);
     std::shared_ptr<LumaraEndpointProviderBase>& accessEndpointProvider() { return m_endpointProvider; }
@@ -355,6 +359,7 @@ private:
 
     void init();
     JsonOutcome RunOperation(const LumaraRequest& request) const;
+    StreamOutcome RunUnparsedOperation(const LumaraRequest& request) const;
     bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }
     long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }
     void ReleaseAtShutdown();

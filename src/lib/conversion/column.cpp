@@ -419,6 +419,9 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
         return SQL_SUCCESS;
     }
     const bool character_target = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR;
+    // A cell whose text did not parse into its type has no bytes to give a binary target: that is a
+    // conversion the value does not support, not a text that failed a cast.
+    if (text_only_ && target.c_type == SQL_C_BINARY) conversion::ThrowConversionNotSupported("TransformDataToUserBuffer");
     if (text_only_ && !character_target) {
         conversion::ThrowConversionError("TransformDataToUserBuffer", conversion::kInvalidCharacterValue,
                                          conversion::kStateInvalidCharacter);

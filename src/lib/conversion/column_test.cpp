@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{SQL_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_DOUBLE, "07006", 8},
                       RefusalCase{SQL_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_NUMERIC, "07006", 19},
                       RefusalCase{SQL_INTERVAL_DAY_TO_SECOND, "1 02:03:04", SQL_C_LONG, "07006", 4},
+                      // A year-month text in a day-to-second column keeps its text only: a binary target cannot
+                      // have its bytes, a number target cannot parse it.
+                      RefusalCase{SQL_INTERVAL_DAY_TO_SECOND, "1-0", SQL_C_BINARY, "07006", -99},
+                      RefusalCase{SQL_INTERVAL_DAY_TO_SECOND, "1-0", SQL_C_LONG, "22018", -99},
                       RefusalCase{SQL_TYPE_TIMESTAMP, "garbage", SQL_C_TYPE_TIMESTAMP, "22018", -99}));
 
 TEST(ColumnDispatchTest, TimestampReadsAsDateAndTime) {

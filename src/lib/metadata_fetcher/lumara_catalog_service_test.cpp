@@ -65,6 +65,7 @@ public:
         return ResultPageOutcome(LumaraModel::GetQueryResultsResult().WithResultSet(LumaraModel::ResultSet().WithRows(rows)));
     }
     ResultPageOutcome FetchResultBlock(QueryContext& query) override { return FetchResultBlock(query, 1000); }
+    void FetchResultPageText(QueryContext&, std::string&) override {}
     ResultStreamResponse FetchResultBlockStream(QueryContext&) override { return {}; }
     int32_t GetConfiguredPageSize() const override { return 1000; }
 

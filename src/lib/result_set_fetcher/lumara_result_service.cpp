@@ -13,6 +13,12 @@
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/clients/lumara/lumara_streaming_model.h"
+#include "sdk/core/client/core_outcomes.h"
+#include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/utils/stream/response_stream.h"
+
+#include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -64,6 +70,33 @@ ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uin
 
 ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
     return FetchResultBlock(query, ConfiguredRows(GetConfiguredPageSize()));
+}
+
+void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
+    const uint64_t page_size = AdjustPageSize(ConfiguredRows(GetConfiguredPageSize()));
+    LOG_DEBUG(kFunction, "Fetching result block, Query ID:", query.query_execution_id, "fetch_size:", page_size);
+    Zuro::Lumara::Model::GetQueryResultsRequest request;
+    request.SetQueryExecutionId(query.query_execution_id);
+    request.SetMaxResults(static_cast<int32_t>(page_size));
+    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
+    query.next_token.clear();
+    // The reply goes straight into the caller's buffer, so that its storage serves page after page instead of
+    // a new body growing for each. A retried request starts again in a fresh buffer.
+    body.clear();
+    request.SetResponseStreamFactory([&body]() -> std::iostream* {
+        auto* stream = Zuro::New<std::stringstream>(kFunction);
+        stream->str(std::move(body));
+        return stream;
+    });
+    const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    std::iostream& reply = outcome.GetResult().GetPayload().GetUnderlyingStream();
+    if (auto* text = dynamic_cast<std::stringstream*>(&reply)) {
+        body = std::move(*text).str();
+    } else {
+        body.assign(std::istreambuf_iterator<char>(reply), std::istreambuf_iterator<char>());
+    }
+    LOG_DEBUG(kFunction, "GetQueryResults succeeded");
 }
 
 ResultStreamResponse LumaraResultService::FetchResultBlockStream(QueryContext& query) {

@@ -14,6 +14,7 @@ public:
 
     ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
     ResultPageOutcome FetchResultBlock(QueryContext& query) override;
+    void FetchResultPageText(QueryContext& query, std::string& body) override;
     ResultStreamResponse FetchResultBlockStream(QueryContext& query) override;
     int32_t GetConfiguredPageSize() const override;
     // The wrapper's answer unchanged: failures come back inside it.

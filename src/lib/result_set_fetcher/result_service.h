@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <string>
 
 struct QueryContext;
 
@@ -42,6 +43,10 @@ public:
     virtual ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) = 0;
     // The same with RowsToFetchPerBlock rows.
     virtual ResultPageOutcome FetchResultBlock(QueryContext& query) = 0;
+    // The next page of RowsToFetchPerBlock rows (adjusted as above) as the reply's JSON text, written into
+    // `body`, whose storage the caller keeps from page to page. The record's token is sent and cleared; the
+    // caller, which reads the page, stores the page's NextToken. Throws SqlException HY000 for a refused page.
+    virtual void FetchResultPageText(QueryContext& query, std::string& body) = 0;
     // The next response of the results stream, of RowsToFetchPerBlock rows (adjusted to 1..10000000). Sends the
     // record's token and clears it: the continuation comes from the body. Throws SqlException HY000 when refused.
     virtual ResultStreamResponse FetchResultBlockStream(QueryContext& query) = 0;

@@ -5,11 +5,14 @@
 #include "src/lib/logger.h"
 #include "src/lib/odbc_handles/query_context.h"
 #include "src/lib/query/query_type.h"
+#include "src/lib/query/service_error.h"
 #include "src/lib/result_set_fetcher/service_columns.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/clients/lumara/lumara_shapes.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/velarin_web_service_result.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -20,6 +23,30 @@ namespace model = Zuro::Lumara::Model;
 
 constexpr const char* kFunction = "ResultSetBlock";
 
+// A page read through the JSON parser and the query-service model, as the client's parsed form reads it: an
+// empty reply is an empty page, a reply that is not JSON a failed request.
+model::GetQueryResultsResult ParsePageModel(const std::string& text) {
+    Zuro::Utils::Json::JsonValue payload = text.empty() ? Zuro::Utils::Json::JsonValue()
+                                                        : Zuro::Utils::Json::JsonValue(text);
+    if (!payload.WasParseSuccessful()) {
+        ThrowOnFailureResponse(Zuro::Lumara::LumaraError(Zuro::Client::CoreErrors::UNKNOWN, "Json Parser Error",
+                                                         "Failed to parse JSON response", false),
+                               "HY000");
+    }
+    const Zuro::VelarinWebServiceResult<Zuro::Utils::Json::JsonValue> reply(std::move(payload), {},
+                                                                            Zuro::Http::HttpResponseCode::OK);
+    return model::GetQueryResultsResult(reply);
+}
+
+void CopyModelRows(const model::GetQueryResultsResult& result, ResultPageRows& page) {
+    page.Clear();
+    for (const model::Row& row : result.GetResultSet().GetRows()) {
+        for (const model::Datum& cell : row.GetData()) page.AddCell(cell.GetVarCharValue(), cell.VarCharValueHasBeenSet());
+        page.EndRow();
+    }
+    page.MutableNextToken() = result.GetNextToken();
+}
+
 }  // namespace
 
 ResultSetBlock::ResultSetBlock(IResultService& results, QueryContext& query, Descriptor& ird,
@@ -28,7 +55,7 @@ ResultSetBlock::ResultSetBlock(IResultService& results, QueryContext& query, Des
     LOG_INFO(kFunction, "Initializing result fetcher : GetQueryResults for Query ID:", query.query_execution_id);
     GetNextResultBlock();
     LOG_INFO(kFunction, "Statement type: " + query.substatement_type);
-    const model::GetQueryResultsResult& page = page_->GetResult();
+    const model::GetQueryResultsResult page = ParsePageModel(page_text_);
     if (IsRowCountOnlyStatement(query)) {
         SetUpdateCount(page.GetUpdateCount());
         LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully and got " +
@@ -66,21 +93,21 @@ void ResultSetBlock::FetchOneResultBlock() {
     LOG_DEBUG(kFunction, "Query ID:" + id + " loading the next block from Velarin Lumara service");
     const auto start = std::chrono::steady_clock::now();
     try {
-        page_ = std::make_unique<ResultPageOutcome>(results_.FetchResultBlock(query));
+        results_.FetchResultPageText(query, page_text_);
+        ReadPageRows();
     } catch (const std::exception& error) {
         LOG_WARN(kFunction, "Query ID:" + id + " failed loading result block:" + error.what());
         throw;
     }
-    const auto& rows = page_->GetResult().GetResultSet().GetRows();
     cursor_ = 0;
-    rows_end_ = rows.size();
+    rows_end_ = page_.RowCount();
     cursor_started_ = false;
-    block_exhausted_ = rows.empty();
-    query.next_token = page_->GetResult().GetNextToken();
-    row_count_ += rows.size();
+    block_exhausted_ = rows_end_ == 0;
+    query.next_token = page_.NextToken();
+    row_count_ += rows_end_;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    LOG_INFO(kFunction, "Query ID:" + id + " loaded block and got " + std::to_string(rows.size()) + " rows in " +
+    LOG_INFO(kFunction, "Query ID:" + id + " loaded block and got " + std::to_string(rows_end_) + " rows in " +
                             std::to_string(elapsed) + " ms, " + (query.next_token.empty() ? "no" : "has") +
                             " more blocks");
     if (!query.next_token.empty()) {
@@ -88,6 +115,12 @@ void ResultSetBlock::FetchOneResultBlock() {
     } else {
         LOG_DEBUG(kFunction, "No more blocks available for Query ID:" + id);
     }
+}
+
+// The service's own compact form is read straight into the row store; any other text through the model.
+void ResultSetBlock::ReadPageRows() {
+    if (ReadResultPageText(page_text_, page_)) return;
+    CopyModelRows(ParsePageModel(page_text_), page_);
 }
 
 bool ResultSetBlock::MoveToNextLine() {
@@ -102,39 +135,32 @@ bool ResultSetBlock::MoveToNextLine() {
 }
 
 void ResultSetBlock::ProccessCurrentLine() {
-    const model::Row& row = GetCurrentResultRow();
     std::vector<Column>& columns = Columns();
-    const auto& cells = row.GetData();
-    for (std::size_t index = 0; index < cells.size(); ++index) {
-        columns[index].SetValueFromText(cells[index].GetVarCharValue(), cells[index].VarCharValueHasBeenSet());
+    const std::span<const ResultPageCell> row = page_.RowCells(cursor_);
+    if (row.size() == columns.size()) {
+        for (std::size_t index = 0; index < row.size(); ++index) {
+            columns[index].SetValueFromText(page_.CellText(row[index]), row[index].present);
+        }
+        return;
     }
-}
-
-const model::Row& ResultSetBlock::GetCurrentResultRow() {
-    const model::Row& row = page_->GetResult().GetResultSet().GetRows()[cursor_];
-    if (row.GetData().size() == ColumnCount()) return row;
-    LOG_TRACE(kFunction, "Column count mismatch - Expected: " + std::to_string(ColumnCount()) +
-                             ", Actual: " + std::to_string(row.GetData().size()));
-    const model::Row& fixed = FixTabDelimitedFormatResponse(row);
-    if (fixed.GetData().size() != ColumnCount()) {
-        LOG_ERROR(kFunction, "Column count mismatch - Expected: " + std::to_string(ColumnCount()) +
-                                 ", Actual: " + std::to_string(fixed.GetData().size()));
+    LOG_TRACE(kFunction, "Column count mismatch - Expected: " + std::to_string(columns.size()) +
+                             ", Actual: " + std::to_string(row.size()));
+    const std::vector<std::string_view>& fields = FixTabDelimitedFormatResponse(row);
+    if (fields.size() != columns.size()) {
+        LOG_ERROR(kFunction, "Column count mismatch - Expected: " + std::to_string(columns.size()) +
+                                 ", Actual: " + std::to_string(fields.size()));
         throw std::runtime_error("Column count mismatch identified");
     }
-    return fixed;
+    for (std::size_t index = 0; index < fields.size(); ++index) columns[index].SetValueFromText(fields[index], true);
 }
 
 // Statements that answer tab-separated text deliver each line as one cell; every field of it is a present text.
-const model::Row& ResultSetBlock::FixTabDelimitedFormatResponse(const model::Row& row) {
-    if (row.GetData().size() != 1) {
+const std::vector<std::string_view>& ResultSetBlock::FixTabDelimitedFormatResponse(
+    std::span<const ResultPageCell> row) {
+    if (row.size() != 1) {
         LOG_ERROR(kFunction, "Single column is expected");
         throw std::runtime_error("Single column is expected.");
     }
-    std::vector<model::Datum> cells;
-    for (const std::string_view field : SplitTabFields(row.GetData()[0].GetVarCharValue())) {
-        cells.emplace_back().SetVarCharValue(std::string(field));
-    }
-    fixed_row_ = std::make_unique<model::Row>();
-    fixed_row_->SetData(std::move(cells));
-    return *fixed_row_;
+    fixed_cells_ = SplitTabFields(page_.CellText(row[0]));
+    return fixed_cells_;
 }

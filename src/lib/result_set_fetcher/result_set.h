@@ -1,18 +1,21 @@
 #pragma once
 
 #include "src/lib/result_set_fetcher/block_result_fetcher.h"
+#include "src/lib/result_set_fetcher/result_page_rows.h"
 #include "src/lib/result_set_fetcher/result_service.h"
 
 #include <cstddef>
-#include <memory>
-
-namespace Zuro::Lumara::Model {
-class Row;
-}
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Reads an execution's result page by page through the paged results operation (GetQueryResults). The first row
 // of a result that carries a header row holds the column names and is skipped. A row that arrives as one cell of
 // tab-separated values is split into its cells.
+//
+// Each page's reply is decoded straight into the fetcher's row store, whose storage (like the reply's) serves
+// page after page; the first page is also read through the query-service model for its column description.
 class ResultSetBlock : public BlockResultFetcher {
 public:
     // Loads the first page with rows and describes the result (or its update count).
@@ -27,14 +30,18 @@ protected:
 
 private:
     void FetchOneResultBlock();
-    const Zuro::Lumara::Model::Row& GetCurrentResultRow();
-    const Zuro::Lumara::Model::Row& FixTabDelimitedFormatResponse(const Zuro::Lumara::Model::Row& row);
+    void ReadPageRows();
+    // The fields of a row delivered as one cell of tab-separated values.
+    const std::vector<std::string_view>& FixTabDelimitedFormatResponse(std::span<const ResultPageCell> row);
 
     IResultService& results_;
-    std::unique_ptr<ResultPageOutcome> page_;
+    // The last reply's text and its decoded rows.
+    std::string page_text_;
+    ResultPageRows page_;
     std::size_t cursor_ = 0;
     std::size_t rows_end_ = 0;
-    std::unique_ptr<Zuro::Lumara::Model::Row> fixed_row_;
+    // The fields of the last repaired row: views into `page_`, valid until the next page.
+    std::vector<std::string_view> fixed_cells_;
     bool cursor_started_ = false;
     bool block_exhausted_ = true;
 };

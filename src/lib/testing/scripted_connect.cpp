@@ -34,6 +34,7 @@ public:
     INERT(Zuro::Lumara::GetQueryExecutionOutcome, GetQueryExecution, Zuro::Lumara::Model::GetQueryExecutionRequest)
     INERT(Zuro::Lumara::StopQueryExecutionOutcome, StopQueryExecution, Zuro::Lumara::Model::StopQueryExecutionRequest)
     INERT(Zuro::Lumara::GetQueryResultsOutcome, GetQueryResults, Zuro::Lumara::Model::GetQueryResultsRequest)
+    INERT(Zuro::StreamOutcome, GetQueryResultsUnparsed, Zuro::Lumara::Model::GetQueryResultsRequest)
     INERT(Zuro::Lumara::GetWorkGroupOutcome, GetWorkGroup, Zuro::Lumara::Model::GetWorkGroupRequest)
     INERT(Zuro::LumaraStreaming::GetQueryResultsStreamOutcome, GetQueryResultsStream, Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest)
 #undef INERT

@@ -66,6 +66,10 @@ Zuro::Lumara::GetQueryResultsOutcome ScriptedLumaraApiClient::GetQueryResults(
     ThrowUnscripted("GetQueryResults");
 }
 
+Zuro::StreamOutcome ScriptedLumaraApiClient::GetQueryResultsUnparsed(const Zuro::Lumara::Model::GetQueryResultsRequest&) {
+    ThrowUnscripted("GetQueryResults");
+}
+
 Zuro::Lumara::GetWorkGroupOutcome ScriptedLumaraApiClient::GetWorkGroup(
     const Zuro::Lumara::Model::GetWorkGroupRequest& request) {
     if (!get_work_group) ThrowUnscripted("GetWorkGroup");

@@ -117,6 +117,10 @@ ResultPageOutcome ScriptedQueryService::FetchResultBlock(QueryContext&) {
     ThrowSqlException("Not a scripted request", "HY000");
 }
 
+void ScriptedQueryService::FetchResultPageText(QueryContext&, std::string&) {
+    ThrowSqlException("Not a scripted request", "HY000");
+}
+
 ResultStreamResponse ScriptedQueryService::FetchResultBlockStream(QueryContext&) {
     ThrowSqlException("Not a scripted request", "HY000");
 }

@@ -67,6 +67,7 @@ public:
     // Results are opened through the scripted transports only; the service's own page requests are refused.
     ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
     ResultPageOutcome FetchResultBlock(QueryContext& query) override;
+    void FetchResultPageText(QueryContext& query, std::string& body) override;
     ResultStreamResponse FetchResultBlockStream(QueryContext& query) override;
     int32_t GetConfiguredPageSize() const override { return 1000; }
 

@@ -183,6 +183,12 @@ def emit_client(service):
                "    ~%s() override;" % client, ""]
     header += ["    virtual %sOutcome %s(const Model::%s& request) const;" % (o.name, o.name, o.request.name)
                for o in service.operations]
+    unparsed = [o for o in service.operations if o.unparsed_form]
+    if unparsed:
+        header += ["", "    // The same operations with the reply body left unread in the stream the request's response-stream",
+                   "    // factory made; a failed call is decoded as in the parsed form."]
+        header += ["    virtual StreamOutcome %sUnparsed(const Model::%s& request) const;" % (o.name, o.request.name)
+                   for o in unparsed]
     header += ["",
                "    // Every later call goes to this endpoint; not to be called while operations are in flight.",
                "    void OverrideEndpoint(const std::string& endpoint);",
@@ -191,6 +197,8 @@ def emit_client(service):
                "    friend class Client::ClientWithAsyncTemplateMethods<%s>;" % client, "",
                "    void init();",
                "    JsonOutcome RunOperation(const %sRequest& request) const;" % service.name,
+               ] + (["    StreamOutcome RunUnparsedOperation(const %sRequest& request) const;" % service.name]
+                    if unparsed else []) + [
                "    bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }",
                "    long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }",
                "    void ReleaseAtShutdown();", "",
@@ -260,6 +268,28 @@ def emit_client(service):
               "        });",
               "    if (refusal) return JsonOutcome(std::move(*refusal));",
               "    return outcome;", "}", ""]
+    if unparsed:
+        source += ["StreamOutcome %s::RunUnparsedOperation(const %sRequest& request) const {" % (client, service.name),
+                   "    StreamOutcome outcome;",
+                   "    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),",
+                   "                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,",
+                   "                                           m_shutdownLock, m_endpointProvider.get(),",
+                   "                                           GetTelemetryProvider().get()};",
+                   "    auto refusal = Client::RunServiceOperation(",
+                   "        context, request, nullptr, [&](const Endpoint::ZUROEndpoint& endpoint) {",
+                   "            const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, "
+                   "nullptr, nullptr});",
+                   "            outcome = MakeRequestWithUnparsedResponse(endpoint.AccessURI(), request, "
+                   "Http::HttpMethod::HTTP_POST,",
+                   "                                                      signing.signerName, signing.region, "
+                   "signing.serviceName);",
+                   "        });",
+                   "    if (refusal) return StreamOutcome(std::move(*refusal));",
+                   "    return outcome;", "}", ""]
+    for operation in unparsed:
+        source += ["StreamOutcome %s::%sUnparsed(const Model::%s& request) const {"
+                   % (client, operation.name, operation.request.name),
+                   "    return RunUnparsedOperation(request);", "}", ""]
     for operation in service.operations:
         source += ["%sOutcome %s::%s(const Model::%s& request) const {"
                    % (operation.name, client, operation.name, operation.request.name),

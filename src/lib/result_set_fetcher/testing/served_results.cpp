@@ -43,6 +43,14 @@ ResultPageOutcome ServedResults::FetchResultBlock(QueryContext& query) {
     return FetchResultBlock(query, static_cast<uint64_t>(page_size_));
 }
 
+void ServedResults::FetchResultPageText(QueryContext& query, std::string& body) {
+    sent_tokens_.push_back(query.next_token);
+    query.next_token.clear();
+    if (pages_.empty()) Refuse();
+    body = std::move(pages_.front());
+    pages_.pop_front();
+}
+
 ResultStreamResponse ServedResults::FetchResultBlockStream(QueryContext& query) {
     sent_tokens_.push_back(query.next_token);
     query.next_token.clear();

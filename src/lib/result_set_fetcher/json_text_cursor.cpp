@@ -1,0 +1,159 @@
+#include "src/lib/result_set_fetcher/json_text_cursor.h"
+
+#include <cstdint>
+
+namespace {
+
+// Objects and arrays nested below a result row's cells; deeper values go to the JSON parser.
+constexpr int kMaxSkippedDepth = 64;
+
+void AppendUtf8(uint32_t code, std::string& out) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+}  // namespace
+
+bool JsonTextCursor::ReadStringBody(std::string& out) {
+    for (;;) {
+        const std::size_t plain_end = text_.find_first_of("\"\\", at_);
+        if (plain_end == std::string_view::npos) return false;
+        for (std::size_t i = at_; i < plain_end; ++i) {
+            if (static_cast<unsigned char>(text_[i]) < 0x20) return false;
+        }
+        out.append(text_, at_, plain_end - at_);
+        at_ = plain_end + 1;
+        if (text_[plain_end] == '"') return true;
+        if (!ReadEscape(out)) return false;
+    }
+}
+
+bool JsonTextCursor::ReadMemberName(std::string_view& name) {
+    if (!Take("\"")) return false;
+    const std::size_t end = text_.find_first_of("\"\\", at_);
+    if (end == std::string_view::npos || text_[end] != '"') return false;
+    name = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return Take(":");
+}
+
+bool JsonTextCursor::SkipValue(int depth) {
+    if (depth > kMaxSkippedDepth) return false;
+    SkipSpace();
+    if (at_ >= text_.size()) return false;
+    switch (text_[at_]) {
+        case '"': {
+            ++at_;
+            std::string ignored;
+            return ReadStringBody(ignored);
+        }
+        case '{':
+            ++at_;
+            if (Take("}")) return true;
+            do {
+                if (!Take("\"")) return false;
+                std::string ignored;
+                if (!ReadStringBody(ignored) || !Take(":") || !SkipValue(depth + 1)) return false;
+            } while (Take(","));
+            return Take("}");
+        case '[':
+            ++at_;
+            if (Take("]")) return true;
+            do {
+                if (!SkipValue(depth + 1)) return false;
+            } while (Take(","));
+            return Take("]");
+        case 't': return Take("true");
+        case 'f': return Take("false");
+        case 'n': return Take("null");
+        default: return SkipNumber();
+    }
+}
+
+std::size_t JsonTextCursor::SkipDigits() noexcept {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ - start;
+}
+
+bool JsonTextCursor::SkipNumber() noexcept {
+    if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    const bool leading_zero = at_ < text_.size() && text_[at_] == '0';
+    const std::size_t integral_digits = SkipDigits();
+    if (integral_digits == 0 || (leading_zero && integral_digits > 1)) return false;
+    if (at_ < text_.size() && text_[at_] == '.') {
+        ++at_;
+        if (SkipDigits() == 0) return false;
+    }
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+        ++at_;
+        if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+        if (SkipDigits() == 0) return false;
+    }
+    return true;
+}
+
+bool JsonTextCursor::ReadEscape(std::string& out) {
+    if (at_ >= text_.size()) return false;
+    const char kind = text_[at_++];
+    switch (kind) {
+        case '"': out.push_back('"'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '/': out.push_back('/'); return true;
+        case 'b': out.push_back('\b'); return true;
+        case 'f': out.push_back('\f'); return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case 'u': return ReadUnicodeEscape(out);
+        default: return false;
+    }
+}
+
+bool JsonTextCursor::ReadHex4(unsigned& value) noexcept {
+    if (text_.size() - at_ < 4) return false;
+    value = 0;
+    for (int digit = 0; digit < 4; ++digit) {
+        const char c = text_[at_++];
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value |= static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A lone surrogate is left to the JSON parser, whose rule for it this reader does not repeat.
+bool JsonTextCursor::ReadUnicodeEscape(std::string& out) {
+    unsigned code = 0;
+    if (!ReadHex4(code)) return false;
+    if (code >= 0xDC00 && code <= 0xDFFF) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+        unsigned low = 0;
+        if (text_.substr(at_, 2) != "\\u") return false;
+        at_ += 2;
+        if (!ReadHex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    AppendUtf8(code, out);
+    return true;
+}
