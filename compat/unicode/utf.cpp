@@ -71,6 +71,24 @@ UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
     return error;
 }
 
+void AppendUtf8(char32_t code_point, std::string& output) {
+    if (code_point < 0x80) {
+        output.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        output.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        output.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        output.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        output.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        output.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        output.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
 UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& output) {
     output.clear();
     output.reserve(count * 3);
@@ -88,21 +106,7 @@ UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& outp
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
-        if (code_point < 0x80) {
-            output.push_back(static_cast<char>(code_point));
-        } else if (code_point < 0x800) {
-            output.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-            output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-        } else if (code_point < 0x10000) {
-            output.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-            output.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-            output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-        } else {
-            output.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-            output.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-            output.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-            output.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-        }
+        AppendUtf8(code_point, output);
     }
     return UtfError::kNone;
 }

@@ -28,6 +28,9 @@ UtfError Utf8ToUtf16(std::string_view input, std::u16string& output);
 // Encodes UTF-16 units as UTF-8; an unpaired surrogate fails. On failure the output is left empty.
 UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& output);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF, not a surrogate; the caller checks).
+void AppendUtf8(char32_t code_point, std::string& output);
+
 inline bool IsHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
 

@@ -57,10 +57,7 @@ void LumaraClient::OverrideEndpoint(const std::string& endpoint) {
 
 JsonOutcome LumaraClient::RunOperation(const LumaraRequest& request) const {
     JsonOutcome outcome;
-    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),
-                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,
-                                           m_shutdownLock, m_endpointProvider.get(),
-                                           GetTelemetryProvider().get()};
+    const Client::OperationContext context = OperationContextOf(request);
     auto refusal = Client::RunServiceOperation(
         context, request, nullptr, [&](const Endpoint::ZUROEndpoint& endpoint) {
             const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, nullptr, nullptr});
@@ -71,12 +68,15 @@ JsonOutcome LumaraClient::RunOperation(const LumaraRequest& request) const {
     return outcome;
 }
 
+Client::OperationContext LumaraClient::OperationContextOf(const LumaraRequest& request) const {
+    return {request.GetServiceRequestName(), GetServiceClientName(), m_isInitialized,
+            m_operationsInFlight, m_shutdownSignal, m_shutdownLock, m_endpointProvider.get(),
+            GetTelemetryProvider().get()};
+}
+
 StreamOutcome LumaraClient::RunUnparsedOperation(const LumaraRequest& request) const {
     StreamOutcome outcome;
-    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),
-                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,
-                                           m_shutdownLock, m_endpointProvider.get(),
-                                           GetTelemetryProvider().get()};
+    const Client::OperationContext context = OperationContextOf(request);
     auto refusal = Client::RunServiceOperation(
         context, request, nullptr, [&](const Endpoint::ZUROEndpoint& endpoint) {
             const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, nullptr, nullptr});

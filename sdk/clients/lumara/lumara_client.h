@@ -20,6 +20,10 @@ class ZUROCredentials;
 class ZUROCredentialsProvider;
 }  // namespace Zuro::Auth
 
+namespace Zuro::Client {
+struct OperationContext;
+}  // namespace Zuro::Client
+
 namespace Zuro::Lumara {
 
 class LumaraRequest;
@@ -360,6 +364,7 @@ private:
     void init();
     JsonOutcome RunOperation(const LumaraRequest& request) const;
     StreamOutcome RunUnparsedOperation(const LumaraRequest& request) const;
+    Client::OperationContext OperationContextOf(const LumaraRequest& request) const;
     bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }
     long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }
     void ReleaseAtShutdown();

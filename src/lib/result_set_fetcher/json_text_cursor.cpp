@@ -1,39 +1,29 @@
 #include "src/lib/result_set_fetcher/json_text_cursor.h"
 
-#include <cstdint>
+#include "compat/unicode/utf.h"
 
 namespace {
 
 // Objects and arrays nested below a result row's cells; deeper values go to the JSON parser.
 constexpr int kMaxSkippedDepth = 64;
 
-void AppendUtf8(uint32_t code, std::string& out) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 }  // namespace
+
+// The end of a run of plain string characters: the position of the first quote, backslash or control byte
+// from `at` on, or the text's size. One pass over the bytes; this is the inner loop of reading result rows.
+std::size_t JsonTextCursor::PlainRunEnd(std::size_t at) const noexcept {
+    while (at < text_.size()) {
+        const auto byte = static_cast<unsigned char>(text_[at]);
+        if (byte == '"' || byte == '\\' || byte < 0x20) return at;
+        ++at;
+    }
+    return at;
+}
 
 bool JsonTextCursor::ReadStringBody(std::string& out) {
     for (;;) {
-        const std::size_t plain_end = text_.find_first_of("\"\\", at_);
-        if (plain_end == std::string_view::npos) return false;
-        for (std::size_t i = at_; i < plain_end; ++i) {
-            if (static_cast<unsigned char>(text_[i]) < 0x20) return false;
-        }
+        const std::size_t plain_end = PlainRunEnd(at_);
+        if (plain_end == text_.size() || static_cast<unsigned char>(text_[plain_end]) < 0x20) return false;
         out.append(text_, at_, plain_end - at_);
         at_ = plain_end + 1;
         if (text_[plain_end] == '"') return true;
@@ -43,8 +33,8 @@ bool JsonTextCursor::ReadStringBody(std::string& out) {
 
 bool JsonTextCursor::ReadMemberName(std::string_view& name) {
     if (!Take("\"")) return false;
-    const std::size_t end = text_.find_first_of("\"\\", at_);
-    if (end == std::string_view::npos || text_[end] != '"') return false;
+    const std::size_t end = PlainRunEnd(at_);
+    if (end == text_.size() || text_[end] != '"') return false;
     name = text_.substr(at_, end - at_);
     at_ = end + 1;
     return Take(":");
@@ -154,6 +144,6 @@ bool JsonTextCursor::ReadUnicodeEscape(std::string& out) {
         if (!ReadHex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    AppendUtf8(code, out);
+    compat::unicode::AppendUtf8(code, out);
     return true;
 }

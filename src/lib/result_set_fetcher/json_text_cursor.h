@@ -38,6 +38,7 @@ public:
     bool SkipValue(int depth = 0);
 
 private:
+    std::size_t PlainRunEnd(std::size_t at) const noexcept;
     bool ReadEscape(std::string& out);
     bool ReadHex4(unsigned& value) noexcept;
     bool ReadUnicodeEscape(std::string& out);

@@ -43,6 +43,19 @@ uint64_t ConfiguredRows(int32_t configured) {
     return static_cast<uint64_t>(static_cast<int64_t>(configured));
 }
 
+// The GetQueryResults request for the record's next page of at most `max_rows` rows; the record's token goes into
+// it and is cleared.
+Zuro::Lumara::Model::GetQueryResultsRequest StartPageRequest(QueryContext& query, uint64_t max_rows) {
+    const uint64_t page_size = AdjustPageSize(max_rows);
+    LOG_DEBUG(kFunction, "Fetching result block, Query ID:", query.query_execution_id, "fetch_size:", page_size);
+    Zuro::Lumara::Model::GetQueryResultsRequest request;
+    request.SetQueryExecutionId(query.query_execution_id);
+    request.SetMaxResults(static_cast<int32_t>(page_size));
+    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
+    query.next_token.clear();
+    return request;
+}
+
 }  // namespace
 
 uint64_t AdjustPageSize(uint64_t requested) {
@@ -54,13 +67,7 @@ uint64_t AdjustStreamPageSize(uint64_t requested) {
 }
 
 ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
-    const uint64_t page_size = AdjustPageSize(max_rows);
-    LOG_DEBUG(kFunction, "Fetching result block, Query ID:", query.query_execution_id, "fetch_size:", page_size);
-    Zuro::Lumara::Model::GetQueryResultsRequest request;
-    request.SetQueryExecutionId(query.query_execution_id);
-    request.SetMaxResults(static_cast<int32_t>(page_size));
-    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
-    query.next_token.clear();
+    Zuro::Lumara::Model::GetQueryResultsRequest request = StartPageRequest(query, max_rows);
     ResultPageOutcome outcome = client_.GetQueryResults(request);
     if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
     query.next_token = outcome.GetResult().GetNextToken();
@@ -73,13 +80,8 @@ ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
 }
 
 void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
-    const uint64_t page_size = AdjustPageSize(ConfiguredRows(GetConfiguredPageSize()));
-    LOG_DEBUG(kFunction, "Fetching result block, Query ID:", query.query_execution_id, "fetch_size:", page_size);
-    Zuro::Lumara::Model::GetQueryResultsRequest request;
-    request.SetQueryExecutionId(query.query_execution_id);
-    request.SetMaxResults(static_cast<int32_t>(page_size));
-    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
-    query.next_token.clear();
+    Zuro::Lumara::Model::GetQueryResultsRequest request =
+        StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
     // The reply goes straight into the caller's buffer, so that its storage serves page after page instead of
     // a new body growing for each. A retried request starts again in a fresh buffer.
     body.clear();

@@ -33,6 +33,17 @@ private:
         return cursor_.Take("}");
     }
 
+    // Reads an array, each element through `read_element`.
+    template <typename ElementReader>
+    bool ReadArray(ElementReader read_element) {
+        if (!cursor_.Take("[")) return false;
+        if (cursor_.Take("]")) return true;
+        do {
+            if (!read_element()) return false;
+        } while (cursor_.Take(","));
+        return cursor_.Take("]");
+    }
+
     // The model takes the first of repeated members; such texts go to it.
     static bool Once(bool& seen) {
         if (seen) return false;
@@ -49,18 +60,9 @@ private:
         if (!cursor_.Take("{")) return false;
         bool seen_rows = false;
         return ReadMembers([&](std::string_view name) {
-            if (name == "Rows") return Once(seen_rows) && ReadRows();
+            if (name == "Rows") return Once(seen_rows) && ReadArray([this] { return ReadRow(); });
             return cursor_.SkipValue();
         });
-    }
-
-    bool ReadRows() {
-        if (!cursor_.Take("[")) return false;
-        if (cursor_.Take("]")) return true;
-        do {
-            if (!ReadRow()) return false;
-        } while (cursor_.Take(","));
-        return cursor_.Take("]");
     }
 
     // The model reads "Data" and, when it is absent, "data".
@@ -68,21 +70,12 @@ private:
         if (!cursor_.Take("{")) return false;
         bool seen_data = false;
         const bool read = ReadMembers([&](std::string_view name) {
-            if (name == "Data" || name == "data") return Once(seen_data) && ReadData();
+            if (name == "Data" || name == "data") return Once(seen_data) && ReadArray([this] { return ReadDatum(); });
             return cursor_.SkipValue();
         });
         if (!read) return false;
         page_.EndRow();
         return true;
-    }
-
-    bool ReadData() {
-        if (!cursor_.Take("[")) return false;
-        if (cursor_.Take("]")) return true;
-        do {
-            if (!ReadDatum()) return false;
-        } while (cursor_.Take(","));
-        return cursor_.Take("]");
     }
 
     bool ReadDatum() {

@@ -143,6 +143,31 @@ def emit_endpoint_provider(service):
     return {header_path(service, "endpoint_provider"): "\n".join(header) + "\n"}
 
 
+def run_operation(client, service_name, name, outcome, make_request, shared_context):
+    """The body of a client's road for its operations: the shared call path around one signed POST."""
+    if shared_context:
+        context = ["    const Client::OperationContext context = OperationContextOf(request);"]
+    else:
+        context = ["    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),",
+                   "                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,",
+                   "                                           m_shutdownLock, m_endpointProvider.get(),",
+                   "                                           GetTelemetryProvider().get()};"]
+    call = "            outcome = %s(endpoint.AccessURI(), request, Http::HttpMethod::HTTP_POST, " % make_request
+    indent = " " * (len(call) - len("request, Http::HttpMethod::HTTP_POST, ") - len("endpoint.AccessURI(), "))
+    return (["%s %s::%s(const %sRequest& request) const {" % (outcome, client, name, service_name),
+             "    %s outcome;" % outcome] + context +
+            ["    auto refusal = Client::RunServiceOperation(",
+             "        context, request, nullptr, [&](const Endpoint::ZUROEndpoint& endpoint) {",
+             "            const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, "
+             "nullptr, nullptr});",
+            ] + ([call + "signing.signerName,", indent + "signing.region, signing.serviceName);"]
+                 if len(call) + len("signing.signerName,") <= 120 else
+                 [call.rstrip(), indent + "signing.signerName, signing.region, signing.serviceName);"]) + [
+             "        });",
+             "    if (refusal) return %s(std::move(*refusal));" % outcome,
+             "    return outcome;", "}", ""])
+
+
 def emit_client(service):
     info, client = service.info, client_name(service)
     ns = service.namespace
@@ -157,7 +182,10 @@ def emit_client(service):
               '#include "sdk/core/endpoint/endpoint_provider_base.h"',
               '#include "sdk/core/utils/outcome/outcome.h"', "", "#include <memory>", "#include <string>", "",
               "namespace Zuro::Auth {", "class ZUROCredentials;", "class ZUROCredentialsProvider;",
-              "}  // namespace Zuro::Auth", "", "namespace %s {" % ns, "", "class %sRequest;" % service.name, "",
+              "}  // namespace Zuro::Auth", ""] + (
+                  ["namespace Zuro::Client {", "struct OperationContext;", "}  // namespace Zuro::Client", ""]
+                  if any(o.unparsed_form for o in service.operations) else []) + [
+              "namespace %s {" % ns, "", "class %sRequest;" % service.name, "",
               "namespace Model {"]
     header += ["class %s;" % o.request.name for o in service.operations]
     header += ["class %s;" % name for name in service.results]
@@ -197,7 +225,8 @@ def emit_client(service):
                "    friend class Client::ClientWithAsyncTemplateMethods<%s>;" % client, "",
                "    void init();",
                "    JsonOutcome RunOperation(const %sRequest& request) const;" % service.name,
-               ] + (["    StreamOutcome RunUnparsedOperation(const %sRequest& request) const;" % service.name]
+               ] + (["    StreamOutcome RunUnparsedOperation(const %sRequest& request) const;" % service.name,
+                     "    Client::OperationContext OperationContextOf(const %sRequest& request) const;" % service.name]
                     if unparsed else []) + [
                "    bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }",
                "    long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }",
@@ -252,40 +281,16 @@ def emit_client(service):
               "    Client::OverrideServiceEndpoint(m_clientConfiguration, m_endpointProvider.get(), endpoint, "
               "GetServiceName());",
               "}", "",
-              "JsonOutcome %s::RunOperation(const %sRequest& request) const {" % (client, service.name),
-              "    JsonOutcome outcome;",
-              "    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),",
-              "                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,",
-              "                                           m_shutdownLock, m_endpointProvider.get(),",
-              "                                           GetTelemetryProvider().get()};",
-              "    auto refusal = Client::RunServiceOperation(",
-              "        context, request, nullptr, [&](const Endpoint::ZUROEndpoint& endpoint) {",
-              "            const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, "
-              "nullptr, nullptr});",
-              "            outcome = MakeRequest(endpoint.AccessURI(), request, Http::HttpMethod::HTTP_POST, "
-              "signing.signerName,",
-              "                                  signing.region, signing.serviceName);",
-              "        });",
-              "    if (refusal) return JsonOutcome(std::move(*refusal));",
-              "    return outcome;", "}", ""]
+              ]
+    source += run_operation(client, service.name, "RunOperation", "JsonOutcome", "MakeRequest", bool(unparsed))
     if unparsed:
-        source += ["StreamOutcome %s::RunUnparsedOperation(const %sRequest& request) const {" % (client, service.name),
-                   "    StreamOutcome outcome;",
-                   "    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),",
-                   "                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,",
-                   "                                           m_shutdownLock, m_endpointProvider.get(),",
-                   "                                           GetTelemetryProvider().get()};",
-                   "    auto refusal = Client::RunServiceOperation(",
-                   "        context, request, nullptr, [&](const Endpoint::ZUROEndpoint& endpoint) {",
-                   "            const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, "
-                   "nullptr, nullptr});",
-                   "            outcome = MakeRequestWithUnparsedResponse(endpoint.AccessURI(), request, "
-                   "Http::HttpMethod::HTTP_POST,",
-                   "                                                      signing.signerName, signing.region, "
-                   "signing.serviceName);",
-                   "        });",
-                   "    if (refusal) return StreamOutcome(std::move(*refusal));",
-                   "    return outcome;", "}", ""]
+        source += ["Client::OperationContext %s::OperationContextOf(const %sRequest& request) const {"
+                   % (client, service.name),
+                   "    return {request.GetServiceRequestName(), GetServiceClientName(), m_isInitialized,",
+                   "            m_operationsInFlight, m_shutdownSignal, m_shutdownLock, m_endpointProvider.get(),",
+                   "            GetTelemetryProvider().get()};", "}", ""]
+        source += run_operation(client, service.name, "RunUnparsedOperation", "StreamOutcome",
+                                "MakeRequestWithUnparsedResponse", True)
     for operation in unparsed:
         source += ["StreamOutcome %s::%sUnparsed(const Model::%s& request) const {"
                    % (client, operation.name, operation.request.name),
