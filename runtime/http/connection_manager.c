@@ -13,6 +13,7 @@
 #include "runtime/common/logging.h"
 #include "runtime/common/mutex.h"
 #include "runtime/http/connection.h"
+#include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/proxy.h"
 #include "runtime/io/channel.h"
@@ -72,6 +73,13 @@ struct zuro_http_connection_manager {
     size_t initial_window_size;
     uint64_t response_first_byte_timeout_ms;
     bool enable_read_back_pressure;
+    bool prior_knowledge_http2;
+    struct zuro_http2_setting* initial_settings;
+    size_t num_initial_settings;
+    size_t max_closed_streams;
+    bool http2_conn_manual_window_management;
+    // HTTP/2 connections set up whose first SETTINGS the peer has not acknowledged yet: not usable yet.
+    size_t pending_settings_count;
     size_t max_connections;
     uint64_t max_idle_ms;
     uint64_t acquisition_timeout_ms;
@@ -109,6 +117,7 @@ static void s_destroy(struct zuro_http_connection_manager* manager) {
     zuro_byte_buf_clean_up(&manager->proxy_host);
     zuro_byte_buf_clean_up_secure(&manager->proxy_user);
     zuro_byte_buf_clean_up_secure(&manager->proxy_password);
+    zuro_mem_release(manager->allocator, manager->initial_settings);
     zuro_client_bootstrap_release(manager->bootstrap);
     zuro_mutex_clean_up(&manager->lock);
     zuro_mem_release(manager->allocator, manager);
@@ -160,9 +169,10 @@ static void s_build_transaction(struct transaction* tx) {
             s_internal_acquire(manager, 1);
             s_complete_acquisition_later(tx, acquisition, 0);
         }
-        if (manager->pending_connect_count < manager->pending_acquisition_count) {
-            size_t wanted = manager->pending_acquisition_count - manager->pending_connect_count;
-            size_t busy = manager->pending_connect_count + manager->vended_count;
+        size_t coming = manager->pending_connect_count + manager->pending_settings_count;
+        if (coming < manager->pending_acquisition_count) {
+            size_t wanted = manager->pending_acquisition_count - coming;
+            size_t busy = coming + manager->vended_count;
             size_t room = manager->max_connections > busy ? manager->max_connections - busy : 0;
             tx->new_connections = wanted < room ? wanted : room;
             manager->pending_connect_count += tx->new_connections;
@@ -189,8 +199,32 @@ static void s_build_transaction(struct transaction* tx) {
 static void s_on_connection_setup(struct zuro_http_connection* connection, int error_code, void* user_data);
 static void s_on_connection_shutdown(struct zuro_http_connection* connection, int error_code, void* user_data);
 
+static void s_on_initial_settings_completed(struct zuro_http_connection* connection, int error_code, void* user_data);
+static void s_on_goaway_received(struct zuro_http_connection* connection, uint32_t last_stream_id,
+                                 uint32_t http2_error_code, struct zuro_byte_cursor debug_data, void* user_data);
+
+// The longest an HTTP/2 peer may take over its SETTINGS acknowledgement when nothing else bounds it.
+#define DEFAULT_INITIAL_SETTINGS_TIMEOUT_MS 10000
+
 static int s_start_connection(struct zuro_http_connection_manager* manager) {
+    // A peer that never acknowledges would leave its connection unusable and a waiting acquisition
+    // waiting for ever: the acquisition time-out bounds the exchange, else the connect time-out, else
+    // a default.
+    uint64_t settings_timeout_ms = manager->acquisition_timeout_ms;
+    if (settings_timeout_ms == 0) settings_timeout_ms = manager->socket_options.connect_timeout_ms;
+    if (settings_timeout_ms == 0) settings_timeout_ms = DEFAULT_INITIAL_SETTINGS_TIMEOUT_MS;
+    struct zuro_http2_connection_options http2_options = {
+        .initial_settings_array = manager->initial_settings,
+        .num_initial_settings = manager->num_initial_settings,
+        .on_initial_settings_completed = s_on_initial_settings_completed,
+        .max_closed_streams = manager->max_closed_streams,
+        .on_goaway_received = s_on_goaway_received,
+        .conn_manual_window_management = manager->http2_conn_manual_window_management,
+        .initial_settings_timeout_ms = settings_timeout_ms,
+    };
     struct zuro_http_client_connection_options options = {
+        .prior_knowledge_http2 = manager->prior_knowledge_http2,
+        .http2_options = &http2_options,
         .self_size = sizeof(options),
         .allocator = manager->allocator,
         .bootstrap = manager->bootstrap,
@@ -238,9 +272,10 @@ static void s_execute_transaction(struct transaction* tx) {
     struct zuro_http_connection_manager* manager = tx->manager;
     ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER,
                     "id=%p: snapshot - state=%d, idle_connection_count=%zu, pending_acquire_count=%zu, "
-                    "pending_connect_count=%zu, vended_connection_count=%zu, open_connection_count=%zu",
+                    "pending_settings_count=%zu, pending_connect_count=%zu, vended_connection_count=%zu, open_connection_count=%zu",
                     (void*)manager, (int)manager->state, manager->idle_count, manager->pending_acquisition_count,
-                    manager->pending_connect_count, manager->vended_count, manager->open_count);
+                    manager->pending_settings_count, manager->pending_connect_count, manager->vended_count,
+                    manager->open_count);
     while (!zuro_linked_list_empty(&tx->releases)) {
         struct idle_connection* idle =
             ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&tx->releases), struct idle_connection, node);
@@ -326,7 +361,14 @@ static void s_on_connection_setup(struct zuro_http_connection* connection, int e
     s_transaction_init(&tx, manager);
     zuro_mutex_lock(&manager->lock);
     manager->pending_connect_count -= 1;
-    if (error_code == 0) {
+    if (error_code == 0 && zuro_http_connection_get_version(connection) == ZURO_HTTP_VERSION_2) {
+        manager->open_count += 1;
+        s_internal_acquire(manager, 1);
+        manager->pending_settings_count += 1;
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                        "id=%p: New HTTP/2 connection (id=%p) set up, waiting for initial settings to complete",
+                        (void*)manager, (void*)connection);
+    } else if (error_code == 0) {
         manager->open_count += 1;
         s_internal_acquire(manager, 1);
         if (!s_pool(manager, connection)) {
@@ -347,6 +389,61 @@ static void s_on_connection_setup(struct zuro_http_connection* connection, int e
     s_execute_transaction(&tx);
     // The reference the connection held while it was being set up.
     s_internal_release(manager, 1);
+}
+
+static void s_on_initial_settings_completed(struct zuro_http_connection* connection, int error_code, void* user_data) {
+    struct zuro_http_connection_manager* manager = user_data;
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: HTTP/2 connection (id=%p) completed initial settings",
+                    (void*)manager, (void*)connection);
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    manager->pending_settings_count -= 1;
+    if (error_code != 0) {
+        if (manager->pending_acquisition_count > 0) {
+            struct acquisition* acquisition = ZURO_CONTAINER_OF(
+                zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
+            manager->pending_acquisition_count -= 1;
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Failing connection acquisition with error code %d",
+                            (void*)manager, error_code);
+            s_complete_acquisition_later(&tx, acquisition, error_code);
+        }
+        tx.connection_to_release = connection;
+    } else if (!s_pool(manager, connection)) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: New connection (id=%p) releasing immediately",
+                        (void*)manager, (void*)connection);
+        tx.connection_to_release = connection;
+    }
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    s_execute_transaction(&tx);
+}
+
+static void s_on_goaway_received(struct zuro_http_connection* connection, uint32_t last_stream_id,
+                                 uint32_t http2_error_code, struct zuro_byte_cursor debug_data, void* user_data) {
+    struct zuro_http_connection_manager* manager = user_data;
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                    "id=%p: HTTP/2 connection (id=%p) received GOAWAY with: last stream id - %u, error code - %u, "
+                    "debug data - \"%.*s\"",
+                    (void*)manager, (void*)connection, last_stream_id, http2_error_code, (int)debug_data.len,
+                    (const char*)debug_data.ptr);
+    struct transaction tx;
+    s_transaction_init(&tx, manager);
+    zuro_mutex_lock(&manager->lock);
+    // A pooled connection takes no new streams any more; one in use is left to its user.
+    for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->idle_connections);
+         node != zuro_linked_list_end(&manager->idle_connections); node = zuro_linked_list_next(node)) {
+        struct idle_connection* idle = ZURO_CONTAINER_OF(node, struct idle_connection, node);
+        if (idle->connection == connection) {
+            zuro_linked_list_remove(node);
+            manager->idle_count -= 1;
+            zuro_linked_list_push_back(&tx.releases, node);
+            break;
+        }
+    }
+    s_build_transaction(&tx);
+    zuro_mutex_unlock(&manager->lock);
+    s_execute_transaction(&tx);
 }
 
 static void s_on_connection_shutdown(struct zuro_http_connection* connection, int error_code, void* user_data) {
@@ -493,6 +590,16 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
     manager->initial_window_size = options->initial_window_size;
     manager->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
     manager->enable_read_back_pressure = options->enable_read_back_pressure;
+    manager->prior_knowledge_http2 = options->prior_knowledge_http2;
+    manager->max_closed_streams = options->max_closed_streams;
+    manager->http2_conn_manual_window_management = options->http2_conn_manual_window_management;
+    if (options->num_initial_settings > 0) {
+        manager->initial_settings =
+            zuro_mem_calloc(allocator, options->num_initial_settings, sizeof(struct zuro_http2_setting));
+        memcpy(manager->initial_settings, options->initial_settings_array,
+               options->num_initial_settings * sizeof(struct zuro_http2_setting));
+        manager->num_initial_settings = options->num_initial_settings;
+    }
     manager->max_connections = options->max_connections;
     manager->max_idle_ms = options->max_connection_idle_in_milliseconds;
     manager->acquisition_timeout_ms = options->connection_acquisition_timeout_ms;

@@ -17,6 +17,7 @@ extern "C" {
 struct zuro_allocator;
 struct zuro_client_bootstrap;
 struct zuro_http_connection;
+struct zuro_http2_setting;
 struct zuro_http_connection_manager;
 struct zuro_http_proxy_env_settings;
 struct zuro_http_proxy_options;
@@ -45,6 +46,11 @@ struct zuro_http_connection_manager_options {
     uint64_t max_connection_idle_in_milliseconds;
     uint64_t connection_acquisition_timeout_ms;
     uint64_t max_pending_connection_acquisitions;
+    // For HTTP/2 connections (copied): the settings each sends first, and options passed through.
+    const struct zuro_http2_setting* initial_settings_array;
+    size_t num_initial_settings;
+    size_t max_closed_streams;
+    bool http2_conn_manual_window_management;
 };
 
 struct zuro_http_connection_manager* zuro_http_connection_manager_new(

@@ -59,12 +59,13 @@ protected:
                                              uint64_t max_pending = 0) {
         socket_options_.type = ZURO_SOCKET_STREAM;
         socket_options_.domain = ZURO_SOCKET_IPV4;
-        socket_options_.connect_timeout_ms = 3000;
+        socket_options_.connect_timeout_ms = connect_timeout_ms_;
         zuro_http_connection_manager_options options{};
         options.bootstrap = stack_.Bootstrap();
         options.socket_options = &socket_options_;
         options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
-        options.port = peer_->Port();
+        options.port = port_ != 0 ? port_ : peer_->Port();
+        options.prior_knowledge_http2 = prior_knowledge_http2_;
         options.max_connections = max_connections;
         options.max_connection_idle_in_milliseconds = idle_ms;
         options.connection_acquisition_timeout_ms = timeout_ms;
@@ -75,6 +76,10 @@ protected:
     }
 
     static PeerProcess* peer_;
+    // Another peer's port, and how to reach it.
+    uint16_t port_ = 0;
+    bool prior_knowledge_http2_ = false;
+    uint32_t connect_timeout_ms_ = 3000;
     ClientStack stack_;
     zuro_socket_options socket_options_{};
     Acquired acquired_;
@@ -134,6 +139,46 @@ TEST_F(ConnectionManagerTest, IdleConnectionsAreCulled) {
         zuro_http_connection_manager_fetch_metrics(manager, &metrics);
     } while (metrics.available_concurrency != 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(metrics.available_concurrency, 0u);
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, Http2ConnectionsAreVendedOnceTheirSettingsAreAcknowledged) {
+    PeerProcess h2_peer("h2_peer.py", {});
+    ASSERT_TRUE(h2_peer.Started());
+    port_ = h2_peer.Port();
+    prior_knowledge_http2_ = true;
+    zuro_http_connection_manager* manager = NewManager(1);
+    ASSERT_NE(manager, nullptr);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    ASSERT_EQ(acquired_.results[0].second, 0);
+    zuro_http_connection* connection = acquired_.results[0].first;
+    EXPECT_EQ(zuro_http_connection_get_version(connection), ZURO_HTTP_VERSION_2);
+    zuro_http_connection_manager_release_connection(manager, connection);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(2));
+    EXPECT_EQ(acquired_.results[1].first, connection) << "the pooled HTTP/2 connection is handed on";
+    zuro_http_connection_manager_release_connection(manager, connection);
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, APeerThatNeverAcknowledgesSettingsFailsTheAcquisitionInBoundedTime) {
+    PeerProcess mute_peer("h2_peer.py", {"--mute"});
+    ASSERT_TRUE(mute_peer.Started());
+    port_ = mute_peer.Port();
+    prior_knowledge_http2_ = true;
+    // No acquisition time-out is set: the connect time-out bounds the SETTINGS exchange.
+    connect_timeout_ms_ = 300;
+    zuro_http_connection_manager* manager = NewManager(1);
+    ASSERT_NE(manager, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(1, std::chrono::seconds(5)));
+    EXPECT_EQ(acquired_.results[0].first, nullptr);
+    EXPECT_EQ(acquired_.results[0].second, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     zuro_http_connection_manager_release(manager);
     EXPECT_TRUE(acquired_.WaitForShutdown());
 }

@@ -1154,6 +1154,8 @@ static struct zuro_h2_result s_on_settings_ack(void* user_data) {
     struct zuro_h2_pending_settings* pending =
         ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&connection->thread_data.pending_settings_queue),
                           struct zuro_h2_pending_settings, node);
+    // The initial SETTINGS is the first sent, so the first acknowledgement is its.
+    connection->thread_data.initial_settings_acknowledged = true;
     uint32_t* self = connection->thread_data.settings_self;
     struct zuro_h2_decoder* decoder = connection->thread_data.decoder;
     for (size_t i = 0; i < pending->num_settings; ++i) {
@@ -1285,6 +1287,23 @@ static const struct zuro_h2_decoder_callbacks s_decoder_callbacks = {
 
 /* Channel handler: installation, shutdown, destruction. */
 
+// A peer that never acknowledges the first SETTINGS would keep the connection unusable for ever.
+static void s_initial_settings_timeout_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_h2_connection* connection = arg;
+    if (status != ZURO_TASK_STATUS_RUN_READY || connection->thread_data.initial_settings_acknowledged ||
+        connection->thread_data.is_reading_stopped) {
+        return;
+    }
+    H2_CONNECTION_LOGF(ERROR, connection, "The peer did not acknowledge the initial SETTINGS within %" PRIu64 " ms.",
+                       connection->initial_settings_timeout_ms);
+    s_send_goaway_frame(connection, ZURO_HTTP2_ERR_SETTINGS_TIMEOUT, false, (struct zuro_byte_cursor){0});
+    zuro_h2_connection_try_write_outgoing_frames(connection);
+    connection->thread_data.is_reading_stopped = true;
+    s_stop_new_streams_and_close(connection);
+    zuro_channel_shutdown(connection->base.channel_slot->channel, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+}
+
 static void s_on_handler_installed(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot) {
     struct zuro_h2_connection* connection = handler->impl;
     connection->base.channel_slot = slot;
@@ -1318,6 +1337,14 @@ static void s_on_handler_installed(struct zuro_channel_handler* handler, struct 
             zuro_h2_frame_new_window_update(connection->base.alloc, 0, INITIAL_CONNECTION_WINDOW_UPDATE);
         zuro_h2_connection_enqueue_outgoing_frame(connection, update);
         connection->thread_data.window_size_self += INITIAL_CONNECTION_WINDOW_UPDATE;
+    }
+    if (connection->initial_settings_timeout_ms > 0) {
+        uint64_t now = 0;
+        zuro_channel_current_clock_time(slot->channel, &now);
+        uint64_t ms = connection->initial_settings_timeout_ms;
+        uint64_t delay_ns = ms > UINT64_MAX / 1000000ULL ? UINT64_MAX : ms * 1000000ULL;
+        zuro_channel_schedule_task_future(slot->channel, &connection->initial_settings_timeout_task,
+                                          s_add_saturating(now, delay_ns));
     }
     zuro_h2_connection_try_write_outgoing_frames(connection);
 }
@@ -1507,6 +1534,9 @@ struct zuro_http_connection* zuro_h2_connection_new_client(struct zuro_allocator
     zuro_channel_task_init(&connection->cross_thread_work_task, s_cross_thread_work_task, connection,
                            "HTTP/2 cross-thread work");
     zuro_channel_task_init(&connection->outgoing_frames_task, s_outgoing_frames_task, connection, "HTTP/2 outgoing frames");
+    zuro_channel_task_init(&connection->initial_settings_timeout_task, s_initial_settings_timeout_task, connection,
+                           "HTTP/2 initial settings time-out");
+    connection->initial_settings_timeout_ms = options->initial_settings_timeout_ms;
     zuro_linked_list_init(&connection->synced_data.pending_stream_list);
     zuro_linked_list_init(&connection->synced_data.pending_frame_list);
     zuro_linked_list_init(&connection->synced_data.pending_settings_list);

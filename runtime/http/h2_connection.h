@@ -44,6 +44,9 @@ struct zuro_http2_connection_options {
     uint32_t conn_window_size_threshold_to_send_update;
     // 0 means half the own initial window size.
     uint32_t stream_window_size_threshold_to_send_update;
+    // How long the peer may take to acknowledge the first SETTINGS; then the connection ends with
+    // SETTINGS_TIMEOUT and the initial-settings callback reports the closed connection. 0: no limit.
+    uint64_t initial_settings_timeout_ms;
 };
 
 // `scheme` ("https" or "http") goes into the ":scheme" of every request the connection sends.

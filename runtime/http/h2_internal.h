@@ -101,6 +101,8 @@ struct zuro_h2_connection {
     zuro_http2_on_remote_settings_change_fn* on_remote_settings_change;
     struct zuro_channel_task cross_thread_work_task;
     struct zuro_channel_task outgoing_frames_task;
+    struct zuro_channel_task initial_settings_timeout_task;
+    uint64_t initial_settings_timeout_ms;
     bool conn_manual_window_management;
     uint32_t conn_window_size_threshold_to_send_update;
     uint32_t stream_window_size_threshold_to_send_update;
@@ -113,6 +115,7 @@ struct zuro_h2_connection {
         bool is_reading_stopped;
         bool is_writing_stopped;
         bool is_outgoing_frames_task_active;
+        bool initial_settings_acknowledged;
         uint32_t settings_peer[ZURO_HTTP2_SETTINGS_END_RANGE];
         uint32_t settings_self[ZURO_HTTP2_SETTINGS_END_RANGE];
         struct zuro_linked_list pending_settings_queue;
