@@ -391,6 +391,21 @@ static void s_on_connection_setup(struct zuro_http_connection* connection, int e
     s_internal_release(manager, 1);
 }
 
+// Under the lock: a pooled connection leaves the pool, to be released with the transaction.
+static void s_unpool_later(struct zuro_http_connection_manager* manager, struct zuro_http_connection* connection,
+                           struct transaction* tx) {
+    for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->idle_connections);
+         node != zuro_linked_list_end(&manager->idle_connections); node = zuro_linked_list_next(node)) {
+        struct idle_connection* idle = ZURO_CONTAINER_OF(node, struct idle_connection, node);
+        if (idle->connection == connection) {
+            zuro_linked_list_remove(node);
+            manager->idle_count -= 1;
+            zuro_linked_list_push_back(&tx->releases, node);
+            return;
+        }
+    }
+}
+
 static void s_on_initial_settings_completed(struct zuro_http_connection* connection, int error_code, void* user_data) {
     struct zuro_http_connection_manager* manager = user_data;
     ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: HTTP/2 connection (id=%p) completed initial settings",
@@ -431,16 +446,7 @@ static void s_on_goaway_received(struct zuro_http_connection* connection, uint32
     s_transaction_init(&tx, manager);
     zuro_mutex_lock(&manager->lock);
     // A pooled connection takes no new streams any more; one in use is left to its user.
-    for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->idle_connections);
-         node != zuro_linked_list_end(&manager->idle_connections); node = zuro_linked_list_next(node)) {
-        struct idle_connection* idle = ZURO_CONTAINER_OF(node, struct idle_connection, node);
-        if (idle->connection == connection) {
-            zuro_linked_list_remove(node);
-            manager->idle_count -= 1;
-            zuro_linked_list_push_back(&tx.releases, node);
-            break;
-        }
-    }
+    s_unpool_later(manager, connection, &tx);
     s_build_transaction(&tx);
     zuro_mutex_unlock(&manager->lock);
     s_execute_transaction(&tx);
@@ -455,16 +461,7 @@ static void s_on_connection_shutdown(struct zuro_http_connection* connection, in
     s_transaction_init(&tx, manager);
     zuro_mutex_lock(&manager->lock);
     manager->open_count -= 1;
-    for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->idle_connections);
-         node != zuro_linked_list_end(&manager->idle_connections); node = zuro_linked_list_next(node)) {
-        struct idle_connection* idle = ZURO_CONTAINER_OF(node, struct idle_connection, node);
-        if (idle->connection == connection) {
-            zuro_linked_list_remove(node);
-            manager->idle_count -= 1;
-            zuro_linked_list_push_back(&tx.releases, node);
-            break;
-        }
-    }
+    s_unpool_later(manager, connection, &tx);
     s_build_transaction(&tx);
     zuro_mutex_unlock(&manager->lock);
     s_execute_transaction(&tx);
