@@ -8361,7 +8361,7 @@ public:
     Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
     std::string SerializePayload() const override;
     // Each reply body is decoded into the handler as it arrives; copies of the request share both.
-    SelectObjectContentRequest() { SetResponseStreamFactory(m_eventStream->MakeResponseStreamFactory()); }
+    SelectObjectContentRequest() { SetResponseStreamFactory(m_eventStream->MakeResponseStreamFactory("StrovaClient")); }
     SelectObjectContentHandler& GetEventStreamHandler() const { return m_eventStream->GetHandler(); }
     void SetEventStreamHandler(const SelectObjectContentHandler& handler) { m_eventStream->SetHandler(handler); }
 

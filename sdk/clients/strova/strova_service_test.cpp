@@ -3,6 +3,7 @@
 #include "sdk/clients/strova/strova_client.h"
 #include "sdk/clients/strova/strova_requests.h"
 #include "sdk/clients/strova/strova_results.h"
+#include "sdk/clients/strova/strova_select_handler.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
 #include "sdk/core/client/testing/stand_in_client.h"
 #include "sdk/core/http/testing/test_server.h"
@@ -445,6 +446,61 @@ TEST_F(StrovaServiceTest, PresignedUrlsSignTheirEncryptionHeaders) {
         std::vector<std::string> missingOne(c.headers.begin(), c.headers.end() - 1);
         EXPECT_NE(fetch(c.url, missingOne).find("signature"), std::string::npos) << c.url;
     }
+}
+
+// The selection runs at the store (DuckDB over the CSV object); its reply is an event stream that reaches the
+// request's handler while it arrives: records, the byte counts, then the end, or an error in the stream.
+TEST_F(StrovaServiceTest, SelectionsDeliverRecordsStatsAndTheEndThroughTheHandler) {
+    PutObject("results", "sel/people.csv", "name,age\nana,31\nbo,17\ncy,45\n");
+    struct Received {
+        std::string records;
+        int64_t bytesReturned = -1;
+        bool ended = false;
+        std::string error;
+    };
+    auto select = [&](const std::string& expression, Received& received) {
+        Model::SelectObjectContentRequest request;
+        request.SetBucket("results");
+        request.SetKey("sel/people.csv");
+        request.SetExpression(expression);
+        request.SetExpressionType(Model::ExpressionType::SQL);
+        request.SetInputSerialization(Model::InputSerialization().WithCSV(
+            Model::CSVInput().WithFileHeaderInfo(Model::FileHeaderInfo::USE)));
+        request.SetOutputSerialization(
+            Model::OutputSerialization().WithCSV(Model::CSVOutput().WithFieldDelimiter("|")));
+        Model::SelectObjectContentHandler handler;
+        handler.SetRecordsEventCallback([&](const std::vector<unsigned char>& bytes) {
+            received.records.append(bytes.begin(), bytes.end());
+        });
+        handler.SetStatsEventCallback([&](const Model::Stats& stats) { received.bytesReturned = stats.GetBytesReturned(); });
+        handler.SetEndEventCallback([&] { received.ended = true; });
+        handler.SetOnErrorCallback(
+            [&](const std::string& code, const std::string& message) { received.error = code + ": " + message; });
+        request.SetEventStreamHandler(handler);
+        return client->SelectObjectContent(request);
+    };
+
+    Received adults;
+    ASSERT_TRUE(Succeeded(select("SELECT name, age FROM StrovaObject WHERE CAST(age AS INTEGER) > 20 ORDER BY name",
+                                 adults)));
+    EXPECT_EQ(adults.records, "ana|31\ncy|45\n");
+    EXPECT_EQ(adults.bytesReturned, static_cast<int64_t>(adults.records.size()));
+    EXPECT_TRUE(adults.ended);
+    EXPECT_EQ(adults.error, "");
+
+    standIn->ModuleControl("object-store/select-fault", R"({"code":"OverMaxRecordSize","message":"Too long"})");
+    Received cut;
+    ASSERT_TRUE(Succeeded(select("SELECT name FROM StrovaObject ORDER BY name", cut)));
+    EXPECT_EQ(cut.records, "ana\nbo\ncy\n");
+    EXPECT_EQ(cut.error, "OverMaxRecordSize: Too long");
+    EXPECT_FALSE(cut.ended);
+
+    Received refused;
+    const Model::SelectObjectContentOutcome invalid = select("SELECT nothing FROM", refused);
+    ASSERT_FALSE(invalid.IsSuccess());
+    EXPECT_EQ(invalid.GetError().GetExceptionName(), "InvalidQuery");
+    EXPECT_EQ(static_cast<int>(invalid.GetError().GetResponseCode()), 400);
+    EXPECT_EQ(refused.records, "");
 }
 
 TEST_F(StrovaServiceTest, ListingsAndDeletionsRoundTrip) {

@@ -311,12 +311,13 @@ def body_writing(operation):
                                                                           member.field)]
 
 
-def event_stream_members(operation):
+def event_stream_members(service, operation):
     """The request's event-stream handler, and the decoder that its reply body is written into."""
     handler = operation.definition["eventStream"]["handler"]
     channel = "std::shared_ptr<Utils::Event::EventStreamChannel<%s>>" % handler
     return (["    // Each reply body is decoded into the handler as it arrives; copies of the request share both.",
-             "    %s() { SetResponseStreamFactory(m_eventStream->MakeResponseStreamFactory()); }" % operation.request.name,
+             "    %s() { SetResponseStreamFactory(m_eventStream->MakeResponseStreamFactory(%s)); }"
+             % (operation.request.name, cpp_string(service.name + "Client")),
              "    %s& GetEventStreamHandler() const { return m_eventStream->GetHandler(); }" % handler,
              "    void SetEventStreamHandler(const %s& handler) { m_eventStream->SetHandler(handler); }" % handler],
             ["    %s m_eventStream = std::make_shared<Utils::Event::EventStreamChannel<%s>>();" % (channel, handler)])
@@ -396,7 +397,7 @@ def request_class(service, operation):
     if writes_body(operation):
         lines.append("    std::string SerializePayload() const override;")
     if definition.get("eventStream"):
-        lines += event_stream_members(operation)[0]
+        lines += event_stream_members(service, operation)[0]
     if definition.get("streamingBody"):
         lines += ["    // The object's bytes; the stream is shared with copies of the request.",
                   "    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }",
@@ -412,7 +413,7 @@ def request_class(service, operation):
     if definition.get("streamingBody"):
         lines.append("    std::shared_ptr<std::iostream> m_body;")
     if definition.get("eventStream"):
-        lines += event_stream_members(operation)[1]
+        lines += event_stream_members(service, operation)[1]
     lines += ["};", ""]
     return lines
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/event/event_decoder_stream.h"
 #include "sdk/core/utils/event/event_stream_decoder.h"
 #include "sdk/core/utils/stream/response_stream.h"
@@ -26,10 +27,11 @@ public:
     Handler& GetHandler() { return m_handler; }
     void SetHandler(const Handler& handler) { m_handler = handler; }
 
-    Stream::ResponseStreamFactory MakeResponseStreamFactory() {
-        return [channel = this->shared_from_this()]() -> std::iostream* {
+    // The streams are made as every reply body is, so that the reply releases them the same way.
+    Stream::ResponseStreamFactory MakeResponseStreamFactory(const char* allocationTag) {
+        return [channel = this->shared_from_this(), allocationTag]() -> std::iostream* {
             channel->m_decoder.Reset();
-            return new EventDecoderStream(channel->m_decoder, kBodyBufferLength);
+            return Zuro::New<EventDecoderStream>(allocationTag, channel->m_decoder, kBodyBufferLength);
         };
     }
 

@@ -9,6 +9,7 @@
 //   PUT    /<bucket>                       CreateBucket
 //   GET    /<bucket>?list-type=2           ListObjectsV2 (prefix, delimiter, max-keys, start-after, continuation-token)
 //   GET    /<bucket>?session               CreateSession (express buckets only)
+//   POST   /<bucket>/<key>?select&select-type=2  SelectObjectContent over a CSV object (see strova/select.mjs)
 //   PUT|POST|GET|DELETE /<bucket>[/<key>]?<sub-resource>[&id=<id>]
 //                                          a configuration document kept whole ("?tagging", "?lifecycle",
 //                                          "?analytics&id=a", ...; see strova/sub_resources.mjs)
@@ -21,10 +22,12 @@
 //   POST objects {"bucket", "key", "body"? | "size"?}   stores an object (a given size: zeros, sparse)
 //   POST error-in-body {"code"?, "message"?, "times"?}  the next requests are answered 200 with an Error document
 //   GET  sessions                                      how many sessions CreateSession opened, per bucket
+//   POST select-fault {"code"?, "message"?}            the next selection ends with an error message in its stream
 import { randomBytes, randomUUID } from 'node:crypto';
 import { createReadStream } from 'node:fs';
 import { pipeline } from 'node:stream/promises';
 import { DEFAULT_REGION, sharedBuckets } from '../strova/buckets.mjs';
+import { SelectError, errorMessage, parseSelectRequest, selectMessages } from '../strova/select.mjs';
 import { SubResourceError, SubResources, subResourceOf } from '../strova/sub_resources.mjs';
 import { errorDocument, xmlDocument } from '../strova/xml.mjs';
 import { verifyHeaderSignature } from '../sigv4.mjs';
@@ -40,7 +43,7 @@ const XML = 'application/xml';
 const buckets = sharedBuckets();
 const subResources = new SubResources();
 const sessions = new Map(); // access key id -> { secretKey, token, bucket, expiresAt }
-const fixtures = { errorInBody: [], sessionsOpened: new Map() };
+const fixtures = { errorInBody: [], sessionsOpened: new Map(), selectFaults: [] };
 
 function defaults() {
   buckets.clear();
@@ -49,6 +52,7 @@ function defaults() {
   sessions.clear();
   fixtures.errorInBody = [];
   fixtures.sessionsOpened = new Map();
+  fixtures.selectFaults = [];
 }
 defaults();
 
@@ -295,6 +299,9 @@ async function operate(request, context) {
   if (request.method === 'GET' && key === '' && request.query.get('list-type') === '2') {
     return context.send(200, listObjectsV2(bucket, request.query), { 'content-type': XML, ...requestIdHeader() });
   }
+  if (request.method === 'POST' && key !== '' && request.query.has('select')) {
+    return selectObjectContent(request, context, objectNamed(bucket, key));
+  }
   if (kind !== undefined) {
     if (key !== '') objectNamed(bucket, key);
     try {
@@ -325,6 +332,23 @@ async function operate(request, context) {
     default:
       throw new StoreError(405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.');
   }
+}
+
+async function selectObjectContent(request, context, object) {
+  if (request.query.get('select-type') !== '2') throw new StoreError(400, 'InvalidRequest', 'select-type must be 2.');
+  let messages;
+  try {
+    messages = await selectMessages(context.engine, object, parseSelectRequest(request.body));
+  } catch (error) {
+    if (!(error instanceof SelectError)) throw error;
+    throw new StoreError(400, error.code, error.message);
+  }
+  // A fault ends the stream with an error message where "Stats" and "End" would have been.
+  const fault = fixtures.selectFaults.shift();
+  if (fault) messages = [...messages.slice(0, -2), errorMessage(fault.code, fault.message)];
+  const out = context.stream(200, { 'content-type': 'application/vnd.zuro.eventstream', ...requestIdHeader() });
+  for (const message of messages) out.write(message);
+  return out.end();
 }
 
 function requestIdHeader() {
@@ -387,6 +411,11 @@ export default {
     if (request.method === 'POST' && subpath === 'error-in-body') {
       const { code = 'InternalError', message = 'We encountered an internal error. Please try again.', times = 1 } = input();
       fixtures.errorInBody.push({ code, message, times: Number(times) });
+      return context.sendJson(200, {});
+    }
+    if (request.method === 'POST' && subpath === 'select-fault') {
+      const { code = 'InternalError', message = 'We encountered an internal error. Please try again.' } = input();
+      fixtures.selectFaults.push({ code, message });
       return context.sendJson(200, {});
     }
     if (request.method === 'GET' && subpath === 'sessions') {
