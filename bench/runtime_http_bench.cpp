@@ -1,8 +1,8 @@
-// The runtime's HTTP client on loopback: MB/s and CPU for a 100 MB body over TLS with HTTP/1.1, beside
-// curl against the same server in the same run; and small-request latency on one pooled connection and on
-// a new connection per request. The peer is tests/peers/http1_peer.py (Python's TLS server), so its speed
-// caps both clients alike; the figures compare, they do not measure the server.
-// HTTP/2 is not part of the runtime yet, so it has no row.
+// The runtime's HTTP client on loopback: MB/s and CPU for a 100 MB body over TLS with HTTP/1.1 and with
+// HTTP/2, each beside curl against the same server in the same run; and small-request latency on one
+// pooled connection and on a new connection per request. The peers are tests/peers/http1_peer.py
+// (Python's TLS server) and tests/peers/h2_peer.py (Python's h2 over TLS), so their speed caps both
+// clients alike; the figures compare clients, they do not measure the servers.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -18,8 +18,8 @@
 #include "runtime/common/allocator.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
+#include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/testing/peer_process.h"
-#include "runtime/io/tls.h"
 
 extern char** environ;
 
@@ -35,27 +35,6 @@ double CpuSeconds(const rusage& usage) {
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-struct Tls {
-    zuro_tls_ctx_options ctx_options{};
-    zuro_tls_ctx* ctx = nullptr;
-    zuro_tls_connection_options connection{};
-
-    explicit Tls(const std::string& ca_file) {
-        zuro_allocator* allocator = zuro_default_allocator();
-        zuro_tls_ctx_options_init_default_client(&ctx_options, allocator);
-        zuro_tls_ctx_options_override_default_trust_store_from_path(&ctx_options, nullptr, ca_file.c_str());
-        ctx = zuro_tls_client_ctx_new(allocator, &ctx_options);
-        zuro_tls_connection_options_init_from_ctx(&connection, ctx);
-        zuro_byte_cursor name = zuro_byte_cursor_from_c_str("127.0.0.1");
-        zuro_tls_connection_options_set_server_name(&connection, allocator, &name);
-    }
-    ~Tls() {
-        zuro_tls_connection_options_clean_up(&connection);
-        zuro_tls_ctx_release(ctx);
-        zuro_tls_ctx_options_clean_up(&ctx_options);
-    }
-};
-
 // Averages over the iterations: MB/s of wall time, and the client's CPU seconds per 100 MB.
 void SetTransferCounters(benchmark::State& state, double total_wall, double total_cpu) {
     double iterations = static_cast<double>(state.iterations());
@@ -69,9 +48,26 @@ runtime_testing::PeerProcess& Peer() {
     return peer;
 }
 
+runtime_testing::PeerProcess& Http2Peer() {
+    static runtime_testing::PeerProcess peer("h2_peer.py", {"--tls"});
+    return peer;
+}
+
+// What a download row talks to: the peer, its path for n bytes, the ALPN offered and curl's flag.
+struct Protocol {
+    runtime_testing::PeerProcess& (*peer)();
+    const char* path;
+    const char* alpn;
+    const char* curl_flag;
+};
+
+const Protocol kHttp1{Peer, "/length/", "http/1.1", "--http1.1"};
+const Protocol kHttp2{Http2Peer, "/bytes/", "h2", "--http2"};
+
 // One 100 MB download by the runtime's client; wall and CPU time of this process.
-void BM_RuntimeHttp1TlsDownload(benchmark::State& state) {
-    Tls tls(Peer().Value("ca"));
+void RuntimeTlsDownload(benchmark::State& state, const Protocol& protocol) {
+    runtime_testing::PeerProcess& peer = protocol.peer();
+    runtime_testing::PeerTls tls(peer.Value("ca"), protocol.alpn);
     double total_wall = 0;
     double total_cpu = 0;
     for (auto _ : state) {
@@ -81,12 +77,12 @@ void BM_RuntimeHttp1TlsDownload(benchmark::State& state) {
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         auto start = std::chrono::steady_clock::now();
-        if (probe.Connect("127.0.0.1", Peer().Port(), &tls.connection) != 0) {
+        if (probe.Connect("127.0.0.1", peer.Port(), tls.Options()) != 0) {
             state.SkipWithError("connect failed");
             return;
         }
         runtime_testing::HttpResponse response =
-            probe.Send("GET", "/length/" + std::to_string(kBodyBytes), {{"Host", "peer"}});
+            probe.Send("GET", protocol.path + std::to_string(kBodyBytes), {{"Host", "127.0.0.1"}});
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
@@ -100,16 +96,18 @@ void BM_RuntimeHttp1TlsDownload(benchmark::State& state) {
     }
     SetTransferCounters(state, total_wall, total_cpu);
 }
-BENCHMARK(BM_RuntimeHttp1TlsDownload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RuntimeTlsDownload, http1, kHttp1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RuntimeTlsDownload, http2, kHttp2)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// The same download by curl (HTTP/1.1 over TLS), with the child's CPU time.
-void BM_CurlHttp1TlsDownload(benchmark::State& state) {
-    std::string url = "https://127.0.0.1:" + std::to_string(Peer().Port()) + "/length/" + std::to_string(kBodyBytes);
-    std::string ca = Peer().Value("ca");
+// The same download by curl over TLS, with the child's CPU time.
+void CurlTlsDownload(benchmark::State& state, const Protocol& protocol) {
+    runtime_testing::PeerProcess& peer = protocol.peer();
+    std::string url = "https://127.0.0.1:" + std::to_string(peer.Port()) + protocol.path + std::to_string(kBodyBytes);
+    std::string ca = peer.Value("ca");
     double total_wall = 0;
     double total_cpu = 0;
     for (auto _ : state) {
-        std::vector<std::string> command{"/usr/bin/curl", "-s", "--http1.1", "-o", "/dev/null", "--cacert", ca, url};
+        std::vector<std::string> command{"/usr/bin/curl", "-s", protocol.curl_flag, "-o", "/dev/null", "--cacert", ca, url};
         std::vector<char*> argv;
         for (auto& part : command) argv.push_back(part.data());
         argv.push_back(nullptr);
@@ -133,13 +131,14 @@ void BM_CurlHttp1TlsDownload(benchmark::State& state) {
     }
     SetTransferCounters(state, total_wall, total_cpu);
 }
-BENCHMARK(BM_CurlHttp1TlsDownload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CurlTlsDownload, http1, kHttp1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CurlTlsDownload, http2, kHttp2)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Small requests on one kept-alive connection.
 void BM_RuntimeSmallRequestPooled(benchmark::State& state) {
-    Tls tls(Peer().Value("ca"));
+    runtime_testing::PeerTls tls(Peer().Value("ca"), "http/1.1");
     runtime_testing::HttpClientProbe probe;
-    if (probe.Connect("127.0.0.1", Peer().Port(), &tls.connection) != 0) {
+    if (probe.Connect("127.0.0.1", Peer().Port(), tls.Options()) != 0) {
         state.SkipWithError("connect failed");
         return;
     }
@@ -152,10 +151,10 @@ BENCHMARK(BM_RuntimeSmallRequestPooled)->Iterations(200)->Unit(benchmark::kMicro
 
 // Small requests, each on a new connection (resolution, TCP and TLS handshake included).
 void BM_RuntimeSmallRequestNewConnection(benchmark::State& state) {
-    Tls tls(Peer().Value("ca"));
+    runtime_testing::PeerTls tls(Peer().Value("ca"), "http/1.1");
     for (auto _ : state) {
         runtime_testing::HttpClientProbe probe;
-        if (probe.Connect("127.0.0.1", Peer().Port(), &tls.connection) != 0) {
+        if (probe.Connect("127.0.0.1", Peer().Port(), tls.Options()) != 0) {
             state.SkipWithError("connect failed");
             return;
         }
@@ -170,8 +169,8 @@ BENCHMARK(BM_RuntimeSmallRequestNewConnection)->Iterations(30)->Unit(benchmark::
 int main(int argc, char** argv) {
     zuro_http_library_init(zuro_default_allocator());
     benchmark::Initialize(&argc, argv);
-    if (!Peer().Started()) {
-        std::fprintf(stderr, "the TLS peer did not start\n");
+    if (!Peer().Started() || !Http2Peer().Started()) {
+        std::fprintf(stderr, "a TLS peer did not start\n");
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();

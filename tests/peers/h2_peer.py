@@ -134,13 +134,14 @@ class Connection:
 
     def send_pending(self):
         for stream_id in list(self.pending):
-            data = self.pending[stream_id]
+            # A view, so that a large body is not copied again for every frame.
+            data = memoryview(self.pending[stream_id])
             while True:
                 window = self.h2.local_flow_control_window(stream_id)
                 chunk = min(window, self.h2.max_outbound_frame_size, len(data))
                 if chunk <= 0 and data:
                     break
-                self.h2.send_data(stream_id, data[:chunk], end_stream=chunk == len(data))
+                self.h2.send_data(stream_id, bytes(data[:chunk]), end_stream=chunk == len(data))
                 data = data[chunk:]
                 if not data:
                     break

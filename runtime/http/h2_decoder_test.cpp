@@ -1,0 +1,258 @@
+#include "runtime/http/h2_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/http/hpack.h"
+
+// The HTTP/2 frame decoder fed hand-made frames: what it reports, and which input it refuses.
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Writes one frame: 9-byte prefix and payload.
+std::string Frame(uint8_t type, uint8_t flags, uint32_t stream_id, const std::string& payload) {
+    std::string frame;
+    frame += static_cast<char>(payload.size() >> 16);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size());
+    frame += static_cast<char>(type);
+    frame += static_cast<char>(flags);
+    for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>(stream_id >> shift);
+    return frame + payload;
+}
+
+std::string Setting(uint16_t id, uint32_t value) {
+    std::string bytes;
+    bytes += static_cast<char>(id >> 8);
+    bytes += static_cast<char>(id);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+    return bytes;
+}
+
+// A header block of raw literals without indexing, in the given order.
+std::string Block(const Fields& fields) {
+    std::string block;
+    for (const auto& [name, value] : fields) {
+        block += '\0';
+        block += static_cast<char>(name.size());
+        block += name;
+        block += static_cast<char>(value.size());
+        block += value;
+    }
+    return block;
+}
+
+const std::string kServerSettings = Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, "");
+
+// Records every callback as a line of text.
+class Recorder {
+public:
+    Recorder() {
+        callbacks_.on_headers_i = [](uint32_t id, const zuro_http_header* header, zuro_http_header_name,
+                                     zuro_http_header_block block, void* self) {
+            return static_cast<Recorder*>(self)->Add("header " + std::to_string(id) + " " + std::to_string(block) + " " +
+                                                     Text(header->name) + ": " + Text(header->value));
+        };
+        callbacks_.on_headers_end = [](uint32_t id, bool malformed, zuro_http_header_block block, void* self) {
+            return static_cast<Recorder*>(self)->Add("end " + std::to_string(id) + (malformed ? " malformed" : "") +
+                                                     " block=" + std::to_string(block));
+        };
+        callbacks_.on_data_begin = [](uint32_t id, uint32_t length, uint32_t padding, bool end, void* self) {
+            return static_cast<Recorder*>(self)->Add("data_begin " + std::to_string(id) + " " + std::to_string(length) +
+                                                     " pad=" + std::to_string(padding) + (end ? " end" : ""));
+        };
+        callbacks_.on_data_i = [](uint32_t, zuro_byte_cursor data, void* self) {
+            return static_cast<Recorder*>(self)->Add("data " + Text(data));
+        };
+        callbacks_.on_end_stream = [](uint32_t id, void* self) {
+            return static_cast<Recorder*>(self)->Add("end_stream " + std::to_string(id));
+        };
+        callbacks_.on_settings = [](const zuro_http2_setting* settings, size_t count, void* self) {
+            std::string line = "settings";
+            for (size_t i = 0; i < count; ++i) line += " " + std::to_string(settings[i].id) + "=" + std::to_string(settings[i].value);
+            return static_cast<Recorder*>(self)->Add(line);
+        };
+        callbacks_.on_goaway = [](uint32_t last, uint32_t code, zuro_byte_cursor debug, void* self) {
+            return static_cast<Recorder*>(self)->Add("goaway " + std::to_string(last) + " " + std::to_string(code) +
+                                                     " [" + Text(debug) + "]");
+        };
+        callbacks_.on_ping = [](const uint8_t[8], void* self) { return static_cast<Recorder*>(self)->Add("ping"); };
+        zuro_h2_decoder_params params{};
+        params.alloc = zuro_default_allocator();
+        params.vtable = &callbacks_;
+        params.userdata = this;
+        params.logging_id = this;
+        decoder_ = zuro_h2_decoder_new(&params);
+    }
+    ~Recorder() { zuro_h2_decoder_destroy(decoder_); }
+
+    // Feeds the bytes in pieces of the given size (0: all at once); the decoder's result.
+    zuro_h2_result Feed(const std::string& bytes, size_t piece = 0) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            size_t count = piece == 0 ? bytes.size() : std::min(piece, bytes.size() - at);
+            zuro_byte_cursor cursor = zuro_byte_cursor_from_array(bytes.data() + at, count);
+            zuro_h2_result result = zuro_h2_decode(decoder_, &cursor);
+            if (zuro_h2_result_failed(result)) return result;
+            EXPECT_EQ(cursor.len, 0u);
+            at += count;
+        }
+        return zuro_h2_result_success();
+    }
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    static std::string Text(zuro_byte_cursor cursor) {
+        return std::string(reinterpret_cast<const char*>(cursor.ptr), cursor.len);
+    }
+    zuro_h2_result Add(std::string line) {
+        lines_.push_back(std::move(line));
+        return zuro_h2_result_success();
+    }
+    zuro_h2_decoder_callbacks callbacks_{};
+    zuro_h2_decoder* decoder_ = nullptr;
+    std::vector<std::string> lines_;
+};
+
+TEST(H2DecoderTest, FramesSplitAnywhereDecodeAsWhole) {
+    const std::string stream = kServerSettings +
+                               Frame(ZURO_H2_FRAME_T_HEADERS, ZURO_H2_FRAME_F_END_HEADERS, 1,
+                                     Block({{":status", "200"}, {"content-type", "text/plain"}})) +
+                               Frame(ZURO_H2_FRAME_T_DATA, ZURO_H2_FRAME_F_END_STREAM, 1, "hello");
+    for (size_t piece : {0u, 1u, 4u, 5u}) {
+        Recorder recorder;
+        ASSERT_FALSE(zuro_h2_result_failed(recorder.Feed(stream, piece))) << piece;
+        std::vector<std::string> lines = recorder.Lines();
+        // Pieces of DATA may arrive in several calls: join them for the comparison.
+        std::string data;
+        std::vector<std::string> others;
+        for (const auto& line : lines) {
+            if (line.rfind("data ", 0) == 0) {
+                data += line.substr(5);
+            } else {
+                others.push_back(line);
+            }
+        }
+        EXPECT_EQ(data, "hello") << piece;
+        EXPECT_EQ(others, (std::vector<std::string>{"settings", "header 1 0 :status: 200",
+                                                    "header 1 0 content-type: text/plain", "end 1 block=0",
+                                                    "data_begin 1 5 pad=0 end", "end_stream 1"}))
+            << piece;
+    }
+}
+
+TEST(H2DecoderTest, PaddingIsCountedAndRemoved) {
+    Recorder recorder;
+    // Pad length 0, then pad length payload - 1 (no data at all).
+    std::string frames = kServerSettings + Frame(ZURO_H2_FRAME_T_DATA, ZURO_H2_FRAME_F_PADDED, 1, std::string(1, '\0') + "ab") +
+                         Frame(ZURO_H2_FRAME_T_DATA, ZURO_H2_FRAME_F_PADDED, 1, std::string(1, '\3') + "xyz");
+    ASSERT_FALSE(zuro_h2_result_failed(recorder.Feed(frames)));
+    EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"settings", "data_begin 1 3 pad=1", "data ab",
+                                                          "data_begin 1 4 pad=4"}));
+}
+
+TEST(H2DecoderTest, HeaderBlocksFollowTheMessageRules) {
+    struct Case {
+        const char* name;
+        Fields fields;
+        uint8_t flags;
+        std::vector<std::string> expected;
+    };
+    const uint8_t kEnd = ZURO_H2_FRAME_F_END_HEADERS;
+    const uint8_t kEndStream = ZURO_H2_FRAME_F_END_HEADERS | ZURO_H2_FRAME_F_END_STREAM;
+    const Case cases[] = {
+        {"cookies are joined at the end",
+         {{":status", "200"}, {"cookie", "a=1"}, {"x", "y"}, {"cookie", "b=2"}},
+         kEnd,
+         {"header 1 0 :status: 200", "header 1 0 x: y", "header 1 0 cookie: a=1; b=2", "end 1 block=0"}},
+        {"a second :status after a regular field",
+         {{":status", "200"}, {"content-type", "a"}, {":status", "201"}, {"x", "y"}},
+         kEnd,
+         {"header 1 0 :status: 200", "header 1 0 content-type: a", "end 1 malformed block=0"}},
+        {"te other than trailers", {{":status", "200"}, {"te", "gzip"}}, kEnd, {"header 1 0 :status: 200", "end 1 malformed block=0"}},
+        {"upper-case name", {{":status", "200"}, {"TE", "trailers"}}, kEnd, {"header 1 0 :status: 200", "end 1 malformed block=0"}},
+        {"connection passes", {{":status", "200"}, {"connection", "close"}}, kEnd,
+         {"header 1 0 :status: 200", "header 1 0 connection: close", "end 1 block=0"}},
+        {"204 with content-length", {{":status", "204"}, {"content-length", "0"}}, kEnd,
+         {"header 1 0 :status: 204", "end 1 malformed block=0"}},
+        {"1xx cannot end the stream", {{":status", "100"}}, kEndStream, {"end 1 malformed block=1", "end_stream 1"}},
+        {"trailers", {{"x-checksum", "1"}}, kEndStream, {"header 1 2 x-checksum: 1", "end 1 block=2", "end_stream 1"}},
+        {"trailers without END_STREAM", {{"x-checksum", "1"}}, kEnd, {"end 1 malformed block=0"}},
+        {"a request pseudo-header in a response", {{":path", "/"}}, kEnd, {"end 1 malformed block=0"}},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        ASSERT_FALSE(zuro_h2_result_failed(
+            recorder.Feed(kServerSettings + Frame(ZURO_H2_FRAME_T_HEADERS, c.flags, 1, Block(c.fields)))))
+            << c.name;
+        std::vector<std::string> expected{"settings"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(recorder.Lines(), expected) << c.name;
+    }
+}
+
+TEST(H2DecoderTest, FramingViolationsAreConnectionErrors) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint32_t h2_code;
+    };
+    const std::string headers_open = Frame(ZURO_H2_FRAME_T_HEADERS, 0, 1, Block({{":status", "200"}}));
+    const Case cases[] = {
+        {"first frame is not SETTINGS", Frame(ZURO_H2_FRAME_T_PING, 0, 0, std::string(8, '\0')),
+         ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"max frame size below 16384", Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, Setting(5, 16383)),
+         ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"enable push 2", Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, Setting(2, 2)), ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"initial window above 2^31-1", Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, Setting(4, 2147483648u)),
+         ZURO_HTTP2_ERR_FLOW_CONTROL_ERROR},
+        {"SETTINGS payload not a multiple of 6", Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, "12345"),
+         ZURO_HTTP2_ERR_FRAME_SIZE_ERROR},
+        {"pad length equal to the payload",
+         kServerSettings + Frame(ZURO_H2_FRAME_T_DATA, ZURO_H2_FRAME_F_PADDED, 1, std::string(1, '\3') + "xy"),
+         ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"DATA where CONTINUATION is due",
+         kServerSettings + headers_open + Frame(ZURO_H2_FRAME_T_DATA, 0, 1, "x"), ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"CONTINUATION with no block open",
+         kServerSettings + Frame(ZURO_H2_FRAME_T_CONTINUATION, ZURO_H2_FRAME_F_END_HEADERS, 1, ""),
+         ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"PRIORITY of 4 bytes", kServerSettings + Frame(ZURO_H2_FRAME_T_PRIORITY, 0, 1, "1234"),
+         ZURO_HTTP2_ERR_FRAME_SIZE_ERROR},
+        {"RST_STREAM of 5 bytes", kServerSettings + Frame(ZURO_H2_FRAME_T_RST_STREAM, 0, 1, "12345"),
+         ZURO_HTTP2_ERR_FRAME_SIZE_ERROR},
+        {"DATA on stream 0", kServerSettings + Frame(ZURO_H2_FRAME_T_DATA, 0, 0, "x"), ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"a frame above the frame size", kServerSettings + Frame(ZURO_H2_FRAME_T_DATA, 0, 1, std::string(16385, 'x')),
+         ZURO_HTTP2_ERR_FRAME_SIZE_ERROR},
+        {"a block cut inside an entry", kServerSettings + Frame(ZURO_H2_FRAME_T_HEADERS, ZURO_H2_FRAME_F_END_HEADERS, 1,
+                                                                Block({{":status", "200"}}).substr(0, 5)),
+         ZURO_HTTP2_ERR_COMPRESSION_ERROR},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        zuro_h2_result result = recorder.Feed(c.bytes);
+        EXPECT_EQ(result.h2_code, c.h2_code) << c.name;
+        EXPECT_EQ(result.error_code, ZURO_ERROR_HTTP_PROTOCOL_ERROR) << c.name;
+    }
+}
+
+TEST(H2DecoderTest, SettingsOfUnknownIdsAndUnknownFramesAreSkipped) {
+    Recorder recorder;
+    std::string bytes = Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, Setting(2, 0) + Setting(9, 7)) +
+                        Frame(0x20, 0, 0, std::string(100, 'u')) +
+                        Frame(ZURO_H2_FRAME_T_GOAWAY, 0, 0, std::string("\0\0\0\3\0\0\0\0", 8)) +
+                        Frame(ZURO_H2_FRAME_T_HEADERS, ZURO_H2_FRAME_F_PADDED | ZURO_H2_FRAME_F_PRIORITY |
+                                                           ZURO_H2_FRAME_F_END_HEADERS,
+                              1, std::string(1, '\2') + std::string(5, '\0') + Block({{":status", "200"}}) + "pp");
+    ASSERT_FALSE(zuro_h2_result_failed(recorder.Feed(bytes)));
+    EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"settings 2=0", "goaway 3 0 []", "header 1 0 :status: 200",
+                                                          "end 1 block=0"}));
+}
+
+}  // namespace
