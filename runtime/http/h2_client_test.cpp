@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
+#include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/http/testing/peer_tls.h"
@@ -172,6 +176,73 @@ TEST_P(Http2Test, ManualWindowManagementGivesCreditOnlyAsTheBodyIsTaken) {
     HttpResponse response = probe.Send("GET", "/bytes/500000", kHost);
     EXPECT_EQ(response.error, 0);
     EXPECT_TRUE(response.body == PatternBody(500000));
+}
+
+// Waits for one callback's error code (and a value it carries).
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    int error = -1;
+    uint64_t value = 0;
+    void Set(int error_code, uint64_t carried) {
+        std::lock_guard<std::mutex> lock(mutex);
+        error = error_code;
+        value = carried;
+        done = true;
+        changed.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+    }
+};
+
+TEST_P(Http2Test, PingSettingsAndGoawayRoundTripWithThePeer) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    ASSERT_EQ(probe.Send("GET", "/bytes/1", kHost).error, 0);
+    zuro_http_connection* connection = probe.Connection();
+
+    Completion ping;
+    ASSERT_EQ(zuro_h2_connection_send_ping(
+                  connection, nullptr,
+                  [](zuro_http_connection*, uint64_t rtt, int error, void* data) {
+                      static_cast<Completion*>(data)->Set(error, rtt);
+                  },
+                  &ping),
+              ZURO_OP_SUCCESS);
+    ASSERT_TRUE(ping.Wait());
+    EXPECT_EQ(ping.error, 0);
+    EXPECT_GT(ping.value, 0u) << "a round-trip time";
+    zuro_byte_cursor seven_bytes = zuro_byte_cursor_from_c_str("1234567");
+    EXPECT_EQ(zuro_h2_connection_send_ping(connection, &seven_bytes, nullptr, nullptr), ZURO_OP_ERR);
+
+    Completion settings;
+    zuro_http2_setting change{ZURO_HTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, 65536};
+    ASSERT_EQ(zuro_h2_connection_change_settings(
+                  connection, &change, 1,
+                  [](zuro_http_connection*, int error, void* data) { static_cast<Completion*>(data)->Set(error, 0); },
+                  &settings),
+              ZURO_OP_SUCCESS);
+    ASSERT_TRUE(settings.Wait());
+    EXPECT_EQ(settings.error, 0);
+    zuro_http2_setting local[6];
+    zuro_h2_connection_get_local_settings(connection, local);
+    EXPECT_EQ(local[ZURO_HTTP2_SETTINGS_MAX_HEADER_LIST_SIZE - 1].value, 65536u);
+    zuro_http2_setting remote[6];
+    zuro_h2_connection_get_remote_settings(connection, remote);
+    EXPECT_EQ(remote[ZURO_HTTP2_SETTINGS_MAX_CONCURRENT_STREAMS - 1].value, 100u) << "the peer's own setting";
+
+    uint32_t code = 0, last = 0;
+    EXPECT_EQ(zuro_h2_connection_get_sent_goaway(connection, &code, &last), ZURO_OP_ERR);
+    zuro_h2_connection_send_goaway(connection, ZURO_HTTP2_ERR_NO_ERROR, true, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (zuro_h2_connection_get_sent_goaway(connection, &code, &last) != ZURO_OP_SUCCESS &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(last, 2147483647u) << "a graceful warning names no stream";
 }
 
 TEST(Http2LimitsTest, StreamsBeyondThePeersConcurrencyLimitAreRefused) {
