@@ -155,7 +155,8 @@ private:
         const size_t n = rest.size() <= room ? rest.size() : Utf8PrefixLength(rest.data(), rest.size(), room);
         // A piecewise read with room that cannot take the next whole character would never make progress.
         if (piecewise && n == 0 && !rest.empty() && room > 0) ThrowNoRoomForACharacter();
-        std::memcpy(element, rest.data(), n);
+        // An empty value has no bytes to point at.
+        if (n > 0) std::memcpy(element, rest.data(), n);
         element[n] = '\0';
         return {true, n < rest.size(), static_cast<int64_t>(n)};
     }

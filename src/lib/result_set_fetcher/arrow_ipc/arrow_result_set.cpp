@@ -242,9 +242,6 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
         answer.handled = true;
         return answer;
     }
-    for (const auto& column : columns) {
-        if (GetColumnAccessor(column.column_index, column.target->c_type) == nullptr) return answer;
-    }
     uint64_t done = 0;
     std::vector<SQLUSMALLINT> merged;
     std::vector<SQLUSMALLINT> per;
@@ -266,8 +263,14 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
             buffer.scale = target.scale;
             accessors::Accessor* accessor = GetColumnAccessor(column.column_index, target.c_type);
             if (accessor == nullptr) {
-                diagnostics_.AddRecord("HY000", "Arrow accessor unavailable for a bound column.", 0);
-                per.assign(per.size(), SQL_ROW_ERROR);
+                // No accessor for the pair: each cell goes through the general conversion, as a row-by-row
+                // fetch would convert it, still within the block.
+                for (int64_t k = 0; k < n; ++k) {
+                    ConversionTarget cell = target;
+                    cell.data = static_cast<char*>(buffer.data) + stride * static_cast<SQLLEN>(k);
+                    cell.length_indicator = buffer.length_indicators + k;
+                    per[static_cast<size_t>(k)] = ConvertCellOfRun(column.column_index, start + k, cell);
+                }
             } else {
                 try {
                     accessor->CopyRows(buffer, start, n, diagnostics_, per.data());
@@ -297,6 +300,27 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
     answer.rows_fetched = done;
     answer.handled = true;
     return answer;
+}
+
+SQLUSMALLINT ArrowResultSet::ConvertCellOfRun(std::size_t column_index, int64_t row, ConversionTarget& cell) {
+    current_row_ = row;
+    materialized_[column_index] = false;
+    cell.piecewise_offset = 0;
+    cell.done = false;
+    cell.ClearWarning();
+    try {
+        EnsureCellMaterialized(column_index);
+        const SQLSMALLINT result = ResultSetFetcherBase::GetData(column_index, cell);
+        if (result == SQL_ERROR) return SQL_ROW_ERROR;
+        if (result != SQL_SUCCESS_WITH_INFO) return SQL_ROW_SUCCESS;
+        if (cell.has_warning) diagnostics_.AddRecord(cell.warning_sql_state, cell.warning_message, 0);
+        return SQL_ROW_SUCCESS_WITH_INFO;
+    } catch (const SqlException& error) {
+        diagnostics_.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+    } catch (const std::exception& error) {
+        diagnostics_.AddRecord("HY000", error.what(), 0);
+    }
+    return SQL_ROW_ERROR;
 }
 
 SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& target) {

@@ -46,6 +46,9 @@ private:
     bool ReadNextBatch();
     [[noreturn]] void RaiseDecodeError(const DecodeResult& failure);
     void EnsureCellMaterialized(std::size_t column_index);
+    // One cell of a block fetch through the general conversion into `cell`: its row status, with its warning
+    // or error recorded in the statement's diagnostics as a row-by-row fetch records them.
+    SQLUSMALLINT ConvertCellOfRun(std::size_t column_index, int64_t row, ConversionTarget& cell);
     // The current batch's accessor of a column for a C type, made on first use; null when none serves it.
     accessors::Accessor* GetColumnAccessor(std::size_t column_index, SQLSMALLINT c_type);
     const std::string& QueryId() const;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -139,6 +140,78 @@ TEST_F(ArrowResultSetTest, BoundRowsetsSpanBatchesAndSkipEmptyOnes) {
     }
     EXPECT_EQ(next, 1000);
     EXPECT_GT(truncations, 0);
+}
+
+// Bound columns with and without an accessor for their C type: a block fetch writes what a row-by-row fetch
+// writes, statuses and warnings included (narrow buffers truncate some of the text).
+TEST_F(ArrowResultSetTest, BlockFetchOfMixedColumnsWritesWhatRowByRowFetchWrites) {
+    struct Bound {
+        SQLUSMALLINT column;
+        SQLSMALLINT c_type;
+        SQLLEN width;
+    };
+    const std::vector<Bound> bound = {
+        {1, SQL_C_CHAR, 6},   // no accessor for text
+        {4, SQL_C_CHAR, 5},   // an integer as text: no accessor, and too long for the buffer
+        {12, SQL_C_CHAR, 4},  // a string through its accessor, truncated
+        {16, SQL_C_NUMERIC, sizeof(SQL_NUMERIC_STRUCT)},
+        {18, SQL_C_CHAR, 32},
+    };
+    struct Fetched {
+        std::vector<std::vector<char>> data;
+        std::vector<std::vector<SQLLEN>> lengths;
+        std::vector<SQLUSMALLINT> statuses;
+        std::vector<std::string> states;
+    };
+    const auto fetch = [&](SQLULEN rowset) {
+        Open(ReadFixture("all_types.arrows"));
+        Fetched out;
+        out.data.assign(bound.size(), std::vector<char>(static_cast<size_t>(64 * 3), '\x7F'));
+        out.lengths.assign(bound.size(), std::vector<SQLLEN>(3, -7));
+        out.statuses.assign(3, 99);
+        SQLULEN fetched = 0;
+        EXPECT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        std::vector<SQLUSMALLINT> statuses(rowset);
+        EXPECT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+        for (SQLULEN first = 0; first < 3; first += rowset) {
+            for (size_t b = 0; b < bound.size(); ++b) {
+                EXPECT_EQ(SQLBindCol(statement, bound[b].column, bound[b].c_type, &out.data[b][first * bound[b].width],
+                                     bound[b].width, &out.lengths[b][first]),
+                          SQL_SUCCESS);
+            }
+            const SQLRETURN rc = SQLFetch(statement);
+            EXPECT_NE(rc, SQL_NO_DATA);
+            for (SQLULEN k = 0; k < fetched; ++k) out.statuses[first + k] = statuses[k];
+            SQLCHAR state[6] = {};
+            for (SQLSMALLINT record = 1; SQLGetDiagRec(SQL_HANDLE_STMT, statement, record, state, nullptr, nullptr, 0,
+                                                       nullptr) == SQL_SUCCESS;
+                 ++record) {
+                out.states.emplace_back(reinterpret_cast<char*>(state));
+            }
+        }
+        SQLFreeStmt(statement, SQL_UNBIND);
+        return out;
+    };
+    const Fetched block = fetch(3);
+    const Fetched rows = fetch(1);
+    for (size_t b = 0; b < bound.size(); ++b) {
+        EXPECT_EQ(block.lengths[b], rows.lengths[b]) << "column " << bound[b].column;
+        for (size_t k = 0; k < 3; ++k) {
+            if (rows.lengths[b][k] == SQL_NULL_DATA) continue;
+            const size_t at = k * static_cast<size_t>(bound[b].width);
+            EXPECT_EQ(std::string(&block.data[b][at], static_cast<size_t>(bound[b].width)),
+                      std::string(&rows.data[b][at], static_cast<size_t>(bound[b].width)))
+                << "column " << bound[b].column << " row " << k;
+        }
+    }
+    EXPECT_EQ(block.statuses, rows.statuses);
+    std::vector<std::string> block_states = block.states;
+    std::vector<std::string> row_states = rows.states;
+    std::sort(block_states.begin(), block_states.end());
+    std::sort(row_states.begin(), row_states.end());
+    EXPECT_EQ(block_states, row_states);
+    EXPECT_NE(std::find(row_states.begin(), row_states.end(), "01004"), row_states.end());
 }
 
 TEST_F(ArrowResultSetTest, DictionaryColumnsReadAsTheirValues) {
