@@ -659,6 +659,21 @@ TEST_F(StrovaSdkTest, ConfigurationResultsReadTheirDocumentsAndHeaders) {
     EXPECT_TRUE(attributes.GetLastModified().WasParseSuccessful());
     EXPECT_TRUE(attributes.DeleteMarkerHasBeenSet());
 
+    // Enumeration texts are trimmed, then compared exactly: another case is a name of its own.
+    const Model::GetBucketVersioningResult versioning(reply("<VersioningConfiguration><Status>\n Enabled \n</Status>"
+                                                            "</VersioningConfiguration>"));
+    EXPECT_EQ(versioning.GetStatus(), Model::BucketVersioningStatus::Enabled);
+    EXPECT_FALSE(versioning.MfaDeleteHasBeenSet());
+    const Model::GetBucketRequestPaymentResult payment(reply("<RequestPaymentConfiguration><Payer>requester</Payer>"
+                                                             "</RequestPaymentConfiguration>"));
+    EXPECT_TRUE(payment.PayerHasBeenSet());
+    EXPECT_NE(payment.GetPayer(), Model::Payer::Requester);
+    EXPECT_EQ(Model::PayerMapper::GetNameForPayer(payment.GetPayer()), "requester");
+    const Model::HeadBucketResult head(reply("", {{"x-vlr-bucket-location-type", "LocalZone"},
+                                                  {"x-vlr-bucket-qrid", "qrid:bucket/b"}}));
+    EXPECT_EQ(static_cast<int>(head.GetBucketLocationType()), 2);
+    EXPECT_EQ(head.GetBucketQrid(), "qrid:bucket/b");
+
     const Model::GetBucketMetadataTableConfigurationResult table(
         reply("<GetBucketMetadataTableConfigurationResult><MetadataTableConfigurationResult>"
               "<StrovaTablesDestinationResult><TableName>journal</TableName></StrovaTablesDestinationResult>"

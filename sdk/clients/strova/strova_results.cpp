@@ -200,6 +200,10 @@ CreateBucketResult& CreateBucketResult::operator=(const VelarinWebServiceResult<
         m_location = *value;
         m_locationHasBeenSet = true;
     }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-bucket-qrid")) {
+        m_bucketQrid = *value;
+        m_bucketQridHasBeenSet = true;
+    }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
         m_requestId = *value;
         m_requestIdHasBeenSet = true;
@@ -539,7 +543,7 @@ GetBucketAccelerateConfigurationResult& GetBucketAccelerateConfigurationResult::
     const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
     if (!root.IsNull()) {
         if (const Utils::Xml::XmlNode child = root.FirstChild("Status"); !child.IsNull()) {
-            m_status = Client::XmlModel::Text(child);
+            m_status = BucketAccelerateStatusMapper::GetBucketAccelerateStatusForName(Client::XmlModel::Trimmed(child));
             m_statusHasBeenSet = true;
         }
     }
@@ -916,7 +920,7 @@ GetBucketRequestPaymentResult& GetBucketRequestPaymentResult::operator=(const Ve
     const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
     if (!root.IsNull()) {
         if (const Utils::Xml::XmlNode child = root.FirstChild("Payer"); !child.IsNull()) {
-            m_payer = Client::XmlModel::Text(child);
+            m_payer = PayerMapper::GetPayerForName(Client::XmlModel::Trimmed(child));
             m_payerHasBeenSet = true;
         }
     }
@@ -960,12 +964,12 @@ GetBucketVersioningResult& GetBucketVersioningResult::operator=(const VelarinWeb
     const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();
     if (!root.IsNull()) {
         if (const Utils::Xml::XmlNode child = root.FirstChild("Status"); !child.IsNull()) {
-            m_status = Client::XmlModel::Text(child);
+            m_status = BucketVersioningStatusMapper::GetBucketVersioningStatusForName(Client::XmlModel::Trimmed(child));
             m_statusHasBeenSet = true;
         }
-        if (const Utils::Xml::XmlNode child = root.FirstChild("MFADelete"); !child.IsNull()) {
-            m_mFADelete = Client::XmlModel::Text(child);
-            m_mFADeleteHasBeenSet = true;
+        if (const Utils::Xml::XmlNode child = root.FirstChild("MfaDelete"); !child.IsNull()) {
+            m_mfaDelete = MfaDeleteStatusMapper::GetMfaDeleteStatusForName(Client::XmlModel::Trimmed(child));
+            m_mfaDeleteHasBeenSet = true;
         }
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
@@ -1514,8 +1518,12 @@ HeadBucketResult::HeadBucketResult(const VelarinWebServiceResult<Utils::Xml::Xml
 HeadBucketResult& HeadBucketResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     m_httpResponseCode = result.GetResponseCode();
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-bucket-qrid")) {
+        m_bucketQrid = *value;
+        m_bucketQridHasBeenSet = true;
+    }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-bucket-location-type")) {
-        m_bucketLocationType = *value;
+        m_bucketLocationType = BucketLocationTypeMapper::GetBucketLocationTypeForName(*value);
         m_bucketLocationTypeHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-bucket-location-name")) {

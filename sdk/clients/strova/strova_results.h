@@ -544,6 +544,17 @@ public:
         return *this;
     }
 
+    const std::string& GetBucketQrid() const { return m_bucketQrid; }
+    bool BucketQridHasBeenSet() const { return m_bucketQridHasBeenSet; }
+    void SetBucketQrid(std::string value) {
+        m_bucketQrid = std::move(value);
+        m_bucketQridHasBeenSet = true;
+    }
+    CreateBucketResult& WithBucketQrid(std::string value) {
+        SetBucketQrid(std::move(value));
+        return *this;
+    }
+
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
     void SetRequestId(std::string value) {
@@ -559,9 +570,11 @@ public:
 
 private:
     std::string m_location;
+    std::string m_bucketQrid;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_locationHasBeenSet = false;
+    bool m_bucketQridHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -1269,14 +1282,14 @@ public:
     explicit GetBucketAccelerateConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
     GetBucketAccelerateConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
 
-    const std::string& GetStatus() const { return m_status; }
+    BucketAccelerateStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(std::string value) {
-        m_status = std::move(value);
+    void SetStatus(BucketAccelerateStatus value) {
+        m_status = value;
         m_statusHasBeenSet = true;
     }
-    GetBucketAccelerateConfigurationResult& WithStatus(std::string value) {
-        SetStatus(std::move(value));
+    GetBucketAccelerateConfigurationResult& WithStatus(BucketAccelerateStatus value) {
+        SetStatus(value);
         return *this;
     }
 
@@ -1305,7 +1318,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::string m_status;
+    BucketAccelerateStatus m_status = BucketAccelerateStatus::NOT_SET;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
@@ -2026,14 +2039,14 @@ public:
     explicit GetBucketRequestPaymentResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
     GetBucketRequestPaymentResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
 
-    const std::string& GetPayer() const { return m_payer; }
+    Payer GetPayer() const { return m_payer; }
     bool PayerHasBeenSet() const { return m_payerHasBeenSet; }
-    void SetPayer(std::string value) {
-        m_payer = std::move(value);
+    void SetPayer(Payer value) {
+        m_payer = value;
         m_payerHasBeenSet = true;
     }
-    GetBucketRequestPaymentResult& WithPayer(std::string value) {
-        SetPayer(std::move(value));
+    GetBucketRequestPaymentResult& WithPayer(Payer value) {
+        SetPayer(value);
         return *this;
     }
 
@@ -2051,7 +2064,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::string m_payer;
+    Payer m_payer = Payer::NOT_SET;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_payerHasBeenSet = false;
@@ -2102,25 +2115,25 @@ public:
     explicit GetBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
     GetBucketVersioningResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
 
-    const std::string& GetStatus() const { return m_status; }
+    BucketVersioningStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(std::string value) {
-        m_status = std::move(value);
+    void SetStatus(BucketVersioningStatus value) {
+        m_status = value;
         m_statusHasBeenSet = true;
     }
-    GetBucketVersioningResult& WithStatus(std::string value) {
-        SetStatus(std::move(value));
+    GetBucketVersioningResult& WithStatus(BucketVersioningStatus value) {
+        SetStatus(value);
         return *this;
     }
 
-    const std::string& GetMFADelete() const { return m_mFADelete; }
-    bool MFADeleteHasBeenSet() const { return m_mFADeleteHasBeenSet; }
-    void SetMFADelete(std::string value) {
-        m_mFADelete = std::move(value);
-        m_mFADeleteHasBeenSet = true;
+    MfaDeleteStatus GetMfaDelete() const { return m_mfaDelete; }
+    bool MfaDeleteHasBeenSet() const { return m_mfaDeleteHasBeenSet; }
+    void SetMfaDelete(MfaDeleteStatus value) {
+        m_mfaDelete = value;
+        m_mfaDeleteHasBeenSet = true;
     }
-    GetBucketVersioningResult& WithMFADelete(std::string value) {
-        SetMFADelete(std::move(value));
+    GetBucketVersioningResult& WithMfaDelete(MfaDeleteStatus value) {
+        SetMfaDelete(value);
         return *this;
     }
 
@@ -2138,12 +2151,12 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::string m_status;
-    std::string m_mFADelete;
+    BucketVersioningStatus m_status = BucketVersioningStatus::NOT_SET;
+    MfaDeleteStatus m_mfaDelete = MfaDeleteStatus::NOT_SET;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
     bool m_statusHasBeenSet = false;
-    bool m_mFADeleteHasBeenSet = false;
+    bool m_mfaDeleteHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -3596,14 +3609,25 @@ public:
     explicit HeadBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
     HeadBucketResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
 
-    const std::string& GetBucketLocationType() const { return m_bucketLocationType; }
+    const std::string& GetBucketQrid() const { return m_bucketQrid; }
+    bool BucketQridHasBeenSet() const { return m_bucketQridHasBeenSet; }
+    void SetBucketQrid(std::string value) {
+        m_bucketQrid = std::move(value);
+        m_bucketQridHasBeenSet = true;
+    }
+    HeadBucketResult& WithBucketQrid(std::string value) {
+        SetBucketQrid(std::move(value));
+        return *this;
+    }
+
+    BucketLocationType GetBucketLocationType() const { return m_bucketLocationType; }
     bool BucketLocationTypeHasBeenSet() const { return m_bucketLocationTypeHasBeenSet; }
-    void SetBucketLocationType(std::string value) {
-        m_bucketLocationType = std::move(value);
+    void SetBucketLocationType(BucketLocationType value) {
+        m_bucketLocationType = value;
         m_bucketLocationTypeHasBeenSet = true;
     }
-    HeadBucketResult& WithBucketLocationType(std::string value) {
-        SetBucketLocationType(std::move(value));
+    HeadBucketResult& WithBucketLocationType(BucketLocationType value) {
+        SetBucketLocationType(value);
         return *this;
     }
 
@@ -3654,12 +3678,14 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::string m_bucketLocationType;
+    std::string m_bucketQrid;
+    BucketLocationType m_bucketLocationType = BucketLocationType::NOT_SET;
     std::string m_bucketLocationName;
     std::string m_bucketRegion;
     bool m_accessPointAlias = false;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{};
+    bool m_bucketQridHasBeenSet = false;
     bool m_bucketLocationTypeHasBeenSet = false;
     bool m_bucketLocationNameHasBeenSet = false;
     bool m_bucketRegionHasBeenSet = false;

@@ -3875,12 +3875,12 @@ VersioningConfiguration::VersioningConfiguration(const Utils::Xml::XmlNode& node
 
 VersioningConfiguration& VersioningConfiguration::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("MFADelete"); !child.IsNull()) {
-        m_mFADelete = Client::XmlModel::Text(child);
-        m_mFADeleteHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("MfaDelete"); !child.IsNull()) {
+        m_mfaDelete = MfaDeleteStatusMapper::GetMfaDeleteStatusForName(Client::XmlModel::Trimmed(child));
+        m_mfaDeleteHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
-        m_status = Client::XmlModel::Text(child);
+        m_status = BucketVersioningStatusMapper::GetBucketVersioningStatusForName(Client::XmlModel::Trimmed(child));
         m_statusHasBeenSet = true;
     }
     return *this;
@@ -3888,8 +3888,8 @@ VersioningConfiguration& VersioningConfiguration::operator=(const Utils::Xml::Xm
 
 std::string VersioningConfiguration::SerializeContent() const {
     std::string xml;
-    if (m_mFADeleteHasBeenSet) xml += Client::XmlModel::Element("MFADelete", Client::XmlModel::Escape(m_mFADelete));
-    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(m_status));
+    if (m_mfaDeleteHasBeenSet) xml += Client::XmlModel::Element("MfaDelete", Client::XmlModel::Escape(MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(m_mfaDelete)));
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(m_status)));
     return xml;
 }
 

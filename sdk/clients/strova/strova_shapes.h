@@ -7428,32 +7428,32 @@ public:
     // The set members as the elements of a request body.
     std::string SerializeContent() const;
 
-    const std::string& GetMFADelete() const { return m_mFADelete; }
-    bool MFADeleteHasBeenSet() const { return m_mFADeleteHasBeenSet; }
-    void SetMFADelete(std::string value) {
-        m_mFADelete = std::move(value);
-        m_mFADeleteHasBeenSet = true;
+    MfaDeleteStatus GetMfaDelete() const { return m_mfaDelete; }
+    bool MfaDeleteHasBeenSet() const { return m_mfaDeleteHasBeenSet; }
+    void SetMfaDelete(MfaDeleteStatus value) {
+        m_mfaDelete = value;
+        m_mfaDeleteHasBeenSet = true;
     }
-    VersioningConfiguration& WithMFADelete(std::string value) {
-        SetMFADelete(std::move(value));
+    VersioningConfiguration& WithMfaDelete(MfaDeleteStatus value) {
+        SetMfaDelete(value);
         return *this;
     }
 
-    const std::string& GetStatus() const { return m_status; }
+    BucketVersioningStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(std::string value) {
-        m_status = std::move(value);
+    void SetStatus(BucketVersioningStatus value) {
+        m_status = value;
         m_statusHasBeenSet = true;
     }
-    VersioningConfiguration& WithStatus(std::string value) {
-        SetStatus(std::move(value));
+    VersioningConfiguration& WithStatus(BucketVersioningStatus value) {
+        SetStatus(value);
         return *this;
     }
 
 private:
-    std::string m_mFADelete;
-    std::string m_status;
-    bool m_mFADeleteHasBeenSet = false;
+    MfaDeleteStatus m_mfaDelete = MfaDeleteStatus::NOT_SET;
+    BucketVersioningStatus m_status = BucketVersioningStatus::NOT_SET;
+    bool m_mfaDeleteHasBeenSet = false;
     bool m_statusHasBeenSet = false;
 };
 
