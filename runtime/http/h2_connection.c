@@ -1136,12 +1136,12 @@ static struct zuro_h2_result s_on_settings(const struct zuro_http2_setting* sett
         peer[setting.id] = setting.value;
         if (changed_count < ZURO_H2_MAX_SETTINGS_PER_FRAME) changed[changed_count++] = setting;
     }
-    if (connection->on_remote_settings_change != NULL) {
-        connection->on_remote_settings_change(&connection->base, changed, changed_count, connection->base.user_data);
-    }
     s_lock(connection);
     memcpy(connection->synced_data.settings_peer, peer, sizeof(connection->synced_data.settings_peer));
     s_unlock(connection);
+    if (connection->on_remote_settings_change != NULL) {
+        connection->on_remote_settings_change(&connection->base, changed, changed_count, connection->base.user_data);
+    }
     return zuro_h2_result_success();
 }
 
@@ -1197,10 +1197,11 @@ static struct zuro_h2_result s_on_settings_ack(void* user_data) {
         }
         self[setting.id] = setting.value;
     }
-    if (pending->on_completed != NULL) pending->on_completed(&connection->base, 0, pending->user_data);
+    // Published before the callback, so that a caller told of the change reads the new values.
     s_lock(connection);
     memcpy(connection->synced_data.settings_self, self, sizeof(connection->synced_data.settings_self));
     s_unlock(connection);
+    if (pending->on_completed != NULL) pending->on_completed(&connection->base, 0, pending->user_data);
     zuro_mem_release(connection->base.alloc, pending);
     return zuro_h2_result_success();
 }

@@ -34,6 +34,10 @@ static const bool s_client_frame_allowed[ZURO_H2_STREAM_STATE_COUNT][ZURO_H2_FRA
                                                  [ZURO_H2_FRAME_T_WINDOW_UPDATE] = true},
 };
 
+// Lines written on a user's thread: the stream's state belongs to the channel thread, so they leave it out.
+#define H2_STREAM_USER_LOG(level, stream, text)                                                                     \
+    ZURO_LOGF_##level(ZURO_LS_HTTP_STREAM, "id=%p: %s", (void*)(stream), text)
+
 static struct zuro_h2_connection* s_connection(struct zuro_h2_stream* stream) {
     return (struct zuro_h2_connection*)stream->base.owning_connection;
 }
@@ -135,7 +139,7 @@ static void s_schedule_task_locked(struct zuro_h2_stream* stream, bool* schedule
 }
 
 static void s_schedule_task(struct zuro_h2_stream* stream) {
-    H2_STREAM_LOG(TRACE, stream, "Scheduling stream cross-thread work task");
+    H2_STREAM_USER_LOG(TRACE, stream, "Scheduling stream cross-thread work task");
     // The task holds the stream until it has run.
     __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
     zuro_channel_schedule_task_now(zuro_http_connection_get_channel(stream->base.owning_connection),
@@ -233,7 +237,7 @@ static void s_on_request_sent(struct zuro_h2_stream* stream) {
 static void s_stream_destroy(struct zuro_http_stream* base) {
     struct zuro_h2_stream* stream = (struct zuro_h2_stream*)base;
     s_cancel_pending_writes(stream);
-    H2_STREAM_LOG(DEBUG, stream, "Destroying stream");
+    H2_STREAM_USER_LOG(DEBUG, stream, "Destroying stream");
     zuro_mutex_clean_up(&stream->lock);
     zuro_http_message_release(stream->thread_data.outgoing_message);
     zuro_mem_release(base->alloc, stream);
@@ -243,13 +247,13 @@ static void s_stream_update_window(struct zuro_http_stream* base, size_t increme
     struct zuro_h2_stream* stream = (struct zuro_h2_stream*)base;
     if (increment_size == 0) return;
     if (!base->owning_connection->stream_manual_window_management) {
-        H2_STREAM_LOG(DEBUG, stream, "Manual window management is off, update window operations are not supported.");
+        H2_STREAM_USER_LOG(DEBUG, stream, "Manual window management is off, update window operations are not supported.");
         return;
     }
     zuro_mutex_lock(&stream->lock);
     if (stream->synced_data.api_state == ZURO_H2_STREAM_API_STATE_INIT) {
         zuro_mutex_unlock(&stream->lock);
-        H2_STREAM_LOG(ERROR, stream, "Stream update window failed. Stream is in initialized state, please activate the stream first.");
+        H2_STREAM_USER_LOG(ERROR, stream, "Stream update window failed. Stream is in initialized state, please activate the stream first.");
         zuro_raise_error(ZURO_ERROR_INVALID_STATE);
         return;
     }
@@ -268,12 +272,12 @@ static int s_reset_or_cancel(struct zuro_h2_stream* stream, struct zuro_h2_resul
             ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Stream not in process, nothing to cancel.", (void*)stream);
             return ZURO_OP_SUCCESS;
         }
-        H2_STREAM_LOG(ERROR, stream, "Reset stream failed. Stream is in initialized state, please activate the stream first.");
+        H2_STREAM_USER_LOG(ERROR, stream, "Reset stream failed. Stream is in initialized state, please activate the stream first.");
         return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
     }
     if (stream->synced_data.reset_called) {
         zuro_mutex_unlock(&stream->lock);
-        H2_STREAM_LOG(DEBUG, stream, "Reset stream ignored. Reset stream has been called already.");
+        H2_STREAM_USER_LOG(DEBUG, stream, "Reset stream ignored. Reset stream has been called already.");
         return ZURO_OP_SUCCESS;
     }
     stream->synced_data.reset_called = true;
@@ -300,7 +304,7 @@ static void s_stream_cancel(struct zuro_http_stream* base, int error_code) {
 int zuro_h2_stream_write_data(struct zuro_http_stream* base, const struct zuro_http2_stream_write_data_options* options) {
     struct zuro_h2_stream* stream = (struct zuro_h2_stream*)base;
     if (!stream->manual_write) {
-        H2_STREAM_LOG(ERROR, stream,
+        H2_STREAM_USER_LOG(ERROR, stream,
                       "Manual writes are not enabled. You need to enable manual writes using by setting "
                       "'http2_use_manual_data_writes' to true in 'zuro_http_make_request_options'");
         return zuro_raise_error(ZURO_ERROR_HTTP_MANUAL_WRITE_NOT_ENABLED);
@@ -330,11 +334,11 @@ int zuro_h2_stream_write_data(struct zuro_http_stream* base, const struct zuro_h
     int error;
     if (api_state == ZURO_H2_STREAM_API_STATE_ACTIVE) {
         error = ZURO_ERROR_HTTP_MANUAL_WRITE_HAS_COMPLETED;
-        H2_STREAM_LOG(ERROR, stream, "Cannot write DATA frames to a stream after manual write ended");
+        H2_STREAM_USER_LOG(ERROR, stream, "Cannot write DATA frames to a stream after manual write ended");
     } else {
         error = api_state == ZURO_H2_STREAM_API_STATE_INIT ? ZURO_ERROR_HTTP_STREAM_NOT_ACTIVATED
                                                            : ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED;
-        H2_STREAM_LOG(ERROR, stream, "Cannot write DATA frames to an inactive or closed stream");
+        H2_STREAM_USER_LOG(ERROR, stream, "Cannot write DATA frames to an inactive or closed stream");
     }
     s_complete_write(stream, write, error);
     return zuro_raise_error(error);
