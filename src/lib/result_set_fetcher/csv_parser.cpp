@@ -9,8 +9,6 @@
 
 namespace {
 
-enum class CsvState { kFieldStart, kInsideQuotes, kQuoteSeen };
-
 void LogUnparsedLine(const std::string& line) {
     LOG_NOTHROW(Logger::TRACE, "ParseCsvLine", "Failed to parse line:", line);
 }
@@ -28,56 +26,60 @@ bool CheckColumnsBoundaryOrClean(std::size_t field_index, const std::string& lin
     return true;
 }
 
+// A record is scanned field by field: a quoted value is copied in runs up to its next quote, so that the bytes
+// of a value are looked at once, not state by state.
 bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& cells) {
     std::size_t field = 0;
     if (!CheckColumnsBoundaryOrClean(field, line, cells)) return false;
-    CsvState state = CsvState::kFieldStart;
-    bool ok = true;
     std::string continuation;
-    // The line grows when a quoted value runs over its end, so its length is read anew at every step.
-    for (std::size_t position = 0; ok && position < line.size(); ++position) {
-        const char byte = line[position];
-        switch (state) {
-            case CsvState::kFieldStart:
-                if (byte == ',') {
-                    if (!CheckColumnsBoundaryOrClean(++field, line, cells)) return false;
-                } else if (byte == '"') {
-                    state = CsvState::kInsideQuotes;
-                } else {
-                    ok = false;
-                }
-                break;
-            case CsvState::kInsideQuotes:
-                cells[field].has_value = true;
-                if (byte == '"') {
-                    state = CsvState::kQuoteSeen;
-                } else {
-                    cells[field].text.push_back(byte);
-                }
-                break;
-            case CsvState::kQuoteSeen:
-                if (byte == ',') {
-                    state = CsvState::kFieldStart;
-                    if (!CheckColumnsBoundaryOrClean(++field, line, cells)) return false;
-                } else if (byte == '"') {
-                    cells[field].text.push_back('"');
-                    state = CsvState::kInsideQuotes;
-                } else {
-                    ok = false;
-                }
-                break;
+    std::size_t position = 0;
+    while (position < line.size()) {
+        if (line[position] == ',') {
+            ++position;
+            if (!CheckColumnsBoundaryOrClean(++field, line, cells)) return false;
+            continue;
         }
-        if (ok && state == CsvState::kInsideQuotes && position + 1 == line.size()) {
-            if (!std::getline(input, continuation)) {
-                ok = false;
-            } else {
-                // The line feed between the two physical lines is scanned next, as part of the quoted value.
+        if (line[position] != '"') {
+            LogUnparsedLine(line);
+            return false;
+        }
+        ++position;
+        CsvCell& cell = cells[field];
+        cell.has_value = true;
+        for (;;) {
+            const std::size_t quote = line.find('"', position);
+            if (quote == std::string::npos) {
+                // The value runs over the line end: the line feed between the two physical lines is part of it.
+                cell.text.append(line, position);
+                if (!std::getline(input, continuation)) {
+                    LogUnparsedLine(line);
+                    return false;
+                }
                 line.push_back('\n');
+                cell.text.push_back('\n');
+                position = line.size();
                 line += continuation;
+                continue;
             }
+            cell.text.append(line, position, quote - position);
+            position = quote + 1;
+            // A doubled quote is one quote of the value.
+            if (position < line.size() && line[position] == '"') {
+                cell.text.push_back('"');
+                ++position;
+                continue;
+            }
+            break;
         }
+        if (position == line.size()) break;
+        if (line[position] != ',') {
+            LogUnparsedLine(line);
+            return false;
+        }
+        ++position;
+        if (!CheckColumnsBoundaryOrClean(++field, line, cells)) return false;
     }
-    if (state == CsvState::kInsideQuotes || !ok || field + 1 != cells.size()) {
+    if (field + 1 != cells.size()) {
         LogUnparsedLine(line);
         return false;
     }

@@ -60,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"EmptyLineForTwoColumns", 2, "", "", std::nullopt},
         CsvCase{"QuotedLineFeedSpansLines", 3, "\"multi", "line\",\"b\",\"c\"\n\"next\",,", Cells{"multi\nline", "b", "c"}},
         CsvCase{"QuotedEmptyLinesSpanLines", 1, "\"a", "\n\nb\"", Cells{"a\n\n\nb"}},
+        CsvCase{"DoubledQuoteBeforeClosing", 1, R"("a""")", "", Cells{"a\""}},
+        CsvCase{"DoubledQuoteAtLineEndContinues", 1, R"("a"")", "b\"", Cells{"a\"\nb"}},
+        CsvCase{"OpeningQuoteAloneOnLine", 2, "\"", "x\",\"y\"", Cells{"\nx", "y"}},
         CsvCase{"OpenQuoteAtEndOfObject", 1, "\"open", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

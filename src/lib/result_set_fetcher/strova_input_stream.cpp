@@ -56,7 +56,8 @@ StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, Resul
                     std::to_string(location_.total_length) + " bytes)");
     // A small result allocates little; the margin keeps a full block's read inside the buffer.
     block_size_ = std::min(location_.range_length, std::max(location_.total_length, kMinimumBlockSize));
-    block_ = std::make_unique<char[]>(block_size_ + 10);
+    // Left uninitialised: every byte the reader sees was written by a read first.
+    block_ = std::make_unique_for_overwrite<char[]>(block_size_ + 10);
     FetchNextBlockAndAdjustPointers();
 }
 
