@@ -53,16 +53,21 @@ runtime_testing::PeerProcess& Http2Peer() {
     return peer;
 }
 
-// What a download row talks to: the peer, its path for n bytes, the ALPN offered and curl's flag.
+// What a download row talks to: the peer, its path for n bytes, the ALPN offered and curl's flag; and the
+// receive window the client grants (0: the protocol's default).
 struct Protocol {
     runtime_testing::PeerProcess& (*peer)();
     const char* path;
     const char* alpn;
     const char* curl_flag;
+    size_t window;
 };
 
-const Protocol kHttp1{Peer, "/length/", "http/1.1", "--http1.1"};
-const Protocol kHttp2{Http2Peer, "/bytes/", "h2", "--http2"};
+const Protocol kHttp1{Peer, "/length/", "http/1.1", "--http1.1", 0};
+// HTTP/2's default stream window (65535 bytes) allows one window per round trip; curl opens a far larger
+// one, and so does this row, with the window managed by the caller.
+const Protocol kHttp2{Http2Peer, "/bytes/", "h2", "--http2", 16u << 20};
+const Protocol kHttp2DefaultWindow{Http2Peer, "/bytes/", "h2", "--http2", 0};
 
 // One 100 MB download by the runtime's client; wall and CPU time of this process.
 void RuntimeTlsDownload(benchmark::State& state, const Protocol& protocol) {
@@ -74,6 +79,7 @@ void RuntimeTlsDownload(benchmark::State& state, const Protocol& protocol) {
         runtime_testing::HttpClientProbe probe;
         probe.DiscardBodies(true);
         probe.SetWaitLimit(std::chrono::seconds(300));
+        if (protocol.window > 0) probe.ManageWindow(protocol.window);
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         auto start = std::chrono::steady_clock::now();
@@ -98,6 +104,10 @@ void RuntimeTlsDownload(benchmark::State& state, const Protocol& protocol) {
 }
 BENCHMARK_CAPTURE(RuntimeTlsDownload, http1, kHttp1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RuntimeTlsDownload, http2, kHttp2)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RuntimeTlsDownload, http2_default_window, kHttp2DefaultWindow)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The same download by curl over TLS, with the child's CPU time.
 void CurlTlsDownload(benchmark::State& state, const Protocol& protocol) {
