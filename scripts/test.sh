@@ -11,7 +11,7 @@ bash "$root/scripts/install-deps.sh"
 # warnings, so a fresh clone sees every one.)
 build_log=$(mktemp)
 trap 'rm -f "$build_log"' EXIT
-bash "$root/scripts/build.sh" "$build_dir" --sanitize 2>&1 | tee "$build_log"
+bash "$root/scripts/build.sh" "$build_dir" --sanitize --unity-tests 2>&1 | tee "$build_log"
 if grep -q "warning:" "$build_log"; then
   echo "== the build printed warnings (above)" >&2
   exit 1

@@ -16,7 +16,7 @@ using namespace Zuro::Crt::Auth;
 using Testing::HeaderValue;
 using Testing::ScriptedAnswer;
 
-constexpr const char* kDocument =
+constexpr const char* kMachineRoleDocument =
     R"({"Code":"Success","AccessKeyId":"AKIDMACHINE","SecretAccessKey":"s","Token":"t","Expiration":"2030-01-01T00:00:00Z"})";
 
 class VimraClientTest : public ::testing::Test {
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(VimraClientTest, OneTokenServesLaterRequests) {
-    http.Script({{200, " token-1\n"}, {200, "machine-role\n"}, {200, kDocument}});
+    http.Script({{200, " token-1\n"}, {200, "machine-role\n"}, {200, kMachineRoleDocument}});
     const auto client = Client();
     int error = 0;
     EXPECT_EQ(client->GetAttachedRole(error), "machine-role\n");
@@ -161,7 +161,7 @@ TEST_F(VimraClientTest, Endpoints) {
 }
 
 TEST_F(VimraClientTest, TheSourceAsksForTheRoleThenItsCredentials) {
-    http.Script({{200, "token"}, {200, "machine-role"}, {200, kDocument}});
+    http.Script({{200, "token"}, {200, "machine-role"}, {200, kMachineRoleDocument}});
     VimraClient::Options options;
     options.endpointOverride = "http://127.0.0.1:1";
     options.httpTable = http.Table();

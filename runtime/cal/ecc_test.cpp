@@ -5,6 +5,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/byte_buf.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/byte_views.h"
 #include "runtime/testing/counting_allocator.h"
 #include "runtime/testing/external_tools.h"
 
@@ -16,20 +17,11 @@
 
 namespace {
 
+using runtime_testing::Cursor;
 using runtime_testing::FromHex;
+using runtime_testing::RandomBytes;
 using runtime_testing::RunCommand;
 using runtime_testing::ToHex;
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 engine(seed);
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes) b = static_cast<uint8_t>(engine());
-    return bytes;
-}
-
-zuro_byte_cursor Cursor(const std::vector<uint8_t>& bytes) {
-    return zuro_byte_cursor_from_array(bytes.data(), bytes.size());
-}
 
 // A key pair made by the openssl command in the three DER forms, in a private temporary folder.
 struct OpensslKey {

@@ -4,6 +4,7 @@
 #include "runtime/common/byte_buf.h"
 #include "runtime/common/common.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/byte_views.h"
 #include "runtime/testing/external_tools.h"
 #include "runtime/testing/zero_pages.h"
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using runtime_testing::Cursor;
 using runtime_testing::FromHex;
 using runtime_testing::ToHex;
 
@@ -24,14 +26,6 @@ protected:
     void SetUp() override { zuro_cal_library_init(zuro_default_allocator()); }
     zuro_allocator* allocator() { return zuro_default_allocator(); }
 };
-
-zuro_byte_cursor Cursor(const std::vector<uint8_t>& bytes) {
-    return zuro_byte_cursor_from_array(bytes.data(), bytes.size());
-}
-
-zuro_byte_cursor Cursor(const std::string& text) {
-    return zuro_byte_cursor_from_array(text.data(), text.size());
-}
 
 std::string HashHex(zuro_hash* hash, const std::vector<uint8_t>& input) {
     zuro_byte_cursor cursor = Cursor(input);

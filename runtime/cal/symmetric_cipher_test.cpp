@@ -3,6 +3,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/byte_buf.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/byte_views.h"
 #include "runtime/testing/external_tools.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 
 namespace {
 
+using runtime_testing::Cursor;
 using runtime_testing::FromHex;
+using runtime_testing::RandomBytes;
 using runtime_testing::ToHex;
 
 struct CipherDeleter {
@@ -31,17 +34,6 @@ struct Output {
     std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(buf.buffer, buf.buffer + buf.len); }
     std::string hex() const { return ToHex(buf.buffer, buf.len); }
 };
-
-zuro_byte_cursor Cursor(const std::vector<uint8_t>& bytes) {
-    return zuro_byte_cursor_from_array(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 engine(seed);
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes) b = static_cast<uint8_t>(engine());
-    return bytes;
-}
 
 class SymmetricCipherTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "runtime/checksums/crc.h"
 #include "runtime/checksums/crc_paths.h"
+#include "runtime/testing/byte_views.h"
 #include "runtime/testing/external_tools.h"
 #include "runtime/testing/zero_pages.h"
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using runtime_testing::RandomBytes;
 using Crc32Path = std::function<uint32_t(const uint8_t*, int, uint32_t)>;
 using Crc64Path = std::function<uint64_t(const uint8_t*, int, uint64_t)>;
 
@@ -71,13 +73,6 @@ constexpr uint64_t kCrc64NvmePoly = 0x9A6C9329AC4BC9B5ULL;
 
 const uint8_t* Digits() {
     return reinterpret_cast<const uint8_t*>("123456789");
-}
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 engine(seed);
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes) b = static_cast<uint8_t>(engine());
-    return bytes;
 }
 
 constexpr int kMaxLength = 1100;

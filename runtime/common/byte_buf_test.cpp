@@ -12,20 +12,12 @@
 #include "runtime/common/array_list.h"
 #include "runtime/common/error.h"
 #include "runtime/common/string.h"
+#include "runtime/testing/byte_views.h"
 
 namespace {
 
-zuro_byte_cursor Cursor(const char* text) {
-    return zuro_byte_cursor_from_c_str(text);
-}
-
-std::string Text(zuro_byte_cursor cursor) {
-    return cursor.ptr ? std::string(reinterpret_cast<const char*>(cursor.ptr), cursor.len) : std::string();
-}
-
-std::string Text(const zuro_byte_buf& buf) {
-    return Text(zuro_byte_cursor_from_buf(&buf));
-}
+using runtime_testing::Cursor;
+using runtime_testing::Text;
 
 TEST(ByteBuf, BigEndianWritesRespectCapacityAndRange) {
     uint8_t storage[8] = {};

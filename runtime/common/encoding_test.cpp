@@ -12,29 +12,13 @@
 #include "runtime/common/cpu_feature.h"
 #include "runtime/common/error.h"
 #include "runtime/common/host_utils.h"
+#include "runtime/common/testing/codec_cases.h"
+#include "runtime/testing/byte_views.h"
 
 namespace {
 
-struct CodecCase {
-    const char* input;
-    size_t length;
-    const char* base64;
-    const char* base64url;
-    const char* hex;
-};
-
-struct UriCase {
-    const char* input;
-    size_t length;
-    const char* param;
-    const char* path;
-};
-
-#include "runtime/common/testing/codec_cases.inc"
-
-std::string Text(const zuro_byte_buf& buf) {
-    return std::string(reinterpret_cast<const char*>(buf.buffer), buf.len);
-}
+using runtime_testing::kCodecCases;
+using runtime_testing::Text;
 
 class Buffer {
 public:

@@ -83,7 +83,7 @@ void DestroyKey(void* key) {
     g_destroyed.push_back(std::string("key:") + zuro_string_c_str(static_cast<zuro_string*>(key))),
         zuro_string_destroy(static_cast<zuro_string*>(key));
 }
-void DestroyValue(void* value) {
+void DestroyTableValue(void* value) {
     g_destroyed.push_back(std::string("value:") + static_cast<const char*>(value));
 }
 
@@ -91,7 +91,7 @@ TEST(HashTable, PutReplacesAndDestroys) {
     g_destroyed.clear();
     zuro_hash_table table;
     zuro_hash_table_init(&table, zuro_default_allocator(), 4, zuro_hash_string, zuro_hash_callback_string_eq,
-                         DestroyKey, DestroyValue);
+                         DestroyKey, DestroyTableValue);
     zuro_string* key1 = zuro_string_new_from_c_str(zuro_default_allocator(), "k");
     char v1[] = "v1";
     char v2[] = "v2";

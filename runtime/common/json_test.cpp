@@ -7,16 +7,12 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/byte_views.h"
 
 namespace {
 
-zuro_byte_cursor Cursor(const char* text) {
-    return zuro_byte_cursor_from_c_str(text);
-}
-
-std::string Text(zuro_byte_cursor cursor) {
-    return std::string(reinterpret_cast<const char*>(cursor.ptr), cursor.len);
-}
+using runtime_testing::Cursor;
+using runtime_testing::Text;
 
 class JsonTest : public ::testing::Test {
 protected:

@@ -8,33 +8,13 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/array_list.h"
 #include "runtime/common/error.h"
+#include "runtime/common/testing/codec_cases.h"
+#include "runtime/testing/byte_views.h"
 
 namespace {
 
-struct CodecCase {
-    const char* input;
-    size_t length;
-    const char* base64;
-    const char* base64url;
-    const char* hex;
-};
-
-struct UriCase {
-    const char* input;
-    size_t length;
-    const char* param;
-    const char* path;
-};
-
-#include "runtime/common/testing/codec_cases.inc"
-
-std::string Text(const zuro_byte_cursor* cursor) {
-    return cursor->ptr ? std::string(reinterpret_cast<const char*>(cursor->ptr), cursor->len) : std::string();
-}
-
-std::string Text(const zuro_byte_cursor& cursor) {
-    return Text(&cursor);
-}
+using runtime_testing::kUriCases;
+using runtime_testing::Text;
 
 class Uri {
 public:

@@ -7,12 +7,11 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/byte_views.h"
 
 namespace {
 
-std::string Text(zuro_byte_cursor cursor) {
-    return cursor.ptr ? std::string(reinterpret_cast<const char*>(cursor.ptr), cursor.len) : std::string();
-}
+using runtime_testing::Text;
 
 struct Walk {
     std::vector<std::string> names;

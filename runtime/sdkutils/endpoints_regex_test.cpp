@@ -65,18 +65,18 @@ TEST_P(EndpointsRegexRejects, PatternOutsideTheSubset) {
 }
 
 const int kUnsupported = ZURO_ERROR_SDKUTILS_ENDPOINTS_UNSUPPORTED_REGEX;
-const int kInvalid = ZURO_ERROR_INVALID_ARGUMENT;
+const int kInvalidPattern = ZURO_ERROR_INVALID_ARGUMENT;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EndpointsRegexRejects,
     ::testing::Values(
-        BadPattern{"", kInvalid, "Invalid regex pattern size. Must be between 1 and 60"},
-        BadPattern{"^" + std::string(59, 'a') + "$", kInvalid, "Invalid regex pattern size. Must be between 1 and 60"},
+        BadPattern{"", kInvalidPattern, "Invalid regex pattern size. Must be between 1 and 60"},
+        BadPattern{"^" + std::string(59, 'a') + "$", kInvalidPattern, "Invalid regex pattern size. Must be between 1 and 60"},
         BadPattern{"abc$", kUnsupported, "Unsupported regex pattern. Supported patterns must match the whole text."},
         BadPattern{"^abc", kUnsupported, "Unsupported regex pattern. Supported patterns must match the whole text."},
         BadPattern{"^a-b$", kUnsupported, "Unsupported regex pattern. Unknown character -"},
         BadPattern{"^\\w+b$", kUnsupported, "Unsupported regex pattern. Star or plus must be followed by - delimiter."},
-        BadPattern{"^+a$", kInvalid, "Invalid regex pattern. Regex cannot start with star or plus."},
+        BadPattern{"^+a$", kInvalidPattern, "Invalid regex pattern. Regex cannot start with star or plus."},
         BadPattern{"^(a|b)*$", kUnsupported, "Unsupported regex pattern. Star or plus after unsupported character."},
         // A run that could swallow its own "-" delimiter would make texts that should match fail.
         BadPattern{"^a.*\\-b$", kUnsupported, "Unsupported regex pattern. Star or plus after unsupported character."},
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unsupported regex pattern. One alternation element cannot be a prefix of another element."},
         BadPattern{"^(a|a)$", kUnsupported,
                    "Unsupported regex pattern. One alternation element cannot be a prefix of another element."},
-        BadPattern{"^()$", kInvalid, "Invalid regex pattern. Empty group."},
+        BadPattern{"^()$", kInvalidPattern, "Invalid regex pattern. Empty group."},
         BadPattern{"^(a.b)$", kUnsupported, "Unsupported regex pattern. Only alternation groups are supported."},
-        BadPattern{"^(a||b)$", kInvalid, "Invalid regex pattern. Alternation element cannot be empty"},
-        BadPattern{"^(ab$", kInvalid, "Invalid regex pattern. Missing closing parenthesis."},
-        BadPattern{"^ab\\$", kInvalid, "Invalid regex pattern. Pattern ends with escape character."},
+        BadPattern{"^(a||b)$", kInvalidPattern, "Invalid regex pattern. Alternation element cannot be empty"},
+        BadPattern{"^(ab$", kInvalidPattern, "Invalid regex pattern. Missing closing parenthesis."},
+        BadPattern{"^ab\\$", kInvalidPattern, "Invalid regex pattern. Pattern ends with escape character."},
         BadPattern{"^(a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|u)$", kUnsupported,
                    "Unsupported regex pattern. Too many elements in alternation"}));
 

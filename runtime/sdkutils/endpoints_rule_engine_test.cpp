@@ -208,14 +208,14 @@ TEST_P(RuleEngineRejects, Ruleset) {
 }
 
 const int kParse = ZURO_ERROR_SDKUTILS_ENDPOINTS_PARSE_FAILED;
-const int kUnsupported = ZURO_ERROR_SDKUTILS_ENDPOINTS_UNSUPPORTED_RULESET;
+const int kUnsupportedRuleset = ZURO_ERROR_SDKUTILS_ENDPOINTS_UNSUPPORTED_RULESET;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RuleEngineRejects,
     ::testing::Values(
         BadRuleset{"{", kParse, "Failed to parse provided string as json."},
-        BadRuleset{R"({"parameters":{},"rules":[]})", kUnsupported, "Failed to extract version."},
-        BadRuleset{R"({"version":"1","serviceId":3,"parameters":{},"rules":[]})", kUnsupported,
+        BadRuleset{R"({"parameters":{},"rules":[]})", kUnsupportedRuleset, "Failed to extract version."},
+        BadRuleset{R"({"version":"1","serviceId":3,"parameters":{},"rules":[]})", kUnsupportedRuleset,
                    "Failed to extract serviceId."},
         BadRuleset{R"({"version":"1","rules":[]})", kParse, "Failed to extract parameters."},
         BadRuleset{R"({"version":"1","parameters":{"A":{"type":"number"}},"rules":[]})", kParse,

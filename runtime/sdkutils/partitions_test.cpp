@@ -94,22 +94,22 @@ TEST_P(PartitionsRejects, Document) {
     EXPECT_TRUE(log.Contains(GetParam().line)) << GetParam().json;
 }
 
-const int kParse = ZURO_ERROR_SDKUTILS_PARTITIONS_PARSE_FAILED;
+const int kPartitionsParseFailed = ZURO_ERROR_SDKUTILS_PARTITIONS_PARSE_FAILED;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PartitionsRejects,
     ::testing::Values(
-        BadDocument{"{not json", kParse, "Failed to parse provided string as json."},
+        BadDocument{"{not json", kPartitionsParseFailed, "Failed to parse provided string as json."},
         BadDocument{R"({"partitions":[]})", ZURO_ERROR_SDKUTILS_PARTITIONS_UNSUPPORTED, "Failed to extract version."},
         BadDocument{R"({"version":1.1,"partitions":[]})", ZURO_ERROR_SDKUTILS_PARTITIONS_UNSUPPORTED,
                     "Failed to extract version."},
-        BadDocument{R"({"version":"1.1"})", kParse, "Failed to parse partitions."},
-        BadDocument{R"({"version":"1.1","partitions":[{"outputs":{}}]})", kParse, "Failed to extract id of partition."},
-        BadDocument{R"({"version":"1.1","partitions":[{"id":"p"}]})", kParse,
+        BadDocument{R"({"version":"1.1"})", kPartitionsParseFailed, "Failed to parse partitions."},
+        BadDocument{R"({"version":"1.1","partitions":[{"outputs":{}}]})", kPartitionsParseFailed, "Failed to extract id of partition."},
+        BadDocument{R"({"version":"1.1","partitions":[{"id":"p"}]})", kPartitionsParseFailed,
                     "Failed to extract outputs of partition."},
-        BadDocument{R"({"version":"1.1","partitions":[{"id":"p","outputs":{},"regionRegex":7}]})", kParse,
+        BadDocument{R"({"version":"1.1","partitions":[{"id":"p","outputs":{},"regionRegex":7}]})", kPartitionsParseFailed,
                     "Failed to parse region regex."},
-        BadDocument{R"({"version":"1.1","partitions":[{"id":"p","outputs":{},"regionRegex":"xa\\-\\d+$"}]})", kParse,
+        BadDocument{R"({"version":"1.1","partitions":[{"id":"p","outputs":{},"regionRegex":"xa\\-\\d+$"}]})", kPartitionsParseFailed,
                     "Unsupported regex pattern. Supported patterns must match the whole text."}));
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::unique_ptr<ConnectionSettings> Settings(const std::map<std::string, std::string>& pairs) {
+std::unique_ptr<ConnectionSettings> SettingsFrom(const std::map<std::string, std::string>& pairs) {
     auto settings = std::make_unique<ConnectionSettings>();
     for (const auto& [key, value] : pairs) settings->Set(key, value);
     return settings;
@@ -34,12 +34,12 @@ TEST(ZuroLumaraApiClient, TheResultsStreamEndpoint) {
           {"StreamingEndpointOverride", "https://stream.local:9000"}},
          "https://stream.local:9000"},
     };
-    for (const auto& [pairs, expected] : cases) EXPECT_EQ(ResultsStreamEndpoint(*Settings(pairs)), expected);
+    for (const auto& [pairs, expected] : cases) EXPECT_EQ(ResultsStreamEndpoint(*SettingsFrom(pairs)), expected);
 }
 
 TEST(ZuroLumaraApiClient, TheQueryClientsConfigurationKeepsTheOverrideUnchanged) {
     const auto settings =
-        Settings({{"ZuroRegion", "eu-west-1"}, {"EndpointOverride", "https://lumara.local:8443/base"}});
+        SettingsFrom({{"ZuroRegion", "eu-west-1"}, {"EndpointOverride", "https://lumara.local:8443/base"}});
     EXPECT_EQ(BuildLumaraClientConfiguration(*settings).endpointOverride, "https://lumara.local:8443/base");
 }
 
@@ -47,12 +47,12 @@ TEST(ZuroLumaraApiClient, ARegionIsRequired) {
     ZuroSdkInitializer sdk;
     auto provider = std::make_shared<Zuro::Auth::AnonymousZUROCredentialsProvider>();
     try {
-        ZuroLumaraApiClient client(*Settings({}), provider);
+        ZuroLumaraApiClient client(*SettingsFrom({}), provider);
         FAIL() << "built without a region";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Required connection parameter is missing: ZuroRegion");
     }
-    EXPECT_NO_THROW(ZuroLumaraApiClient(*Settings({{"ZuroRegion", "eu-west-1"}}), provider));
+    EXPECT_NO_THROW(ZuroLumaraApiClient(*SettingsFrom({{"ZuroRegion", "eu-west-1"}}), provider));
 }
 
 TEST(ZuroLumaraApiClient, AResultStreamFromAnOffsetAsksForAnOpenEndedRange) {

@@ -59,7 +59,7 @@ private:
     Http::URI m_standIn;
 };
 
-std::string Iso(const Utils::DateTime& date) {
+std::string IsoDate(const Utils::DateTime& date) {
     return date.ToGmtString("%Y-%m-%dT%H:%M:%SZ");
 }
 
@@ -104,7 +104,7 @@ protected:
         std::ofstream(environment->Directory() + "/avenor/cache/" +
                       Utils::HashingUtils::HexEncode(Utils::HashingUtils::CalculateSHA1("corp")) + ".json")
             << "{\"accessToken\":\"portal-bearer\",\"expiresAt\":\""
-            << Iso(Utils::DateTime::Now() + std::chrono::hours(1)) << "\"}";
+            << IsoDate(Utils::DateTime::Now() + std::chrono::hours(1)) << "\"}";
     }
 
     void ConfigureEverySource() const {
@@ -223,7 +223,7 @@ TEST_F(DefaultChainStandIn, CredentialsAreKeptUntilTheyNearTheirExpiry) {
     EXPECT_EQ(ModuleRequests("container_credentials"), 1U) << "valid credentials are not fetched again";
 
     // Keys that expire within the container source's margin (5 seconds) are fetched again on the next call.
-    const std::string soon = Iso(Utils::DateTime::Now() + std::chrono::seconds(3));
+    const std::string soon = IsoDate(Utils::DateTime::Now() + std::chrono::seconds(3));
     standIn->ModuleControl("container_credentials/configure",
                            R"({"document": {"AccessKeyId": "AKIDSHORTLIVED", "SecretAccessKey": "s", "Token": "t",)"
                            R"( "Expiration": ")" + soon + R"("}})");

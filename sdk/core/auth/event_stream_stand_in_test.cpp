@@ -28,8 +28,8 @@ using Utils::Event::Testing::EncodeEventMessage;
 using Utils::Event::Testing::EncodeMessage;
 using Utils::Json::JsonView;
 
-constexpr char kAccessKey[] = "AKIDEVENTS";
-constexpr char kSecret[] = "event/stream+secret=";
+constexpr char kEventsAccessKey[] = "AKIDEVENTS";
+constexpr char kEventsSecret[] = "event/stream+secret=";
 const std::string kSignaturePrefix = "Signature=";
 
 using Messages = std::vector<EventMessage>;
@@ -65,7 +65,7 @@ protected:
     }
     void SetUp() override {
         standIn->Reset();
-        standIn->RegisterCredentials(kAccessKey, kSecret);
+        standIn->RegisterCredentials(kEventsAccessKey, kEventsSecret);
     }
 
     static ServiceStandIn* standIn;
@@ -74,7 +74,7 @@ ServiceStandIn* EventStreamStandIn::standIn = nullptr;
 
 TEST_P(EventStreamStandIn, ChainedSignaturesVerify) {
     Client::ZUROAuthEventStreamV4Signer signer(
-        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(kAccessKey, kSecret)), "lumara",
+        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(kEventsAccessKey, kEventsSecret)), "lumara",
         "us-east-1");
     auto request = Http::DefaultHttpClientFactory().CreateHttpRequest(standIn->Url("/stream/records"),
                                                                       Http::HttpMethod::HTTP_POST, nullptr);

@@ -37,7 +37,7 @@ std::string Document(const std::string& keyId, const std::string& expiration = I
 }
 
 // The text as a JSON string literal, for a script answer.
-std::string Quoted(const std::string& text) {
+std::string JsonQuoted(const std::string& text) {
     Zuro::Utils::Json::JsonValue value;
     value.AsString(text);
     return value.View().WriteCompact(false);
@@ -147,7 +147,7 @@ TEST_F(HttpCredentialSources, InstanceProfileCredentialsAreKeptUntilTheInterval)
     ScriptedHttpServer server(std::string(R"({
         "PUT /latest/api/token": [[200, "tok"]],
         "GET )") + kRoles + R"(": [[200, "r"]],
-        "GET )" + kRoles + R"(/r": [[200, )" + Quoted(Document("AKIDVM")) + R"(]],
+        "GET )" + kRoles + R"(/r": [[200, )" + JsonQuoted(Document("AKIDVM")) + R"(]],
         "GET /latest/meta-data/placement/availability-zone": [[200, "eu-north-1b"]]
     })");
     auto provider = InstanceProvider(server, 3600000);
@@ -215,7 +215,7 @@ TEST_F(HttpCredentialSources, ContainerCredentialsWithTheTokenFromItsFile) {
     const std::string body = "{\"AccessKeyId\":\"AKIDBOX\",\"SecretAccessKey\":\"box-secret\",\"Token\":\"box-token\","
                              "\"AccountId\":\"7\",\"Expiration\":\"" + InAnHour() + "\"}";
     ScriptedHttpServer server("{\"GET /creds\": [[200, " +
-                              Quoted(body) + "]]}");
+                              JsonQuoted(body) + "]]}");
     const std::string tokenFile = environment.Directory() + "/token";
     std::ofstream(tokenFile) << "file-token";
     GeneralHTTPCredentialsProvider provider("", server.Url("/creds"), "env-token", tokenFile, 300000,
@@ -242,7 +242,7 @@ TEST_F(HttpCredentialSources, ContainerCredentialsExpiringWithinFiveSecondsAreFe
         (Zuro::Utils::DateTime::Now() + std::chrono::seconds(3)).ToGmtString(Zuro::Utils::DateFormat::ISO_8601);
     const std::string body = "{\"AccessKeyId\":\"A\",\"SecretAccessKey\":\"s\",\"Expiration\":\"" + soon + "\"}";
     ScriptedHttpServer server("{\"GET /creds\": [[200, " +
-                              Quoted(body) + "]]}");
+                              JsonQuoted(body) + "]]}");
     GeneralHTTPCredentialsProvider provider("", server.Url("/creds"));
     provider.GetZUROCredentials();
     provider.GetZUROCredentials();

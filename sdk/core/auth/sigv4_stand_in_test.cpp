@@ -21,8 +21,8 @@ using namespace Zuro;
 using Http::Testing::ServiceStandIn;
 using Utils::Json::JsonView;
 
-constexpr char kAccessKey[] = "AKIDSTANDIN";
-constexpr char kSecret[] = "stand-in/secret+key=";
+constexpr char kStandInAccessKey[] = "AKIDSTANDIN";
+constexpr char kStandInSecret[] = "stand-in/secret+key=";
 
 class SigV4StandInTest : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
 
     static std::shared_ptr<Auth::ZUROCredentialsProvider> Keys(const std::string& secret,
                                                                const std::string& token = {}) {
-        return std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(kAccessKey, secret, token));
+        return std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(kStandInAccessKey, secret, token));
     }
 
     static std::shared_ptr<Http::HttpRequest> JsonRequest(const std::string& path, const std::string& body) {
@@ -68,8 +68,8 @@ ServiceStandIn* SigV4StandInTest::standIn = nullptr;
 TEST_F(SigV4StandInTest, SignedJsonRequestsVerifyWithAndWithoutSessionToken) {
     for (const std::string token : {"", "FQoGZXIvYXdzE+/token=="}) {
         standIn->Reset();
-        standIn->RegisterCredentials(kAccessKey, kSecret, token);
-        Client::ZUROAuthV4Signer signer(Keys(kSecret, token), "lumara", "us-east-1");
+        standIn->RegisterCredentials(kStandInAccessKey, kStandInSecret, token);
+        Client::ZUROAuthV4Signer signer(Keys(kStandInSecret, token), "lumara", "us-east-1");
         auto request = JsonRequest("/", R"({"WorkGroup":"primary"})");
         request->SetHeaderValue("user-agent", "tolmex/1.11.938 ua/2.1 m/E");
         request->SetHeaderValue("x-vlrn-trace-id", "Root=1-abc");
@@ -95,8 +95,8 @@ TEST_F(SigV4StandInTest, SignedJsonRequestsVerifyWithAndWithoutSessionToken) {
 }
 
 TEST_F(SigV4StandInTest, EmptyBodyIsSignedWithTheEmptyStringHash) {
-    standIn->RegisterCredentials(kAccessKey, kSecret);
-    Client::ZUROAuthV4Signer signer(Keys(kSecret), "lumara", "us-east-1");
+    standIn->RegisterCredentials(kStandInAccessKey, kStandInSecret);
+    Client::ZUROAuthV4Signer signer(Keys(kStandInSecret), "lumara", "us-east-1");
     auto request = JsonRequest("/", "");
     ASSERT_TRUE(signer.SignRequest(*request));
     const auto response = standIn->Send(request);
@@ -110,8 +110,8 @@ TEST_F(SigV4StandInTest, EmptyBodyIsSignedWithTheEmptyStringHash) {
 }
 
 TEST_F(SigV4StandInTest, QueryAndEscapedPathVerify) {
-    standIn->RegisterCredentials(kAccessKey, kSecret);
-    Client::ZUROAuthV4Signer signer(Keys(kSecret), "lumara", "us-east-1");
+    standIn->RegisterCredentials(kStandInAccessKey, kStandInSecret);
+    Client::ZUROAuthV4Signer signer(Keys(kStandInSecret), "lumara", "us-east-1");
     auto request = JsonRequest("/?z=last&a=first%2Fslash&flag", "{}");
     request->GetUri().SetPath("/results/a b:c/d");
     ASSERT_TRUE(signer.SignRequest(*request));
@@ -131,9 +131,9 @@ TEST_F(SigV4StandInTest, WrongKeysGetTheServiceErrors) {
     };
     const Case cases[] = {
         {"not the secret", "", "InvalidSignatureException", "signature mismatch"},
-        {kSecret, "stale-token", "UnrecognizedClientException", "session token mismatch"},
+        {kStandInSecret, "stale-token", "UnrecognizedClientException", "session token mismatch"},
     };
-    standIn->RegisterCredentials(kAccessKey, kSecret);
+    standIn->RegisterCredentials(kStandInAccessKey, kStandInSecret);
     for (const Case& c : cases) {
         Client::ZUROAuthV4Signer signer(Keys(c.secret, c.token), "lumara", "us-east-1");
         auto request = JsonRequest("/", "{}");
@@ -146,12 +146,12 @@ TEST_F(SigV4StandInTest, WrongKeysGetTheServiceErrors) {
 }
 
 TEST_F(SigV4StandInTest, ScriptedAnswersComeBackAsGivenInOrder) {
-    standIn->RegisterCredentials(kAccessKey, kSecret);
+    standIn->RegisterCredentials(kStandInAccessKey, kStandInSecret);
     standIn->Script(R"([{"status": 400, "body": "{\"__type\":\"ThrottlingException\",\"message\":\"slow down\"}",
                          "headers": {"x-vlrn-ErrorType": "ThrottlingException:http://internal/"},
                          "date": "Wed, 21 Oct 2015 07:28:00 GMT", "delayMs": 10},
                         {"date": "Thu, 22 Oct 2015 07:28:00 GMT"}])");
-    Client::ZUROAuthV4Signer signer(Keys(kSecret), "lumara", "us-east-1");
+    Client::ZUROAuthV4Signer signer(Keys(kStandInSecret), "lumara", "us-east-1");
 
     auto first = JsonRequest("/", "{}");
     ASSERT_TRUE(signer.SignRequest(*first));
@@ -170,9 +170,9 @@ TEST_F(SigV4StandInTest, ScriptedAnswersComeBackAsGivenInOrder) {
 }
 
 TEST_F(SigV4StandInTest, SkewedClockIsRefusedUntilTheSignerTakesTheServiceTime) {
-    standIn->RegisterCredentials(kAccessKey, kSecret);
+    standIn->RegisterCredentials(kStandInAccessKey, kStandInSecret);
     standIn->SetClockOffset(3600 * 1000);
-    Client::ZUROAuthV4Signer signer(Keys(kSecret), "lumara", "us-east-1");
+    Client::ZUROAuthV4Signer signer(Keys(kStandInSecret), "lumara", "us-east-1");
     auto request = JsonRequest("/", "{}");
     ASSERT_TRUE(signer.SignRequest(*request));
     const auto refused = standIn->Send(request);
@@ -190,8 +190,8 @@ TEST_F(SigV4StandInTest, SkewedClockIsRefusedUntilTheSignerTakesTheServiceTime) 
 TEST_F(SigV4StandInTest, PresignedUrlsVerify) {
     for (const std::string token : {"", "presign-token/+="}) {
         standIn->Reset();
-        standIn->RegisterCredentials(kAccessKey, kSecret, token);
-        Client::DefaultAuthSignerProvider provider(Keys(kSecret, token), "lumara", "us-east-1",
+        standIn->RegisterCredentials(kStandInAccessKey, kStandInSecret, token);
+        Client::DefaultAuthSignerProvider provider(Keys(kStandInSecret, token), "lumara", "us-east-1",
                                                    Client::PayloadSigningPolicy::RequestDependent, true);
         Client::ZUROUrlPresigner presigner(provider);
         const std::string url =

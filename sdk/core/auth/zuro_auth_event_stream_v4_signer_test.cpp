@@ -22,7 +22,7 @@ using Utils::HashingUtils;
 using Utils::Event::EventHeaderValue;
 using Utils::Event::EventMessage;
 
-constexpr char kSecret[] = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+constexpr char kEventSignerSecret[] = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
 
 // Counts HMAC computations so that a key derivation (four of them) can be told from a cache hit.
 std::atomic<int> g_hmacCount{0};
@@ -49,7 +49,7 @@ protected:
     void TearDown() override { Utils::Crypto::CleanupCrypto(); }
 
     std::shared_ptr<Auth::SimpleZUROCredentialsProvider> provider =
-        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AKIDEXAMPLE", kSecret));
+        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AKIDEXAMPLE", kEventSignerSecret));
 };
 
 std::shared_ptr<Http::Standard::StandardHttpRequest> OpeningRequest() {
@@ -68,7 +68,7 @@ ByteBuffer Bytes(const std::string& text) {
 std::string ExpectedEventSignature(const std::string& prior, int64_t millis, const std::string& payload) {
     const Utils::DateTime time(millis);
     const std::string date = time.ToGmtString("%Y%m%d");
-    ByteBuffer key = Bytes(std::string("ZURO4") + kSecret);
+    ByteBuffer key = Bytes(std::string("ZURO4") + kEventSignerSecret);
     for (const std::string& part :
          {date, std::string("us-east-1"), std::string("lumara"), std::string("zuro4_request")}) {
         key = HashingUtils::CalculateSHA256HMAC(Bytes(part), key);
@@ -141,7 +141,7 @@ TEST_F(EventStreamSignerTest, AMessageKeepsItsOwnDateHeader) {
 
 class SwitchableProvider : public Auth::ZUROCredentialsProvider {
 public:
-    std::string secret = kSecret;
+    std::string secret = kEventSignerSecret;
     Auth::ZUROCredentials GetZUROCredentials() override { return Auth::ZUROCredentials("AKID", secret); }
 };
 

@@ -21,13 +21,13 @@ using Http::Standard::StandardHttpRequest;
 using Utils::DateFormat;
 using Utils::DateTime;
 
-constexpr char kAccessKey[] = "AKIDEXAMPLE";
-constexpr char kSecret[] = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+constexpr char kV4AccessKey[] = "AKIDEXAMPLE";
+constexpr char kV4Secret[] = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
 constexpr char kHost[] = "https://lumara.us-east-1.example.com";
 
-std::shared_ptr<Auth::ZUROCredentialsProvider> Keys(const std::string& token = {},
-                                                    const std::string& secret = kSecret) {
-    return std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(kAccessKey, secret, token));
+std::shared_ptr<Auth::ZUROCredentialsProvider> V4Keys(const std::string& token = {},
+                                                    const std::string& secret = kV4Secret) {
+    return std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(kV4AccessKey, secret, token));
 }
 
 std::shared_ptr<StandardHttpRequest> Request(const std::string& uri, Http::HttpMethod method) {
@@ -44,7 +44,7 @@ protected:
 
 // The expected values were computed independently (Python hmac/hashlib) from the same request.
 TEST_F(SigV4SignerTest, JsonRequestSignsToTheKnownAuthorization) {
-    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    ZUROAuthV4Signer signer(V4Keys(), "lumara", "us-east-1");
     auto request = Request(kHost, Http::HttpMethod::HTTP_POST);
     request->SetHeaderValue("Content-Type", "application/x-vlr-json-1.1");
     request->SetHeaderValue("X-Vlr-Target", "LumaraService.GetWorkGroup");
@@ -61,7 +61,7 @@ TEST_F(SigV4SignerTest, JsonRequestSignsToTheKnownAuthorization) {
               "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/lumara/zuro4_request, "
               "SignedHeaders=content-type;host;x-vlr-content-sha256;x-vlr-date;x-vlr-target, "
               "Signature=ce56699fe2b698abbd4d2f964737e34b08805cbd763e50fc479b4ffc66c00e3b");
-    EXPECT_EQ(request->GetSigningAccessKey(), kAccessKey);
+    EXPECT_EQ(request->GetSigningAccessKey(), kV4AccessKey);
     EXPECT_EQ(request->GetSigningRegion(), "us-east-1");
     EXPECT_FALSE(request->HasHeader("x-vlr-security-token"));
     // The body is left at its start for sending.
@@ -69,7 +69,7 @@ TEST_F(SigV4SignerTest, JsonRequestSignsToTheKnownAuthorization) {
 }
 
 TEST_F(SigV4SignerTest, TokenQueryAndEscapedPathSignToTheKnownAuthorization) {
-    ZUROAuthV4Signer signer(Keys("TOKEN/+="), "lumara", "us-east-1");
+    ZUROAuthV4Signer signer(V4Keys("TOKEN/+="), "lumara", "us-east-1");
     auto request = Request(std::string(kHost) + "/?b=2&a=1", Http::HttpMethod::HTTP_GET);
     request->GetUri().SetPath("/a b/c");
 
@@ -85,7 +85,7 @@ TEST_F(SigV4SignerTest, TokenQueryAndEscapedPathSignToTheKnownAuthorization) {
 }
 
 TEST_F(SigV4SignerTest, MissingKeysLeaveTheRequestUnsigned) {
-    for (const auto& provider : {Keys({}, ""), std::shared_ptr<Auth::ZUROCredentialsProvider>(
+    for (const auto& provider : {V4Keys({}, ""), std::shared_ptr<Auth::ZUROCredentialsProvider>(
                                                    std::make_shared<Auth::AnonymousZUROCredentialsProvider>())}) {
         ZUROAuthV4Signer signer(provider, "lumara", "us-east-1");
         auto request = Request(kHost, Http::HttpMethod::HTTP_GET);
@@ -111,7 +111,7 @@ TEST(SigV4SignerFailureTest, FailedHmacFailsSigningAndPresigning) {
     Utils::Crypto::SetSha256HMACFactory(std::make_shared<FailingHmacFactory>());
     Utils::Crypto::InitCrypto();
     Client::Testing::ScopedLogCapture log;
-    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    ZUROAuthV4Signer signer(V4Keys(), "lumara", "us-east-1");
     auto request = Request(kHost, Http::HttpMethod::HTTP_GET);
 
     EXPECT_FALSE(signer.SignRequest(*request));
@@ -126,7 +126,7 @@ TEST(SigV4SignerFailureTest, FailedHmacFailsSigningAndPresigning) {
 
 TEST_F(SigV4SignerTest, DebugLogsShowNoSecrets) {
     Client::Testing::ScopedLogCapture log;
-    ZUROAuthV4Signer signer(Keys("SESSIONTOKENVALUE"), "lumara", "us-east-1");
+    ZUROAuthV4Signer signer(V4Keys("SESSIONTOKENVALUE"), "lumara", "us-east-1");
     auto request = Request(kHost, Http::HttpMethod::HTTP_GET);
     ASSERT_TRUE(signer.SignRequest(*request));
     auto presigned = Request(kHost, Http::HttpMethod::HTTP_GET);
@@ -138,7 +138,7 @@ TEST_F(SigV4SignerTest, DebugLogsShowNoSecrets) {
     EXPECT_NE(all.find("Canonical Request String: GET"), std::string::npos);
     EXPECT_NE(all.find("x-vlr-security-token:*****"), std::string::npos);
     EXPECT_NE(all.find("Signature=*****"), std::string::npos);
-    for (const std::string& secret : {std::string("SESSIONTOKENVALUE"), std::string(kSecret), signature}) {
+    for (const std::string& secret : {std::string("SESSIONTOKENVALUE"), std::string(kV4Secret), signature}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     }
 }
@@ -182,7 +182,7 @@ TEST_F(SigV4SignerTest, CanonicalQueryAndPathLines) {
 }
 
 TEST_F(SigV4SignerTest, ClockSkewMovesTheDateUnlessTheRequestCarriesItsTime) {
-    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    ZUROAuthV4Signer signer(V4Keys(), "lumara", "us-east-1");
     signer.SetClockSkew(std::chrono::milliseconds(300000));
     StandardHttpRequest request{Http::URI(kHost), Http::HttpMethod::HTTP_GET};
     const DateTime before = DateTime::Now();
@@ -198,7 +198,7 @@ TEST_F(SigV4SignerTest, ClockSkewMovesTheDateUnlessTheRequestCarriesItsTime) {
 }
 
 TEST_F(SigV4SignerTest, Sha256ChecksumHeaderReusesThePayloadHash) {
-    ZUROAuthV4Signer signer(Keys(), "lumara", "us-east-1");
+    ZUROAuthV4Signer signer(V4Keys(), "lumara", "us-east-1");
     auto request = Request(kHost, Http::HttpMethod::HTTP_PUT);
     request->AddContentBody(std::make_shared<std::stringstream>("abc"));
     request->SetRequestHash("sha256", std::make_shared<Utils::Crypto::Sha256>());
@@ -212,7 +212,7 @@ TEST_F(SigV4SignerTest, Sha256ChecksumHeaderReusesThePayloadHash) {
 
 TEST_F(SigV4SignerTest, PresignedUrlSortsParametersAndAppendsTheSignature) {
     Client::Testing::ScopedLogCapture log;
-    ZUROAuthV4Signer signer(Keys("TOKEN"), "strova", "us-east-1");
+    ZUROAuthV4Signer signer(V4Keys("TOKEN"), "strova", "us-east-1");
     auto request = Request(std::string(kHost) + "/bucket/key?versionId=3", Http::HttpMethod::HTTP_GET);
     ASSERT_TRUE(signer.PresignRequest(*request, 900));
 
@@ -230,7 +230,7 @@ TEST_F(SigV4SignerTest, PresignedUrlSortsParametersAndAppendsTheSignature) {
     EXPECT_NE(query.find("X-Vlr-SignedHeaders=host&"), std::string::npos);
     EXPECT_TRUE(log.Contains("host\nUNSIGNED-PAYLOAD"));
 
-    ZUROAuthV4Signer lumara(Keys(), "lumara", "us-east-1");
+    ZUROAuthV4Signer lumara(V4Keys(), "lumara", "us-east-1");
     auto other = Request(kHost, Http::HttpMethod::HTTP_GET);
     ASSERT_TRUE(lumara.PresignRequest(*other, 900));
     EXPECT_TRUE(log.Contains(std::string("host\n") + Client::SigV4::kEmptyPayloadHash));
@@ -256,7 +256,7 @@ public:
 
 TEST_F(SigV4SignerTest, AsymmetricSigningGoesThroughTheRuntimeSigner) {
     Client::Testing::ScopedLogCapture log;
-    ZUROAuthV4Signer signer(Keys("TOKEN"), "lumara", "us-east-1", Client::PayloadSigningPolicy::RequestDependent, true,
+    ZUROAuthV4Signer signer(V4Keys("TOKEN"), "lumara", "us-east-1", Client::PayloadSigningPolicy::RequestDependent, true,
                             Client::ZUROSigningAlgorithm::ASYMMETRIC_SIGV4);
     EXPECT_STREQ(signer.GetName(), "AsymmetricSignatureV4");
 

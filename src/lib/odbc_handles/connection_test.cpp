@@ -15,7 +15,7 @@ namespace {
 using testing_support::OdbcHandles;
 using testing_support::ReadDiagnostics;
 
-SQLPOINTER Value(SQLULEN number) {
+SQLPOINTER AttributeValue(SQLULEN number) {
     return reinterpret_cast<SQLPOINTER>(number);
 }
 
@@ -120,7 +120,7 @@ TEST(ConnectionAttributes, WritesFollowTheTable) {
     };
     for (const auto& test : cases) {
         OdbcHandles handles(OdbcHandles::kNotConnected);
-        EXPECT_EQ(test.result, SQLSetConnectAttr(handles.connection, test.attribute, Value(test.value), 0))
+        EXPECT_EQ(test.result, SQLSetConnectAttr(handles.connection, test.attribute, AttributeValue(test.value), 0))
             << test.attribute;
         EXPECT_EQ(test.state, FirstState(handles.connection)) << test.attribute;
         if (test.readable) {
@@ -131,7 +131,7 @@ TEST(ConnectionAttributes, WritesFollowTheTable) {
 
 TEST(ConnectionAttributes, RejectionsNameTheAttribute) {
     OdbcHandles handles;
-    ASSERT_EQ(SQL_ERROR, SQLSetConnectAttr(handles.connection, SQL_ATTR_ASYNC_ENABLE, Value(5), 0));
+    ASSERT_EQ(SQL_ERROR, SQLSetConnectAttr(handles.connection, SQL_ATTR_ASYNC_ENABLE, AttributeValue(5), 0));
     const auto records = ReadDiagnostics(SQL_HANDLE_DBC, handles.connection);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ("Invalid attribute value: SQL_ATTR_ASYNC_ENABLE (4)", records[0].message);
@@ -151,7 +151,7 @@ TEST(ConnectionAttributes, WideCatalogBecomesUtf8AndTheCatalogSetting) {
 
 TEST(ConnectionAttributes, MetadataIdReachesOpenAndLaterStatements) {
     OdbcHandles handles;
-    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(handles.connection, SQL_ATTR_METADATA_ID, Value(SQL_TRUE), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(handles.connection, SQL_ATTR_METADATA_ID, AttributeValue(SQL_TRUE), 0));
     SQLHSTMT later = SQL_NULL_HANDLE;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, handles.connection, &later));
     for (SQLHSTMT statement : {handles.statement, later}) {

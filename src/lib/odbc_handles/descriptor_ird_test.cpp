@@ -23,7 +23,7 @@ using lumara::query::syntax::kTrinoTypeVocabulary;
 using testing_support::OdbcHandles;
 
 template <typename T>
-T* FromHandle(SQLHANDLE handle) {
+T* ObjectBehind(SQLHANDLE handle) {
     return static_cast<T*>(static_cast<OdbcHandle*>(handle));
 }
 
@@ -32,11 +32,11 @@ protected:
     void SetUp() override {
         SQLHDESC handle = SQL_NULL_HANDLE;
         ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handles.statement, SQL_ATTR_IMP_ROW_DESC, &handle, 0, nullptr));
-        ird = FromHandle<Descriptor>(handle);
+        ird = ObjectBehind<Descriptor>(handle);
         Settings().SetResolvedEngine(EngineKind::kTrino);
     }
 
-    ConnectionSettings& Settings() { return FromHandle<Connection>(handles.connection)->GetSettings(); }
+    ConnectionSettings& Settings() { return ObjectBehind<Connection>(handles.connection)->GetSettings(); }
 
     template <typename T>
     T Field(SQLSMALLINT record, SQLSMALLINT field) {

@@ -10,7 +10,7 @@ namespace {
 
 using testing_support::ReadDiagnostics;
 
-SQLPOINTER Value(SQLULEN number) {
+SQLPOINTER EnvironmentValue(SQLULEN number) {
     return reinterpret_cast<SQLPOINTER>(number);
 }
 
@@ -45,19 +45,19 @@ TEST_F(FreshEnvironment, StartsWithoutAVersionAndWithTheDefaults) {
 }
 
 TEST_F(FreshEnvironment, OtherAttributesWaitForTheVersionAndRefusalsLeaveNoRecord) {
-    EXPECT_EQ(SQL_ERROR, SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, Value(SQL_CP_ONE_PER_DRIVER), 0));
+    EXPECT_EQ(SQL_ERROR, SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, EnvironmentValue(SQL_CP_ONE_PER_DRIVER), 0));
     EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_ENV, environment).empty());
     EXPECT_EQ(0, Read(SQL_ATTR_CONNECTION_POOLING));
 
-    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, Value(SQL_OV_ODBC3), 0));
-    EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, Value(SQL_CP_ONE_PER_DRIVER), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, EnvironmentValue(SQL_OV_ODBC3), 0));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, EnvironmentValue(SQL_CP_ONE_PER_DRIVER), 0));
     EXPECT_EQ(1, Read(SQL_ATTR_CONNECTION_POOLING));
-    EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_CP_MATCH, Value(SQL_CP_RELAXED_MATCH), 0));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_CP_MATCH, EnvironmentValue(SQL_CP_RELAXED_MATCH), 0));
     EXPECT_EQ(1, Read(SQL_ATTR_CP_MATCH));
 
-    EXPECT_EQ(SQL_ERROR, SQLSetEnvAttr(environment, SQL_ATTR_OUTPUT_NTS, Value(0), 0));
-    EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_OUTPUT_NTS, Value(1), 0));
-    EXPECT_EQ(SQL_ERROR, SQLSetEnvAttr(environment, 4321, Value(1), 0));
+    EXPECT_EQ(SQL_ERROR, SQLSetEnvAttr(environment, SQL_ATTR_OUTPUT_NTS, EnvironmentValue(0), 0));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_OUTPUT_NTS, EnvironmentValue(1), 0));
+    EXPECT_EQ(SQL_ERROR, SQLSetEnvAttr(environment, 4321, EnvironmentValue(1), 0));
     EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_ENV, environment).empty());
 }
 
@@ -71,7 +71,7 @@ TEST_F(FreshEnvironment, OnlyTheThreeKnownVersionsAreTaken) {
         {SQL_OV_ODBC3, SQL_SUCCESS, 3},      {0, SQL_ERROR, 3},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(test.result, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, Value(test.version), 0))
+        EXPECT_EQ(test.result, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, EnvironmentValue(test.version), 0))
             << test.version;
         EXPECT_EQ(test.reads, Read(SQL_ATTR_ODBC_VERSION)) << test.version;
     }
@@ -80,7 +80,7 @@ TEST_F(FreshEnvironment, OnlyTheThreeKnownVersionsAreTaken) {
 TEST_F(FreshEnvironment, EachConnectionCarriesTheVersionOfItsAllocation) {
     SQLHDBC before = SQL_NULL_HANDLE;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &before));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, Value(SQL_OV_ODBC2), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, EnvironmentValue(SQL_OV_ODBC2), 0));
     SQLHDBC after = SQL_NULL_HANDLE;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &after));
     EXPECT_EQ(0, static_cast<Connection*>(before)->GetOdbcVersion());

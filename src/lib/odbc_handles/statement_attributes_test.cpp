@@ -23,16 +23,16 @@ namespace {
 using testing_support::OdbcHandles;
 using testing_support::ReadDiagnostics;
 
-SQLPOINTER Value(SQLULEN number) {
+SQLPOINTER StatementValue(SQLULEN number) {
     return reinterpret_cast<SQLPOINTER>(number);
 }
 
-std::string FirstState(SQLSMALLINT handle_type, SQLHANDLE handle) {
+std::string FirstStatementState(SQLSMALLINT handle_type, SQLHANDLE handle) {
     const auto records = ReadDiagnostics(handle_type, handle);
     return records.empty() ? std::string() : records.front().sql_state;
 }
 
-SQLULEN ReadAttribute(SQLHSTMT statement, SQLINTEGER attribute) {
+SQLULEN ReadStatementAttribute(SQLHSTMT statement, SQLINTEGER attribute) {
     SQLULEN value = 0xDEAD;
     EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, attribute, &value, 0, nullptr)) << attribute;
     return value;
@@ -72,11 +72,11 @@ class StatementAttributeSets : public ::testing::TestWithParam<SetCase> {};
 TEST_P(StatementAttributeSets, StoresRefusesOrSubstitutes) {
     const SetCase& test = GetParam();
     OdbcHandles handles;
-    const SQLRETURN result = SQLSetStmtAttr(handles.statement, test.attribute, Value(test.value), 0);
+    const SQLRETURN result = SQLSetStmtAttr(handles.statement, test.attribute, StatementValue(test.value), 0);
     EXPECT_EQ(test.result, result);
-    EXPECT_EQ(test.sql_state, FirstState(SQL_HANDLE_STMT, handles.statement));
+    EXPECT_EQ(test.sql_state, FirstStatementState(SQL_HANDLE_STMT, handles.statement));
     if (test.reads) {
-        EXPECT_EQ(*test.reads, ReadAttribute(handles.statement, test.attribute));
+        EXPECT_EQ(*test.reads, ReadStatementAttribute(handles.statement, test.attribute));
     }
 }
 
@@ -123,11 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatementAttributes, RefusalsNameTheAttribute) {
     OdbcHandles handles;
     ASSERT_EQ(SQL_SUCCESS_WITH_INFO,
-              SQLSetStmtAttr(handles.statement, SQL_ATTR_CURSOR_TYPE, Value(SQL_CURSOR_KEYSET_DRIVEN), 0));
+              SQLSetStmtAttr(handles.statement, SQL_ATTR_CURSOR_TYPE, StatementValue(SQL_CURSOR_KEYSET_DRIVEN), 0));
     auto records = ReadDiagnostics(SQL_HANDLE_STMT, handles.statement);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ("Option value changed: SQL_ATTR_CURSOR_TYPE (6)", records[0].message);
-    ASSERT_EQ(SQL_ERROR, SQLSetStmtAttr(handles.statement, 40000, Value(0), 0));
+    ASSERT_EQ(SQL_ERROR, SQLSetStmtAttr(handles.statement, 40000, StatementValue(0), 0));
     records = ReadDiagnostics(SQL_HANDLE_STMT, handles.statement);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ("Invalid attribute/option identifier: UNKNOWN (40000)", records[0].message);
@@ -153,32 +153,32 @@ TEST(StatementAttributes, DefaultsOfANewStatement) {
         {SQL_ATTR_PARAMSET_SIZE, 1},
         {SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN},
     };
-    for (const auto& [attribute, value] : defaults) EXPECT_EQ(value, ReadAttribute(handles.statement, attribute));
+    for (const auto& [attribute, value] : defaults) EXPECT_EQ(value, ReadStatementAttribute(handles.statement, attribute));
     SQLULEN value = 0;
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, SQL_ATTR_KEYSET_SIZE, &value, 0, nullptr));
-    EXPECT_EQ("HY092", FirstState(SQL_HANDLE_STMT, handles.statement));
+    EXPECT_EQ("HY092", FirstStatementState(SQL_HANDLE_STMT, handles.statement));
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, SQL_ATTR_ROW_NUMBER, &value, 0, nullptr));
-    EXPECT_EQ("24000", FirstState(SQL_HANDLE_STMT, handles.statement));
+    EXPECT_EQ("24000", FirstStatementState(SQL_HANDLE_STMT, handles.statement));
 }
 
 // Array, binding and status attributes are fields of the descriptor in force.
 TEST(StatementAttributes, DescriptorBackedAttributesFollowTheDescriptorInForce) {
     OdbcHandles handles;
     const SQLHDESC ard = ReadDescriptorHandle(handles.statement, SQL_ATTR_APP_ROW_DESC);
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE, Value(10), 0));
-    EXPECT_EQ(10u, ReadAttribute(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE, StatementValue(10), 0));
+    EXPECT_EQ(10u, ReadStatementAttribute(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE));
     SQLULEN array_size = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ard, 0, SQL_DESC_ARRAY_SIZE, &array_size, 0, nullptr));
     EXPECT_EQ(10u, array_size);
 
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_ROW_BIND_TYPE, Value(48), 0));
-    EXPECT_EQ(48u, ReadAttribute(handles.statement, SQL_ATTR_ROW_BIND_TYPE));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_ROW_BIND_TYPE, StatementValue(48), 0));
+    EXPECT_EQ(48u, ReadStatementAttribute(handles.statement, SQL_ATTR_ROW_BIND_TYPE));
 
     SQLUSMALLINT statuses[4] = {};
     SQLULEN fetched = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_PARAMS_PROCESSED_PTR, &fetched, 0));
-    EXPECT_EQ(reinterpret_cast<SQLULEN>(statuses), ReadAttribute(handles.statement, SQL_ATTR_ROW_STATUS_PTR));
+    EXPECT_EQ(reinterpret_cast<SQLULEN>(statuses), ReadStatementAttribute(handles.statement, SQL_ATTR_ROW_STATUS_PTR));
     SQLPOINTER pointer = nullptr;
     const SQLHDESC ird = ReadDescriptorHandle(handles.statement, SQL_ATTR_IMP_ROW_DESC);
     ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, &pointer, 0, nullptr));
@@ -189,8 +189,8 @@ TEST(StatementAttributes, DescriptorBackedAttributesFollowTheDescriptorInForce) 
 
     const SQLHDESC user = AllocateExplicitDescriptor(handles.connection);
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_APP_ROW_DESC, user, 0));
-    EXPECT_EQ(1u, ReadAttribute(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE, Value(3), 0));
+    EXPECT_EQ(1u, ReadStatementAttribute(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, SQL_ATTR_ROW_ARRAY_SIZE, StatementValue(3), 0));
     ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(user, 0, SQL_DESC_ARRAY_SIZE, &array_size, 0, nullptr));
     EXPECT_EQ(3u, array_size);
     ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ard, 0, SQL_DESC_ARRAY_SIZE, &array_size, 0, nullptr));
@@ -203,7 +203,7 @@ protected:
     SQLRETURN Install(SQLINTEGER attribute, SQLHANDLE descriptor) {
         return SQLSetStmtAttr(handles.statement, attribute, descriptor, 0);
     }
-    std::string State() { return FirstState(SQL_HANDLE_STMT, handles.statement); }
+    std::string State() { return FirstStatementState(SQL_HANDLE_STMT, handles.statement); }
 
     OdbcHandles handles;
 };
@@ -286,7 +286,7 @@ TEST(CursorNames, EveryStatementStartsWithTheSameNameAndKeepsItsOwn) {
     SQLCHAR short_buffer[4] = {};
     SQLSMALLINT length = 0;
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetCursorName(other, short_buffer, sizeof short_buffer, &length));
-    EXPECT_EQ("01004", FirstState(SQL_HANDLE_STMT, other));
+    EXPECT_EQ("01004", FirstStatementState(SQL_HANDLE_STMT, other));
     EXPECT_STREQ("LCU", reinterpret_cast<char*>(short_buffer));
     EXPECT_EQ(7, length);
 }
@@ -347,7 +347,7 @@ TEST_F(ScriptedStatementAttributes, RowNumberNeedsAFetchedRow) {
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(handle(), (SQLCHAR*)"SELECT n FROM t", SQL_NTS));
     SQLULEN row = 0;
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handle(), SQL_ATTR_ROW_NUMBER, &row, 0, nullptr));
-    EXPECT_EQ("24000", FirstState(SQL_HANDLE_STMT, handle()));
+    EXPECT_EQ("24000", FirstStatementState(SQL_HANDLE_STMT, handle()));
 }
 
 }  // namespace

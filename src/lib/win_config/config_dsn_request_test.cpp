@@ -6,6 +6,7 @@
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
 #include "src/lib/win_config/dsn_store.h"
 #include "src/lib/win_config/installer_error.h"
+#include "src/lib/win_config/testing/form_probe.h"
 
 #include <gtest/gtest.h>
 #include <odbcinst.h>
@@ -21,11 +22,7 @@ using compat::dialog::ScriptedFrontEnd;
 
 namespace {
 
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
 constexpr const char* kDriver = "Velarin Lumara ODBC Driver";
-int window_stand_in = 0;
-void* const kWindow = &window_stand_in;
 
 std::string UserFile() {
     return std::getenv("ODBCINI");
@@ -175,13 +172,13 @@ TEST_F(ConfigDsnRequest, TheDialogStoresOnOkOnly) {
     for (const bool confirm : {true, false}) {
         IniSandbox fresh;
         ScriptedFrontEnd user;
-        user.Type(1001, "Sales").Type(1005, "eu-1").Press(confirm ? kOk : kCancel);
-        EXPECT_EQ(DriverConfigDsn(kWindow, kAddDsn, kDriver, {}, user), confirm);
+        user.Type(1001, "Sales").Type(1005, "eu-1").Press(confirm ? kOkButton : kCancelButton);
+        EXPECT_EQ(DriverConfigDsn(kParentWindow, kAddDsn, kDriver, {}, user), confirm);
         EXPECT_EQ(Stored("Sales", "ZuroRegion"), confirm ? "eu-1" : "<absent>");
     }
     ScriptedFrontEnd nobody_there;
     nobody_there.FailNextForm();
-    EXPECT_THROW(DriverConfigDsn(kWindow, kAddDsn, kDriver, {{"DSN", "Sales"}}, nobody_there), InstallerError);
+    EXPECT_THROW(DriverConfigDsn(kParentWindow, kAddDsn, kDriver, {{"DSN", "Sales"}}, nobody_there), InstallerError);
 }
 
 TEST_F(ConfigDsnRequest, ARenameMovesTheDataSourceAndALetterCaseChangeKeepsIt) {
@@ -191,8 +188,8 @@ TEST_F(ConfigDsnRequest, ARenameMovesTheDataSourceAndALetterCaseChangeKeepsIt) {
         IniSandbox fresh;
         ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}}, nobody_));
         ScriptedFrontEnd user;
-        user.Type(1001, new_name).Press(kOk);
-        ASSERT_TRUE(DriverConfigDsn(kWindow, kConfigDsn, kDriver, {{"DSN", "Sales"}}, user));
+        user.Type(1001, new_name).Press(kOkButton);
+        ASSERT_TRUE(DriverConfigDsn(kParentWindow, kConfigDsn, kDriver, {{"DSN", "Sales"}}, user));
         const std::string text = FileText(UserFile());
         EXPECT_NE(text.find(std::string("[") + new_name + "]"), std::string::npos) << text;
         EXPECT_EQ(text.find("[Sales]"), std::string::npos) << text;
@@ -206,8 +203,8 @@ TEST_F(ConfigDsnRequest, TheDialogAsksBeforeReplacingAnotherDataSource) {
         ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"Workgroup", "kept"}}, nobody_));
         ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Revenue"}, {"ZuroRegion", "eu-1"}}, nobody_));
         ScriptedFrontEnd user;
-        user.Type(1001, "Sales").Press(kOk).Press(replace ? kOk : kCancel);
-        EXPECT_EQ(DriverConfigDsn(kWindow, kConfigDsn, kDriver, {{"DSN", "Revenue"}}, user), replace);
+        user.Type(1001, "Sales").Press(kOkButton).Press(replace ? kOkButton : kCancelButton);
+        EXPECT_EQ(DriverConfigDsn(kParentWindow, kConfigDsn, kDriver, {{"DSN", "Revenue"}}, user), replace);
         EXPECT_EQ(user.FormsShown().back(), "Replace data source");
         EXPECT_EQ(Stored("Sales", "Workgroup"), replace ? "primary" : "kept");
         EXPECT_EQ(Stored("Revenue", "ZuroRegion"), replace ? "<absent>" : "eu-1");

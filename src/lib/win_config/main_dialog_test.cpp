@@ -17,10 +17,7 @@ using compat::dialog::ScriptedFrontEnd;
 
 namespace {
 
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
 constexpr int kTest = 1024;
-constexpr int kAuth = 1019;
 constexpr int kEncryption = 1015;
 constexpr int kKemraKey = 1017;
 
@@ -53,7 +50,7 @@ TEST(MainDialog, OkAndTestWaitForTheRequiredFields) {
         user.Type(1001, test.name).Type(1005, test.region).Type(1007, test.catalog).Type(1009, test.database);
         user.Inspect([&](const Form& form) {
             checked = true;
-            EXPECT_EQ(ButtonEnabled(form, kOk), test.enabled) << test.name << "/" << test.region;
+            EXPECT_EQ(ButtonEnabled(form, kOkButton), test.enabled) << test.name << "/" << test.region;
             EXPECT_EQ(ButtonEnabled(form, kTest), test.enabled) << test.name << "/" << test.region;
             EXPECT_EQ(ControlOf(form, 1001).enabled, !test.dsn_less);
             EXPECT_EQ(ControlOf(form, 1003).enabled, !test.dsn_less);
@@ -102,7 +99,7 @@ TEST(MainDialog, StoredEncryptionSelectsByPrefixAndTypedTextIsStoredAsTyped) {
         context.settings.Set("ZuroRegion", "eu-1");
         context.settings.Set("StrovaOutputEncOption", test.stored);
         ScriptedFrontEnd user;
-        user.Inspect([&](const Form& form) { EXPECT_EQ(ControlOf(form, kEncryption).text, test.shown); }).Press(kOk);
+        user.Inspect([&](const Form& form) { EXPECT_EQ(ControlOf(form, kEncryption).text, test.shown); }).Press(kOkButton);
         ASSERT_EQ(ShowMainDialog(user, context), Result::kOk);
         EXPECT_EQ(context.settings.GetAsString("StrovaOutputEncOption"), test.shown);
     }
@@ -110,7 +107,7 @@ TEST(MainDialog, StoredEncryptionSelectsByPrefixAndTypedTextIsStoredAsTyped) {
     context.settings.Set("DSN", "Sales");
     context.settings.Set("ZuroRegion", "eu-1");
     ScriptedFrontEnd user;
-    user.Type(kEncryption, "MY_OWN").Press(kOk);
+    user.Type(kEncryption, "MY_OWN").Press(kOkButton);
     ASSERT_EQ(ShowMainDialog(user, context), Result::kOk);
     EXPECT_EQ(context.settings.GetAsString("StrovaOutputEncOption"), "MY_OWN");
 }
@@ -123,7 +120,7 @@ TEST(MainDialog, OkStoresTheFieldsWholeAndCancelStoresNothing) {
         context.settings.Set("ZuroRegion", "eu-1");
         context.settings.Set("StrovaOutputLocation", token);
         ScriptedFrontEnd user;
-        user.Type(1011, "analysts").Type(1199, "3").Press(confirm ? kOk : kCancel);
+        user.Type(1011, "analysts").Type(1199, "3").Press(confirm ? kOkButton : kCancelButton);
         EXPECT_EQ(ShowMainDialog(user, context), confirm ? Result::kOk : Result::kCancel);
         EXPECT_EQ(context.settings.GetAsString("Workgroup"), confirm ? "analysts" : "primary");
         EXPECT_EQ(context.settings.GetAsString("EngineVersion"), confirm ? "3" : "");
@@ -142,8 +139,8 @@ TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectionWithoutClosing) {
     ScriptedFrontEnd user;
     std::string report;
     user.Type(1011, "tested").Press(kTest);
-    user.Inspect([&](const Form& form) { report = ControlOf(form, 1135).text; }).Press(kOk);
-    user.Inspect([&](const Form& form) { EXPECT_EQ(form.Caption(), kMainDialogCaption); }).Press(kCancel);
+    user.Inspect([&](const Form& form) { report = ControlOf(form, 1135).text; }).Press(kOkButton);
+    user.Inspect([&](const Form& form) { EXPECT_EQ(form.Caption(), kMainDialogCaption); }).Press(kCancelButton);
     EXPECT_EQ(ShowMainDialog(user, context), Result::kCancel);
     InstallConnectDependenciesSource(MakeDefaultConnectDependencies);
     EXPECT_EQ((std::vector<std::string>{kMainDialogCaption, "Connection test"}), user.FormsShown());
@@ -155,7 +152,7 @@ TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectionWithoutClosing) {
 TEST(MainDialog, OptionDialogChangesStayWhenTheMainDialogIsCancelled) {
     DsnDialogContext context;
     ScriptedFrontEnd user;
-    user.Press(kAuth).Type(1074, "alice").Press(kOk).Press(kCancel);
+    user.Press(kAuthButton).Type(1074, "alice").Press(kOkButton).Press(kCancelButton);
     EXPECT_EQ(ShowMainDialog(user, context), Result::kCancel);
     EXPECT_EQ(context.settings.GetAsString("UID"), "alice");
 }

@@ -20,9 +20,6 @@ using compat::dialog::ScriptedFrontEnd;
 
 namespace {
 
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
-
 TEST(LoggingDialog, OpensOnTheParsedLevelAndStoresItsNameDriverWide) {
     struct Case {
         const char* stored;
@@ -36,7 +33,7 @@ TEST(LoggingDialog, OpensOnTheParsedLevelAndStoresItsNameDriverWide) {
         DsnDialogContext context;
         context.settings.Set("LogLevel", test.stored);
         ScriptedFrontEnd user;
-        user.Inspect([&](const Form& form) { EXPECT_EQ(SelectedChoice(form, 1048), test.shown); }).Press(kOk);
+        user.Inspect([&](const Form& form) { EXPECT_EQ(SelectedChoice(form, 1048), test.shown); }).Press(kOkButton);
         ASSERT_EQ(ShowLoggingDialog(user, context), Result::kOk);
         EXPECT_EQ(context.settings.GetAsString("LogLevel"), test.shown);
         EXPECT_EQ(GetDriverWideSetting("LogLevel"), test.shown);
@@ -56,7 +53,7 @@ TEST(LoggingDialog, TellsTheUserWhenTheDriverWideValuesCannotBeStored) {
     std::filesystem::create_directory(file);
     DsnDialogContext context;
     ScriptedFrontEnd user;
-    user.Choose(1048, 2).Press(kOk);
+    user.Choose(1048, 2).Press(kOkButton);
     EXPECT_EQ(ShowLoggingDialog(user, context), Result::kOk);
     std::filesystem::remove(file);
     ASSERT_EQ(user.Messages().size(), 1u);
@@ -80,9 +77,9 @@ TEST(AdvancedDialog, QueryTimeoutMustBeAWholeNumberOfSeconds) {
         DsnDialogContext context;
         context.settings.Set("QueryTimeout", "7");
         ScriptedFrontEnd user;
-        user.Type(1203, test.typed).Type(1027, "500").Press(kOk);
+        user.Type(1203, test.typed).Type(1027, "500").Press(kOkButton);
         if (!test.accepted) {
-            user.Inspect([](const Form& form) { EXPECT_EQ(form.FocusedControl(), 1203); }).Press(kCancel);
+            user.Inspect([](const Form& form) { EXPECT_EQ(form.FocusedControl(), 1203); }).Press(kCancelButton);
         }
         EXPECT_EQ(ShowAdvancedDialog(user, context), test.accepted ? Result::kOk : Result::kCancel);
         if (test.accepted) {
@@ -113,7 +110,7 @@ TEST(AdvancedDialog, ResultFetcherOpensOnItsEntryOrAuto) {
         DsnDialogContext context;
         context.settings.Set("ResultFetcher", test.stored);
         ScriptedFrontEnd user;
-        user.Inspect([&](const Form& form) { EXPECT_EQ(SelectedChoice(form, 1025), test.selected); }).Press(kOk);
+        user.Inspect([&](const Form& form) { EXPECT_EQ(SelectedChoice(form, 1025), test.selected); }).Press(kOkButton);
         ASSERT_EQ(ShowAdvancedDialog(user, context), Result::kOk);
         EXPECT_EQ(context.settings.GetAsString("ResultFetcher"), test.selected);
     }
@@ -138,10 +135,10 @@ TEST(ProxyDialog, OkNeedsHostAndPortOnlyWhileTheProxyIsOn) {
         context.settings.Set("UseProxy", test.on ? "1" : "0");
         ScriptedFrontEnd user;
         user.Inspect([&](const Form& form) {
-            EXPECT_EQ(ButtonEnabled(form, kOk), test.ok_enabled);
+            EXPECT_EQ(ButtonEnabled(form, kOkButton), test.ok_enabled);
             for (const int field : {1053, 1055, 1057, 1059, 1061}) EXPECT_EQ(ControlOf(form, field).enabled, test.on);
         });
-        user.Press(kCancel);
+        user.Press(kCancelButton);
         ShowProxyDialog(user, context);
     }
 }
@@ -149,11 +146,11 @@ TEST(ProxyDialog, OkNeedsHostAndPortOnlyWhileTheProxyIsOn) {
 TEST(ProxyDialog, TurningTheProxyOffKeepsItsFields) {
     DsnDialogContext context;
     ScriptedFrontEnd user;
-    user.Check(1063, true).Inspect([](const Form& form) { EXPECT_FALSE(ButtonEnabled(form, kOk)); });
+    user.Check(1063, true).Inspect([](const Form& form) { EXPECT_FALSE(ButtonEnabled(form, kOkButton)); });
     user.Type(1053, "proxy").Type(1055, "3128").Type(1059, "secret");
-    user.Inspect([](const Form& form) { EXPECT_TRUE(ButtonEnabled(form, kOk)); });
-    user.Type(1055, "").Inspect([](const Form& form) { EXPECT_FALSE(ButtonEnabled(form, kOk)); });
-    user.Check(1063, false).Press(kOk);
+    user.Inspect([](const Form& form) { EXPECT_TRUE(ButtonEnabled(form, kOkButton)); });
+    user.Type(1055, "").Inspect([](const Form& form) { EXPECT_FALSE(ButtonEnabled(form, kOkButton)); });
+    user.Check(1063, false).Press(kOkButton);
     ASSERT_EQ(ShowProxyDialog(user, context), Result::kOk);
     EXPECT_EQ(context.settings.GetAsString("UseProxy"), "0");
     EXPECT_EQ(context.settings.GetAsString("ProxyHost"), "proxy");
@@ -164,7 +161,7 @@ TEST(EndpointDialog, StoresAnyTextOnOkOnly) {
     for (const bool confirm : {true, false}) {
         DsnDialogContext context;
         ScriptedFrontEnd user;
-        user.Type(1064, "not an address").Type(1197, "https://lorvik.test").Press(confirm ? kOk : kCancel);
+        user.Type(1064, "not an address").Type(1197, "https://lorvik.test").Press(confirm ? kOkButton : kCancelButton);
         ShowEndpointDialog(user, context);
         EXPECT_EQ(context.settings.GetAsString("EndpointOverride"), confirm ? "not an address" : "");
         EXPECT_EQ(context.settings.GetAsString("LorvikEndpointOverride"), confirm ? "https://lorvik.test" : "");

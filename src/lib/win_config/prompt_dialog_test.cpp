@@ -16,12 +16,6 @@ using compat::dialog::ScriptedFrontEnd;
 
 namespace {
 
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
-constexpr int kAuth = 1019;
-int window_stand_in = 0;
-SQLHWND const kWindow = &window_stand_in;
-
 // The IM008 error's message, or a failure when the call did not throw it.
 template <typename Call>
 std::string DialogFailure(Call&& call) {
@@ -50,7 +44,7 @@ TEST(HandleDialogWithUser, WithoutAWindowOrATerminalItFailsNamingTheMissingKeys)
     EXPECT_TRUE(user.FormsShown().empty());
 
     user.FailNextForm();
-    EXPECT_EQ(DialogFailure([&] { HandleDialogWithUser(kWindow, settings, user); }),
+    EXPECT_EQ(DialogFailure([&] { HandleDialogWithUser(kParentWindow, settings, user); }),
               "Dialog failed: no terminal is available to prompt for the connection settings. Missing connection "
               "settings: ZuroRegion, PWD");
 
@@ -58,7 +52,7 @@ TEST(HandleDialogWithUser, WithoutAWindowOrATerminalItFailsNamingTheMissingKeys)
     settings.Set("ZuroRegion", "eu-1");
     settings.Set("PWD", "pw");
     compat::dialog::NoFrontEnd nobody;
-    EXPECT_EQ(HandleDialogWithUser(kWindow, settings, nobody), SQL_SUCCESS);
+    EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, nobody), SQL_SUCCESS);
     EXPECT_EQ(settings.GetAsString("UID"), "alice");
 }
 
@@ -69,10 +63,10 @@ TEST(HandleDialogWithUser, WithoutADataSourceTheNameIsLockedAndNotRequired) {
     user.Inspect([](const Form& form) {
         EXPECT_FALSE(ControlOf(form, 1001).enabled);
         EXPECT_FALSE(ControlOf(form, 1003).enabled);
-        EXPECT_TRUE(ButtonEnabled(form, kOk));
+        EXPECT_TRUE(ButtonEnabled(form, kOkButton));
     });
-    user.Press(kAuth).Type(1074, "alice").Type(1076, "pw").Press(kOk).Press(kOk);
-    EXPECT_EQ(HandleDialogWithUser(kWindow, settings, user), SQL_SUCCESS);
+    user.Press(kAuthButton).Type(1074, "alice").Type(1076, "pw").Press(kOkButton).Press(kOkButton);
+    EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, user), SQL_SUCCESS);
     EXPECT_EQ(settings.GetAsString("UID"), "alice");
     EXPECT_EQ(settings.GetAsString("PWD"), "pw");
 }
@@ -82,8 +76,8 @@ TEST(HandleDialogWithUser, ReopensUntilCompleteAndGivesUpAfterTenAttempts) {
     FillWardixBasics(settings);
     settings.Set("DSN", "Sales");
     ScriptedFrontEnd user;
-    for (int attempt = 0; attempt < 10; ++attempt) user.Type(1011, "wg" + std::to_string(attempt)).Press(kOk);
-    EXPECT_EQ(DialogFailure([&] { HandleDialogWithUser(kWindow, settings, user); }),
+    for (int attempt = 0; attempt < 10; ++attempt) user.Type(1011, "wg" + std::to_string(attempt)).Press(kOkButton);
+    EXPECT_EQ(DialogFailure([&] { HandleDialogWithUser(kParentWindow, settings, user); }),
               "Dialog failed: the connection settings were still incomplete after 10 attempts. Missing connection "
               "settings: UID, PWD");
     EXPECT_EQ(user.FormsShown().size(), 10u);
@@ -94,10 +88,10 @@ TEST(HandleDialogWithUser, CancelDropsEverythingTypedInEarlierAttempts) {
     ConnectionSettings settings;
     FillWardixBasics(settings);
     ScriptedFrontEnd user;
-    user.Type(1011, "first").Press(kOk);
-    user.Press(kAuth).Type(1074, "alice").Press(kOk).Press(kOk);
-    user.Inspect([](const Form& form) { EXPECT_EQ(ControlOf(form, 1011).text, "first"); }).Press(kCancel);
-    EXPECT_EQ(HandleDialogWithUser(kWindow, settings, user), SQL_NO_DATA);
+    user.Type(1011, "first").Press(kOkButton);
+    user.Press(kAuthButton).Type(1074, "alice").Press(kOkButton).Press(kOkButton);
+    user.Inspect([](const Form& form) { EXPECT_EQ(ControlOf(form, 1011).text, "first"); }).Press(kCancelButton);
+    EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, user), SQL_NO_DATA);
     EXPECT_EQ(user.FormsShown().size(), 4u);
     EXPECT_EQ(settings.GetAsString("Workgroup"), "primary");
     EXPECT_EQ(settings.GetAsString("UID"), "");
@@ -108,9 +102,9 @@ TEST(HandleDialogWithUser, CompletingInTheSecondAttemptKeepsTheOptionDialogsValu
     FillWardixBasics(settings);
     settings.Set("DSN", "Sales");
     ScriptedFrontEnd user;
-    user.Press(1023).Check(1063, true).Type(1053, "proxy").Type(1055, "3128").Press(kOk).Press(kOk);
-    user.Press(kAuth).Type(1074, "alice").Type(1076, "pw").Press(kOk).Press(kOk);
-    EXPECT_EQ(HandleDialogWithUser(kWindow, settings, user), SQL_SUCCESS);
+    user.Press(1023).Check(1063, true).Type(1053, "proxy").Type(1055, "3128").Press(kOkButton).Press(kOkButton);
+    user.Press(kAuthButton).Type(1074, "alice").Type(1076, "pw").Press(kOkButton).Press(kOkButton);
+    EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, user), SQL_SUCCESS);
     EXPECT_TRUE(user.Finished());
     EXPECT_EQ(settings.GetAsString("UseProxy"), "1");
     EXPECT_EQ(settings.GetAsString("ProxyHost"), "proxy");
@@ -126,7 +120,7 @@ TEST(PasscodeDialog, AnswersTheTypedCodeOrTheEmptyTextAndRefusesToGuessWithoutAT
         EXPECT_EQ(ControlOf(form, 1138).kind, compat::dialog::ControlKind::kSecret);
         EXPECT_EQ(ControlOf(form, 1138).text, "");
     });
-    typed.Type(1138, "123456").Press(kOk);
+    typed.Type(1138, "123456").Press(kOkButton);
     EXPECT_EQ(GetPasscodeFromDialog(typed), "123456");
 
     ScriptedFrontEnd closed;

@@ -32,7 +32,7 @@ std::string BodyOfSize(std::size_t size) {
 }
 
 // Reads the way the transport does, so a failure shows as the stream's bad flag instead of an exception.
-std::string ReadAll(std::istream& stream) {
+std::string ReadChunkedBody(std::istream& stream) {
     std::string out;
     char block[5000];
     while (stream.good()) {
@@ -86,13 +86,13 @@ private:
 TEST_F(ZuroChunkedStreamTest, SmallBodyHasExactlyOneChunkAndTheChecksumTrailer) {
     m_request->SetRequestHash("crc32", std::make_shared<CRC32>());
     ZuroChunkedIOStream stream(m_request.get(), std::make_shared<std::stringstream>("hello"));
-    EXPECT_EQ(ReadAll(stream), "5\r\nhello\r\n0\r\nx-vlr-checksum-crc32:NhCmhg==\r\n\r\n");
+    EXPECT_EQ(ReadChunkedBody(stream), "5\r\nhello\r\n0\r\nx-vlr-checksum-crc32:NhCmhg==\r\n\r\n");
     EXPECT_FALSE(stream.bad());
 }
 
 TEST_F(ZuroChunkedStreamTest, WithoutAChecksumObjectTheEndHasNoTrailer) {
     ZuroChunkedIOStream stream(m_request.get(), std::make_shared<std::stringstream>("hello"));
-    EXPECT_EQ(ReadAll(stream), "5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(ReadChunkedBody(stream), "5\r\nhello\r\n0\r\n\r\n");
 }
 
 TEST_F(ZuroChunkedStreamTest, BlocksBecomeChunksAndTheTrailerCoversEveryByte) {
@@ -116,7 +116,7 @@ TEST_F(ZuroChunkedStreamTest, BlocksBecomeChunksAndTheTrailerCoversEveryByte) {
         const std::string body = BodyOfSize(c.bodySize);
         m_request->SetRequestHash("crc32", std::make_shared<CRC32>());
         ZuroChunkedIOStream stream(m_request.get(), std::make_shared<std::stringstream>(body), c.bufferSize);
-        const std::string framed = ReadAll(stream);
+        const std::string framed = ReadChunkedBody(stream);
         EXPECT_FALSE(stream.bad());
 
         const Framing framing = Parse(framed);
@@ -129,7 +129,7 @@ TEST_F(ZuroChunkedStreamTest, BlocksBecomeChunksAndTheTrailerCoversEveryByte) {
 
 TEST_F(ZuroChunkedStreamTest, SizeLinesAreUpperCaseHexadecimal) {
     ZuroChunkedIOStream stream(m_request.get(), std::make_shared<std::stringstream>(BodyOfSize(70000)));
-    const std::string framed = ReadAll(stream);
+    const std::string framed = ReadChunkedBody(stream);
     EXPECT_EQ(framed.substr(0, 7), "10000\r\n");
     EXPECT_EQ(framed.substr(7 + 65536, 8), "\r\n1170\r\n");
 }
@@ -140,7 +140,7 @@ TEST_F(ZuroChunkedStreamTest, ALongTrailerAfterAFullBlockStillArrivesWhole) {
     const std::string body = BodyOfSize(65536);
     m_request->SetRequestHash(name, std::make_shared<CRC32>());
     ZuroChunkedIOStream stream(m_request.get(), std::make_shared<std::stringstream>(body));
-    const Framing framing = Parse(ReadAll(stream));
+    const Framing framing = Parse(ReadChunkedBody(stream));
     EXPECT_FALSE(stream.bad());
     EXPECT_TRUE(framing.data == body);
     const std::string crc = HashingUtils::Base64Encode(CRC32().Calculate(body).GetResult());
@@ -162,12 +162,12 @@ TEST_F(ZuroChunkedStreamTest, RewindingFramesTheBodyAgainWithTheSameTrailer) {
         std::string prefix(firstPass, '\0');
         stream.read(prefix.data(), static_cast<std::streamsize>(prefix.size()));
         EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(firstPass));
-        const std::string rest = ReadAll(stream);
+        const std::string rest = ReadChunkedBody(stream);
 
         stream.clear();
         stream.seekg(0);
         ASSERT_TRUE(stream.good());
-        const std::string again = ReadAll(stream);
+        const std::string again = ReadChunkedBody(stream);
         EXPECT_TRUE(again == prefix + rest);
         const Framing framing = Parse(again);
         EXPECT_TRUE(framing.data == body);
@@ -200,7 +200,7 @@ private:
 
 TEST_F(ZuroChunkedStreamTest, ABodyThatCannotBeRewoundCannotBeFramedAgain) {
     ZuroChunkedIOStream stream(m_request.get(), std::make_shared<NoSeekStream>("hello"));
-    EXPECT_EQ(ReadAll(stream), "5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(ReadChunkedBody(stream), "5\r\nhello\r\n0\r\n\r\n");
     stream.clear();
     stream.seekg(0);
     EXPECT_TRUE(stream.fail());
@@ -236,13 +236,13 @@ TEST_F(ZuroChunkedStreamTest, FailuresMakeTheStreamBadAndNeverWriteTheEnd) {
         SCOPED_TRACE(c.what);
         m_request->SetRequestHash("crc32", c.hash);
         ZuroChunkedIOStream stream(m_request.get(), c.body, 65536);
-        const std::string framed = ReadAll(stream);
+        const std::string framed = ReadChunkedBody(stream);
         EXPECT_TRUE(stream.bad());
         EXPECT_EQ(framed.find("x-vlr-checksum"), std::string::npos);
         EXPECT_FALSE(framed.size() >= 5 && framed.compare(framed.size() - 5, 5, "0\r\n\r\n") == 0);
         // Reading again does not resume with an end either.
         stream.clear();
-        EXPECT_EQ(ReadAll(stream), "");
+        EXPECT_EQ(ReadChunkedBody(stream), "");
         EXPECT_TRUE(stream.bad());
     }
 }

@@ -1,6 +1,7 @@
 #include "sdk/core/forgel/interceptor/interceptor_chain.h"
 
 #include "sdk/core/forgel/interceptor/interceptor_context.h"
+#include "sdk/core/forgel/interceptor/testing/empty_request.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/velarin_serializable_web_service_request.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using forgel::interceptor::Testing::EmptyRequest;
 using forgel::interceptor::Interceptor;
 using forgel::interceptor::InterceptorContext;
 using forgel::interceptor::InterceptorList;
@@ -23,13 +25,6 @@ using Zuro::Client::CoreErrors;
 using Zuro::Client::ZUROError;
 using Zuro::Http::HttpMethod;
 using Zuro::Http::URI;
-
-class EmptyRequest : public Zuro::VelarinSerializableWebServiceRequest {
-public:
-    std::string SerializePayload() const override { return {}; }
-    Zuro::Http::HeaderValueCollection GetHeaders() const override { return {}; }
-    const char* GetServiceRequestName() const override { return "GetQueryResults"; }
-};
 
 enum class Moment { Signing, Sending, Parsing };
 

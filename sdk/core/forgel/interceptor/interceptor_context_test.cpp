@@ -1,5 +1,6 @@
 #include "sdk/core/forgel/interceptor/interceptor_context.h"
 
+#include "sdk/core/forgel/interceptor/testing/empty_request.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/velarin_serializable_web_service_request.h"
@@ -12,16 +13,10 @@
 
 namespace {
 
+using forgel::interceptor::Testing::EmptyRequest;
 using forgel::interceptor::InterceptorContext;
 using Zuro::Http::HttpMethod;
 using Zuro::Http::URI;
-
-class EmptyRequest : public Zuro::VelarinSerializableWebServiceRequest {
-public:
-    std::string SerializePayload() const override { return {}; }
-    Zuro::Http::HeaderValueCollection GetHeaders() const override { return {}; }
-    const char* GetServiceRequestName() const override { return "GetQueryResults"; }
-};
 
 TEST(InterceptorContext, TheFirstValueOfAnAttributeStaysAndAnAbsentKeyYieldsNothing) {
     const EmptyRequest request;

@@ -4,6 +4,7 @@
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/forgel/interceptor/interceptor_chain.h"
 #include "sdk/core/forgel/interceptor/interceptor_context.h"
+#include "sdk/core/forgel/interceptor/testing/empty_request.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/velarin_serializable_web_service_request.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using forgel::interceptor::Testing::EmptyRequest;
 using forgel::client::UserAgentInterceptor;
 using forgel::interceptor::Interceptor;
 using forgel::interceptor::InterceptorContext;
@@ -24,13 +26,6 @@ using Zuro::Client::ClientConfiguration;
 using Zuro::Client::UserAgentFeature;
 using Zuro::Http::HttpMethod;
 using Zuro::Http::URI;
-
-class EmptyRequest : public Zuro::VelarinSerializableWebServiceRequest {
-public:
-    std::string SerializePayload() const override { return {}; }
-    Zuro::Http::HeaderValueCollection GetHeaders() const override { return {}; }
-    const char* GetServiceRequestName() const override { return "GetQueryResults"; }
-};
 
 // Stands for the checksum interceptor, which records the algorithm it used on the request in the same pass.
 class FeatureRecordingInterceptor : public Interceptor {

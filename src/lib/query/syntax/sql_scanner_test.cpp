@@ -12,8 +12,8 @@ namespace {
 
 using K = SqlTokenKind;
 
-constexpr SyntaxFlags kTrino{};
-constexpr SyntaxFlags kDuckDb = kAllSyntaxFlags;
+constexpr SyntaxFlags kTrinoSyntax{};
+constexpr SyntaxFlags kDuckDbSyntax = kAllSyntaxFlags;
 
 struct TokenCase {
     std::string text;
@@ -102,13 +102,13 @@ TEST(TokenizeTest, CutsTextIntoTokensUnderEachEnginesFlags) {
           {K::Other, "/"}}},
     };
     for (const TokenCase& c : cases) {
-        EXPECT_EQ(TokensOf(c.text, c.duckdb ? kDuckDb : kTrino), c.tokens) << c.text;
+        EXPECT_EQ(TokensOf(c.text, c.duckdb ? kDuckDbSyntax : kTrinoSyntax), c.tokens) << c.text;
     }
 }
 
 TEST(TokenizeTest, MarksUnterminatedTokensIncomplete) {
     for (const char* text : {"'abc", "\"abc", "/* abc", "$tag$ x", "E'abc\\'"}) {
-        std::vector<SqlToken> tokens = Tokenize(text, kDuckDb);
+        std::vector<SqlToken> tokens = Tokenize(text, kDuckDbSyntax);
         ASSERT_FALSE(tokens.empty()) << text;
         EXPECT_FALSE(tokens.back().complete) << text;
     }
@@ -126,29 +126,29 @@ std::string IncompleteMessage(const std::string& text, const SyntaxFlags& flags)
 }
 
 TEST(SqlScannerTest, ReportsUnterminatedTokensWithTheirPosition) {
-    EXPECT_EQ(IncompleteMessage("'abc", kTrino),
+    EXPECT_EQ(IncompleteMessage("'abc", kTrinoSyntax),
               "Expected \"'\" at end of string literal, found end of statement at position 4");
-    EXPECT_EQ(IncompleteMessage("SELECT \"abc", kTrino),
+    EXPECT_EQ(IncompleteMessage("SELECT \"abc", kTrinoSyntax),
               "Expected \"\"\" at end of quoted identifier, found end of statement at position 11");
-    EXPECT_EQ(IncompleteMessage("x /* abc", kTrino),
+    EXPECT_EQ(IncompleteMessage("x /* abc", kTrinoSyntax),
               "Expected end of multi line comment, found end of statement at position 8");
-    EXPECT_EQ(IncompleteMessage("$tag$ x", kDuckDb),
+    EXPECT_EQ(IncompleteMessage("$tag$ x", kDuckDbSyntax),
               "Expected \"$tag$\" at end of dollar-quoted string literal, found end of statement at position 0");
-    EXPECT_EQ(IncompleteMessage("SELECT E'x", kDuckDb),
+    EXPECT_EQ(IncompleteMessage("SELECT E'x", kDuckDbSyntax),
               "Expected \"'\" at end of string literal, found end of statement at position 10");
-    EXPECT_EQ(IncompleteMessage("SELECT 'a', ?", kTrino), "no error");
+    EXPECT_EQ(IncompleteMessage("SELECT 'a', ?", kTrinoSyntax), "no error");
 }
 
 TEST(SqlScannerTest, CountsParameterMarkersOutsideStringsAndComments) {
-    SqlScanner scanner("SELECT ?, '?', \"?\", /* ? */ ? -- ?\n", kTrino, false);
+    SqlScanner scanner("SELECT ?, '?', \"?\", /* ? */ ? -- ?\n", kTrinoSyntax, false);
     EXPECT_EQ(scanner.CountParameterMarkers(), 2u);
-    SqlScanner empty("", kTrino, false);
+    SqlScanner empty("", kTrinoSyntax, false);
     EXPECT_EQ(empty.CountParameterMarkers(), 0u);
     EXPECT_NO_THROW(empty.CheckTokensComplete());
 }
 
 bool FirstBraceIsLiteral(const std::string& text, bool brace_literals = true) {
-    SqlScanner scanner(text, kDuckDb, brace_literals);
+    SqlScanner scanner(text, kDuckDbSyntax, brace_literals);
     for (size_t index = 0; index < scanner.TokenCount(); ++index) {
         if (scanner.Token(index).kind == K::LeftBrace) return scanner.IsLiteralBrace(index);
     }
@@ -173,7 +173,7 @@ TEST(SqlScannerTest, TellsStructAndMapLiteralsFromEscapes) {
 }
 
 TEST(SqlScannerTest, UnterminatedStringInsideAMapLiteralIsReported) {
-    SqlScanner scanner("MAP {(1, 'x}", kDuckDb, true);
+    SqlScanner scanner("MAP {(1, 'x}", kDuckDbSyntax, true);
     try {
         scanner.IsLiteralBrace(2);
         FAIL() << "expected an error";
@@ -185,7 +185,7 @@ TEST(SqlScannerTest, UnterminatedStringInsideAMapLiteralIsReported) {
 LeadingKeywords Keywords(const std::string& text) {
     static std::string kept;
     kept = text;
-    SqlScanner scanner(kept, kDuckDb, true);
+    SqlScanner scanner(kept, kDuckDbSyntax, true);
     return ReadLeadingKeywords(scanner);
 }
 

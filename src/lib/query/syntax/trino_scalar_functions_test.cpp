@@ -12,18 +12,18 @@
 namespace lumara::query::syntax {
 namespace {
 
-struct Case {
+struct TrinoCase {
     std::string call;
     std::string output;
 };
 
-std::string Translate(const std::string& call) {
+std::string TranslateForTrino(const std::string& call) {
     return kTrinoDialect.TranslateEscapeSequences("{fn " + call + "}", true).text;
 }
 
 // One call per row of the table, in table order.
-const std::vector<Case>& RowCases() {
-    static const std::vector<Case> cases = {
+const std::vector<TrinoCase>& TrinoRowCases() {
+    static const std::vector<TrinoCase> cases = {
         {"ABS(x)", "ABS(x)"},
         {"ACOS(x)", "ACOS(x)"},
         {"ASIN(x)", "ASIN(x)"},
@@ -99,17 +99,17 @@ const std::vector<Case>& RowCases() {
 TEST(TrinoScalarFunctionsTest, RewritesEveryRow) {
     const std::vector<ScalarFunction>& table = TrinoScalarFunctions();
     ASSERT_EQ(table.size(), 68u);
-    ASSERT_EQ(RowCases().size(), table.size());
+    ASSERT_EQ(TrinoRowCases().size(), table.size());
     for (size_t index = 0; index < table.size(); ++index) {
-        const Case& c = RowCases()[index];
+        const TrinoCase& c = TrinoRowCases()[index];
         EXPECT_EQ(c.call.substr(0, c.call.find('(')), table[index].name) << "cases follow the table order";
         EXPECT_TRUE(table[index].supported);
-        EXPECT_EQ(Translate(c.call), c.output) << c.call;
+        EXPECT_EQ(TranslateForTrino(c.call), c.output) << c.call;
     }
 }
 
 TEST(TrinoScalarFunctionsTest, RewritesTheFormsOfEachFunction) {
-    const std::vector<Case> cases = {
+    const std::vector<TrinoCase> cases = {
         {"ucase(name)", "UPPER(name)"},
         {"ROUND(x,2)", "ROUND(x, 2)"},
         {"CURDATE", "CURRENT_DATE"},
@@ -141,7 +141,7 @@ TEST(TrinoScalarFunctionsTest, RewritesTheFormsOfEachFunction) {
         {"CONVERT(x, SQL_BIT)", "CAST(x AS boolean)"},
         {"CONVERT(x, sql_float)", "CAST(x AS double)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Translate(c.call), c.output) << c.call;
+    for (const TrinoCase& c : cases) EXPECT_EQ(TranslateForTrino(c.call), c.output) << c.call;
 }
 
 TEST(TrinoScalarFunctionsTest, MarkersFollowTheRewrittenArguments) {
@@ -157,9 +157,9 @@ TEST(TrinoScalarFunctionsTest, MarkersFollowTheRewrittenArguments) {
     EXPECT_EQ(atan2.parameter_order, (std::vector<uint64_t>{1, 0}));
 }
 
-void ExpectError(const std::string& call, const std::string& message, const std::string& state = "HY000") {
+void ExpectTrinoError(const std::string& call, const std::string& message, const std::string& state = "HY000") {
     try {
-        Translate(call);
+        TranslateForTrino(call);
         ADD_FAILURE() << call << ": expected an error";
     } catch (const SqlException& error) {
         EXPECT_EQ(error.what(), message) << call;
@@ -168,18 +168,18 @@ void ExpectError(const std::string& call, const std::string& message, const std:
 }
 
 TEST(TrinoScalarFunctionsTest, RefusesBadCalls) {
-    ExpectError("PI(1)", "Expected 0 arguments for the PI function, got 1");
-    ExpectError("ABS(1,2)", "Expected 1 argument for the ABS function, got 2");
-    ExpectError("ABS()", "Expected 1 argument for the ABS function, got 0");
-    ExpectError("ROUND(1,2,3)", "Expected at least 1 and at most 2 arguments for the ROUND function, got 3");
-    ExpectError("LOCATE(a)", "Expected at least 2 and at most 3 arguments for the LOCATE function, got 1");
-    ExpectError("INSERT(a,b,c)", "Expected 4 arguments for the INSERT function, got 3");
-    ExpectError("CURDATE(1)", "Expected 0 arguments for the CURDATE function, got 1");
-    ExpectError("RAND(5)", "The \"seed\" argument to the RAND function is not supported");
-    ExpectError("RAND(5,6)", "Expected 0 arguments for the RAND function, got 2");
-    ExpectError("CONVERT(x, SQL_TYPE_TIME)", "Invalid SQL data type", "HY004");
-    ExpectError("CONVERT(x, SQL_GUID)", "Invalid SQL data type", "HY004");
-    ExpectError("TIMESTAMPADD(SQL_TSI_MILLISECOND,1,ts)", "Couldn't find date for: SQL_TSI_MILLISECOND");
+    ExpectTrinoError("PI(1)", "Expected 0 arguments for the PI function, got 1");
+    ExpectTrinoError("ABS(1,2)", "Expected 1 argument for the ABS function, got 2");
+    ExpectTrinoError("ABS()", "Expected 1 argument for the ABS function, got 0");
+    ExpectTrinoError("ROUND(1,2,3)", "Expected at least 1 and at most 2 arguments for the ROUND function, got 3");
+    ExpectTrinoError("LOCATE(a)", "Expected at least 2 and at most 3 arguments for the LOCATE function, got 1");
+    ExpectTrinoError("INSERT(a,b,c)", "Expected 4 arguments for the INSERT function, got 3");
+    ExpectTrinoError("CURDATE(1)", "Expected 0 arguments for the CURDATE function, got 1");
+    ExpectTrinoError("RAND(5)", "The \"seed\" argument to the RAND function is not supported");
+    ExpectTrinoError("RAND(5,6)", "Expected 0 arguments for the RAND function, got 2");
+    ExpectTrinoError("CONVERT(x, SQL_TYPE_TIME)", "Invalid SQL data type", "HY004");
+    ExpectTrinoError("CONVERT(x, SQL_GUID)", "Invalid SQL data type", "HY004");
+    ExpectTrinoError("TIMESTAMPADD(SQL_TSI_MILLISECOND,1,ts)", "Couldn't find date for: SQL_TSI_MILLISECOND");
 }
 
 TEST(TrinoScalarFunctionsTest, EveryRowTakesTheCountsOfItsRange) {
@@ -191,12 +191,12 @@ TEST(TrinoScalarFunctionsTest, EveryRowTakesTheCountsOfItsRange) {
             if (row.name == "TIMESTAMPADD" || row.name == "TIMESTAMPDIFF")
                 call = std::string(row.name) + "(SQL_TSI_DAY,1,1)";
             if (row.name == "CONVERT") call = "CONVERT(1,SQL_INTEGER)";
-            EXPECT_NO_THROW(Translate(call)) << call;
+            EXPECT_NO_THROW(TranslateForTrino(call)) << call;
         }
         std::string too_many = std::string(row.name) + "(1";
         for (uint64_t argument = 0; argument < row.max_args + 1; ++argument) too_many += ",1";
         too_many += ")";
-        EXPECT_THROW(Translate(too_many), SqlException) << too_many;
+        EXPECT_THROW(TranslateForTrino(too_many), SqlException) << too_many;
     }
 }
 

@@ -6,6 +6,15 @@
 
 // Reading a running form's state in the tests of the dialogs.
 
+// Control numbers of the buttons the dialogs share.
+inline constexpr int kOkButton = 1;
+inline constexpr int kCancelButton = 2;
+inline constexpr int kAuthButton = 1019;
+
+// A parent window for calls that need one; the dialogs only pass it on.
+inline int parent_window_stand_in = 0;
+inline void* const kParentWindow = &parent_window_stand_in;
+
 // The control with that number; the test fails (and an empty control is answered) when there is none.
 const compat::dialog::Control& ControlOf(const compat::dialog::Form& form, int id);
 bool ButtonEnabled(const compat::dialog::Form& form, int id);
