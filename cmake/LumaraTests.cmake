@@ -7,8 +7,10 @@ option(LUMARA_TEST_UNITY "Compile the test sources of each folder together (one-
 set(LUMARA_TEST_UNITY_FILES 8 CACHE STRING "at most this many test sources in one combined translation unit")
 
 # Test code itself is not optimised: the code under test keeps the build's optimisation. One-off builds
-# compile the test sources of each folder together, in fixed groups, so that a file added to one folder
-# never regroups another, and parse the heavy common headers once.
+# (scripts/test.sh, so CI) compile the test sources of each folder together in groups, so the common
+# headers are parsed and their templates emitted once per group: about a third of the CPU time. Groups
+# never span folders, so a file added to one folder never regroups another; within a folder, the names a
+# test file defines at file scope (anonymous namespaces included) must differ from its neighbours'.
 function(lumara_fast_test_build target test_sources)
   if(LUMARA_TEST_CODE_FLAGS)
     target_compile_options(${target} PRIVATE ${LUMARA_TEST_CODE_FLAGS})

@@ -11,7 +11,7 @@ namespace {
 using namespace Zuro::Crt::Auth;
 using Testing::ScopedVariable;
 
-constexpr const char* kDocument =
+constexpr const char* kChainDocument =
     R"({"Code":"Success","AccessKeyId":"AKIDREMOTE","SecretAccessKey":"s","Token":"t","Expiration":"2099-01-01T00:00:00Z"})";
 
 class DefaultChainSourceTest : public ::testing::Test {
@@ -38,8 +38,8 @@ TEST_F(DefaultChainSourceTest, TheFirstPlaceThatHasCredentialsAnswersAndTheCache
     } cases[] = {
         {"environment before everything", true, true, true, {}, "AKIDENV", ""},
         {"profile before the container", false, true, true, {}, "AKIDPROFILE", ""},
-        {"container when its variable is set", false, false, true, {{200, kDocument}}, "AKIDREMOTE", "169.254.170.2"},
-        {"instance metadata last", false, false, false, {{200, "token"}, {200, "reader-role"}, {200, kDocument}},
+        {"container when its variable is set", false, false, true, {{200, kChainDocument}}, "AKIDREMOTE", "169.254.170.2"},
+        {"instance metadata last", false, false, false, {{200, "token"}, {200, "reader-role"}, {200, kChainDocument}},
          "AKIDREMOTE", "169.254.169.254"},
     };
     for (const auto& c : cases) {

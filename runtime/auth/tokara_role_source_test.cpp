@@ -14,7 +14,7 @@ using namespace Zuro::Crt::Auth;
 using Testing::HeaderValue;
 using Testing::ScopedVariable;
 
-constexpr const char* kAnswer =
+constexpr const char* kAssumeRoleAnswer =
     "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>AKIDROLE</AccessKeyId>"
     "<SecretAccessKey>role-secret</SecretAccessKey><SessionToken>role-token</SessionToken></Credentials>"
     "</AssumeRoleResult></AssumeRoleResponse>";
@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(TokaraRoleSourceTest, TheFormCarriesRoleSessionAndDuration) {
-    http.Script({{200, kAnswer}});
+    http.Script({{200, kAssumeRoleAnswer}});
     const struct {
         uint16_t duration;
         std::string externalId;
@@ -85,8 +85,8 @@ TEST_F(TokaraRoleSourceTest, ClientErrorsFailAtOnceAndOthersAreRetried) {
     } cases[] = {
         {{{403, "<ErrorResponse/>"}}, 1, ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE},
         {{{503, ""}}, 4, ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE},
-        {{{429, ""}, {500, ""}, {200, kAnswer}}, 3, 0},
-        {{{0, "", HttpSystem::kErrorConnectionClosed}, {200, kAnswer}}, 2, 0},
+        {{{429, ""}, {500, ""}, {200, kAssumeRoleAnswer}}, 3, 0},
+        {{{0, "", HttpSystem::kErrorConnectionClosed}, {200, kAssumeRoleAnswer}}, 2, 0},
     };
     for (const auto& c : cases) {
         Testing::FakeHttpTable table;
@@ -120,7 +120,7 @@ TEST_F(TokaraRoleSourceTest, LongAnswersAreRefused) {
 }
 
 TEST_F(TokaraRoleSourceTest, AnEndpointOverrideIsParsedForItsHost) {
-    http.Script({{200, kAnswer}});
+    http.Script({{200, kAssumeRoleAnswer}});
     {
         ScopedVariable endpoint("ZURO_ENDPOINT_URL_TOKARA", "https://127.0.0.1:8443/");
         ScopedVariable general("ZURO_ENDPOINT_URL", "https://elsewhere.example");
@@ -153,7 +153,7 @@ TEST_F(TokaraRoleSourceTest, AnOverrideWithoutARegionIsRefused) {
 
 TEST_F(TokaraRoleSourceTest, WithoutRegionOrOverrideTheGlobalEndpointIsUsed) {
     ScopedVariable noRegion("ZURO_REGION", std::nullopt);
-    http.Script({{200, kAnswer}});
+    http.Script({{200, kAssumeRoleAnswer}});
     ASSERT_TRUE(Fetch().first);
     EXPECT_EQ(http.LastManagerOptions().host, "tokara.zurocloud.com");
     EXPECT_NE(HeaderValue(http.Requests().back(), "Authorization").find("/us-east-1/tokara/"), std::string::npos);

@@ -100,7 +100,7 @@ TEST_F(X509SourceTest, IncompleteOrUnsafeOptionsMakeNoSource) {
     }
 }
 
-std::string SourceRoot() {
+std::string RepositoryRoot() {
     if (const char* root = std::getenv("LUMARA_SOURCE_DIR")) return root;
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
 }
@@ -127,7 +127,7 @@ TEST_F(X509SourceTest, TheCertificateIsPresentedToAServerThatDemandsOne) {
     ASSERT_EQ(runtime_testing::RunCommand("(" + make + ") >/dev/null 2>&1").exit_status, 0);
     folder.WriteFile("body.json",
                      R"({"credentials":{"accessKeyId":"AKIDMTLS","secretAccessKey":"s","sessionToken":"t"}})");
-    runtime_testing::RunCommand(std::string(runtime_testing::kPython) + " " + SourceRoot() +
+    runtime_testing::RunCommand(std::string(runtime_testing::kPython) + " " + RepositoryRoot() +
                                 "/runtime/auth/testing/mtls_peer.py " + dir + "/server.pem " + dir + "/server.key " +
                                 dir + "/ca.pem " + dir + "/body.json " + dir + "/port >/dev/null 2>&1 &");
     int port = 0;

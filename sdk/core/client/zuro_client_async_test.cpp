@@ -16,7 +16,7 @@ namespace {
 using namespace Zuro;
 using Client::CoreErrors;
 
-class BareClient : public Client::ZUROClient {
+class AsyncBareClient : public Client::ZUROClient {
 public:
     using ZUROClient::ZUROClient;
 
@@ -34,9 +34,9 @@ public:
     std::vector<HttpResponseOutcome> outcomes;
 };
 
-class AsyncCapableRequest : public VelarinSerializableWebServiceRequest {
+class AsyncClientRequest : public VelarinSerializableWebServiceRequest {
 public:
-    explicit AsyncCapableRequest(std::shared_ptr<Client::AsyncOperationState> state) : m_state(std::move(state)) {}
+    explicit AsyncClientRequest(std::shared_ptr<Client::AsyncOperationState> state) : m_state(std::move(state)) {}
     std::string SerializePayload() const override { return {}; }
     Http::HeaderValueCollection GetHeaders() const override { return {}; }
     const char* GetServiceRequestName() const override { return "GetObject"; }
@@ -70,11 +70,11 @@ TEST_F(ZUROClientAsyncTest, AClaimedRequestReturnsAtOnceAndItsStateGetsExactlyOn
         {"https://bad_label.example.com/key", CoreErrors::VALIDATION, "Invalid DNS Label found in URI host"},
     };
     Client::ClientConfiguration configuration;
-    BareClient client(configuration, std::shared_ptr<Client::ZUROAuthSigner>(),
+    AsyncBareClient client(configuration, std::shared_ptr<Client::ZUROAuthSigner>(),
                       std::make_shared<Client::XmlErrorMarshaller>());
     for (const Case& c : cases) {
         auto state = std::make_shared<RecordingState>();
-        AsyncCapableRequest request(state);
+        AsyncClientRequest request(state);
         const StreamOutcome returned =
             client.MakeRequestWithUnparsedResponse(Http::URI(c.url), request, Http::HttpMethod::HTTP_GET, "NullSigner");
         ASSERT_FALSE(returned.IsSuccess()) << c.url;
