@@ -13,15 +13,15 @@
 
 namespace {
 
-using Cells = std::vector<std::vector<std::optional<std::string>>>;
+using PageCells = std::vector<std::vector<std::optional<std::string>>>;
 
 struct Decoded {
-    Cells rows;
+    PageCells rows;
     std::string token;
     bool operator==(const Decoded&) const = default;
 };
 
-Decoded Rows(const ResultPageRows& page) {
+Decoded DecodedRows(const ResultPageRows& page) {
     Decoded decoded{{}, page.NextToken()};
     for (std::size_t row = 0; row < page.RowCount(); ++row) {
         auto& cells = decoded.rows.emplace_back();
@@ -69,7 +69,7 @@ TEST_P(ResultPageText, ReadsAsTheModelDoesOrLeavesTheTextToIt) {
     if (!c.read_directly) return;
     const std::optional<Decoded> model = ThroughModel(c.json);
     ASSERT_TRUE(model.has_value());
-    EXPECT_EQ(Rows(page), *model);
+    EXPECT_EQ(DecodedRows(page), *model);
 }
 
 INSTANTIATE_TEST_SUITE_P(
