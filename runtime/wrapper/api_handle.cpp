@@ -6,6 +6,8 @@
 #include "runtime/common/common.h"
 #include "runtime/common/thread.h"
 #include "runtime/event_stream/event_stream.h"
+#include "runtime/http/http.h"
+#include "runtime/io/io.h"
 #include "runtime/sdkutils/sdkutils.h"
 #include "runtime/wrapper/io.h"
 
@@ -49,11 +51,14 @@ std::shared_ptr<Io::DefaultHostResolver> ResolverLocked(Defaults& defaults) {
 
 }  // namespace
 
-// The libraries the wrapper reaches; each start-up and clean-up runs once however often it is called.
+// The libraries the wrapper reaches, I/O and HTTP first: the auth and event-stream libraries run over them.
+// Each start-up and clean-up runs once however often it is called.
 ApiHandle::ApiHandle(zuro_allocator* allocator) {
     g_apiAllocator = allocator;
     zuro_common_library_init(allocator);
     zuro_cal_library_init(allocator);
+    zuro_io_library_init(allocator);
+    zuro_http_library_init(allocator);
     zuro_auth_library_init(allocator);
     zuro_event_stream_library_init(allocator);
     zuro_sdkutils_library_init(allocator);
@@ -76,10 +81,13 @@ ApiHandle::~ApiHandle() {
     }
     zuro_thread_join_all_managed();
     g_apiAllocator = nullptr;
+    zuro_http_library_clean_up();
     zuro_auth_library_clean_up();
     zuro_event_stream_library_clean_up();
     zuro_sdkutils_library_clean_up();
     zuro_checksums_library_clean_up();
+    // The I/O library stops the common one with it, so it goes after everything that still uses that.
+    zuro_io_library_clean_up();
     zuro_cal_library_clean_up();
     zuro_common_library_clean_up();
 }

@@ -3,6 +3,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/common.h"
+#include "runtime/http/http.h"
 #include "runtime/wrapper/io.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,12 @@ using namespace Zuro::Crt;
 
 class ApiHandleTest : public ::testing::Test {
 protected:
-    // The handle stops the common library with the others; the rest of the program expects it started.
-    void TearDown() override { zuro_common_library_init(zuro_default_allocator()); }
+    // The handle stops the common, I/O and HTTP libraries with the others; the rest of the program expects
+    // them started.
+    void TearDown() override {
+        zuro_common_library_init(zuro_default_allocator());
+        zuro_http_library_init(zuro_default_allocator());
+    }
 };
 
 TEST_F(ApiHandleTest, TheBootstrapFirstMakesEachDefaultOnceAndTheHandleReleasesThem) {
