@@ -14,16 +14,6 @@ const std::unordered_set<std::string> OdbcSubclassSqlStates = {
     "IM003", "IM004", "IM005", "IM006", "IM007", "IM008", "IM010", "IM011", "IM012",
 };
 
-void DiagnosticManager::Clear() noexcept {
-    dynamic_function_.clear();
-    return_code_ = SQL_SUCCESS;
-    number_ = 0;
-    dynamic_function_code_ = 0;
-    row_count_ = 0;
-    cursor_row_count_ = 0;
-    records_.clear();
-}
-
 void DiagnosticManager::AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error) {
     DiagnosticRecord record;
     record.message = message;

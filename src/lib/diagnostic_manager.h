@@ -35,7 +35,16 @@ extern const std::unordered_set<std::string> OdbcSubclassSqlStates;
 // cancelling from another thread leaves it alone.
 class DiagnosticManager {
 public:
-    void Clear() noexcept;
+    // Inline: every call on a handle starts here.
+    void Clear() noexcept {
+        dynamic_function_.clear();
+        return_code_ = SQL_SUCCESS;
+        number_ = 0;
+        dynamic_function_code_ = 0;
+        row_count_ = 0;
+        cursor_row_count_ = 0;
+        records_.clear();
+    }
     void AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error);
     // Record at a 0-based index; throws std::runtime_error past the end.
     const DiagnosticRecord& GetRecord(SQLSMALLINT index) const;

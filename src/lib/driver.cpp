@@ -5,11 +5,6 @@
 #include "src/lib/odbc_handles/environment.h"
 #include "src/lib/odbc_handles/statement.h"
 
-Driver& Driver::Instance() noexcept {
-    static Driver driver;
-    return driver;
-}
-
 // The Logger contains its own failures (a log that cannot be set up stays off), so nothing here can throw.
 Driver::Driver() noexcept = default;
 

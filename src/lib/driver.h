@@ -33,7 +33,11 @@ public:
     // Index of a registry entry is the handle's kind: environment 0, connection 1, statement 2, descriptor 3.
     using HandleReference = std::variant<Environment*, Connection*, Statement*, Descriptor*>;
 
-    static Driver& Instance() noexcept;
+    // Inline: every exported call asks for it.
+    static Driver& Instance() noexcept {
+        static Driver driver;
+        return driver;
+    }
 
     Logger& GetLogger() noexcept { return logger_; }
 

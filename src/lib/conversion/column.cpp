@@ -402,10 +402,6 @@ void Column::CompleteAppendedPieces() {
     ValueChanged();
 }
 
-WideTextCache* Column::OwnWideCacheFor(ConversionTarget& target) noexcept {
-    return target.wide_text_cache == nullptr ? &own_wide_cache_ : nullptr;
-}
-
 SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
     CompleteAppendedPieces();
     ParsePendingCell();

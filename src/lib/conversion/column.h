@@ -115,7 +115,9 @@ private:
     void KeepRawText(std::string_view text);
     void LoadCharacterData(const ConversionTarget& target);
     void ValueChanged() noexcept;
-    WideTextCache* OwnWideCacheFor(ConversionTarget& target) noexcept;
+    WideTextCache* OwnWideCacheFor(ConversionTarget& target) noexcept {
+        return target.wide_text_cache == nullptr ? &own_wide_cache_ : nullptr;
+    }
 
     ColumnValue value_;
     bool has_value_ = false;

@@ -37,6 +37,11 @@ struct WideTextCache {
 // offset back. A conversion answers SQL_SUCCESS (0), or SQL_SUCCESS_WITH_INFO (1) exactly when
 // `has_warning` is set, and throws SqlException when it refuses.
 struct ConversionTarget {
+    // Written out rather than defaulted: an implicit constructor lets the compiler clear the whole object with
+    // a block store before setting the members that start non-zero, a cost every SQLGetData call paid;
+    // member by member, the stores a caller overwrites at once are dropped.
+    ConversionTarget() noexcept {}
+
     // Destination type: the application's C type (result values), or the parameter's SQL type when a
     // parameter's value is converted for execution.
     SQLSMALLINT c_type = 0;

@@ -319,11 +319,17 @@ private:
     // kept between calls so that a fetch allocates nothing.
     std::vector<BoundCell> rowset_cells_;
     std::vector<BoundColumnTarget> bulk_targets_;
-    // The SQL type of each column of the current result, read from the IRD once per result for SQLGetData
-    // (the IRD's column records change only when a result is described).
-    const std::vector<SQLSMALLINT>& CurrentResultSqlTypes();
-    std::vector<SQLSMALLINT> result_sql_types_;
-    uint64_t result_sql_types_serial_ = 0;
+    // What SQLGetData needs of each column of the current result, read from the IRD once per result (the
+    // IRD's column records change only when a result is described).
+    struct GetDataColumn {
+        SQLSMALLINT sql_type = 0;
+        // Character and binary columns are read in pieces whatever C type they are read as.
+        bool piecewise = false;
+    };
+    // Fills `get_data_columns_` for the current result; kept for as long as the result's serial holds.
+    void ReadGetDataColumns();
+    std::vector<GetDataColumn> get_data_columns_;
+    uint64_t get_data_columns_serial_ = 0;
     // Puts `fetcher` in the place of the current result (finishing that one) and starts the cursor before
     // its first row: row number 0, no rowset delivered, nothing positioned. For callers holding the lock.
     void ReplaceResultNoLock(std::unique_ptr<ResultSetFetcherBase> fetcher);

@@ -22,11 +22,6 @@ bool IsIntervalCType(SQLSMALLINT type) {
     return type >= SQL_C_INTERVAL_YEAR && type <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
 }
 
-// Character and binary values can be read in pieces: by the C type asked for or by the column's SQL type.
-bool IsPiecewiseRead(SQLSMALLINT c_type, SQLSMALLINT sql_type) {
-    return c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR || IsCharacterOrBinarySqlType(sql_type);
-}
-
 template <typename T>
 T ReadRecordField(const DescriptorRecord& record, SQLSMALLINT field) {
     return GetInternalAttribute<T>(record.fields, field);
@@ -34,37 +29,40 @@ T ReadRecordField(const DescriptorRecord& record, SQLSMALLINT field) {
 
 }  // namespace
 
-const std::vector<SQLSMALLINT>& Statement::CurrentResultSqlTypes() {
-    if (result_sql_types_serial_ == fetcher_->Serial()) return result_sql_types_;
-    result_sql_types_serial_ = 0;
+void Statement::ReadGetDataColumns() {
+    get_data_columns_serial_ = 0;
     Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
     const int count = std::max<SQLSMALLINT>(ird.GetRecordCount(), 0);
-    result_sql_types_.assign(static_cast<std::size_t>(count), SQLSMALLINT{0});
+    get_data_columns_.assign(static_cast<std::size_t>(count), GetDataColumn{});
     for (int number = 1; number <= count; ++number) {
-        result_sql_types_[static_cast<std::size_t>(number - 1)] = ReadRecordField<SQLSMALLINT>(
-            ird.GetRecord(static_cast<SQLSMALLINT>(number)), SQL_DESC_CONCISE_TYPE);
+        GetDataColumn& column = get_data_columns_[static_cast<std::size_t>(number - 1)];
+        column.sql_type =
+            ReadRecordField<SQLSMALLINT>(ird.GetRecord(static_cast<SQLSMALLINT>(number)), SQL_DESC_CONCISE_TYPE);
+        column.piecewise = IsCharacterOrBinarySqlType(column.sql_type);
     }
-    result_sql_types_serial_ = fetcher_->Serial();
-    return result_sql_types_;
+    get_data_columns_serial_ = fetcher_->Serial();
 }
 
 SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_type, SQLPOINTER target_value,
                                    SQLLEN buffer_length, SQLLEN* indicator) {
     std::lock_guard<StatementMutex> lock(lock_);
-    CheckFetchConstraintsAndThrow(SQL_FETCH_NEXT);
+    // Checked here first so that a read of an open result pays no call for it.
+    if (fetcher_ == nullptr || !fetcher_->HasOpenCursor()) CheckFetchConstraintsAndThrow(SQL_FETCH_NEXT);
     fetcher_->RethrowPendingError();
     // Before the first fetch and after the last row the column holders keep nothing of a current row.
     if (!fetcher_->IsOnRow()) {
         LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "No current row");
         ThrowSqlException("Invalid cursor state", "24000");
     }
-    const std::vector<SQLSMALLINT>& sql_types = CurrentResultSqlTypes();
-    if (column_number == 0 || column_number > sql_types.size()) {
+    if (get_data_columns_serial_ != fetcher_->Serial()) ReadGetDataColumns();
+    const std::vector<GetDataColumn>& columns = get_data_columns_;
+    if (column_number == 0 || column_number > columns.size()) {
         LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "Invalid column number:", column_number);
         ThrowSqlException("Invalid descriptor index", "07009");
     }
     const auto number = static_cast<SQLSMALLINT>(column_number);
-    const SQLSMALLINT sql_type = sql_types[column_number - 1];
+    const GetDataColumn& column = columns[column_number - 1];
+    const SQLSMALLINT sql_type = column.sql_type;
 
     ConversionTarget target;
     target.c_type = c_type == SQL_C_DEFAULT ? GetDefaultCTypeFromSqlType(sql_type) : c_type;
@@ -74,9 +72,9 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     target.length_indicator = indicator;
     fetcher_->GetConversionOptions(target, static_cast<std::size_t>(column_number - 1));
 
-    Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
+    // The application row descriptor matters only to SQL_ARD_TYPE and to interval targets.
     if (c_type == SQL_ARD_TYPE) {
-        const DescriptorRecord& binding = ard.GetRecord(number);
+        const DescriptorRecord& binding = GetDescriptor(Descriptor::Kind::kApplicationRow).GetRecord(number);
         target.c_type = ReadRecordField<SQLSMALLINT>(binding, SQL_DESC_CONCISE_TYPE);
         target.precision = ReadRecordField<SQLSMALLINT>(binding, SQL_DESC_PRECISION);
         target.scale = ReadRecordField<SQLSMALLINT>(binding, SQL_DESC_SCALE);
@@ -96,6 +94,7 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     } else if (IsIntervalCType(target.c_type)) {
         target.precision = 2;
         target.leading_precision = true;
+        Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
         if (c_type == SQL_C_DEFAULT && ard.GetRecordCount() >= number) {
             const DescriptorRecord& binding = ard.GetRecord(number);
             target.precision =
@@ -108,8 +107,8 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     }
     if (target.c_type == SQL_C_NUMERIC && target.precision == 38 &&
         (sql_type == SQL_NUMERIC || sql_type == SQL_DECIMAL)) {
-        const DescriptorRecord& column = GetDescriptor(Descriptor::Kind::kImplementationRow).GetRecord(number);
-        target.precision = std::max<SQLSMALLINT>(38, ReadRecordField<SQLSMALLINT>(column, SQL_DESC_PRECISION));
+        const DescriptorRecord& record = GetDescriptor(Descriptor::Kind::kImplementationRow).GetRecord(number);
+        target.precision = std::max<SQLSMALLINT>(38, ReadRecordField<SQLSMALLINT>(record, SQL_DESC_PRECISION));
     }
 
     const bool same_column = number == get_data_column_;
@@ -120,7 +119,7 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
         get_data_offset_ = 0;
         get_data_done_ = false;
     }
-    const bool piecewise = IsPiecewiseRead(target.c_type, sql_type);
+    const bool piecewise = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR || column.piecewise;
     if (piecewise) {
         if (same_column && target.c_type != get_data_c_type_) {
             LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "Data type was changed.");
