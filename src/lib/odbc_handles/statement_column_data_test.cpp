@@ -181,6 +181,34 @@ TEST_F(ColumnDataTest, ArdTypeReadsTheBindingAndExtendsTheArd) {
     EXPECT_EQ(static_cast<SQLLEN>(sizeof value), indicator);
 }
 
+// The column facts SQLGetData keeps between calls belong to one result: the next result on the statement
+// brings its own column count, types and piecewise reading.
+TEST_F(ColumnDataTest, ANewResultBringsItsOwnColumns) {
+    Install({TrinoColumn("n", "integer", 10)}, {{"7"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    SQLINTEGER number = 0;
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, 1, SQL_C_DEFAULT, &number, 0, &indicator));
+    EXPECT_EQ(7, number);
+    EXPECT_EQ(SQL_ERROR, SQLGetData(statement, 2, SQL_C_DEFAULT, &number, 0, &indicator));
+    EXPECT_EQ("07009", OnlyState());
+
+    Install({TrinoColumn("s", "varchar", 2147483647), TrinoColumn("n", "integer", 10)}, {{"abcdef", "9"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    char bytes[4];
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(statement, 1, SQL_C_BINARY, bytes, sizeof bytes, &indicator));
+    EXPECT_EQ("01004", OnlyState());
+    EXPECT_EQ("abcd", std::string(bytes, sizeof bytes));
+    EXPECT_EQ(6, indicator);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, 1, SQL_C_BINARY, bytes, sizeof bytes, &indicator))
+        << "a text column is read in pieces whatever the C type";
+    EXPECT_EQ("ef", std::string(bytes, 2));
+    EXPECT_EQ(2, indicator);
+    EXPECT_EQ(SQL_NO_DATA, SQLGetData(statement, 1, SQL_C_BINARY, bytes, sizeof bytes, &indicator));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, 2, SQL_C_DEFAULT, &number, 0, &indicator));
+    EXPECT_EQ(9, number);
+}
+
 class DescribeTest : public StatementResultTest {};
 
 TEST_F(DescribeTest, DescribeColReportsTheImplementationRowDescriptor) {
