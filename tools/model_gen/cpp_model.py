@@ -151,7 +151,7 @@ def parse_members(members, view):
     if members:
         lines.append("    Utils::Json::JsonView value;")
     for member in members:
-        found = "Client::JsonModel::Find(%s, %s, value)" % (view, cpp_string(member.key))
+        found = "Client::JsonModel::Find(%s, %s, value)" % (view, cpp_string(member.wire_key))
         if member.fallback_key:
             found += " || Client::JsonModel::Find(%s, %s, value)" % (view, cpp_string(member.fallback_key))
         lines.append("    if (%s) {" % found)
@@ -175,7 +175,7 @@ def json_element(kind, value, target):
 
 
 def write_member(member):
-    kind, field, key = member.kind, member.field, cpp_string(member.key)
+    kind, field, key = member.kind, member.field, cpp_string(member.wire_key)
     simple = {"string": "WithString(%s, %s)", "int32": "WithInteger(%s, %s)", "int64": "WithInt64(%s, %s)",
               "double": "WithDouble(%s, %s)", "bool": "WithBool(%s, %s)"}
     if kind.tag in simple:

@@ -48,6 +48,7 @@ class Member:
         self.kind = parse_kind(parts[1], source)
         self.location = parts[2] if len(parts) == 3 else None
         self.fallback_key = self.key[0].lower() + self.key[1:] if camel_case_fallback else None
+        self.wire_key = self.key  # the member's key in a JSON body, unless the service names its keys otherwise
 
     @property
     def field(self):
@@ -108,6 +109,10 @@ class Service:
             if operation.result != NO_RESULT:
                 results.setdefault(operation.result, [])
         self.results = {name: Shape(name, definition, source) for name, definition in sorted(results.items())}
+        if info.get("jsonKeys") == "lowerCamelCase":
+            holders = list(self.shapes.values()) + list(self.results.values()) + [o.request for o in self.operations]
+            for member in (member for holder in holders for member in holder.members):
+                member.wire_key = member.key[0].lower() + member.key[1:]
         self._check()
 
     def _check(self):

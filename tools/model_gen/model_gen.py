@@ -22,7 +22,8 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 SERVICES = HERE / "services"
-PROTOCOLS = {"json1.1": "protocols.json11", "query": "protocols.query_xml", "rest-xml": "protocols.rest_xml"}
+PROTOCOLS = {"json1.1": "protocols.json11", "query": "protocols.query_xml", "rest-xml": "protocols.rest_xml",
+             "rest-json": "protocols.rest_json"}
 
 sys.path.insert(0, str(HERE))
 

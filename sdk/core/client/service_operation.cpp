@@ -122,6 +122,17 @@ std::optional<ZUROError<CoreErrors>> RunServiceOperation(
     return refusal;
 }
 
+std::optional<ZUROError<CoreErrors>> RequireFields(const char* operation,
+                                                   std::initializer_list<std::pair<const char*, bool>> fields) {
+    for (const auto& [name, set] : fields) {
+        if (set) continue;
+        ZURO_LOGSTREAM_ERROR(operation, "Required field: " << name << ", is not set");
+        return Refusal(CoreErrors::MISSING_PARAMETER, "MISSING_PARAMETER",
+                       std::string("Missing required field [") + name + "]");
+    }
+    return std::nullopt;
+}
+
 bool InitServiceClient(GenericClientConfiguration& configuration, Endpoint::EndpointProviderBase<>* endpointProvider,
                        const char* allocationTag, const char* serviceName) {
     if (!configuration.executor && configuration.configFactories.executorFactory) {

@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Zuro {
 class VelarinWebServiceRequest;
@@ -50,6 +52,11 @@ std::optional<ZUROError<CoreErrors>> RunServiceOperation(
     const OperationContext& context, const VelarinWebServiceRequest& request,
     const std::function<std::optional<ZUROError<CoreErrors>>()>& validate,
     const std::function<void(const Endpoint::ZUROEndpoint& endpoint)>& send);
+
+// The error of the first field, in the order given, that is not set: "Missing required field [<name>]",
+// logged under the operation's name. Nothing when every field is set.
+std::optional<ZUROError<CoreErrors>> RequireFields(const char* operation,
+                                                   std::initializer_list<std::pair<const char*, bool>> fields);
 
 // The last step of building a generated client: an executor from the configuration's factory when it has
 // none (false, logged under the allocation tag, when there is none to be had), then the endpoint provider's

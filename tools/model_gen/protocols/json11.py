@@ -143,6 +143,24 @@ def emit_endpoint_provider(service):
     return {header_path(service, "endpoint_provider"): "\n".join(header) + "\n"}
 
 
+def lifecycle_definitions(client, service_client_name):
+    """The set-up and shut-down steps every generated client shares: naming and finishing the client, letting
+    go of what operations use, and the endpoint override."""
+    return ["void %s::init() {" % client,
+            "    SetServiceClientName(%s);" % cpp_string(service_client_name),
+            "    if (!Client::InitServiceClient(m_clientConfiguration, m_endpointProvider.get(), GetAllocationTag(),",
+            "                                   GetServiceName())) {",
+            "        m_isInitialized = false;", "    }", "}", "",
+            "void %s::ReleaseAtShutdown() {" % client,
+            "    m_clientConfiguration.executor.reset();",
+            "    m_clientConfiguration.retryStrategy.reset();",
+            "    m_endpointProvider.reset();", "}", "",
+            "void %s::OverrideEndpoint(const std::string& endpoint) {" % client,
+            "    Client::OverrideServiceEndpoint(m_clientConfiguration, m_endpointProvider.get(), endpoint, "
+            "GetServiceName());",
+            "}", ""]
+
+
 def run_operation(client, service_name, name, outcome, make_request, shared_context):
     """The body of a client's road for its operations: the shared call path around one signed POST."""
     if shared_context:
@@ -268,20 +286,7 @@ def emit_client(service):
               "%s::~%s() {" % (client, client), "    ShutdownSdkClient(this, -1);",
               "    // Operations still running after the shut-down's wait use what the members hold.",
               "    AwaitOperationsInFlight();", "}", "",
-              "void %s::init() {" % client,
-              "    SetServiceClientName(%s);" % cpp_string(service.name),
-              "    if (!Client::InitServiceClient(m_clientConfiguration, m_endpointProvider.get(), GetAllocationTag(),",
-              "                                   GetServiceName())) {",
-              "        m_isInitialized = false;", "    }", "}", "",
-              "void %s::ReleaseAtShutdown() {" % client,
-              "    m_clientConfiguration.executor.reset();",
-              "    m_clientConfiguration.retryStrategy.reset();",
-              "    m_endpointProvider.reset();", "}", "",
-              "void %s::OverrideEndpoint(const std::string& endpoint) {" % client,
-              "    Client::OverrideServiceEndpoint(m_clientConfiguration, m_endpointProvider.get(), endpoint, "
-              "GetServiceName());",
-              "}", "",
-              ]
+              ] + lifecycle_definitions(client, service.name)
     source += run_operation(client, service.name, "RunOperation", "JsonOutcome", "MakeRequest", bool(unparsed))
     if unparsed:
         source += ["Client::OperationContext %s::OperationContextOf(const %sRequest& request) const {"
