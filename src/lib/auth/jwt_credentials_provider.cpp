@@ -45,9 +45,7 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWith
     LOG_DEBUG("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Assuming role with web identity using JWT");
     const Zuro::Tokara::AssumeRoleWithWebIdentityOutcome outcome = client.AssumeRoleWithWebIdentity(request);
     if (!outcome.IsSuccess()) {
-        const auto& error = outcome.GetError();
-        const std::string detail = error.GetExceptionName() + ": " + error.GetMessage() + " (HTTP response code: " +
-                                   std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
+        const std::string detail = DescribeServiceError(outcome.GetError());
         LOG_ERROR("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Failed to assume role with web identity: " + detail);
         throw std::runtime_error(detail);
     }

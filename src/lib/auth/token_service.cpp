@@ -3,6 +3,7 @@
 #include "sdk/clients/tokara/tokara_shapes.h"
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
+#include "sdk/core/client/zuro_error.h"
 #include "src/lib/client_options.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/driver.h"
@@ -41,4 +42,9 @@ Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credent
                                             issued.GetSessionToken());
     credentials.SetExpiration(issued.GetExpiration());
     return credentials;
+}
+
+std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error) {
+    return error.GetExceptionName() + ": " + error.GetMessage() + " (HTTP response code: " +
+           std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
 }

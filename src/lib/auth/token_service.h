@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class ConnectionSettings;
 
 namespace Zuro::Auth {
@@ -8,6 +10,9 @@ class ZUROCredentials;
 
 namespace Zuro::Client {
 class ClientConfiguration;
+enum class CoreErrors;
+template <typename ERROR_TYPE>
+class ZUROError;
 }  // namespace Zuro::Client
 
 namespace Zuro::Tokara::Model {
@@ -28,3 +33,7 @@ Zuro::Client::ClientConfiguration BuildTokenServiceConfiguration(const Connectio
 
 // The temporary credentials the token service issued, with their expiry and no account id.
 Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credentials& issued);
+
+// How a sign-in reports a refusal of the token service: "<exception name>: <message> (HTTP response code:
+// <status>)".
+std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error);
