@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One GET over libcurl that can authenticate as the signed-in user with Negotiate (SPNEGO over GSS-API, the
+// user's own Kerberos ticket): the stand-in for a Windows HTTP request with automatic logon. It never
+// carries a user name or password, follows no redirect itself and keeps no connection between calls.
+namespace compat::http {
+
+// Authentication schemes a server or proxy offers.
+enum AuthScheme : uint32_t {
+    kAuthBasic = 1u << 0,
+    kAuthNtlm = 1u << 1,
+    kAuthNegotiate = 1u << 2,
+    kAuthDigest = 1u << 3,
+};
+
+// Whether this system's libcurl can answer a Negotiate challenge.
+bool IsNegotiateSupported();
+
+struct NegotiateOptions {
+    std::string userAgent;
+    // Answer the server's, or the proxy's, Negotiate challenge with the signed-in user's ticket.
+    bool serverNegotiate = false;
+    bool proxyNegotiate = false;
+    // The http_proxy/https_proxy/no_proxy environment (the system proxy); otherwise no proxy at all.
+    bool useSystemProxy = false;
+    // For connecting, and the longest wait for the next bytes of the answer.
+    long timeoutMs = 60000;
+    // A larger body stops the exchange (bodyTooLarge).
+    std::size_t maxBodyBytes = 0;
+};
+
+struct NegotiateReply {
+    // No HTTP answer (resolution, connection, TLS, time-out); `error` says why.
+    bool transportFailed = false;
+    std::string error;
+    int status = 0;
+    bool bodyTooLarge = false;
+    std::string body;
+    // AuthScheme bits the final answer offered in its challenges.
+    uint32_t serverSchemes = 0;
+    uint32_t proxySchemes = 0;
+    // Where a redirect answer points, empty otherwise.
+    std::string redirectUrl;
+};
+
+NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& options);
+
+// The host of a URL in lower case and its port (the scheme's default when it names none); false when the
+// URL does not parse.
+bool HostAndPortOf(const std::string& url, std::string& host, long& port);
+
+}  // namespace compat::http
