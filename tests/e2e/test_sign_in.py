@@ -173,8 +173,14 @@ def test_bad_sign_in_settings_are_refused_with_their_messages(odbc_sandbox, loca
          "Required connection parameter is missing: preferred_role"),
         ({"AuthenticationType": "JWT", "preferred_role": ROLE},
          "Required connection parameter is missing: role_session_name"),
+        # Without a prompt, a missing key is named before anything goes out.
+        ({"UID": "AKIDLOCAL"}, "Required connection parameter is missing: PWD"),
+        ({"AuthenticationType": "Wardix Credentials", "PWD": "secret"}, "Required connection parameter is missing: UID"),
+        ({"AuthenticationType": "okta", "UID": "u", "PWD": "p", "idp_host": "idp.example.com"},
+         "Required connection parameter is missing: idp_port"),
         # Flows of identity providers this build does not sign in with are refused by name.
-        ({"AuthenticationType": "okta"}, "The authentication type 'Okta' is not available in this build"),
+        ({"AuthenticationType": "okta", "UID": "u", "PWD": "p", "idp_host": "idp.example.com", "idp_port": "443",
+          "app_id": "a", "app_name": "n"}, "The authentication type 'Okta' is not available in this build"),
         ({"AuthenticationType": "BrowserSAML"}, "The authentication type 'BrowserSAML' is not available"),
     ]
     for values, message in cases:

@@ -69,7 +69,7 @@ TEST(DriverConnect, MalformedStringsGiveTheParserDiagnosticAndLeaveTheSettingsAl
 
 TEST(DriverConnect, AValidStringIsMergedBeforeTheConnectFails) {
     OdbcHandles handles(OdbcHandles::kNotConnected);
-    SQLCHAR connection_string[] = "Workgroup={team;one};QueryTimeout=abc";
+    SQLCHAR connection_string[] = "ZuroRegion=r;UID=u;PWD=p;Workgroup={team;one};QueryTimeout=abc";
     EXPECT_EQ(SQL_ERROR, SQLDriverConnect(handles.connection, nullptr, connection_string, SQL_NTS, nullptr, 0, nullptr,
                                           SQL_DRIVER_NOPROMPT));
     const auto records = ReadDiagnostics(SQL_HANDLE_DBC, handles.connection);

@@ -284,7 +284,9 @@ SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request) {
             const bool prompt =
                 request.driver_completion == SQL_DRIVER_PROMPT ||
                 (request.driver_completion != SQL_DRIVER_NOPROMPT && IsRequiredParameterMissing(settings_));
-            return prompt ? dependencies_.prompt_user(request.window_handle, settings_) : SQL_SUCCESS;
+            if (prompt) return dependencies_.prompt_user(request.window_handle, settings_);
+            RefuseMissingRequiredParameter();
+            return SQL_SUCCESS;
         }
         case ConnectRequest::kBrowseConnect:
             LOG_TRACE(kFunction, "Processing browse connect workflow");
@@ -294,7 +296,15 @@ SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request) {
             }
             LOG_DEBUG(kFunction, "All required parameters present - browse connect successful");
             return SQL_SUCCESS;
-        default: return SQL_SUCCESS;
+        default: RefuseMissingRequiredParameter(); return SQL_SUCCESS;
+    }
+}
+
+void Connection::RefuseMissingRequiredParameter() {
+    // With no prompt nobody can supply the key: going on would send requests with empty keys and come back
+    // as the service's authorization failure, which does not say what to fix.
+    if (const std::optional<std::string> missing = FindMissingRequiredParameter(settings_)) {
+        ThrowSqlException(*missing, "HY000");
     }
 }
 

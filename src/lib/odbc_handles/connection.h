@@ -75,6 +75,8 @@ private:
     void ThrowIfNotConnected() const;
     void DeallocateResourcesInternal();
     SQLRETURN DoPromptDialogBox(ConnectRequest& request);
+    // Fails with the validation message when a required key is missing and the connect cannot prompt.
+    void RefuseMissingRequiredParameter();
     void MakeConnection();
     void ResolveEngine();
 

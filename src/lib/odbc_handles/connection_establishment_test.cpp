@@ -118,7 +118,8 @@ TEST(EstablishConnection, TheDialogOpensOnlyWhenTheCompletionAsksForIt) {
         SQLRETURN result;
     };
     const Case cases[] = {
-        {SQL_DRIVER_NOPROMPT, true, SQL_NO_DATA, false, SQL_SUCCESS},
+        // Without a prompt a missing key is refused by name.
+        {SQL_DRIVER_NOPROMPT, true, SQL_NO_DATA, false, SQL_ERROR},
         {SQL_DRIVER_COMPLETE, false, SQL_NO_DATA, false, SQL_SUCCESS},
         {SQL_DRIVER_COMPLETE_REQUIRED, false, SQL_NO_DATA, false, SQL_SUCCESS},
         {SQL_DRIVER_COMPLETE, true, SQL_NO_DATA, true, SQL_NO_DATA},
@@ -138,8 +139,14 @@ TEST(EstablishConnection, TheDialogOpensOnlyWhenTheCompletionAsksForIt) {
         EXPECT_EQ(test.dialog_shown ? 1 : 0, handles.script->dialogs_shown) << test.completion;
         EXPECT_EQ(test.result == SQL_SUCCESS, handles.connection().IsConnected());
         // A cancelled or impossible dialog leaves no record.
-        if (test.result != SQL_SUCCESS) {
+        if (test.result != SQL_SUCCESS && test.dialog_shown) {
             EXPECT_TRUE(handles.Records().empty());
+        }
+        if (!test.dialog_shown && test.key_missing) {
+            const auto records = handles.Records();
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].sql_state, "HY000");
+            EXPECT_EQ(records[0].message, "Required connection parameter is missing: PWD");
         }
     }
 }

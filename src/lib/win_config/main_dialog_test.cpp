@@ -136,6 +136,8 @@ TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectionWithoutClosing) {
     DsnDialogContext context;
     context.settings.Set("DSN", "Sales");
     context.settings.Set("ZuroRegion", "eu-1");
+    context.settings.Set("UID", "AKID");
+    context.settings.Set("PWD", "secret");
     ScriptedFrontEnd user;
     std::string report;
     user.Type(1011, "tested").Press(kTest);
