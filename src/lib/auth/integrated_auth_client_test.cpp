@@ -13,11 +13,11 @@
 
 namespace {
 
-std::string Answer(int status, const std::string& body, const std::string& headers = "{}") {
+std::string WiaAnswer(int status, const std::string& body, const std::string& headers = "{}") {
     return R"({"status": )" + std::to_string(status) + R"(, "body": ")" + body + R"(", "headers": )" + headers + "}";
 }
 
-Zuro::Utils::Json::JsonValue RequestsOf(const LoopbackHttpPeer& peer) {
+Zuro::Utils::Json::JsonValue WiaRequestsOf(const LoopbackHttpPeer& peer) {
     return Zuro::Utils::Json::JsonValue(peer.Requests());
 }
 
@@ -40,10 +40,10 @@ TEST_F(IntegratedSignOn, TheSignOnPageOfTheConfiguredHost) {
 }
 
 TEST_F(IntegratedSignOn, ANegotiateChallengeIsAnsweredAndThePageReturned) {
-    const LoopbackHttpPeer adfs("[" + Answer(401, "", R"({"WWW-Authenticate": "Negotiate"})") + "," +
-                                Answer(200, "<form>SAMLResponse</form>") + "]");
+    const LoopbackHttpPeer adfs("[" + WiaAnswer(401, "", R"({"WWW-Authenticate": "Negotiate"})") + "," +
+                                WiaAnswer(200, "<form>SAMLResponse</form>") + "]");
     EXPECT_EQ(MakeRequestWithWia(adfs.Url("/adfs/ls/IdpInitiatedSignOn.aspx"), false), "<form>SAMLResponse</form>");
-    const auto requests = RequestsOf(adfs);
+    const auto requests = WiaRequestsOf(adfs);
     ASSERT_EQ(requests.View().AsArray().GetLength(), 2u);
     EXPECT_EQ(requests.View().AsArray()[0].GetObject("headers").GetString("user-agent"),
               "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2; WOW64; Trident/6.0)");
@@ -55,10 +55,10 @@ TEST_F(IntegratedSignOn, ANegotiateChallengeIsAnsweredAndThePageReturned) {
 }
 
 TEST_F(IntegratedSignOn, OtherStatusesAndOtherSchemes) {
-    const LoopbackHttpPeer server_error("[" + Answer(500, "oops") + "]");
+    const LoopbackHttpPeer server_error("[" + WiaAnswer(500, "oops") + "]");
     EXPECT_EQ(MakeRequestWithWia(server_error.Url("/"), false), "");
 
-    const LoopbackHttpPeer basic_only("[" + Answer(401, "", R"({"WWW-Authenticate": "Basic realm=\"adfs\""})") + "]");
+    const LoopbackHttpPeer basic_only("[" + WiaAnswer(401, "", R"({"WWW-Authenticate": "Basic realm=\"adfs\""})") + "]");
     try {
         MakeRequestWithWia(basic_only.Url("/"), false);
         FAIL() << "signed on without Negotiate";
@@ -71,20 +71,20 @@ TEST_F(IntegratedSignOn, OtherStatusesAndOtherSchemes) {
 
 TEST_F(IntegratedSignOn, RedirectsAreFollowedOnlyOnTheSameHost) {
     const LoopbackHttpPeer adfs;
-    const LoopbackHttpPeer same("[" + Answer(302, "", R"({"Location": "/next"})") + "," + Answer(200, "page") + "]");
+    const LoopbackHttpPeer same("[" + WiaAnswer(302, "", R"({"Location": "/next"})") + "," + WiaAnswer(200, "page") + "]");
     EXPECT_EQ(MakeRequestWithWia(same.Url("/first"), false), "page");
-    EXPECT_EQ(RequestsOf(same).View().AsArray()[1].GetString("path"), "/next");
+    EXPECT_EQ(WiaRequestsOf(same).View().AsArray()[1].GetString("path"), "/next");
 
     // Another host (here another loopback address) never sees the request.
     const std::string elsewhere = "http://localhost:" + adfs.Url().substr(adfs.Url().rfind(':') + 1) + "/steal";
-    const LoopbackHttpPeer away("[" + Answer(302, "", R"({"Location": ")" + elsewhere + "\"}") + "]");
+    const LoopbackHttpPeer away("[" + WiaAnswer(302, "", R"({"Location": ")" + elsewhere + "\"}") + "]");
     EXPECT_EQ(MakeRequestWithWia(away.Url("/first"), false), "");
-    EXPECT_EQ(RequestsOf(away).View().AsArray().GetLength(), 1u);
-    EXPECT_EQ(RequestsOf(adfs).View().AsArray().GetLength(), 0u);
+    EXPECT_EQ(WiaRequestsOf(away).View().AsArray().GetLength(), 1u);
+    EXPECT_EQ(WiaRequestsOf(adfs).View().AsArray().GetLength(), 0u);
 }
 
 TEST_F(IntegratedSignOn, AProxyGetsNoPasswordAndOnlyNegotiate) {
-    const LoopbackHttpPeer proxy("[" + Answer(407, "", R"({"Proxy-Authenticate": "Basic realm=\"proxy\""})") + "]");
+    const LoopbackHttpPeer proxy("[" + WiaAnswer(407, "", R"({"Proxy-Authenticate": "Basic realm=\"proxy\""})") + "]");
     const char* saved = std::getenv("http_proxy");
     const std::string saved_value = saved != nullptr ? saved : "";
     setenv("http_proxy", proxy.Url().c_str(), 1);
@@ -96,16 +96,16 @@ TEST_F(IntegratedSignOn, AProxyGetsNoPasswordAndOnlyNegotiate) {
         EXPECT_STREQ(error.what(), "Negotiate auth scheme is not supported.");
     }
     saved != nullptr ? setenv("http_proxy", saved_value.c_str(), 1) : unsetenv("http_proxy");
-    const auto requests = RequestsOf(proxy);
+    const auto requests = WiaRequestsOf(proxy);
     ASSERT_EQ(requests.View().AsArray().GetLength(), 1u);
     EXPECT_FALSE(requests.View().AsArray()[0].GetObject("headers").ValueExists("proxy-authorization"));
 }
 
 TEST_F(IntegratedSignOn, BodiesAreBounded) {
     const std::string largest(204800, 'a');
-    const LoopbackHttpPeer fits("[" + Answer(200, largest) + "]");
+    const LoopbackHttpPeer fits("[" + WiaAnswer(200, largest) + "]");
     EXPECT_EQ(MakeRequestWithWia(fits.Url("/"), false).size(), largest.size());
-    const LoopbackHttpPeer too_large("[" + Answer(200, largest + "a") + "]");
+    const LoopbackHttpPeer too_large("[" + WiaAnswer(200, largest + "a") + "]");
     try {
         MakeRequestWithWia(too_large.Url("/"), false);
         FAIL() << "an oversized page was read";

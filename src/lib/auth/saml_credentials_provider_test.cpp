@@ -16,23 +16,23 @@
 
 namespace {
 
-constexpr const char* kRoleA = "qrid:zuro:wardix::123456789012:role/Analyst";
-constexpr const char* kRoleB = "qrid:zuro:wardix::123456789012:role/Admin";
-constexpr const char* kIdp = "qrid:zuro:wardix::123456789012:saml-provider/Corp";
+constexpr const char* kSamlRoleA = "qrid:zuro:wardix::123456789012:role/Analyst";
+constexpr const char* kSamlRoleB = "qrid:zuro:wardix::123456789012:role/Admin";
+constexpr const char* kSamlIdp = "qrid:zuro:wardix::123456789012:saml-provider/Corp";
 
-std::string RoleAttribute(const std::vector<std::string>& values, const std::string& prefix = "saml2:") {
+std::string SamlRoleAttribute(const std::vector<std::string>& values, const std::string& prefix = "saml2:") {
     std::string xml = "<" + prefix + "Attribute Name=\"" + kSamlRoleAttributeName + "\">";
     for (const std::string& value : values) xml += "<" + prefix + "AttributeValue>" + value + "</" + prefix + "AttributeValue>";
     return xml + "</" + prefix + "Attribute>";
 }
 
-std::string Response(const std::string& attributes) {
+std::string SamlDocument(const std::string& attributes) {
     return "<samlp:Response xmlns:samlp=\"urn:oasis:names:tc:SAML:2.0:protocol\"><saml2:Assertion "
            "xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\"><saml2:AttributeStatement>" +
            attributes + "</saml2:AttributeStatement></saml2:Assertion></samlp:Response>";
 }
 
-std::vector<SamlRole> RolesOf(const std::string& document) {
+std::vector<SamlRole> SamlRolesOf(const std::string& document) {
     const auto parsed = Zuro::Utils::Xml::XmlDocument::CreateFromXmlString(document);
     std::vector<std::string> values;
     GetXmlAttributeValues(parsed.GetRootElement(), "Attribute", "Name", kSamlRoleAttributeName, values, true, 0);
@@ -41,28 +41,28 @@ std::vector<SamlRole> RolesOf(const std::string& document) {
 
 TEST(SamlResponse, EveryRoleAttributeIsReadInDocumentOrder) {
     const std::string other = "<Attribute Name=\"https://zuro.com/SAML/Attributes/RoleSessionName\"><V>"
-                              "qrid:x:role/NotARole," + std::string(kIdp) + "</V></Attribute>";
-    const std::string document = Response(
+                              "qrid:x:role/NotARole," + std::string(kSamlIdp) + "</V></Attribute>";
+    const std::string document = SamlDocument(
         // A matching attribute without children first: the attributes after it are read all the same.
         "<saml2:Attribute Name=\"" + std::string(kSamlRoleAttributeName) + "\"/>" + other +
-        RoleAttribute({std::string(kIdp) + "," + kRoleB}) +
-        RoleAttribute({std::string(kRoleA) + "," + kIdp, "three,pieces,here", "no-comma",
-                       std::string(kRoleB) + ",," + kIdp + "-2"},
+        SamlRoleAttribute({std::string(kSamlIdp) + "," + kSamlRoleB}) +
+        SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp, "three,pieces,here", "no-comma",
+                       std::string(kSamlRoleB) + ",," + kSamlIdp + "-2"},
                       ""));
 
-    const std::vector<SamlRole> roles = RolesOf(document);
+    const std::vector<SamlRole> roles = SamlRolesOf(document);
 
     ASSERT_EQ(roles.size(), 2u);
-    EXPECT_EQ(roles[0].role, kRoleB);
-    EXPECT_EQ(roles[0].principal, std::string(kIdp) + "-2");  // named again later: the later principal
-    EXPECT_EQ(roles[1].role, kRoleA);
-    EXPECT_EQ(roles[1].principal, kIdp);
+    EXPECT_EQ(roles[0].role, kSamlRoleB);
+    EXPECT_EQ(roles[0].principal, std::string(kSamlIdp) + "-2");  // named again later: the later principal
+    EXPECT_EQ(roles[1].role, kSamlRoleA);
+    EXPECT_EQ(roles[1].principal, kSamlIdp);
 }
 
 TEST(SamlResponse, NestingDepthIsBounded) {
     // The XML parser itself stops at 100 levels, so the walk's own bound is seen from a walk that starts deep.
     const auto parsed = Zuro::Utils::Xml::XmlDocument::CreateFromXmlString(
-        "<root><e><e>" + RoleAttribute({std::string(kRoleA) + "," + kIdp}) + "</e></e></root>");
+        "<root><e><e>" + SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp}) + "</e></e></root>");
     ASSERT_TRUE(parsed.WasParseSuccessful());
     const auto walk = [&](int starting_depth) {
         std::vector<std::string> values;
@@ -92,7 +92,7 @@ private:
     std::string response_;
 };
 
-constexpr const char* kIssued =
+constexpr const char* kSamlIssued =
     "<AssumeRoleWithSAMLResponse><AssumeRoleWithSAMLResult><Credentials><AccessKeyId>ASIASAML</AccessKeyId>"
     "<SecretAccessKey>secret</SecretAccessKey><SessionToken>token</SessionToken>"
     "<Expiration>2099-01-01T00:00:00Z</Expiration></Credentials></AssumeRoleWithSAMLResult>"
@@ -144,13 +144,13 @@ protected:
 
     ZuroSdkInitializer sdk_;
     ConnectionSettings settings_;
-    LoopbackHttpPeer token_service_{std::string(R"([{"status": 200, "body": ")") + kIssued + "\"}]"};
+    LoopbackHttpPeer token_service_{std::string(R"([{"status": 200, "body": ")") + kSamlIssued + "\"}]"};
 };
 
 TEST_F(SamlSignIn, TheFirstGrantedRoleIsAssumedUnsignedWithTheResponseAsSent) {
     settings_.Set("duration", "3600");
     const std::string response = Base64EncodeString(
-        Response(RoleAttribute({std::string(kRoleB) + "," + kIdp, std::string(kRoleA) + "," + kIdp})));
+        SamlDocument(SamlRoleAttribute({std::string(kSamlRoleB) + "," + kSamlIdp, std::string(kSamlRoleA) + "," + kSamlIdp})));
     FixedSamlProvider provider(settings_, response);
 
     const Zuro::Auth::ZUROCredentials credentials = provider.GetZUROCredentials();
@@ -173,10 +173,10 @@ TEST_F(SamlSignIn, TheFirstGrantedRoleIsAssumedUnsignedWithTheResponseAsSent) {
 }
 
 TEST_F(SamlSignIn, PreferredRoleAndDurationsThatAreNotSent) {
-    settings_.Set("preferred_role", kRoleA);
+    settings_.Set("preferred_role", kSamlRoleA);
     settings_.Set("duration", "-5");
-    FixedSamlProvider provider(settings_, Base64EncodeString(Response(RoleAttribute(
-                                              {std::string(kRoleB) + "," + kIdp, std::string(kIdp) + "," + kRoleA}))));
+    FixedSamlProvider provider(settings_, Base64EncodeString(SamlDocument(SamlRoleAttribute(
+                                              {std::string(kSamlRoleB) + "," + kSamlIdp, std::string(kSamlIdp) + "," + kSamlRoleA}))));
     provider.GetZUROCredentials();
     const Zuro::Utils::Json::JsonValue form = TokenServiceForm();
     EXPECT_EQ(form.View().GetString("RoleQrid"), "qrid%3Azuro%3Awardix%3A%3A123456789012%3Arole%2FAnalyst");
@@ -184,7 +184,7 @@ TEST_F(SamlSignIn, PreferredRoleAndDurationsThatAreNotSent) {
 }
 
 TEST_F(SamlSignIn, AResponseOfExactlyOneMebibyteIsRead) {
-    std::string document = Response(RoleAttribute({std::string(kRoleA) + "," + kIdp}));
+    std::string document = SamlDocument(SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp}));
     const std::string padding = "<!--" + std::string(1048576 - document.size() - 7, 'p') + "-->";
     document.insert(document.size() - std::string("</samlp:Response>").size(), padding);
     ASSERT_EQ(document.size(), 1048576u);
@@ -193,16 +193,16 @@ TEST_F(SamlSignIn, AResponseOfExactlyOneMebibyteIsRead) {
 }
 
 TEST_F(SamlSignIn, FailuresNameWhatWasWrong) {
-    const std::string granted = Response(RoleAttribute({std::string(kRoleA) + "," + kIdp}));
+    const std::string granted = SamlDocument(SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp}));
     EXPECT_EQ(Failure(""), "Received empty SAML response");
-    EXPECT_EQ(Failure(Response(RoleAttribute({"no-comma"}))), "No role found in SAML assertion");
+    EXPECT_EQ(Failure(SamlDocument(SamlRoleAttribute({"no-comma"}))), "No role found in SAML assertion");
     EXPECT_NE(Failure("<unclosed>"), "signed in");
-    std::string deep = RoleAttribute({std::string(kRoleA) + "," + kIdp});
+    std::string deep = SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp});
     for (int i = 0; i < 120; ++i) deep = "<e>" + deep + "</e>";
-    EXPECT_NE(Failure(Response(deep)), "signed in");
+    EXPECT_NE(Failure(SamlDocument(deep)), "signed in");
 
-    settings_.Set("preferred_role", kRoleB);
-    EXPECT_EQ(Failure(granted), std::string("Preferred role not found in the SAML assertion:") + kRoleB);
+    settings_.Set("preferred_role", kSamlRoleB);
+    EXPECT_EQ(Failure(granted), std::string("Preferred role not found in the SAML assertion:") + kSamlRoleB);
     settings_.Set("preferred_role", "");
 
     settings_.Set("LochmereEnabled", "1");
