@@ -196,6 +196,9 @@ def test_odbc3_layouts_of_columns_type_info_primary_keys_and_statistics(odbc_san
     assert type_info["columns"] == TYPE_INFO_ODBC3
     data_types = {row[1] for row in type_info["rows"]}
     assert {-7, -6, 5, 4, -5, 7, 8, 3, 91, 93, -3, 1, 12} <= data_types
+    # An ODBC 3 application sees dates and timestamps under their ODBC 3 codes only, each type once.
+    assert not {9, 10, 11} & data_types
+    assert len({(row[0], row[1]) for row in type_info["rows"]}) == len(type_info["rows"])
 
     assert primary_keys == {"columns": ["table_cat", "table_schem", "table_name", "column_name", "key_seq",
                                         "pk_name"], "rows": []}

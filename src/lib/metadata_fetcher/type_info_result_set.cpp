@@ -37,6 +37,14 @@ bool IsTimestamp(int16_t t) {
     return t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAMP;
 }
 
+// The date and time codes that name a type in only one ODBC version: SQL_ALL_TYPES answers an application with
+// the codes of its own version, so that no type is listed twice under two codes.
+bool BelongsToOtherOdbcVersion(int16_t t, int32_t odbc_version) {
+    const bool odbc2_code = t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP;
+    const bool odbc3_code = t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
+    return odbc_version == SQL_OV_ODBC2 ? odbc3_code : odbc2_code;
+}
+
 bool IsValidDataType(int16_t d) {
     return d == SQL_ALL_TYPES || (d >= -11 && d <= -1) || (d >= 1 && d <= 12) || (d >= 91 && d <= 93) ||
            (d >= 101 && d <= 113);
@@ -91,7 +99,9 @@ TypeInfoResultSet::TypeInfoResultSet(int16_t data_type, const lumara::query::syn
               "Preparing TypeInfo result set for SQL data type:", data_type);
     if (!IsValidDataType(data_type)) ThrowSqlException("Invalid SQL data type", "HY004");
     for (const auto& [sql_type, name] : lumara::query::syntax::TypeInfoEntries(vocabulary)) {
-        if (data_type != SQL_ALL_TYPES && sql_type != data_type) continue;
+        if (data_type == SQL_ALL_TYPES ? BelongsToOtherOdbcVersion(sql_type, odbc_version) : sql_type != data_type) {
+            continue;
+        }
         rows_.push_back(TypeInfoRow(sql_type, name, vocabulary, sizing));
     }
     LOG_INFO("TypeInfoFetcher::PrepareDataSourceResultSet", "TypeInfo result set prepared with", rows_.size(),

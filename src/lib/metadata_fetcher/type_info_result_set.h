@@ -17,7 +17,7 @@ struct TypeInfoSizing {
 };
 
 // The answer of SQLGetTypeInfo: one row per type of the engine's list whose SQL type is the one asked for
-// (every row for SQL_ALL_TYPES), in the list's order, made in memory when the result is built. A data
+// (for SQL_ALL_TYPES every row except the date and time codes of the other ODBC version), in the list's order, made in memory when the result is built. A data
 // type outside the ODBC codes is refused with HY004 "Invalid SQL data type".
 class TypeInfoResultSet final : public IMetadataResultSet {
 public:

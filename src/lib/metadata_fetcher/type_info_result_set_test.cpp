@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -32,18 +33,41 @@ bool IsNull(const MetadataValue& value) {
     return std::holds_alternative<std::monostate>(value);
 }
 
-TEST(TypeInfoResultSet, AllTypesListsTheVocabularyInOrder) {
-    TypeInfoResultSet result(SQL_ALL_TYPES, kTrinoTypeVocabulary, {}, 3);
+// SQL_ALL_TYPES keeps the list's order and leaves out only the date and time codes of the other ODBC version,
+// so that an application never sees one type under two codes; asking for one code still finds it.
+TEST(TypeInfoResultSet, AllTypesListsTheVocabularyInTheApplicationsOdbcVersion) {
+    struct Case {
+        int32_t odbc_version;
+        std::vector<int16_t> absent;
+        std::vector<int16_t> present;
+    };
+    const Case cases[] = {
+        {3, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP}, {SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP}},
+        {2, {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}, {SQL_DATE, SQL_TIMESTAMP}},
+    };
     const auto entries = lumara::query::syntax::TypeInfoEntries(kTrinoTypeVocabulary);
-    ASSERT_EQ(result.RowCount(), entries.size());
-    for (const auto& [type, name] : entries) {
-        ASSERT_TRUE(result.NextRow());
-        EXPECT_EQ(std::get<std::string>(result.GetValue(0)), name);
-        EXPECT_EQ(Int(result.GetValue(1)), type);
-        EXPECT_EQ(std::get<std::string>(result.GetValue(12)), name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.odbc_version);
+        TypeInfoResultSet result(SQL_ALL_TYPES, kTrinoTypeVocabulary, {}, c.odbc_version);
+        std::map<int16_t, int> seen;
+        for (const auto& [type, name] : entries) {
+            if (std::find(c.absent.begin(), c.absent.end(), type) != c.absent.end()) continue;
+            ASSERT_TRUE(result.NextRow());
+            EXPECT_EQ(std::get<std::string>(result.GetValue(0)), name);
+            EXPECT_EQ(Int(result.GetValue(1)), type);
+            EXPECT_EQ(std::get<std::string>(result.GetValue(12)), name);
+            ++seen[type];
+        }
+        EXPECT_FALSE(result.NextRow());
+        EXPECT_FALSE(result.NextRow());
+        for (int16_t type : c.present) EXPECT_EQ(seen[type], 1) << type;
+        // A date or timestamp code of the other version, asked for by itself, is still answered.
+        for (int16_t type : c.absent) {
+            if (type == SQL_TIME || type == SQL_TYPE_TIME) continue;
+            TypeInfoResultSet asked(type, kTrinoTypeVocabulary, {}, c.odbc_version);
+            EXPECT_TRUE(asked.NextRow()) << type;
+        }
     }
-    EXPECT_FALSE(result.NextRow());
-    EXPECT_FALSE(result.NextRow());
 }
 
 TEST(TypeInfoResultSet, CharacterDecimalAndTimestampRows) {
