@@ -103,27 +103,32 @@ TablesResultSet::TablesResultSet(CatalogEntriesFetch catalogs, SchemasOfCatalogF
 
 bool TablesResultSet::NextRow() {
     has_row_ = false;
+    view_ = nullptr;
     if (!tables_requested_ && !views_requested_) return false;
+    if (pass_type_ == kViewType && tables_requested_) {
+        if (next_view_ == views_.size()) return false;
+        view_ = &views_[next_view_++];
+        return has_row_ = true;
+    }
     if (AdvanceTable()) return has_row_ = true;
-    if (pass_type_ == kTableType && views_requested_ && view_seen_) {
-        // Views come after every table: walk the whole listing again, this time for views only.
+    if (pass_type_ == kTableType && views_requested_ && !views_.empty()) {
         pass_type_ = kViewType;
-        walk_.Restart();
-        has_row_ = AdvanceTable();
+        view_ = &views_[next_view_++];
+        has_row_ = true;
     }
     return has_row_;
 }
 
 bool TablesResultSet::AdvanceTable() {
-    while (const auto* entry = walk_.NextTable()) {
-        const auto& [name, service_type] = *entry;
+    while (auto* entry = walk_.NextTable()) {
+        auto& [name, service_type] = *entry;
         if (!CatalogNameMatches(name, parameters_.table, parameters_.metadata_id)) continue;
         const std::string_view mapped = MappedTableType(service_type);
         if (mapped == pass_type_) {
-            table_ = name;
+            table_ = std::move(name);
             return true;
         }
-        if (mapped == kViewType) view_seen_ = true;
+        if (mapped == kViewType && views_requested_) views_.push_back({walk_.catalog(), walk_.schema(), std::move(name)});
     }
     return false;
 }
@@ -131,9 +136,9 @@ bool TablesResultSet::AdvanceTable() {
 MetadataValue TablesResultSet::GetValue(int32_t column) {
     if (!has_row_) return {};
     switch (column) {
-        case 0: return walk_.catalog();
-        case 1: return walk_.schema();
-        case 2: return table_;
+        case 0: return view_ ? view_->catalog : walk_.catalog();
+        case 1: return view_ ? view_->schema : walk_.schema();
+        case 2: return view_ ? view_->name : table_;
         case 3: return pass_type_;
         default: return {};
     }

@@ -48,8 +48,9 @@ private:
     int32_t odbc_version_;
 };
 
-// SQLTables proper: walks catalogs, schemas and tables, all tables first, then (only when the first walk
-// saw a matching view and views were asked for) a second walk for the views.
+// SQLTables proper: walks catalogs, schemas and tables, all tables first, then the views that walk passed
+// (when views were asked for). The views are remembered by name on the way, so they come without a second
+// walk over every page of a large catalog.
 class TablesResultSet final : public IMetadataResultSet {
 public:
     TablesResultSet(CatalogEntriesFetch catalogs, SchemasOfCatalogFetch schemas, TablesFetch tables,
@@ -59,6 +60,12 @@ public:
     const MetadataColumnLayout& GetColumnDefinitions() const override;
 
 private:
+    struct ListedView {
+        std::string catalog;
+        std::string schema;
+        std::string name;
+    };
+
     bool AdvanceTable();
 
     CatalogParameters parameters_;
@@ -68,7 +75,10 @@ private:
     std::string pass_type_;
     bool tables_requested_;
     bool views_requested_;
-    bool view_seen_ = false;
+    // The matching views of the table pass, served in listing order by the view pass that follows it.
+    std::vector<ListedView> views_;
+    size_t next_view_ = 0;
+    const ListedView* view_ = nullptr;
     int32_t odbc_version_;
 };
 

@@ -122,13 +122,28 @@ FakeCatalog TwoCatalogs() {
     return fake;
 }
 
-TEST(TablesResultSet, TablesFirstThenViewsInASecondWalk) {
+// Views follow every table, each with the catalog and schema it was listed in, and the listing is walked
+// once: a catalog of many pages is not fetched a second time for its few views.
+TEST(TablesResultSet, TablesFirstThenTheViewsOfTheSameWalk) {
     FakeCatalog fake = TwoCatalogs();
+    fake.tables["other.sales"].push_back({"summary", "VIRTUAL_VIEW", {}});
     TablesResultSet result(fake.Catalogs(), fake.Schemas(), fake.Tables(),
                            GetCatalogParameters("%", "%", "%", "", "", false), false, 3);
     EXPECT_EQ(Rows(result, {0, 1, 2, 3, 4}),
               (std::vector<std::string>{"lake|sales|orders|TABLE|<null>", "lake|hr|people|TABLE|<null>",
-                                        "other|sales|orders|TABLE|<null>", "lake|sales|recent|VIEW|<null>"}));
+                                        "other|sales|orders|TABLE|<null>", "lake|sales|recent|VIEW|<null>",
+                                        "other|sales|summary|VIEW|<null>"}));
+    const int one_walk = fake.calls;
+    EXPECT_FALSE(result.NextRow());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(result.GetValue(2)));
+
+    FakeCatalog tables_only = TwoCatalogs();
+    tables_only.tables["other.sales"].push_back({"summary", "VIRTUAL_VIEW", {}});
+    TablesResultSet table_rows(tables_only.Catalogs(), tables_only.Schemas(), tables_only.Tables(),
+                               GetCatalogParameters("%", "%", "%", "", "TABLE", false), false, 3);
+    EXPECT_EQ(Rows(table_rows, {2}).size(), 3u);
+    EXPECT_EQ(fake.calls, one_walk);
+    EXPECT_EQ(tables_only.calls, one_walk);
 }
 
 TEST(TablesResultSet, FiltersNamesAndTypes) {

@@ -55,14 +55,6 @@ public:
         }
     }
 
-    // Starts the walk again from the first catalog page.
-    void Restart() {
-        catalogs_.Reset();
-        schemas_.Reset();
-        tables_.Reset();
-        started_ = false;
-    }
-
     const std::string& catalog() const { return catalog_; }
     const std::string& schema() const { return schema_; }
 
