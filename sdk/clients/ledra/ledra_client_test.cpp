@@ -154,6 +154,32 @@ TEST_F(LedraClientTest, AShutDownClientRefusesEveryCall) {
     EXPECT_EQ(RequestCount(), 0u);
 }
 
+// A catalog of GetCatalogs carries its properties nested two deep and its external-access flag as an exact text.
+TEST(LedraShapesTest, CatalogReadsItsPropertiesAndItsExternalAccessFlag) {
+    const JsonValue answer(R"({"CatalogId": "123:remote/sales", "CatalogProperties": {
+        "DataLakeAccessProperties": {"DataLakeAccess": true, "ManagedWorkgroupStatus": "ANY TEXT"},
+        "IcebergOptimizationProperties": {"Compaction": {"b": "2", "a": "1"}, "Retention": {}},
+        "CustomProperties": {"k": 5}}, "AllowFullTableExternalDataAccess": "False"})");
+    const Model::Catalog catalog(answer.View());
+    EXPECT_EQ(catalog.GetCatalogId(), "123:remote/sales");
+    const Model::CatalogProperties& properties = catalog.GetCatalogProperties();
+    EXPECT_TRUE(catalog.CatalogPropertiesHasBeenSet());
+    EXPECT_TRUE(properties.GetDataLakeAccessProperties().GetDataLakeAccess());
+    EXPECT_EQ(properties.GetDataLakeAccessProperties().GetManagedWorkgroupStatus(), "ANY TEXT");
+    EXPECT_FALSE(properties.GetDataLakeAccessProperties().CatalogTypeHasBeenSet());
+    EXPECT_EQ(properties.GetIcebergOptimizationProperties().GetCompaction().at("a"), "1");
+    EXPECT_TRUE(properties.GetIcebergOptimizationProperties().RetentionHasBeenSet());
+    EXPECT_FALSE(properties.GetIcebergOptimizationProperties().OrphanFileDeletionHasBeenSet());
+    EXPECT_EQ(properties.GetCustomProperties().at("k"), "");
+    EXPECT_EQ(catalog.GetAllowFullTableExternalDataAccess(), Model::ExternalDataAccessFlag::False);
+
+    const Model::Catalog granted(JsonValue(R"({"AllowFullTableExternalDataAccess": "True"})").View());
+    EXPECT_EQ(granted.GetAllowFullTableExternalDataAccess(), Model::ExternalDataAccessFlag::True);
+    EXPECT_FALSE(granted.CatalogPropertiesHasBeenSet());
+    const Model::Catalog lower_case(JsonValue(R"({"AllowFullTableExternalDataAccess": "true"})").View());
+    EXPECT_NE(lower_case.GetAllowFullTableExternalDataAccess(), Model::ExternalDataAccessFlag::True);
+}
+
 TEST(LedraEnumerationsTest, TextsMapByExactTextAndUnknownTextsKeepTheirOwnValue) {
     EXPECT_EQ(Model::DataFormatMapper::GetDataFormatForName("JSON"), Model::DataFormat::JSON);
     EXPECT_EQ(Model::ConnectionTypeMapper::GetConnectionTypeForName("PIPEDIVE"), Model::ConnectionType::PIPEDIVE);

@@ -297,6 +297,11 @@ constexpr Utils::EnumNames::Entry kExportStatusNames[] = {
     {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
 };
 
+constexpr Utils::EnumNames::Entry kExternalDataAccessFlagNames[] = {
+    {Utils::EnumNames::Hash("True"), "True"},
+    {Utils::EnumNames::Hash("False"), "False"},
+};
+
 constexpr Utils::EnumNames::Entry kFieldDataTypeNames[] = {
     {Utils::EnumNames::Hash("INT"), "INT"},
     {Utils::EnumNames::Hash("SMALLINT"), "SMALLINT"},
@@ -893,6 +898,14 @@ ExportStatus ExportStatusMapper::GetExportStatusForName(const std::string& name)
 
 std::string ExportStatusMapper::GetNameForExportStatus(ExportStatus value) {
     return Utils::EnumNames::NameForValue(kExportStatusNames, "Ledra.ExportStatus", static_cast<int32_t>(value));
+}
+
+ExternalDataAccessFlag ExternalDataAccessFlagMapper::GetExternalDataAccessFlagForName(const std::string& name) {
+    return static_cast<ExternalDataAccessFlag>(Utils::EnumNames::ValueForName(kExternalDataAccessFlagNames, "Ledra.ExternalDataAccessFlag", name));
+}
+
+std::string ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(ExternalDataAccessFlag value) {
+    return Utils::EnumNames::NameForValue(kExternalDataAccessFlagNames, "Ledra.ExternalDataAccessFlag", static_cast<int32_t>(value));
 }
 
 FieldDataType FieldDataTypeMapper::GetFieldDataTypeForName(const std::string& name) {

@@ -453,6 +453,17 @@ ExportStatus GetExportStatusForName(const std::string& name);
 std::string GetNameForExportStatus(ExportStatus value);
 }  // namespace ExportStatusMapper
 
+enum class ExternalDataAccessFlag : int32_t {
+    NOT_SET = 0,
+    True = 1,
+    False = 2
+};
+
+namespace ExternalDataAccessFlagMapper {
+ExternalDataAccessFlag GetExternalDataAccessFlagForName(const std::string& name);
+std::string GetNameForExternalDataAccessFlag(ExternalDataAccessFlag value);
+}  // namespace ExternalDataAccessFlagMapper
+
 enum class FieldDataType : int32_t {
     NOT_SET = 0,
     INT = 1,

@@ -55,6 +55,105 @@ FederatedCatalog& FederatedCatalog::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+DataLakeAccessProperties::DataLakeAccessProperties(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataLakeAccessProperties& DataLakeAccessProperties::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataLakeAccess", value)) {
+        m_dataLakeAccess = value.AsBool();
+        m_dataLakeAccessHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataTransferRole", value)) {
+        m_dataTransferRole = value.AsString();
+        m_dataTransferRoleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKey", value)) {
+        m_kemraKey = value.AsString();
+        m_kemraKeyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ManagedWorkgroupName", value)) {
+        m_managedWorkgroupName = value.AsString();
+        m_managedWorkgroupNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ManagedWorkgroupStatus", value)) {
+        m_managedWorkgroupStatus = value.AsString();
+        m_managedWorkgroupStatusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "BrasqDatabaseName", value)) {
+        m_brasqDatabaseName = value.AsString();
+        m_brasqDatabaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StatusMessage", value)) {
+        m_statusMessage = value.AsString();
+        m_statusMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogType", value)) {
+        m_catalogType = value.AsString();
+        m_catalogTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergOptimizationProperties::IcebergOptimizationProperties(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RoleQrid", value)) {
+        m_roleQrid = value.AsString();
+        m_roleQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compaction", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_compaction[name] = value.AsString();
+        }
+        m_compactionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Retention", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_retention[name] = value.AsString();
+        }
+        m_retentionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OrphanFileDeletion", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_orphanFileDeletion[name] = value.AsString();
+        }
+        m_orphanFileDeletionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastUpdatedTime", value)) {
+        m_lastUpdatedTime = Utils::DateTime(value.AsDouble());
+        m_lastUpdatedTimeHasBeenSet = true;
+    }
+    return *this;
+}
+
+CatalogProperties::CatalogProperties(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+CatalogProperties& CatalogProperties::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataLakeAccessProperties", value)) {
+        m_dataLakeAccessProperties = value;
+        m_dataLakeAccessPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IcebergOptimizationProperties", value)) {
+        m_icebergOptimizationProperties = value;
+        m_icebergOptimizationPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CustomProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_customProperties[name] = value.AsString();
+        }
+        m_customPropertiesHasBeenSet = true;
+    }
+    return *this;
+}
+
 Catalog::Catalog(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -99,6 +198,10 @@ Catalog& Catalog::operator=(const Utils::Json::JsonView& view) {
         m_federatedCatalog = value;
         m_federatedCatalogHasBeenSet = true;
     }
+    if (Client::JsonModel::Find(view, "CatalogProperties", value)) {
+        m_catalogProperties = value;
+        m_catalogPropertiesHasBeenSet = true;
+    }
     if (Client::JsonModel::Find(view, "CreateTableDefaultPermissions", value)) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_createTableDefaultPermissions.reserve(m_createTableDefaultPermissions.size() + elements.GetLength());
@@ -114,6 +217,10 @@ Catalog& Catalog::operator=(const Utils::Json::JsonView& view) {
             m_createDatabaseDefaultPermissions.push_back(PrincipalPermissions(elements[i]));
         }
         m_createDatabaseDefaultPermissionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AllowFullTableExternalDataAccess", value)) {
+        m_allowFullTableExternalDataAccess = ExternalDataAccessFlagMapper::GetExternalDataAccessFlagForName(value.AsString());
+        m_allowFullTableExternalDataAccessHasBeenSet = true;
     }
     return *this;
 }

@@ -20,6 +20,9 @@ namespace Zuro::Ledra::Model {
 class AuditContext;
 class TargetBrasqCatalog;
 class FederatedCatalog;
+class DataLakeAccessProperties;
+class IcebergOptimizationProperties;
+class CatalogProperties;
 class Catalog;
 class Column;
 class DataLakePrincipal;
@@ -157,6 +160,244 @@ private:
     bool m_connectionTypeHasBeenSet = false;
 };
 
+class DataLakeAccessProperties {
+public:
+    DataLakeAccessProperties() = default;
+    explicit DataLakeAccessProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataLakeAccessProperties& operator=(const Utils::Json::JsonView& view);
+
+    bool GetDataLakeAccess() const { return m_dataLakeAccess; }
+    bool DataLakeAccessHasBeenSet() const { return m_dataLakeAccessHasBeenSet; }
+    void SetDataLakeAccess(bool value) {
+        m_dataLakeAccess = value;
+        m_dataLakeAccessHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithDataLakeAccess(bool value) {
+        SetDataLakeAccess(value);
+        return *this;
+    }
+
+    const std::string& GetDataTransferRole() const { return m_dataTransferRole; }
+    bool DataTransferRoleHasBeenSet() const { return m_dataTransferRoleHasBeenSet; }
+    void SetDataTransferRole(std::string value) {
+        m_dataTransferRole = std::move(value);
+        m_dataTransferRoleHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithDataTransferRole(std::string value) {
+        SetDataTransferRole(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKemraKey() const { return m_kemraKey; }
+    bool KemraKeyHasBeenSet() const { return m_kemraKeyHasBeenSet; }
+    void SetKemraKey(std::string value) {
+        m_kemraKey = std::move(value);
+        m_kemraKeyHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithKemraKey(std::string value) {
+        SetKemraKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetManagedWorkgroupName() const { return m_managedWorkgroupName; }
+    bool ManagedWorkgroupNameHasBeenSet() const { return m_managedWorkgroupNameHasBeenSet; }
+    void SetManagedWorkgroupName(std::string value) {
+        m_managedWorkgroupName = std::move(value);
+        m_managedWorkgroupNameHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithManagedWorkgroupName(std::string value) {
+        SetManagedWorkgroupName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetManagedWorkgroupStatus() const { return m_managedWorkgroupStatus; }
+    bool ManagedWorkgroupStatusHasBeenSet() const { return m_managedWorkgroupStatusHasBeenSet; }
+    void SetManagedWorkgroupStatus(std::string value) {
+        m_managedWorkgroupStatus = std::move(value);
+        m_managedWorkgroupStatusHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithManagedWorkgroupStatus(std::string value) {
+        SetManagedWorkgroupStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBrasqDatabaseName() const { return m_brasqDatabaseName; }
+    bool BrasqDatabaseNameHasBeenSet() const { return m_brasqDatabaseNameHasBeenSet; }
+    void SetBrasqDatabaseName(std::string value) {
+        m_brasqDatabaseName = std::move(value);
+        m_brasqDatabaseNameHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithBrasqDatabaseName(std::string value) {
+        SetBrasqDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatusMessage() const { return m_statusMessage; }
+    bool StatusMessageHasBeenSet() const { return m_statusMessageHasBeenSet; }
+    void SetStatusMessage(std::string value) {
+        m_statusMessage = std::move(value);
+        m_statusMessageHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithStatusMessage(std::string value) {
+        SetStatusMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogType() const { return m_catalogType; }
+    bool CatalogTypeHasBeenSet() const { return m_catalogTypeHasBeenSet; }
+    void SetCatalogType(std::string value) {
+        m_catalogType = std::move(value);
+        m_catalogTypeHasBeenSet = true;
+    }
+    DataLakeAccessProperties& WithCatalogType(std::string value) {
+        SetCatalogType(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_dataLakeAccess = false;
+    std::string m_dataTransferRole;
+    std::string m_kemraKey;
+    std::string m_managedWorkgroupName;
+    std::string m_managedWorkgroupStatus;
+    std::string m_brasqDatabaseName;
+    std::string m_statusMessage;
+    std::string m_catalogType;
+    bool m_dataLakeAccessHasBeenSet = false;
+    bool m_dataTransferRoleHasBeenSet = false;
+    bool m_kemraKeyHasBeenSet = false;
+    bool m_managedWorkgroupNameHasBeenSet = false;
+    bool m_managedWorkgroupStatusHasBeenSet = false;
+    bool m_brasqDatabaseNameHasBeenSet = false;
+    bool m_statusMessageHasBeenSet = false;
+    bool m_catalogTypeHasBeenSet = false;
+};
+
+class IcebergOptimizationProperties {
+public:
+    IcebergOptimizationProperties() = default;
+    explicit IcebergOptimizationProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergOptimizationProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRoleQrid() const { return m_roleQrid; }
+    bool RoleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetRoleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    IcebergOptimizationProperties& WithRoleQrid(std::string value) {
+        SetRoleQrid(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCompaction() const { return m_compaction; }
+    bool CompactionHasBeenSet() const { return m_compactionHasBeenSet; }
+    void SetCompaction(std::map<std::string, std::string> value) {
+        m_compaction = std::move(value);
+        m_compactionHasBeenSet = true;
+    }
+    IcebergOptimizationProperties& WithCompaction(std::map<std::string, std::string> value) {
+        SetCompaction(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetRetention() const { return m_retention; }
+    bool RetentionHasBeenSet() const { return m_retentionHasBeenSet; }
+    void SetRetention(std::map<std::string, std::string> value) {
+        m_retention = std::move(value);
+        m_retentionHasBeenSet = true;
+    }
+    IcebergOptimizationProperties& WithRetention(std::map<std::string, std::string> value) {
+        SetRetention(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetOrphanFileDeletion() const { return m_orphanFileDeletion; }
+    bool OrphanFileDeletionHasBeenSet() const { return m_orphanFileDeletionHasBeenSet; }
+    void SetOrphanFileDeletion(std::map<std::string, std::string> value) {
+        m_orphanFileDeletion = std::move(value);
+        m_orphanFileDeletionHasBeenSet = true;
+    }
+    IcebergOptimizationProperties& WithOrphanFileDeletion(std::map<std::string, std::string> value) {
+        SetOrphanFileDeletion(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdatedTime() const { return m_lastUpdatedTime; }
+    bool LastUpdatedTimeHasBeenSet() const { return m_lastUpdatedTimeHasBeenSet; }
+    void SetLastUpdatedTime(Utils::DateTime value) {
+        m_lastUpdatedTime = std::move(value);
+        m_lastUpdatedTimeHasBeenSet = true;
+    }
+    IcebergOptimizationProperties& WithLastUpdatedTime(Utils::DateTime value) {
+        SetLastUpdatedTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_roleQrid;
+    std::map<std::string, std::string> m_compaction;
+    std::map<std::string, std::string> m_retention;
+    std::map<std::string, std::string> m_orphanFileDeletion;
+    Utils::DateTime m_lastUpdatedTime;
+    bool m_roleQridHasBeenSet = false;
+    bool m_compactionHasBeenSet = false;
+    bool m_retentionHasBeenSet = false;
+    bool m_orphanFileDeletionHasBeenSet = false;
+    bool m_lastUpdatedTimeHasBeenSet = false;
+};
+
+class CatalogProperties {
+public:
+    CatalogProperties() = default;
+    explicit CatalogProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogProperties& operator=(const Utils::Json::JsonView& view);
+
+    const DataLakeAccessProperties& GetDataLakeAccessProperties() const { return m_dataLakeAccessProperties; }
+    bool DataLakeAccessPropertiesHasBeenSet() const { return m_dataLakeAccessPropertiesHasBeenSet; }
+    void SetDataLakeAccessProperties(DataLakeAccessProperties value) {
+        m_dataLakeAccessProperties = std::move(value);
+        m_dataLakeAccessPropertiesHasBeenSet = true;
+    }
+    CatalogProperties& WithDataLakeAccessProperties(DataLakeAccessProperties value) {
+        SetDataLakeAccessProperties(std::move(value));
+        return *this;
+    }
+
+    const IcebergOptimizationProperties& GetIcebergOptimizationProperties() const { return m_icebergOptimizationProperties; }
+    bool IcebergOptimizationPropertiesHasBeenSet() const { return m_icebergOptimizationPropertiesHasBeenSet; }
+    void SetIcebergOptimizationProperties(IcebergOptimizationProperties value) {
+        m_icebergOptimizationProperties = std::move(value);
+        m_icebergOptimizationPropertiesHasBeenSet = true;
+    }
+    CatalogProperties& WithIcebergOptimizationProperties(IcebergOptimizationProperties value) {
+        SetIcebergOptimizationProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomProperties() const { return m_customProperties; }
+    bool CustomPropertiesHasBeenSet() const { return m_customPropertiesHasBeenSet; }
+    void SetCustomProperties(std::map<std::string, std::string> value) {
+        m_customProperties = std::move(value);
+        m_customPropertiesHasBeenSet = true;
+    }
+    CatalogProperties& WithCustomProperties(std::map<std::string, std::string> value) {
+        SetCustomProperties(std::move(value));
+        return *this;
+    }
+
+private:
+    DataLakeAccessProperties m_dataLakeAccessProperties;
+    IcebergOptimizationProperties m_icebergOptimizationProperties;
+    std::map<std::string, std::string> m_customProperties;
+    bool m_dataLakeAccessPropertiesHasBeenSet = false;
+    bool m_icebergOptimizationPropertiesHasBeenSet = false;
+    bool m_customPropertiesHasBeenSet = false;
+};
+
 class Catalog {
 public:
     Catalog() = default;
@@ -263,6 +504,17 @@ public:
         return *this;
     }
 
+    const CatalogProperties& GetCatalogProperties() const { return m_catalogProperties; }
+    bool CatalogPropertiesHasBeenSet() const { return m_catalogPropertiesHasBeenSet; }
+    void SetCatalogProperties(CatalogProperties value) {
+        m_catalogProperties = std::move(value);
+        m_catalogPropertiesHasBeenSet = true;
+    }
+    Catalog& WithCatalogProperties(CatalogProperties value) {
+        SetCatalogProperties(std::move(value));
+        return *this;
+    }
+
     const std::vector<PrincipalPermissions>& GetCreateTableDefaultPermissions() const { return m_createTableDefaultPermissions; }
     bool CreateTableDefaultPermissionsHasBeenSet() const { return m_createTableDefaultPermissionsHasBeenSet; }
     void SetCreateTableDefaultPermissions(std::vector<PrincipalPermissions> value) {
@@ -285,6 +537,17 @@ public:
         return *this;
     }
 
+    ExternalDataAccessFlag GetAllowFullTableExternalDataAccess() const { return m_allowFullTableExternalDataAccess; }
+    bool AllowFullTableExternalDataAccessHasBeenSet() const { return m_allowFullTableExternalDataAccessHasBeenSet; }
+    void SetAllowFullTableExternalDataAccess(ExternalDataAccessFlag value) {
+        m_allowFullTableExternalDataAccess = value;
+        m_allowFullTableExternalDataAccessHasBeenSet = true;
+    }
+    Catalog& WithAllowFullTableExternalDataAccess(ExternalDataAccessFlag value) {
+        SetAllowFullTableExternalDataAccess(value);
+        return *this;
+    }
+
 private:
     std::string m_catalogId;
     std::string m_name;
@@ -295,8 +558,10 @@ private:
     Utils::DateTime m_updateTime;
     TargetBrasqCatalog m_targetBrasqCatalog;
     FederatedCatalog m_federatedCatalog;
+    CatalogProperties m_catalogProperties;
     std::vector<PrincipalPermissions> m_createTableDefaultPermissions;
     std::vector<PrincipalPermissions> m_createDatabaseDefaultPermissions;
+    ExternalDataAccessFlag m_allowFullTableExternalDataAccess = ExternalDataAccessFlag::NOT_SET;
     bool m_catalogIdHasBeenSet = false;
     bool m_nameHasBeenSet = false;
     bool m_resourceQridHasBeenSet = false;
@@ -306,8 +571,10 @@ private:
     bool m_updateTimeHasBeenSet = false;
     bool m_targetBrasqCatalogHasBeenSet = false;
     bool m_federatedCatalogHasBeenSet = false;
+    bool m_catalogPropertiesHasBeenSet = false;
     bool m_createTableDefaultPermissionsHasBeenSet = false;
     bool m_createDatabaseDefaultPermissionsHasBeenSet = false;
+    bool m_allowFullTableExternalDataAccessHasBeenSet = false;
 };
 
 class Column {
