@@ -79,44 +79,64 @@ export class DataCatalogs {
 
   async readSchemaNames(catalog) {
     const rows = await this.engine.query(
-      `SELECT s.schema_name AS name,
-              (SELECT count(*) FROM duckdb_tables() t WHERE t.database_name = s.database_name AND t.schema_name = s.schema_name)
-            + (SELECT count(*) FROM duckdb_views() v WHERE v.database_name = s.database_name AND v.schema_name = s.schema_name
-                 AND NOT v.internal) AS objects
-         FROM duckdb_schemas() s
-        WHERE s.database_name = ${quoteLiteral(catalog)} AND NOT s.internal
-          AND s.schema_name NOT IN (${HIDDEN_SCHEMAS.map(quoteLiteral).join(', ')})
-        ORDER BY s.schema_name`);
-    return rows.filter((row) => row.name !== 'main' || Number(row.objects) > 0).map((row) => row.name);
+      `SELECT schema_name AS name FROM duckdb_schemas()
+        WHERE database_name = ${quoteLiteral(catalog)} AND NOT internal
+          AND schema_name NOT IN (${HIDDEN_SCHEMAS.map(quoteLiteral).join(', ')})
+        ORDER BY schema_name`);
+    const tables = await this.allTables();
+    // An empty "main" is DuckDB's default schema, not one the catalog was given.
+    return rows.map((row) => row.name)
+      .filter((name) => name !== 'main' || tables.get(`${catalog}\n${name}`)?.length > 0);
   }
 
   // Every table and view of a schema with its columns.
-  tablesOf(catalog, schema) {
-    return this.cached(['tables', catalog, schema], () => this.readTables(catalog, schema));
+  async tablesOf(catalog, schema) {
+    return (await this.allTables()).get(`${catalog}\n${schema}`) ?? [];
   }
 
-  async readTables(catalog, schema) {
-    const where = `database_name = ${quoteLiteral(catalog)} AND schema_name = ${quoteLiteral(schema)}`;
+  // Every table and view of every catalog, by "catalog\nschema". DuckDB's catalog functions scan every
+  // table and column of every attached database whatever they are asked for, so one reading serves all
+  // schemas; a large catalog is then read once, not once per schema listed.
+  allTables() {
+    return this.cached(['tables'], () => this.readAllTables());
+  }
+
+  async readAllTables() {
     const tables = await this.engine.query(
-      `SELECT table_name AS name, 'BASE TABLE' AS kind FROM duckdb_tables() WHERE ${where}
-       UNION ALL SELECT view_name, 'VIEW' FROM duckdb_views() WHERE ${where} AND NOT internal
-       ORDER BY name`);
+      `SELECT database_name AS catalog, schema_name AS schema, table_name AS name, 'BASE TABLE' AS kind
+         FROM duckdb_tables()
+       UNION ALL SELECT database_name, schema_name, view_name, 'VIEW' FROM duckdb_views() WHERE NOT internal
+       ORDER BY catalog, schema, name`);
     const columns = await this.engine.query(
-      `SELECT table_name AS tbl, column_name AS name, data_type AS type FROM duckdb_columns() WHERE ${where}
-        ORDER BY table_name, column_index`);
-    const byTable = new Map(tables.map((table) => [table.name, []]));
+      `SELECT database_name AS catalog, schema_name AS schema, table_name AS tbl, column_index AS position,
+              column_name AS name, data_type AS type FROM duckdb_columns()`);
+    // Many columns share a few type texts: each is parsed once.
+    const typeNames = new Map();
+    const catalogType = (text) => {
+      if (!typeNames.has(text)) typeNames.set(text, catalogTypeName(parseDuckDbTypeText(text)));
+      return typeNames.get(text);
+    };
+    const byTable = new Map(tables.map((table) => [`${table.catalog}\n${table.schema}\n${table.name}`, []]));
     for (const column of columns) {
-      byTable.get(column.tbl)?.push({ Name: column.name, Type: catalogTypeName(parseDuckDbTypeText(column.type)) });
+      byTable.get(`${column.catalog}\n${column.schema}\n${column.tbl}`)
+        ?.push({ position: Number(column.position), Name: column.name, Type: catalogType(column.type) });
     }
-    return tables.map((table) => ({
-      Name: table.name,
-      CreateTime: 1704067200,
-      LastAccessTime: 0,
-      TableType: table.kind === 'VIEW' ? 'VIRTUAL_VIEW' : 'EXTERNAL_TABLE',
-      Columns: byTable.get(table.name),
-      PartitionKeys: [],
-      Parameters: {},
-    }));
+    const bySchema = new Map();
+    for (const table of tables) {
+      const key = `${table.catalog}\n${table.schema}`;
+      if (!bySchema.has(key)) bySchema.set(key, []);
+      const tableColumns = byTable.get(`${key}\n${table.name}`).sort((a, b) => a.position - b.position);
+      bySchema.get(key).push({
+        Name: table.name,
+        CreateTime: 1704067200,
+        LastAccessTime: 0,
+        TableType: table.kind === 'VIEW' ? 'VIRTUAL_VIEW' : 'EXTERNAL_TABLE',
+        Columns: tableColumns.map(({ Name, Type }) => ({ Name, Type })),
+        PartitionKeys: [],
+        Parameters: {},
+      });
+    }
+    return bySchema;
   }
 
   // One page of a listing: [items, NextToken or undefined].

@@ -8,7 +8,8 @@
 //   POST page-size {"size"}   the default page size of every listing (100 unless set)
 //   POST wide-catalog {"catalog"?, "schema"?, "tables"?, "columns"?}   attaches a catalog (default
 //        "wide_catalog") with one schema (default "wide") of `tables` tables (default 10000) named t_00000 ...
-//        of `columns` columns (default 20) each, for benchmarks of large listings; a second call keeps it
+//        of `columns` columns (default 20) each, for benchmarks of large listings; a second call keeps it;
+//        the answer comes once the catalog has been read for listings
 import { errorBody, lumaraService } from '../lumara/lumara_service.mjs';
 import { ServiceError } from '../lumara/query_executions.mjs';
 import { quoteLiteral } from '../duckdb_engine.mjs';
@@ -229,6 +230,8 @@ export default {
     if (request.method === 'POST' && subpath === 'wide-catalog') {
       await createWideCatalog(context.engine, input);
       ledra.catalogs.invalidate();
+      // Answers once the catalog is read, as a service whose catalog is ready would answer its first listing.
+      await ledra.catalogs.allTables();
       return context.sendJson(200, {});
     }
     if (request.method === 'POST' && subpath === 'page-size') {
