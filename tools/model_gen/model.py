@@ -72,6 +72,7 @@ class Operation:
         self.definition = definition
         self.request = Shape(name + "Request", definition.get("request", []), source)
         self.result = definition.get("result", name + "Result")
+        self.position = definition.get("position")
         self.preset_token = definition.get("presetToken")
         # Also offered in a form that hands the reply body over unread, for callers that decode it themselves.
         self.unparsed_form = definition.get("unparsedForm", False)
@@ -113,7 +114,9 @@ class Service:
             holders = list(self.shapes.values()) + list(self.results.values()) + [o.request for o in self.operations]
             for member in (member for holder in holders for member in holder.members):
                 member.wire_key = member.key[0].lower() + member.key[1:]
+        self.operation_table = data.get("operationTable")
         self._check()
+        self._check_operation_table()
 
     def _check(self):
         def check_kind(kind, where):
@@ -131,6 +134,29 @@ class Service:
         clash = set(self.shapes) & set(self.results)
         if clash:
             raise SystemExit("%s: names used for a shape and a result: %s" % (self.source, sorted(clash)))
+
+    def _check_operation_table(self):
+        """A service that lists its whole interface (positions with the top-level keys of each result) has every
+        position exactly once, and each operation built here reads the keys of its position, in that order."""
+        table = self.operation_table
+        if table is None:
+            return
+        keys_at = {}
+        for positions, keys in table["rows"]:
+            for position in positions:
+                if position in keys_at:
+                    raise SystemExit("%s: operation position %d is listed twice" % (self.source, position))
+                keys_at[position] = keys
+        if sorted(keys_at) != list(range(1, table["size"] + 1)):
+            raise SystemExit("%s: the operation table does not list positions 1 to %d once each" %
+                             (self.source, table["size"]))
+        for operation in self.operations:
+            if operation.position not in keys_at:
+                raise SystemExit("%s: %s has no position of the operation table" % (self.source, operation.name))
+            read = [member.key for member in self.results[operation.result].members]
+            if read != keys_at[operation.position]:
+                raise SystemExit("%s: %s reads %s, but position %d takes %s" %
+                                 (self.source, operation.name, read, operation.position, keys_at[operation.position]))
 
     def reachable_shapes(self, holders):
         """Shapes reachable from the members of the given holders, in name order."""
