@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace Zuro::Ledra {
 namespace {
@@ -178,6 +179,41 @@ TEST(LedraShapesTest, CatalogReadsItsPropertiesAndItsExternalAccessFlag) {
     EXPECT_FALSE(granted.CatalogPropertiesHasBeenSet());
     const Model::Catalog lower_case(JsonValue(R"({"AllowFullTableExternalDataAccess": "true"})").View());
     EXPECT_NE(lower_case.GetAllowFullTableExternalDataAccess(), Model::ExternalDataAccessFlag::True);
+}
+
+// A view of GetTable or GetTables carries its definition (texts per dialect, sub-objects with 64-bit ids and
+// statistics) and the table its row-level-security policy, next to the columns the driver reads.
+TEST(LedraShapesTest, TableReadsItsViewDefinitionAndRowLevelSecurity) {
+    const JsonValue answer(R"({"Name": "recent", "TableType": "VIRTUAL_VIEW",
+        "StorageDescriptor": {"Columns": [{"Name": "id", "Type": "bigint"}]},
+        "ViewDefinition": {"IsProtected": true, "Definer": "owner", "ViewVersionId": 9007199254740993,
+            "LastRefreshType": "INCREMENTAL", "SubObjects": ["a", "b"], "SubObjectVersionIds": [1, 9007199254740993],
+            "SubObjectsStatistics": [{"SourceType": "ICEBERG", "FileCount": 4294967296}],
+            "Representations": [{"Dialect": "SPARK", "ViewOriginalText": "SELECT 1", "IsStale": false},
+                                {"Dialect": "spark"}],
+            "SparkPipelineInfo": {"b": "2", "a": "1"}},
+        "IsMaterializedView": false, "RLSProperties": {"DefaultRLSPolicy": "deny"}})");
+    const Model::Table table(answer.View());
+    EXPECT_EQ(table.GetStorageDescriptor().GetColumns().at(0).GetName(), "id");
+    const Model::ViewDefinition& view = table.GetViewDefinition();
+    EXPECT_TRUE(table.ViewDefinitionHasBeenSet());
+    EXPECT_TRUE(view.GetIsProtected());
+    EXPECT_FALSE(view.IsManagedHasBeenSet());
+    EXPECT_EQ(view.GetViewVersionId(), 9007199254740993);
+    EXPECT_EQ(view.GetLastRefreshType(), Model::LastRefreshType::INCREMENTAL);
+    EXPECT_EQ(view.GetSubObjects(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(view.GetSubObjectVersionIds(), (std::vector<int64_t>{1, 9007199254740993}));
+    ASSERT_EQ(view.GetSubObjectsStatistics().size(), 1u);
+    EXPECT_EQ(view.GetSubObjectsStatistics()[0].GetSourceType(), Model::SourceType::ICEBERG);
+    EXPECT_EQ(view.GetSubObjectsStatistics()[0].GetFileCount(), 4294967296);
+    ASSERT_EQ(view.GetRepresentations().size(), 2u);
+    EXPECT_EQ(view.GetRepresentations()[0].GetDialect(), Model::ViewDialect::SPARK);
+    EXPECT_EQ(view.GetRepresentations()[0].GetViewOriginalText(), "SELECT 1");
+    EXPECT_TRUE(view.GetRepresentations()[0].IsStaleHasBeenSet());
+    EXPECT_NE(view.GetRepresentations()[1].GetDialect(), Model::ViewDialect::SPARK);
+    EXPECT_EQ(view.GetSparkPipelineInfo().begin()->first, "a");
+    EXPECT_TRUE(table.IsMaterializedViewHasBeenSet());
+    EXPECT_EQ(table.GetRLSProperties().GetDefaultRLSPolicy(), "deny");
 }
 
 TEST(LedraEnumerationsTest, TextsMapByExactTextAndUnknownTextsKeepTheirOwnValue) {

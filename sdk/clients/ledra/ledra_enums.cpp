@@ -574,6 +574,15 @@ constexpr Utils::EnumNames::Entry kSettingSourceNames[] = {
     {Utils::EnumNames::Hash("TABLE"), "TABLE"},
 };
 
+constexpr Utils::EnumNames::Entry kSourceTypeNames[] = {
+    {Utils::EnumNames::Hash("HIVE_PARQUET"), "HIVE_PARQUET"},
+    {Utils::EnumNames::Hash("HIVE_ORC"), "HIVE_ORC"},
+    {Utils::EnumNames::Hash("HIVE_CSV"), "HIVE_CSV"},
+    {Utils::EnumNames::Hash("HIVE_JSON"), "HIVE_JSON"},
+    {Utils::EnumNames::Hash("PLAIN_PARQUET"), "PLAIN_PARQUET"},
+    {Utils::EnumNames::Hash("ICEBERG"), "ICEBERG"},
+};
+
 constexpr Utils::EnumNames::Entry kStartingPositionNames[] = {
     {Utils::EnumNames::Hash("latest"), "latest"},
     {Utils::EnumNames::Hash("trim_horizon"), "trim_horizon"},
@@ -1170,6 +1179,14 @@ SettingSource SettingSourceMapper::GetSettingSourceForName(const std::string& na
 
 std::string SettingSourceMapper::GetNameForSettingSource(SettingSource value) {
     return Utils::EnumNames::NameForValue(kSettingSourceNames, "Ledra.SettingSource", static_cast<int32_t>(value));
+}
+
+SourceType SourceTypeMapper::GetSourceTypeForName(const std::string& name) {
+    return static_cast<SourceType>(Utils::EnumNames::ValueForName(kSourceTypeNames, "Ledra.SourceType", name));
+}
+
+std::string SourceTypeMapper::GetNameForSourceType(SourceType value) {
+    return Utils::EnumNames::NameForValue(kSourceTypeNames, "Ledra.SourceType", static_cast<int32_t>(value));
 }
 
 StartingPosition StartingPositionMapper::GetStartingPositionForName(const std::string& name) {

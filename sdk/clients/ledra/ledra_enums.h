@@ -934,6 +934,21 @@ SettingSource GetSettingSourceForName(const std::string& name);
 std::string GetNameForSettingSource(SettingSource value);
 }  // namespace SettingSourceMapper
 
+enum class SourceType : int32_t {
+    NOT_SET = 0,
+    HIVE_PARQUET = 1,
+    HIVE_ORC = 2,
+    HIVE_CSV = 3,
+    HIVE_JSON = 4,
+    PLAIN_PARQUET = 5,
+    ICEBERG = 6
+};
+
+namespace SourceTypeMapper {
+SourceType GetSourceTypeForName(const std::string& name);
+std::string GetNameForSourceType(SourceType value);
+}  // namespace SourceTypeMapper
+
 enum class StartingPosition : int32_t {
     NOT_SET = 0,
     latest = 1,

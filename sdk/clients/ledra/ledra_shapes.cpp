@@ -404,6 +404,52 @@ PrincipalPermissions& PrincipalPermissions::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+RLSProperties::RLSProperties(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+RLSProperties& RLSProperties::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DefaultRLSPolicy", value)) {
+        m_defaultRLSPolicy = value.AsString();
+        m_defaultRLSPolicyHasBeenSet = true;
+    }
+    return *this;
+}
+
+Representation::Representation(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Representation& Representation::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Dialect", value)) {
+        m_dialect = ViewDialectMapper::GetViewDialectForName(value.AsString());
+        m_dialectHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DialectVersion", value)) {
+        m_dialectVersion = value.AsString();
+        m_dialectVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ViewOriginalText", value)) {
+        m_viewOriginalText = value.AsString();
+        m_viewOriginalTextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ViewExpandedText", value)) {
+        m_viewExpandedText = value.AsString();
+        m_viewExpandedTextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ValidationConnection", value)) {
+        m_validationConnection = value.AsString();
+        m_validationConnectionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsStale", value)) {
+        m_isStale = value.AsBool();
+        m_isStaleHasBeenSet = true;
+    }
+    return *this;
+}
+
 SchemaId::SchemaId(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -600,6 +646,35 @@ StorageDescriptor& StorageDescriptor::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+SubObjectStatistics::SubObjectStatistics(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+SubObjectStatistics& SubObjectStatistics::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SourceType", value)) {
+        m_sourceType = SourceTypeMapper::GetSourceTypeForName(value.AsString());
+        m_sourceTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LedraVersionId", value)) {
+        m_ledraVersionId = value.AsString();
+        m_ledraVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionCount", value)) {
+        m_partitionCount = value.AsInt64();
+        m_partitionCountHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FileCount", value)) {
+        m_fileCount = value.AsInt64();
+        m_fileCountHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TotalFileBytes", value)) {
+        m_totalFileBytes = value.AsInt64();
+        m_totalFileBytesHasBeenSet = true;
+    }
+    return *this;
+}
+
 TableIdentifier::TableIdentifier(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -621,6 +696,81 @@ TableIdentifier& TableIdentifier::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "Region", value)) {
         m_region = value.AsString();
         m_regionHasBeenSet = true;
+    }
+    return *this;
+}
+
+ViewDefinition::ViewDefinition(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ViewDefinition& ViewDefinition::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "IsProtected", value)) {
+        m_isProtected = value.AsBool();
+        m_isProtectedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsManaged", value)) {
+        m_isManaged = value.AsBool();
+        m_isManagedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Definer", value)) {
+        m_definer = value.AsString();
+        m_definerHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ViewVersionId", value)) {
+        m_viewVersionId = value.AsInt64();
+        m_viewVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ViewVersionToken", value)) {
+        m_viewVersionToken = value.AsString();
+        m_viewVersionTokenHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RefreshSeconds", value)) {
+        m_refreshSeconds = value.AsInt64();
+        m_refreshSecondsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastRefreshType", value)) {
+        m_lastRefreshType = LastRefreshTypeMapper::GetLastRefreshTypeForName(value.AsString());
+        m_lastRefreshTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SubObjects", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_subObjects.reserve(m_subObjects.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_subObjects.push_back(elements[i].AsString());
+        }
+        m_subObjectsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SubObjectVersionIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_subObjectVersionIds.reserve(m_subObjectVersionIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_subObjectVersionIds.push_back(elements[i].AsInt64());
+        }
+        m_subObjectVersionIdsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SubObjectsStatistics", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_subObjectsStatistics.reserve(m_subObjectsStatistics.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_subObjectsStatistics.push_back(SubObjectStatistics(elements[i]));
+        }
+        m_subObjectsStatisticsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Representations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_representations.reserve(m_representations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_representations.push_back(Representation(elements[i]));
+        }
+        m_representationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SparkPipelineInfo", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_sparkPipelineInfo[name] = value.AsString();
+        }
+        m_sparkPipelineInfoHasBeenSet = true;
     }
     return *this;
 }
@@ -721,6 +871,10 @@ Table& Table::operator=(const Utils::Json::JsonView& view) {
         m_federatedTable = value;
         m_federatedTableHasBeenSet = true;
     }
+    if (Client::JsonModel::Find(view, "ViewDefinition", value)) {
+        m_viewDefinition = value;
+        m_viewDefinitionHasBeenSet = true;
+    }
     if (Client::JsonModel::Find(view, "IsMultiDialectView", value)) {
         m_isMultiDialectView = value.AsBool();
         m_isMultiDialectViewHasBeenSet = true;
@@ -728,6 +882,10 @@ Table& Table::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "IsMaterializedView", value)) {
         m_isMaterializedView = value.AsBool();
         m_isMaterializedViewHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RLSProperties", value)) {
+        m_rLSProperties = value;
+        m_rLSPropertiesHasBeenSet = true;
     }
     return *this;
 }

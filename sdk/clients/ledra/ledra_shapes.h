@@ -31,13 +31,17 @@ class FederatedDatabase;
 class Database;
 class FederatedTable;
 class PrincipalPermissions;
+class RLSProperties;
+class Representation;
 class SchemaId;
 class SchemaReference;
 class SerdeInfo;
 class SkewedInfo;
 class SortColumn;
 class StorageDescriptor;
+class SubObjectStatistics;
 class TableIdentifier;
+class ViewDefinition;
 class Table;
 
 class AuditContext {
@@ -985,6 +989,117 @@ private:
     bool m_permissionsHasBeenSet = false;
 };
 
+class RLSProperties {
+public:
+    RLSProperties() = default;
+    explicit RLSProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RLSProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDefaultRLSPolicy() const { return m_defaultRLSPolicy; }
+    bool DefaultRLSPolicyHasBeenSet() const { return m_defaultRLSPolicyHasBeenSet; }
+    void SetDefaultRLSPolicy(std::string value) {
+        m_defaultRLSPolicy = std::move(value);
+        m_defaultRLSPolicyHasBeenSet = true;
+    }
+    RLSProperties& WithDefaultRLSPolicy(std::string value) {
+        SetDefaultRLSPolicy(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_defaultRLSPolicy;
+    bool m_defaultRLSPolicyHasBeenSet = false;
+};
+
+class Representation {
+public:
+    Representation() = default;
+    explicit Representation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Representation& operator=(const Utils::Json::JsonView& view);
+
+    ViewDialect GetDialect() const { return m_dialect; }
+    bool DialectHasBeenSet() const { return m_dialectHasBeenSet; }
+    void SetDialect(ViewDialect value) {
+        m_dialect = value;
+        m_dialectHasBeenSet = true;
+    }
+    Representation& WithDialect(ViewDialect value) {
+        SetDialect(value);
+        return *this;
+    }
+
+    const std::string& GetDialectVersion() const { return m_dialectVersion; }
+    bool DialectVersionHasBeenSet() const { return m_dialectVersionHasBeenSet; }
+    void SetDialectVersion(std::string value) {
+        m_dialectVersion = std::move(value);
+        m_dialectVersionHasBeenSet = true;
+    }
+    Representation& WithDialectVersion(std::string value) {
+        SetDialectVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetViewOriginalText() const { return m_viewOriginalText; }
+    bool ViewOriginalTextHasBeenSet() const { return m_viewOriginalTextHasBeenSet; }
+    void SetViewOriginalText(std::string value) {
+        m_viewOriginalText = std::move(value);
+        m_viewOriginalTextHasBeenSet = true;
+    }
+    Representation& WithViewOriginalText(std::string value) {
+        SetViewOriginalText(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetViewExpandedText() const { return m_viewExpandedText; }
+    bool ViewExpandedTextHasBeenSet() const { return m_viewExpandedTextHasBeenSet; }
+    void SetViewExpandedText(std::string value) {
+        m_viewExpandedText = std::move(value);
+        m_viewExpandedTextHasBeenSet = true;
+    }
+    Representation& WithViewExpandedText(std::string value) {
+        SetViewExpandedText(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValidationConnection() const { return m_validationConnection; }
+    bool ValidationConnectionHasBeenSet() const { return m_validationConnectionHasBeenSet; }
+    void SetValidationConnection(std::string value) {
+        m_validationConnection = std::move(value);
+        m_validationConnectionHasBeenSet = true;
+    }
+    Representation& WithValidationConnection(std::string value) {
+        SetValidationConnection(std::move(value));
+        return *this;
+    }
+
+    bool GetIsStale() const { return m_isStale; }
+    bool IsStaleHasBeenSet() const { return m_isStaleHasBeenSet; }
+    void SetIsStale(bool value) {
+        m_isStale = value;
+        m_isStaleHasBeenSet = true;
+    }
+    Representation& WithIsStale(bool value) {
+        SetIsStale(value);
+        return *this;
+    }
+
+private:
+    ViewDialect m_dialect = ViewDialect::NOT_SET;
+    std::string m_dialectVersion;
+    std::string m_viewOriginalText;
+    std::string m_viewExpandedText;
+    std::string m_validationConnection;
+    bool m_isStale = false;
+    bool m_dialectHasBeenSet = false;
+    bool m_dialectVersionHasBeenSet = false;
+    bool m_viewOriginalTextHasBeenSet = false;
+    bool m_viewExpandedTextHasBeenSet = false;
+    bool m_validationConnectionHasBeenSet = false;
+    bool m_isStaleHasBeenSet = false;
+};
+
 class SchemaId {
 public:
     SchemaId() = default;
@@ -1409,6 +1524,81 @@ private:
     bool m_schemaReferenceHasBeenSet = false;
 };
 
+class SubObjectStatistics {
+public:
+    SubObjectStatistics() = default;
+    explicit SubObjectStatistics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SubObjectStatistics& operator=(const Utils::Json::JsonView& view);
+
+    SourceType GetSourceType() const { return m_sourceType; }
+    bool SourceTypeHasBeenSet() const { return m_sourceTypeHasBeenSet; }
+    void SetSourceType(SourceType value) {
+        m_sourceType = value;
+        m_sourceTypeHasBeenSet = true;
+    }
+    SubObjectStatistics& WithSourceType(SourceType value) {
+        SetSourceType(value);
+        return *this;
+    }
+
+    const std::string& GetLedraVersionId() const { return m_ledraVersionId; }
+    bool LedraVersionIdHasBeenSet() const { return m_ledraVersionIdHasBeenSet; }
+    void SetLedraVersionId(std::string value) {
+        m_ledraVersionId = std::move(value);
+        m_ledraVersionIdHasBeenSet = true;
+    }
+    SubObjectStatistics& WithLedraVersionId(std::string value) {
+        SetLedraVersionId(std::move(value));
+        return *this;
+    }
+
+    int64_t GetPartitionCount() const { return m_partitionCount; }
+    bool PartitionCountHasBeenSet() const { return m_partitionCountHasBeenSet; }
+    void SetPartitionCount(int64_t value) {
+        m_partitionCount = value;
+        m_partitionCountHasBeenSet = true;
+    }
+    SubObjectStatistics& WithPartitionCount(int64_t value) {
+        SetPartitionCount(value);
+        return *this;
+    }
+
+    int64_t GetFileCount() const { return m_fileCount; }
+    bool FileCountHasBeenSet() const { return m_fileCountHasBeenSet; }
+    void SetFileCount(int64_t value) {
+        m_fileCount = value;
+        m_fileCountHasBeenSet = true;
+    }
+    SubObjectStatistics& WithFileCount(int64_t value) {
+        SetFileCount(value);
+        return *this;
+    }
+
+    int64_t GetTotalFileBytes() const { return m_totalFileBytes; }
+    bool TotalFileBytesHasBeenSet() const { return m_totalFileBytesHasBeenSet; }
+    void SetTotalFileBytes(int64_t value) {
+        m_totalFileBytes = value;
+        m_totalFileBytesHasBeenSet = true;
+    }
+    SubObjectStatistics& WithTotalFileBytes(int64_t value) {
+        SetTotalFileBytes(value);
+        return *this;
+    }
+
+private:
+    SourceType m_sourceType = SourceType::NOT_SET;
+    std::string m_ledraVersionId;
+    int64_t m_partitionCount = 0;
+    int64_t m_fileCount = 0;
+    int64_t m_totalFileBytes = 0;
+    bool m_sourceTypeHasBeenSet = false;
+    bool m_ledraVersionIdHasBeenSet = false;
+    bool m_partitionCountHasBeenSet = false;
+    bool m_fileCountHasBeenSet = false;
+    bool m_totalFileBytesHasBeenSet = false;
+};
+
 class TableIdentifier {
 public:
     TableIdentifier() = default;
@@ -1469,6 +1659,172 @@ private:
     bool m_databaseNameHasBeenSet = false;
     bool m_nameHasBeenSet = false;
     bool m_regionHasBeenSet = false;
+};
+
+class ViewDefinition {
+public:
+    ViewDefinition() = default;
+    explicit ViewDefinition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ViewDefinition& operator=(const Utils::Json::JsonView& view);
+
+    bool GetIsProtected() const { return m_isProtected; }
+    bool IsProtectedHasBeenSet() const { return m_isProtectedHasBeenSet; }
+    void SetIsProtected(bool value) {
+        m_isProtected = value;
+        m_isProtectedHasBeenSet = true;
+    }
+    ViewDefinition& WithIsProtected(bool value) {
+        SetIsProtected(value);
+        return *this;
+    }
+
+    bool GetIsManaged() const { return m_isManaged; }
+    bool IsManagedHasBeenSet() const { return m_isManagedHasBeenSet; }
+    void SetIsManaged(bool value) {
+        m_isManaged = value;
+        m_isManagedHasBeenSet = true;
+    }
+    ViewDefinition& WithIsManaged(bool value) {
+        SetIsManaged(value);
+        return *this;
+    }
+
+    const std::string& GetDefiner() const { return m_definer; }
+    bool DefinerHasBeenSet() const { return m_definerHasBeenSet; }
+    void SetDefiner(std::string value) {
+        m_definer = std::move(value);
+        m_definerHasBeenSet = true;
+    }
+    ViewDefinition& WithDefiner(std::string value) {
+        SetDefiner(std::move(value));
+        return *this;
+    }
+
+    int64_t GetViewVersionId() const { return m_viewVersionId; }
+    bool ViewVersionIdHasBeenSet() const { return m_viewVersionIdHasBeenSet; }
+    void SetViewVersionId(int64_t value) {
+        m_viewVersionId = value;
+        m_viewVersionIdHasBeenSet = true;
+    }
+    ViewDefinition& WithViewVersionId(int64_t value) {
+        SetViewVersionId(value);
+        return *this;
+    }
+
+    const std::string& GetViewVersionToken() const { return m_viewVersionToken; }
+    bool ViewVersionTokenHasBeenSet() const { return m_viewVersionTokenHasBeenSet; }
+    void SetViewVersionToken(std::string value) {
+        m_viewVersionToken = std::move(value);
+        m_viewVersionTokenHasBeenSet = true;
+    }
+    ViewDefinition& WithViewVersionToken(std::string value) {
+        SetViewVersionToken(std::move(value));
+        return *this;
+    }
+
+    int64_t GetRefreshSeconds() const { return m_refreshSeconds; }
+    bool RefreshSecondsHasBeenSet() const { return m_refreshSecondsHasBeenSet; }
+    void SetRefreshSeconds(int64_t value) {
+        m_refreshSeconds = value;
+        m_refreshSecondsHasBeenSet = true;
+    }
+    ViewDefinition& WithRefreshSeconds(int64_t value) {
+        SetRefreshSeconds(value);
+        return *this;
+    }
+
+    LastRefreshType GetLastRefreshType() const { return m_lastRefreshType; }
+    bool LastRefreshTypeHasBeenSet() const { return m_lastRefreshTypeHasBeenSet; }
+    void SetLastRefreshType(LastRefreshType value) {
+        m_lastRefreshType = value;
+        m_lastRefreshTypeHasBeenSet = true;
+    }
+    ViewDefinition& WithLastRefreshType(LastRefreshType value) {
+        SetLastRefreshType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSubObjects() const { return m_subObjects; }
+    bool SubObjectsHasBeenSet() const { return m_subObjectsHasBeenSet; }
+    void SetSubObjects(std::vector<std::string> value) {
+        m_subObjects = std::move(value);
+        m_subObjectsHasBeenSet = true;
+    }
+    ViewDefinition& WithSubObjects(std::vector<std::string> value) {
+        SetSubObjects(std::move(value));
+        return *this;
+    }
+
+    const std::vector<int64_t>& GetSubObjectVersionIds() const { return m_subObjectVersionIds; }
+    bool SubObjectVersionIdsHasBeenSet() const { return m_subObjectVersionIdsHasBeenSet; }
+    void SetSubObjectVersionIds(std::vector<int64_t> value) {
+        m_subObjectVersionIds = std::move(value);
+        m_subObjectVersionIdsHasBeenSet = true;
+    }
+    ViewDefinition& WithSubObjectVersionIds(std::vector<int64_t> value) {
+        SetSubObjectVersionIds(std::move(value));
+        return *this;
+    }
+
+    const std::vector<SubObjectStatistics>& GetSubObjectsStatistics() const { return m_subObjectsStatistics; }
+    bool SubObjectsStatisticsHasBeenSet() const { return m_subObjectsStatisticsHasBeenSet; }
+    void SetSubObjectsStatistics(std::vector<SubObjectStatistics> value) {
+        m_subObjectsStatistics = std::move(value);
+        m_subObjectsStatisticsHasBeenSet = true;
+    }
+    ViewDefinition& WithSubObjectsStatistics(std::vector<SubObjectStatistics> value) {
+        SetSubObjectsStatistics(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Representation>& GetRepresentations() const { return m_representations; }
+    bool RepresentationsHasBeenSet() const { return m_representationsHasBeenSet; }
+    void SetRepresentations(std::vector<Representation> value) {
+        m_representations = std::move(value);
+        m_representationsHasBeenSet = true;
+    }
+    ViewDefinition& WithRepresentations(std::vector<Representation> value) {
+        SetRepresentations(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetSparkPipelineInfo() const { return m_sparkPipelineInfo; }
+    bool SparkPipelineInfoHasBeenSet() const { return m_sparkPipelineInfoHasBeenSet; }
+    void SetSparkPipelineInfo(std::map<std::string, std::string> value) {
+        m_sparkPipelineInfo = std::move(value);
+        m_sparkPipelineInfoHasBeenSet = true;
+    }
+    ViewDefinition& WithSparkPipelineInfo(std::map<std::string, std::string> value) {
+        SetSparkPipelineInfo(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_isProtected = false;
+    bool m_isManaged = false;
+    std::string m_definer;
+    int64_t m_viewVersionId = 0;
+    std::string m_viewVersionToken;
+    int64_t m_refreshSeconds = 0;
+    LastRefreshType m_lastRefreshType = LastRefreshType::NOT_SET;
+    std::vector<std::string> m_subObjects;
+    std::vector<int64_t> m_subObjectVersionIds;
+    std::vector<SubObjectStatistics> m_subObjectsStatistics;
+    std::vector<Representation> m_representations;
+    std::map<std::string, std::string> m_sparkPipelineInfo;
+    bool m_isProtectedHasBeenSet = false;
+    bool m_isManagedHasBeenSet = false;
+    bool m_definerHasBeenSet = false;
+    bool m_viewVersionIdHasBeenSet = false;
+    bool m_viewVersionTokenHasBeenSet = false;
+    bool m_refreshSecondsHasBeenSet = false;
+    bool m_lastRefreshTypeHasBeenSet = false;
+    bool m_subObjectsHasBeenSet = false;
+    bool m_subObjectVersionIdsHasBeenSet = false;
+    bool m_subObjectsStatisticsHasBeenSet = false;
+    bool m_representationsHasBeenSet = false;
+    bool m_sparkPipelineInfoHasBeenSet = false;
 };
 
 class Table {
@@ -1709,6 +2065,17 @@ public:
         return *this;
     }
 
+    const ViewDefinition& GetViewDefinition() const { return m_viewDefinition; }
+    bool ViewDefinitionHasBeenSet() const { return m_viewDefinitionHasBeenSet; }
+    void SetViewDefinition(ViewDefinition value) {
+        m_viewDefinition = std::move(value);
+        m_viewDefinitionHasBeenSet = true;
+    }
+    Table& WithViewDefinition(ViewDefinition value) {
+        SetViewDefinition(std::move(value));
+        return *this;
+    }
+
     bool GetIsMultiDialectView() const { return m_isMultiDialectView; }
     bool IsMultiDialectViewHasBeenSet() const { return m_isMultiDialectViewHasBeenSet; }
     void SetIsMultiDialectView(bool value) {
@@ -1728,6 +2095,17 @@ public:
     }
     Table& WithIsMaterializedView(bool value) {
         SetIsMaterializedView(value);
+        return *this;
+    }
+
+    const RLSProperties& GetRLSProperties() const { return m_rLSProperties; }
+    bool RLSPropertiesHasBeenSet() const { return m_rLSPropertiesHasBeenSet; }
+    void SetRLSProperties(RLSProperties value) {
+        m_rLSProperties = std::move(value);
+        m_rLSPropertiesHasBeenSet = true;
+    }
+    Table& WithRLSProperties(RLSProperties value) {
+        SetRLSProperties(std::move(value));
         return *this;
     }
 
@@ -1753,8 +2131,10 @@ private:
     std::string m_catalogId;
     std::string m_versionId;
     FederatedTable m_federatedTable;
+    ViewDefinition m_viewDefinition;
     bool m_isMultiDialectView = false;
     bool m_isMaterializedView = false;
+    RLSProperties m_rLSProperties;
     bool m_nameHasBeenSet = false;
     bool m_databaseNameHasBeenSet = false;
     bool m_descriptionHasBeenSet = false;
@@ -1776,8 +2156,10 @@ private:
     bool m_catalogIdHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
     bool m_federatedTableHasBeenSet = false;
+    bool m_viewDefinitionHasBeenSet = false;
     bool m_isMultiDialectViewHasBeenSet = false;
     bool m_isMaterializedViewHasBeenSet = false;
+    bool m_rLSPropertiesHasBeenSet = false;
 };
 
 }  // namespace Zuro::Ledra::Model
