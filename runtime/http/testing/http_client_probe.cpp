@@ -135,18 +135,18 @@ std::vector<HttpResponse> HttpClientProbe::SendConcurrently(const std::vector<Ht
     std::vector<zuro_http_stream*> streams;
     std::vector<HttpResponse> results(requests.size());
     for (size_t i = 0; i < requests.size(); ++i) {
-        const HttpRequest& spec = requests[i];
+        const HttpRequest& wanted = requests[i];
         zuro_http_message* request = zuro_http_message_new_request(allocator);
-        zuro_http_message_set_request_method(request, zuro_byte_cursor_from_array(spec.method.data(), spec.method.size()));
-        zuro_http_message_set_request_path(request, zuro_byte_cursor_from_array(spec.path.data(), spec.path.size()));
-        for (const auto& [name, value] : spec.headers) {
+        zuro_http_message_set_request_method(request, zuro_byte_cursor_from_array(wanted.method.data(), wanted.method.size()));
+        zuro_http_message_set_request_path(request, zuro_byte_cursor_from_array(wanted.path.data(), wanted.path.size()));
+        for (const auto& [name, value] : wanted.headers) {
             zuro_http_header header{};
             header.name = zuro_byte_cursor_from_array(name.data(), name.size());
             header.value = zuro_byte_cursor_from_array(value.data(), value.size());
             zuro_http_message_add_header(request, header);
         }
-        if (!spec.body.empty()) {
-            zuro_byte_cursor body_cursor = zuro_byte_cursor_from_array(spec.body.data(), spec.body.size());
+        if (!wanted.body.empty()) {
+            zuro_byte_cursor body_cursor = zuro_byte_cursor_from_array(wanted.body.data(), wanted.body.size());
             zuro_input_stream* body_stream = zuro_input_stream_new_from_cursor(allocator, &body_cursor);
             zuro_http_message_set_body_stream(request, body_stream);
             zuro_input_stream_release(body_stream);
