@@ -14,6 +14,7 @@
 // program reports that it has nothing to measure.
 
 #include "odbc_bench_session.h"
+#include "signed_service_client.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,30 +82,9 @@ private:
 
 };
 
-// The query service reached without the driver: signed JSON 1.1 calls over a kept-alive connection.
-class RawServiceClient {
+// The query service reached without the driver, asked for the same listings as the driver asks for them.
+class RawServiceClient : public bench::SignedServiceClient {
 public:
-    RawServiceClient() : curl_(curl_easy_init()) {
-        std::map<std::string, std::string> values = ConnectionValues(BaseConnection());
-        url_ = values["EndpointOverride"] + "/";
-        workgroup_ = values["Workgroup"];
-        keys_ = values["UID"] + ":" + values["PWD"];
-        signing_ = "zuro:vlr:" + values["ZuroRegion"] + ":lumara";
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, values["TrustedCerts"].c_str());
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &RawServiceClient::Collect);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
-    }
-    ~RawServiceClient() { curl_easy_cleanup(curl_); }
-    RawServiceClient(const RawServiceClient&) = delete;
-    RawServiceClient& operator=(const RawServiceClient&) = delete;
-
-    // An unsigned control request of the local service.
-    void Control(const std::string& path, const std::string& body) {
-        curl_easy_setopt(curl_, CURLOPT_USERPWD, nullptr);
-        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, nullptr);
-        Post(url_ + "__control/" + path, body, nullptr, path.c_str());
-    }
-
     // Every ListTableMetadata page of the schema; answers the tables listed.
     int64_t ListAllTables(const char* catalog, const char* schema) {
         int64_t tables = 0;
@@ -127,49 +107,6 @@ public:
         Call("GetTableMetadata", std::string(R"({"CatalogName":")") + catalog + R"(","DatabaseName":")" + schema +
                                      R"(","TableName":")" + table + R"(","WorkGroup":")" + workgroup_ + R"("})");
     }
-
-private:
-    static size_t Collect(char* data, size_t size, size_t count, void* body) {
-        static_cast<std::string*>(body)->append(data, size * count);
-        return size * count;
-    }
-
-    static std::string TextMember(const std::string& json, const std::string& name) {
-        const std::string key = '"' + name + R"(":")";
-        const size_t at = json.rfind(key);
-        if (at == std::string::npos) return {};
-        const size_t start = at + key.size();
-        return json.substr(start, json.find('"', start) - start);
-    }
-
-    const std::string& Call(const char* operation, const std::string& body) {
-        curl_easy_setopt(curl_, CURLOPT_USERPWD, keys_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, signing_.c_str());
-        curl_slist* headers = curl_slist_append(nullptr, "content-type: application/x-vlr-json-1.1");
-        headers = curl_slist_append(headers, (std::string("x-vlr-target: VelarinLumara.") + operation).c_str());
-        return Post(url_, body, headers, operation);
-    }
-
-    const std::string& Post(const std::string& url, const std::string& body, curl_slist* headers,
-                            const char* what) {
-        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-        // libcurl keeps the pointer, not the text.
-        request_ = body;
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, request_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-        body_.clear();
-        const CURLcode result = curl_easy_perform(curl_);
-        long status = 0;
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-        curl_slist_free_all(headers);
-        if (result != CURLE_OK || status != 200) {
-            throw std::runtime_error(std::string(what) + " answered " + std::to_string(status) + ": " + body_);
-        }
-        return body_;
-    }
-
-    CURL* curl_;
-    std::string url_, workgroup_, keys_, signing_, request_, body_;
 };
 
 std::unique_ptr<Session> session;

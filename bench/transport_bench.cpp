@@ -13,6 +13,7 @@
 // registers the driver and sets it); without it the program reports that it has nothing to measure.
 
 #include "odbc_bench_session.h"
+#include "signed_service_client.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,27 +56,10 @@ public:
     }
 };
 
-// The local service reached without the driver: one signed request at a time over a kept-alive connection,
-// each answer's body kept as raw text.
-class RawServiceClient {
+// The local service reached without the driver, asked for the same rows as the driver asks for them.
+class RawServiceClient : public bench::SignedServiceClient {
 public:
-    explicit RawServiceClient(const std::string& settings) : curl_(curl_easy_init()) {
-        std::map<std::string, std::string> values = ConnectionValues(BaseConnection() + settings);
-        url_ = values["EndpointOverride"] + "/";
-        workgroup_ = values["Workgroup"];
-        keys_ = values["UID"] + ":" + values["PWD"];
-        region_ = values["ZuroRegion"];
-        object_url_ = values["StrovaEndpointOverride"] + "/";
-        signing_ = "zuro:vlr:" + region_ + ":lumara";
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, values["TrustedCerts"].c_str());
-        curl_easy_setopt(curl_, CURLOPT_USERPWD, keys_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, signing_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &RawServiceClient::Collect);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
-    }
-    ~RawServiceClient() { curl_easy_cleanup(curl_); }
-    RawServiceClient(const RawServiceClient&) = delete;
-    RawServiceClient& operator=(const RawServiceClient&) = delete;
+    using SignedServiceClient::SignedServiceClient;
 
     // Starts the query and waits until the service reports it succeeded; answers its execution id. A result
     // kept in object storage is written before the service reports it.
@@ -116,7 +100,8 @@ public:
         do {
             std::string query = "?MaxResults=10000&QueryExecutionId=" + id;
             if (!token.empty()) query = "?MaxResults=10000&NextToken=" + token + "&QueryExecutionId=" + id;
-            const std::string& part = Get(query);
+            const std::string& part =
+                Get(url_ + query, curl_slist_append(nullptr, "x-vlr-api-version: 2018-03-20"), "GetQueryResultsStream");
             bytes += part.size();
             // A part that leaves rows ends with a line holding only the continuation token.
             const std::string_view text = std::string_view(part).substr(0, part.find_last_not_of('\n') + 1);
@@ -130,84 +115,19 @@ public:
     uint64_t ReadResultObject() {
         const std::string scheme = "strova://";
         if (output_location_.rfind(scheme, 0) != 0) throw std::runtime_error("no result object: " + output_location_);
-        const std::string object_signing = "zuro:vlr:" + region_ + ":strova";
-        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, object_signing.c_str());
-        curl_easy_setopt(curl_, CURLOPT_URL, (object_url_ + output_location_.substr(scheme.size())).c_str());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-        Perform(nullptr, "GetObject");
-        curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, signing_.c_str());
+        SignAs(SigningFor("strova"));
+        Get(values_["StrovaEndpointOverride"] + "/" + output_location_.substr(scheme.size()), nullptr, "GetObject");
+        SignAs(signing_);
         return body_.size();
     }
 
     // The Arrow result stream in one answer; answers the bytes received.
     uint64_t ReadArrowStream(const std::string& id) {
-        curl_easy_setopt(curl_, CURLOPT_URL, (url_ + "query-executions/" + id + "/result-stream").c_str());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-        Perform(nullptr, "GetQueryResultStream");
-        return body_.size();
+        return Get(url_ + "query-executions/" + id + "/result-stream", nullptr, "GetQueryResultStream").size();
     }
 
 private:
-    static size_t Collect(char* data, size_t size, size_t count, void* body) {
-        static_cast<std::string*>(body)->append(data, size * count);
-        return size * count;
-    }
-
-    // The text of the last "name":"value" member of a compact JSON text, or the empty text.
-    static std::string TextMember(const std::string& json, const std::string& name) {
-        const std::string key = '"' + name + R"(":")";
-        const size_t at = json.rfind(key);
-        if (at == std::string::npos) return {};
-        const size_t start = at + key.size();
-        return json.substr(start, json.find('"', start) - start);
-    }
-
-    const std::string& Call(const char* operation, const std::string& body) {
-        curl_slist* headers = curl_slist_append(nullptr, "content-type: application/x-vlr-json-1.1");
-        headers = curl_slist_append(headers, (std::string("x-vlr-target: VelarinLumara.") + operation).c_str());
-        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-        // libcurl keeps the pointer, not the text.
-        request_ = body;
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, request_.c_str());
-        Perform(headers, operation);
-        return body_;
-    }
-
-    const std::string& Get(const std::string& query) {
-        curl_slist* headers = curl_slist_append(nullptr, "x-vlr-api-version: 2018-03-20");
-        curl_easy_setopt(curl_, CURLOPT_URL, (url_ + query).c_str());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-        Perform(headers, "GetQueryResultsStream");
-        return body_;
-    }
-
-    void Perform(curl_slist* headers, const char* operation) {
-        body_.clear();
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-        const CURLcode result = curl_easy_perform(curl_);
-        long status = 0;
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-        curl_slist_free_all(headers);
-        if (result != CURLE_OK || status != 200) {
-            throw std::runtime_error(std::string(operation) + " failed: " + curl_easy_strerror(result) + ", HTTP " +
-                                     std::to_string(status) + ": " + body_.substr(0, 300));
-        }
-    }
-
-    CURL* curl_;
-    std::string url_;
-    std::string workgroup_;
-    std::string keys_;
-    std::string region_;
-    std::string object_url_;
-    std::string signing_;
     std::string output_location_;
-    std::string request_;
-    std::string body_;
 };
 
 constexpr uint64_t kBigTableRows = 1000000;
