@@ -30,7 +30,7 @@ def source_path(service, band):
 RESERVED_ENUMERATORS = {"NULL", "bool", "char", "const", "default", "delete", "double", "float", "int", "long",
                         "new", "short", "signed", "true", "false", "unsigned", "void", "EOF", "errno", "private",
                         "public", "protected", "class", "and", "or", "not", "static", "return", "switch", "case",
-                        "union", "operator", "this", "template"}
+                        "union", "operator", "this", "template", "struct"}
 
 
 def enumerator(name):
@@ -57,11 +57,13 @@ def value_to_name(enum):
 
 def cpp_type(kind):
     scalar = {"string": "std::string", "int32": "int32_t", "int64": "int64_t", "double": "double", "bool": "bool",
-              "timestamp": "Utils::DateTime"}
+              "timestamp": "Utils::DateTime", "document": "Utils::Json::JsonValue"}
     if kind.tag in scalar:
         return scalar[kind.tag]
     if kind.tag in ("enum", "shape"):
         return kind.name
+    if kind.tag == "shared":
+        return "std::shared_ptr<%s>" % kind.name
     if kind.tag == "list":
         return "std::vector<%s>" % cpp_type(kind.element)
     return "std::map<std::string, %s>" % cpp_type(kind.element)
@@ -131,8 +133,12 @@ def value_expression(kind, view):
 
 def read_statements(member, view):
     kind, field = member.kind, member.field
-    if kind.tag == "shape":
+    if kind.tag in ("shape", "document"):
+        # A shape held by value is assigned in place; a document takes a deep copy of the value, whatever its type.
         return ["%s = %s;" % (field, view)]
+    if kind.tag == "shared":
+        # A fresh shape replaces the one held before, which copies of the holder may still share.
+        return ["%s = std::make_shared<%s>(%s);" % (field, kind.name, view)]
     if kind.tag == "list":
         return ["const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(%s);" % view,
                 "%s.reserve(%s.size() + elements.GetLength());" % (field, field),
@@ -186,6 +192,8 @@ def write_member(member):
         return ["payload.WithString(%s, %s(%s));" % (key, value_to_name(kind.name), field)]
     if kind.tag == "shape":
         return ["payload.WithObject(%s, %s.Jsonize());" % (key, field)]
+    if kind.tag in ("shared", "document"):
+        raise SystemExit("no JSON writing for a %s member" % kind.tag)
     if kind.tag == "list":
         return (["Utils::Array<Utils::Json::JsonValue> array(%s.size());" % field,
                  "for (std::size_t i = 0; i < %s.size(); ++i) {" % field]
@@ -292,9 +300,13 @@ def result_class(result):
 def emit_shapes(service, written):
     ns = model_namespace(service)
     parsed = set(service.reachable_shapes(service.results.values()))
+    tags = {member.kind.tag for shape in service.shapes.values() for member in shape.members}
     header = [GENERATED % service.source, "#pragma once", "",
-              '#include "%s"' % header_path(service, "enums"), '#include "sdk/core/utils/date/date_time.h"', "",
-              "#include <cstdint>", "#include <map>", "#include <string>", "#include <vector>", "",
+              '#include "%s"' % header_path(service, "enums"), '#include "sdk/core/utils/date/date_time.h"']
+    if "document" in tags:
+        header.append('#include "sdk/core/utils/json/json_serializer.h"')
+    header += ["", "#include <cstdint>", "#include <map>"] + (["#include <memory>"] if "shared" in tags else [])
+    header += ["#include <string>", "#include <vector>", "",
               "namespace Zuro::Utils::Json {", "class JsonValue;", "class JsonView;",
               "}  // namespace Zuro::Utils::Json", "", "namespace %s {" % ns, ""]
     order = service.shape_order()

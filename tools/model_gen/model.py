@@ -1,24 +1,26 @@
 """The service description read from a data file: enumerations, shapes, results and operations.
 
-A member is written "Key kind" where kind is one of string, int32, int64, double, bool, timestamp,
-enum<Name>, list<kind>, map<kind> or the name of a shape of the same file. A protocol whose members travel in
+A member is written "Key kind" where kind is one of string, int32, int64, double, bool, timestamp, document
+(any JSON value kept whole), enum<Name>, list<kind>, map<kind>, the name of a shape of the same file (held by
+value) or shared<Name> (a shape held through a shared pointer, null until its key is read: the form that lets
+shapes hold each other in a cycle). A protocol whose members travel in
 different places (headers, query, path, elements of another name) reads a third word, the member's location.
 """
 
-SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp")
+SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document")
 # The result of an operation whose reply carries nothing the caller reads.
 NO_RESULT = "NoResult"
 
 
 class Kind:
     def __init__(self, tag, name=None, element=None):
-        self.tag = tag          # a scalar name, "enum", "shape", "list" or "map"
+        self.tag = tag          # a scalar name, "enum", "shape", "shared", "list" or "map"
         self.name = name        # enumeration or shape name
         self.element = element  # element kind of a list or map
 
     def shapes(self):
         """The shapes this kind refers to, directly or through lists and maps."""
-        if self.tag == "shape":
+        if self.tag in ("shape", "shared"):
             return [self.name]
         if self.element is not None:
             return self.element.shapes()
@@ -28,11 +30,11 @@ class Kind:
 def parse_kind(text, source):
     if text in SCALARS:
         return Kind(text)
-    for tag in ("enum", "list", "map"):
+    for tag in ("enum", "shared", "list", "map"):
         if text.startswith(tag + "<") and text.endswith(">"):
             inner = text[len(tag) + 1:-1]
-            if tag == "enum":
-                return Kind("enum", name=inner)
+            if tag in ("enum", "shared"):
+                return Kind(tag, name=inner)
             return Kind(tag, element=parse_kind(inner, source))
     if text.isidentifier():
         return Kind("shape", name=text)
@@ -122,7 +124,7 @@ class Service:
         def check_kind(kind, where):
             if kind.tag == "enum" and kind.name not in self.enums:
                 raise SystemExit("%s: %s names unknown enumeration %s" % (self.source, where, kind.name))
-            if kind.tag == "shape" and kind.name not in self.shapes:
+            if kind.tag in ("shape", "shared") and kind.name not in self.shapes:
                 raise SystemExit("%s: %s names unknown shape %s" % (self.source, where, kind.name))
             if kind.element is not None:
                 check_kind(kind.element, where)
@@ -171,7 +173,8 @@ class Service:
         return sorted(seen)
 
     def shape_order(self):
-        """Shapes ordered so that every shape held by value comes before its holder."""
+        """Shapes ordered so that every shape held by value comes before its holder (a shared member needs only
+        the declaration of its shape)."""
         order, done = [], set()
 
         def visit(name, path):

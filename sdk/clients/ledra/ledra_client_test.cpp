@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,84 @@ TEST_F(LedraClientTest, GetTablesIsASignedTargetedPostWhoseReplyBecomesTheTables
     EXPECT_NE(headers.GetString("authorization").find("/ledra/zuro4_request"), std::string::npos);
     EXPECT_EQ(JsonValue(seen[0].GetString("body")).View().WriteCompact(),
               R"({"CatalogId":"remote/web","DatabaseName":"web","Expression":"ev.*"})");
+}
+
+// GetTable's reply carries the table's Iceberg metadata (field types and defaults kept as sent, whatever their
+// JSON type) and the status of a pending change, whose details hold the table as the change would make it.
+TEST_F(LedraClientTest, GetTableReadsIcebergMetadataAndTheStatusChain) {
+    LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    const std::string table = R"({"Name": "events", "TableType": "EXTERNAL_TABLE",
+        "IcebergTableMetadata": {"FormatVersion": "2", "TableUuid": "u-1", "Properties": {"b": "2", "a": 1},
+            "Schemas": [{"SchemaId": 1, "IdentifierFieldIds": [1, 2.9], "Type": "struct", "Fields": [
+                {"Id": 1, "Name": "id", "Type": "long", "Required": true, "InitialDefault": 0},
+                {"Id": 2, "Name": "tags", "Type": {"type": "list", "element-id": 3, "element": "string"},
+                 "InitialDefault": false, "WriteDefault": null}]},
+                {"Type": "STRUCT"}],
+            "CurrentSchemaId": 1, "PartitionSpecs": [{"SpecId": 0, "Fields": [
+                {"SourceId": 1, "Transform": "bucket[16]", "Name": "id_bucket", "FieldId": 1000}]}],
+            "LastPartitionId": 1000, "SortOrders": [], "DefaultSortOrderId": 0},
+        "Status": {"RequestedBy": "alice", "RequestTime": 1.5, "Action": "UPDATE", "State": "IN_PROGRESS",
+            "Error": {"ErrorCode": "E1"},
+            "Details": {"ViewValidations": [{"Dialect": "SPARK", "State": "SUCCESS"}],
+                "RequestedChange": {"Name": "events_v2", "Status": {"State": "QUEUED",
+                    "Details": {"RequestedChange": {"Name": "events_v3"}}}}}}})";
+    standIn->Script("[" + StandIn::ScriptedAnswer(200, R"({"Table": )" + table + "}") + "]");
+
+    const GetTableOutcome outcome = client.GetTable(Model::GetTableRequest().WithName("events"));
+
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    const Model::Table& read = outcome.GetResult().GetTable();
+    EXPECT_EQ(read.GetName(), "events");
+    ASSERT_TRUE(read.IcebergTableMetadataHasBeenSet());
+    const Model::IcebergTableMetadata& iceberg = read.GetIcebergTableMetadata();
+    EXPECT_EQ(iceberg.GetFormatVersion(), "2");
+    EXPECT_EQ(iceberg.GetProperties(), (std::map<std::string, std::string>{{"a", ""}, {"b", "2"}}));
+    ASSERT_EQ(iceberg.GetSchemas().size(), 2u);
+    const Model::IcebergSchema& schema = iceberg.GetSchemas()[0];
+    EXPECT_EQ(schema.GetIdentifierFieldIds(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(schema.GetType(), Model::IcebergSchemaType::struct_);
+    EXPECT_NE(iceberg.GetSchemas()[1].GetType(), Model::IcebergSchemaType::struct_);
+    EXPECT_TRUE(iceberg.GetSchemas()[1].TypeHasBeenSet());
+    ASSERT_EQ(schema.GetFields().size(), 2u);
+    const Model::IcebergStructField& id = schema.GetFields()[0];
+    const Model::IcebergStructField& tags = schema.GetFields()[1];
+    EXPECT_EQ(id.GetType().View().WriteCompact(false), R"("long")");
+    EXPECT_EQ(tags.GetType().View().WriteCompact(), R"({"type":"list","element-id":3,"element":"string"})");
+    EXPECT_TRUE(id.InitialDefaultHasBeenSet());
+    EXPECT_EQ(id.GetInitialDefault().View().WriteCompact(false), "0");
+    EXPECT_EQ(tags.GetInitialDefault().View().WriteCompact(false), "false");
+    EXPECT_FALSE(tags.WriteDefaultHasBeenSet());
+    EXPECT_FALSE(id.DocHasBeenSet());
+    EXPECT_EQ(iceberg.GetPartitionSpecs().at(0).GetFields().at(0).GetTransform(), "bucket[16]");
+    EXPECT_EQ(iceberg.GetLastPartitionId(), 1000);
+    EXPECT_TRUE(iceberg.GetSortOrders().empty());
+    EXPECT_TRUE(iceberg.SortOrdersHasBeenSet());
+    EXPECT_TRUE(iceberg.DefaultSortOrderIdHasBeenSet());
+    EXPECT_FALSE(iceberg.DefaultSpecIdHasBeenSet());
+
+    ASSERT_NE(read.GetStatus(), nullptr);
+    const Model::TableStatus& status = *read.GetStatus();
+    EXPECT_EQ(status.GetRequestedBy(), "alice");
+    EXPECT_EQ(status.GetRequestTime().Millis(), 1500);
+    EXPECT_EQ(status.GetAction(), Model::ResourceAction::UPDATE);
+    EXPECT_EQ(status.GetState(), Model::ResourceState::IN_PROGRESS);
+    EXPECT_EQ(status.GetError().GetErrorCode(), "E1");
+    EXPECT_FALSE(status.GetError().ErrorMessageHasBeenSet());
+    ASSERT_NE(status.GetDetails(), nullptr);
+    const Model::ViewValidation& validation = status.GetDetails()->GetViewValidations().at(0);
+    EXPECT_EQ(validation.GetDialect(), Model::ViewDialect::SPARK);
+    EXPECT_EQ(validation.GetState(), Model::ResourceState::SUCCESS);
+    const std::shared_ptr<Model::Table>& second = status.GetDetails()->GetRequestedChange();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetName(), "events_v2");
+    ASSERT_NE(second->GetStatus(), nullptr);
+    EXPECT_EQ(second->GetStatus()->GetState(), Model::ResourceState::QUEUED);
+    ASSERT_NE(second->GetStatus()->GetDetails(), nullptr);
+    const std::shared_ptr<Model::Table>& third = second->GetStatus()->GetDetails()->GetRequestedChange();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->GetName(), "events_v3");
+    EXPECT_EQ(third->GetStatus(), nullptr);
+    EXPECT_FALSE(third->StatusHasBeenSet());
 }
 
 TEST_F(LedraClientTest, RequestBodiesWriteSetMembersInTheirOrder) {
@@ -214,6 +294,57 @@ TEST(LedraShapesTest, TableReadsItsViewDefinitionAndRowLevelSecurity) {
     EXPECT_EQ(view.GetSparkPipelineInfo().begin()->first, "a");
     EXPECT_TRUE(table.IsMaterializedViewHasBeenSet());
     EXPECT_EQ(table.GetRLSProperties().GetDefaultRLSPolicy(), "deny");
+}
+
+// A table's status is shared, not copied: a copy of the table keeps the status it had, and a status read again
+// replaces the one held before.
+TEST(LedraShapesTest, TableStatusIsReplacedOnEachReadAndSharedByCopies) {
+    Model::Table table(JsonValue(R"({"Status": {}})").View());
+    ASSERT_NE(table.GetStatus(), nullptr);
+    EXPECT_TRUE(table.StatusHasBeenSet());
+    EXPECT_FALSE(table.GetStatus()->RequestedByHasBeenSet());
+    EXPECT_FALSE(table.GetStatus()->ErrorHasBeenSet());
+    EXPECT_EQ(table.GetStatus()->GetDetails(), nullptr);
+    EXPECT_EQ(Model::Table(JsonValue(R"({"Status": null})").View()).GetStatus(), nullptr);
+
+    table = JsonValue(R"({"Status": {"RequestedBy": "first"}})").View();
+    const Model::Table copy = table;
+    EXPECT_EQ(copy.GetStatus(), table.GetStatus());
+    table = JsonValue(R"({"Status": {"State": "FAILED"}})").View();
+    EXPECT_EQ(copy.GetStatus()->GetRequestedBy(), "first");
+    EXPECT_FALSE(table.GetStatus()->RequestedByHasBeenSet());
+    EXPECT_EQ(table.GetStatus()->GetState(), Model::ResourceState::FAILED);
+
+    // A status that is not an object still replaces the one held, with its defaults.
+    table = JsonValue(R"({"Status": "pending"})").View();
+    ASSERT_NE(table.GetStatus(), nullptr);
+    EXPECT_EQ(table.GetStatus()->GetState(), Model::ResourceState::NOT_SET);
+}
+
+TEST(LedraEnumerationsTest, IcebergSortTextsMapByExactText) {
+    struct Case {
+        std::string json;
+        Model::IcebergSortDirection direction;
+        Model::IcebergNullOrder nullOrder;
+    };
+    const Case cases[] = {
+        {R"({"Direction": "asc", "NullOrder": "nulls-first"})", Model::IcebergSortDirection::asc,
+         Model::IcebergNullOrder::nulls_first},
+        {R"({"Direction": "desc", "NullOrder": "nulls-last"})", Model::IcebergSortDirection::desc,
+         Model::IcebergNullOrder::nulls_last},
+        {R"({"Direction": 1, "NullOrder": null})", Model::IcebergSortDirection::NOT_SET,
+         Model::IcebergNullOrder::NOT_SET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Model::IcebergSortField field(JsonValue(c.json).View());
+        EXPECT_EQ(field.GetDirection(), c.direction);
+        EXPECT_EQ(field.GetNullOrder(), c.nullOrder);
+    }
+    const Model::IcebergSortField upper(JsonValue(R"({"Direction": "ASC", "NullOrder": "nulls_last"})").View());
+    EXPECT_NE(upper.GetDirection(), Model::IcebergSortDirection::asc);
+    EXPECT_NE(upper.GetNullOrder(), Model::IcebergNullOrder::nulls_last);
+    EXPECT_TRUE(upper.DirectionHasBeenSet());
 }
 
 TEST(LedraEnumerationsTest, TextsMapByExactTextAndUnknownTextsKeepTheirOwnValue) {

@@ -339,6 +339,20 @@ constexpr Utils::EnumNames::Entry kGovernanceModeNames[] = {
     {Utils::EnumNames::Hash("LOCHMERE"), "LOCHMERE"},
 };
 
+constexpr Utils::EnumNames::Entry kIcebergNullOrderNames[] = {
+    {Utils::EnumNames::Hash("nulls-first"), "nulls-first"},
+    {Utils::EnumNames::Hash("nulls-last"), "nulls-last"},
+};
+
+constexpr Utils::EnumNames::Entry kIcebergSchemaTypeNames[] = {
+    {Utils::EnumNames::Hash("struct"), "struct"},
+};
+
+constexpr Utils::EnumNames::Entry kIcebergSortDirectionNames[] = {
+    {Utils::EnumNames::Hash("asc"), "asc"},
+    {Utils::EnumNames::Hash("desc"), "desc"},
+};
+
 constexpr Utils::EnumNames::Entry kInclusionAnnotationValueNames[] = {
     {Utils::EnumNames::Hash("INCLUDE"), "INCLUDE"},
     {Utils::EnumNames::Hash("EXCLUDE"), "EXCLUDE"},
@@ -947,6 +961,30 @@ GovernanceMode GovernanceModeMapper::GetGovernanceModeForName(const std::string&
 
 std::string GovernanceModeMapper::GetNameForGovernanceMode(GovernanceMode value) {
     return Utils::EnumNames::NameForValue(kGovernanceModeNames, "Ledra.GovernanceMode", static_cast<int32_t>(value));
+}
+
+IcebergNullOrder IcebergNullOrderMapper::GetIcebergNullOrderForName(const std::string& name) {
+    return static_cast<IcebergNullOrder>(Utils::EnumNames::ValueForName(kIcebergNullOrderNames, "Ledra.IcebergNullOrder", name));
+}
+
+std::string IcebergNullOrderMapper::GetNameForIcebergNullOrder(IcebergNullOrder value) {
+    return Utils::EnumNames::NameForValue(kIcebergNullOrderNames, "Ledra.IcebergNullOrder", static_cast<int32_t>(value));
+}
+
+IcebergSchemaType IcebergSchemaTypeMapper::GetIcebergSchemaTypeForName(const std::string& name) {
+    return static_cast<IcebergSchemaType>(Utils::EnumNames::ValueForName(kIcebergSchemaTypeNames, "Ledra.IcebergSchemaType", name));
+}
+
+std::string IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(IcebergSchemaType value) {
+    return Utils::EnumNames::NameForValue(kIcebergSchemaTypeNames, "Ledra.IcebergSchemaType", static_cast<int32_t>(value));
+}
+
+IcebergSortDirection IcebergSortDirectionMapper::GetIcebergSortDirectionForName(const std::string& name) {
+    return static_cast<IcebergSortDirection>(Utils::EnumNames::ValueForName(kIcebergSortDirectionNames, "Ledra.IcebergSortDirection", name));
+}
+
+std::string IcebergSortDirectionMapper::GetNameForIcebergSortDirection(IcebergSortDirection value) {
+    return Utils::EnumNames::NameForValue(kIcebergSortDirectionNames, "Ledra.IcebergSortDirection", static_cast<int32_t>(value));
 }
 
 InclusionAnnotationValue InclusionAnnotationValueMapper::GetInclusionAnnotationValueForName(const std::string& name) {

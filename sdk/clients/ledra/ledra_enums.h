@@ -525,6 +525,38 @@ GovernanceMode GetGovernanceModeForName(const std::string& name);
 std::string GetNameForGovernanceMode(GovernanceMode value);
 }  // namespace GovernanceModeMapper
 
+enum class IcebergNullOrder : int32_t {
+    NOT_SET = 0,
+    nulls_first = 1,
+    nulls_last = 2
+};
+
+namespace IcebergNullOrderMapper {
+IcebergNullOrder GetIcebergNullOrderForName(const std::string& name);
+std::string GetNameForIcebergNullOrder(IcebergNullOrder value);
+}  // namespace IcebergNullOrderMapper
+
+enum class IcebergSchemaType : int32_t {
+    NOT_SET = 0,
+    struct_ = 1
+};
+
+namespace IcebergSchemaTypeMapper {
+IcebergSchemaType GetIcebergSchemaTypeForName(const std::string& name);
+std::string GetNameForIcebergSchemaType(IcebergSchemaType value);
+}  // namespace IcebergSchemaTypeMapper
+
+enum class IcebergSortDirection : int32_t {
+    NOT_SET = 0,
+    asc = 1,
+    desc = 2
+};
+
+namespace IcebergSortDirectionMapper {
+IcebergSortDirection GetIcebergSortDirectionForName(const std::string& name);
+std::string GetNameForIcebergSortDirection(IcebergSortDirection value);
+}  // namespace IcebergSortDirectionMapper
+
 enum class InclusionAnnotationValue : int32_t {
     NOT_SET = 0,
     INCLUDE = 1,

@@ -358,6 +358,23 @@ Database& Database::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ErrorDetail::ErrorDetail(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ErrorDetail& ErrorDetail::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ErrorCode", value)) {
+        m_errorCode = value.AsString();
+        m_errorCodeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
+    }
+    return *this;
+}
+
 FederatedTable::FederatedTable(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -379,6 +396,239 @@ FederatedTable& FederatedTable::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "ConnectionType", value)) {
         m_connectionType = value.AsString();
         m_connectionTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergPartitionField::IcebergPartitionField(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergPartitionField& IcebergPartitionField::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SourceId", value)) {
+        m_sourceId = value.AsInteger();
+        m_sourceIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Transform", value)) {
+        m_transform = value.AsString();
+        m_transformHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FieldId", value)) {
+        m_fieldId = value.AsInteger();
+        m_fieldIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergPartitionSpec::IcebergPartitionSpec(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergPartitionSpec& IcebergPartitionSpec::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Fields", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_fields.reserve(m_fields.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_fields.push_back(IcebergPartitionField(elements[i]));
+        }
+        m_fieldsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SpecId", value)) {
+        m_specId = value.AsInteger();
+        m_specIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergSchema::IcebergSchema(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergSchema& IcebergSchema::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaId", value)) {
+        m_schemaId = value.AsInteger();
+        m_schemaIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IdentifierFieldIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_identifierFieldIds.reserve(m_identifierFieldIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_identifierFieldIds.push_back(elements[i].AsInteger());
+        }
+        m_identifierFieldIdsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = IcebergSchemaTypeMapper::GetIcebergSchemaTypeForName(value.AsString());
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Fields", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_fields.reserve(m_fields.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_fields.push_back(IcebergStructField(elements[i]));
+        }
+        m_fieldsHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergSortField::IcebergSortField(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergSortField& IcebergSortField::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SourceId", value)) {
+        m_sourceId = value.AsInteger();
+        m_sourceIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Transform", value)) {
+        m_transform = value.AsString();
+        m_transformHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Direction", value)) {
+        m_direction = IcebergSortDirectionMapper::GetIcebergSortDirectionForName(value.AsString());
+        m_directionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NullOrder", value)) {
+        m_nullOrder = IcebergNullOrderMapper::GetIcebergNullOrderForName(value.AsString());
+        m_nullOrderHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergSortOrder::IcebergSortOrder(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergSortOrder& IcebergSortOrder::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "OrderId", value)) {
+        m_orderId = value.AsInteger();
+        m_orderIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Fields", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_fields.reserve(m_fields.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_fields.push_back(IcebergSortField(elements[i]));
+        }
+        m_fieldsHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergStructField::IcebergStructField(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergStructField& IcebergStructField::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsInteger();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Required", value)) {
+        m_required = value.AsBool();
+        m_requiredHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Doc", value)) {
+        m_doc = value.AsString();
+        m_docHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "InitialDefault", value)) {
+        m_initialDefault = value;
+        m_initialDefaultHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WriteDefault", value)) {
+        m_writeDefault = value;
+        m_writeDefaultHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergTableMetadata::IcebergTableMetadata(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergTableMetadata& IcebergTableMetadata::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "FormatVersion", value)) {
+        m_formatVersion = value.AsString();
+        m_formatVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableUuid", value)) {
+        m_tableUuid = value.AsString();
+        m_tableUuidHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Location", value)) {
+        m_location = value.AsString();
+        m_locationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Properties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_properties[name] = value.AsString();
+        }
+        m_propertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Schemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_schemas.reserve(m_schemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_schemas.push_back(IcebergSchema(elements[i]));
+        }
+        m_schemasHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CurrentSchemaId", value)) {
+        m_currentSchemaId = value.AsInteger();
+        m_currentSchemaIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastColumnId", value)) {
+        m_lastColumnId = value.AsInteger();
+        m_lastColumnIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionSpecs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionSpecs.reserve(m_partitionSpecs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionSpecs.push_back(IcebergPartitionSpec(elements[i]));
+        }
+        m_partitionSpecsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DefaultSpecId", value)) {
+        m_defaultSpecId = value.AsInteger();
+        m_defaultSpecIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastPartitionId", value)) {
+        m_lastPartitionId = value.AsInteger();
+        m_lastPartitionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SortOrders", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_sortOrders.reserve(m_sortOrders.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_sortOrders.push_back(IcebergSortOrder(elements[i]));
+        }
+        m_sortOrdersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DefaultSortOrderId", value)) {
+        m_defaultSortOrderId = value.AsInteger();
+        m_defaultSortOrderIdHasBeenSet = true;
     }
     return *this;
 }
@@ -559,6 +809,27 @@ SortColumn& SortColumn::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "SortOrder", value)) {
         m_sortOrder = value.AsInteger();
         m_sortOrderHasBeenSet = true;
+    }
+    return *this;
+}
+
+StatusDetails::StatusDetails(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StatusDetails& StatusDetails::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RequestedChange", value)) {
+        m_requestedChange = std::make_shared<Table>(value);
+        m_requestedChangeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ViewValidations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_viewValidations.reserve(m_viewValidations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_viewValidations.push_back(ViewValidation(elements[i]));
+        }
+        m_viewValidationsHasBeenSet = true;
     }
     return *this;
 }
@@ -883,9 +1154,91 @@ Table& Table::operator=(const Utils::Json::JsonView& view) {
         m_isMaterializedView = value.AsBool();
         m_isMaterializedViewHasBeenSet = true;
     }
+    if (Client::JsonModel::Find(view, "IcebergTableMetadata", value)) {
+        m_icebergTableMetadata = value;
+        m_icebergTableMetadataHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = std::make_shared<TableStatus>(value);
+        m_statusHasBeenSet = true;
+    }
     if (Client::JsonModel::Find(view, "RLSProperties", value)) {
         m_rLSProperties = value;
         m_rLSPropertiesHasBeenSet = true;
+    }
+    return *this;
+}
+
+TableStatus::TableStatus(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+TableStatus& TableStatus::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RequestedBy", value)) {
+        m_requestedBy = value.AsString();
+        m_requestedByHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdatedBy", value)) {
+        m_updatedBy = value.AsString();
+        m_updatedByHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RequestTime", value)) {
+        m_requestTime = Utils::DateTime(value.AsDouble());
+        m_requestTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdateTime", value)) {
+        m_updateTime = Utils::DateTime(value.AsDouble());
+        m_updateTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Action", value)) {
+        m_action = ResourceActionMapper::GetResourceActionForName(value.AsString());
+        m_actionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "State", value)) {
+        m_state = ResourceStateMapper::GetResourceStateForName(value.AsString());
+        m_stateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Error", value)) {
+        m_error = value;
+        m_errorHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Details", value)) {
+        m_details = std::make_shared<StatusDetails>(value);
+        m_detailsHasBeenSet = true;
+    }
+    return *this;
+}
+
+ViewValidation::ViewValidation(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ViewValidation& ViewValidation::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Dialect", value)) {
+        m_dialect = ViewDialectMapper::GetViewDialectForName(value.AsString());
+        m_dialectHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DialectVersion", value)) {
+        m_dialectVersion = value.AsString();
+        m_dialectVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ViewValidationText", value)) {
+        m_viewValidationText = value.AsString();
+        m_viewValidationTextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdateTime", value)) {
+        m_updateTime = Utils::DateTime(value.AsDouble());
+        m_updateTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "State", value)) {
+        m_state = ResourceStateMapper::GetResourceStateForName(value.AsString());
+        m_stateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Error", value)) {
+        m_error = value;
+        m_errorHasBeenSet = true;
     }
     return *this;
 }

@@ -4,9 +4,11 @@
 
 #include "sdk/clients/ledra/ledra_enums.h"
 #include "sdk/core/utils/date/date_time.h"
+#include "sdk/core/utils/json/json_serializer.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,15 @@ class DataLakePrincipal;
 class DatabaseIdentifier;
 class FederatedDatabase;
 class Database;
+class ErrorDetail;
 class FederatedTable;
+class IcebergPartitionField;
+class IcebergPartitionSpec;
+class IcebergSchema;
+class IcebergSortField;
+class IcebergSortOrder;
+class IcebergStructField;
+class IcebergTableMetadata;
 class PrincipalPermissions;
 class RLSProperties;
 class Representation;
@@ -38,11 +48,14 @@ class SchemaReference;
 class SerdeInfo;
 class SkewedInfo;
 class SortColumn;
+class StatusDetails;
 class StorageDescriptor;
 class SubObjectStatistics;
 class TableIdentifier;
 class ViewDefinition;
 class Table;
+class TableStatus;
+class ViewValidation;
 
 class AuditContext {
 public:
@@ -891,6 +904,42 @@ private:
     bool m_federatedDatabaseHasBeenSet = false;
 };
 
+class ErrorDetail {
+public:
+    ErrorDetail() = default;
+    explicit ErrorDetail(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ErrorDetail& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetErrorCode() const { return m_errorCode; }
+    bool ErrorCodeHasBeenSet() const { return m_errorCodeHasBeenSet; }
+    void SetErrorCode(std::string value) {
+        m_errorCode = std::move(value);
+        m_errorCodeHasBeenSet = true;
+    }
+    ErrorDetail& WithErrorCode(std::string value) {
+        SetErrorCode(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    ErrorDetail& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_errorCode;
+    std::string m_errorMessage;
+    bool m_errorCodeHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+};
+
 class FederatedTable {
 public:
     FederatedTable() = default;
@@ -951,6 +1000,531 @@ private:
     bool m_databaseIdentifierHasBeenSet = false;
     bool m_connectionNameHasBeenSet = false;
     bool m_connectionTypeHasBeenSet = false;
+};
+
+class IcebergPartitionField {
+public:
+    IcebergPartitionField() = default;
+    explicit IcebergPartitionField(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergPartitionField& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetSourceId() const { return m_sourceId; }
+    bool SourceIdHasBeenSet() const { return m_sourceIdHasBeenSet; }
+    void SetSourceId(int32_t value) {
+        m_sourceId = value;
+        m_sourceIdHasBeenSet = true;
+    }
+    IcebergPartitionField& WithSourceId(int32_t value) {
+        SetSourceId(value);
+        return *this;
+    }
+
+    const std::string& GetTransform() const { return m_transform; }
+    bool TransformHasBeenSet() const { return m_transformHasBeenSet; }
+    void SetTransform(std::string value) {
+        m_transform = std::move(value);
+        m_transformHasBeenSet = true;
+    }
+    IcebergPartitionField& WithTransform(std::string value) {
+        SetTransform(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    IcebergPartitionField& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    int32_t GetFieldId() const { return m_fieldId; }
+    bool FieldIdHasBeenSet() const { return m_fieldIdHasBeenSet; }
+    void SetFieldId(int32_t value) {
+        m_fieldId = value;
+        m_fieldIdHasBeenSet = true;
+    }
+    IcebergPartitionField& WithFieldId(int32_t value) {
+        SetFieldId(value);
+        return *this;
+    }
+
+private:
+    int32_t m_sourceId = 0;
+    std::string m_transform;
+    std::string m_name;
+    int32_t m_fieldId = 0;
+    bool m_sourceIdHasBeenSet = false;
+    bool m_transformHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_fieldIdHasBeenSet = false;
+};
+
+class IcebergPartitionSpec {
+public:
+    IcebergPartitionSpec() = default;
+    explicit IcebergPartitionSpec(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergPartitionSpec& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<IcebergPartitionField>& GetFields() const { return m_fields; }
+    bool FieldsHasBeenSet() const { return m_fieldsHasBeenSet; }
+    void SetFields(std::vector<IcebergPartitionField> value) {
+        m_fields = std::move(value);
+        m_fieldsHasBeenSet = true;
+    }
+    IcebergPartitionSpec& WithFields(std::vector<IcebergPartitionField> value) {
+        SetFields(std::move(value));
+        return *this;
+    }
+
+    int32_t GetSpecId() const { return m_specId; }
+    bool SpecIdHasBeenSet() const { return m_specIdHasBeenSet; }
+    void SetSpecId(int32_t value) {
+        m_specId = value;
+        m_specIdHasBeenSet = true;
+    }
+    IcebergPartitionSpec& WithSpecId(int32_t value) {
+        SetSpecId(value);
+        return *this;
+    }
+
+private:
+    std::vector<IcebergPartitionField> m_fields;
+    int32_t m_specId = 0;
+    bool m_fieldsHasBeenSet = false;
+    bool m_specIdHasBeenSet = false;
+};
+
+class IcebergSchema {
+public:
+    IcebergSchema() = default;
+    explicit IcebergSchema(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergSchema& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetSchemaId() const { return m_schemaId; }
+    bool SchemaIdHasBeenSet() const { return m_schemaIdHasBeenSet; }
+    void SetSchemaId(int32_t value) {
+        m_schemaId = value;
+        m_schemaIdHasBeenSet = true;
+    }
+    IcebergSchema& WithSchemaId(int32_t value) {
+        SetSchemaId(value);
+        return *this;
+    }
+
+    const std::vector<int32_t>& GetIdentifierFieldIds() const { return m_identifierFieldIds; }
+    bool IdentifierFieldIdsHasBeenSet() const { return m_identifierFieldIdsHasBeenSet; }
+    void SetIdentifierFieldIds(std::vector<int32_t> value) {
+        m_identifierFieldIds = std::move(value);
+        m_identifierFieldIdsHasBeenSet = true;
+    }
+    IcebergSchema& WithIdentifierFieldIds(std::vector<int32_t> value) {
+        SetIdentifierFieldIds(std::move(value));
+        return *this;
+    }
+
+    IcebergSchemaType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(IcebergSchemaType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    IcebergSchema& WithType(IcebergSchemaType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::vector<IcebergStructField>& GetFields() const { return m_fields; }
+    bool FieldsHasBeenSet() const { return m_fieldsHasBeenSet; }
+    void SetFields(std::vector<IcebergStructField> value) {
+        m_fields = std::move(value);
+        m_fieldsHasBeenSet = true;
+    }
+    IcebergSchema& WithFields(std::vector<IcebergStructField> value) {
+        SetFields(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_schemaId = 0;
+    std::vector<int32_t> m_identifierFieldIds;
+    IcebergSchemaType m_type = IcebergSchemaType::NOT_SET;
+    std::vector<IcebergStructField> m_fields;
+    bool m_schemaIdHasBeenSet = false;
+    bool m_identifierFieldIdsHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_fieldsHasBeenSet = false;
+};
+
+class IcebergSortField {
+public:
+    IcebergSortField() = default;
+    explicit IcebergSortField(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergSortField& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetSourceId() const { return m_sourceId; }
+    bool SourceIdHasBeenSet() const { return m_sourceIdHasBeenSet; }
+    void SetSourceId(int32_t value) {
+        m_sourceId = value;
+        m_sourceIdHasBeenSet = true;
+    }
+    IcebergSortField& WithSourceId(int32_t value) {
+        SetSourceId(value);
+        return *this;
+    }
+
+    const std::string& GetTransform() const { return m_transform; }
+    bool TransformHasBeenSet() const { return m_transformHasBeenSet; }
+    void SetTransform(std::string value) {
+        m_transform = std::move(value);
+        m_transformHasBeenSet = true;
+    }
+    IcebergSortField& WithTransform(std::string value) {
+        SetTransform(std::move(value));
+        return *this;
+    }
+
+    IcebergSortDirection GetDirection() const { return m_direction; }
+    bool DirectionHasBeenSet() const { return m_directionHasBeenSet; }
+    void SetDirection(IcebergSortDirection value) {
+        m_direction = value;
+        m_directionHasBeenSet = true;
+    }
+    IcebergSortField& WithDirection(IcebergSortDirection value) {
+        SetDirection(value);
+        return *this;
+    }
+
+    IcebergNullOrder GetNullOrder() const { return m_nullOrder; }
+    bool NullOrderHasBeenSet() const { return m_nullOrderHasBeenSet; }
+    void SetNullOrder(IcebergNullOrder value) {
+        m_nullOrder = value;
+        m_nullOrderHasBeenSet = true;
+    }
+    IcebergSortField& WithNullOrder(IcebergNullOrder value) {
+        SetNullOrder(value);
+        return *this;
+    }
+
+private:
+    int32_t m_sourceId = 0;
+    std::string m_transform;
+    IcebergSortDirection m_direction = IcebergSortDirection::NOT_SET;
+    IcebergNullOrder m_nullOrder = IcebergNullOrder::NOT_SET;
+    bool m_sourceIdHasBeenSet = false;
+    bool m_transformHasBeenSet = false;
+    bool m_directionHasBeenSet = false;
+    bool m_nullOrderHasBeenSet = false;
+};
+
+class IcebergSortOrder {
+public:
+    IcebergSortOrder() = default;
+    explicit IcebergSortOrder(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergSortOrder& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetOrderId() const { return m_orderId; }
+    bool OrderIdHasBeenSet() const { return m_orderIdHasBeenSet; }
+    void SetOrderId(int32_t value) {
+        m_orderId = value;
+        m_orderIdHasBeenSet = true;
+    }
+    IcebergSortOrder& WithOrderId(int32_t value) {
+        SetOrderId(value);
+        return *this;
+    }
+
+    const std::vector<IcebergSortField>& GetFields() const { return m_fields; }
+    bool FieldsHasBeenSet() const { return m_fieldsHasBeenSet; }
+    void SetFields(std::vector<IcebergSortField> value) {
+        m_fields = std::move(value);
+        m_fieldsHasBeenSet = true;
+    }
+    IcebergSortOrder& WithFields(std::vector<IcebergSortField> value) {
+        SetFields(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_orderId = 0;
+    std::vector<IcebergSortField> m_fields;
+    bool m_orderIdHasBeenSet = false;
+    bool m_fieldsHasBeenSet = false;
+};
+
+class IcebergStructField {
+public:
+    IcebergStructField() = default;
+    explicit IcebergStructField(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergStructField& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(int32_t value) {
+        m_id = value;
+        m_idHasBeenSet = true;
+    }
+    IcebergStructField& WithId(int32_t value) {
+        SetId(value);
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    IcebergStructField& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(Utils::Json::JsonValue value) {
+        m_type = std::move(value);
+        m_typeHasBeenSet = true;
+    }
+    IcebergStructField& WithType(Utils::Json::JsonValue value) {
+        SetType(std::move(value));
+        return *this;
+    }
+
+    bool GetRequired() const { return m_required; }
+    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
+    void SetRequired(bool value) {
+        m_required = value;
+        m_requiredHasBeenSet = true;
+    }
+    IcebergStructField& WithRequired(bool value) {
+        SetRequired(value);
+        return *this;
+    }
+
+    const std::string& GetDoc() const { return m_doc; }
+    bool DocHasBeenSet() const { return m_docHasBeenSet; }
+    void SetDoc(std::string value) {
+        m_doc = std::move(value);
+        m_docHasBeenSet = true;
+    }
+    IcebergStructField& WithDoc(std::string value) {
+        SetDoc(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetInitialDefault() const { return m_initialDefault; }
+    bool InitialDefaultHasBeenSet() const { return m_initialDefaultHasBeenSet; }
+    void SetInitialDefault(Utils::Json::JsonValue value) {
+        m_initialDefault = std::move(value);
+        m_initialDefaultHasBeenSet = true;
+    }
+    IcebergStructField& WithInitialDefault(Utils::Json::JsonValue value) {
+        SetInitialDefault(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetWriteDefault() const { return m_writeDefault; }
+    bool WriteDefaultHasBeenSet() const { return m_writeDefaultHasBeenSet; }
+    void SetWriteDefault(Utils::Json::JsonValue value) {
+        m_writeDefault = std::move(value);
+        m_writeDefaultHasBeenSet = true;
+    }
+    IcebergStructField& WithWriteDefault(Utils::Json::JsonValue value) {
+        SetWriteDefault(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_id = 0;
+    std::string m_name;
+    Utils::Json::JsonValue m_type;
+    bool m_required = false;
+    std::string m_doc;
+    Utils::Json::JsonValue m_initialDefault;
+    Utils::Json::JsonValue m_writeDefault;
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_requiredHasBeenSet = false;
+    bool m_docHasBeenSet = false;
+    bool m_initialDefaultHasBeenSet = false;
+    bool m_writeDefaultHasBeenSet = false;
+};
+
+class IcebergTableMetadata {
+public:
+    IcebergTableMetadata() = default;
+    explicit IcebergTableMetadata(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergTableMetadata& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFormatVersion() const { return m_formatVersion; }
+    bool FormatVersionHasBeenSet() const { return m_formatVersionHasBeenSet; }
+    void SetFormatVersion(std::string value) {
+        m_formatVersion = std::move(value);
+        m_formatVersionHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithFormatVersion(std::string value) {
+        SetFormatVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableUuid() const { return m_tableUuid; }
+    bool TableUuidHasBeenSet() const { return m_tableUuidHasBeenSet; }
+    void SetTableUuid(std::string value) {
+        m_tableUuid = std::move(value);
+        m_tableUuidHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithTableUuid(std::string value) {
+        SetTableUuid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLocation() const { return m_location; }
+    bool LocationHasBeenSet() const { return m_locationHasBeenSet; }
+    void SetLocation(std::string value) {
+        m_location = std::move(value);
+        m_locationHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithLocation(std::string value) {
+        SetLocation(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetProperties() const { return m_properties; }
+    bool PropertiesHasBeenSet() const { return m_propertiesHasBeenSet; }
+    void SetProperties(std::map<std::string, std::string> value) {
+        m_properties = std::move(value);
+        m_propertiesHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithProperties(std::map<std::string, std::string> value) {
+        SetProperties(std::move(value));
+        return *this;
+    }
+
+    const std::vector<IcebergSchema>& GetSchemas() const { return m_schemas; }
+    bool SchemasHasBeenSet() const { return m_schemasHasBeenSet; }
+    void SetSchemas(std::vector<IcebergSchema> value) {
+        m_schemas = std::move(value);
+        m_schemasHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithSchemas(std::vector<IcebergSchema> value) {
+        SetSchemas(std::move(value));
+        return *this;
+    }
+
+    int32_t GetCurrentSchemaId() const { return m_currentSchemaId; }
+    bool CurrentSchemaIdHasBeenSet() const { return m_currentSchemaIdHasBeenSet; }
+    void SetCurrentSchemaId(int32_t value) {
+        m_currentSchemaId = value;
+        m_currentSchemaIdHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithCurrentSchemaId(int32_t value) {
+        SetCurrentSchemaId(value);
+        return *this;
+    }
+
+    int32_t GetLastColumnId() const { return m_lastColumnId; }
+    bool LastColumnIdHasBeenSet() const { return m_lastColumnIdHasBeenSet; }
+    void SetLastColumnId(int32_t value) {
+        m_lastColumnId = value;
+        m_lastColumnIdHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithLastColumnId(int32_t value) {
+        SetLastColumnId(value);
+        return *this;
+    }
+
+    const std::vector<IcebergPartitionSpec>& GetPartitionSpecs() const { return m_partitionSpecs; }
+    bool PartitionSpecsHasBeenSet() const { return m_partitionSpecsHasBeenSet; }
+    void SetPartitionSpecs(std::vector<IcebergPartitionSpec> value) {
+        m_partitionSpecs = std::move(value);
+        m_partitionSpecsHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithPartitionSpecs(std::vector<IcebergPartitionSpec> value) {
+        SetPartitionSpecs(std::move(value));
+        return *this;
+    }
+
+    int32_t GetDefaultSpecId() const { return m_defaultSpecId; }
+    bool DefaultSpecIdHasBeenSet() const { return m_defaultSpecIdHasBeenSet; }
+    void SetDefaultSpecId(int32_t value) {
+        m_defaultSpecId = value;
+        m_defaultSpecIdHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithDefaultSpecId(int32_t value) {
+        SetDefaultSpecId(value);
+        return *this;
+    }
+
+    int32_t GetLastPartitionId() const { return m_lastPartitionId; }
+    bool LastPartitionIdHasBeenSet() const { return m_lastPartitionIdHasBeenSet; }
+    void SetLastPartitionId(int32_t value) {
+        m_lastPartitionId = value;
+        m_lastPartitionIdHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithLastPartitionId(int32_t value) {
+        SetLastPartitionId(value);
+        return *this;
+    }
+
+    const std::vector<IcebergSortOrder>& GetSortOrders() const { return m_sortOrders; }
+    bool SortOrdersHasBeenSet() const { return m_sortOrdersHasBeenSet; }
+    void SetSortOrders(std::vector<IcebergSortOrder> value) {
+        m_sortOrders = std::move(value);
+        m_sortOrdersHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithSortOrders(std::vector<IcebergSortOrder> value) {
+        SetSortOrders(std::move(value));
+        return *this;
+    }
+
+    int32_t GetDefaultSortOrderId() const { return m_defaultSortOrderId; }
+    bool DefaultSortOrderIdHasBeenSet() const { return m_defaultSortOrderIdHasBeenSet; }
+    void SetDefaultSortOrderId(int32_t value) {
+        m_defaultSortOrderId = value;
+        m_defaultSortOrderIdHasBeenSet = true;
+    }
+    IcebergTableMetadata& WithDefaultSortOrderId(int32_t value) {
+        SetDefaultSortOrderId(value);
+        return *this;
+    }
+
+private:
+    std::string m_formatVersion;
+    std::string m_tableUuid;
+    std::string m_location;
+    std::map<std::string, std::string> m_properties;
+    std::vector<IcebergSchema> m_schemas;
+    int32_t m_currentSchemaId = 0;
+    int32_t m_lastColumnId = 0;
+    std::vector<IcebergPartitionSpec> m_partitionSpecs;
+    int32_t m_defaultSpecId = 0;
+    int32_t m_lastPartitionId = 0;
+    std::vector<IcebergSortOrder> m_sortOrders;
+    int32_t m_defaultSortOrderId = 0;
+    bool m_formatVersionHasBeenSet = false;
+    bool m_tableUuidHasBeenSet = false;
+    bool m_locationHasBeenSet = false;
+    bool m_propertiesHasBeenSet = false;
+    bool m_schemasHasBeenSet = false;
+    bool m_currentSchemaIdHasBeenSet = false;
+    bool m_lastColumnIdHasBeenSet = false;
+    bool m_partitionSpecsHasBeenSet = false;
+    bool m_defaultSpecIdHasBeenSet = false;
+    bool m_lastPartitionIdHasBeenSet = false;
+    bool m_sortOrdersHasBeenSet = false;
+    bool m_defaultSortOrderIdHasBeenSet = false;
 };
 
 class PrincipalPermissions {
@@ -1330,6 +1904,42 @@ private:
     int32_t m_sortOrder = 0;
     bool m_columnHasBeenSet = false;
     bool m_sortOrderHasBeenSet = false;
+};
+
+class StatusDetails {
+public:
+    StatusDetails() = default;
+    explicit StatusDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StatusDetails& operator=(const Utils::Json::JsonView& view);
+
+    const std::shared_ptr<Table>& GetRequestedChange() const { return m_requestedChange; }
+    bool RequestedChangeHasBeenSet() const { return m_requestedChangeHasBeenSet; }
+    void SetRequestedChange(std::shared_ptr<Table> value) {
+        m_requestedChange = std::move(value);
+        m_requestedChangeHasBeenSet = true;
+    }
+    StatusDetails& WithRequestedChange(std::shared_ptr<Table> value) {
+        SetRequestedChange(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ViewValidation>& GetViewValidations() const { return m_viewValidations; }
+    bool ViewValidationsHasBeenSet() const { return m_viewValidationsHasBeenSet; }
+    void SetViewValidations(std::vector<ViewValidation> value) {
+        m_viewValidations = std::move(value);
+        m_viewValidationsHasBeenSet = true;
+    }
+    StatusDetails& WithViewValidations(std::vector<ViewValidation> value) {
+        SetViewValidations(std::move(value));
+        return *this;
+    }
+
+private:
+    std::shared_ptr<Table> m_requestedChange;
+    std::vector<ViewValidation> m_viewValidations;
+    bool m_requestedChangeHasBeenSet = false;
+    bool m_viewValidationsHasBeenSet = false;
 };
 
 class StorageDescriptor {
@@ -2098,6 +2708,28 @@ public:
         return *this;
     }
 
+    const IcebergTableMetadata& GetIcebergTableMetadata() const { return m_icebergTableMetadata; }
+    bool IcebergTableMetadataHasBeenSet() const { return m_icebergTableMetadataHasBeenSet; }
+    void SetIcebergTableMetadata(IcebergTableMetadata value) {
+        m_icebergTableMetadata = std::move(value);
+        m_icebergTableMetadataHasBeenSet = true;
+    }
+    Table& WithIcebergTableMetadata(IcebergTableMetadata value) {
+        SetIcebergTableMetadata(std::move(value));
+        return *this;
+    }
+
+    const std::shared_ptr<TableStatus>& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::shared_ptr<TableStatus> value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    Table& WithStatus(std::shared_ptr<TableStatus> value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
     const RLSProperties& GetRLSProperties() const { return m_rLSProperties; }
     bool RLSPropertiesHasBeenSet() const { return m_rLSPropertiesHasBeenSet; }
     void SetRLSProperties(RLSProperties value) {
@@ -2134,6 +2766,8 @@ private:
     ViewDefinition m_viewDefinition;
     bool m_isMultiDialectView = false;
     bool m_isMaterializedView = false;
+    IcebergTableMetadata m_icebergTableMetadata;
+    std::shared_ptr<TableStatus> m_status;
     RLSProperties m_rLSProperties;
     bool m_nameHasBeenSet = false;
     bool m_databaseNameHasBeenSet = false;
@@ -2159,7 +2793,211 @@ private:
     bool m_viewDefinitionHasBeenSet = false;
     bool m_isMultiDialectViewHasBeenSet = false;
     bool m_isMaterializedViewHasBeenSet = false;
+    bool m_icebergTableMetadataHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
     bool m_rLSPropertiesHasBeenSet = false;
+};
+
+class TableStatus {
+public:
+    TableStatus() = default;
+    explicit TableStatus(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableStatus& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRequestedBy() const { return m_requestedBy; }
+    bool RequestedByHasBeenSet() const { return m_requestedByHasBeenSet; }
+    void SetRequestedBy(std::string value) {
+        m_requestedBy = std::move(value);
+        m_requestedByHasBeenSet = true;
+    }
+    TableStatus& WithRequestedBy(std::string value) {
+        SetRequestedBy(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUpdatedBy() const { return m_updatedBy; }
+    bool UpdatedByHasBeenSet() const { return m_updatedByHasBeenSet; }
+    void SetUpdatedBy(std::string value) {
+        m_updatedBy = std::move(value);
+        m_updatedByHasBeenSet = true;
+    }
+    TableStatus& WithUpdatedBy(std::string value) {
+        SetUpdatedBy(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetRequestTime() const { return m_requestTime; }
+    bool RequestTimeHasBeenSet() const { return m_requestTimeHasBeenSet; }
+    void SetRequestTime(Utils::DateTime value) {
+        m_requestTime = std::move(value);
+        m_requestTimeHasBeenSet = true;
+    }
+    TableStatus& WithRequestTime(Utils::DateTime value) {
+        SetRequestTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdateTime() const { return m_updateTime; }
+    bool UpdateTimeHasBeenSet() const { return m_updateTimeHasBeenSet; }
+    void SetUpdateTime(Utils::DateTime value) {
+        m_updateTime = std::move(value);
+        m_updateTimeHasBeenSet = true;
+    }
+    TableStatus& WithUpdateTime(Utils::DateTime value) {
+        SetUpdateTime(std::move(value));
+        return *this;
+    }
+
+    ResourceAction GetAction() const { return m_action; }
+    bool ActionHasBeenSet() const { return m_actionHasBeenSet; }
+    void SetAction(ResourceAction value) {
+        m_action = value;
+        m_actionHasBeenSet = true;
+    }
+    TableStatus& WithAction(ResourceAction value) {
+        SetAction(value);
+        return *this;
+    }
+
+    ResourceState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(ResourceState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    TableStatus& WithState(ResourceState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const ErrorDetail& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetail value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    TableStatus& WithError(ErrorDetail value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+    const std::shared_ptr<StatusDetails>& GetDetails() const { return m_details; }
+    bool DetailsHasBeenSet() const { return m_detailsHasBeenSet; }
+    void SetDetails(std::shared_ptr<StatusDetails> value) {
+        m_details = std::move(value);
+        m_detailsHasBeenSet = true;
+    }
+    TableStatus& WithDetails(std::shared_ptr<StatusDetails> value) {
+        SetDetails(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_requestedBy;
+    std::string m_updatedBy;
+    Utils::DateTime m_requestTime;
+    Utils::DateTime m_updateTime;
+    ResourceAction m_action = ResourceAction::NOT_SET;
+    ResourceState m_state = ResourceState::NOT_SET;
+    ErrorDetail m_error;
+    std::shared_ptr<StatusDetails> m_details;
+    bool m_requestedByHasBeenSet = false;
+    bool m_updatedByHasBeenSet = false;
+    bool m_requestTimeHasBeenSet = false;
+    bool m_updateTimeHasBeenSet = false;
+    bool m_actionHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+    bool m_detailsHasBeenSet = false;
+};
+
+class ViewValidation {
+public:
+    ViewValidation() = default;
+    explicit ViewValidation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ViewValidation& operator=(const Utils::Json::JsonView& view);
+
+    ViewDialect GetDialect() const { return m_dialect; }
+    bool DialectHasBeenSet() const { return m_dialectHasBeenSet; }
+    void SetDialect(ViewDialect value) {
+        m_dialect = value;
+        m_dialectHasBeenSet = true;
+    }
+    ViewValidation& WithDialect(ViewDialect value) {
+        SetDialect(value);
+        return *this;
+    }
+
+    const std::string& GetDialectVersion() const { return m_dialectVersion; }
+    bool DialectVersionHasBeenSet() const { return m_dialectVersionHasBeenSet; }
+    void SetDialectVersion(std::string value) {
+        m_dialectVersion = std::move(value);
+        m_dialectVersionHasBeenSet = true;
+    }
+    ViewValidation& WithDialectVersion(std::string value) {
+        SetDialectVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetViewValidationText() const { return m_viewValidationText; }
+    bool ViewValidationTextHasBeenSet() const { return m_viewValidationTextHasBeenSet; }
+    void SetViewValidationText(std::string value) {
+        m_viewValidationText = std::move(value);
+        m_viewValidationTextHasBeenSet = true;
+    }
+    ViewValidation& WithViewValidationText(std::string value) {
+        SetViewValidationText(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdateTime() const { return m_updateTime; }
+    bool UpdateTimeHasBeenSet() const { return m_updateTimeHasBeenSet; }
+    void SetUpdateTime(Utils::DateTime value) {
+        m_updateTime = std::move(value);
+        m_updateTimeHasBeenSet = true;
+    }
+    ViewValidation& WithUpdateTime(Utils::DateTime value) {
+        SetUpdateTime(std::move(value));
+        return *this;
+    }
+
+    ResourceState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(ResourceState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    ViewValidation& WithState(ResourceState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const ErrorDetail& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetail value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    ViewValidation& WithError(ErrorDetail value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+private:
+    ViewDialect m_dialect = ViewDialect::NOT_SET;
+    std::string m_dialectVersion;
+    std::string m_viewValidationText;
+    Utils::DateTime m_updateTime;
+    ResourceState m_state = ResourceState::NOT_SET;
+    ErrorDetail m_error;
+    bool m_dialectHasBeenSet = false;
+    bool m_dialectVersionHasBeenSet = false;
+    bool m_viewValidationTextHasBeenSet = false;
+    bool m_updateTimeHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
 };
 
 }  // namespace Zuro::Ledra::Model
