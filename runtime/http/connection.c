@@ -9,7 +9,9 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/statistics.h"
 #include "runtime/common/string.h"
+#include "runtime/http/connection_monitor.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/proxy.h"
 #include "runtime/io/client_bootstrap.h"
@@ -22,6 +24,8 @@ struct http_client_bootstrap {
     bool prior_knowledge_http2;
     bool manual_window_management;
     size_t initial_window_size;
+    // All zero when the connection is not monitored.
+    struct zuro_http_connection_monitoring_options monitoring_options;
     void* user_data;
     zuro_http_on_client_connection_setup_fn* on_setup;
     zuro_http_on_client_connection_shutdown_fn* on_shutdown;
@@ -68,6 +72,16 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
             ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported protocol negotiated: %.*s", (int)protocol.len,
                             (const char*)protocol.buffer);
             zuro_channel_shutdown(channel, ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
+            return;
+        }
+    }
+    // The monitor goes in first: a connection that cannot be watched as asked is never handed out.
+    if (zuro_http_connection_monitoring_options_is_valid(&record->monitoring_options)) {
+        struct zuro_crt_statistics_handler* monitor =
+            zuro_http_connection_monitor_new(record->alloc, &record->monitoring_options);
+        if (monitor == NULL || zuro_channel_set_statistics_handler(channel, monitor)) {
+            zuro_crt_statistics_handler_destroy(monitor);
+            zuro_channel_shutdown(channel, zuro_last_error_or_unknown());
             return;
         }
     }
@@ -118,6 +132,11 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid options, cannot create client connection.");
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
+    if (options->monitoring_options != NULL &&
+        !zuro_http_connection_monitoring_options_is_valid(options->monitoring_options)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid connection options, invalid monitoring options");
+        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
     if (options->proxy_options != NULL && proxy_request_transform == NULL) {
         return zuro_http_client_connect_via_proxy(options);
     }
@@ -131,6 +150,7 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
     record->prior_knowledge_http2 = options->prior_knowledge_http2;
     record->manual_window_management = options->manual_window_management;
     record->initial_window_size = options->initial_window_size;
+    if (options->monitoring_options != NULL) record->monitoring_options = *options->monitoring_options;
     record->user_data = options->user_data;
     record->on_setup = options->on_setup;
     record->on_shutdown = options->on_shutdown;

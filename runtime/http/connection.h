@@ -19,6 +19,7 @@ struct zuro_client_bootstrap;
 struct zuro_event_loop;
 struct zuro_host_resolution_config;
 struct zuro_http_connection;
+struct zuro_http_connection_monitoring_options;
 struct zuro_http2_connection_options;
 struct zuro_http_proxy_env_settings;
 struct zuro_http_proxy_options;
@@ -71,6 +72,8 @@ struct zuro_http_client_connection_options {
     const struct zuro_http_proxy_options* proxy_options;
     // Take the proxy from HTTP_PROXY / HTTPS_PROXY (and NO_PROXY) when no proxy options are given.
     const struct zuro_http_proxy_env_settings* proxy_ev_settings;
+    // Throughput monitoring of the connection; null for none.
+    const struct zuro_http_connection_monitoring_options* monitoring_options;
     uint64_t response_first_byte_timeout_ms;
     bool manual_window_management;
     size_t initial_window_size;

@@ -13,6 +13,7 @@
 #include "runtime/common/logging.h"
 #include "runtime/common/mutex.h"
 #include "runtime/http/connection.h"
+#include "runtime/http/connection_monitor.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/proxy.h"
@@ -74,6 +75,8 @@ struct zuro_http_connection_manager {
     uint64_t response_first_byte_timeout_ms;
     bool enable_read_back_pressure;
     bool prior_knowledge_http2;
+    bool has_monitoring_options;
+    struct zuro_http_connection_monitoring_options monitoring_options;
     struct zuro_http2_setting* initial_settings;
     size_t num_initial_settings;
     size_t max_closed_streams;
@@ -234,6 +237,7 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
         .tls_options = manager->has_tls ? &manager->tls_options : NULL,
         .proxy_options = manager->has_proxy ? &manager->proxy_options : NULL,
         .proxy_ev_settings = manager->has_env_settings ? &manager->env_settings : NULL,
+        .monitoring_options = manager->has_monitoring_options ? &manager->monitoring_options : NULL,
         .response_first_byte_timeout_ms = manager->response_first_byte_timeout_ms,
         .manual_window_management = manager->enable_read_back_pressure,
         .initial_window_size = manager->initial_window_size,
@@ -588,6 +592,11 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
     manager->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
     manager->enable_read_back_pressure = options->enable_read_back_pressure;
     manager->prior_knowledge_http2 = options->prior_knowledge_http2;
+    // Options that could not work are not passed on: each connection would refuse them.
+    if (zuro_http_connection_monitoring_options_is_valid(options->monitoring_options)) {
+        manager->monitoring_options = *options->monitoring_options;
+        manager->has_monitoring_options = true;
+    }
     manager->max_closed_streams = options->max_closed_streams;
     manager->http2_conn_manual_window_management = options->http2_conn_manual_window_management;
     if (options->num_initial_settings > 0) {

@@ -17,6 +17,7 @@ extern "C" {
 struct zuro_allocator;
 struct zuro_client_bootstrap;
 struct zuro_http_connection;
+struct zuro_http_connection_monitoring_options;
 struct zuro_http2_setting;
 struct zuro_http_connection_manager;
 struct zuro_http_proxy_env_settings;
@@ -35,6 +36,8 @@ struct zuro_http_connection_manager_options {
     uint64_t response_first_byte_timeout_ms;
     const struct zuro_tls_connection_options* tls_connection_options;
     bool prior_knowledge_http2;
+    // Every connection is watched for throughput with these (copied); null for none.
+    const struct zuro_http_connection_monitoring_options* monitoring_options;
     struct zuro_byte_cursor host;
     uint32_t port;
     const struct zuro_http_proxy_options* proxy_options;

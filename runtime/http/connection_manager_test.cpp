@@ -11,6 +11,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
+#include "runtime/http/connection_monitor.h"
 #include "runtime/http/http.h"
 #include "runtime/io/socket.h"
 #include "runtime/io/testing/client_stack.h"
@@ -66,6 +67,7 @@ protected:
         options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
         options.port = port_ != 0 ? port_ : peer_->Port();
         options.prior_knowledge_http2 = prior_knowledge_http2_;
+        options.monitoring_options = monitoring_;
         options.max_connections = max_connections;
         options.max_connection_idle_in_milliseconds = idle_ms;
         options.connection_acquisition_timeout_ms = timeout_ms;
@@ -79,6 +81,7 @@ protected:
     // Another peer's port, and how to reach it.
     uint16_t port_ = 0;
     bool prior_knowledge_http2_ = false;
+    const zuro_http_connection_monitoring_options* monitoring_ = nullptr;
     uint32_t connect_timeout_ms_ = 3000;
     ClientStack stack_;
     zuro_socket_options socket_options_{};
@@ -179,6 +182,40 @@ TEST_F(ConnectionManagerTest, APeerThatNeverAcknowledgesSettingsFailsTheAcquisit
     EXPECT_EQ(acquired_.results[0].first, nullptr);
     EXPECT_EQ(acquired_.results[0].second, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, ConnectionsItStartsAreWatchedForThroughput) {
+    ASSERT_TRUE(peer_->Started());
+    // Static: a sample may still arrive while the released connection's channel shuts down.
+    static struct Samples {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t count = 0;
+    } samples;
+    zuro_http_connection_monitoring_options monitoring{};
+    monitoring.minimum_throughput_bytes_per_second = 1;
+    monitoring.allowable_throughput_failure_interval_seconds = 60;
+    monitoring.statistics_observer_fn = [](size_t, const zuro_array_list*, void* user_data) {
+        auto* seen = static_cast<Samples*>(user_data);
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->count += 1;
+        seen->changed.notify_all();
+    };
+    monitoring.statistics_observer_user_data = &samples;
+    monitoring_ = &monitoring;
+    zuro_http_connection_manager* manager = NewManager(1);
+    ASSERT_NE(manager, nullptr);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    ASSERT_EQ(acquired_.results[0].second, 0);
+    {
+        std::unique_lock<std::mutex> lock(samples.mutex);
+        EXPECT_TRUE(samples.changed.wait_for(lock, std::chrono::seconds(3), [&] { return samples.count > 0; }))
+            << "the connection's monitor reports a sample once a second";
+    }
+    zuro_http_connection_manager_release_connection(manager, acquired_.results[0].first);
     zuro_http_connection_manager_release(manager);
     EXPECT_TRUE(acquired_.WaitForShutdown());
 }

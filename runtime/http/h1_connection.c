@@ -8,6 +8,8 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/assert.h"
+#include "runtime/common/checked_math.h"
+#include "runtime/common/clock.h"
 #include "runtime/common/error.h"
 #include "runtime/common/linked_list.h"
 #include "runtime/common/logging.h"
@@ -15,6 +17,7 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/h1_decoder.h"
 #include "runtime/http/h1_encoder.h"
+#include "runtime/http/statistics.h"
 #include "runtime/io/io.h"
 
 // Write messages in flight at once; the next are made as earlier ones complete.
@@ -57,6 +60,13 @@ struct h1_connection {
     // After a successful CONNECT the connection only passes bytes between its neighbours.
     bool switched_to_midchannel;
     size_t initial_window_size;
+    // Throughput accounts: the stream whose request is being written, the stream whose response is awaited
+    // or being read, and the channel-clock readings from which their waiting time is counted.
+    struct h1_stream* outgoing_stream;
+    struct h1_stream* incoming_stream;
+    uint64_t outgoing_stream_timestamp_ns;
+    uint64_t incoming_stream_timestamp_ns;
+    struct zuro_crt_statistics_http1_channel stats;
     struct {
         struct zuro_mutex lock;
         struct zuro_linked_list pending_streams;
@@ -71,6 +81,40 @@ struct h1_connection {
 
 static void s_stream_complete(struct h1_connection* connection, struct h1_stream* stream, int error_code);
 static void s_schedule_outgoing(struct h1_connection* connection);
+
+/* Statistics. */
+
+static void s_add_elapsed_ms(uint64_t start_ns, uint64_t end_ns, uint64_t* counter_ms) {
+    if (end_ns <= start_ns) return;
+    uint64_t elapsed_ms = zuro_timestamp_convert(end_ns - start_ns, ZURO_TIMESTAMP_NANOS, ZURO_TIMESTAMP_MILLIS, NULL);
+    *counter_ms = zuro_add_u64_saturating(*counter_ms, elapsed_ms);
+}
+
+// Moves one side's account from one stream to another: waiting starts when a stream appears and the time
+// waited is added when none is left.
+static void s_account_stream_change(struct h1_connection* connection, struct h1_stream** current,
+                                    struct h1_stream* next, uint64_t* timestamp_ns, uint64_t* pending_ms) {
+    if (*current == next) return;
+    uint64_t now = 0;
+    if (zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now) == ZURO_OP_SUCCESS) {
+        if (*current == NULL) {
+            *timestamp_ns = now;
+        } else if (next == NULL) {
+            s_add_elapsed_ms(*timestamp_ns, now, pending_ms);
+        }
+    }
+    *current = next;
+}
+
+static void s_set_outgoing_stream(struct h1_connection* connection, struct h1_stream* stream) {
+    s_account_stream_change(connection, &connection->outgoing_stream, stream, &connection->outgoing_stream_timestamp_ns,
+                            &connection->stats.pending_outgoing_stream_ms);
+}
+
+static void s_set_incoming_stream(struct h1_connection* connection, struct h1_stream* stream) {
+    s_account_stream_change(connection, &connection->incoming_stream, stream, &connection->incoming_stream_timestamp_ns,
+                            &connection->stats.pending_incoming_stream_ms);
+}
 
 static struct h1_connection* s_connection_of(struct zuro_http_stream* stream) {
     return (struct h1_connection*)stream->owning_connection;
@@ -306,6 +350,8 @@ static void s_stream_complete(struct h1_connection* connection, struct h1_stream
         connection->current = NULL;
         connection->request_fully_sent = false;
     }
+    if (connection->outgoing_stream == stream) s_set_outgoing_stream(connection, NULL);
+    if (connection->incoming_stream == stream) s_set_incoming_stream(connection, NULL);
     if (error_code == 0 && (stream->response_connection_close || stream->encoder_message.has_connection_close_header)) {
         s_stop_new_requests(&connection->base);
         zuro_channel_shutdown(connection->base.channel_slot->channel, 0);
@@ -337,6 +383,7 @@ static void s_first_byte_timeout(struct zuro_channel_task* task, void* arg, enum
 
 static void s_on_request_sent(struct h1_connection* connection, struct h1_stream* stream) {
     connection->request_fully_sent = true;
+    s_set_outgoing_stream(connection, NULL);
     if (stream->base.response_first_byte_timeout_ms == 0 || stream->response_started) return;
     uint64_t now = 0;
     zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now);
@@ -371,6 +418,8 @@ static void s_outgoing_task(struct zuro_channel_task* task, void* arg, enum zuro
             ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
         connection->current = next;
         connection->request_fully_sent = false;
+        s_set_outgoing_stream(connection, next);
+        s_set_incoming_stream(connection, next);
         zuro_h1_decoder_set_logging_id(connection->decoder, next);
         zuro_h1_decoder_set_body_headers_ignored(connection->decoder,
                                                  next->base.request_method == ZURO_HTTP_METHOD_HEAD);
@@ -501,6 +550,7 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
     zuro_mutex_unlock(&connection->synced.lock);
     if (dir == ZURO_CHANNEL_DIR_READ) {
         connection->is_reading_stopped = true;
+        s_set_incoming_stream(connection, NULL);
         // Only a clean end of the connection completes a body that the closing delimits; a reset or a TLS
         // failure leaves it cut short, and that is reported as an error.
         bool clean_close = error_code == 0 || error_code == ZURO_IO_SOCKET_CLOSED;
@@ -583,6 +633,30 @@ static bool s_new_requests_allowed(const struct zuro_http_connection* base) {
     return allowed;
 }
 
+static void s_reset_statistics(struct zuro_channel_handler* handler) {
+    struct h1_connection* connection = handler->impl;
+    zuro_crt_statistics_http1_channel_reset(&connection->stats);
+}
+
+static void s_gather_statistics(struct zuro_channel_handler* handler, struct zuro_array_list* stats_list) {
+    struct h1_connection* connection = handler->impl;
+    uint64_t now = 0;
+    if (zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now) == ZURO_OP_SUCCESS) {
+        if (connection->outgoing_stream != NULL) {
+            s_add_elapsed_ms(connection->outgoing_stream_timestamp_ns, now, &connection->stats.pending_outgoing_stream_ms);
+            connection->outgoing_stream_timestamp_ns = now;
+            connection->stats.current_outgoing_stream_id = connection->outgoing_stream->base.id;
+        }
+        if (connection->incoming_stream != NULL) {
+            s_add_elapsed_ms(connection->incoming_stream_timestamp_ns, now, &connection->stats.pending_incoming_stream_ms);
+            connection->incoming_stream_timestamp_ns = now;
+            connection->stats.current_incoming_stream_id = connection->incoming_stream->base.id;
+        }
+    }
+    void* stats = &connection->stats;
+    zuro_array_list_push_back(stats_list, &stats);
+}
+
 static const struct zuro_http_connection_vtable s_vtable = {
     .channel_handler_vtable =
         {
@@ -593,6 +667,8 @@ static const struct zuro_http_connection_vtable s_vtable = {
             .initial_window_size = s_initial_window_size,
             .message_overhead = s_message_overhead,
             .destroy = s_destroy,
+            .reset_statistics = s_reset_statistics,
+            .gather_statistics = s_gather_statistics,
         },
     .on_channel_handler_installed = s_on_channel_handler_installed,
     .make_request = s_make_request,
@@ -647,6 +723,7 @@ struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro
         return NULL;
     }
     zuro_h1_encoder_init(&connection->encoder, allocator);
+    zuro_crt_statistics_http1_channel_init(&connection->stats);
     zuro_linked_list_init(&connection->stream_list);
     zuro_linked_list_init(&connection->synced.pending_streams);
     zuro_channel_task_init(&connection->outgoing_task, s_outgoing_task, connection, "http1_connection_outgoing");

@@ -1457,8 +1457,7 @@ static size_t s_message_overhead(struct zuro_channel_handler* handler) {
 
 static void s_reset_statistics(struct zuro_channel_handler* handler) {
     struct zuro_h2_connection* connection = handler->impl;
-    connection->thread_data.stats.pending_outgoing_stream_ms = 0;
-    connection->thread_data.stats.pending_incoming_stream_ms = 0;
+    zuro_crt_statistics_http2_channel_reset(&connection->thread_data.stats);
     connection->thread_data.stats.was_inactive =
         zuro_hash_table_get_entry_count(&connection->thread_data.active_streams_map) == 0;
 }
@@ -1575,7 +1574,7 @@ struct zuro_http_connection* zuro_h2_connection_new_client(struct zuro_allocator
     connection->thread_data.window_size_self = zuro_h2_settings_initial[ZURO_HTTP2_SETTINGS_INITIAL_WINDOW_SIZE];
     connection->thread_data.goaway_received_last_stream_id = ZURO_H2_STREAM_ID_MAX;
     connection->thread_data.goaway_sent_last_stream_id = ZURO_H2_STREAM_ID_MAX;
-    connection->thread_data.stats.category = ZURO_CRT_STAT_CAT_HTTP2_CHANNEL;
+    zuro_crt_statistics_http2_channel_init(&connection->thread_data.stats);
     connection->thread_data.stats.was_inactive = true;
     connection->synced_data.is_open = true;
     struct zuro_h2_decoder_params params = {

@@ -11,19 +11,11 @@
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/h2_decoder.h"
 #include "runtime/http/h2_frames.h"
+#include "runtime/http/statistics.h"
 #include "runtime/io/channel.h"
 
 struct zuro_cache;
 
-#define ZURO_CRT_STAT_CAT_HTTP2_CHANNEL 513
-
-// What the throughput monitor reads of an HTTP/2 channel.
-struct zuro_crt_statistics_http2_channel {
-    uint32_t category;
-    uint64_t pending_outgoing_stream_ms;
-    uint64_t pending_incoming_stream_ms;
-    bool was_inactive;
-};
 
 enum zuro_h2_stream_state {
     ZURO_H2_STREAM_STATE_IDLE,

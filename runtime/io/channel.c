@@ -3,9 +3,12 @@
 #include <string.h>
 
 #include "runtime/common/allocator.h"
+#include "runtime/common/array_list.h"
 #include "runtime/common/assert.h"
+#include "runtime/common/clock.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/statistics.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
 
@@ -29,6 +32,11 @@ struct zuro_channel {
     void* shutdown_user_data;
     size_t refcount;  // atomic
     struct zuro_task deletion_task;
+    // Once per report interval the handlers' records are gathered and handed to the statistics handler.
+    struct zuro_task statistics_task;
+    struct zuro_crt_statistics_handler* statistics_handler;
+    uint64_t statistics_interval_start_time_ms;
+    struct zuro_array_list statistic_list;
     struct zuro_linked_list channel_thread_tasks;
     struct {
         struct zuro_mutex lock;
@@ -54,6 +62,7 @@ struct setup_args {
 };
 
 static void s_schedule_cross_thread_tasks(struct zuro_task* task, void* arg, enum zuro_task_status status);
+static void s_gather_statistics_task(struct zuro_task* task, void* arg, enum zuro_task_status status);
 static void s_window_update_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status);
 
 static void s_on_channel_setup_complete(struct zuro_task* task, void* arg, enum zuro_task_status status) {
@@ -80,6 +89,11 @@ struct zuro_channel* zuro_channel_new(struct zuro_allocator* alloc, const struct
     channel->on_shutdown_completed = options->on_shutdown_completed;
     channel->shutdown_user_data = options->shutdown_user_data;
     __atomic_store_n(&channel->refcount, 2, __ATOMIC_RELEASE);
+    if (zuro_array_list_init_dynamic(&channel->statistic_list, alloc, 5, sizeof(void*))) {
+        zuro_mem_release(alloc, channel);
+        return NULL;
+    }
+    zuro_task_init(&channel->statistics_task, s_gather_statistics_task, channel, "gather_statistics");
     zuro_linked_list_init(&channel->channel_thread_tasks);
     zuro_linked_list_init(&channel->cross_thread.list);
     zuro_mutex_init(&channel->cross_thread.lock);
@@ -122,6 +136,12 @@ static void s_final_channel_deletion(struct zuro_channel* channel) {
         if (current->handler != NULL) zuro_channel_handler_destroy(current->handler);
         zuro_mem_release(current->alloc, current);
         current = next;
+    }
+    zuro_array_list_clean_up(&channel->statistic_list);
+    if (channel->statistics_handler != NULL) {
+        zuro_crt_statistics_handler_destroy(channel->statistics_handler);
+        channel->statistics_handler = NULL;
+        zuro_event_loop_cancel_task(channel->loop, &channel->statistics_task);
     }
     zuro_event_loop_group_release_from_event_loop(channel->loop);
     zuro_mutex_clean_up(&channel->cross_thread.lock);
@@ -563,6 +583,67 @@ int zuro_channel_current_clock_time(struct zuro_channel* channel, uint64_t* time
 
 bool zuro_channel_thread_is_callers_thread(struct zuro_channel* channel) {
     return zuro_event_loop_thread_is_callers_thread(channel->loop);
+}
+
+static void s_reset_handler_statistics(struct zuro_channel* channel) {
+    for (struct zuro_channel_slot* slot = channel->first; slot != NULL; slot = slot->adj_right) {
+        struct zuro_channel_handler* handler = slot->handler;
+        if (handler != NULL && handler->vtable->reset_statistics != NULL) handler->vtable->reset_statistics(handler);
+    }
+}
+
+static void s_gather_statistics_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_channel* channel = arg;
+    if (status != ZURO_TASK_STATUS_RUN_READY || channel->statistics_handler == NULL ||
+        channel->channel_state == ZURO_CHANNEL_SHUTTING_DOWN || channel->channel_state == ZURO_CHANNEL_SHUT_DOWN) {
+        return;
+    }
+    uint64_t now_ns = 0;
+    if (zuro_channel_current_clock_time(channel, &now_ns)) return;
+    uint64_t now_ms = zuro_timestamp_convert(now_ns, ZURO_TIMESTAMP_NANOS, ZURO_TIMESTAMP_MILLIS, NULL);
+    zuro_array_list_clear(&channel->statistic_list);
+    for (struct zuro_channel_slot* slot = channel->first; slot != NULL; slot = slot->adj_right) {
+        struct zuro_channel_handler* handler = slot->handler;
+        if (handler != NULL && handler->vtable->gather_statistics != NULL) {
+            handler->vtable->gather_statistics(handler, &channel->statistic_list);
+        }
+    }
+    struct zuro_crt_statistics_sample_interval interval = {
+        .begin_time_ms = channel->statistics_interval_start_time_ms,
+        .end_time_ms = now_ms,
+    };
+    zuro_crt_statistics_handler_process_statistics(channel->statistics_handler, &interval, &channel->statistic_list,
+                                                   channel);
+    // The handler may have shut the channel down: that stops the sampling, but the counters still restart.
+    s_reset_handler_statistics(channel);
+    uint64_t report_interval_ms = zuro_crt_statistics_handler_get_report_interval_ms(channel->statistics_handler);
+    zuro_event_loop_schedule_task_future(
+        channel->loop, &channel->statistics_task,
+        now_ns + zuro_timestamp_convert(report_interval_ms, ZURO_TIMESTAMP_MILLIS, ZURO_TIMESTAMP_NANOS, NULL));
+    channel->statistics_interval_start_time_ms = now_ms;
+}
+
+int zuro_channel_set_statistics_handler(struct zuro_channel* channel, struct zuro_crt_statistics_handler* handler) {
+    ZURO_FATAL_ASSERT(zuro_channel_thread_is_callers_thread(channel));
+    if (channel->statistics_handler != NULL) {
+        zuro_crt_statistics_handler_destroy(channel->statistics_handler);
+        channel->statistics_handler = NULL;
+        zuro_event_loop_cancel_task(channel->loop, &channel->statistics_task);
+    }
+    if (handler != NULL) {
+        uint64_t now_ns = 0;
+        if (zuro_channel_current_clock_time(channel, &now_ns)) return ZURO_OP_ERR;
+        channel->statistics_interval_start_time_ms =
+            zuro_timestamp_convert(now_ns, ZURO_TIMESTAMP_NANOS, ZURO_TIMESTAMP_MILLIS, NULL);
+        s_reset_handler_statistics(channel);
+        uint64_t report_interval_ms = zuro_crt_statistics_handler_get_report_interval_ms(handler);
+        zuro_event_loop_schedule_task_future(
+            channel->loop, &channel->statistics_task,
+            now_ns + zuro_timestamp_convert(report_interval_ms, ZURO_TIMESTAMP_MILLIS, ZURO_TIMESTAMP_NANOS, NULL));
+    }
+    channel->statistics_handler = handler;
+    return ZURO_OP_SUCCESS;
 }
 
 void zuro_channel_trigger_read(struct zuro_channel* channel) {

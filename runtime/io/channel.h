@@ -20,6 +20,7 @@ extern "C" {
 
 struct zuro_allocator;
 struct zuro_channel;
+struct zuro_crt_statistics_handler;
 struct zuro_channel_handler;
 struct zuro_channel_slot;
 struct zuro_event_loop;
@@ -151,6 +152,9 @@ void zuro_channel_schedule_task_future(struct zuro_channel* channel, struct zuro
 int zuro_channel_current_clock_time(struct zuro_channel* channel, uint64_t* time_nanos);
 bool zuro_channel_thread_is_callers_thread(struct zuro_channel* channel);
 void zuro_channel_trigger_read(struct zuro_channel* channel);
+// Loop thread only. The channel owns the handler (null removes the current one) and, once per its report
+// interval, hands it the records its channel handlers gathered, the channel being the context.
+int zuro_channel_set_statistics_handler(struct zuro_channel* channel, struct zuro_crt_statistics_handler* handler);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@ Origin paths:
   /long-header/<n>   a response header line of n bytes
   /many-headers/<n>  n response header lines
   /stall/<ms>        answers after waiting ms milliseconds
+  /trickle/<rate>/<n> n bytes with Content-Length, sent at rate bytes per second in tenth-of-a-second pieces
   /echo              the request line, headers and body, as text
 """
 import argparse
@@ -163,6 +164,18 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
             reset(self.connection)
             return False
+        elif kind == "trickle":
+            rate, total = n, int(parts[3])
+            self.send_head("200 OK", [("Content-Length", total)])
+            data = body_bytes(total)
+            piece = max(1, rate // 10)
+            try:
+                for start in range(0, total, piece):
+                    self.wfile.write(data[start:start + piece])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                return False
         elif kind == "stall":
             time.sleep(n / 1000.0)
             self.send_head("200 OK", [("Content-Length", 0)])

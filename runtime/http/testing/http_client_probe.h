@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/http/connection.h"
+#include "runtime/http/connection_monitor.h"
 #include "runtime/http/proxy.h"
 #include "runtime/io/client_bootstrap.h"
 #include "runtime/io/testing/client_stack.h"
@@ -54,6 +55,11 @@ public:
     void ManageWindow(size_t initial_window_size) { manual_window_ = initial_window_size; }
     // Connections made afterwards speak HTTP/2 in clear text without negotiation.
     void UseHttp2PriorKnowledge() { prior_knowledge_http2_ = true; }
+    // Connections made afterwards are watched for throughput with these options.
+    void Monitor(const zuro_http_connection_monitoring_options& options) {
+        monitoring_ = options;
+        monitored_ = true;
+    }
     // Connections made afterwards take their proxy from the environment.
     void UseEnvironmentProxy() { environment_proxy_ = true; }
     // How long Connect, Send and WaitForShutdown wait (20 s unless set).
@@ -78,6 +84,8 @@ private:
     size_t manual_window_ = 0;
     bool environment_proxy_ = false;
     bool prior_knowledge_http2_ = false;
+    bool monitored_ = false;
+    zuro_http_connection_monitoring_options monitoring_{};
     std::chrono::seconds wait_limit_{20};
     bool setup_done_ = false;
     int setup_error_ = 0;
