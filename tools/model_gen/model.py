@@ -5,6 +5,8 @@ A member is written "Key kind" where kind is one of string, int32, int64, double
 value) or shared<Name> (a shape held through a shared pointer, null until its key is read: the form that lets
 shapes hold each other in a cycle). A protocol whose members travel in
 different places (headers, query, path, elements of another name) reads a third word, the member's location.
+A member located "attribute:Name" stands for an XML attribute of its shape's own element (a scalar or an
+enumeration); a prefixed name ("attribute:xsi:type") names a prefix the service declares under "xmlNamespaces".
 """
 
 SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document")
@@ -53,6 +55,12 @@ class Member:
         self.wire_key = self.key  # the member's key in a JSON body, unless the service names its keys otherwise
 
     @property
+    def xml_attribute(self):
+        """The XML attribute the member stands for, or None."""
+        where, _, name = (self.location or "").partition(":")
+        return name if where == "attribute" else None
+
+    @property
     def field(self):
         """The C++ member variable's name."""
         return "m_" + self.key[0].lower() + self.key[1:]
@@ -92,6 +100,8 @@ class Service:
         self.output = info["output"]
         self.prefix = info["filePrefix"]
         self.protocol = info["protocol"]
+        # Prefix -> URI of the XML namespaces that attribute members name, declared on the elements that carry them.
+        self.xml_namespaces = info.get("xmlNamespaces", {})
         self.enums = dict(sorted(data.get("enums", {}).items()))
         # Member lists may name a shared run of members as "@set", written once under "memberSets".
         sets = data.get("memberSets", {})
@@ -129,10 +139,19 @@ class Service:
             if kind.element is not None:
                 check_kind(kind.element, where)
 
+        def check_attribute(member, where):
+            if member.kind.tag not in SCALARS + ("enum",):
+                raise SystemExit("%s: attribute member %s is not a scalar or an enumeration" % (self.source, where))
+            prefix, colon, _ = member.xml_attribute.rpartition(":")
+            if colon and prefix not in self.xml_namespaces:
+                raise SystemExit("%s: %s names undeclared XML namespace prefix %s" % (self.source, where, prefix))
+
         holders = list(self.shapes.values()) + list(self.results.values()) + [o.request for o in self.operations]
         for holder in holders:
             for member in holder.members:
                 check_kind(member.kind, "%s.%s" % (holder.name, member.key))
+                if member.xml_attribute is not None:
+                    check_attribute(member, "%s.%s" % (holder.name, member.key))
         clash = set(self.shapes) & set(self.results)
         if clash:
             raise SystemExit("%s: names used for a shape and a result: %s" % (self.source, sorted(clash)))

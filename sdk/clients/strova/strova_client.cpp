@@ -10,265 +10,265 @@
 namespace Zuro::Strova {
 
 Model::AbortMultipartUploadOutcome StrovaClient::AbortMultipartUpload(const Model::AbortMultipartUploadRequest& request) const {
-    if (auto missing = RequireFields("AbortMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::AbortMultipartUploadOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("AbortMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::AbortMultipartUploadOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::AbortMultipartUploadResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::CompleteMultipartUploadOutcome StrovaClient::CompleteMultipartUpload(const Model::CompleteMultipartUploadRequest& request) const {
-    if (auto missing = RequireFields("CompleteMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::CompleteMultipartUploadOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CompleteMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::CompleteMultipartUploadOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::CompleteMultipartUploadResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
 }
 
 Model::CopyObjectOutcome StrovaClient::CopyObject(const Model::CopyObjectRequest& request) const {
-    if (auto missing = RequireFields("CopyObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"CopySource", request.CopySourceHasBeenSet()}})) return Model::CopyObjectOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CopyObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"CopySource", request.CopySourceHasBeenSet()}})) return Model::CopyObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::CopyObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::CreateBucketOutcome StrovaClient::CreateBucket(const Model::CreateBucketRequest& request) const {
-    if (auto missing = RequireFields("CreateBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateBucketOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CreateBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateBucketOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::CreateBucketResult>(
         InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::CreateBucketMetadataConfigurationOutcome StrovaClient::CreateBucketMetadataConfiguration(const Model::CreateBucketMetadataConfigurationRequest& request) const {
-    if (auto missing = RequireFields("CreateBucketMetadataConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateBucketMetadataConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CreateBucketMetadataConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateBucketMetadataConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataConfiguration"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
 }
 
 Model::CreateBucketMetadataTableConfigurationOutcome StrovaClient::CreateBucketMetadataTableConfiguration(const Model::CreateBucketMetadataTableConfigurationRequest& request) const {
-    if (auto missing = RequireFields("CreateBucketMetadataTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateBucketMetadataTableConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CreateBucketMetadataTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateBucketMetadataTableConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataTable"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
 }
 
 Model::CreateMultipartUploadOutcome StrovaClient::CreateMultipartUpload(const Model::CreateMultipartUploadRequest& request) const {
-    if (auto missing = RequireFields("CreateMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::CreateMultipartUploadOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CreateMultipartUpload", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::CreateMultipartUploadOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::CreateMultipartUploadResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?uploads"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
 }
 
 Model::CreateSessionOutcome StrovaClient::CreateSession(const Model::CreateSessionRequest& request) const {
-    if (auto missing = RequireFields("CreateSession", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateSessionOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CreateSession", {{"Bucket", request.BucketHasBeenSet()}})) return Model::CreateSessionOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::CreateSessionResult>(
         InvokeOperation(request, {nullptr, nullptr, "?session"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::DeleteBucketOutcome StrovaClient::DeleteBucket(const Model::DeleteBucketRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketResult>(
         InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketAnalyticsConfigurationOutcome StrovaClient::DeleteBucketAnalyticsConfiguration(const Model::DeleteBucketAnalyticsConfigurationRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketAnalyticsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketAnalyticsConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketAnalyticsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketAnalyticsConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?analytics"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketCorsOutcome StrovaClient::DeleteBucketCors(const Model::DeleteBucketCorsRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketCorsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketCorsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketCorsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?cors"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketEncryptionOutcome StrovaClient::DeleteBucketEncryption(const Model::DeleteBucketEncryptionRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketEncryptionOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketEncryptionOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketEncryptionResult>(
         InvokeOperation(request, {nullptr, nullptr, "?encryption"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketIntelligentTieringConfigurationOutcome StrovaClient::DeleteBucketIntelligentTieringConfiguration(const Model::DeleteBucketIntelligentTieringConfigurationRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketIntelligentTieringConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketIntelligentTieringConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketIntelligentTieringConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketIntelligentTieringConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?intelligent-tiering"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketInventoryConfigurationOutcome StrovaClient::DeleteBucketInventoryConfiguration(const Model::DeleteBucketInventoryConfigurationRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketInventoryConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketInventoryConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketInventoryConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketInventoryConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?inventory"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketLifecycleOutcome StrovaClient::DeleteBucketLifecycle(const Model::DeleteBucketLifecycleRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketLifecycle", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketLifecycleOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketLifecycle", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketLifecycleOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketLifecycleResult>(
         InvokeOperation(request, {nullptr, nullptr, "?lifecycle"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketMetadataConfigurationOutcome StrovaClient::DeleteBucketMetadataConfiguration(const Model::DeleteBucketMetadataConfigurationRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketMetadataConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketMetadataConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketMetadataConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketMetadataConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataConfiguration"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketMetadataTableConfigurationOutcome StrovaClient::DeleteBucketMetadataTableConfiguration(const Model::DeleteBucketMetadataTableConfigurationRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketMetadataTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketMetadataTableConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketMetadataTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketMetadataTableConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataTable"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketMetricsConfigurationOutcome StrovaClient::DeleteBucketMetricsConfiguration(const Model::DeleteBucketMetricsConfigurationRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketMetricsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketMetricsConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketMetricsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::DeleteBucketMetricsConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metrics"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketOwnershipControlsOutcome StrovaClient::DeleteBucketOwnershipControls(const Model::DeleteBucketOwnershipControlsRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketOwnershipControlsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketOwnershipControlsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketOwnershipControlsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?ownershipControls"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketPolicyOutcome StrovaClient::DeleteBucketPolicy(const Model::DeleteBucketPolicyRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketPolicyOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketPolicyOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketPolicyResult>(
         InvokeOperation(request, {nullptr, nullptr, "?policy"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketReplicationOutcome StrovaClient::DeleteBucketReplication(const Model::DeleteBucketReplicationRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketReplicationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketReplicationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketReplicationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?replication"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketTaggingOutcome StrovaClient::DeleteBucketTagging(const Model::DeleteBucketTaggingRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketTaggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketTaggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketTaggingResult>(
         InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketWebsiteOutcome StrovaClient::DeleteBucketWebsite(const Model::DeleteBucketWebsiteRequest& request) const {
-    if (auto missing = RequireFields("DeleteBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketWebsiteOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketWebsiteOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteBucketWebsiteResult>(
         InvokeOperation(request, {nullptr, nullptr, "?website"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteObjectOutcome StrovaClient::DeleteObject(const Model::DeleteObjectRequest& request) const {
-    if (auto missing = RequireFields("DeleteObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::DeleteObjectOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::DeleteObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteObjectAnnotationOutcome StrovaClient::DeleteObjectAnnotation(const Model::DeleteObjectAnnotationRequest& request) const {
-    if (auto missing = RequireFields("DeleteObjectAnnotation", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"AnnotationName", request.AnnotationNameHasBeenSet()}})) return Model::DeleteObjectAnnotationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteObjectAnnotation", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"AnnotationName", request.AnnotationNameHasBeenSet()}})) return Model::DeleteObjectAnnotationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteObjectAnnotationResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?annotation"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteObjectTaggingOutcome StrovaClient::DeleteObjectTagging(const Model::DeleteObjectTaggingRequest& request) const {
-    if (auto missing = RequireFields("DeleteObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::DeleteObjectTaggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::DeleteObjectTaggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteObjectTaggingResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteObjectsOutcome StrovaClient::DeleteObjects(const Model::DeleteObjectsRequest& request) const {
-    if (auto missing = RequireFields("DeleteObjects", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteObjectsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeleteObjects", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteObjectsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeleteObjectsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?delete"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
 }
 
 Model::DeletePublicAccessBlockOutcome StrovaClient::DeletePublicAccessBlock(const Model::DeletePublicAccessBlockRequest& request) const {
-    if (auto missing = RequireFields("DeletePublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeletePublicAccessBlockOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("DeletePublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeletePublicAccessBlockOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::DeletePublicAccessBlockResult>(
         InvokeOperation(request, {nullptr, nullptr, "?publicAccessBlock"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::GetBucketAbacOutcome StrovaClient::GetBucketAbac(const Model::GetBucketAbacRequest& request) const {
-    if (auto missing = RequireFields("GetBucketAbac", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAbacOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketAbac", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAbacOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketAbacResult>(
         InvokeOperation(request, {nullptr, nullptr, "?abac"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketAccelerateConfigurationOutcome StrovaClient::GetBucketAccelerateConfiguration(const Model::GetBucketAccelerateConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketAccelerateConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAccelerateConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketAccelerateConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAccelerateConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketAccelerateConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?accelerate"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketAclOutcome StrovaClient::GetBucketAcl(const Model::GetBucketAclRequest& request) const {
-    if (auto missing = RequireFields("GetBucketAcl", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAclOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketAcl", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketAclOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketAclResult>(
         InvokeOperation(request, {nullptr, nullptr, "?acl"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketAnalyticsConfigurationOutcome StrovaClient::GetBucketAnalyticsConfiguration(const Model::GetBucketAnalyticsConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketAnalyticsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketAnalyticsConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketAnalyticsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketAnalyticsConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketAnalyticsConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?analytics"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketCorsOutcome StrovaClient::GetBucketCors(const Model::GetBucketCorsRequest& request) const {
-    if (auto missing = RequireFields("GetBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketCorsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketCorsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketCorsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?cors"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketEncryptionOutcome StrovaClient::GetBucketEncryption(const Model::GetBucketEncryptionRequest& request) const {
-    if (auto missing = RequireFields("GetBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketEncryptionOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketEncryptionOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketEncryptionResult>(
         InvokeOperation(request, {nullptr, nullptr, "?encryption"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketIntelligentTieringConfigurationOutcome StrovaClient::GetBucketIntelligentTieringConfiguration(const Model::GetBucketIntelligentTieringConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketIntelligentTieringConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketIntelligentTieringConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketIntelligentTieringConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketIntelligentTieringConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketIntelligentTieringConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?intelligent-tiering"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketInventoryConfigurationOutcome StrovaClient::GetBucketInventoryConfiguration(const Model::GetBucketInventoryConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketInventoryConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketInventoryConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketInventoryConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketInventoryConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketInventoryConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?inventory"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketLifecycleConfigurationOutcome StrovaClient::GetBucketLifecycleConfiguration(const Model::GetBucketLifecycleConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketLifecycleConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketLifecycleConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketLifecycleConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketLifecycleConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketLifecycleConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?lifecycle"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketLocationOutcome StrovaClient::GetBucketLocation(const Model::GetBucketLocationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketLocation", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketLocationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketLocation", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketLocationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketLocationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?location"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketLoggingOutcome StrovaClient::GetBucketLogging(const Model::GetBucketLoggingRequest& request) const {
-    if (auto missing = RequireFields("GetBucketLogging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketLoggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketLogging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketLoggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketLoggingResult>(
         InvokeOperation(request, {nullptr, nullptr, "?logging"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketMetadataConfigurationOutcome StrovaClient::GetBucketMetadataConfiguration(const Model::GetBucketMetadataConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketMetadataConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketMetadataConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketMetadataConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketMetadataConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketMetadataConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataConfiguration"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketMetadataTableConfigurationOutcome StrovaClient::GetBucketMetadataTableConfiguration(const Model::GetBucketMetadataTableConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketMetadataTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketMetadataTableConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketMetadataTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketMetadataTableConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketMetadataTableConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataTable"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketMetricsConfigurationOutcome StrovaClient::GetBucketMetricsConfiguration(const Model::GetBucketMetricsConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketMetricsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketMetricsConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketMetricsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::GetBucketMetricsConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketMetricsConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metrics"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketNotificationConfigurationOutcome StrovaClient::GetBucketNotificationConfiguration(const Model::GetBucketNotificationConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketNotificationConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketNotificationConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketNotificationConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketNotificationConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketNotificationConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?notification"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketOwnershipControlsOutcome StrovaClient::GetBucketOwnershipControls(const Model::GetBucketOwnershipControlsRequest& request) const {
-    if (auto missing = RequireFields("GetBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketOwnershipControlsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketOwnershipControlsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketOwnershipControlsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?ownershipControls"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
@@ -276,43 +276,43 @@ Model::GetBucketOwnershipControlsOutcome StrovaClient::GetBucketOwnershipControl
 Model::GetBucketPolicyOutcome StrovaClient::GetBucketPolicy(const Model::GetBucketPolicyRequest& request) const {
     StreamOutcome outcome = InvokeStreamOperation(
         request, {nullptr, nullptr, "?policy"}, request.GetBucket(), Http::HttpMethod::HTTP_GET,
-        [&] { return RequireFields("GetBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}}); });
+        [&] { return Client::RequireFields("GetBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}}); });
     if (!outcome.IsSuccess()) return Model::GetBucketPolicyOutcome(outcome.GetError());
     return Model::GetBucketPolicyOutcome(Model::GetBucketPolicyResult(outcome.GetResultWithOwnership()));
 }
 
 Model::GetBucketPolicyStatusOutcome StrovaClient::GetBucketPolicyStatus(const Model::GetBucketPolicyStatusRequest& request) const {
-    if (auto missing = RequireFields("GetBucketPolicyStatus", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketPolicyStatusOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketPolicyStatus", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketPolicyStatusOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketPolicyStatusResult>(
         InvokeOperation(request, {nullptr, nullptr, "?policyStatus"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketReplicationOutcome StrovaClient::GetBucketReplication(const Model::GetBucketReplicationRequest& request) const {
-    if (auto missing = RequireFields("GetBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketReplicationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketReplicationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketReplicationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?replication"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketRequestPaymentOutcome StrovaClient::GetBucketRequestPayment(const Model::GetBucketRequestPaymentRequest& request) const {
-    if (auto missing = RequireFields("GetBucketRequestPayment", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketRequestPaymentOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketRequestPayment", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketRequestPaymentOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketRequestPaymentResult>(
         InvokeOperation(request, {nullptr, nullptr, "?requestPayment"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketTaggingOutcome StrovaClient::GetBucketTagging(const Model::GetBucketTaggingRequest& request) const {
-    if (auto missing = RequireFields("GetBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketTaggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketTaggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketTaggingResult>(
         InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketVersioningOutcome StrovaClient::GetBucketVersioning(const Model::GetBucketVersioningRequest& request) const {
-    if (auto missing = RequireFields("GetBucketVersioning", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketVersioningOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketVersioning", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketVersioningOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketVersioningResult>(
         InvokeOperation(request, {nullptr, nullptr, "?versioning"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetBucketWebsiteOutcome StrovaClient::GetBucketWebsite(const Model::GetBucketWebsiteRequest& request) const {
-    if (auto missing = RequireFields("GetBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketWebsiteOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetBucketWebsiteOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetBucketWebsiteResult>(
         InvokeOperation(request, {nullptr, nullptr, "?website"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
@@ -320,13 +320,13 @@ Model::GetBucketWebsiteOutcome StrovaClient::GetBucketWebsite(const Model::GetBu
 Model::GetObjectOutcome StrovaClient::GetObject(const Model::GetObjectRequest& request) const {
     StreamOutcome outcome = InvokeStreamOperation(
         request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_GET,
-        [&] { return RequireFields("GetObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}}); });
+        [&] { return Client::RequireFields("GetObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}}); });
     if (!outcome.IsSuccess()) return Model::GetObjectOutcome(outcome.GetError());
     return Model::GetObjectOutcome(Model::GetObjectResult(outcome.GetResultWithOwnership()));
 }
 
 Model::GetObjectAclOutcome StrovaClient::GetObjectAcl(const Model::GetObjectAclRequest& request) const {
-    if (auto missing = RequireFields("GetObjectAcl", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectAclOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetObjectAcl", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectAclOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetObjectAclResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?acl"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
@@ -334,37 +334,37 @@ Model::GetObjectAclOutcome StrovaClient::GetObjectAcl(const Model::GetObjectAclR
 Model::GetObjectAnnotationOutcome StrovaClient::GetObjectAnnotation(const Model::GetObjectAnnotationRequest& request) const {
     StreamOutcome outcome = InvokeStreamOperation(
         request, {&request.GetKey(), nullptr, "?annotation"}, request.GetBucket(), Http::HttpMethod::HTTP_GET,
-        [&] { return RequireFields("GetObjectAnnotation", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"AnnotationName", request.AnnotationNameHasBeenSet()}}); });
+        [&] { return Client::RequireFields("GetObjectAnnotation", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"AnnotationName", request.AnnotationNameHasBeenSet()}}); });
     if (!outcome.IsSuccess()) return Model::GetObjectAnnotationOutcome(outcome.GetError());
     return Model::GetObjectAnnotationOutcome(Model::GetObjectAnnotationResult(outcome.GetResultWithOwnership()));
 }
 
 Model::GetObjectAttributesOutcome StrovaClient::GetObjectAttributes(const Model::GetObjectAttributesRequest& request) const {
-    if (auto missing = RequireFields("GetObjectAttributes", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"ObjectAttributes", request.ObjectAttributesHasBeenSet()}})) return Model::GetObjectAttributesOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetObjectAttributes", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"ObjectAttributes", request.ObjectAttributesHasBeenSet()}})) return Model::GetObjectAttributesOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetObjectAttributesResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?attributes"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetObjectLegalHoldOutcome StrovaClient::GetObjectLegalHold(const Model::GetObjectLegalHoldRequest& request) const {
-    if (auto missing = RequireFields("GetObjectLegalHold", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectLegalHoldOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetObjectLegalHold", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectLegalHoldOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetObjectLegalHoldResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?legal-hold"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetObjectLockConfigurationOutcome StrovaClient::GetObjectLockConfiguration(const Model::GetObjectLockConfigurationRequest& request) const {
-    if (auto missing = RequireFields("GetObjectLockConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetObjectLockConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetObjectLockConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetObjectLockConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetObjectLockConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?object-lock"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetObjectRetentionOutcome StrovaClient::GetObjectRetention(const Model::GetObjectRetentionRequest& request) const {
-    if (auto missing = RequireFields("GetObjectRetention", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectRetentionOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetObjectRetention", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectRetentionOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetObjectRetentionResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?retention"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::GetObjectTaggingOutcome StrovaClient::GetObjectTagging(const Model::GetObjectTaggingRequest& request) const {
-    if (auto missing = RequireFields("GetObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectTaggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::GetObjectTaggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetObjectTaggingResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
@@ -372,49 +372,49 @@ Model::GetObjectTaggingOutcome StrovaClient::GetObjectTagging(const Model::GetOb
 Model::GetObjectTorrentOutcome StrovaClient::GetObjectTorrent(const Model::GetObjectTorrentRequest& request) const {
     StreamOutcome outcome = InvokeStreamOperation(
         request, {&request.GetKey(), nullptr, "?torrent"}, request.GetBucket(), Http::HttpMethod::HTTP_GET,
-        [&] { return RequireFields("GetObjectTorrent", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}}); });
+        [&] { return Client::RequireFields("GetObjectTorrent", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}}); });
     if (!outcome.IsSuccess()) return Model::GetObjectTorrentOutcome(outcome.GetError());
     return Model::GetObjectTorrentOutcome(Model::GetObjectTorrentResult(outcome.GetResultWithOwnership()));
 }
 
 Model::GetPublicAccessBlockOutcome StrovaClient::GetPublicAccessBlock(const Model::GetPublicAccessBlockRequest& request) const {
-    if (auto missing = RequireFields("GetPublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetPublicAccessBlockOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("GetPublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::GetPublicAccessBlockOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::GetPublicAccessBlockResult>(
         InvokeOperation(request, {nullptr, nullptr, "?publicAccessBlock"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::HeadBucketOutcome StrovaClient::HeadBucket(const Model::HeadBucketRequest& request) const {
-    if (auto missing = RequireFields("HeadBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::HeadBucketOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("HeadBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::HeadBucketOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::HeadBucketResult>(
         InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_HEAD));
 }
 
 Model::HeadObjectOutcome StrovaClient::HeadObject(const Model::HeadObjectRequest& request) const {
-    if (auto missing = RequireFields("HeadObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::HeadObjectOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("HeadObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::HeadObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::HeadObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_HEAD));
 }
 
 Model::ListBucketAnalyticsConfigurationsOutcome StrovaClient::ListBucketAnalyticsConfigurations(const Model::ListBucketAnalyticsConfigurationsRequest& request) const {
-    if (auto missing = RequireFields("ListBucketAnalyticsConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketAnalyticsConfigurationsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListBucketAnalyticsConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketAnalyticsConfigurationsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListBucketAnalyticsConfigurationsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?analytics"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListBucketIntelligentTieringConfigurationsOutcome StrovaClient::ListBucketIntelligentTieringConfigurations(const Model::ListBucketIntelligentTieringConfigurationsRequest& request) const {
-    if (auto missing = RequireFields("ListBucketIntelligentTieringConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketIntelligentTieringConfigurationsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListBucketIntelligentTieringConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketIntelligentTieringConfigurationsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListBucketIntelligentTieringConfigurationsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?intelligent-tiering"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListBucketInventoryConfigurationsOutcome StrovaClient::ListBucketInventoryConfigurations(const Model::ListBucketInventoryConfigurationsRequest& request) const {
-    if (auto missing = RequireFields("ListBucketInventoryConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketInventoryConfigurationsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListBucketInventoryConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketInventoryConfigurationsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListBucketInventoryConfigurationsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?inventory"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListBucketMetricsConfigurationsOutcome StrovaClient::ListBucketMetricsConfigurations(const Model::ListBucketMetricsConfigurationsRequest& request) const {
-    if (auto missing = RequireFields("ListBucketMetricsConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketMetricsConfigurationsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListBucketMetricsConfigurations", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListBucketMetricsConfigurationsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListBucketMetricsConfigurationsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metrics"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
@@ -430,211 +430,211 @@ Model::ListDirectoryBucketsOutcome StrovaClient::ListDirectoryBuckets(const Mode
 }
 
 Model::ListMultipartUploadsOutcome StrovaClient::ListMultipartUploads(const Model::ListMultipartUploadsRequest& request) const {
-    if (auto missing = RequireFields("ListMultipartUploads", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListMultipartUploadsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListMultipartUploads", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListMultipartUploadsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListMultipartUploadsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?uploads"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListObjectAnnotationsOutcome StrovaClient::ListObjectAnnotations(const Model::ListObjectAnnotationsRequest& request) const {
-    if (auto missing = RequireFields("ListObjectAnnotations", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::ListObjectAnnotationsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListObjectAnnotations", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::ListObjectAnnotationsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListObjectAnnotationsResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?annotation"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListObjectVersionsOutcome StrovaClient::ListObjectVersions(const Model::ListObjectVersionsRequest& request) const {
-    if (auto missing = RequireFields("ListObjectVersions", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectVersionsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListObjectVersions", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectVersionsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListObjectVersionsResult>(
         InvokeOperation(request, {nullptr, nullptr, "?versions"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListObjectsOutcome StrovaClient::ListObjects(const Model::ListObjectsRequest& request) const {
-    if (auto missing = RequireFields("ListObjects", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListObjects", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListObjectsResult>(
         InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListObjectsV2Outcome StrovaClient::ListObjectsV2(const Model::ListObjectsV2Request& request) const {
-    if (auto missing = RequireFields("ListObjectsV2", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectsV2Outcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListObjectsV2", {{"Bucket", request.BucketHasBeenSet()}})) return Model::ListObjectsV2Outcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListObjectsV2Result>(
         InvokeOperation(request, {nullptr, nullptr, "?list-type=2"}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::ListPartsOutcome StrovaClient::ListParts(const Model::ListPartsRequest& request) const {
-    if (auto missing = RequireFields("ListParts", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::ListPartsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("ListParts", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::ListPartsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::ListPartsResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_GET));
 }
 
 Model::PutBucketAbacOutcome StrovaClient::PutBucketAbac(const Model::PutBucketAbacRequest& request) const {
-    if (auto missing = RequireFields("PutBucketAbac", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketAbacOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketAbac", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketAbacOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?abac"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketAccelerateConfigurationOutcome StrovaClient::PutBucketAccelerateConfiguration(const Model::PutBucketAccelerateConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketAccelerateConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketAccelerateConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketAccelerateConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketAccelerateConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?accelerate"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketAclOutcome StrovaClient::PutBucketAcl(const Model::PutBucketAclRequest& request) const {
-    if (auto missing = RequireFields("PutBucketAcl", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketAclOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketAcl", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketAclOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?acl"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketAnalyticsConfigurationOutcome StrovaClient::PutBucketAnalyticsConfiguration(const Model::PutBucketAnalyticsConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketAnalyticsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketAnalyticsConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketAnalyticsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketAnalyticsConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?analytics"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketCorsOutcome StrovaClient::PutBucketCors(const Model::PutBucketCorsRequest& request) const {
-    if (auto missing = RequireFields("PutBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketCorsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketCorsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?cors"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketEncryptionOutcome StrovaClient::PutBucketEncryption(const Model::PutBucketEncryptionRequest& request) const {
-    if (auto missing = RequireFields("PutBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketEncryptionOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketEncryptionOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?encryption"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketIntelligentTieringConfigurationOutcome StrovaClient::PutBucketIntelligentTieringConfiguration(const Model::PutBucketIntelligentTieringConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketIntelligentTieringConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketIntelligentTieringConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketIntelligentTieringConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketIntelligentTieringConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?intelligent-tiering"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketInventoryConfigurationOutcome StrovaClient::PutBucketInventoryConfiguration(const Model::PutBucketInventoryConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketInventoryConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketInventoryConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketInventoryConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketInventoryConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?inventory"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketLifecycleConfigurationOutcome StrovaClient::PutBucketLifecycleConfiguration(const Model::PutBucketLifecycleConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketLifecycleConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketLifecycleConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketLifecycleConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketLifecycleConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutBucketLifecycleConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?lifecycle"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketLoggingOutcome StrovaClient::PutBucketLogging(const Model::PutBucketLoggingRequest& request) const {
-    if (auto missing = RequireFields("PutBucketLogging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketLoggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketLogging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketLoggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?logging"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketMetricsConfigurationOutcome StrovaClient::PutBucketMetricsConfiguration(const Model::PutBucketMetricsConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketMetricsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketMetricsConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketMetricsConfiguration", {{"Bucket", request.BucketHasBeenSet()}, {"Id", request.IdHasBeenSet()}})) return Model::PutBucketMetricsConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metrics"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketNotificationConfigurationOutcome StrovaClient::PutBucketNotificationConfiguration(const Model::PutBucketNotificationConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketNotificationConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketNotificationConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketNotificationConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketNotificationConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?notification"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketOwnershipControlsOutcome StrovaClient::PutBucketOwnershipControls(const Model::PutBucketOwnershipControlsRequest& request) const {
-    if (auto missing = RequireFields("PutBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketOwnershipControlsOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketOwnershipControlsOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?ownershipControls"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketPolicyOutcome StrovaClient::PutBucketPolicy(const Model::PutBucketPolicyRequest& request) const {
-    if (auto missing = RequireFields("PutBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketPolicyOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketPolicyOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?policy"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketReplicationOutcome StrovaClient::PutBucketReplication(const Model::PutBucketReplicationRequest& request) const {
-    if (auto missing = RequireFields("PutBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketReplicationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketReplicationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?replication"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketRequestPaymentOutcome StrovaClient::PutBucketRequestPayment(const Model::PutBucketRequestPaymentRequest& request) const {
-    if (auto missing = RequireFields("PutBucketRequestPayment", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketRequestPaymentOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketRequestPayment", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketRequestPaymentOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?requestPayment"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketTaggingOutcome StrovaClient::PutBucketTagging(const Model::PutBucketTaggingRequest& request) const {
-    if (auto missing = RequireFields("PutBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketTaggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketTaggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutBucketTaggingResult>(
         InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketVersioningOutcome StrovaClient::PutBucketVersioning(const Model::PutBucketVersioningRequest& request) const {
-    if (auto missing = RequireFields("PutBucketVersioning", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketVersioningOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketVersioning", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketVersioningOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutBucketVersioningResult>(
         InvokeOperation(request, {nullptr, nullptr, "?versioning"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketWebsiteOutcome StrovaClient::PutBucketWebsite(const Model::PutBucketWebsiteRequest& request) const {
-    if (auto missing = RequireFields("PutBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketWebsiteOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketWebsiteOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?website"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutObjectOutcome StrovaClient::PutObject(const Model::PutObjectRequest& request) const {
-    if (auto missing = RequireFields("PutObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutObjectAclOutcome StrovaClient::PutObjectAcl(const Model::PutObjectAclRequest& request) const {
-    if (auto missing = RequireFields("PutObjectAcl", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectAclOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutObjectAcl", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectAclOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectAclResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?acl"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutObjectAnnotationOutcome StrovaClient::PutObjectAnnotation(const Model::PutObjectAnnotationRequest& request) const {
-    if (auto missing = RequireFields("PutObjectAnnotation", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"AnnotationName", request.AnnotationNameHasBeenSet()}})) return Model::PutObjectAnnotationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutObjectAnnotation", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"AnnotationName", request.AnnotationNameHasBeenSet()}})) return Model::PutObjectAnnotationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectAnnotationResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?annotation"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutObjectLegalHoldOutcome StrovaClient::PutObjectLegalHold(const Model::PutObjectLegalHoldRequest& request) const {
-    if (auto missing = RequireFields("PutObjectLegalHold", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectLegalHoldOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutObjectLegalHold", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectLegalHoldOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectLegalHoldResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?legal-hold"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutObjectLockConfigurationOutcome StrovaClient::PutObjectLockConfiguration(const Model::PutObjectLockConfigurationRequest& request) const {
-    if (auto missing = RequireFields("PutObjectLockConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutObjectLockConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutObjectLockConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutObjectLockConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectLockConfigurationResult>(
         InvokeOperation(request, {nullptr, nullptr, "?object-lock"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutObjectRetentionOutcome StrovaClient::PutObjectRetention(const Model::PutObjectRetentionRequest& request) const {
-    if (auto missing = RequireFields("PutObjectRetention", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectRetentionOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutObjectRetention", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectRetentionOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectRetentionResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?retention"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutObjectTaggingOutcome StrovaClient::PutObjectTagging(const Model::PutObjectTaggingRequest& request) const {
-    if (auto missing = RequireFields("PutObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectTaggingOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutObjectTagging", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::PutObjectTaggingOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::PutObjectTaggingResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutPublicAccessBlockOutcome StrovaClient::PutPublicAccessBlock(const Model::PutPublicAccessBlockRequest& request) const {
-    if (auto missing = RequireFields("PutPublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutPublicAccessBlockOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("PutPublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutPublicAccessBlockOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?publicAccessBlock"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::RenameObjectOutcome StrovaClient::RenameObject(const Model::RenameObjectRequest& request) const {
-    if (auto missing = RequireFields("RenameObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"RenameSource", request.RenameSourceHasBeenSet()}})) return Model::RenameObjectOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("RenameObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"RenameSource", request.RenameSourceHasBeenSet()}})) return Model::RenameObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::RenameObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?renameObject"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::RestoreObjectOutcome StrovaClient::RestoreObject(const Model::RestoreObjectRequest& request) const {
-    if (auto missing = RequireFields("RestoreObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::RestoreObjectOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("RestoreObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::RestoreObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::RestoreObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?restore"}, request.GetBucket(), Http::HttpMethod::HTTP_POST));
 }
@@ -642,49 +642,49 @@ Model::RestoreObjectOutcome StrovaClient::RestoreObject(const Model::RestoreObje
 Model::SelectObjectContentOutcome StrovaClient::SelectObjectContent(const Model::SelectObjectContentRequest& request) const {
     XmlOutcome outcome = InvokeEventStreamOperation(
         request, {&request.GetKey(), nullptr, "?select&select-type=2"}, request.GetBucket(), Http::HttpMethod::HTTP_POST,
-        [&] { return RequireFields("SelectObjectContent", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}}); });
+        [&] { return Client::RequireFields("SelectObjectContent", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}}); });
     if (!outcome.IsSuccess()) return Model::SelectObjectContentOutcome(outcome.GetError());
     return Model::SelectObjectContentOutcome(Zuro::NoResult(outcome.GetResult()));
 }
 
 Model::UpdateBucketMetadataAnnotationTableConfigurationOutcome StrovaClient::UpdateBucketMetadataAnnotationTableConfiguration(const Model::UpdateBucketMetadataAnnotationTableConfigurationRequest& request) const {
-    if (auto missing = RequireFields("UpdateBucketMetadataAnnotationTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::UpdateBucketMetadataAnnotationTableConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("UpdateBucketMetadataAnnotationTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::UpdateBucketMetadataAnnotationTableConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataAnnotationTable"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::UpdateBucketMetadataInventoryTableConfigurationOutcome StrovaClient::UpdateBucketMetadataInventoryTableConfiguration(const Model::UpdateBucketMetadataInventoryTableConfigurationRequest& request) const {
-    if (auto missing = RequireFields("UpdateBucketMetadataInventoryTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::UpdateBucketMetadataInventoryTableConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("UpdateBucketMetadataInventoryTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::UpdateBucketMetadataInventoryTableConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataInventoryTable"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::UpdateBucketMetadataJournalTableConfigurationOutcome StrovaClient::UpdateBucketMetadataJournalTableConfiguration(const Model::UpdateBucketMetadataJournalTableConfigurationRequest& request) const {
-    if (auto missing = RequireFields("UpdateBucketMetadataJournalTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::UpdateBucketMetadataJournalTableConfigurationOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("UpdateBucketMetadataJournalTableConfiguration", {{"Bucket", request.BucketHasBeenSet()}})) return Model::UpdateBucketMetadataJournalTableConfigurationOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?metadataJournalTable"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::UpdateObjectEncryptionOutcome StrovaClient::UpdateObjectEncryption(const Model::UpdateObjectEncryptionRequest& request) const {
-    if (auto missing = RequireFields("UpdateObjectEncryption", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::UpdateObjectEncryptionOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("UpdateObjectEncryption", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::UpdateObjectEncryptionOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::UpdateObjectEncryptionResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, "?encryption"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::UploadPartOutcome StrovaClient::UploadPart(const Model::UploadPartRequest& request) const {
-    if (auto missing = RequireFields("UploadPart", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"PartNumber", request.PartNumberHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::UploadPartOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("UploadPart", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"PartNumber", request.PartNumberHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::UploadPartOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::UploadPartResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::UploadPartCopyOutcome StrovaClient::UploadPartCopy(const Model::UploadPartCopyRequest& request) const {
-    if (auto missing = RequireFields("UploadPartCopy", {{"Bucket", request.BucketHasBeenSet()}, {"CopySource", request.CopySourceHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"PartNumber", request.PartNumberHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::UploadPartCopyOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("UploadPartCopy", {{"Bucket", request.BucketHasBeenSet()}, {"CopySource", request.CopySourceHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"PartNumber", request.PartNumberHasBeenSet()}, {"UploadId", request.UploadIdHasBeenSet()}})) return Model::UploadPartCopyOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::UploadPartCopyResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::WriteGetObjectResponseOutcome StrovaClient::WriteGetObjectResponse(const Model::WriteGetObjectResponseRequest& request) const {
-    if (auto missing = RequireFields("WriteGetObjectResponse", {{"RequestRoute", request.RequestRouteHasBeenSet()}, {"RequestToken", request.RequestTokenHasBeenSet()}})) return Model::WriteGetObjectResponseOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("WriteGetObjectResponse", {{"RequestRoute", request.RequestRouteHasBeenSet()}, {"RequestToken", request.RequestTokenHasBeenSet()}})) return Model::WriteGetObjectResponseOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, "/WriteGetObjectResponse", nullptr}, {}, Http::HttpMethod::HTTP_POST));
 }

@@ -114,17 +114,6 @@ void StrovaClientBase::OverrideEndpoint(const std::string& endpoint) {
     Client::OverrideServiceEndpoint(m_clientConfiguration, provider.get(), endpoint, GetServiceName());
 }
 
-std::optional<StrovaError> StrovaClientBase::RequireFields(
-    const char* operation, std::initializer_list<std::pair<const char*, bool>> fields) {
-    for (const auto& [name, set] : fields) {
-        if (set) continue;
-        ZURO_LOGSTREAM_ERROR(operation, "Required field: " << name << ", is not set");
-        return StrovaError(Client::CoreErrors::MISSING_PARAMETER, "MISSING_PARAMETER",
-                           std::string("Missing required field [") + name + "]", false);
-    }
-    return std::nullopt;
-}
-
 std::optional<StrovaError> StrovaClientBase::RunPipeline(
     const StrovaRequest& request, const OperationPath& path, const std::string& bucket, bool attachBucketFirst,
     const std::function<std::optional<StrovaError>()>& validate,

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,11 +93,6 @@ protected:
         const char* fixedPath;
         const char* marker;
     };
-
-    // The error of the first field that is not set ("Missing required field [<name>]"), logged under the
-    // operation's name.
-    static std::optional<StrovaError> RequireFields(const char* operation,
-                                                    std::initializer_list<std::pair<const char*, bool>> fields);
 
     // The call of an operation whose reply is an XML document or empty.
     XmlOutcome InvokeOperation(const StrovaRequest& request, const OperationPath& path,

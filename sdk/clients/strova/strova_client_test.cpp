@@ -293,6 +293,76 @@ TEST_F(StrovaSdkTest, RequestBodiesAreWrittenAsEscapedElements) {
               "</CompleteMultipartUpload>");
 }
 
+// The grantee's type travels as the attribute "xsi:type" of the Grantee element, not as a child element.
+TEST_F(StrovaSdkTest, GranteeTypesAreReadFromTheirSchemaInstanceAttribute) {
+    struct Case {
+        const char* granteeStartTag;
+        bool typeSet;
+        Model::Type type;
+        const char* typeName;  // the name kept for the type, checked when not empty
+    };
+    const Case cases[] = {
+        {R"(<Grantee xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="Group">)", true,
+         Model::Type::Group, ""},
+        {R"(<Grantee xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type=" CanonicalUser ">)", true,
+         Model::Type::CanonicalUser, ""},
+        {"<Grantee>", false, Model::Type::NOT_SET, ""},
+        {R"(<Grantee xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="">)", false,
+         Model::Type::NOT_SET, ""},
+        // The parser decodes the value's entities once; a literal "&lt;" in the name stays as it is.
+        {R"(<Grantee xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="Gr&amp;lt;oup">)", true,
+         Model::Type::NOT_SET, "Gr&lt;oup"},
+    };
+    for (const Case& grantee : cases) {
+        const std::string body = std::string("<AccessControlPolicy><Owner><ID>o1</ID></Owner><AccessControlList><Grant>") +
+                                 grantee.granteeStartTag +
+                                 "<ID>u1</ID><URI>http://acs/groups/all</URI><Type>Group</Type></Grantee>"
+                                 "<Permission> READ_ACP </Permission></Grant></AccessControlList></AccessControlPolicy>";
+        const Model::GetBucketAclResult result(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+            Utils::Xml::XmlDocument::CreateFromXmlString(body), {}, Http::HttpResponseCode::OK));
+        ASSERT_EQ(result.GetGrants().size(), 1u) << grantee.granteeStartTag;
+        const Model::Grant& grant = result.GetGrants()[0];
+        EXPECT_EQ(grant.GetGrantee().TypeHasBeenSet(), grantee.typeSet) << grantee.granteeStartTag;
+        if (*grantee.typeName != '\0') {
+            EXPECT_EQ(Model::TypeMapper::GetNameForType(grant.GetGrantee().GetType()), grantee.typeName);
+        } else {
+            EXPECT_EQ(grant.GetGrantee().GetType(), grantee.type) << grantee.granteeStartTag;
+        }
+        EXPECT_EQ(grant.GetGrantee().GetID(), "u1");
+        EXPECT_EQ(grant.GetGrantee().GetURI(), "http://acs/groups/all");
+        EXPECT_EQ(static_cast<int>(grant.GetPermission()), 5);
+        EXPECT_EQ(result.GetOwner().GetID(), "o1");
+    }
+}
+
+TEST_F(StrovaSdkTest, GranteesAreWrittenWithTheirTypeAttributeAndItsNamespace) {
+    Model::PutObjectAclRequest request;
+    request.SetBucket("results");
+    request.SetKey("q/1.csv");
+    request.SetAccessControlPolicy(Model::AccessControlPolicy().WithOwner(Model::Owner().WithID("o1")).WithGrants(
+        {Model::Grant()
+             .WithGrantee(Model::Grantee().WithType(Model::Type::VelarinCustomerByEmail).WithEmailAddress("a&b@x"))
+             .WithPermission(Model::Permission::WRITE_ACP),
+         Model::Grant().WithGrantee(Model::Grantee().WithID("u2")).WithPermission(Model::Permission::READ)}));
+    const std::string body = request.SerializePayload();
+    EXPECT_EQ(body,
+              "<AccessControlPolicy><AccessControlList><Grant>"
+              R"(<Grantee xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="VelarinCustomerByEmail">)"
+              "<EmailAddress>a&amp;b@x</EmailAddress></Grantee><Permission>WRITE_ACP</Permission></Grant><Grant>"
+              R"(<Grantee xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><ID>u2</ID></Grantee>)"
+              "<Permission>READ</Permission></Grant></AccessControlList><Owner><ID>o1</ID></Owner>"
+              "</AccessControlPolicy>");
+
+    // What is written reads back the same.
+    const Model::GetObjectAclResult read(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument::CreateFromXmlString(body), {}, Http::HttpResponseCode::OK));
+    ASSERT_EQ(read.GetGrants().size(), 2u);
+    EXPECT_EQ(read.GetGrants()[0].GetGrantee().GetType(), Model::Type::VelarinCustomerByEmail);
+    EXPECT_EQ(read.GetGrants()[0].GetGrantee().GetEmailAddress(), "a&b@x");
+    EXPECT_FALSE(read.GetGrants()[1].GetGrantee().TypeHasBeenSet());
+    EXPECT_EQ(read.GetGrants()[1].GetPermission(), Model::Permission::READ);
+}
+
 std::shared_ptr<Http::HttpResponse> Reply(int status, const std::string& body, Http::HeaderValueCollection headers = {}) {
     auto request = Http::CreateHttpRequest(Http::URI("https://127.0.0.1/results/k"), Http::HttpMethod::HTTP_GET,
                                            Utils::Stream::DefaultResponseStreamFactory("StrovaSdkTest"));

@@ -450,6 +450,12 @@ constexpr Utils::EnumNames::Entry kTransitionStorageClassNames[] = {
     {Utils::EnumNames::Hash("HOLVAR_IR"), "HOLVAR_IR"},
 };
 
+constexpr Utils::EnumNames::Entry kTypeNames[] = {
+    {Utils::EnumNames::Hash("CanonicalUser"), "CanonicalUser"},
+    {Utils::EnumNames::Hash("VelarinCustomerByEmail"), "VelarinCustomerByEmail"},
+    {Utils::EnumNames::Hash("Group"), "Group"},
+};
+
 constexpr Utils::EnumNames::Entry kUseSourceMultiRegionKeyStatusNames[] = {
     {Utils::EnumNames::Hash("Enabled"), "Enabled"},
     {Utils::EnumNames::Hash("Disabled"), "Disabled"},
@@ -951,6 +957,14 @@ TransitionStorageClass TransitionStorageClassMapper::GetTransitionStorageClassFo
 
 std::string TransitionStorageClassMapper::GetNameForTransitionStorageClass(TransitionStorageClass value) {
     return Utils::EnumNames::NameForValue(kTransitionStorageClassNames, "Strova.TransitionStorageClass", static_cast<int32_t>(value));
+}
+
+Type TypeMapper::GetTypeForName(const std::string& name) {
+    return static_cast<Type>(Utils::EnumNames::ValueForName(kTypeNames, "Strova.Type", name));
+}
+
+std::string TypeMapper::GetNameForType(Type value) {
+    return Utils::EnumNames::NameForValue(kTypeNames, "Strova.Type", static_cast<int32_t>(value));
 }
 
 UseSourceMultiRegionKeyStatus UseSourceMultiRegionKeyStatusMapper::GetUseSourceMultiRegionKeyStatusForName(const std::string& name) {

@@ -822,6 +822,18 @@ TransitionStorageClass GetTransitionStorageClassForName(const std::string& name)
 std::string GetNameForTransitionStorageClass(TransitionStorageClass value);
 }  // namespace TransitionStorageClassMapper
 
+enum class Type : int32_t {
+    NOT_SET = 0,
+    CanonicalUser = 1,
+    VelarinCustomerByEmail = 2,
+    Group = 3
+};
+
+namespace TypeMapper {
+Type GetTypeForName(const std::string& name);
+std::string GetNameForType(Type value);
+}  // namespace TypeMapper
+
 enum class UseSourceMultiRegionKeyStatus : int32_t {
     NOT_SET = 0,
     Enabled = 1,

@@ -405,6 +405,64 @@ TEST_F(StrovaServiceTest, ObjectSettingsBelongToTheObjectTheKeyNames) {
     EXPECT_EQ(client->GetObjectLegalHold(read).GetError().GetExceptionName(), "NoSuchKey");
 }
 
+// The store reads access lists with a namespace-aware parser: a grantee whose kind is not the attribute "type"
+// of the declared schema-instance namespace is refused, and replies carry the kind the same way.
+TEST_F(StrovaServiceTest, AccessListsCarryTheGranteeKindsBothWays) {
+    PutObject("results", "q/1.csv", "a,b\n");
+    Model::GetBucketAclRequest getBucket;
+    getBucket.SetBucket("results");
+    const auto initial = client->GetBucketAcl(getBucket);
+    ASSERT_TRUE(Succeeded(initial));
+    ASSERT_EQ(initial.GetResult().GetGrants().size(), 1u);
+    EXPECT_EQ(initial.GetResult().GetGrants()[0].GetGrantee().GetType(), Model::Type::CanonicalUser);
+    EXPECT_EQ(initial.GetResult().GetGrants()[0].GetGrantee().GetID(), initial.GetResult().GetOwner().GetID());
+    EXPECT_EQ(initial.GetResult().GetGrants()[0].GetPermission(), Model::Permission::FULL_CONTROL);
+
+    const std::vector<Model::Grant> grants{
+        Model::Grant()
+            .WithGrantee(Model::Grantee().WithType(Model::Type::Group).WithURI("http://acs.example/groups/AllUsers"))
+            .WithPermission(Model::Permission::READ),
+        Model::Grant()
+            .WithGrantee(Model::Grantee().WithType(Model::Type::VelarinCustomerByEmail).WithEmailAddress("a&b@x.test"))
+            .WithPermission(Model::Permission::WRITE_ACP)};
+    Model::PutBucketAclRequest putBucket;
+    putBucket.SetBucket("results");
+    putBucket.SetAccessControlPolicy(Model::AccessControlPolicy().WithGrants(grants));
+    ASSERT_TRUE(Succeeded(client->PutBucketAcl(putBucket)));
+    Model::PutObjectAclRequest putObject;
+    putObject.SetBucket("results");
+    putObject.SetKey("q/1.csv");
+    putObject.SetAccessControlPolicy(Model::AccessControlPolicy().WithGrants({grants[1]}));
+    ASSERT_TRUE(Succeeded(client->PutObjectAcl(putObject)));
+
+    const auto bucketAcl = client->GetBucketAcl(getBucket);
+    ASSERT_TRUE(Succeeded(bucketAcl));
+    ASSERT_EQ(bucketAcl.GetResult().GetGrants().size(), 2u);
+    const Model::Grantee& group = bucketAcl.GetResult().GetGrants()[0].GetGrantee();
+    EXPECT_EQ(group.GetType(), Model::Type::Group);
+    EXPECT_EQ(group.GetURI(), "http://acs.example/groups/AllUsers");
+    EXPECT_EQ(bucketAcl.GetResult().GetGrants()[1].GetGrantee().GetType(), Model::Type::VelarinCustomerByEmail);
+    EXPECT_EQ(bucketAcl.GetResult().GetGrants()[1].GetGrantee().GetEmailAddress(), "a&b@x.test");
+    EXPECT_EQ(bucketAcl.GetResult().GetGrants()[1].GetPermission(), Model::Permission::WRITE_ACP);
+
+    Model::GetObjectAclRequest getObject;
+    getObject.SetBucket("results");
+    getObject.SetKey("q/1.csv");
+    const auto objectAcl = client->GetObjectAcl(getObject);
+    ASSERT_TRUE(Succeeded(objectAcl));
+    ASSERT_EQ(objectAcl.GetResult().GetGrants().size(), 1u);
+    EXPECT_EQ(objectAcl.GetResult().GetGrants()[0].GetGrantee().GetType(), Model::Type::VelarinCustomerByEmail);
+
+    // A grantee without its kind is not a valid list.
+    Model::PutBucketAclRequest untyped;
+    untyped.SetBucket("results");
+    untyped.SetAccessControlPolicy(Model::AccessControlPolicy().WithGrants(
+        {Model::Grant().WithGrantee(Model::Grantee().WithID("u1")).WithPermission(Model::Permission::READ)}));
+    const auto refused = client->PutBucketAcl(untyped);
+    ASSERT_FALSE(refused.IsSuccess());
+    EXPECT_EQ(refused.GetError().GetExceptionName(), "MalformedACLError");
+}
+
 // The encryption forms sign their headers without putting them in the URL: curl must send each of them with
 // the same value, the SSE-C digest being the MD5 of the decoded key.
 TEST_F(StrovaServiceTest, PresignedUrlsSignTheirEncryptionHeaders) {

@@ -1694,8 +1694,8 @@ Grantee& Grantee::operator=(const Utils::Xml::XmlNode& node) {
         m_iD = Client::XmlModel::Text(child);
         m_iDHasBeenSet = true;
     }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Type"); !child.IsNull()) {
-        m_type = Client::XmlModel::Text(child);
+    if (const std::string value = node.GetAttributeValue("xsi:type"); !value.empty()) {
+        m_type = TypeMapper::GetTypeForName(Utils::StringUtils::Trim(value));
         m_typeHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("URI"); !child.IsNull()) {
@@ -1710,9 +1710,15 @@ std::string Grantee::SerializeContent() const {
     if (m_displayNameHasBeenSet) xml += Client::XmlModel::Element("DisplayName", Client::XmlModel::Escape(m_displayName));
     if (m_emailAddressHasBeenSet) xml += Client::XmlModel::Element("EmailAddress", Client::XmlModel::Escape(m_emailAddress));
     if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
-    if (m_typeHasBeenSet) xml += Client::XmlModel::Element("Type", Client::XmlModel::Escape(m_type));
     if (m_uRIHasBeenSet) xml += Client::XmlModel::Element("URI", Client::XmlModel::Escape(m_uRI));
     return xml;
+}
+
+std::string Grantee::SerializeAttributes() const {
+    std::string attributes;
+    attributes += Client::XmlModel::Attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+    if (m_typeHasBeenSet) attributes += Client::XmlModel::Attribute("xsi:type", TypeMapper::GetNameForType(m_type));
+    return attributes;
 }
 
 Grant::Grant(const Utils::Xml::XmlNode& node) {
@@ -1726,7 +1732,7 @@ Grant& Grant::operator=(const Utils::Xml::XmlNode& node) {
         m_granteeHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("Permission"); !child.IsNull()) {
-        m_permission = Client::XmlModel::Text(child);
+        m_permission = PermissionMapper::GetPermissionForName(Client::XmlModel::Trimmed(child));
         m_permissionHasBeenSet = true;
     }
     return *this;
@@ -1734,8 +1740,8 @@ Grant& Grant::operator=(const Utils::Xml::XmlNode& node) {
 
 std::string Grant::SerializeContent() const {
     std::string xml;
-    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent());
-    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(m_permission));
+    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent(), m_grantee.SerializeAttributes());
+    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(PermissionMapper::GetNameForPermission(m_permission)));
     return xml;
 }
 
@@ -3777,7 +3783,7 @@ TargetGrant& TargetGrant::operator=(const Utils::Xml::XmlNode& node) {
 
 std::string TargetGrant::SerializeContent() const {
     std::string xml;
-    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent());
+    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent(), m_grantee.SerializeAttributes());
     if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(TargetGrantPermissionMapper::GetNameForTargetGrantPermission(m_permission)));
     return xml;
 }

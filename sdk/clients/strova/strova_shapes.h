@@ -3394,6 +3394,8 @@ public:
     Grantee& operator=(const Utils::Xml::XmlNode& node);
     // The set members as the elements of a request body.
     std::string SerializeContent() const;
+    // The namespace declarations and set attributes of the shape's own element.
+    std::string SerializeAttributes() const;
 
     const std::string& GetDisplayName() const { return m_displayName; }
     bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
@@ -3428,14 +3430,14 @@ public:
         return *this;
     }
 
-    const std::string& GetType() const { return m_type; }
+    Type GetType() const { return m_type; }
     bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(std::string value) {
-        m_type = std::move(value);
+    void SetType(Type value) {
+        m_type = value;
         m_typeHasBeenSet = true;
     }
-    Grantee& WithType(std::string value) {
-        SetType(std::move(value));
+    Grantee& WithType(Type value) {
+        SetType(value);
         return *this;
     }
 
@@ -3454,7 +3456,7 @@ private:
     std::string m_displayName;
     std::string m_emailAddress;
     std::string m_iD;
-    std::string m_type;
+    Type m_type = Type::NOT_SET;
     std::string m_uRI;
     bool m_displayNameHasBeenSet = false;
     bool m_emailAddressHasBeenSet = false;
@@ -3483,20 +3485,20 @@ public:
         return *this;
     }
 
-    const std::string& GetPermission() const { return m_permission; }
+    Permission GetPermission() const { return m_permission; }
     bool PermissionHasBeenSet() const { return m_permissionHasBeenSet; }
-    void SetPermission(std::string value) {
-        m_permission = std::move(value);
+    void SetPermission(Permission value) {
+        m_permission = value;
         m_permissionHasBeenSet = true;
     }
-    Grant& WithPermission(std::string value) {
-        SetPermission(std::move(value));
+    Grant& WithPermission(Permission value) {
+        SetPermission(value);
         return *this;
     }
 
 private:
     Grantee m_grantee;
-    std::string m_permission;
+    Permission m_permission = Permission::NOT_SET;
     bool m_granteeHasBeenSet = false;
     bool m_permissionHasBeenSet = false;
 };

@@ -66,8 +66,25 @@ std::string Escape(const std::string& text) {
     return escaped;
 }
 
-std::string Element(const char* name, const std::string& content) {
-    return std::string("<") + name + ">" + content + "</" + name + ">";
+std::string Element(const char* name, const std::string& content) { return Element(name, content, {}); }
+
+std::string Element(const char* name, const std::string& content, const std::string& attributes) {
+    return std::string("<") + name + attributes + ">" + content + "</" + name + ">";
+}
+
+std::string Attribute(const char* name, const std::string& value) {
+    std::string attribute = std::string(" ") + name + "=\"";
+    // A reader turns line feeds and tabs in an attribute value into blanks unless they are written as references.
+    for (const char c : Escape(value)) {
+        if (c == '\n') {
+            attribute += "&#xA;";
+        } else if (c == '\t') {
+            attribute += "&#x9;";
+        } else {
+            attribute += c;
+        }
+    }
+    return attribute + "\"";
 }
 
 }  // namespace Zuro::Client::XmlModel

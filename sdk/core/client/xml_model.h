@@ -39,5 +39,9 @@ bool PrefixedHeaders(const Http::HeaderValueCollection& headers, const std::stri
 std::string Escape(const std::string& text);
 // An element with already escaped content.
 std::string Element(const char* name, const std::string& content);
+// An element whose start tag also carries already written attributes (see Attribute).
+std::string Element(const char* name, const std::string& content, const std::string& attributes);
+// One attribute of a start tag, with its leading blank and its value escaped.
+std::string Attribute(const char* name, const std::string& value);
 
 }  // namespace Zuro::Client::XmlModel

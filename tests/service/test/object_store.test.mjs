@@ -319,3 +319,24 @@ test('configuration documents are kept per bucket, object, kind and identifier',
   assert.equal((await signed({ method: 'DELETE', path: `/${BUCKET}?metrics&id=a` })).status, 204);
   assert.equal(errorCode(await signed({ path: `/${BUCKET}?metrics&id=a` })), 'NoSuchConfiguration');
 });
+
+test('access lists are read: a grantee kind must be an attribute of the declared schema-instance namespace', async () => {
+  const policy = (granteeStartTag) => Buffer.from('<AccessControlPolicy><AccessControlList><Grant>' +
+    `${granteeStartTag}<URI>http://acs.example/groups/global/AllUsers</URI></Grantee>` +
+    '<Permission>READ</Permission></Grant></AccessControlList></AccessControlPolicy>');
+  const xsi = 'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"';
+  // A fresh bucket grants its owner full control.
+  assert.match((await signed({ path: `/${BUCKET}?acl` })).body.toString(),
+    /<Grantee xmlns:xsi="[^"]+" xsi:type="CanonicalUser"><ID>\w+<\/ID><\/Grantee><Permission>FULL_CONTROL</);
+  for (const refused of ['<Grantee xsi:type="Group">', '<Grantee>', `<Grantee ${xsi} type="Group">`,
+    `<Grantee xmlns:xsi="urn:other" xsi:type="Group">`, `<Grantee ${xsi} xsi:type="CanonicalUser">`]) {
+    assert.equal(errorCode(await signed({ method: 'PUT', path: `/${BUCKET}?acl`, body: policy(refused) })),
+      'MalformedACLError', refused);
+  }
+  // Another prefix bound to the same namespace is the same attribute.
+  const accepted = policy('<Grantee xmlns:i="http://www.w3.org/2001/XMLSchema-instance" i:type="Group">');
+  assert.equal((await signed({ method: 'PUT', path: `/${BUCKET}?acl`, body: accepted })).status, 200);
+  assert.match((await signed({ path: `/${BUCKET}?acl` })).body.toString(),
+    new RegExp(`<Grant><Grantee ${xsi} xsi:type="Group"><URI>http://acs.example/groups/global/AllUsers</URI></Grantee>` +
+      '<Permission>READ</Permission></Grant></AccessControlList>'));
+});

@@ -16,8 +16,9 @@ Member locations (the third word of a member):
   results:   header:name, headers:prefix, body (the body stream), root (the whole root element as a shape),
              rootText (the root element's text),
   and shapes element:Name (another element name), wrapped:Item or wrapped:Wrapper/Item (a list inside a
-             wrapper element), flat:Item (list items under another name); otherwise the element named as the
-             member (lists: items of that name, side by side)
+             wrapper element), flat:Item (list items under another name), attribute:Name (an attribute of the
+             shape's own element, its namespace declared on that element when written); otherwise the element
+             named as the member (lists: items of that name, side by side)
 
 Operation keys: method (GET, PUT, POST, DELETE, HEAD), path ("key": the request's Key as path segments, or a
 fixed text starting with "/"), marker (a query marker such as "?acl"), required (member names, checked in
@@ -100,6 +101,22 @@ def element_reading(member, parent):
             "    %s = true;" % flag, "}"]
 
 
+def attribute_reading(member, node):
+    """Statements filling an attribute member from the element itself; an empty or absent attribute leaves it
+    unset. The parser has already decoded the value's entities: it is only trimmed (text: taken as it is), as
+    decoding it a second time would turn a literal "&lt;" into "<"."""
+    kind, field, flag = member.kind, member.field, member.field + "HasBeenSet"
+    if kind.tag == "string":
+        value = "value"
+    elif kind.tag == "enum":
+        value = "%s(Utils::StringUtils::Trim(value))" % name_to_value(kind.name)
+    else:
+        raise SystemExit("no XML attribute reading for %s" % kind.tag)
+    return ["if (const std::string value = %s.GetAttributeValue(%s); !value.empty()) {"
+            % (node, cpp_string(member.xml_attribute)),
+            "    %s = %s;" % (field, value), "    %s = true;" % flag, "}"]
+
+
 def header_reading(member, owner):
     kind, field, flag = member.kind, member.field, member.field + "HasBeenSet"
     where, name = location(member)
@@ -141,7 +158,19 @@ def scalar_text(kind, value):
     raise SystemExit("no XML writing for %s" % kind.tag)
 
 
-def element_writing(member):
+def has_attributes(service, kind):
+    return kind.tag == "shape" and any(m.xml_attribute for m in service.shapes[kind.name].members)
+
+
+def element(service, kind, name, value):
+    """An expression writing one value as the element `name`, with its shape's attributes when it has any."""
+    if has_attributes(service, kind):
+        return "Client::XmlModel::Element(%s, %s, %s.SerializeAttributes())" % (
+            cpp_string(name), scalar_text(kind, value), value)
+    return "Client::XmlModel::Element(%s, %s)" % (cpp_string(name), scalar_text(kind, value))
+
+
+def element_writing(service, member):
     kind, field = member.kind, member.field
     where, argument = location(member)
     if kind.tag == "list":
@@ -149,14 +178,31 @@ def element_writing(member):
             wrapper, _, item = argument.rpartition("/")
             wrapper = wrapper or member.key
             return ["std::string items;",
-                    "for (const auto& item : %s) items += Client::XmlModel::Element(%s, %s);"
-                    % (field, cpp_string(item), scalar_text(kind.element, "item")),
+                    "for (const auto& item : %s) items += %s;" % (field, element(service, kind.element, item, "item")),
                     "xml += Client::XmlModel::Element(%s, items);" % cpp_string(wrapper)]
         item = argument if where == "flat" else member.key
-        return ["for (const auto& item : %s) xml += Client::XmlModel::Element(%s, %s);"
-                % (field, cpp_string(item), scalar_text(kind.element, "item"))]
+        return ["for (const auto& item : %s) xml += %s;" % (field, element(service, kind.element, item, "item"))]
     name = argument if where == "element" and argument else member.key
-    return ["xml += Client::XmlModel::Element(%s, %s);" % (cpp_string(name), scalar_text(kind, field))]
+    return ["xml += %s;" % element(service, kind, name, field)]
+
+
+def attributes_writing(service, shape):
+    """The statements of SerializeAttributes: the declarations of the namespaces its attributes use, then
+    each set attribute."""
+    members = [m for m in shape.members if m.xml_attribute]
+    prefixes = sorted({m.xml_attribute.rpartition(":")[0] for m in members} - {""})
+    lines = ["std::string attributes;"]
+    lines += ["attributes += Client::XmlModel::Attribute(%s, %s);"
+              % (cpp_string("xmlns:" + prefix), cpp_string(service.xml_namespaces[prefix])) for prefix in prefixes]
+    for member in members:
+        value = member.field
+        if member.kind.tag == "enum":
+            value = "%s(%s)" % (value_to_name(member.kind.name), value)
+        elif member.kind.tag != "string":
+            raise SystemExit("no XML attribute writing for %s" % member.kind.tag)
+        lines.append("if (%sHasBeenSet) attributes += Client::XmlModel::Attribute(%s, %s);"
+                     % (member.field, cpp_string(member.xml_attribute), value))
+    return lines + ["return attributes;"]
 
 
 # ------------------------------------------------------------------------------------------- the model
@@ -181,6 +227,9 @@ def emit_shapes(service, written):
         if name in written:
             header += ["    // The set members as the elements of a request body.",
                        "    std::string SerializeContent() const;"]
+            if any(m.xml_attribute for m in shape.members):
+                header += ["    // The namespace declarations and set attributes of the shape's own element.",
+                           "    std::string SerializeAttributes() const;"]
         for member in shape.members:
             header += [""] + cpp_model.accessors(name, member)
         header += ["", "private:"] + cpp_model.member_fields(shape.members) + cpp_model.member_flags(shape.members)
@@ -189,17 +238,21 @@ def emit_shapes(service, written):
                    "%s& %s::operator=(const Utils::Xml::XmlNode& node) {" % (name, name),
                    "    if (node.IsNull()) return *this;"]
         for member in shape.members:
-            source += ["    " + line for line in element_reading(member, "node")]
+            reading = attribute_reading(member, "node") if member.xml_attribute else element_reading(member, "node")
+            source += ["    " + line for line in reading]
         source += ["    return *this;", "}", ""]
         if name in written:
             source += ["std::string %s::SerializeContent() const {" % name, "    std::string xml;"]
-            for member in shape.members:
-                lines = element_writing(member)
+            for member in (m for m in shape.members if not m.xml_attribute):
+                lines = element_writing(service, member)
                 if len(lines) == 1:
                     source.append("    if (%sHasBeenSet) %s" % (member.field, lines[0]))
                 else:
                     source += ["    if (%sHasBeenSet) {" % member.field] + ["        " + l for l in lines] + ["    }"]
             source += ["    return xml;", "}", ""]
+            if any(m.xml_attribute for m in shape.members):
+                source += ["std::string %s::SerializeAttributes() const {" % name]
+                source += ["    " + l for l in attributes_writing(service, shape)] + ["}", ""]
     header.append("}  // namespace %s" % ns)
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "shapes"): join(header), source_path(service, "shapes"): join(source)}
@@ -257,7 +310,9 @@ def emit_results(service):
             source += ["    const Utils::Xml::XmlNode root = result.GetPayload().GetRootElement();",
                        "    if (!root.IsNull()) {"]
             for member in elements:
-                if location(member)[0] in ("root", "rootText"):
+                if member.xml_attribute:
+                    source += ["        " + line for line in attribute_reading(member, "root")]
+                elif location(member)[0] in ("root", "rootText"):
                     value = "root" if location(member)[0] == "root" else scalar_from_node(member.kind, "root")
                     source += ["        %s = %s;" % (member.field, value), "        %sHasBeenSet = true;" % member.field]
                 else:
@@ -291,7 +346,7 @@ def writes_body(operation):
                                                               for m in operation.request.members)
 
 
-def body_writing(operation):
+def body_writing(service, operation):
     """The statements of SerializePayload."""
     root = operation.definition.get("bodyRoot")
     if root:
@@ -299,7 +354,7 @@ def body_writing(operation):
         for member in operation.request.members:
             if location(member)[0] != "element":
                 continue
-            written = element_writing(member)
+            written = element_writing(service, member)
             if len(written) == 1:
                 lines.append("if (%sHasBeenSet) %s" % (member.field, written[0]))
             else:
@@ -307,8 +362,7 @@ def body_writing(operation):
         return lines + ["return Client::XmlModel::Element(%s, xml);" % cpp_string(root)]
     member = [m for m in operation.request.members if location(m)[0] == "payload"][0]
     return ["if (!%sHasBeenSet) return {};" % member.field,
-            "return Client::XmlModel::Element(%s, %s.SerializeContent());" % (cpp_string(location(member)[1]),
-                                                                          member.field)]
+            "return %s;" % element(service, member.kind, location(member)[1], member.field)]
 
 
 def event_stream_members(service, operation):
@@ -472,7 +526,7 @@ def emit_requests(service):
         source += ["    " + l for l in request_context(operation)] + ["}", ""]
         if writes_body(operation):
             source += ["std::string %s::SerializePayload() const {" % name]
-            source += ["    " + l for l in body_writing(operation)] + ["}", ""]
+            source += ["    " + l for l in body_writing(service, operation)] + ["}", ""]
     header.append("}  // namespace %s" % ns)
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "requests"): join(header), source_path(service, "requests"): join(source)}
@@ -529,7 +583,7 @@ def result_type(operation):
 
 def required_check(operation):
     fields = ", ".join('{"%s", request.%sHasBeenSet()}' % (f, f) for f in operation.definition.get("required", []))
-    return 'RequireFields("%s", {%s})' % (operation.name, fields)
+    return 'Client::RequireFields("%s", {%s})' % (operation.name, fields)
 
 
 def async_declarations(client, operation):

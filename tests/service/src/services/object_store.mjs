@@ -10,6 +10,7 @@
 //   GET    /<bucket>?list-type=2           ListObjectsV2 (prefix, delimiter, max-keys, start-after, continuation-token)
 //   GET    /<bucket>?session               CreateSession (express buckets only)
 //   POST   /<bucket>/<key>?select&select-type=2  SelectObjectContent over a CSV object (see strova/select.mjs)
+//   PUT|GET /<bucket>[/<key>]?acl         PutBucketAcl, GetBucketAcl, PutObjectAcl, GetObjectAcl (see strova/acl.mjs)
 //   PUT|POST|GET|DELETE /<bucket>[/<key>]?<sub-resource>[&id=<id>]
 //                                          a configuration document kept whole ("?tagging", "?lifecycle",
 //                                          "?analytics&id=a", ...; see strova/sub_resources.mjs)
@@ -26,6 +27,7 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { createReadStream } from 'node:fs';
 import { pipeline } from 'node:stream/promises';
+import { AccessLists, AclError } from '../strova/acl.mjs';
 import { DEFAULT_REGION, sharedBuckets } from '../strova/buckets.mjs';
 import { SelectError, errorMessage, parseSelectRequest, selectMessages } from '../strova/select.mjs';
 import { SubResourceError, SubResources, subResourceOf } from '../strova/sub_resources.mjs';
@@ -42,6 +44,7 @@ const XML = 'application/xml';
 
 const buckets = sharedBuckets();
 const subResources = new SubResources();
+const accessLists = new AccessLists();
 const sessions = new Map(); // access key id -> { secretKey, token, bucket, expiresAt }
 const fixtures = { errorInBody: [], sessionsOpened: new Map(), selectFaults: [] };
 
@@ -49,6 +52,7 @@ function defaults() {
   buckets.clear();
   buckets.create(RESULTS_BUCKET);
   subResources.clear();
+  accessLists.clear();
   sessions.clear();
   fixtures.errorInBody = [];
   fixtures.sessionsOpened = new Map();
@@ -305,10 +309,11 @@ async function operate(request, context) {
   if (kind !== undefined) {
     if (key !== '') objectNamed(bucket, key);
     try {
-      const { status, body } = subResources.handle(request.method, bucket.name, key, kind, request.query, request.body);
+      const { status, body } = kind === 'acl' ? accessLists.handle(request.method, bucket.name, key, request.body)
+        : subResources.handle(request.method, bucket.name, key, kind, request.query, request.body);
       return context.send(status, body, { ...(body ? { 'content-type': XML } : {}), ...requestIdHeader() });
     } catch (error) {
-      if (!(error instanceof SubResourceError)) throw error;
+      if (!(error instanceof SubResourceError) && !(error instanceof AclError)) throw error;
       throw new StoreError(error.status, error.code, error.message);
     }
   }

@@ -1,4 +1,4 @@
-// Configuration documents of buckets and objects (tags, access lists, lifecycle rules, analytics
+// Configuration documents of buckets and objects (tags, lifecycle rules, analytics
 // configurations, the bucket policy as JSON, ...), each addressed by a query marker such as "?tagging" or "?analytics&id=x". The store
 // keeps the document a PUT (or a POST that creates one) sent and gives it back on GET until a DELETE removes
 // it; it reads nothing inside. Identifier-keyed kinds list their documents when a GET names no identifier.
@@ -7,7 +7,6 @@
 const KINDS = new Map([
   ['abac', { missing: 'NoSuchAbacConfiguration' }],
   ['accelerate', { missing: 'NoSuchAccelerateConfiguration' }],
-  ['acl', { missing: 'NoSuchAccessControlList' }],
   ['cors', { missing: 'NoSuchCORSConfiguration' }],
   ['encryption', { missing: 'ServerSideEncryptionConfigurationNotFoundError' }],
   ['legal-hold', { missing: 'NoSuchObjectLockConfiguration' }],
@@ -32,9 +31,10 @@ const KINDS = new Map([
   ['metrics', { missing: 'NoSuchConfiguration', listing: 'ListMetricsConfigurationsResult' }],
 ]);
 
-// The sub-resource a request's query names, or undefined.
+// The sub-resource a request's query names, or undefined. Access lists ("acl") are read, not kept whole:
+// see acl.mjs.
 export function subResourceOf(query) {
-  for (const name of query.keys()) if (KINDS.has(name)) return name;
+  for (const name of query.keys()) if (name === 'acl' || KINDS.has(name)) return name;
   return undefined;
 }
 
