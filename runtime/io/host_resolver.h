@@ -8,9 +8,12 @@
 #include "runtime/common/ref_count.h"
 #include "runtime/io/event_loop.h"
 
-// Host names to IPv4 (A) and IPv6 (AAAA) addresses through the system resolver, off the caller's thread
-// (one managed "ZuroHostResolver" thread per lookup), with a per-host cache whose entries live for the
-// configured time-to-live. Addresses that failed to connect are handed out last.
+// Host names to IPv4 (A) and IPv6 (AAAA) addresses through the system resolver, off the caller's thread.
+// Each host name asked for gets a cache and one managed "ZuroHostResolver" thread that refreshes it at the
+// resolve frequency and ends once nobody asked for the host for a whole time-to-live. Every answer holds at
+// most one AAAA and one A address, taken in least-recently-used order, so successive answers rotate through
+// the addresses. An address that failed to connect moves to a bad list and comes back only when its family
+// has no good address left.
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,6 +55,14 @@ typedef void(zuro_on_host_resolved_result_fn)(struct zuro_host_resolver* resolve
                                              int err_code, const struct zuro_array_list* host_addresses,
                                              void* user_data);
 
+// Host name and what to call once its cache entry is gone (on the entry's thread, or on an event-loop
+// thread when the host was not cached).
+struct zuro_host_resolver_purge_host_options {
+    const struct zuro_string* host;
+    void (*on_host_purge_complete_callback)(void* user_data);
+    void* user_data;
+};
+
 struct zuro_host_resolver_vtable {
     void (*destroy)(struct zuro_host_resolver* resolver);
     int (*resolve_host)(struct zuro_host_resolver* resolver, const struct zuro_string* host,
@@ -60,7 +71,8 @@ struct zuro_host_resolver_vtable {
     int (*record_connection_failure)(struct zuro_host_resolver* resolver, const struct zuro_host_address* address);
     int (*purge_cache)(struct zuro_host_resolver* resolver);
     int (*purge_cache_with_callback)(struct zuro_host_resolver* resolver, void (*on_purge)(void*), void* user_data);
-    int (*purge_host_cache)(struct zuro_host_resolver* resolver, const struct zuro_string* host);
+    int (*purge_host_cache)(struct zuro_host_resolver* resolver,
+                            const struct zuro_host_resolver_purge_host_options* options);
     size_t (*get_host_address_count)(struct zuro_host_resolver* resolver, const struct zuro_string* host_name,
                                      uint32_t flags);
 };
@@ -91,6 +103,11 @@ int zuro_host_resolver_resolve_host(struct zuro_host_resolver* resolver, const s
 int zuro_host_resolver_record_connection_failure(struct zuro_host_resolver* resolver,
                                                  const struct zuro_host_address* address);
 int zuro_host_resolver_purge_cache(struct zuro_host_resolver* resolver);
+// The callback (if any) runs once every host thread has ended.
+int zuro_host_resolver_purge_cache_with_callback(struct zuro_host_resolver* resolver, void (*on_purge)(void*),
+                                                 void* user_data);
+int zuro_host_resolver_purge_host_cache(struct zuro_host_resolver* resolver,
+                                        const struct zuro_host_resolver_purge_host_options* options);
 size_t zuro_host_resolver_get_host_address_count(struct zuro_host_resolver* resolver,
                                                  const struct zuro_string* host_name, uint32_t flags);
 
