@@ -26,6 +26,52 @@ namespace {
 
 namespace index = column_value_index;
 
+// The alternative that holds a number exactly as the fixed-size C type stores it, or std::variant_npos: a
+// read of such a value into that C type is a copy, with nothing to check or convert. C types only:
+// AlternativeFor also takes SQL type codes, some of which (SQL_FLOAT, SQL_BIGINT) are no C type at all.
+constexpr std::size_t SameRepresentationAlternative(SQLSMALLINT c_type) noexcept {
+    switch (c_type) {
+        case SQL_C_STINYINT:
+        case SQL_C_TINYINT: return index::kInt8;
+        case SQL_C_UTINYINT: return index::kUInt8;
+        case SQL_C_SSHORT:
+        case SQL_C_SHORT: return index::kInt16;
+        case SQL_C_USHORT: return index::kUInt16;
+        case SQL_C_SLONG:
+        case SQL_C_LONG: return index::kInt32;
+        case SQL_C_ULONG: return index::kUInt32;
+        case SQL_C_SBIGINT: return index::kInt64;
+        case SQL_C_UBIGINT: return index::kUInt64;
+        case SQL_C_FLOAT: return index::kFloat;
+        case SQL_C_DOUBLE: return index::kDouble;
+        default: return std::variant_npos;
+    }
+}
+
+template <std::size_t Index>
+SQLSMALLINT CopyNumber(const ColumnValue& value, ConversionTarget& target) noexcept {
+    const auto& number = *std::get_if<Index>(&value);
+    if (target.data != nullptr) std::memcpy(target.data, &number, sizeof number);
+    if (target.length_indicator != nullptr) *target.length_indicator = sizeof number;
+    return target.Result();
+}
+
+// Writes a value whose alternative is SameRepresentationAlternative(target.c_type).
+SQLSMALLINT CopySameRepresentation(const ColumnValue& value, ConversionTarget& target) noexcept {
+    switch (value.index()) {
+        case index::kInt8: return CopyNumber<index::kInt8>(value, target);
+        case index::kUInt8: return CopyNumber<index::kUInt8>(value, target);
+        case index::kInt16: return CopyNumber<index::kInt16>(value, target);
+        case index::kUInt16: return CopyNumber<index::kUInt16>(value, target);
+        case index::kInt32: return CopyNumber<index::kInt32>(value, target);
+        case index::kUInt32: return CopyNumber<index::kUInt32>(value, target);
+        case index::kInt64: return CopyNumber<index::kInt64>(value, target);
+        case index::kUInt64: return CopyNumber<index::kUInt64>(value, target);
+        case index::kFloat: return CopyNumber<index::kFloat>(value, target);
+        default: return CopyNumber<index::kDouble>(value, target);
+    }
+}
+
 // Replaces the value with the alternative `Index`, zero or empty; an alternative already in place is
 // reset where it stands, so strings keep their capacity from row to row.
 template <std::size_t Index>
@@ -403,7 +449,8 @@ void Column::CompleteAppendedPieces() {
 }
 
 SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
-    CompleteAppendedPieces();
+    // Tested here so that a result cell, which never has pieces, pays no call.
+    if (pending_wide_active_) CompleteAppendedPieces();
     ParsePendingCell();
     if (!has_value_) {
         if (target.length_indicator == nullptr) {
@@ -425,6 +472,7 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
     if ((text_only_ || has_raw_text_) && character_target) {
         return TextToCharacter(raw_text_, target, OwnWideCacheFor(target), generation_);
     }
+    if (value_.index() == SameRepresentationAlternative(target.c_type)) return CopySameRepresentation(value_, target);
     if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
     return ConvertValue(value_, target, OwnWideCacheFor(target), generation_);
 }

@@ -4,8 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "src/lib/conversion/conversion_dispatch.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
 using conversion_testing::ColumnFromText;
@@ -163,6 +168,67 @@ TEST(ColumnDispatchTest, NullDataPointerStillReceivesFixedLength) {
     ConversionTarget target = TargetFor(SQL_C_SBIGINT, nullptr, 0, &indicator);
     EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS);
     EXPECT_EQ(indicator, 8);
+}
+
+// A number read into its own C type takes a shorter road than the general conversion; it must end exactly
+// where that conversion ends, and every other pair must still take the conversion (a narrower or
+// differently signed target refuses or converts the extremes). Each value is read with a buffer and an
+// indicator, without a buffer and without an indicator.
+TEST(ColumnDispatchTest, NumbersReadIntoEveryFixedNumberTypeAgreeWithTheGeneralConversion) {
+    const std::vector<ColumnValue> values = {
+        ColumnValue{std::in_place_type<int8_t>, std::numeric_limits<int8_t>::min()},
+        ColumnValue{std::in_place_type<uint8_t>, std::numeric_limits<uint8_t>::max()},
+        ColumnValue{std::in_place_type<int16_t>, std::numeric_limits<int16_t>::min()},
+        ColumnValue{std::in_place_type<uint16_t>, std::numeric_limits<uint16_t>::max()},
+        ColumnValue{std::in_place_type<int32_t>, std::numeric_limits<int32_t>::min()},
+        ColumnValue{std::in_place_type<int32_t>, 7},
+        ColumnValue{std::in_place_type<uint32_t>, std::numeric_limits<uint32_t>::max()},
+        ColumnValue{std::in_place_type<int64_t>, std::numeric_limits<int64_t>::min()},
+        ColumnValue{std::in_place_type<uint64_t>, std::numeric_limits<uint64_t>::max()},
+        ColumnValue{std::in_place_type<float>, -2.5f},
+        ColumnValue{std::in_place_type<double>, 1e300},
+        ColumnValue{std::in_place_type<double>, -0.75},
+    };
+    // SQL_FLOAT and SQL_BIGINT name a double and a 64-bit column but no C type: reads into them are refused.
+    const SQLSMALLINT c_types[] = {SQL_C_STINYINT, SQL_C_TINYINT, SQL_C_UTINYINT, SQL_C_SSHORT, SQL_C_SHORT,
+                                   SQL_C_USHORT,   SQL_C_SLONG,   SQL_C_LONG,     SQL_C_ULONG,  SQL_C_SBIGINT,
+                                   SQL_C_UBIGINT,  SQL_C_FLOAT,   SQL_C_DOUBLE,   SQL_C_BIT,    SQL_FLOAT,
+                                   SQL_BIGINT};
+    struct Read {
+        std::string state;
+        SQLSMALLINT result = -1;
+        SQLLEN indicator = -99;
+        unsigned char bytes[16];
+    };
+    const auto read = [](const std::function<SQLSMALLINT(ConversionTarget&)>& convert, SQLSMALLINT c_type,
+                         bool with_buffer, bool with_indicator) {
+        Read outcome;
+        std::memset(outcome.bytes, 0xAB, sizeof outcome.bytes);
+        ConversionTarget target = TargetFor(c_type, with_buffer ? outcome.bytes : nullptr, sizeof outcome.bytes,
+                                            with_indicator ? &outcome.indicator : nullptr);
+        outcome.state = StateOf([&] { outcome.result = convert(target); });
+        return outcome;
+    };
+    for (const ColumnValue& value : values) {
+        for (const SQLSMALLINT c_type : c_types) {
+            for (const auto& [with_buffer, with_indicator] : {std::pair{true, true}, {false, true}, {true, false}}) {
+                const std::string label = "alternative " + std::to_string(value.index()) + " as C type " +
+                                          std::to_string(c_type) + (with_buffer ? "" : " without buffer") +
+                                          (with_indicator ? "" : " without indicator");
+                Column column;
+                column.MutableValue() = value;
+                const Read fast = read([&](ConversionTarget& target) { return column.TransformDataToUserBuffer(target); },
+                                       c_type, with_buffer, with_indicator);
+                const Read general = read(
+                    [&](ConversionTarget& target) { return ConvertValue(value, target, nullptr, 0); }, c_type,
+                    with_buffer, with_indicator);
+                EXPECT_EQ(general.state, fast.state) << label;
+                EXPECT_EQ(general.result, fast.result) << label;
+                EXPECT_EQ(general.indicator, fast.indicator) << label;
+                EXPECT_EQ(0, std::memcmp(general.bytes, fast.bytes, sizeof fast.bytes)) << label;
+            }
+        }
+    }
 }
 
 struct CellIntakeCase {

@@ -325,9 +325,16 @@ private:
         SQLSMALLINT sql_type = 0;
         // Character and binary columns are read in pieces whatever C type they are read as.
         bool piecewise = false;
+        // The result's conversion options of the column, fixed for the result's life.
+        SQLSMALLINT fraction_digits_for_text = 0;
+        bool time_fraction = true;
+        bool utc = false;
     };
     // Fills `get_data_columns_` for the current result; kept for as long as the result's serial holds.
     void ReadGetDataColumns();
+    // SQLGetData without a current row: the refusal a fetch would give (no result, no cursor, a failed
+    // fetch), else 24000.
+    [[noreturn]] void RefuseReadOffRow();
     std::vector<GetDataColumn> get_data_columns_;
     uint64_t get_data_columns_serial_ = 0;
     // Puts `fetcher` in the place of the current result (finishing that one) and starts the cursor before

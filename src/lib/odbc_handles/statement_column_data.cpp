@@ -39,21 +39,29 @@ void Statement::ReadGetDataColumns() {
         column.sql_type =
             ReadRecordField<SQLSMALLINT>(ird.GetRecord(static_cast<SQLSMALLINT>(number)), SQL_DESC_CONCISE_TYPE);
         column.piecewise = IsCharacterOrBinarySqlType(column.sql_type);
+        ConversionTarget options;
+        fetcher_->GetConversionOptions(options, static_cast<std::size_t>(number - 1));
+        column.fraction_digits_for_text = options.fraction_digits_for_text;
+        column.time_fraction = options.time_fraction;
+        column.utc = options.utc;
     }
     get_data_columns_serial_ = fetcher_->Serial();
+}
+
+void Statement::RefuseReadOffRow() {
+    if (fetcher_ == nullptr || !fetcher_->HasOpenCursor()) CheckFetchConstraintsAndThrow(SQL_FETCH_NEXT);
+    fetcher_->RethrowPendingError();
+    // Before the first fetch and after the last row the column holders keep nothing of a current row.
+    LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "No current row");
+    ThrowSqlException("Invalid cursor state", "24000");
 }
 
 SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_type, SQLPOINTER target_value,
                                    SQLLEN buffer_length, SQLLEN* indicator) {
     std::lock_guard<StatementMutex> lock(lock_);
-    // Checked here first so that a read of an open result pays no call for it.
-    if (fetcher_ == nullptr || !fetcher_->HasOpenCursor()) CheckFetchConstraintsAndThrow(SQL_FETCH_NEXT);
-    fetcher_->RethrowPendingError();
-    // Before the first fetch and after the last row the column holders keep nothing of a current row.
-    if (!fetcher_->IsOnRow()) {
-        LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "No current row");
-        ThrowSqlException("Invalid cursor state", "24000");
-    }
+    // Only a fetch puts the cursor on a row, and a fetch that fails leaves it off its rows: a cursor on a
+    // row is open and carries no pending failure, so the read of a current row pays for this one test.
+    if (fetcher_ == nullptr || !fetcher_->IsOnRow()) RefuseReadOffRow();
     if (get_data_columns_serial_ != fetcher_->Serial()) ReadGetDataColumns();
     const std::vector<GetDataColumn>& columns = get_data_columns_;
     if (column_number == 0 || column_number > columns.size()) {
@@ -70,7 +78,9 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     target.data = target_value;
     target.buffer_length = buffer_length;
     target.length_indicator = indicator;
-    fetcher_->GetConversionOptions(target, static_cast<std::size_t>(column_number - 1));
+    target.fraction_digits_for_text = column.fraction_digits_for_text;
+    target.time_fraction = column.time_fraction;
+    target.utc = column.utc;
 
     // The application row descriptor matters only to SQL_ARD_TYPE and to interval targets.
     if (c_type == SQL_ARD_TYPE) {
