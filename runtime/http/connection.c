@@ -220,8 +220,7 @@ bool zuro_http_connection_new_requests_allowed(const struct zuro_http_connection
 }
 
 bool zuro_http_connection_is_client(const struct zuro_http_connection* connection) {
-    (void)connection;
-    return true;
+    return !connection->is_server;
 }
 
 enum zuro_http_version zuro_http_connection_get_version(const struct zuro_http_connection* connection) {

@@ -55,6 +55,8 @@ struct zuro_http_connection {
     int32_t next_stream_id;
     uint64_t response_first_byte_timeout_ms;
     bool stream_manual_window_management;
+    // Accepts a peer's connection; server streams use even ids.
+    bool is_server;
 };
 
 struct zuro_http1_connection_options {

@@ -966,6 +966,8 @@ static struct zuro_h2_result s_get_active_stream(struct zuro_h2_connection* conn
 
 static struct zuro_h2_result s_on_headers_begin(uint32_t stream_id, void* user_data) {
     struct zuro_h2_connection* connection = user_data;
+    // Nothing in this runtime serves HTTP/2 requests.
+    if (connection->base.is_server) return (struct zuro_h2_result){ZURO_HTTP2_ERR_INTERNAL_ERROR, ZURO_ERROR_UNIMPLEMENTED};
     FIND_STREAM_OR_RETURN(connection, stream_id, ZURO_H2_FRAME_T_HEADERS, stream);
     return zuro_h2_stream_on_decoder_headers_begin(stream);
 }
@@ -1305,10 +1307,9 @@ static void s_initial_settings_timeout_task(struct zuro_channel_task* task, void
     zuro_channel_shutdown(connection->base.channel_slot->channel, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
 }
 
-static void s_on_handler_installed(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot) {
-    struct zuro_h2_connection* connection = handler->impl;
-    connection->base.channel_slot = slot;
-    zuro_channel_acquire_hold(slot->channel);
+// The preface travels alone in the first message, ahead of every frame. Non-zero when it could not be sent
+// (the connection is stopping then).
+static int s_send_client_preface(struct zuro_h2_connection* connection, struct zuro_channel_slot* slot) {
     struct zuro_io_message* preface = zuro_channel_acquire_message_from_pool(slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA,
                                                                              sizeof(s_client_preface) - 1);
     if (preface == NULL || !zuro_byte_buf_write(&preface->message_data, s_client_preface, sizeof(s_client_preface) - 1) ||
@@ -1317,8 +1318,16 @@ static void s_on_handler_installed(struct zuro_channel_handler* handler, struct 
         H2_CONNECTION_LOGF(ERROR, connection, "Failed to send client connection preface string, %s",
                            zuro_error_name(zuro_last_error()));
         zuro_h2_connection_shutdown_due_to_write_error(connection, zuro_last_error_or_unknown());
-        return;
+        return ZURO_OP_ERR;
     }
+    return ZURO_OP_SUCCESS;
+}
+
+static void s_on_handler_installed(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot) {
+    struct zuro_h2_connection* connection = handler->impl;
+    connection->base.channel_slot = slot;
+    zuro_channel_acquire_hold(slot->channel);
+    if (!connection->base.is_server && s_send_client_preface(connection, slot)) return;
     struct zuro_h2_pending_settings* initial = connection->thread_data.init_pending_settings;
     connection->thread_data.init_pending_settings = NULL;
     struct zuro_h2_frame* settings =
@@ -1504,10 +1513,10 @@ static const struct zuro_http_connection_vtable s_vtable = {
     .new_requests_allowed = s_new_requests_allowed,
 };
 
-struct zuro_http_connection* zuro_h2_connection_new_client(struct zuro_allocator* allocator,
-                                                           bool manual_window_management, size_t initial_window_size,
-                                                           const struct zuro_http2_connection_options* options,
-                                                           const char* scheme) {
+static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allocator, bool manual_window_management,
+                                                     size_t initial_window_size,
+                                                     const struct zuro_http2_connection_options* options,
+                                                     const char* scheme, bool is_server) {
     static const struct zuro_http2_connection_options s_no_options;
     if (options == NULL) options = &s_no_options;
     struct zuro_h2_connection* connection = zuro_mem_calloc(allocator, 1, sizeof(*connection));
@@ -1518,9 +1527,10 @@ struct zuro_http_connection* zuro_h2_connection_new_client(struct zuro_allocator
     connection->base.alloc = allocator;
     connection->base.http_version = ZURO_HTTP_VERSION_2;
     connection->base.refcount = 1;
-    connection->base.next_stream_id = 1;
+    connection->base.next_stream_id = is_server ? 2 : 1;
     connection->base.stream_manual_window_management = manual_window_management;
     connection->scheme = scheme;
+    connection->base.is_server = is_server;
     connection->on_goaway_received = options->on_goaway_received;
     connection->on_remote_settings_change = options->on_remote_settings_change;
     connection->conn_manual_window_management = options->conn_manual_window_management;
@@ -1582,7 +1592,7 @@ struct zuro_http_connection* zuro_h2_connection_new_client(struct zuro_allocator
         .vtable = &s_decoder_callbacks,
         .userdata = connection,
         .logging_id = connection,
-        .is_server = false,
+        .is_server = is_server,
         .skip_connection_preface = false,
     };
     connection->thread_data.decoder = zuro_h2_decoder_new(&params);
@@ -1601,4 +1611,17 @@ error:
     H2_CONNECTION_LOG(TRACE, connection, "Destroying connection");
     s_handler_destroy(&connection->base.channel_handler);
     return NULL;
+}
+
+struct zuro_http_connection* zuro_h2_connection_new_client(struct zuro_allocator* allocator,
+                                                           bool manual_window_management, size_t initial_window_size,
+                                                           const struct zuro_http2_connection_options* options,
+                                                           const char* scheme) {
+    return s_connection_new(allocator, manual_window_management, initial_window_size, options, scheme, false);
+}
+
+struct zuro_http_connection* zuro_h2_connection_new_server(struct zuro_allocator* allocator,
+                                                           bool manual_window_management, size_t initial_window_size,
+                                                           const struct zuro_http2_connection_options* options) {
+    return s_connection_new(allocator, manual_window_management, initial_window_size, options, "http", true);
 }

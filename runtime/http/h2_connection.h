@@ -55,6 +55,12 @@ struct zuro_http_connection* zuro_h2_connection_new_client(struct zuro_allocator
                                                            const struct zuro_http2_connection_options* options,
                                                            const char* scheme);
 
+// The server side: it takes a client's preface and SETTINGS and answers PING and SETTINGS, but ends the
+// connection with INTERNAL_ERROR (ZURO_ERROR_UNIMPLEMENTED) at the first request, which it cannot serve.
+struct zuro_http_connection* zuro_h2_connection_new_server(struct zuro_allocator* allocator,
+                                                           bool manual_window_management, size_t initial_window_size,
+                                                           const struct zuro_http2_connection_options* options);
+
 int zuro_h2_connection_change_settings(struct zuro_http_connection* connection,
                                        const struct zuro_http2_setting* settings_array, size_t num_settings,
                                        zuro_http2_on_change_settings_complete_fn* on_completed, void* user_data);
