@@ -85,13 +85,14 @@ private:
 // The query service reached without the driver, asked for the same listings as the driver asks for them.
 class RawServiceClient : public bench::SignedServiceClient {
 public:
-    // Every ListTableMetadata page of the schema; answers the tables listed.
+    // Every ListTableMetadata page of the schema with the expression the driver sends for the table pattern
+    // "%"; answers the tables listed.
     int64_t ListAllTables(const char* catalog, const char* schema) {
         int64_t tables = 0;
         std::string token;
         do {
             std::string request = std::string(R"({"CatalogName":")") + catalog + R"(","DatabaseName":")" + schema +
-                                  R"(","WorkGroup":")" + workgroup_ + '"';
+                                  R"(","Expression":".*","WorkGroup":")" + workgroup_ + '"';
             if (!token.empty()) request += R"(,"NextToken":")" + token + '"';
             const std::string& page = Call("ListTableMetadata", request + "}");
             for (size_t at = page.find(R"("TableType")"); at != std::string::npos;

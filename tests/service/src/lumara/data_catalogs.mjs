@@ -187,18 +187,24 @@ export class DataCatalogs {
   async listTableMetadata(input) {
     this.checkAllowed('ListTableMetadata', input.CatalogName);
     await this.requireSchema(input.CatalogName, input.DatabaseName);
-    let tables = await this.tablesOf(input.CatalogName, input.DatabaseName);
-    if (input.Expression !== undefined && input.Expression !== '') {
-      let filter;
-      try {
-        filter = new RegExp(`^(?:${input.Expression})$`);
-      } catch {
-        throw new ServiceError('InvalidRequestException', `Expression ${input.Expression} is not a valid pattern.`);
-      }
-      tables = tables.filter((table) => filter.test(table.Name));
-    }
+    const expression = input.Expression ?? '';
+    // Every page of a listing asks with the same expression: the schema is filtered once for all of them.
+    const tables = await (expression === ''
+      ? this.tablesOf(input.CatalogName, input.DatabaseName)
+      : this.cached(['matching', input.CatalogName, input.DatabaseName, expression],
+        () => this.tablesMatching(input.CatalogName, input.DatabaseName, expression)));
     const [page, next] = this.page('ListTableMetadata', input, tables);
     return { TableMetadataList: page, NextToken: next };
+  }
+
+  async tablesMatching(catalog, schema, expression) {
+    let filter;
+    try {
+      filter = new RegExp(`^(?:${expression})$`);
+    } catch {
+      throw new ServiceError('InvalidRequestException', `Expression ${expression} is not a valid pattern.`);
+    }
+    return (await this.tablesOf(catalog, schema)).filter((table) => filter.test(table.Name));
   }
 
   async getTableMetadata(input) {
