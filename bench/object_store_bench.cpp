@@ -41,6 +41,11 @@ double PeakResidentMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Megabytes per second over the time of every iteration, not of the last one alone.
+benchmark::Counter ObjectMegabytesPerSecond() {
+    return benchmark::Counter(static_cast<double>(kObjectBytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Started once for the whole program; the stand-in stops when its pipe closes at exit.
 struct Environment {
     Environment() {
@@ -94,10 +99,10 @@ void BM_ResultObjectReader(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(wall);
-        state.counters["MB/s"] = static_cast<double>(kObjectBytes) / 1e6 / wall;
         state.counters["peak_rss_MB"] = PeakResidentMegabytes();
         state.counters["block_MB"] = static_cast<double>(kBlockBytes) / 1048576.0;
     }
+    state.counters["MB"] = ObjectMegabytesPerSecond();  // shown as MB=<n>/s
 }
 BENCHMARK(BM_ResultObjectReader)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -129,10 +134,10 @@ void BM_CurlPresignedDownload(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(wall);
-        state.counters["MB/s"] = static_cast<double>(kObjectBytes) / 1e6 / wall;
         state.counters["cpu_s"] = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
+    state.counters["MB"] = ObjectMegabytesPerSecond();  // shown as MB=<n>/s
 }
 BENCHMARK(BM_CurlPresignedDownload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

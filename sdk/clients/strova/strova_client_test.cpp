@@ -333,6 +333,16 @@ TEST_F(StrovaSdkTest, GranteeTypesAreReadFromTheirSchemaInstanceAttribute) {
         EXPECT_EQ(static_cast<int>(grant.GetPermission()), 5);
         EXPECT_EQ(result.GetOwner().GetID(), "o1");
     }
+
+    // An empty list is a list; no list leaves the grants unset.
+    for (const auto& [body, grantsSet] : {std::pair<const char*, bool>{"<AccessControlPolicy><AccessControlList/>"
+                                                                       "</AccessControlPolicy>", true},
+                                          {"<AccessControlPolicy><Owner/></AccessControlPolicy>", false}}) {
+        const Model::GetBucketAclResult result(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+            Utils::Xml::XmlDocument::CreateFromXmlString(body), {}, Http::HttpResponseCode::OK));
+        EXPECT_EQ(result.GrantsHasBeenSet(), grantsSet) << body;
+        EXPECT_TRUE(result.GetGrants().empty());
+    }
 }
 
 TEST_F(StrovaSdkTest, GranteesAreWrittenWithTheirTypeAttributeAndItsNamespace) {
@@ -449,7 +459,8 @@ public:
 
     Model::CreateSessionOutcome CreateSession(const Model::CreateSessionRequest& request) const override {
         const int call = ++calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (call == 1 && gate.valid()) gate.wait();
+        std::this_thread::sleep_for(delay);
         if (fail) return Model::CreateSessionOutcome(StrovaError(Client::CoreErrors::ACCESS_DENIED, false));
         Model::SessionCredentials credentials;
         credentials.SetAccessKeyId("SESSION" + std::to_string(call) + request.GetBucket());
@@ -463,6 +474,8 @@ public:
 
     mutable std::atomic<int> calls{0};
     std::optional<std::chrono::milliseconds> lifetime = std::chrono::milliseconds(300000);
+    std::chrono::milliseconds delay{20};
+    std::shared_future<void> gate;  // when set, the first call waits for it
     bool fail = false;
 };
 
@@ -509,6 +522,59 @@ TEST_F(StrovaSessionTest, SessionsAreRenewedAMinuteBeforeTheyExpire) {
         provider.GetIdentity(ForBucket("a--x-strova"));
         EXPECT_EQ(client.calls.load(), c.callsForTwoRequests);
     }
+}
+
+TEST_F(StrovaSessionTest, TheHundredAndFirstBucketEvictsExpiredSessionsElseTheOneExpiringFirst) {
+    ScriptedSessionClient client(Configuration());
+    client.delay = std::chrono::milliseconds(0);
+    DefaultStrovaExpressIdentityProvider provider(client);
+    auto open = [&](const std::string& bucket, std::chrono::milliseconds lifetime) {
+        client.lifetime = lifetime;
+        provider.GetIdentity(ForBucket(bucket));
+    };
+    open("expired", std::chrono::milliseconds(-1000));
+    open("soonest", std::chrono::milliseconds(100000));
+    for (int i = 0; i < 98; ++i) open("b" + std::to_string(i), std::chrono::milliseconds(300000));
+    ASSERT_EQ(client.calls.load(), 100);
+
+    open("new1", std::chrono::milliseconds(300000));  // takes the expired entry's place
+    open("soonest", std::chrono::milliseconds(300000));
+    EXPECT_EQ(client.calls.load(), 101);
+    open("new2", std::chrono::milliseconds(300000));  // nothing expired: the soonest to expire goes
+    open("b0", std::chrono::milliseconds(300000));
+    EXPECT_EQ(client.calls.load(), 102);
+    open("soonest", std::chrono::milliseconds(300000));
+    EXPECT_EQ(client.calls.load(), 103);
+}
+
+TEST_F(StrovaSessionTest, ARequestIsSignedOnceAtATime) {
+    ScriptedSessionClient client(Configuration());
+    std::promise<void> release;
+    client.gate = release.get_future().share();
+    const StrovaExpressSigner signer(std::make_shared<DefaultStrovaExpressIdentityProvider>(client), nullptr, "strova",
+                                     "us-east-1", Client::PayloadSigningPolicy::Never, false);
+    auto signedRequest = [](const std::string& bucket, const std::string& dedupeId) {
+        auto request = Http::CreateHttpRequest(Http::URI("https://127.0.0.1/" + bucket + "/k"),
+                                               Http::HttpMethod::HTTP_GET,
+                                               Utils::Stream::DefaultResponseStreamFactory("StrovaSdkTest"));
+        auto parameters = ForBucket(bucket);
+        parameters->parameterMap["dedupeId"] = dedupeId;
+        request->SetServiceSpecificParameters(parameters);
+        return request;
+    };
+    const auto first = signedRequest("a--x-strova", "d1");
+    std::future<bool> firstSigned = std::async(std::launch::async, [&] { return signer.SignRequest(*first); });
+    while (client.calls.load() == 0) std::this_thread::yield();  // the first is signing, waiting for its session
+
+    // Another bucket, so that only the request id stands in the way.
+    const auto again = signedRequest("b--x-strova", "d1");
+    EXPECT_FALSE(signer.SignRequest(*again));
+    EXPECT_FALSE(again->HasHeader("authorization"));
+    release.set_value();
+    EXPECT_TRUE(firstSigned.get());
+    EXPECT_TRUE(first->HasHeader("authorization"));
+    // Once the first is signed, the same id may be signed again.
+    EXPECT_TRUE(signer.SignRequest(*again));
 }
 
 TEST_F(StrovaSessionTest, WithoutASessionNothingIsSigned) {
