@@ -66,7 +66,7 @@ public:
     }
     ResultPageOutcome FetchResultBlock(QueryContext& query) override { return FetchResultBlock(query, 1000); }
     void FetchResultPageText(QueryContext&, std::string&) override {}
-    ResultStreamResponse FetchResultBlockStream(QueryContext&) override { return {}; }
+    int64_t FetchResultBlockStream(QueryContext&, std::string&) override { return 0; }
     int32_t GetConfiguredPageSize() const override { return 1000; }
 
 private:

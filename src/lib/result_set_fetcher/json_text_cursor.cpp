@@ -2,16 +2,43 @@
 
 #include "compat/unicode/utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Objects and arrays nested below a result row's cells; deeper values go to the JSON parser.
 constexpr int kMaxSkippedDepth = 64;
 
+constexpr uint64_t kEveryByte(uint8_t value) {
+    return 0x0101010101010101ULL * value;
+}
+
+// Whether any byte of the eight is a quote, a backslash or a control byte (below 0x20). Each test is exact
+// for the word as a whole: (x - 0x01..) & ~x & 0x80.. is non-zero exactly when some byte of x is zero, and
+// with 0x20.. subtracted, exactly when some byte is below 0x20.
+constexpr bool HasStringSpecialByte(uint64_t word) {
+    const uint64_t high_bits = kEveryByte(0x80);
+    const uint64_t quotes = word ^ kEveryByte('"');
+    const uint64_t backslashes = word ^ kEveryByte('\\');
+    const uint64_t found = ((quotes - kEveryByte(0x01)) & ~quotes) | ((backslashes - kEveryByte(0x01)) & ~backslashes) |
+                           ((word - kEveryByte(0x20)) & ~word);
+    return (found & high_bits) != 0;
+}
+
 }  // namespace
 
 // The end of a run of plain string characters: the position of the first quote, backslash or control byte
-// from `at` on, or the text's size. One pass over the bytes; this is the inner loop of reading result rows.
+// from `at` on, or the text's size. This is the inner loop of reading result rows: it passes over eight
+// plain bytes at a time and finds the stopping byte among the last eight one by one.
 std::size_t JsonTextCursor::PlainRunEnd(std::size_t at) const noexcept {
+    const char* const data = text_.data();
+    while (text_.size() - at >= sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, data + at, sizeof word);
+        if (HasStringSpecialByte(word)) break;
+        at += sizeof word;
+    }
     while (at < text_.size()) {
         const auto byte = static_cast<unsigned char>(text_[at]);
         if (byte == '"' || byte == '\\' || byte < 0x20) return at;
@@ -31,13 +58,16 @@ bool JsonTextCursor::ReadStringBody(std::string& out) {
     }
 }
 
-bool JsonTextCursor::ReadMemberName(std::string_view& name) {
-    if (!Take("\"")) return false;
+bool JsonTextCursor::ReadPlainString(std::string_view& out) noexcept {
     const std::size_t end = PlainRunEnd(at_);
     if (end == text_.size() || text_[end] != '"') return false;
-    name = text_.substr(at_, end - at_);
+    out = text_.substr(at_, end - at_);
     at_ = end + 1;
-    return Take(":");
+    return true;
+}
+
+bool JsonTextCursor::ReadMemberName(std::string_view& name) {
+    return Take("\"") && ReadPlainString(name) && Take(":");
 }
 
 bool JsonTextCursor::SkipValue(int depth) {

@@ -25,12 +25,19 @@ public:
         at_ += expected.size();
         return true;
     }
+    // The reading position, to come back to with Rewind when a shortcut does not fit the text.
+    std::size_t Position() const noexcept { return at_; }
+    void Rewind(std::size_t position) noexcept { at_ = position; }
     bool AtEnd() noexcept {
         SkipSpace();
         return at_ == text_.size();
     }
     // A JSON string after its opening quote, decoded and appended to `out`.
     bool ReadStringBody(std::string& out);
+    // A JSON string after its opening quote that holds no escape: `out` views it in the text, which saves
+    // the copy for the common cell. False, with nothing consumed, for a string that needs decoding (or is
+    // cut off); ReadStringBody then reads it.
+    bool ReadPlainString(std::string_view& out) noexcept;
     // An object member's name and the colon after it, for names without escapes (the only ones the
     // service writes); the name is a view into the text.
     bool ReadMemberName(std::string_view& name);

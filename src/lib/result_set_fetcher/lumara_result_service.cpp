@@ -79,29 +79,41 @@ ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
     return FetchResultBlock(query, ConfiguredRows(GetConfiguredPageSize()));
 }
 
-void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
-    Zuro::Lumara::Model::GetQueryResultsRequest request =
-        StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
-    // The reply goes straight into the caller's buffer, so that its storage serves page after page instead of
-    // a new body growing for each. A retried request starts again in a fresh buffer.
+namespace {
+
+// A request whose reply goes straight into `body`, so that its storage serves reply after reply instead of a
+// new body growing for each. A retried request starts again in a fresh buffer.
+void ReplyInto(Zuro::VelarinWebServiceRequest& request, std::string& body) {
     body.clear();
     request.SetResponseStreamFactory([&body]() -> std::iostream* {
         auto* stream = Zuro::New<std::stringstream>(kFunction);
         stream->str(std::move(body));
         return stream;
     });
-    const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
-    std::iostream& reply = outcome.GetResult().GetPayload().GetUnderlyingStream();
+}
+
+// Takes the reply's text back out of the stream ReplyInto gave the request.
+void TakeReply(std::iostream& reply, std::string& body) {
     if (auto* text = dynamic_cast<std::stringstream*>(&reply)) {
         body = std::move(*text).str();
     } else {
         body.assign(std::istreambuf_iterator<char>(reply), std::istreambuf_iterator<char>());
     }
+}
+
+}  // namespace
+
+void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
+    Zuro::Lumara::Model::GetQueryResultsRequest request =
+        StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
+    ReplyInto(request, body);
+    const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    TakeReply(outcome.GetResult().GetPayload().GetUnderlyingStream(), body);
     LOG_DEBUG(kFunction, "GetQueryResults succeeded");
 }
 
-ResultStreamResponse LumaraResultService::FetchResultBlockStream(QueryContext& query) {
+int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::string& body) {
     const uint64_t page_size = AdjustStreamPageSize(ConfiguredRows(GetConfiguredPageSize()));
     LOG_DEBUG(kFunction, "Fetching streaming result block, Query ID:", query.query_execution_id,
               "fetch_size:", page_size);
@@ -111,14 +123,12 @@ ResultStreamResponse LumaraResultService::FetchResultBlockStream(QueryContext& q
     if (!query.next_token.empty()) request.SetNextToken(query.next_token);
     // The continuation of a stream comes from its body.
     query.next_token.clear();
-    auto outcome =
-        std::make_shared<Zuro::LumaraStreaming::GetQueryResultsStreamOutcome>(client_.GetQueryResultsStream(request));
-    if (!outcome->IsSuccess()) ThrowOnFailureResponse(outcome->GetError(), ResultFailureState(outcome->GetError()));
+    ReplyInto(request, body);
+    const Zuro::LumaraStreaming::GetQueryResultsStreamOutcome outcome = client_.GetQueryResultsStream(request);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
     LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded");
-    const int64_t update_count = outcome->GetResult().GetUpdateCount();
-    // The body lives as long as the outcome that owns it.
-    std::shared_ptr<std::istream> body(outcome, &outcome->GetResult().GetBody());
-    return ResultStreamResponse{std::move(body), update_count};
+    TakeReply(outcome.GetResult().GetBody(), body);
+    return outcome.GetResult().GetUpdateCount();
 }
 
 lumara::stream::ResultStreamOutcome LumaraResultService::OpenResultStream(const std::string& query_execution_id,

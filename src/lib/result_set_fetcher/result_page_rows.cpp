@@ -4,10 +4,31 @@
 
 namespace {
 
-// The reader of one page. Each Read* answers false for a text it leaves to the JSON parser.
-class PageReader {
+// The member names of a row's cell list and of a cell's text, which differ between the two forms of rows.
+struct RowNames {
+    // A row's cell list under either name; the first is preferred by the model and read when both are given
+    // by the page form, so both count as one member.
+    std::string_view data;
+    std::string_view data_other;
+    std::string_view value;
+    std::string_view value_other;
+    // The text a cell usually starts with: an object whose only member is its text value.
+    std::string_view usual_cell_start;
+    // Whether a row object without its cell list is no row (a results-stream line of another kind) rather
+    // than a row without cells.
+    bool row_needs_data;
+};
+
+// GetQueryResults pages: the model reads "Data" and, when it is absent, "data"; likewise for the value.
+constexpr RowNames kPageNames{"Data", "data", "VarCharValue", "varCharValue", R"({"VarCharValue":")", false};
+// Results-stream lines: "data" and "varCharValue" only; any other spelling is left to the JSON parser.
+constexpr RowNames kStreamLineNames{"data", "data", "varCharValue", "varCharValue", R"({"varCharValue":")", true};
+
+// The reader of one page or line. Each Read* answers false for a text it leaves to the JSON parser.
+class RowsReader {
 public:
-    PageReader(std::string_view json, ResultPageRows& page) : cursor_(json), page_(page) {}
+    RowsReader(std::string_view json, ResultPageRows& page, const RowNames& names)
+        : cursor_(json), page_(page), names_(names) {}
 
     bool ReadPage() {
         if (!cursor_.Take("{")) return false;
@@ -20,6 +41,9 @@ public:
         });
         return read && cursor_.AtEnd();
     }
+
+    // A results-stream line holds one row object with nothing after it.
+    bool ReadLine() { return ReadRow() && cursor_.AtEnd(); }
 
 private:
     // Reads the members of an object whose "{" was taken, through its "}".
@@ -65,29 +89,49 @@ private:
         });
     }
 
-    // The model reads "Data" and, when it is absent, "data".
     bool ReadRow() {
         if (!cursor_.Take("{")) return false;
         bool seen_data = false;
         const bool read = ReadMembers([&](std::string_view name) {
-            if (name == "Data" || name == "data") return Once(seen_data) && ReadArray([this] { return ReadDatum(); });
+            if (name == names_.data || name == names_.data_other) {
+                return Once(seen_data) && ReadArray([this] { return ReadCell(); });
+            }
             return cursor_.SkipValue();
         });
-        if (!read) return false;
+        if (!read || (names_.row_needs_data && !seen_data)) return false;
         page_.EndRow();
         return true;
     }
 
-    bool ReadDatum() {
+    // A cell that is an object holding only its text, the service's usual form, read in one step.
+    bool ReadUsualCell() {
+        const std::size_t start = cursor_.Position();
+        if (!cursor_.Take(names_.usual_cell_start)) return false;
+        std::string_view text;
+        if (cursor_.ReadPlainString(text) && cursor_.Take("}")) {
+            page_.AddReplyCell(text);
+            return true;
+        }
+        cursor_.Rewind(start);
+        return false;
+    }
+
+    bool ReadCell() {
+        if (ReadUsualCell()) return true;
         if (!cursor_.Take("{")) return false;
         bool seen_value = false;
         bool present = false;
         const bool read = ReadMembers([&](std::string_view name) {
-            if (name != "VarCharValue" && name != "varCharValue") return cursor_.SkipValue();
+            if (name != names_.value && name != names_.value_other) return cursor_.SkipValue();
             if (!Once(seen_value)) return false;
             if (cursor_.Take("null")) return true;
             if (!cursor_.Take("\"")) return false;
             present = true;
+            std::string_view plain;
+            if (cursor_.ReadPlainString(plain)) {
+                page_.AddReplyCell(plain);
+                return true;
+            }
             const bool text_read = cursor_.ReadStringBody(page_.BeginCellText());
             page_.EndCellText();
             return text_read;
@@ -99,17 +143,18 @@ private:
 
     JsonTextCursor cursor_;
     ResultPageRows& page_;
+    const RowNames& names_;
 };
 
 }  // namespace
 
 void ResultPageRows::AddCell(std::string_view text, bool present) {
-    cells_.push_back(ResultPageCell{text_.size(), text.size(), present});
+    cells_.push_back(ResultPageCell{text_.size(), text.size(), present, false});
     text_.append(text);
 }
 
 std::string& ResultPageRows::BeginCellText() {
-    cells_.push_back(ResultPageCell{text_.size(), 0, true});
+    cells_.push_back(ResultPageCell{text_.size(), 0, true, false});
     return text_;
 }
 
@@ -119,6 +164,11 @@ void ResultPageRows::EndCellText() {
 }
 
 bool ReadResultPageText(std::string_view json, ResultPageRows& page) {
-    page.Clear();
-    return PageReader(json, page).ReadPage();
+    page.Clear(json);
+    return RowsReader(json, page, kPageNames).ReadPage();
+}
+
+bool ReadResultRowLine(std::string_view line, ResultPageRows& row) {
+    row.Clear(line);
+    return RowsReader(line, row, kStreamLineNames).ReadLine();
 }

@@ -6,20 +6,26 @@
 #include <string_view>
 #include <vector>
 
-// One cell of a result page: its decoded text lies in the page's text store.
+// One cell of a result page: its text lies in the reply itself when the reply holds it as it is (no escape
+// to decode), otherwise in the page's own text store.
 struct ResultPageCell {
     std::size_t offset = 0;
     std::size_t size = 0;
     // False for SQL NULL (a Datum without VarCharValue).
     bool present = false;
+    bool in_reply = false;
 };
 
-// The rows of one GetQueryResults page and its continuation, decoded from the reply: every cell text stored
-// one after another in one buffer. A fetcher keeps one and refills it page after page, so that steady
-// reading reuses the same storage instead of building a JSON tree and a model object per page and per row.
+// The rows of one GetQueryResults page (or of one results-stream line) and its continuation, decoded from the
+// reply: a cell that needs no decoding is a view into the reply, the others are stored one after another in
+// one buffer. A fetcher keeps one and refills it page after page, so that steady reading reuses the same
+// storage instead of building a JSON tree and a model object per page and per row, and copies no cell text.
+// The reply must stay unchanged while its rows are read.
 class ResultPageRows {
 public:
-    void Clear() noexcept {
+    // Empties the rows; the cells read next view `reply`.
+    void Clear(std::string_view reply = {}) noexcept {
+        reply_ = reply;
         text_.clear();
         cells_.clear();
         row_ends_.clear();
@@ -32,13 +38,17 @@ public:
         return std::span<const ResultPageCell>(cells_).subspan(begin, row_ends_[row] - begin);
     }
     std::string_view CellText(const ResultPageCell& cell) const noexcept {
-        return std::string_view(text_).substr(cell.offset, cell.size);
+        return (cell.in_reply ? reply_ : std::string_view(text_)).substr(cell.offset, cell.size);
     }
     // The page's NextToken; empty when the page is the last.
     const std::string& NextToken() const noexcept { return next_token_; }
 
     // Building a page.
     void AddCell(std::string_view text, bool present);
+    // Appends a present cell whose text is `text`, a view into the reply given to Clear.
+    void AddReplyCell(std::string_view text) {
+        cells_.push_back(ResultPageCell{static_cast<std::size_t>(text.data() - reply_.data()), text.size(), true, true});
+    }
     // Appends a present cell whose text the caller appends to the returned store; EndCellText closes it.
     std::string& BeginCellText();
     void EndCellText();
@@ -46,6 +56,7 @@ public:
     std::string& MutableNextToken() noexcept { return next_token_; }
 
 private:
+    std::string_view reply_;
     std::string text_;
     std::vector<ResultPageCell> cells_;
     std::vector<std::size_t> row_ends_;
@@ -59,3 +70,9 @@ private:
 // accept (not strict JSON, a repeated member, a value of an unexpected type); the caller then reads the page
 // through the JSON parser and the query-service model, which decide what such a text means.
 bool ReadResultPageText(std::string_view json, ResultPageRows& page);
+
+// Reads a results-stream row line as the service writes it, {"data":[{"varCharValue":"<text>"},{},...]}, into
+// `row` as its one row: a string value is a present text, an element without the key or with null is NULL.
+// Answers false, leaving the row unspecified, for a line of any other shape (other keys or value types, a
+// malformed escape), which the caller then reads with the JSON parser.
+bool ReadResultRowLine(std::string_view line, ResultPageRows& row);

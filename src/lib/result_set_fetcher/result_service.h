@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
-#include <memory>
 #include <string>
 
 struct QueryContext;
@@ -24,13 +22,6 @@ class GetQueryResultsResult;
 using ResultPageOutcome =
     Zuro::Utils::Outcome<Zuro::Lumara::Model::GetQueryResultsResult, Zuro::Client::ZUROError<Zuro::Client::CoreErrors>>;
 
-// One response of the results stream: its body, read line by line (a metadata line, data lines, then possibly a
-// continuation line), and the update count the response announced.
-struct ResultStreamResponse {
-    std::shared_ptr<std::istream> body;
-    int64_t update_count = 0;
-};
-
 // The connection's access to the rows of a finished query execution, page by page or as a stream. One per
 // connection, handed to the result fetchers. The record's result page token is the continuation: each call sends it
 // and replaces it with what the service answered.
@@ -47,9 +38,11 @@ public:
     // `body`, whose storage the caller keeps from page to page. The record's token is sent and cleared; the
     // caller, which reads the page, stores the page's NextToken. Throws SqlException HY000 for a refused page.
     virtual void FetchResultPageText(QueryContext& query, std::string& body) = 0;
-    // The next response of the results stream, of RowsToFetchPerBlock rows (adjusted to 1..10000000). Sends the
+    // The next response of the results stream, of RowsToFetchPerBlock rows (adjusted to 1..10000000): its body
+    // (a metadata line, data lines, then possibly a continuation line) written into `body`, whose storage the
+    // caller keeps from response to response; answers the update count the response announced. Sends the
     // record's token and clears it: the continuation comes from the body. Throws SqlException HY000 when refused.
-    virtual ResultStreamResponse FetchResultBlockStream(QueryContext& query) = 0;
+    virtual int64_t FetchResultBlockStream(QueryContext& query, std::string& body) = 0;
     // RowsToFetchPerBlock as configured.
     virtual int32_t GetConfiguredPageSize() const = 0;
 };

@@ -23,8 +23,8 @@ constexpr const char* kFunction = "StreamResultSetBlock";
 
 // The cells of a row line that is not in the service's compact shape, read through the JSON parser: an element
 // whose "varCharValue" is missing, null or not a string is NULL.
-bool ReadRowCellsThroughJson(const std::string& line, RowLineCells& cells) {
-    const JsonValue document(line);
+bool ReadRowCellsThroughJson(std::string_view line, ResultPageRows& cells) {
+    const JsonValue document{std::string(line)};
     if (!document.WasParseSuccessful()) return false;
     const JsonView view = document.View();
     if (!view.IsObject() || !view.KeyExists("data") || !view.GetObject("data").IsListType()) return false;
@@ -33,9 +33,9 @@ bool ReadRowCellsThroughJson(const std::string& line, RowLineCells& cells) {
     for (std::size_t index = 0; index < elements.GetLength(); ++index) {
         const JsonView& element = elements[index];
         const bool present = element.ValueExists("varCharValue") && element.GetObject("varCharValue").IsString();
-        std::string& text = cells.Append(present);
-        if (present) text = element.GetString("varCharValue");
+        cells.AddCell(present ? element.GetString("varCharValue") : std::string(), present);
     }
+    cells.EndRow();
     return true;
 }
 
@@ -48,11 +48,11 @@ StreamResultSetBlock::StreamResultSetBlock(IResultService& results, QueryContext
     GetNextResultBlock();
     LOG_TRACE(kFunction, "Statement type:", query.substatement_type);
     if (IsRowCountOnlyStatement(query)) {
-        SetUpdateCount(response_.update_count);
-        LOG_INFO(kFunction, "Query executed successfully and got " + std::to_string(response_.update_count) + " rows");
+        SetUpdateCount(update_count_);
+        LOG_INFO(kFunction, "Query executed successfully and got " + std::to_string(update_count_) + " rows");
     } else {
         // A metadata line that is not JSON describes no column.
-        const JsonValue metadata(current_line_);
+        const JsonValue metadata{std::string(current_line_)};
         std::vector<ColumnInfo> columns;
         if (metadata.WasParseSuccessful()) {
             const Zuro::Lumara::Model::ResultSetMetadata described(metadata.View());
@@ -80,20 +80,13 @@ void StreamResultSetBlock::GetNextResultBlock() {
                   query.query_execution_id);
     const auto start = std::chrono::steady_clock::now();
     try {
-        response_ = results_.FetchResultBlockStream(query);
+        update_count_ = results_.FetchResultBlockStream(query, body_);
     } catch (const std::exception& error) {
         LOG_WARN(kFunction, std::string("Failed to retrieve streaming results from Lumara service : ") + error.what());
         throw;
     }
+    line_start_ = 0;
     LOG_DEBUG(kFunction, "Successfully received streaming result batch from Lumara service");
-    if (response_.body == nullptr || !response_.body->good()) {
-        LOG_ERROR(kFunction,
-                  "Stream error - batch too large, reduce RowsToFetchPerBlock parameter to transfer less than 2GB in "
-                  "one batch.");
-        throw std::runtime_error(
-            "Unable to load the result. Please decrease RowsToFetchPerBlock parameter to transfer less than 2GB in "
-            "one batch.");
-    }
     ReadLine();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -104,21 +97,26 @@ void StreamResultSetBlock::GetNextResultBlock() {
 // Every line of a response ends with a line feed: a last line without one, or a body that broke off, means the
 // transfer was cut and the rows after it never arrived.
 bool StreamResultSetBlock::ReadLine() {
-    std::istream& body = *response_.body;
-    if (!std::getline(body, current_line_)) {
-        current_line_.clear();
-        if (!body.bad()) return false;
-    } else if (!body.eof()) {
-        return true;
+    if (line_start_ >= body_.size()) {
+        current_line_ = {};
+        return false;
     }
-    ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
-                          ": the results stream ended in the middle of a response (" + std::to_string(row_count_) +
-                          " rows received); the result is incomplete",
-                      "08S01");
+    const std::size_t end = body_.find('\n', line_start_);
+    if (end == std::string::npos) {
+        current_line_ = {};
+        line_start_ = body_.size();
+        ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
+                              ": the results stream ended in the middle of a response (" + std::to_string(row_count_) +
+                              " rows received); the result is incomplete",
+                          "08S01");
+    }
+    current_line_ = std::string_view(body_).substr(line_start_, end - line_start_);
+    line_start_ = end + 1;
+    return true;
 }
 
 bool StreamResultSetBlock::ReadRowCells() {
-    return ReadCompactRowLine(current_line_, cells_) || ReadRowCellsThroughJson(current_line_, cells_);
+    return ReadResultRowLine(current_line_, cells_) || ReadRowCellsThroughJson(current_line_, cells_);
 }
 
 bool StreamResultSetBlock::MoveToNextLine() {
@@ -129,42 +127,44 @@ bool StreamResultSetBlock::MoveToNextLine() {
         return true;
     }
     if (current_line_.empty()) return false;
-    GetQuery()->next_token = current_line_;
+    GetQuery()->next_token.assign(current_line_);
     return false;
 }
 
 void StreamResultSetBlock::ProccessCurrentLine() {
-    if (cells_.count != ColumnCount()) {
-        LOG_TRACE(kFunction, "Unexpected number of columns, expected:", ColumnCount(), ", received:", cells_.count);
-        FixTabDelimitedFormatResponse();
-        if (cells_.count != ColumnCount()) {
-            LOG_ERROR(kFunction, "Column count mismatch: received " + std::to_string(cells_.count) +
-                                     " columns but expected " + std::to_string(ColumnCount()));
-            throw std::runtime_error("Column count mismatch identified");
-        }
-    }
     std::vector<Column>& columns = Columns();
-    for (std::size_t index = 0; index < cells_.count; ++index) {
-        columns[index].SetValueFromText(cells_.texts[index], cells_.present[index]);
+    const std::span<const ResultPageCell> row = cells_.RowCells(0);
+    if (row.size() == columns.size()) {
+        for (std::size_t index = 0; index < row.size(); ++index) {
+            columns[index].SetValueFromText(cells_.CellText(row[index]), row[index].present);
+        }
+        return;
     }
+    LOG_TRACE(kFunction, "Unexpected number of columns, expected:", columns.size(), ", received:", row.size());
+    const std::vector<std::string_view>& fields = FixTabDelimitedFormatResponse();
+    if (fields.size() != columns.size()) {
+        LOG_ERROR(kFunction, "Column count mismatch: received " + std::to_string(fields.size()) +
+                                 " columns but expected " + std::to_string(columns.size()));
+        throw std::runtime_error("Column count mismatch identified");
+    }
+    for (std::size_t index = 0; index < fields.size(); ++index) columns[index].SetValueFromText(fields[index], true);
 }
 
 // Statements that answer tab-separated text deliver each line as one element; every field of it is a present text.
-void StreamResultSetBlock::FixTabDelimitedFormatResponse() {
-    if (cells_.count != 1) {
+const std::vector<std::string_view>& StreamResultSetBlock::FixTabDelimitedFormatResponse() {
+    const std::span<const ResultPageCell> row = cells_.RowCells(0);
+    if (row.size() != 1) {
         LOG_TRACE(kFunction, "Single column is expected:");
         throw std::runtime_error("Single column is expected.");
     }
-    if (!cells_.present[0]) {
+    if (!row[0].present) {
         LOG_TRACE(kFunction, "Expected key not found in line:", current_line_);
         throw std::runtime_error("Couldn't find the expected key name.");
     }
-    const std::string line = std::move(cells_.texts[0]);
-    const std::vector<std::string_view> fields = SplitTabFields(line);
-    if (fields.empty()) {
+    fixed_cells_ = SplitTabFields(cells_.CellText(row[0]));
+    if (fixed_cells_.empty()) {
         LOG_TRACE(kFunction, "Failed to parse current line:", current_line_);
         throw std::runtime_error("Failed to parse current line.");
     }
-    cells_.Clear();
-    for (const std::string_view field : fields) cells_.Append(true).assign(field);
+    return fixed_cells_;
 }

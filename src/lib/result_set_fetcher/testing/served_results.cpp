@@ -8,7 +8,7 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/velarin_web_service_result.h"
 
-#include <sstream>
+#include <tuple>
 
 namespace testing_support {
 
@@ -51,13 +51,14 @@ void ServedResults::FetchResultPageText(QueryContext& query, std::string& body) 
     pages_.pop_front();
 }
 
-ResultStreamResponse ServedResults::FetchResultBlockStream(QueryContext& query) {
+int64_t ServedResults::FetchResultBlockStream(QueryContext& query, std::string& body) {
     sent_tokens_.push_back(query.next_token);
     query.next_token.clear();
     if (stream_responses_.empty()) Refuse();
-    auto [body, update_count] = std::move(stream_responses_.front());
+    int64_t update_count = 0;
+    std::tie(body, update_count) = std::move(stream_responses_.front());
     stream_responses_.pop_front();
-    return ResultStreamResponse{std::make_shared<std::istringstream>(std::move(body)), update_count};
+    return update_count;
 }
 
 }  // namespace testing_support

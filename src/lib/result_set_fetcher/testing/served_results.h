@@ -20,7 +20,7 @@ public:
     ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
     ResultPageOutcome FetchResultBlock(QueryContext& query) override;
     void FetchResultPageText(QueryContext& query, std::string& body) override;
-    ResultStreamResponse FetchResultBlockStream(QueryContext& query) override;
+    int64_t FetchResultBlockStream(QueryContext& query, std::string& body) override;
     int32_t GetConfiguredPageSize() const override { return page_size_; }
 
     // The continuation token each request carried (empty for none).

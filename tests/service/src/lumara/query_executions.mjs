@@ -11,6 +11,10 @@ import { pause } from '../faults.mjs';
 // whatever its size): a 1,000,000-row result holds a few hundred megabytes.
 const KEPT_RESULT_ROWS = 2500000;
 const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
+// How long the start call waits for its execution before answering. A statement that is done by then (a
+// short query) is already finished when the client first asks for its state, instead of costing the
+// client a whole polling interval; a longer one is answered while it is still queued or running.
+const START_ANSWER_WAIT_MS = 50;
 
 // A refusal of a request, answered with HTTP 400 and the service's error body.
 export class ServiceError extends Error {
@@ -58,6 +62,19 @@ export class QueryExecutions {
     this.finishedWithResults = [];
     // Extra time an execution spends queued and running, so that tests can watch the states go by.
     this.timing = { queuedMs: 0, runningMs: 0 };
+  }
+
+  // Starts an execution as the start call does: answers it once it finished or START_ANSWER_WAIT_MS
+  // passed, whichever comes first.
+  async startAndAnswer(input) {
+    const execution = this.start(input);
+    let timer;
+    const waited = new Promise((resolve) => {
+      timer = setTimeout(resolve, START_ANSWER_WAIT_MS);
+    });
+    await Promise.race([execution.settled, waited]);
+    clearTimeout(timer);
+    return execution;
   }
 
   // Starts an execution of a StartQueryExecution input; answers the execution (an earlier one for a
@@ -121,6 +138,8 @@ export class QueryExecutions {
       updateCount: 0,
       reused: false,
       abort: new AbortController(),
+      // Resolves once the execution reached its final state.
+      settled: Promise.resolve(),
     };
     const reuse = input.ResultReuseConfiguration?.ResultReuseByAgeConfiguration;
     const reusable = reuse?.Enabled ? this.reusable(signature, Number(reuse.MaxAgeInMinutes ?? 60)) : undefined;
@@ -134,7 +153,7 @@ export class QueryExecutions {
       });
       this.keep(execution);
     } else {
-      this.run(execution);
+      execution.settled = this.run(execution);
     }
     return execution;
   }

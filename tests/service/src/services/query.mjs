@@ -65,7 +65,9 @@ function listTagsForResource({ workGroups }, input) {
 }
 
 const OPERATIONS = {
-  StartQueryExecution: ({ executions }, input) => ({ QueryExecutionId: executions.start(input).id }),
+  StartQueryExecution: async ({ executions }, input) => ({
+    QueryExecutionId: (await executions.startAndAnswer(input)).id,
+  }),
   GetQueryExecution: ({ executions }, input) => ({ QueryExecution: executions.describe(executions.get(input.QueryExecutionId)) }),
   StopQueryExecution: ({ executions }, input) => {
     executions.stop(input.QueryExecutionId);
