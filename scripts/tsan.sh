@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the runtime's test program with ThreadSanitizer and runs the threaded tests of the event loops,
-# channels, sockets, TLS and HTTP connections once. Not part of CI (a separate, slower build).
+# channels, sockets, host resolver, TLS, proxies, HTTP connections and their throughput monitor once. Not
+# part of CI (a separate, slower build).
 #   scripts/tsan.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,4 +17,4 @@ cmake --build "$build_dir" --target lumara_runtime_tests --parallel 2
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export LUMARA_SOURCE_DIR="$root"
 "$build_dir/runtime/lumara_runtime_tests" \
-  --gtest_filter='EventLoop*:ClientBootstrap*:TlsPeer*:Http1*:*Http2*:ProxyPeers*:ConnectionManager*:RetryStrategy*:SocketServer*:AuthHttp*'
+  --gtest_filter='EventLoop*:ClientBootstrap*:TlsPeer*:Http1*:*Http2*:ProxyPeers*:ConnectionManager*:ConnectionMonitor*:HostResolver*:L4Proxy*:RetryStrategy*:SocketServer*:AuthHttp*'

@@ -132,6 +132,10 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid options, cannot create client connection.");
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
+    if (options->proxy_options != NULL && options->l4_proxy_config != NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: (http) proxy_options and l4_proxy_config cannot both be set.");
+        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
     if (options->monitoring_options != NULL &&
         !zuro_http_connection_monitoring_options_is_valid(options->monitoring_options)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid connection options, invalid monitoring options");
@@ -188,6 +192,7 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
         .user_data = record,
         .requested_event_loop = options->requested_event_loop,
         .host_resolution_override_config = options->host_resolution_config,
+        .l4_proxy_options = options->l4_proxy_config,
     };
     if (zuro_client_bootstrap_new_socket_channel(&channel_options)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to initiate socket channel for new client connection, "

@@ -18,6 +18,7 @@ extern "C" {
 struct zuro_client_bootstrap;
 struct zuro_event_loop;
 struct zuro_host_resolution_config;
+struct zuro_l4_proxy_options;
 struct zuro_http_connection;
 struct zuro_http_connection_monitoring_options;
 struct zuro_http2_connection_options;
@@ -88,6 +89,8 @@ struct zuro_http_client_connection_options {
     const struct zuro_http2_connection_options* http2_options;
     struct zuro_event_loop* requested_event_loop;
     const struct zuro_host_resolution_config* host_resolution_config;
+    // A layer-4 (SOCKS5) proxy to reach the host through; not together with proxy_options.
+    struct zuro_l4_proxy_options* l4_proxy_config;
 };
 
 // Starts a connection; on success exactly one on_setup follows. Refuses invalid options at once.

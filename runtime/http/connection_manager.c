@@ -20,6 +20,7 @@
 #include "runtime/io/channel.h"
 #include "runtime/io/client_bootstrap.h"
 #include "runtime/io/event_loop.h"
+#include "runtime/io/l4_proxy.h"
 #include "runtime/io/socket.h"
 #include "runtime/io/tls.h"
 
@@ -75,6 +76,7 @@ struct zuro_http_connection_manager {
     uint64_t response_first_byte_timeout_ms;
     bool enable_read_back_pressure;
     bool prior_knowledge_http2;
+    struct zuro_l4_proxy_options* l4_proxy_config;
     bool has_monitoring_options;
     struct zuro_http_connection_monitoring_options monitoring_options;
     struct zuro_http2_setting* initial_settings;
@@ -122,6 +124,7 @@ static void s_destroy(struct zuro_http_connection_manager* manager) {
     zuro_byte_buf_clean_up_secure(&manager->proxy_password);
     zuro_mem_release(manager->allocator, manager->initial_settings);
     zuro_client_bootstrap_release(manager->bootstrap);
+    zuro_l4_proxy_options_release(manager->l4_proxy_config);
     zuro_mutex_clean_up(&manager->lock);
     zuro_mem_release(manager->allocator, manager);
     if (callback != NULL) callback(user_data);
@@ -238,6 +241,7 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
         .proxy_options = manager->has_proxy ? &manager->proxy_options : NULL,
         .proxy_ev_settings = manager->has_env_settings ? &manager->env_settings : NULL,
         .monitoring_options = manager->has_monitoring_options ? &manager->monitoring_options : NULL,
+        .l4_proxy_config = manager->l4_proxy_config,
         .response_first_byte_timeout_ms = manager->response_first_byte_timeout_ms,
         .manual_window_management = manager->enable_read_back_pressure,
         .initial_window_size = manager->initial_window_size,
@@ -597,6 +601,7 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
         manager->monitoring_options = *options->monitoring_options;
         manager->has_monitoring_options = true;
     }
+    manager->l4_proxy_config = zuro_l4_proxy_options_acquire(options->l4_proxy_config);
     manager->max_closed_streams = options->max_closed_streams;
     manager->http2_conn_manual_window_management = options->http2_conn_manual_window_management;
     if (options->num_initial_settings > 0) {

@@ -18,6 +18,7 @@ struct zuro_allocator;
 struct zuro_client_bootstrap;
 struct zuro_http_connection;
 struct zuro_http_connection_monitoring_options;
+struct zuro_l4_proxy_options;
 struct zuro_http2_setting;
 struct zuro_http_connection_manager;
 struct zuro_http_proxy_env_settings;
@@ -54,6 +55,8 @@ struct zuro_http_connection_manager_options {
     size_t num_initial_settings;
     size_t max_closed_streams;
     bool http2_conn_manual_window_management;
+    // A layer-4 (SOCKS5) proxy for every connection; the manager holds a reference.
+    struct zuro_l4_proxy_options* l4_proxy_config;
 };
 
 struct zuro_http_connection_manager* zuro_http_connection_manager_new(

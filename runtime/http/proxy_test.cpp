@@ -14,6 +14,8 @@
 #include "runtime/common/thread.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
+#include "runtime/io/l4_proxy.h"
+#include "runtime/io/socks5.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
 
@@ -256,6 +258,31 @@ TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
     zuro_tls_connection_options_clean_up(&tls);
     zuro_tls_ctx_release(ctx);
     zuro_tls_ctx_options_clean_up(&ctx_options);
+}
+
+TEST_F(ProxyPeersTest, ASocks5ProxyCarriesHttpAndCannotBeCombinedWithAnHttpProxy) {
+    ASSERT_TRUE(origin_->Started());
+    PeerProcess socks_peer("socks5_peer.py", {"--auth", "socks-user:socks-secret"});
+    ASSERT_TRUE(socks_peer.Started());
+    zuro_l4_proxy_options* socks = zuro_socks5_proxy_options_new(
+        zuro_default_allocator(), zuro_byte_cursor_from_c_str("127.0.0.1"), socks_peer.Port(), 3000,
+        zuro_byte_cursor_from_c_str("socks-user"), zuro_byte_cursor_from_c_str("socks-secret"));
+    ASSERT_NE(socks, nullptr);
+    {
+        HttpClientProbe probe;
+        probe.UseL4Proxy(socks);
+        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr), 0);
+        HttpResponse response = probe.Send("GET", "/length/5000", {{"Host", "origin"}});
+        EXPECT_EQ(response.error, 0);
+        EXPECT_EQ(response.body.size(), 5000u);
+    }
+    {
+        HttpClientProbe both;
+        both.UseL4Proxy(socks);
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_FORWARD, "proxy-secret");
+        EXPECT_EQ(both.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    zuro_l4_proxy_options_release(socks);
 }
 
 }  // namespace

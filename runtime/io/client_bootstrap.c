@@ -10,6 +10,7 @@
 #include "runtime/common/string.h"
 #include "runtime/io/channel.h"
 #include "runtime/io/io.h"
+#include "runtime/io/l4_proxy.h"
 
 static void s_bootstrap_destroy(void* object) {
     struct zuro_client_bootstrap* bootstrap = object;
@@ -81,6 +82,10 @@ struct connection_args {
     bool setup_called;
     bool enable_read_back_pressure;
     struct zuro_event_loop* requested_event_loop;
+    // Through a proxy, host_name and port are the proxy's and these the target's.
+    struct zuro_l4_proxy_options* l4_proxy_options;
+    struct zuro_string* target_host_name;
+    uint32_t target_port;
     struct zuro_ref_count ref_count;
 };
 
@@ -97,6 +102,8 @@ static void s_args_destroy(void* object) {
     struct connection_args* args = object;
     zuro_client_bootstrap_release(args->bootstrap);
     zuro_string_destroy(args->host_name);
+    zuro_string_destroy(args->target_host_name);
+    zuro_l4_proxy_options_release(args->l4_proxy_options);
     if (args->use_tls) zuro_tls_connection_options_clean_up(&args->tls_options);
     zuro_mem_release(args->allocator, args);
 }
@@ -165,7 +172,7 @@ static void s_on_tls_negotiated(struct zuro_channel_handler* handler, struct zur
     s_report_setup(args, 0, args->channel);
 }
 
-static int s_setup_tls(struct connection_args* args, struct zuro_channel_slot* socket_slot) {
+static int s_setup_tls(struct connection_args* args, struct zuro_channel_slot* left_slot) {
     struct zuro_channel* channel = args->channel;
     struct zuro_channel_slot* tls_slot = zuro_channel_slot_new(channel);
     struct zuro_channel_handler* tls_handler = zuro_tls_client_handler_new(args->allocator, &args->tls_options, tls_slot);
@@ -173,7 +180,7 @@ static int s_setup_tls(struct connection_args* args, struct zuro_channel_slot* s
         zuro_channel_slot_remove(tls_slot);
         return ZURO_OP_ERR;
     }
-    zuro_channel_slot_insert_right(socket_slot, tls_slot);
+    zuro_channel_slot_insert_right(left_slot, tls_slot);
     ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: Setting up client TLS on channel %p with handler %p on slot %p",
                     (void*)args->bootstrap, (void*)channel, (void*)tls_handler, (void*)tls_slot);
     zuro_channel_slot_set_handler(tls_slot, tls_handler);
@@ -185,6 +192,48 @@ static int s_setup_tls(struct connection_args* args, struct zuro_channel_slot* s
         zuro_channel_slot_set_handler(alpn_slot, alpn_handler);
     }
     return zuro_tls_client_handler_start_negotiation(tls_handler);
+}
+
+static void s_on_l4_proxy_negotiated(struct zuro_channel* channel, int error_code, void* user_data) {
+    struct connection_args* args = user_data;
+    if (error_code == 0) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: channel %p l4 proxy setup succeeded",
+                        (void*)args->bootstrap, (void*)channel);
+        if (!args->use_tls) {
+            s_report_setup(args, 0, channel);
+            return;
+        }
+        struct zuro_channel_slot* last = zuro_channel_get_first_slot(channel);
+        while (last->adj_right != NULL) last = last->adj_right;
+        if (s_setup_tls(args, last) == ZURO_OP_SUCCESS) return;
+        error_code = zuro_last_error_or_unknown();
+    }
+    ZURO_LOGF_ERROR(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: l4 proxy setup failed with error %d.", (void*)args->bootstrap,
+                    error_code);
+    zuro_channel_shutdown(channel, error_code);
+}
+
+// The proxy handler goes right of the socket handler; TLS, if asked for, follows once it has negotiated.
+static int s_setup_l4_proxy(struct connection_args* args, struct zuro_channel_slot* socket_slot) {
+    struct zuro_channel* channel = args->channel;
+    struct zuro_channel_slot* proxy_slot = zuro_channel_slot_new(channel);
+    struct zuro_l4_proxy_handler_factory_args factory_args = {
+        .host = zuro_byte_cursor_from_string(args->target_host_name),
+        .port = args->target_port,
+        .on_negotiation_result = s_on_l4_proxy_negotiated,
+        .user_data = args,
+    };
+    struct zuro_l4_proxy_handler* handler = zuro_l4_proxy_new_handler(args->l4_proxy_options, &factory_args);
+    if (handler == NULL) {
+        zuro_channel_slot_remove(proxy_slot);
+        return ZURO_OP_ERR;
+    }
+    zuro_channel_slot_insert_right(socket_slot, proxy_slot);
+    ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP,
+                    "id=%p: Setting up socks5 proxy negotiation on channel %p with handler %p on slot %p",
+                    (void*)args->bootstrap, (void*)channel, (void*)handler, (void*)proxy_slot);
+    zuro_channel_slot_set_handler(proxy_slot, &handler->channel_handler);
+    return zuro_l4_proxy_handler_start(handler);
 }
 
 static void s_on_channel_setup(struct zuro_channel* channel, int error_code, void* user_data) {
@@ -200,7 +249,10 @@ static void s_on_channel_setup(struct zuro_channel* channel, int error_code, voi
             zuro_channel_slot_remove(socket_slot);
         } else {
             zuro_channel_slot_set_handler(socket_slot, socket_handler);
-            if (!args->use_tls) {
+            if (args->l4_proxy_options != NULL) {
+                if (s_setup_l4_proxy(args, socket_slot) == ZURO_OP_SUCCESS) return;
+                error_code = zuro_last_error_or_unknown();
+            } else if (!args->use_tls) {
                 s_report_setup(args, 0, channel);
                 return;
             }
@@ -383,6 +435,22 @@ int zuro_client_bootstrap_new_socket_channel(struct zuro_socket_channel_bootstra
     args->enable_read_back_pressure = options->enable_read_back_pressure;
     args->requested_event_loop = options->requested_event_loop;
     args->port = options->port;
+    const char* dialled_host = options->host_name;
+    char proxy_host[ZURO_ADDRESS_MAX_LEN];
+    if (options->l4_proxy_options != NULL) {
+        struct zuro_byte_cursor host = {0};
+        args->l4_proxy_options = zuro_l4_proxy_options_acquire(options->l4_proxy_options);
+        args->target_host_name = zuro_string_new_from_c_str(args->allocator, options->host_name);
+        args->target_port = options->port;
+        zuro_l4_proxy_get_proxy_endpoint(options->l4_proxy_options, &host, &args->port);
+        if (args->target_host_name == NULL || host.len == 0 || host.len >= sizeof(proxy_host)) {
+            s_args_release(args);
+            return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+        }
+        memcpy(proxy_host, host.ptr, host.len);
+        proxy_host[host.len] = '\0';
+        dialled_host = proxy_host;
+    }
     if (options->tls_options != NULL) {
         if (zuro_tls_connection_options_copy(&args->tls_options, options->tls_options)) {
             s_args_release(args);
@@ -398,7 +466,7 @@ int zuro_client_bootstrap_new_socket_channel(struct zuro_socket_channel_bootstra
 
     if (options->socket_options->domain == ZURO_SOCKET_LOCAL) {
         struct connection_attempt* attempt = zuro_mem_calloc(args->allocator, 1, sizeof(*attempt));
-        snprintf(attempt->endpoint.address, sizeof(attempt->endpoint.address), "%s", options->host_name);
+        snprintf(attempt->endpoint.address, sizeof(attempt->endpoint.address), "%s", dialled_host);
         attempt->options = args->socket_options;
         attempt->args = args;
         attempt->loop = s_pick_loop(args);
@@ -409,7 +477,7 @@ int zuro_client_bootstrap_new_socket_channel(struct zuro_socket_channel_bootstra
         return ZURO_OP_SUCCESS;
     }
 
-    args->host_name = zuro_string_new_from_c_str(args->allocator, options->host_name);
+    args->host_name = zuro_string_new_from_c_str(args->allocator, dialled_host);
     const struct zuro_host_resolution_config* config = options->host_resolution_override_config != NULL
                                                            ? options->host_resolution_override_config
                                                            : &bootstrap->host_resolver_config;

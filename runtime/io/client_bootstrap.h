@@ -17,6 +17,7 @@ extern "C" {
 #endif
 
 struct zuro_client_bootstrap;
+struct zuro_l4_proxy_options;
 
 typedef void(zuro_client_bootstrap_on_channel_event_fn)(struct zuro_client_bootstrap* bootstrap, int error_code,
                                                        struct zuro_channel* channel, void* user_data);
@@ -53,6 +54,8 @@ struct zuro_socket_channel_bootstrap_options {
     void* user_data;
     struct zuro_event_loop* requested_event_loop;
     const struct zuro_host_resolution_config* host_resolution_override_config;
+    // Reach the host through this layer-4 proxy (the bootstrap dials the proxy); null for a direct connection.
+    struct zuro_l4_proxy_options* l4_proxy_options;
 };
 
 struct zuro_client_bootstrap* zuro_client_bootstrap_new(struct zuro_allocator* allocator,

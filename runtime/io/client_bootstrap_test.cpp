@@ -8,6 +8,8 @@
 #include "runtime/common/byte_buf.h"
 #include "runtime/common/error.h"
 #include "runtime/io/io.h"
+#include "runtime/io/l4_proxy.h"
+#include "runtime/io/socks5.h"
 #include "runtime/io/testing/channel_probe.h"
 #include "runtime/io/testing/peer_process.h"
 
@@ -135,6 +137,83 @@ TEST(ClientBootstrapTest, LocalEndpointNamesMustFitTheAddressField) {
     std::string long_path(300, 'p');
     EXPECT_FALSE(probe.Connect(long_path, 0, nullptr, ZURO_SOCKET_LOCAL));
     EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_ADDRESS);
+}
+
+// SOCKS5 options for the proxy at 127.0.0.1:port; the test releases them.
+zuro_l4_proxy_options* Socks5Proxy(uint16_t port, uint32_t timeout_ms, const std::string& user = {},
+                                   const std::string& password = {}) {
+    return zuro_socks5_proxy_options_new(zuro_default_allocator(), zuro_byte_cursor_from_c_str("127.0.0.1"), port,
+                                         timeout_ms, zuro_byte_cursor_from_array(user.data(), user.size()),
+                                         zuro_byte_cursor_from_array(password.data(), password.size()));
+}
+
+TEST_F(TlsPeerTest, ASocks5ProxyCarriesCleartextAndTlsChannelsToTheTarget) {
+    ASSERT_TRUE(peer_->Started());
+    PeerProcess proxy("socks5_peer.py", {});
+    ASSERT_TRUE(proxy.Started());
+    PeerProcess cleartext_peer("http1_peer.py", {});
+    ASSERT_TRUE(cleartext_peer.Started());
+    zuro_l4_proxy_options* socks = Socks5Proxy(proxy.Port(), 3000);
+    ASSERT_NE(socks, nullptr);
+    for (bool use_tls : {false, true}) {
+        SCOPED_TRACE(use_tls ? "TLS through the proxy" : "clear text through the proxy");
+        TlsSetup tls(peer_->Value("ca"), "127.0.0.1");
+        ChannelProbe probe;
+        probe.UseL4Proxy(socks);
+        ASSERT_TRUE(probe.Connect("127.0.0.1", use_tls ? peer_->Port() : cleartext_peer.Port(),
+                                  use_tls ? &tls.connection : nullptr));
+        ASSERT_EQ(probe.WaitForSetup(), 0);
+        probe.Write("GET /length/3000 HTTP/1.1\r\nHost: peer\r\nConnection: close\r\n\r\n");
+        std::string data = probe.WaitForData("never-present");
+        EXPECT_NE(data.find("Content-Length: 3000"), std::string::npos) << data.substr(0, 200);
+        size_t body = data.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(data.size() - body - 4, 3000u);
+    }
+    zuro_l4_proxy_options_release(socks);
+}
+
+TEST(L4ProxyTest, NegotiationFailuresEndTheSetupWithTheirCause) {
+    PeerProcess target("http1_peer.py", {});
+    ASSERT_TRUE(target.Started());
+    PeerProcess open_proxy("socks5_peer.py", {});
+    ASSERT_TRUE(open_proxy.Started());
+    PeerProcess guarded_proxy("socks5_peer.py", {"--auth", "proxyuser:proxypass"});
+    ASSERT_TRUE(guarded_proxy.Started());
+    // Accepts the connection but never answers a SOCKS greeting (it waits for an HTTP request line).
+    PeerProcess silent_proxy("http1_peer.py", {});
+    ASSERT_TRUE(silent_proxy.Started());
+    struct {
+        const char* name;
+        uint16_t proxy_port;
+        uint16_t target_port;
+        std::string user;
+        std::string password;
+        int error;
+    } const cases[] = {
+        {"right credentials", guarded_proxy.Port(), target.Port(), "proxyuser", "proxypass", 0},
+        {"wrong password", guarded_proxy.Port(), target.Port(), "proxyuser", "wrong", ZURO_IO_SOCKS5_SUBNEGOTIATION_REJECTED},
+        {"no credentials for a proxy that asks", guarded_proxy.Port(), target.Port(), "", "",
+         ZURO_IO_SOCKS5_NO_ACCEPTABLE_METHODS},
+        {"target refuses", open_proxy.Port(), 1, "", "", ZURO_IO_SOCKS5_CONNECT_REQUEST_FAILED},
+        {"proxy never answers", silent_proxy.Port(), target.Port(), "", "", ZURO_IO_SOCKS5_NEGOTIATION_TIMEOUT},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        zuro_l4_proxy_options* socks = Socks5Proxy(test.proxy_port, 300, test.user, test.password);
+        ASSERT_NE(socks, nullptr);
+        ChannelProbe probe;
+        probe.UseL4Proxy(socks);
+        ASSERT_TRUE(probe.Connect("127.0.0.1", test.target_port, nullptr));
+        EXPECT_EQ(probe.WaitForSetup(), test.error);
+        zuro_l4_proxy_options_release(socks);
+    }
+}
+
+TEST(L4ProxyTest, CredentialsLongerThanTheProtocolCarriesAreRefused) {
+    EXPECT_EQ(Socks5Proxy(1080, 0, std::string(256, 'u'), "p"), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Socks5Proxy(1080, 0, "u", std::string(256, 'p')), nullptr);
 }
 
 }  // namespace

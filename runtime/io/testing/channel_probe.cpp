@@ -97,6 +97,7 @@ bool ChannelProbe::Connect(const std::string& host, uint16_t port, const zuro_tl
     options.port = port;
     options.socket_options = &socket_options;
     options.tls_options = tls;
+    options.l4_proxy_options = l4_proxy_;
     options.setup_callback = OnSetup;
     options.shutdown_callback = OnShutdown;
     options.user_data = this;

@@ -23,6 +23,8 @@ public:
 
     zuro_client_bootstrap* Bootstrap() const { return stack_.Bootstrap(); }
 
+    // Connections started afterwards go through this layer-4 proxy (the caller keeps its reference).
+    void UseL4Proxy(zuro_l4_proxy_options* proxy) { l4_proxy_ = proxy; }
     // Starts a connection; false when the bootstrap refused at once (its error is in zuro_last_error).
     bool Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
                  zuro_socket_domain domain = ZURO_SOCKET_IPV4);
@@ -44,6 +46,7 @@ private:
     zuro_channel* channel_ = nullptr;
     zuro_channel_slot* slot_ = nullptr;
     zuro_channel_handler* tls_handler_ = nullptr;
+    zuro_l4_proxy_options* l4_proxy_ = nullptr;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,0 +1,47 @@
+"""SOCKS5 proxy for the runtime's network tests: Debian's microsocks on a free port of 127.0.0.1.
+
+Prints "port=<n>", then "ready" once the proxy accepts connections, and stops it when standard input
+closes.
+  socks5_peer.py [--auth USER:PASSWORD]
+"""
+import argparse
+import socket
+import subprocess
+import sys
+import time
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--auth", default="")
+    args = parser.parse_args()
+    port = free_port()
+    command = ["microsocks", "-i", "127.0.0.1", "-p", str(port)]
+    if args.auth:
+        user, _, password = args.auth.partition(":")
+        command += ["-u", user, "-P", password]
+    proxy = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        print("port=%d" % port)
+        print("ready", flush=True)
+        sys.stdin.read()
+    finally:
+        proxy.terminate()
+        proxy.wait()
+
+
+if __name__ == "__main__":
+    main()
