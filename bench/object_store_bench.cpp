@@ -1,6 +1,7 @@
 // Reading a 1 GiB result object from the local object store as the driver's CSV transport does: the result-object
-// reader over the object-storage client, in blocks of 64 MiB read whole (one range reader) or as four concurrent
-// ranges (four readers). Beside it, curl fetches the same object through a presigned URL in the same run. Each
+// reader over the object-storage client, in blocks of the default 64 MiB read whole (one range reader), and in
+// blocks of 128 MiB read whole or as four concurrent ranges (four readers: the reader splits only blocks of at
+// least 100,000,000 bytes). Beside it, curl fetches the same object through a presigned URL in the same run. Each
 // run reports MB/s and the process's peak resident memory, which the reader keeps near one block whatever the
 // object's length.
 #include "sdk/clients/strova/strova_client.h"
@@ -31,7 +32,9 @@ namespace {
 using namespace Zuro;
 
 constexpr uint64_t kObjectBytes = 1073741824;
-constexpr uint64_t kBlockBytes = 67108864;
+constexpr uint64_t kDefaultBlockBytes = 67108864;
+constexpr uint64_t kSplitBlockBytes = 134217728;
+static_assert(kSplitBlockBytes >= StrovaInputStream::kParallelBlockThreshold, "four readers need a block they split");
 constexpr char kBucket[] = "bench-results";
 constexpr char kKey[] = "results/large.csv";
 
@@ -74,16 +77,17 @@ Environment& Shared() {
     return environment;
 }
 
-// The whole object through the driver's result-object reader; arg 0: one range reader, 1: four.
+// The whole object through the driver's result-object reader; args: the block size, then 1 or 4 range readers.
 void BM_ResultObjectReader(benchmark::State& state) {
     Environment& environment = Shared();
-    const bool fourReaders = state.range(0) == 1;
+    const auto blockBytes = static_cast<uint64_t>(state.range(0));
+    const bool fourReaders = state.range(1) == 4;
     std::vector<char> chunk(1 << 20);
     for (auto _ : state) {
         StrovaObjectLocation location;
         location.bucket = kBucket;
         location.key = kKey;
-        location.range_length = kBlockBytes;
+        location.range_length = blockBytes;
         const auto start = std::chrono::steady_clock::now();
         uint64_t read = 0;
         {
@@ -100,11 +104,17 @@ void BM_ResultObjectReader(benchmark::State& state) {
         }
         state.SetIterationTime(wall);
         state.counters["peak_rss_MB"] = PeakResidentMegabytes();
-        state.counters["block_MB"] = static_cast<double>(kBlockBytes) / 1048576.0;
+        state.counters["block_MB"] = static_cast<double>(blockBytes) / 1048576.0;
     }
     state.counters["MB"] = ObjectMegabytesPerSecond();  // shown as MB=<n>/s
 }
-BENCHMARK(BM_ResultObjectReader)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultObjectReader)
+    ->Args({static_cast<int64_t>(kDefaultBlockBytes), 1})
+    ->Args({static_cast<int64_t>(kSplitBlockBytes), 1})
+    ->Args({static_cast<int64_t>(kSplitBlockBytes), 4})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // The same object fetched by curl through a presigned URL, discarding the body.
 void BM_CurlPresignedDownload(benchmark::State& state) {
