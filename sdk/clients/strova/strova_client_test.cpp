@@ -393,7 +393,24 @@ TEST_F(StrovaSdkTest, ErrorDocumentsInSuccessfulRepliesBecomeErrors) {
     const auto notXml = marshaller.Marshall(*Reply(200, "plain text"));
     EXPECT_EQ(static_cast<int>(notXml.GetErrorType()), 100);
     EXPECT_EQ(notXml.GetMessage(), "Error in body of the response");
+    const auto unreadable = Reply(200, "<Error><Code>NoSuchKey</Code></Error>");
+    unreadable->GetResponseBody().setstate(std::ios::badbit);
+    const auto failedStream = marshaller.Marshall(*unreadable);
+    EXPECT_EQ(static_cast<int>(failedStream.GetErrorType()), 6);
+    EXPECT_EQ(failedStream.GetExceptionName(), "");
+    EXPECT_EQ(failedStream.GetMessage(), "Error in body of the response");
     EXPECT_EQ(static_cast<int>(marshaller.FindErrorByName("NoSuchBucket").GetErrorType()), 141);
+
+    // Whether a successful reply holds an error document; the body is read from where it stands and left there.
+    const Model::HeadObjectRequest head;
+    for (const auto& [body, holdsError] : std::vector<std::pair<std::string, bool>>{
+             {"", false}, {"plain text", false}, {"<Other/>", false}, {"<Error><Code>NoSuchKey</Code></Error>", true}}) {
+        std::stringstream stream("::" + body);
+        stream.ignore(2);
+        EXPECT_EQ(head.HasEmbeddedErrors(stream, {}), holdsError) << body;
+        EXPECT_EQ(stream.tellg(), std::streampos(2)) << body;
+        EXPECT_TRUE(stream.good()) << body;
+    }
     EXPECT_EQ(static_cast<int>(marshaller.FindErrorByName("nosuchbucket").GetErrorType()), 100);
 }
 
