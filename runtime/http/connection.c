@@ -8,6 +8,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/hash_table.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/statistics.h"
 #include "runtime/common/string.h"
@@ -35,10 +36,13 @@ struct http_client_bootstrap {
     // The HTTP/2 options with their own copy of the initial settings.
     struct zuro_http2_connection_options http2_options;
     struct zuro_http2_setting* http2_settings;
+    bool has_alpn_map;
+    struct zuro_hash_table alpn_map;
     struct zuro_http_connection* connection;
 };
 
 static void s_record_destroy(struct http_client_bootstrap* record) {
+    if (record->has_alpn_map) zuro_hash_table_clean_up(&record->alpn_map);
     zuro_mem_release(record->alloc, record->http2_settings);
     zuro_mem_release(record->alloc, record);
 }
@@ -47,6 +51,37 @@ static void s_report_setup(struct http_client_bootstrap* record, struct zuro_htt
     zuro_http_on_client_connection_setup_fn* on_setup = record->on_setup;
     record->on_setup = NULL;
     if (on_setup != NULL) on_setup(connection, error, record->user_data);
+}
+
+// The version that the protocol TLS negotiated stands for: none is HTTP/1.1; with an ALPN map, what it maps
+// the protocol to (unknown when it lacks it); without one, "h2" is HTTP/2 and anything else HTTP/1.1.
+static enum zuro_http_version s_version_for_protocol(struct http_client_bootstrap* record,
+                                                     const struct zuro_byte_buf* protocol) {
+    if (protocol->len == 0) return ZURO_HTTP_VERSION_1_1;
+    if (record->has_alpn_map) {
+        struct zuro_byte_cursor id = zuro_byte_cursor_from_buf(protocol);
+        struct zuro_string* key = zuro_string_new_from_cursor(record->alloc, &id);
+        struct zuro_hash_element* found = NULL;
+        if (key != NULL) zuro_hash_table_find(&record->alpn_map, key, &found);
+        zuro_string_destroy(key);
+        if (found != NULL) {
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "static: Customized ALPN protocol %.*s used.", (int)protocol->len,
+                            (const char*)protocol->buffer);
+            return (enum zuro_http_version)(uintptr_t)found->value;
+        }
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "static: Customized ALPN protocol %.*s used. However the it's not found in the ALPN map "
+                        "provided.",
+                        (int)protocol->len, (const char*)protocol->buffer);
+        return ZURO_HTTP_VERSION_UNKNOWN;
+    }
+    if (zuro_byte_buf_eq_c_str(protocol, "h2")) return ZURO_HTTP_VERSION_2;
+    if (!zuro_byte_buf_eq_c_str(protocol, "http/1.1")) {
+        ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION, "static: Unrecognized ALPN protocol. Assuming HTTP/1.1");
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "static: Unrecognized ALPN protocol %.*s", (int)protocol->len,
+                        (const char*)protocol->buffer);
+    }
+    return ZURO_HTTP_VERSION_1_1;
 }
 
 static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int error_code, struct zuro_channel* channel,
@@ -66,11 +101,11 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
     enum zuro_http_version version = record->prior_knowledge_http2 ? ZURO_HTTP_VERSION_2 : ZURO_HTTP_VERSION_1_1;
     if (record->is_using_tls) {
         struct zuro_byte_buf protocol = zuro_tls_handler_protocol(last->handler);
-        if (zuro_byte_buf_eq_c_str(&protocol, "h2")) {
-            version = ZURO_HTTP_VERSION_2;
-        } else if (protocol.len > 0 && !zuro_byte_buf_eq_c_str(&protocol, "http/1.1")) {
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported protocol negotiated: %.*s", (int)protocol.len,
-                            (const char*)protocol.buffer);
+        version = s_version_for_protocol(record, &protocol);
+        if (version != ZURO_HTTP_VERSION_1_1 && version != ZURO_HTTP_VERSION_2) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported version %.*s",
+                            (int)zuro_http_version_to_str(version).len,
+                            (const char*)zuro_http_version_to_str(version).ptr);
             zuro_channel_shutdown(channel, ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
             return;
         }
@@ -171,6 +206,13 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
         }
         record->http2_options.initial_settings_array = record->http2_settings;
     }
+    if (options->alpn_string_map != NULL) {
+        if (zuro_http_alpn_map_copy(record->alloc, &record->alpn_map, options->alpn_string_map)) {
+            s_record_destroy(record);
+            return ZURO_OP_ERR;
+        }
+        record->has_alpn_map = true;
+    }
 
     char host[ZURO_ADDRESS_MAX_LEN];
     if (options->host_name.len >= sizeof(host)) {
@@ -200,6 +242,33 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
                         zuro_last_error(), zuro_error_name(zuro_last_error()));
         s_record_destroy(record);
         return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+int zuro_http_alpn_map_init(struct zuro_allocator* allocator, struct zuro_hash_table* map) {
+    if (zuro_hash_table_init(map, allocator, 5, zuro_hash_string, zuro_hash_callback_string_eq,
+                             zuro_hash_callback_string_destroy, NULL)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "Failed to initialize ALPN map with error code %d (%s)",
+                        zuro_last_error(), zuro_error_name(zuro_last_error()));
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+int zuro_http_alpn_map_copy(struct zuro_allocator* allocator, struct zuro_hash_table* dest,
+                            const struct zuro_hash_table* source) {
+    if (zuro_http_alpn_map_init(allocator, dest)) return ZURO_OP_ERR;
+    for (struct zuro_hash_iter iter = zuro_hash_iter_begin(source); !zuro_hash_iter_done(&iter);
+         zuro_hash_iter_next(&iter)) {
+        struct zuro_string* key = zuro_string_new_from_string(allocator, iter.element.key);
+        if (key == NULL || zuro_hash_table_put(dest, key, iter.element.value, NULL)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "Failed to copy ALPN map with error code %d (%s)",
+                            zuro_last_error(), zuro_error_name(zuro_last_error()));
+            zuro_string_destroy(key);
+            zuro_hash_table_clean_up(dest);
+            return ZURO_OP_ERR;
+        }
     }
     return ZURO_OP_SUCCESS;
 }

@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 struct zuro_client_bootstrap;
+struct zuro_hash_table;
 struct zuro_event_loop;
 struct zuro_host_resolution_config;
 struct zuro_l4_proxy_options;
@@ -91,7 +92,16 @@ struct zuro_http_client_connection_options {
     const struct zuro_host_resolution_config* host_resolution_config;
     // A layer-4 (SOCKS5) proxy to reach the host through; not together with proxy_options.
     struct zuro_l4_proxy_options* l4_proxy_config;
+    // Which HTTP version each protocol TLS may negotiate stands for (an ALPN map, copied); null: "h2" is
+    // HTTP/2 and anything else HTTP/1.1.
+    const struct zuro_hash_table* alpn_string_map;
 };
+
+// An ALPN map: protocol ids (runtime strings the map owns) to zuro_http_version values held in the value
+// slot, e.g. zuro_hash_table_put(map, zuro_string_new_from_c_str(a, "h2"), (void*)ZURO_HTTP_VERSION_2, NULL).
+int zuro_http_alpn_map_init(struct zuro_allocator* allocator, struct zuro_hash_table* map);
+int zuro_http_alpn_map_copy(struct zuro_allocator* allocator, struct zuro_hash_table* dest,
+                            const struct zuro_hash_table* source);
 
 // Starts a connection; on success exactly one on_setup follows. Refuses invalid options at once.
 int zuro_http_client_connect(const struct zuro_http_client_connection_options* options);

@@ -10,6 +10,8 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/hash_table.h"
+#include "runtime/common/string.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
@@ -256,6 +258,41 @@ TEST(Http2LimitsTest, StreamsBeyondThePeersConcurrencyLimitAreRefused) {
     EXPECT_EQ(responses[1].error, 0);
     EXPECT_EQ(responses[2].error, ZURO_ERROR_HTTP_MAX_CONCURRENT_STREAMS_EXCEEDED);
     EXPECT_EQ(responses[3].error, ZURO_ERROR_HTTP_MAX_CONCURRENT_STREAMS_EXCEEDED);
+}
+
+TEST(Http2AlpnMapTest, AnAlpnMapDecidesWhatTheNegotiatedProtocolStandsFor) {
+    Peer peer({"--tls"});
+    ASSERT_TRUE(peer.process.Started());
+    struct {
+        const char* name;
+        std::vector<std::pair<const char*, zuro_http_version>> entries;
+        bool use_map;
+        int error;
+        zuro_http_version version;
+    } const cases[] = {
+        {"no map: h2 is HTTP/2", {}, false, 0, ZURO_HTTP_VERSION_2},
+        {"h2 mapped to HTTP/1.1", {{"h2", ZURO_HTTP_VERSION_1_1}}, true, 0, ZURO_HTTP_VERSION_1_1},
+        {"map without the negotiated protocol", {{"http/1.1", ZURO_HTTP_VERSION_1_1}}, true,
+         ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL, ZURO_HTTP_VERSION_UNKNOWN},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        zuro_allocator* allocator = zuro_default_allocator();
+        zuro_hash_table map{};
+        ASSERT_EQ(zuro_http_alpn_map_init(allocator, &map), ZURO_OP_SUCCESS);
+        for (const auto& [id, version] : test.entries) {
+            zuro_hash_table_put(&map, zuro_string_new_from_c_str(allocator, id),
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(version)), nullptr);
+        }
+        HttpClientProbe probe;
+        if (test.use_map) probe.UseAlpnMap(&map);
+        EXPECT_EQ(peer.Connect(probe), test.error);
+        // The connection keeps its own copy of the map.
+        zuro_hash_table_clean_up(&map);
+        if (test.error == 0) {
+            EXPECT_EQ(zuro_http_connection_get_version(probe.Connection()), test.version);
+        }
+    }
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
     options.prior_knowledge_http2 = prior_knowledge_http2_;
     if (monitored_) options.monitoring_options = &monitoring_;
     options.l4_proxy_config = l4_proxy_;
+    options.alpn_string_map = alpn_map_;
     options.manual_window_management = manual_window_ > 0;
     options.initial_window_size = manual_window_;
     options.user_data = this;

@@ -62,6 +62,8 @@ public:
     }
     // Connections made afterwards go through this layer-4 proxy (the caller keeps its reference).
     void UseL4Proxy(zuro_l4_proxy_options* proxy) { l4_proxy_ = proxy; }
+    // Connections made afterwards choose their HTTP version from what TLS negotiated with this ALPN map.
+    void UseAlpnMap(const zuro_hash_table* map) { alpn_map_ = map; }
     // Connections made afterwards take their proxy from the environment.
     void UseEnvironmentProxy() { environment_proxy_ = true; }
     // How long Connect, Send and WaitForShutdown wait (20 s unless set).
@@ -88,6 +90,7 @@ private:
     bool prior_knowledge_http2_ = false;
     bool monitored_ = false;
     zuro_l4_proxy_options* l4_proxy_ = nullptr;
+    const zuro_hash_table* alpn_map_ = nullptr;
     zuro_http_connection_monitoring_options monitoring_{};
     std::chrono::seconds wait_limit_{20};
     bool setup_done_ = false;
