@@ -158,22 +158,38 @@ static void s_on_channel_shutdown(struct zuro_client_bootstrap* bootstrap, int e
     s_record_destroy(record);
 }
 
-int zuro_http_client_connect_internal(const struct zuro_http_client_connection_options* options,
-                                      zuro_http_message_transform_fn* proxy_request_transform) {
-    zuro_http_fatal_assert_library_initialized();
-    if (options == NULL || options->self_size == 0 || options->allocator == NULL || options->bootstrap == NULL ||
-        options->host_name.len == 0 || options->socket_options == NULL || options->on_setup == NULL ||
-        (options->prior_knowledge_http2 && options->tls_options != NULL)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid options, cannot create client connection.");
-        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
-    }
-    if (options->proxy_options != NULL && options->l4_proxy_config != NULL) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: (http) proxy_options and l4_proxy_config cannot both be set.");
-        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+// The first thing wrong with the options, in the order callers are told about it; null when they are usable.
+static const char* s_invalid_options_reason(const struct zuro_http_client_connection_options* options) {
+    if (options == NULL) return "static: http connection options are null.";
+    if (options->self_size == 0) return "static: Invalid connection options, self size not initialized";
+    if (options->allocator == NULL) return "static: Invalid connection options, no allocator supplied";
+    if (options->bootstrap == NULL) return "static: Invalid connection options, no client bootstrap supplied";
+    if (options->host_name.len == 0) return "static: Invalid connection options, empty host name.";
+    if (options->socket_options == NULL) return "static: Invalid connection options, socket options are null.";
+    if (options->on_setup == NULL) return "static: Invalid connection options, setup callback is null";
+    if (options->http2_options != NULL && options->http2_options->num_initial_settings > 0 &&
+        options->http2_options->initial_settings_array == NULL) {
+        return "static: Invalid connection options, h2 settings count is non-zero but settings array is null";
     }
     if (options->monitoring_options != NULL &&
         !zuro_http_connection_monitoring_options_is_valid(options->monitoring_options)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Invalid connection options, invalid monitoring options");
+        return "static: Invalid connection options, invalid monitoring options";
+    }
+    if (options->prior_knowledge_http2 && options->tls_options != NULL) {
+        return "static: HTTP/2 prior knowledge only works with cleartext TCP.";
+    }
+    if (options->proxy_options != NULL && options->l4_proxy_config != NULL) {
+        return "static: (http) proxy_options and l4_proxy_config cannot both be set.";
+    }
+    return NULL;
+}
+
+int zuro_http_client_connect_internal(const struct zuro_http_client_connection_options* options,
+                                      zuro_http_message_transform_fn* proxy_request_transform) {
+    zuro_http_fatal_assert_library_initialized();
+    const char* invalid = s_invalid_options_reason(options);
+    if (invalid != NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "%s", invalid);
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
     if (options->proxy_options != NULL && proxy_request_transform == NULL) {

@@ -12,10 +12,12 @@
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/thread.h"
+#include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/io/l4_proxy.h"
 #include "runtime/io/socks5.h"
+#include "runtime/io/testing/client_stack.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
 
@@ -283,6 +285,69 @@ TEST_F(ProxyPeersTest, ASocks5ProxyCarriesHttpAndCannotBeCombinedWithAnHttpProxy
         EXPECT_EQ(both.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), ZURO_ERROR_INVALID_ARGUMENT);
     }
     zuro_l4_proxy_options_release(socks);
+}
+
+TEST(ClientConnectionOptionsTest, TheFirstProblemInOrderIsReportedAndNothingStarts) {
+    zuro_logger_vtable vtable{CapturingLogger::Log, CapturingLogger::Level, nullptr, nullptr};
+    zuro_logger logger{&vtable, zuro_default_allocator(), nullptr};
+    zuro_thread_join_all_managed();
+    zuro_logger_set(&logger);
+    {
+        runtime_testing::ClientStack stack;
+        zuro_socket_options socket_options{};
+        socket_options.type = ZURO_SOCKET_STREAM;
+        socket_options.domain = ZURO_SOCKET_IPV4;
+        zuro_tls_connection_options some_tls{};
+        zuro_http2_connection_options settings_without_array{};
+        settings_without_array.num_initial_settings = 2;
+        using Change = void (*)(zuro_http_client_connection_options&);
+        struct {
+            Change change;
+            const char* reason;
+        } const cases[] = {
+            {[](zuro_http_client_connection_options& o) { o.self_size = 0; o.host_name = {}; },
+             "self size not initialized"},
+            {[](zuro_http_client_connection_options& o) { o.allocator = nullptr; o.socket_options = nullptr; },
+             "no allocator supplied"},
+            {[](zuro_http_client_connection_options& o) { o.host_name = {}; o.on_setup = nullptr; }, "empty host name."},
+            {[](zuro_http_client_connection_options& o) { o.socket_options = nullptr; }, "socket options are null."},
+            {[](zuro_http_client_connection_options& o) { o.on_setup = nullptr; }, "setup callback is null"},
+            {[](zuro_http_client_connection_options& o) { o.prior_knowledge_http2 = true; },
+             "prior knowledge only works with cleartext TCP."},
+        };
+        for (const auto& test : cases) {
+            zuro_http_client_connection_options options{};
+            options.self_size = sizeof(options);
+            options.allocator = zuro_default_allocator();
+            options.bootstrap = stack.Bootstrap();
+            options.host_name = zuro_byte_cursor_from_c_str("127.0.0.1");
+            options.port = 9;
+            options.socket_options = &socket_options;
+            options.tls_options = &some_tls;
+            options.on_setup = [](zuro_http_connection*, int, void*) { ADD_FAILURE() << "nothing may start"; };
+            test.change(options);
+            {
+                std::lock_guard<std::mutex> lock(CapturingLogger::mutex);
+                CapturingLogger::text.clear();
+            }
+            EXPECT_EQ(zuro_http_client_connect(&options), ZURO_OP_ERR) << test.reason;
+            EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+            std::lock_guard<std::mutex> lock(CapturingLogger::mutex);
+            EXPECT_NE(CapturingLogger::text.find(test.reason), std::string::npos) << CapturingLogger::text;
+        }
+        zuro_http_client_connection_options options{};
+        options.self_size = sizeof(options);
+        options.allocator = zuro_default_allocator();
+        options.bootstrap = stack.Bootstrap();
+        options.host_name = zuro_byte_cursor_from_c_str("127.0.0.1");
+        options.socket_options = &socket_options;
+        options.on_setup = [](zuro_http_connection*, int, void*) { ADD_FAILURE() << "nothing may start"; };
+        options.http2_options = &settings_without_array;
+        EXPECT_EQ(zuro_http_client_connect(&options), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    zuro_thread_join_all_managed();
+    zuro_logger_set(nullptr);
 }
 
 }  // namespace
