@@ -16,10 +16,8 @@
 #include "runtime/http/http.h"
 #include "runtime/http/statistics.h"
 #include "runtime/http/testing/http_client_probe.h"
-#include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/channel.h"
 #include "runtime/io/event_loop.h"
-#include "runtime/io/socket.h"
 #include "runtime/io/statistics.h"
 #include "runtime/io/testing/client_stack.h"
 #include "runtime/io/testing/peer_process.h"
@@ -29,7 +27,6 @@ namespace {
 using runtime_testing::ClientStack;
 using runtime_testing::HttpClientProbe;
 using runtime_testing::HttpResponse;
-using runtime_testing::PatternBody;
 using runtime_testing::PeerProcess;
 
 // A channel without handlers: shutting it down completes at once, so a test sees whether the monitor
@@ -214,25 +211,6 @@ TEST(ConnectionMonitorTest, OptionsNeedBothAMinimumAndAnInterval) {
         EXPECT_EQ(zuro_http_connection_monitoring_options_is_valid(&options), test.valid)
             << test.minimum << " bytes per second for " << test.interval << " s";
     }
-
-    // A connection asked to be watched with options that cannot work is refused before anything starts.
-    ClientStack stack;
-    zuro_socket_options socket_options{};
-    socket_options.type = ZURO_SOCKET_STREAM;
-    socket_options.domain = ZURO_SOCKET_IPV4;
-    zuro_http_connection_monitoring_options unusable{};
-    unusable.minimum_throughput_bytes_per_second = 1000;
-    zuro_http_client_connection_options options{};
-    options.self_size = sizeof(options);
-    options.allocator = zuro_default_allocator();
-    options.bootstrap = stack.Bootstrap();
-    options.host_name = zuro_byte_cursor_from_c_str("127.0.0.1");
-    options.port = 9;
-    options.socket_options = &socket_options;
-    options.monitoring_options = &unusable;
-    options.on_setup = [](zuro_http_connection*, int, void*) { ADD_FAILURE() << "no set-up may be reported"; };
-    EXPECT_EQ(zuro_http_client_connect(&options), ZURO_OP_ERR);
-    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
 }
 
 zuro_http_connection_monitoring_options AtLeastOneKilobytePerSecondForOneSecond() {

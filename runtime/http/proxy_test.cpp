@@ -12,6 +12,7 @@
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/thread.h"
+#include "runtime/http/connection_monitor.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
@@ -299,6 +300,9 @@ TEST(ClientConnectionOptionsTest, TheFirstProblemInOrderIsReportedAndNothingStar
         socket_options.domain = ZURO_SOCKET_IPV4;
         zuro_tls_connection_options some_tls{};
         zuro_http2_connection_options settings_without_array{};
+        // Watching a connection with options that cannot work is refused before anything starts.
+        static zuro_http_connection_monitoring_options unusable_monitoring{};
+        unusable_monitoring.minimum_throughput_bytes_per_second = 1000;
         settings_without_array.num_initial_settings = 2;
         using Change = void (*)(zuro_http_client_connection_options&);
         struct {
@@ -312,6 +316,8 @@ TEST(ClientConnectionOptionsTest, TheFirstProblemInOrderIsReportedAndNothingStar
             {[](zuro_http_client_connection_options& o) { o.host_name = {}; o.on_setup = nullptr; }, "empty host name."},
             {[](zuro_http_client_connection_options& o) { o.socket_options = nullptr; }, "socket options are null."},
             {[](zuro_http_client_connection_options& o) { o.on_setup = nullptr; }, "setup callback is null"},
+            {[](zuro_http_client_connection_options& o) { o.monitoring_options = &unusable_monitoring; },
+             "invalid monitoring options"},
             {[](zuro_http_client_connection_options& o) { o.prior_knowledge_http2 = true; },
              "prior knowledge only works with cleartext TCP."},
         };
