@@ -190,6 +190,14 @@ extern "C" bool compat_net_is_ipv6_literal(const char* text) {
     return inet_pton(AF_INET6, text, &unused) == 1;
 }
 
+extern "C" bool compat_net_parse_ipv4(const char* text, uint8_t bytes[4]) {
+    return inet_pton(AF_INET, text, bytes) == 1;
+}
+
+extern "C" bool compat_net_parse_ipv6(const char* text, uint8_t bytes[16]) {
+    return inet_pton(AF_INET6, text, bytes) == 1;
+}
+
 extern "C" int compat_net_resolve(const char* host, struct compat_net_address** addresses, size_t* count) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

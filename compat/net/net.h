@@ -41,6 +41,9 @@ void compat_net_close(int fd);
 // Whether the text is a numeric IPv4 or IPv6 address.
 bool compat_net_is_ipv4_literal(const char* text);
 bool compat_net_is_ipv6_literal(const char* text);
+// The address's bytes in network order; false when the text is not such a literal.
+bool compat_net_parse_ipv4(const char* text, uint8_t bytes[4]);
+bool compat_net_parse_ipv6(const char* text, uint8_t bytes[16]);
 
 struct compat_net_address {
     bool is_ipv6;

@@ -385,24 +385,6 @@ int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_
     return result;
 }
 
-bool zuro_http_proxy_no_proxy_matches(struct zuro_byte_cursor no_proxy, struct zuro_byte_cursor host) {
-    struct zuro_byte_cursor entry;
-    memset(&entry, 0, sizeof(entry));
-    while (zuro_byte_cursor_next_split(&no_proxy, ',', &entry)) {
-        struct zuro_byte_cursor name = zuro_http_trim_whitespace(entry);
-        if (name.len == 0) continue;
-        if (name.len == 1 && name.ptr[0] == '*') return true;
-        if (name.ptr[0] == '.') zuro_byte_cursor_advance(&name, 1);
-        if (zuro_byte_cursor_eq_ignore_case(&name, &host)) return true;
-        // A domain covers its subdomains: "example.com" covers "a.example.com", not "badexample.com".
-        if (host.len > name.len && host.ptr[host.len - name.len - 1] == '.' &&
-            zuro_array_eq_ignore_case(host.ptr + host.len - name.len, name.len, name.ptr, name.len)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 static struct zuro_string* s_env_first(struct zuro_allocator* allocator, const char* upper, const char* lower) {
     struct zuro_string* value = zuro_get_env_nonempty(allocator, upper);
     return value != NULL ? value : zuro_get_env_nonempty(allocator, lower);

@@ -56,7 +56,9 @@ int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_
 // lists the host; a direct connection when none applies. An "https" proxy URL means TLS to the proxy,
 // verified unless ZURO_PROXY_NO_VERIFY_PEER holds a true value; credentials in the URL become Basic auth.
 int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_options* options);
-// Whether the NO_PROXY list (comma-separated names, "*" for all, a leading "." optional) covers the host.
+// Whether the NO_PROXY list covers the host: the list "*" covers every host; otherwise each comma-separated
+// entry is a host name (covering its subdomains, a leading "." optional) or an IPv4 or IPv6 address with an
+// optional "/prefix" length. Entries that cannot be read are skipped.
 bool zuro_http_proxy_no_proxy_matches(struct zuro_byte_cursor no_proxy, struct zuro_byte_cursor host);
 
 // The request target a forwarding proxy is sent: "http://host:port/path", IPv6 literals in brackets.
