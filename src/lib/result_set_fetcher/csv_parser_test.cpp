@@ -13,9 +13,11 @@ namespace {
 
 using Cells = std::vector<std::optional<std::string>>;
 
-Cells Values(const std::vector<CsvCell>& cells) {
+Cells Values(const std::vector<CsvCell>& cells, const std::string& line) {
     Cells values;
-    for (const CsvCell& cell : cells) values.push_back(cell.has_value ? std::optional(cell.text) : std::nullopt);
+    for (const CsvCell& cell : cells) {
+        values.push_back(cell.has_value ? std::optional(std::string(cell.Text(line))) : std::nullopt);
+    }
     return values;
 }
 
@@ -39,7 +41,7 @@ TEST_P(CsvRecords, ParseAsTheFormatSays) {
     const bool parsed = ParseCsvLine(input, line, cells);
     ASSERT_EQ(parsed, c.expected.has_value());
     if (parsed) {
-        EXPECT_EQ(Values(cells), *c.expected);
+        EXPECT_EQ(Values(cells, line), *c.expected);
     }
 }
 
@@ -63,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"DoubledQuoteBeforeClosing", 1, R"("a""")", "", Cells{"a\""}},
         CsvCase{"DoubledQuoteAtLineEndContinues", 1, R"("a"")", "b\"", Cells{"a\"\nb"}},
         CsvCase{"OpeningQuoteAloneOnLine", 2, "\"", "x\",\"y\"", Cells{"\nx", "y"}},
-        CsvCase{"OpenQuoteAtEndOfObject", 1, "\"open", "", std::nullopt}),
+        CsvCase{"OpenQuoteAtEndOfObject", 1, "\"open", "", std::nullopt},
+        // Values that span lines or hold doubled quotes beside values that stand as they are in the line.
+        CsvCase{"DoubledQuoteAfterALineEnd", 3, "\"a", "b\"\"c\",\"plain\",\"\"\"\"", Cells{"a\nb\"c", "plain", "\""}},
+        CsvCase{"DoubledQuotesThenALineEnd", 2, "\"\"\"x", "y\",\"z\"", Cells{"\"x\ny", "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvRecord, ContinuedRecordHoldsAllItsLinesAndLeavesTheNextRecordUnread) {
@@ -75,6 +80,16 @@ TEST(CsvRecord, ContinuedRecordHoldsAllItsLinesAndLeavesTheNextRecordUnread) {
     std::string next;
     ASSERT_TRUE(std::getline(input, next));
     EXPECT_EQ(next, R"("next","x")");
+}
+
+TEST(CsvRecord, CellsReusedForTheNextRecordViewItsLine) {
+    std::istringstream input;
+    std::vector<CsvCell> cells(2);
+    std::string line = R"("a""b","c")";
+    ASSERT_TRUE(ParseCsvLine(input, line, cells));
+    line = R"("d",)";
+    ASSERT_TRUE(ParseCsvLine(input, line, cells));
+    EXPECT_EQ(Values(cells, line), (Cells{"d", std::nullopt}));
 }
 
 TEST(CsvRecord, OpenQuoteAtEndOfObjectLeavesTheInputFailed) {
@@ -112,7 +127,7 @@ TEST_P(TabRecords, SplitAtEveryTab) {
     const bool parsed = ParseTabDelimitedFormatResponse(c.line, cells);
     ASSERT_EQ(parsed, c.expected.has_value());
     if (parsed) {
-        EXPECT_EQ(Values(cells), *c.expected);
+        EXPECT_EQ(Values(cells, c.line), *c.expected);
     }
 }
 

@@ -147,7 +147,7 @@ void StrovaFetcher::ThrowIfEndedPrematurely() {
 void StrovaFetcher::ProccessCurrentLine() {
     std::vector<Column>& columns = Columns();
     for (std::size_t index = 0; index < columns.size() && index < cells_.size(); ++index) {
-        columns[index].SetValueFromText(cells_[index].text, cells_[index].has_value);
+        columns[index].SetValueFromText(cells_[index].Text(current_line_), cells_[index].has_value);
     }
 }
 
