@@ -6,8 +6,8 @@
 // transport it prints the service's own share: the same query run and all its rows fetched through the same
 // requests by a plain HTTPS client (libcurl, signing with its built-in SigV4) that only finds each page's
 // continuation token and decodes nothing. The driver's share is the difference. It
-// also times SQLDriverConnect to the first row of SELECT 1, and how long SQLCancel takes to return a running
-// statement to the application.
+// also times SQLDriverConnect to the first row of SELECT 1 (beside the plain client's new connection, query and
+// page), and how long SQLCancel takes to return a running statement to the application.
 //
 // The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh starts the service,
 // registers the driver and sets it); without it the program reports that it has nothing to measure.
@@ -218,6 +218,18 @@ void BM_ServiceShare(benchmark::State& state, const std::string& settings, Resul
     ReportRows(state, kBigTableRows * state.iterations(), ProcessCpuSeconds() - cpu_start);
 }
 
+// The service's share of the first row: a new connection of the plain client runs SELECT 1 and reads its page.
+void BM_ServiceFirstRow(benchmark::State& state) {
+    const auto first_row = [] {
+        RawServiceClient client(";Workgroup=primary");
+        client.ReadPages(client.RunQuery("SELECT 1"));
+    };
+    // The service's first query of a run, and the client library's first connection, start up more than they
+    // answer: that time is not the first row's.
+    first_row();
+    for (auto _ : state) first_row();
+}
+
 void BM_ConnectToFirstRow(benchmark::State& state) {
     for (auto _ : state) {
         Session session(BaseConnection());
@@ -292,6 +304,9 @@ int main(int argc, char** argv) {
         once(benchmark::RegisterBenchmark((std::string("GetData/") + transport.name).c_str(), [settings](
                                               benchmark::State& state) { BM_Transport(state, settings, false); }));
     }
+    benchmark::RegisterBenchmark("Service/ConnectToFirstRow", BM_ServiceFirstRow)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("ConnectToFirstRow", BM_ConnectToFirstRow)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("CancelLatency", BM_CancelLatency)
         ->Unit(benchmark::kMillisecond)

@@ -2,6 +2,7 @@
 
 #include "compat/unicode/utf.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -14,16 +15,16 @@ constexpr uint64_t kEveryByte(uint8_t value) {
     return 0x0101010101010101ULL * value;
 }
 
-// Whether any byte of the eight is a quote, a backslash or a control byte (below 0x20). Each test is exact
-// for the word as a whole: (x - 0x01..) & ~x & 0x80.. is non-zero exactly when some byte of x is zero, and
-// with 0x20.. subtracted, exactly when some byte is below 0x20.
-constexpr bool HasStringSpecialByte(uint64_t word) {
-    const uint64_t high_bits = kEveryByte(0x80);
+// The high bit of each byte of the eight (in memory order) that may be a quote, a backslash or a control byte
+// (below 0x20); zero when none is. (x - 0x01..) & ~x & 0x80.. is non-zero exactly when some byte of x is zero,
+// and with 0x20.. subtracted, exactly when some byte is below 0x20. A borrow only runs towards later bytes, so
+// the first byte marked is always a true one; marks after it may be false.
+constexpr uint64_t StringSpecialBytes(uint64_t word) {
     const uint64_t quotes = word ^ kEveryByte('"');
     const uint64_t backslashes = word ^ kEveryByte('\\');
     const uint64_t found = ((quotes - kEveryByte(0x01)) & ~quotes) | ((backslashes - kEveryByte(0x01)) & ~backslashes) |
                            ((word - kEveryByte(0x20)) & ~word);
-    return (found & high_bits) != 0;
+    return found & kEveryByte(0x80);
 }
 
 }  // namespace
@@ -36,8 +37,14 @@ std::size_t JsonTextCursor::PlainRunEnd(std::size_t at) const noexcept {
     while (text_.size() - at >= sizeof(uint64_t)) {
         uint64_t word;
         std::memcpy(&word, data + at, sizeof word);
-        if (HasStringSpecialByte(word)) break;
-        at += sizeof word;
+        const uint64_t special = StringSpecialBytes(word);
+        if (special == 0) {
+            at += sizeof word;
+            continue;
+        }
+        // In little-endian order the first byte in memory is the lowest; elsewhere the bytes are looked at below.
+        if constexpr (std::endian::native == std::endian::little) return at + std::countr_zero(special) / 8;
+        break;
     }
     while (at < text_.size()) {
         const auto byte = static_cast<unsigned char>(text_[at]);

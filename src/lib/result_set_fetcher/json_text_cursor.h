@@ -21,7 +21,11 @@ public:
     // Consumes the text (after white space) when it comes next.
     bool Take(std::string_view expected) noexcept {
         SkipSpace();
-        if (text_.substr(at_, expected.size()) != expected) return false;
+        // The first byte decides most calls; a literal's length is known here, so the rest compares inline.
+        if (text_.size() - at_ < expected.size() || text_[at_] != expected.front() ||
+            text_.compare(at_, expected.size(), expected) != 0) {
+            return false;
+        }
         at_ += expected.size();
         return true;
     }
