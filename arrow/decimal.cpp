@@ -70,40 +70,70 @@ bool Decimal128::FitsInPrecision(int32_t precision) const noexcept {
     return Magnitude() < GetScaleMultiplier(precision).Magnitude();
 }
 
-std::string Decimal128::ToIntegerString() const {
-    unsigned __int128 magnitude = Magnitude();
-    std::string digits;
+namespace {
+
+// Writes the magnitude's decimal digits ending at `end`; answers where they begin.
+char* WriteDigitsBackwards(unsigned __int128 magnitude, char* end) {
     do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        *--end = static_cast<char>('0' + static_cast<int>(magnitude % 10));
         magnitude /= 10;
     } while (magnitude != 0);
-    if (value_ < 0) digits.push_back('-');
-    std::reverse(digits.begin(), digits.end());
-    return digits;
+    return end;
+}
+
+}  // namespace
+
+std::string Decimal128::ToIntegerString() const {
+    char digits[48];
+    char* const end = digits + sizeof(digits);
+    char* begin = WriteDigitsBackwards(Magnitude(), end);
+    if (value_ < 0) *--begin = '-';
+    return std::string(begin, end);
+}
+
+std::string_view Decimal128::ToChars(int32_t scale, TextBuffer& buffer) const {
+    char magnitude[48];
+    char* const digits_end = magnitude + sizeof(magnitude);
+    const char* const digits = WriteDigitsBackwards(Magnitude(), digits_end);
+    const auto count = static_cast<int64_t>(digits_end - digits);
+    const int64_t adjusted_exponent = -static_cast<int64_t>(scale) + (count - 1);
+    char* out = buffer;
+    const auto put = [&out](const char* from, int64_t n) {
+        std::memcpy(out, from, static_cast<size_t>(n));
+        out += n;
+    };
+    if (value_ < 0) *out++ = '-';
+    if (scale >= 0 && adjusted_exponent >= -6) {
+        if (scale == 0) {
+            put(digits, count);
+        } else if (count <= scale) {
+            // At most five zeros here: a longer run takes the scientific form below.
+            *out++ = '0';
+            *out++ = '.';
+            out = std::fill_n(out, scale - count, '0');
+            put(digits, count);
+        } else {
+            put(digits, count - scale);
+            *out++ = '.';
+            put(digits + (count - scale), scale);
+        }
+        return std::string_view(buffer, static_cast<size_t>(out - buffer));
+    }
+    *out++ = digits[0];
+    if (count > 1) {
+        *out++ = '.';
+        put(digits + 1, count - 1);
+    }
+    *out++ = 'E';
+    *out++ = adjusted_exponent >= 0 ? '+' : '-';
+    const std::string exponent = std::to_string(adjusted_exponent >= 0 ? adjusted_exponent : -adjusted_exponent);
+    put(exponent.data(), static_cast<int64_t>(exponent.size()));
+    return std::string_view(buffer, static_cast<size_t>(out - buffer));
 }
 
 std::string Decimal128::ToString(int32_t scale) const {
-    std::string digits = Abs().ToIntegerString();
-    const bool negative = value_ < 0;
-    const auto count = static_cast<int64_t>(digits.size());
-    const int64_t adjusted_exponent = -static_cast<int64_t>(scale) + (count - 1);
-    std::string text = negative ? "-" : "";
-    if (scale >= 0 && adjusted_exponent >= -6) {
-        if (scale == 0) return text + digits;
-        if (count <= scale) {
-            text += "0.";
-            text.append(static_cast<size_t>(scale - count), '0');
-            return text + digits;
-        }
-        text += digits.substr(0, static_cast<size_t>(count - scale));
-        text += ".";
-        return text + digits.substr(static_cast<size_t>(count - scale));
-    }
-    text += digits.substr(0, 1);
-    if (count > 1) text += "." + digits.substr(1);
-    text += "E";
-    text += adjusted_exponent >= 0 ? "+" : "-";
-    return text + std::to_string(adjusted_exponent >= 0 ? adjusted_exponent : -adjusted_exponent);
+    TextBuffer buffer;
+    return std::string(ToChars(scale, buffer));
 }
 
 }  // namespace arrow

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace arrow {
 
@@ -40,6 +41,9 @@ public:
     // The value at `scale`: "123.45", "0.005", "-0.5"; a negative scale, or a tiny exponent, in scientific form
     // ("1.2E+3").
     std::string ToString(int32_t scale) const;
+    // The same text written into `buffer`, without allocating.
+    using TextBuffer = char[64];
+    std::string_view ToChars(int32_t scale, TextBuffer& buffer) const;
 
     friend bool operator==(const Decimal128& a, const Decimal128& b) noexcept { return a.value_ == b.value_; }
     friend bool operator<(const Decimal128& a, const Decimal128& b) noexcept { return a.value_ < b.value_; }

@@ -283,10 +283,8 @@ int main(int argc, char** argv) {
         {"trino/GetQueryResultsStream", ";Workgroup=trino;ResultFetcher=GetQueryResultsStream",
          ResultForm::kResultsStream},
         {"duckdb/GetQueryResults", ";Workgroup=duckdb;ResultFetcher=GetQueryResults", ResultForm::kPages},
-        // The local service writes a result's whole Arrow stream before its first byte goes out, which for
-        // the million rows takes longer than the default wait for an answer.
-        {"duckdb/GetQueryResultStream", ";Workgroup=duckdb;ResultFetcher=GetQueryResultStream;RequestTimeout=300000",
-         ResultForm::kArrowStream},
+        // The local service writes the Arrow stream batch by batch as the driver reads it.
+        {"duckdb/GetQueryResultStream", ";Workgroup=duckdb;ResultFetcher=GetQueryResultStream", ResultForm::kArrowStream},
         {"duckdb-bucket/Strova", ";Workgroup=duckdb-bucket;ResultFetcher=Strova", ResultForm::kResultObject},
     };
     for (const Transport& transport : transports) {

@@ -152,6 +152,33 @@ function write(name, schema, batchesOfColumns, options = {}) {
   write('unions.arrows', schema, [[vector(dense, values), vector(sparse, values)]]);
 }
 
+// A dense and a sparse union whose members are timestamps of two units: every member reads as
+// SQL_C_TYPE_TIMESTAMP, so the union is read member by member. Rows: 2024-03-01 12:00:00.250 in the
+// milliseconds member, 2023-11-14 22:13:20.123456 in the microseconds member, a null milliseconds member, and
+// one microsecond before 1970.
+{
+  const msType = new A.TimestampMillisecond();
+  const usType = new A.TimestampMicrosecond();
+  const children = [new A.Field('ms', msType, true), new A.Field('us', usType, true)];
+  const dense = new A.DenseUnion([0, 1], children);
+  const sparse = new A.SparseUnion([0, 1], children);
+  const typeIds = new Int8Array([0, 1, 0, 1]);
+  const member = (type, values, valid) => raw(type, new BigInt64Array(values), valid).data[0];
+  const denseData = A.makeData({
+    type: dense, length: 4, nullCount: 0, typeIds, valueOffsets: new Int32Array([0, 0, 1, 1]),
+    children: [member(msType, [1709294400250n, 0n], [true, false]),
+      member(usType, [1700000000123456n, -1n], [true, true])],
+  });
+  const sparseData = A.makeData({
+    type: sparse, length: 4, nullCount: 0, typeIds,
+    children: [member(msType, [1709294400250n, 0n, 0n, 0n], [true, false, false, false]),
+      member(usType, [0n, 1700000000123456n, 0n, -1n], [false, true, false, true])],
+  });
+  const details = meta('UNION(ms TIMESTAMP_MS, us TIMESTAMP)');
+  const schema = new A.Schema([new A.Field('dense', dense, true, details), new A.Field('sparse', sparse, true, details)]);
+  write('timestamp_unions.arrows', schema, [[A.makeVector(denseData), A.makeVector(sparseData)]]);
+}
+
 // The update count of a completed write: one INT64 field "Count" holding 5.
 {
   const schema = new A.Schema([new A.Field('Count', new A.Int64(), true, meta('BIGINT'))]);

@@ -29,6 +29,9 @@ public:
     // Marks the source closed for good; the body is released with the source.
     virtual void Close() = 0;
     virtual bool IsClosed() const = 0;
+    // Called from another thread (a cancel): a read waiting for bytes ends now with an error, and so does
+    // every later read. A source that never waits ignores it.
+    virtual void Interrupt() {}
 };
 
 }  // namespace lumara

@@ -2,6 +2,7 @@
 
 #include "src/lib/byte_source.h"
 
+#include <functional>
 #include <istream>
 #include <memory>
 #include <type_traits>
@@ -24,9 +25,17 @@ public:
     lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override;
     void Close() override { closed_ = true; }
     bool IsClosed() const override { return closed_; }
+    void Interrupt() override {
+        if (interrupt_) interrupt_();
+    }
+
+    // How a read waiting on a body that arrives while it is read is ended from another thread; set before
+    // the source is shared.
+    void SetInterrupt(std::function<void()> interrupt) { interrupt_ = std::move(interrupt); }
 
 private:
     std::shared_ptr<void> owner_;
     std::istream& body_;
+    std::function<void()> interrupt_;
     bool closed_ = false;
 };

@@ -157,7 +157,11 @@ GetQueryResultStreamResponse TranslateLiveResultStreamReply(const Zuro::Http::St
     response.accept_ranges = header("accept-ranges");
     response.content_range = header("content-range");
     std::istream& stream = body->Body();
-    response.body = std::make_shared<SdkResponseByteSource>(std::move(body), stream);
+    // The source owns the body, so the body outlives every interrupt of the source.
+    Zuro::Http::StreamedResponseBody* live_body = body.get();
+    auto source = std::make_shared<SdkResponseByteSource>(std::move(body), stream);
+    source->SetInterrupt([live_body] { live_body->CloseReader(); });
+    response.body = std::move(source);
     return response;
 }
 

@@ -67,3 +67,133 @@ def test_a_corrupt_stream_is_a_clear_error(odbc_sandbox, service, corrupt_at):
     state, message = odbc_sandbox.call(QUERY_FILE, "failure", connection_string(service, ARROW), ROWS_QUERY)
     assert state in ("08S01", "HY000"), message
     assert "[Query ID: " in message
+
+
+# ---- work run inside the sandboxed child --------------------------------------------------------------------
+
+THIS_FILE = __file__
+SQL_C_CHAR = 1
+SQL_C_WCHAR = -8
+SQL_NULL_DATA = -1
+SQL_ATTR_ROW_ARRAY_SIZE = 27
+SQL_ATTR_ROW_BIND_TYPE = 5
+SQL_ATTR_ROWS_FETCHED_PTR = 26
+
+
+def text_cells(connection_string, sql, wide, bound):
+    """Every cell of the result read into a character buffer (SQL_C_WCHAR when `wide`, else SQL_C_CHAR): cell by
+    cell with SQLGetData, or bound column-wise in rowsets of two rows. Per row, each cell's text or None for NULL,
+    and the return code of each read ([code per cell] for SQLGetData, [code per fetch] when bound)."""
+    import ctypes
+    from ctypes import byref, c_int16, c_int64, c_uint64, c_void_p
+    from odbc_ctypes import Odbc, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_NO_DATA, SQL_NTS
+
+    odbc = Odbc()
+    lib = odbc.lib
+    lib.SQLGetData.argtypes = [c_void_p, ctypes.c_uint16, c_int16, c_void_p, c_int64, ctypes.POINTER(c_int64)]
+    lib.SQLBindCol.argtypes = [c_void_p, ctypes.c_uint16, c_int16, c_void_p, c_int64, c_void_p]
+    lib.SQLSetStmtAttr.argtypes = [c_void_p, ctypes.c_int32, c_void_p, ctypes.c_int32]
+    lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(c_int16)]
+    for name in ("SQLGetData", "SQLBindCol", "SQLSetStmtAttr", "SQLNumResultCols", "SQLFetch"):
+        getattr(lib, name).restype = c_int16
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    assert odbc.driver_connect(dbc, connection_string) in (0, 1), odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    assert lib.SQLExecDirect(stmt, sql.encode(), SQL_NTS) in (0, 1), odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)
+    count = c_int16(0)
+    lib.SQLNumResultCols(stmt, byref(count))
+    c_type = SQL_C_WCHAR if wide else SQL_C_CHAR
+    width = 512
+    decode = (lambda raw, n: raw[:n].decode("utf-16-le")) if wide else (lambda raw, n: raw[:n].decode())
+
+    rows, codes = [], []
+    if not bound:
+        buffer = ctypes.create_string_buffer(width)
+        length = c_int64(0)
+        while lib.SQLFetch(stmt) != SQL_NO_DATA:
+            row = []
+            for column in range(1, count.value + 1):
+                codes.append(lib.SQLGetData(stmt, column, c_type, buffer, width, byref(length)))
+                row.append(None if length.value == SQL_NULL_DATA else decode(buffer.raw, length.value))
+            rows.append(row)
+    else:
+        rowset = 2
+        buffers = [ctypes.create_string_buffer(width * rowset) for _ in range(count.value)]
+        lengths = [(c_int64 * rowset)() for _ in range(count.value)]
+        fetched = c_uint64(0)
+        lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, c_void_p(rowset), 0)
+        lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, ctypes.cast(byref(fetched), c_void_p), 0)
+        for column in range(count.value):
+            lib.SQLBindCol(stmt, column + 1, c_type, buffers[column], width, lengths[column])
+        while (code := lib.SQLFetch(stmt)) != SQL_NO_DATA:
+            codes.append(code)
+            for k in range(fetched.value):
+                row = []
+                for column in range(count.value):
+                    n = lengths[column][k]
+                    raw = buffers[column].raw[k * width:(k + 1) * width]
+                    row.append(None if n == SQL_NULL_DATA else decode(raw, n))
+                rows.append(row)
+    odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    odbc.lib.SQLDisconnect(dbc)
+    return {"rows": rows, "codes": codes}
+
+
+def cancel_while_waiting_for_bytes(connection_string, sql):
+    """Fetches all rows on one thread while the stream stalls, and cancels from another once the fetch waits:
+    [SQLSTATE of the fetch's failure, seconds from the cancel to the fetch's answer, rows fetched before]."""
+    import threading
+    import time
+    import pyodbc
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        cursor = connection.cursor()
+        cursor.execute(sql)
+        outcome = {}
+
+        def fetch_all():
+            rows = 0
+            try:
+                while cursor.fetchone() is not None:
+                    rows += 1
+                outcome["state"] = None
+            except pyodbc.Error as error:
+                outcome["state"] = error.args[0]
+            outcome["answered"] = time.monotonic()
+            outcome["rows"] = rows
+
+        fetcher = threading.Thread(target=fetch_all)
+        fetcher.start()
+        # The stream holds still for seconds: by now the fetch waits for its next bytes.
+        time.sleep(1.0)
+        cancelled = time.monotonic()
+        cursor.cancel()
+        fetcher.join(30)
+        return [outcome.get("state"), outcome.get("answered", float("inf")) - cancelled, outcome.get("rows")]
+
+
+# ---- tests ----------------------------------------------------------------------------------------------------
+
+# Every type read as text, cell by cell and bound, in both character widths: the same texts and answers as the
+# paged results give.
+@pytest.mark.parametrize("wide", [False, True], ids=["char", "wchar"])
+@pytest.mark.parametrize("bound", [False, True], ids=["getdata", "bound"])
+def test_every_type_reads_as_text_as_the_paged_results_do(odbc_sandbox, service, wide, bound):
+    paged = odbc_sandbox.call(THIS_FILE, "text_cells", connection_string(service, PAGED), ALL_TYPES, wide, bound)
+    arrow = odbc_sandbox.call(THIS_FILE, "text_cells", connection_string(service, ARROW + ";RequestTimeout=100000"),
+                              ALL_TYPES, wide, bound)
+    names = ["id"] + [name for name, _, _ in COLUMN_VALUES]
+    assert len(arrow["rows"]) == len(paged["rows"]) == 3
+    for paged_row, arrow_row in zip(paged["rows"], arrow["rows"], strict=True):
+        for name, paged_text, arrow_text in zip(names, paged_row, arrow_row, strict=True):
+            assert arrow_text == paged_text, name
+    assert arrow["codes"] == paged["codes"]
+
+
+def test_a_cancel_ends_a_fetch_waiting_for_stream_bytes(odbc_sandbox, service):
+    service.control("POST", "arrow-stream/options", {"batchRows": 500, "stallAfterBytes": 30000, "stallMs": 4000})
+    state, seconds, rows = odbc_sandbox.call(THIS_FILE, "cancel_while_waiting_for_bytes",
+                                             connection_string(service, ARROW), ROWS_QUERY)
+    assert state == "HY008"
+    assert seconds < 0.2
+    assert 0 < rows < 3000

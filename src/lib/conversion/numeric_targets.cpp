@@ -38,6 +38,12 @@ std::string FloatToText(float value) {
 std::string FloatToText(double value) {
     return GeneralFormat(value, 15);
 }
+std::string_view FloatToText(float value, char (&buffer)[64]) {
+    return GeneralFormat(value, 8, buffer);
+}
+std::string_view FloatToText(double value, char (&buffer)[64]) {
+    return GeneralFormat(value, 15, buffer);
+}
 
 void CheckBooleanAndThrow(int8_t value, ConversionTarget& target, bool source_is_negative) {
     const bool is_bit = value == 0 || value == 1;

@@ -25,6 +25,9 @@
 // the "C" locale: "1.2345679e+08", "0.1".
 std::string FloatToText(float value);
 std::string FloatToText(double value);
+// The same texts written into `buffer`, for a caller that renders many values without allocating.
+std::string_view FloatToText(float value, char (&buffer)[64]);
+std::string_view FloatToText(double value, char (&buffer)[64]);
 
 // The bit rule: the byte must be 0 or 1, and a negative source must not have had a fraction cut.
 // Otherwise clears the warning and throws "22003".

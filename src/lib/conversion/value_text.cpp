@@ -55,23 +55,17 @@ std::string IntegerText(T value) {
 
 }  // namespace
 
-std::string DateToText(const SQL_DATE_STRUCT& date) {
-    std::string out;
+void AppendDateText(std::string& out, const SQL_DATE_STRUCT& date) {
     AppendDate(out, date.year, date.month, date.day);
-    return out;
 }
 
-std::string TimeToText(const TimeValue& time, int fraction_digits) {
-    std::string out;
+void AppendTimeText(std::string& out, const TimeValue& time, int fraction_digits) {
     AppendClock(out, time.hour, time.minute, time.second);
     out.push_back('.');
     AppendFraction(out, time.fraction, fraction_digits);
-    return out;
 }
 
-std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) {
-    std::string out;
-    out.reserve(32);
+void AppendTimestampText(std::string& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) {
     AppendDate(out, timestamp.year, timestamp.month, timestamp.day);
     out.push_back(' ');
     AppendClock(out, timestamp.hour, timestamp.minute, timestamp.second);
@@ -80,6 +74,24 @@ std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_
         AppendFraction(out, timestamp.fraction, fraction_digits);
     }
     if (utc) out += " UTC";
+}
+
+std::string DateToText(const SQL_DATE_STRUCT& date) {
+    std::string out;
+    AppendDateText(out, date);
+    return out;
+}
+
+std::string TimeToText(const TimeValue& time, int fraction_digits) {
+    std::string out;
+    AppendTimeText(out, time, fraction_digits);
+    return out;
+}
+
+std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) {
+    std::string out;
+    out.reserve(32);
+    AppendTimestampText(out, timestamp, fraction_digits, utc);
     return out;
 }
 

@@ -19,6 +19,10 @@ std::string TimeToText(const TimeValue& time, int fraction_digits);
 // "YYYY-MM-DD HH:MM:SS", then "." and the fraction when it is non-zero, when `utc` is set or when the
 // fraction digits are 6 or more; then " UTC" when `utc` is set.
 std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc);
+// The same three texts appended to `out`, for a caller that renders many values into one kept buffer.
+void AppendDateText(std::string& out, const SQL_DATE_STRUCT& date);
+void AppendTimeText(std::string& out, const TimeValue& time, int fraction_digits);
+void AppendTimestampText(std::string& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc);
 // Upper-case, 36 characters.
 std::string GuidToText(const SQLGUID& guid);
 // "Y-M" for year to month, "D HH:MM:SS.F" (F with `fraction_precision` digits) for day to second; the SQL

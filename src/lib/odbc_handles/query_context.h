@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class CancelWakeups;
+
 // The service's classification of a finished query execution.
 enum class ServiceStatementType : int32_t {
     kNotSet = 0,
@@ -56,6 +58,8 @@ struct QueryContext {
     uint64_t query_timeout = 0;
     // The owning statement's cancel flag; null in records made for other purposes.
     std::atomic<bool>* cancel_flag = nullptr;
+    // The owning statement's wake-ups for waits its cancel must end; null where `cancel_flag` is.
+    CancelWakeups* cancel_wakeups = nullptr;
     // A text has been taken in or a catalog result installed.
     bool prepared = false;
     bool execution_flag = false;

@@ -100,6 +100,7 @@ Statement::Statement(Connection& connection, ICatalogService* catalog_service, I
     ApplyStatementAttributeDefaults();
     attributes_.Set(SQL_ATTR_QUERY_TIMEOUT, SQLULEN{query_timeout});
     query_context_.cancel_flag = &cancel_flag_;
+    query_context_.cancel_wakeups = &cancel_wakeups_;
     odbc_version_ = settings_->GetOdbcVersion();
     Driver::Instance().RegisterHandle(*this);
 }
@@ -186,6 +187,8 @@ SQLRETURN Statement::CancelProcessing() {
         if (StatementMutex::Busy(state)) {
             if (lock_.state_.compare_exchange_weak(state, state | requests, std::memory_order_acq_rel,
                                                    std::memory_order_acquire)) {
+                // A wait on the service's bytes sees no flag until it is woken.
+                cancel_wakeups_.WakeAll();
                 return SQL_SUCCESS;
             }
         } else if (version == 2) {

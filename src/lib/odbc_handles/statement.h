@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/lib/cancel_wakeups.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
@@ -263,6 +264,7 @@ private:
     ParameterSet parameters_;
 
     std::atomic<bool> cancel_flag_{false};
+    CancelWakeups cancel_wakeups_;
 
     // Statement attributes and cursor names (statement_attributes.cpp).
     // SQL_ATTR_APP_ROW_DESC and SQL_ATTR_APP_PARAM_DESC: installs an explicit descriptor of this connection,

@@ -1,5 +1,8 @@
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_accessors.h"
 
+#include "src/lib/result_set_fetcher/arrow_ipc/arrow_accessor_rows.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/arrow_text_accessors.h"
+
 #include "arrow/array.h"
 #include "arrow/decimal.h"
 #include "arrow/type.h"
@@ -21,39 +24,7 @@
 namespace lumara::arrow_ipc::accessors {
 namespace {
 
-constexpr const char* kNullWithoutIndicator =
-    "Null value encountered but no indicator variable supplied for the bound column.";
 constexpr const char* kInvalidCast = "Invalid character value for cast specification.";
-
-[[noreturn]] void ThrowNullWithoutIndicator() { throw SqlException(kNullWithoutIndicator, "22002", SQL_ERROR, 0); }
-
-// The frame every accessor shares: the row count, nulls, and per-row error capture. `write` converts one
-// valid row into element k and answers its status.
-template <typename Write>
-int64_t CopyEachRow(const arrow::Array& array, ColumnBuffer& target, int64_t start_row, int64_t row_count,
-                    DiagnosticManager& diagnostics, SQLUSMALLINT* row_status, Write write) {
-    const int64_t left = array.length() - start_row;
-    if (left <= 0) return 0;
-    const int64_t n = std::min(left, row_count);
-    for (int64_t k = 0; k < n; ++k) {
-        const int64_t row = start_row + k;
-        if (array.IsNull(row)) {
-            if (target.length_indicators == nullptr) ThrowNullWithoutIndicator();
-            target.length_indicators[k] = SQL_NULL_DATA;
-            if (row_status) row_status[k] = SQL_ROW_SUCCESS;
-            continue;
-        }
-        SQLUSMALLINT status = SQL_ROW_ERROR;
-        try {
-            status = write(k, row);
-        } catch (const SqlException& error) {
-            if (row_status == nullptr || error.GetSqlState().rfind("22", 0) != 0) throw;
-            diagnostics.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
-        }
-        if (row_status) row_status[k] = status;
-    }
-    return n;
-}
 
 // Fixed-width values copied as one block when the C type has the same layout.
 template <typename ArrayType>
@@ -110,7 +81,7 @@ private:
 };
 
 // UTF-8 text into SQL_C_CHAR, or converted to UTF-16 for SQL_C_WCHAR, truncated at a character boundary.
-template <typename ArrayType, bool kWide>
+template <typename ArrayType>
 class StringArrayAccessor final : public Accessor {
 public:
     explicit StringArrayAccessor(const arrow::Array& array) : array_(static_cast<const ArrayType&>(array)) {}
@@ -119,66 +90,11 @@ public:
                      SQLUSMALLINT* row_status, int64_t* piece_offset) override {
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
-                               const std::string_view text = array_.GetView(row);
-                               auto* element = static_cast<char*>(target.data) + k * target.buffer_length;
-                               const int64_t offset = piece_offset ? std::max<int64_t>(*piece_offset, 0) : 0;
-                               const bool piecewise = piece_offset != nullptr;
-                               const Piece piece = kWide ? CopyWide(text, offset, element, target, k, piecewise)
-                                                         : CopyNarrow(text, offset, element, target, k, piecewise);
-                               if (piece_offset && piece.written) {
-                                   *piece_offset = piece.truncated ? offset + piece.bytes : -1;
-                               }
-                               if (!piece.truncated) return SQL_ROW_SUCCESS;
-                               diagnostics.AddRecord("01004", "String data, right truncated", 0);
-                               return SQL_ROW_SUCCESS_WITH_INFO;
+                               return WriteTextPiece(array_.GetView(row), target, k, piece_offset, wide_, diagnostics);
                            });
     }
 
 private:
-    struct Piece {
-        bool written = false;
-        bool truncated = false;
-        // Bytes of the value (UTF-8, or UTF-16 for wide targets) this piece took.
-        int64_t bytes = 0;
-    };
-
-    [[noreturn]] static void ThrowNoRoomForACharacter() {
-        throw SqlException("Invalid string or buffer length", "HY090", SQL_ERROR, 0);
-    }
-
-    static Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k,
-                            bool piecewise) {
-        const std::string_view rest = offset < static_cast<int64_t>(text.size()) ? text.substr(offset) : std::string_view();
-        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(rest.size());
-        if (target.buffer_length <= 0) return {false, !rest.empty(), 0};
-        const size_t room = static_cast<size_t>(target.buffer_length - 1);
-        const size_t n = rest.size() <= room ? rest.size() : Utf8PrefixLength(rest.data(), rest.size(), room);
-        // A piecewise read with room that cannot take the next whole character would never make progress.
-        if (piecewise && n == 0 && !rest.empty() && room > 0) ThrowNoRoomForACharacter();
-        // An empty value has no bytes to point at.
-        if (n > 0) std::memcpy(element, rest.data(), n);
-        element[n] = '\0';
-        return {true, n < rest.size(), static_cast<int64_t>(n)};
-    }
-
-    Piece CopyWide(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k,
-                   bool piecewise) {
-        Utf8ToUtf16(text, wide_);
-        const size_t first = std::min(static_cast<size_t>(offset / 2), wide_.size());
-        const size_t left = wide_.size() - first;
-        if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(left * 2);
-        if (target.buffer_length < 2) return {false, left != 0, 0};
-        size_t units = std::min(left, static_cast<size_t>(target.buffer_length / 2 - 1));
-        // A high surrogate whose pair would not fit stays for the next piece.
-        if (units < left && units > 0 && wide_[first + units - 1] >= 0xD800 && wide_[first + units - 1] <= 0xDBFF) {
-            --units;
-        }
-        if (piecewise && units == 0 && left > 0 && target.buffer_length / 2 - 1 > 0) ThrowNoRoomForACharacter();
-        std::memcpy(element, wide_.data() + first, units * 2);
-        std::memset(element + units * 2, 0, 2);
-        return {true, units < left, static_cast<int64_t>(units * 2)};
-    }
-
     const ArrayType& array_;
     std::u16string wide_;
 };
@@ -446,9 +362,31 @@ bool HasBinaryLogicalKind(const arrow::Array& array, const arrow::Field* field) 
     return GetBinaryLogicalKind(*array.type(), field) != BinaryLogicalKind::kNone;
 }
 
-std::unique_ptr<Accessor> MakeUnionAccessor(const arrow::Array& array, SQLSMALLINT c_type) {
-    // Character targets take a union's text form, which the general path renders.
-    if (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR) return nullptr;
+// Types whose character form is their rendered text, delivered piece by piece.
+bool IsReadAsRenderedText(const arrow::Array& array, const arrow::Field* field) {
+    switch (array.type_id()) {
+        case arrow::Type::INTERVAL_MONTHS:
+        case arrow::Type::INTERVAL_DAY_TIME:
+        case arrow::Type::INTERVAL_MONTH_DAY_NANO:
+        case arrow::Type::DURATION:
+        case arrow::Type::LIST:
+        case arrow::Type::LARGE_LIST:
+        case arrow::Type::FIXED_SIZE_LIST:
+        case arrow::Type::STRUCT:
+        case arrow::Type::MAP:
+        case arrow::Type::UINT8:
+        case arrow::Type::UINT16:
+        case arrow::Type::UINT32:
+        case arrow::Type::UINT64:
+        case arrow::Type::FIXED_SIZE_BINARY:
+        case arrow::Type::SPARSE_UNION:
+        case arrow::Type::DENSE_UNION: return true;
+        default: return HasBinaryLogicalKind(array, field);
+    }
+}
+
+std::unique_ptr<Accessor> MakeUnionAccessor(const arrow::Array& array, SQLSMALLINT c_type,
+                                            const CharacterTextOptions& text) {
     const arrow::UnionArray& unions = RequireUnion(array);
     std::vector<std::shared_ptr<arrow::Array>> members;
     std::vector<std::unique_ptr<Accessor>> accessors;
@@ -456,7 +394,8 @@ std::unique_ptr<Accessor> MakeUnionAccessor(const arrow::Array& array, SQLSMALLI
     for (int child = 0; child < unions.num_fields(); ++child) {
         members.push_back(UnionMemberArray(unions, child));
         const auto index = static_cast<size_t>(child);
-        accessors.push_back(MakeAccessor(*members.back(), c_type, index < fields.size() ? fields[index].get() : nullptr));
+        accessors.push_back(
+            MakeAccessor(*members.back(), c_type, index < fields.size() ? fields[index].get() : nullptr, text));
         if (accessors.back() == nullptr) return nullptr;
     }
     return std::make_unique<UnionArrayAccessor>(unions, std::move(members), std::move(accessors));
@@ -536,13 +475,16 @@ void RescaleForNumericStruct(const arrow::Decimal128& value, int32_t source_scal
     result = rescaled;
 }
 
-std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_type, const arrow::Field* field) {
+std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_type, const arrow::Field* field,
+                                       const CharacterTextOptions& text) {
+    const bool character = c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR;
+    if (character && IsReadAsRenderedText(array, field)) return MakeTextArrayAccessor(array, c_type, text, field);
     switch (array.type_id()) {
         case arrow::Type::SPARSE_UNION:
-        case arrow::Type::DENSE_UNION: return MakeUnionAccessor(array, c_type);
+        case arrow::Type::DENSE_UNION: return MakeUnionAccessor(array, c_type, text);
         case arrow::Type::DICTIONARY: {
             const arrow::DictionaryArray& dictionary = AsDictionaryArray(array);
-            auto values = MakeAccessor(*dictionary.dictionary(), c_type, field);
+            auto values = MakeAccessor(*dictionary.dictionary(), c_type, field, text);
             if (values == nullptr) return nullptr;
             return std::make_unique<DictionaryArrayAccessor>(dictionary, std::move(values));
         }
@@ -595,12 +537,10 @@ std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_
             if (c_type == SQL_C_BIT) return std::make_unique<WideningArrayAccessor<arrow::BooleanArray, uint8_t>>(array);
             break;
         case arrow::Type::STRING:
-            if (c_type == SQL_C_CHAR) return std::make_unique<StringArrayAccessor<arrow::StringArray, false>>(array);
-            if (c_type == SQL_C_WCHAR) return std::make_unique<StringArrayAccessor<arrow::StringArray, true>>(array);
+            if (character) return std::make_unique<StringArrayAccessor<arrow::StringArray>>(array);
             break;
         case arrow::Type::LARGE_STRING:
-            if (c_type == SQL_C_CHAR) return std::make_unique<StringArrayAccessor<arrow::LargeStringArray, false>>(array);
-            if (c_type == SQL_C_WCHAR) return std::make_unique<StringArrayAccessor<arrow::LargeStringArray, true>>(array);
+            if (character) return std::make_unique<StringArrayAccessor<arrow::LargeStringArray>>(array);
             break;
         case arrow::Type::DATE32:
             if (c_type == SQL_C_TYPE_DATE || c_type == SQL_C_DATE) {
@@ -624,7 +564,7 @@ std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_
             break;
         default: break;
     }
-    return nullptr;
+    return character ? MakeValueTextAccessor(array, c_type, text, field) : nullptr;
 }
 
 }  // namespace lumara::arrow_ipc::accessors

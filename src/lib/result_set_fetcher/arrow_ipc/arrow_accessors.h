@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/lib/result_set_fetcher/arrow_ipc/lossless_extension.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -44,11 +46,20 @@ public:
                              int64_t* piece_offset = nullptr) = 0;
 };
 
+// How a column's values read as text: the rendering of nested values, intervals and extension kinds, and the
+// statement's settings for time and timestamp texts (digits of the fraction, the UTC mark) that the general
+// conversion uses for the same column.
+struct CharacterTextOptions {
+    TextRenderOptions render;
+    int16_t fraction_digits_for_text = 3;
+    bool utc = false;
+};
+
 // The accessor for an (Arrow type, C type) pair, or null when the pair has none (the general path serves it).
 // `field` is the column's field: its engine type keeps bit strings and big numbers stored as binary away from
-// the plain byte copy. A dictionary column gets none: it is decoded per batch first (DecodeDictionaryColumn).
+// the plain byte copy. A dictionary column is read through the accessor of its values.
 std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_type,
-                                       const arrow::Field* field = nullptr);
+                                       const arrow::Field* field = nullptr, const CharacterTextOptions& text = {});
 
 // SQL_NUMERIC_STRUCT targets. A precision outside 1..38 asks for 38.
 int32_t ClampNumericPrecision(int32_t precision);

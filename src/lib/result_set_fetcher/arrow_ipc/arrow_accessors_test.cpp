@@ -7,6 +7,7 @@
 #include "src/lib/diagnostic_manager.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_cell_ref.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_ipc_consumer.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/testing/fixture_batch.h"
 #include "src/lib/sql_exception.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,7 @@ namespace {
 
 class AccessorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ArrowIpcConsumer consumer(arrow::testing::StreamOf(arrow::testing::ReadFixture("all_types.arrows")));
-        ASSERT_EQ(consumer.DecodeSchema().kind, DecodeResult::kSchema);
-        batch_ = consumer.DecodeNextBatch().batch;
-        ASSERT_NE(batch_, nullptr);
-    }
+    void SetUp() override { batch_ = testing::FirstBatchOf("all_types.arrows"); }
 
     const arrow::Array& Column(const std::string& name) const {
         for (int i = 0; i < batch_->num_columns(); ++i) {
@@ -113,7 +109,7 @@ TEST_F(AccessorTest, NullsNeedAnIndicator) {
 }
 
 TEST_F(AccessorTest, OnlyExactPairsHaveAnAccessor) {
-    EXPECT_EQ(MakeAccessor(Column("c_int32"), SQL_C_CHAR), nullptr);
+    EXPECT_EQ(MakeAccessor(Column("c_binary"), SQL_C_CHAR), nullptr);
     EXPECT_EQ(MakeAccessor(Column("c_int16"), SQL_C_SLONG), nullptr);
     EXPECT_EQ(MakeAccessor(Column("c_utf8"), SQL_C_BINARY), nullptr);
     EXPECT_NE(MakeAccessor(Column("c_uint32"), SQL_C_SBIGINT), nullptr);
@@ -275,15 +271,62 @@ TEST(DictionaryAccessorTest, RowsReadTheirDictionaryValues) {
     }
 }
 
-// A union serves a non-character C type only when every member has an accessor for it.
+// A union serves a non-character C type only when every member has an accessor for it; read as text it is
+// rendered whole.
 TEST(UnionAccessorTest, EveryMemberMustServeTheCType) {
-    ArrowIpcConsumer consumer(arrow::testing::StreamOf(arrow::testing::ReadFixture("unions.arrows")));
-    ASSERT_EQ(consumer.DecodeSchema().kind, DecodeResult::kSchema);
-    const auto batch = consumer.DecodeNextBatch().batch;
-    ASSERT_NE(batch, nullptr);
+    const auto batch = testing::FirstBatchOf("unions.arrows");
     for (int column = 0; column < batch->num_columns(); ++column) {
         EXPECT_EQ(MakeAccessor(*batch->column(column), SQL_C_SLONG), nullptr);  // int32 and string members
-        EXPECT_EQ(MakeAccessor(*batch->column(column), SQL_C_CHAR), nullptr);
+        EXPECT_NE(MakeAccessor(*batch->column(column), SQL_C_CHAR), nullptr);
+    }
+}
+
+// Dense and sparse unions whose members are timestamps of two units: each row goes to its member's accessor
+// at the member's row, nulls of a member included; as text, each row is its member's rendering.
+TEST(UnionAccessorTest, MembersServingOneCTypeAreReadMemberByMember) {
+    const auto batch = testing::FirstBatchOf("timestamp_unions.arrows");
+    ASSERT_EQ(batch->num_rows(), 4);
+    const std::vector<std::string> texts = {"2024-03-01 12:00:00.25", "2023-11-14 22:13:20.123456", "",
+                                            "1969-12-31 23:59:59.999999"};
+    for (int column = 0; column < batch->num_columns(); ++column) {
+        SCOPED_TRACE(batch->schema()->field(column)->name());
+        auto accessor = MakeAccessor(*batch->column(column), SQL_C_TYPE_TIMESTAMP);
+        ASSERT_NE(accessor, nullptr);
+        SQL_TIMESTAMP_STRUCT values[4] = {};
+        SQLLEN lengths[4] = {};
+        SQLUSMALLINT statuses[4] = {};
+        DiagnosticManager diagnostics;
+        ColumnBuffer target{values, lengths, 16, SQL_C_TYPE_TIMESTAMP};
+        ASSERT_EQ(accessor->CopyRows(target, 0, 4, diagnostics, statuses), 4);
+        EXPECT_EQ(diagnostics.GetNumber(), 0);
+        const auto expect = [&](int k, int year, int month, int day, int hour, int minute, int second,
+                                uint32_t fraction) {
+            EXPECT_EQ(lengths[k], 16) << k;
+            EXPECT_EQ(statuses[k], SQL_ROW_SUCCESS) << k;
+            EXPECT_EQ(values[k].year, year) << k;
+            EXPECT_EQ(values[k].month, month) << k;
+            EXPECT_EQ(values[k].day, day) << k;
+            EXPECT_EQ(values[k].hour, hour) << k;
+            EXPECT_EQ(values[k].minute, minute) << k;
+            EXPECT_EQ(values[k].second, second) << k;
+            EXPECT_EQ(values[k].fraction, fraction) << k;
+        };
+        expect(0, 2024, 3, 1, 12, 0, 0, 250000000);
+        expect(1, 2023, 11, 14, 22, 13, 20, 123456000);
+        EXPECT_EQ(lengths[2], SQL_NULL_DATA);
+        expect(3, 1969, 12, 31, 23, 59, 59, 999999000);
+
+        auto text = MakeAccessor(*batch->column(column), SQL_C_CHAR);
+        ASSERT_NE(text, nullptr);
+        char cells[4][40] = {};
+        ColumnBuffer characters{cells, lengths, 40, SQL_C_CHAR};
+        ASSERT_EQ(text->CopyRows(characters, 0, 4, diagnostics, statuses), 4);
+        for (size_t k = 0; k < texts.size(); ++k) {
+            EXPECT_EQ(lengths[k], texts[k].empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(texts[k].size())) << k;
+            if (!texts[k].empty()) {
+                EXPECT_EQ(std::string(cells[k]), texts[k]) << k;
+            }
+        }
     }
 }
 

@@ -20,36 +20,21 @@ namespace {
 }
 
 SQL_DATE_STRUCT DateOfDays(int64_t days) {
-    const CivilDate date = CivilFromDays(days);
-    if (date.year < 1 || date.year > 9999) ThrowInvalidCast();
-    return {static_cast<SQLSMALLINT>(date.year), static_cast<SQLUSMALLINT>(date.month),
-            static_cast<SQLUSMALLINT>(date.day)};
+    const auto date = OdbcDateOfDays(days);
+    if (!date) ThrowInvalidCast();
+    return *date;
 }
 
 TimeValue DecodeTimeOfDay(int64_t value, int64_t units_per_second) {
-    const int64_t seconds = FloorDiv(value, units_per_second);
-    if (seconds < 0 || seconds > 86399) ThrowInvalidCast();
-    return {static_cast<uint16_t>(seconds / 3600), static_cast<uint16_t>(seconds % 3600 / 60),
-            static_cast<uint16_t>(seconds % 60),
-            static_cast<uint32_t>(FloorMod(value, units_per_second) * (1000000000 / units_per_second))};
+    const auto time = OdbcTimeOfDay(value, units_per_second);
+    if (!time) ThrowInvalidCast();
+    return *time;
 }
 
 SQL_TIMESTAMP_STRUCT TimestampOf(int64_t value, int64_t units_per_second) {
-    if (value == INT64_MAX || value == -INT64_MAX) ThrowInvalidCast();
-    const int64_t seconds = FloorDiv(value, units_per_second);
-    const int64_t days = FloorDiv(seconds, 86400);
-    const int64_t second_of_day = seconds - days * 86400;
-    const SQL_DATE_STRUCT date = DateOfDays(days);
-    SQL_TIMESTAMP_STRUCT timestamp{};
-    timestamp.year = date.year;
-    timestamp.month = date.month;
-    timestamp.day = date.day;
-    timestamp.hour = static_cast<SQLUSMALLINT>(second_of_day / 3600);
-    timestamp.minute = static_cast<SQLUSMALLINT>(second_of_day % 3600 / 60);
-    timestamp.second = static_cast<SQLUSMALLINT>(second_of_day % 60);
-    timestamp.fraction =
-        static_cast<SQLUINTEGER>(FloorMod(value, units_per_second) * (1000000000 / units_per_second));
-    return timestamp;
+    const auto timestamp = OdbcTimestampOf(value, units_per_second);
+    if (!timestamp) ThrowInvalidCast();
+    return *timestamp;
 }
 
 SQLSMALLINT SqlTypeOfLeaf(arrow::Type::type id) {
@@ -145,6 +130,40 @@ bool IsTemporal(arrow::Type::type id) {
 }
 
 }  // namespace
+
+std::optional<SQL_DATE_STRUCT> OdbcDateOfDays(int64_t days) {
+    const CivilDate date = CivilFromDays(days);
+    if (date.year < 1 || date.year > 9999) return std::nullopt;
+    return SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(date.year), static_cast<SQLUSMALLINT>(date.month),
+                           static_cast<SQLUSMALLINT>(date.day)};
+}
+
+std::optional<TimeValue> OdbcTimeOfDay(int64_t value, int64_t units_per_second) {
+    const int64_t seconds = FloorDiv(value, units_per_second);
+    if (seconds < 0 || seconds > 86399) return std::nullopt;
+    return TimeValue{static_cast<uint16_t>(seconds / 3600), static_cast<uint16_t>(seconds % 3600 / 60),
+                     static_cast<uint16_t>(seconds % 60),
+                     static_cast<uint32_t>(FloorMod(value, units_per_second) * (1000000000 / units_per_second))};
+}
+
+std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second) {
+    if (value == INT64_MAX || value == -INT64_MAX) return std::nullopt;
+    const int64_t seconds = FloorDiv(value, units_per_second);
+    const int64_t days = FloorDiv(seconds, 86400);
+    const int64_t second_of_day = seconds - days * 86400;
+    const auto date = OdbcDateOfDays(days);
+    if (!date) return std::nullopt;
+    SQL_TIMESTAMP_STRUCT timestamp{};
+    timestamp.year = date->year;
+    timestamp.month = date->month;
+    timestamp.day = date->day;
+    timestamp.hour = static_cast<SQLUSMALLINT>(second_of_day / 3600);
+    timestamp.minute = static_cast<SQLUSMALLINT>(second_of_day % 3600 / 60);
+    timestamp.second = static_cast<SQLUSMALLINT>(second_of_day % 60);
+    timestamp.fraction =
+        static_cast<SQLUINTEGER>(FloorMod(value, units_per_second) * (1000000000 / units_per_second));
+    return timestamp;
+}
 
 int ClassifyArrowType(int type_id) {
     switch (type_id) {

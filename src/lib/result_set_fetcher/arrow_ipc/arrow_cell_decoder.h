@@ -4,6 +4,7 @@
 #include "src/lib/result_set_fetcher/arrow_ipc/lossless_extension.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace arrow {
 class Array;
@@ -12,6 +13,12 @@ class Field;
 }  // namespace arrow
 
 namespace lumara::arrow_ipc {
+
+// The ODBC form of a temporal Arrow value; none outside the ODBC ranges (years 1 to 9999, one day), and for
+// the timestamps that stand for the two infinities.
+std::optional<SQL_DATE_STRUCT> OdbcDateOfDays(int64_t days);
+std::optional<TimeValue> OdbcTimeOfDay(int64_t value, int64_t units_per_second);
+std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second);
 
 // 0: decoded into a typed value; 1: served as the cell's text; 2: refused.
 int ClassifyArrowType(int type_id);

@@ -214,8 +214,17 @@ accessors::Accessor* ArrowResultSet::GetColumnAccessor(std::size_t column_index,
     AccessorSlot& slot = slots_[column_index];
     if (!slot.cached || slot.c_type != c_type) {
         const int column = static_cast<int>(column_index);
+        accessors::CharacterTextOptions text;
+        text.render = options_;
+        if (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR) {
+            // The column's time and timestamp texts as the general conversion writes them.
+            ConversionTarget settings;
+            GetConversionOptions(settings, column_index);
+            text.fraction_digits_for_text = settings.fraction_digits_for_text;
+            text.utc = settings.utc;
+        }
         slot.accessor = accessors::MakeAccessor(*current_batch_->column(column), c_type,
-                                                current_batch_->schema()->field(column).get());
+                                                current_batch_->schema()->field(column).get(), text);
         slot.c_type = c_type;
         slot.cached = true;
     }

@@ -1,5 +1,6 @@
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_result_transport.h"
 
+#include "src/lib/cancel_wakeups.h"
 #include "src/lib/driver.h"
 #include "src/lib/engine/result_transport_registry.h"
 #include "src/lib/logger.h"
@@ -16,13 +17,17 @@ namespace {
 
 // The byte source of one query: the client and the session over it, in one allocation that lives as long as
 // the reader holds the stream.
+// A cancel of the statement wakes a read that waits for the body's bytes.
 struct ArrowStreamSource {
     ArrowStreamSource(stream::IResultStreamService& results, const QueryContext& query)
         : client(results),
-          session(client, query.query_execution_id, stream::ResumePolicy{5, 30}, {}, {}, StatementStopCheck(query)) {}
+          session(client, query.query_execution_id, stream::ResumePolicy{5, 30}, {}, {}, StatementStopCheck(query)),
+          cancel(query.cancel_wakeups, [this] { session.Interrupt(); }) {}
 
     stream::ZuroGetQueryResultStreamClient client;
     stream::StreamSession session;
+    // Last, so that it ends before the session does.
+    CancelWakeups::Registration cancel;
 };
 
 }  // namespace

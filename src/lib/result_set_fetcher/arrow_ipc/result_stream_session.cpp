@@ -233,7 +233,7 @@ StreamOpenInfo StreamSession::Open() {
             opened_ = true;
             content_length_ = reply.content_length;
             resumable_ = reply.accepts_ranges;
-            current_ = std::move(reply.body);
+            if (auto stop = Install(std::move(reply.body))) ThrowSqlException(stop->message, stop->sql_state);
             return {reply.content_length, reply.content_type, reply.accepts_ranges};
         }
         const int32_t status = reply.error ? reply.error->http_status : reply.status;
@@ -342,17 +342,39 @@ arrow::Status StreamSession::Resume() {
                                 " does not match initial Content-Length " + std::to_string(content_length_));
         }
         if (reply.body == nullptr) return inconsistent("no body on 206 response");
-        current_ = std::move(reply.body);
+        if (auto stop = Install(std::move(reply.body))) return StreamFailure(stop->sql_state, stop->message);
         return arrow::Status::OK();
     }
     return StreamFailure(kCommunicationLinkFailure, BudgetText(bytes_received_, attempts_, elapsed_ms_, cause));
 }
 
+std::optional<StreamStop> StreamSession::Install(std::shared_ptr<arrow::io::InputStream> body) {
+    {
+        std::lock_guard<std::mutex> lock(current_mutex_);
+        current_ = std::move(body);
+    }
+    // A cancel between the last look and the installation woke the body before; its flag is seen here.
+    return CheckStop();
+}
+
+void StreamSession::Interrupt() {
+    std::shared_ptr<arrow::io::InputStream> body;
+    {
+        std::lock_guard<std::mutex> lock(current_mutex_);
+        body = current_;
+    }
+    if (auto* source = dynamic_cast<ByteSourceInputStream*>(body.get())) source->Interrupt();
+}
+
 arrow::Status StreamSession::Close() {
     if (closed_) return arrow::Status::OK();
     closed_ = true;
-    if (current_ == nullptr) return arrow::Status::OK();
-    auto body = std::move(current_);
+    std::shared_ptr<arrow::io::InputStream> body;
+    {
+        std::lock_guard<std::mutex> lock(current_mutex_);
+        body = std::move(current_);
+    }
+    if (body == nullptr) return arrow::Status::OK();
     return body->Close();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -75,6 +76,8 @@ public:
     arrow::Result<std::shared_ptr<arrow::Buffer>> Read(int64_t nbytes) override;
     arrow::Status Close() override;
     bool closed() const override { return source_->IsClosed(); }
+    // From another thread: a read waiting for the body's bytes ends now with an error.
+    void Interrupt() { source_->Interrupt(); }
     arrow::Result<int64_t> Tell() const override { return position_; }
 
 private:
@@ -137,7 +140,13 @@ public:
     bool closed() const override { return closed_; }
     arrow::Result<int64_t> Tell() const override { return bytes_received_; }
 
+    // From another thread (a cancel, after raising what the stop check reads): ends a read waiting for the
+    // current body's bytes; the session then stops with the stop check's answer instead of resuming.
+    void Interrupt();
+
 private:
+    // Makes `body` the body read from; the stop that came meanwhile, when one did.
+    std::optional<StreamStop> Install(std::shared_ptr<arrow::io::InputStream> body);
     arrow::Status Resume();
     // Sleeps `delay_ms`, watching the stop check; the stop, when one came.
     std::optional<StreamStop> Pause(int64_t delay_ms);
@@ -156,7 +165,9 @@ private:
     int64_t content_length_ = 0;
     int32_t attempts_ = 0;
     int64_t elapsed_ms_ = 0;
+    // Written on the reading thread under `current_mutex_`, which Interrupt takes to read it.
     std::shared_ptr<arrow::io::InputStream> current_;
+    std::mutex current_mutex_;
     std::optional<arrow::Status> failure_;
 };
 

@@ -3,9 +3,9 @@
 // field carrying the engine type in "LUMARA:type_details". A "range: bytes=<start>-" request is answered
 // with 206 and the rest of the same bytes; every answer advertises "accept-ranges: bytes". The core's
 // cutAfterBytes switch cuts a body short; this module's control endpoint chooses how streams are written
-// and can corrupt one byte:
+// and can corrupt one byte or hold a first answer still after some bytes (the connection stays open):
 //   POST /__control/arrow-stream/options {"zstd": true, "dictionary": true, "batchRows": 100,
-//                                         "corruptAt": 1234}
+//                                         "corruptAt": 1234, "stallAfterBytes": 5000, "stallMs": 3000}
 import { execFileSync } from 'node:child_process';
 import * as A from 'apache-arrow';
 import { DuckDBTypeId as T } from '@duckdb/node-api';
@@ -23,8 +23,6 @@ A.compressionRegistry.set(A.CompressionType.ZSTD, {
     { input: data, maxBuffer: 1 << 30 })),
   decode: (data) => new Uint8Array(execFileSync('zstd', ['-q', '-d', '-c'], { input: data, maxBuffer: 1 << 30 })),
 });
-
-const microsToMillis = (micros) => Number(micros / 1000n) + Number(micros % 1000n) / 1000;
 
 // The Arrow type of a DuckDB column and the conversion of its values; unknown types travel as their text.
 function arrowColumn(duckdbType, dictionary) {
@@ -46,8 +44,10 @@ function arrowColumn(duckdbType, dictionary) {
         : { type: new A.Utf8(), value: (v) => String(v) };
     case T.BLOB: return { type: new A.Binary(), value: (v) => v.bytes };
     case T.DATE: return { type: new A.DateDay(), value: (v) => new Date(v.days * 86400000) };
-    case T.TIMESTAMP: return { type: new A.TimestampMillisecond(), value: (v) => microsToMillis(v.micros) };
-    case T.TIMESTAMP_TZ: return { type: new A.TimestampMillisecond('UTC'), value: (v) => microsToMillis(v.micros) };
+    case T.TIME: return { type: new A.TimeMicrosecond(), value: (v) => BigInt(v.micros) };
+    // Microseconds, as the engine keeps them (the writer's own timestamp setter takes milliseconds).
+    case T.TIMESTAMP: return { type: new A.TimestampMicrosecond(), storage: (v) => BigInt(v.micros) };
+    case T.TIMESTAMP_TZ: return { type: new A.TimestampMicrosecond('UTC'), storage: (v) => BigInt(v.micros) };
     case T.DECIMAL:
       if (duckdbType.width <= 38) {
         return {
@@ -62,6 +62,24 @@ function arrowColumn(duckdbType, dictionary) {
     default: break;
   }
   return { type: new A.Utf8(), value: (v) => String(v) };
+}
+
+const isNull = (value) => value === null || value === undefined;
+
+// A 64-bit fixed-width column from its storage values, without a builder's unit conversion; null for NULL.
+function int64Data(type, cells) {
+  const values = new BigInt64Array(cells.length);
+  const bitmap = new Uint8Array(Math.ceil(cells.length / 8));
+  let nullCount = 0;
+  cells.forEach((cell, k) => {
+    if (cell === null) {
+      nullCount += 1;
+    } else {
+      values[k] = cell;
+      bitmap[k >> 3] |= 1 << (k & 7);
+    }
+  });
+  return A.makeData({ type, length: cells.length, nullCount, data: values, nullBitmap: bitmap });
 }
 
 // The Arrow IPC stream of an engine result as it is written, in batches of `batchRows` rows: each chunk the
@@ -81,6 +99,7 @@ export async function writeArrowStream(result, options, emit) {
   for (let start = 0; start < result.rowCount || start === 0; start += batchRows) {
     const rows = result.slice(start, start + batchRows);
     const data = columns.map((column, i) => {
+      if (column.storage) return int64Data(column.type, rows.map((row) => (isNull(row[i]) ? null : column.storage(row[i]))));
       const builder = A.makeBuilder({ type: column.type, nullValues: [null, undefined] });
       for (const row of rows) builder.append(row[i] === null || row[i] === undefined ? null : column.value(row[i]));
       return builder.finish().flush();
@@ -170,11 +189,35 @@ function startStream(result, options) {
   return stream;
 }
 
+// Waits `ms`, or less when the client goes away.
+function holdStill(ms, res, signal) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    const stop = () => { clearTimeout(timer); resolve(); };
+    res.once('close', stop);
+    signal?.addEventListener('abort', stop, { once: true });
+  });
+}
+
 // Writes the stream from `offset` to the response, waiting for the socket to drain; stops when the client goes.
-async function pipeStream(stream, offset, res, signal) {
+// With `stall`, the answer holds still for `stall.ms` once `stall.afterBytes` bytes are out.
+async function pipeStream(stream, offset, res, signal, stall = null) {
+  let sent = offset;
+  const write = async (bytes) => {
+    if (!res.write(bytes)) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+    sent += bytes.length;
+  };
   for await (const chunk of stream.from(offset)) {
     if (signal?.aborted || res.destroyed) return;
-    if (!res.write(chunk)) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+    let rest = chunk;
+    if (stall && sent <= stall.afterBytes && sent + rest.length > stall.afterBytes) {
+      const head = stall.afterBytes - sent;
+      await write(rest.subarray(0, head));
+      await holdStill(stall.ms, res, signal);
+      if (signal?.aborted || res.destroyed) return;
+      rest = rest.subarray(head);
+    }
+    await write(rest);
   }
   res.end();
 }
@@ -211,7 +254,9 @@ export default {
     }
     const headers = { 'content-type': MEDIA_TYPE, 'accept-ranges': 'bytes' };
     if (request.headers.range === undefined) {
-      return pipeStream(stream, 0, context.stream(200, headers), context.signal);
+      const stall = Number.isInteger(options.stallAfterBytes)
+        ? { afterBytes: options.stallAfterBytes, ms: options.stallMs ?? 0 } : null;
+      return pipeStream(stream, 0, context.stream(200, headers), context.signal, stall);
     }
     // A ranged answer names the whole length, so it waits for the writer to finish.
     const length = await stream.complete();
