@@ -11,6 +11,7 @@
 #include "runtime/common/statistics.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
+#include "runtime/io/message_pool.h"
 
 const size_t g_zuro_channel_max_fragment_size = 16384;
 
@@ -21,6 +22,8 @@ struct zuro_channel {
     struct zuro_allocator* alloc;
     struct zuro_event_loop* loop;
     struct zuro_channel_slot* first;
+    // The loop's pool, shared by its channels.
+    struct zuro_message_pool* msg_pool;
     enum zuro_channel_state channel_state;
     struct {
         struct zuro_task task;
@@ -65,12 +68,67 @@ static void s_schedule_cross_thread_tasks(struct zuro_task* task, void* arg, enu
 static void s_gather_statistics_task(struct zuro_task* task, void* arg, enum zuro_task_status status);
 static void s_window_update_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status);
 
+// Every loop keeps one message pool, made by the first channel set up on it and freed with the loop.
+static int s_message_pool_key;
+
+struct loop_message_pool {
+    struct zuro_event_loop_local_object local_object;
+    struct zuro_message_pool pool;
+};
+
+static void s_on_message_pool_removed(struct zuro_event_loop_local_object* object) {
+    struct loop_message_pool* owned = object->object;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL,
+                    "static: message pool %p has been purged from the event-loop: likely because of shutdown",
+                    (void*)&owned->pool);
+    struct zuro_allocator* alloc = owned->pool.alloc;
+    zuro_message_pool_clean_up(&owned->pool);
+    zuro_mem_release(alloc, owned);
+}
+
+static struct zuro_message_pool* s_loop_message_pool(struct zuro_channel* channel) {
+    struct zuro_event_loop_local_object existing;
+    if (zuro_event_loop_fetch_local_object(channel->loop, &s_message_pool_key, &existing) == ZURO_OP_SUCCESS) {
+        struct loop_message_pool* owned = existing.object;
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL, "id=%p: message pool %p found in event-loop local storage: using it.",
+                        (void*)channel, (void*)&owned->pool);
+        return &owned->pool;
+    }
+    struct zuro_allocator* alloc = channel->loop->alloc;
+    struct loop_message_pool* owned = zuro_mem_calloc(alloc, 1, sizeof(*owned));
+    if (owned == NULL) return NULL;
+    struct zuro_message_pool_creation_args args = {
+        .application_data_msg_data_size = g_zuro_channel_max_fragment_size,
+        .application_data_msg_count = 4,
+        .small_block_msg_data_size = 128,
+        .small_block_msg_count = 4,
+    };
+    if (zuro_message_pool_init(&owned->pool, alloc, &args)) {
+        zuro_mem_release(alloc, owned);
+        return NULL;
+    }
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL,
+                    "id=%p: no message pool is currently stored in the event-loop local storage, adding %p with max "
+                    "message size %zu, message count 4, with 4 small blocks of 128 bytes.",
+                    (void*)channel, (void*)&owned->pool, g_zuro_channel_max_fragment_size);
+    owned->local_object.key = &s_message_pool_key;
+    owned->local_object.object = owned;
+    owned->local_object.on_object_removed = s_on_message_pool_removed;
+    if (zuro_event_loop_put_local_object(channel->loop, &owned->local_object)) {
+        zuro_message_pool_clean_up(&owned->pool);
+        zuro_mem_release(alloc, owned);
+        return NULL;
+    }
+    return &owned->pool;
+}
+
 static void s_on_channel_setup_complete(struct zuro_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
     struct setup_args* setup = arg;
     struct zuro_channel* channel = setup->channel;
     ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL, "id=%p: setup complete, notifying caller.", (void*)channel);
-    if (status == ZURO_TASK_STATUS_RUN_READY) {
+    if (status == ZURO_TASK_STATUS_RUN_READY) channel->msg_pool = s_loop_message_pool(channel);
+    if (status == ZURO_TASK_STATUS_RUN_READY && channel->msg_pool != NULL) {
         channel->channel_state = ZURO_CHANNEL_ACTIVE;
         setup->on_setup_completed(channel, 0, setup->user_data);
     } else {
@@ -443,43 +501,15 @@ int zuro_channel_slot_increment_read_window(struct zuro_channel_slot* slot, size
     return ZURO_OP_SUCCESS;
 }
 
-// A message is one block: the record, the allocator that returns it, then the data bytes.
-struct message_block {
-    struct zuro_io_message message;
-    struct zuro_allocator block_allocator;
-    struct zuro_allocator* channel_allocator;
-};
-
-static void s_message_release(struct zuro_allocator* allocator, void* ptr) {
-    struct message_block* block = allocator->impl;
-    (void)ptr;
-    zuro_mem_release(block->channel_allocator, block);
-}
-
-static void* s_message_acquire(struct zuro_allocator* allocator, size_t size) {
-    (void)allocator;
-    (void)size;
-    return NULL;
-}
-
 struct zuro_io_message* zuro_channel_acquire_message_from_pool(struct zuro_channel* channel,
                                                                enum zuro_io_message_type message_type,
                                                                size_t size_hint) {
-    ZURO_FATAL_ASSERT(message_type == ZURO_IO_MESSAGE_APPLICATION_DATA);
-    size_t capacity = size_hint < g_zuro_channel_max_fragment_size ? size_hint : g_zuro_channel_max_fragment_size;
-    struct message_block* block = zuro_mem_acquire(channel->alloc, sizeof(*block) + capacity);
-    memset(block, 0, sizeof(*block));
-    block->channel_allocator = channel->alloc;
-    block->block_allocator.mem_acquire = s_message_acquire;
-    block->block_allocator.mem_release = s_message_release;
-    block->block_allocator.impl = block;
-    struct zuro_io_message* message = &block->message;
-    message->allocator = &block->block_allocator;
-    message->message_data = zuro_byte_buf_from_empty_array((uint8_t*)(block + 1), capacity);
-    message->message_type = message_type;
+    struct zuro_io_message* message = zuro_message_pool_acquire(channel->msg_pool, message_type, size_hint);
+    if (message == NULL) return NULL;
     message->owning_channel = channel;
-    ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL, "id=%p: acquired message %p of capacity %zu. Requested size was %zu",
-                    (void*)channel, (void*)message, capacity, size_hint);
+    ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL,
+                    "id=%p: acquired message %p of capacity %zu from pool %p. Requested size was %zu", (void*)channel,
+                    (void*)message, message->message_data.capacity, (void*)channel->msg_pool, size_hint);
     return message;
 }
 
