@@ -460,12 +460,13 @@ struct zuro_http_message* zuro_http2_message_new_from_http1(struct zuro_allocato
             zuro_raise_error(ZURO_ERROR_HTTP_INVALID_STATUS_CODE);
             goto error;
         }
-        if (status > 999) {
+        // ":status" is exactly three digits: anything else is no status to translate.
+        if (status < 0 || status > 999) {
             zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
             goto error;
         }
         char digits[4];
-        snprintf(digits, sizeof(digits), "%03d", status);
+        snprintf(digits, sizeof(digits), "%03u", (unsigned)status % 1000u);
         if (zuro_http_headers_set(target->headers, zuro_byte_cursor_from_c_str(":status"),
                                   zuro_byte_cursor_from_c_str(digits))) {
             goto error;
