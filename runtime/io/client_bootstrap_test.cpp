@@ -183,6 +183,8 @@ TEST(L4ProxyTest, NegotiationFailuresEndTheSetupWithTheirCause) {
     // Accepts the connection but never answers a SOCKS greeting (it waits for an HTTP request line).
     PeerProcess silent_proxy("http1_peer.py", {});
     ASSERT_TRUE(silent_proxy.Started());
+    PeerProcess chatty_proxy("socks5_peer.py", {"--chatty"});
+    ASSERT_TRUE(chatty_proxy.Started());
     struct {
         const char* name;
         uint16_t proxy_port;
@@ -197,6 +199,8 @@ TEST(L4ProxyTest, NegotiationFailuresEndTheSetupWithTheirCause) {
          ZURO_IO_SOCKS5_NO_ACCEPTABLE_METHODS},
         {"target refuses", open_proxy.Port(), 1, "", "", ZURO_IO_SOCKS5_CONNECT_REQUEST_FAILED},
         {"proxy never answers", silent_proxy.Port(), target.Port(), "", "", ZURO_IO_SOCKS5_NEGOTIATION_TIMEOUT},
+        {"proxy sends more than its reply", chatty_proxy.Port(), target.Port(), "", "",
+         ZURO_IO_L4_PROXY_SERVER_FIRST_DATA},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -1,13 +1,14 @@
 """SOCKS5 proxy for the runtime's network tests: Debian's microsocks on a free port of 127.0.0.1.
 
 Prints "port=<n>", then "ready" once the proxy accepts connections, and stops it when standard input
-closes.
-  socks5_peer.py [--auth USER:PASSWORD]
+closes. --chatty serves instead a misbehaving proxy that answers the greeting with bytes beyond its reply.
+  socks5_peer.py [--auth USER:PASSWORD | --chatty]
 """
 import argparse
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -17,10 +18,32 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def serve_chatty():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+
+    def answer():
+        while True:
+            connection, _ = listener.accept()
+            connection.recv(16)
+            # The method reply, then data the client never asked for.
+            connection.sendall(b"\x05\x00unsolicited")
+
+    threading.Thread(target=answer, daemon=True).start()
+    print("port=%d" % listener.getsockname()[1])
+    print("ready", flush=True)
+    sys.stdin.read()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--auth", default="")
+    parser.add_argument("--chatty", action="store_true")
     args = parser.parse_args()
+    if args.chatty:
+        serve_chatty()
+        return
     port = free_port()
     command = ["microsocks", "-i", "127.0.0.1", "-p", str(port)]
     if args.auth:
