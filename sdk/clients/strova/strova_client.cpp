@@ -22,7 +22,7 @@ Model::CompleteMultipartUploadOutcome StrovaClient::CompleteMultipartUpload(cons
 }
 
 Model::CopyObjectOutcome StrovaClient::CopyObject(const Model::CopyObjectRequest& request) const {
-    if (auto missing = Client::RequireFields("CopyObject", {{"Bucket", request.BucketHasBeenSet()}, {"Key", request.KeyHasBeenSet()}, {"CopySource", request.CopySourceHasBeenSet()}})) return Model::CopyObjectOutcome(std::move(*missing));
+    if (auto missing = Client::RequireFields("CopyObject", {{"Bucket", request.BucketHasBeenSet()}, {"CopySource", request.CopySourceHasBeenSet()}, {"Key", request.KeyHasBeenSet()}})) return Model::CopyObjectOutcome(std::move(*missing));
     return Client::ToOperationOutcome<Model::CopyObjectResult>(
         InvokeOperation(request, {&request.GetKey(), nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }

@@ -189,6 +189,63 @@ TEST_F(StrovaSdkTest, ObjectReadsSendOnlyTheFieldsThatAreSet) {
     EXPECT_EQ(sessionContext[0].GetName(), "DisableStrovaExpressSessionAuth");
 }
 
+TEST_F(StrovaSdkTest, CopiesUploadsAndSessionsSendTheirFieldsInTheirOwnForms) {
+    Model::CopyObjectRequest copy;
+    copy.SetBucket("results");
+    copy.SetKey("q/1.csv");
+    copy.SetCopySource("src/dir one/k+1");
+    EXPECT_EQ(copy.GetHeaders(), (Http::HeaderValueCollection{{"content-type", "application/xml"},
+                                                              {"x-vlr-api-version", "2006-03-01"},
+                                                              {"x-vlr-copy-source", "src/dir%20one/k%2B1"}}));
+    const Zuro::Endpoint::EndpointParameters context = copy.GetEndpointContextParameters();
+    ASSERT_EQ(context.size(), 4u);
+    EXPECT_EQ(context[0].GetName(), "DisableStrovaExpressSessionAuth");
+    EXPECT_EQ(context[1].GetName(), "Bucket");
+    EXPECT_EQ(context[2].GetName(), "CopySource");
+    EXPECT_EQ(context[2].GetStrValueNoCheck(), "src/dir one/k+1");
+    EXPECT_EQ(context[3].GetName(), "Key");
+    // Every slash of the source is kept: "a//b.csv" is another object than "a/b.csv".
+    copy.SetCopySource("/src/a//b.csv/");
+    EXPECT_EQ(copy.GetHeaders().at("x-vlr-copy-source"), "/src/a//b.csv/");
+
+    const Utils::DateTime instant("2030-01-02T03:04:05Z", Utils::DateFormat::ISO_8601);
+    copy.SetMetadataDirective(Model::MetadataDirective::NOT_SET);
+    copy.SetObjectAnnotationDirective(Model::ObjectAnnotationDirective::EXCLUDE);
+    copy.SetBucketKeyEnabled(false);
+    copy.SetObjectLockRetainUntilDate(instant);
+    copy.SetExpires(instant);
+    copy.SetMetadata({{"Color", "red"}});
+    Http::HeaderValueCollection headers = copy.GetHeaders();
+    EXPECT_EQ(headers.count("x-vlr-metadata-directive"), 0u);
+    EXPECT_EQ(headers.at("x-vlr-object-annotation-directive"), "EXCLUDE");
+    EXPECT_EQ(headers.at("x-vlr-server-side-encryption-bucket-key-enabled"), "false");
+    EXPECT_EQ(headers.at("x-vlr-object-lock-retain-until-date"), "2030-01-02T03:04:05Z");
+    EXPECT_EQ(headers.at("expires"), "Wed, 02 Jan 2030 03:04:05 GMT");
+    EXPECT_EQ(headers.at("x-vlr-meta-Color"), "red");
+    copy.SetMetadataDirective(Model::MetadataDirective::REPLACE);
+    EXPECT_EQ(copy.GetHeaders().at("x-vlr-metadata-directive"), "REPLACE");
+
+    Model::PutObjectRequest put;
+    put.SetContentLength(0);
+    put.SetChecksumAlgorithm(Model::ChecksumAlgorithm::SHA256);
+    put.SetObjectLockRetainUntilDate(instant);
+    headers = put.GetHeaders();
+    EXPECT_EQ(headers.at("content-length"), "0");
+    EXPECT_EQ(headers.at("x-vlr-sdk-checksum-algorithm"), "SHA256");
+    EXPECT_EQ(headers.at("x-vlr-object-lock-retain-until-date"), "2030-01-02T03:04:05Z");
+
+    Model::CreateSessionRequest session;
+    session.SetSessionMode(Model::SessionMode::ReadOnly);
+    EXPECT_EQ(session.GetHeaders().at("x-vlr-create-session-mode"), "ReadOnly");
+
+    // Replies carry the retention date in the same ISO 8601 form.
+    const Model::HeadObjectResult head(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument(), {{"x-vlr-object-lock-retain-until-date", "2030-01-02T03:04:05Z"}},
+        Http::HttpResponseCode::OK));
+    EXPECT_TRUE(head.GetObjectLockRetainUntilDate().WasParseSuccessful());
+    EXPECT_EQ(head.GetObjectLockRetainUntilDate(), instant);
+}
+
 TEST_F(StrovaSdkTest, HeadResultsReadTheirHeaders) {
     const Http::HeaderValueCollection headers{{"content-length", "5368709120"},
                                               {"x-vlr-delete-marker", "TRUE"},

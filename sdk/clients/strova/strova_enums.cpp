@@ -233,6 +233,11 @@ constexpr Utils::EnumNames::Entry kJSONTypeNames[] = {
     {Utils::EnumNames::Hash("LINES"), "LINES"},
 };
 
+constexpr Utils::EnumNames::Entry kMetadataDirectiveNames[] = {
+    {Utils::EnumNames::Hash("COPY"), "COPY"},
+    {Utils::EnumNames::Hash("REPLACE"), "REPLACE"},
+};
+
 constexpr Utils::EnumNames::Entry kMetricsStatusNames[] = {
     {Utils::EnumNames::Hash("Enabled"), "Enabled"},
     {Utils::EnumNames::Hash("Disabled"), "Disabled"},
@@ -241,6 +246,11 @@ constexpr Utils::EnumNames::Entry kMetricsStatusNames[] = {
 constexpr Utils::EnumNames::Entry kMfaDeleteStatusNames[] = {
     {Utils::EnumNames::Hash("Enabled"), "Enabled"},
     {Utils::EnumNames::Hash("Disabled"), "Disabled"},
+};
+
+constexpr Utils::EnumNames::Entry kObjectAnnotationDirectiveNames[] = {
+    {Utils::EnumNames::Hash("COPY"), "COPY"},
+    {Utils::EnumNames::Hash("EXCLUDE"), "EXCLUDE"},
 };
 
 constexpr Utils::EnumNames::Entry kObjectAttributesNames[] = {
@@ -423,6 +433,11 @@ constexpr Utils::EnumNames::Entry kStorageClassNames[] = {
 constexpr Utils::EnumNames::Entry kTableBucketTypeNames[] = {
     {Utils::EnumNames::Hash("zuro"), "zuro"},
     {Utils::EnumNames::Hash("customer"), "customer"},
+};
+
+constexpr Utils::EnumNames::Entry kTaggingDirectiveNames[] = {
+    {Utils::EnumNames::Hash("COPY"), "COPY"},
+    {Utils::EnumNames::Hash("REPLACE"), "REPLACE"},
 };
 
 constexpr Utils::EnumNames::Entry kTargetGrantPermissionNames[] = {
@@ -679,6 +694,14 @@ std::string JSONTypeMapper::GetNameForJSONType(JSONType value) {
     return Utils::EnumNames::NameForValue(kJSONTypeNames, "Strova.JSONType", static_cast<int32_t>(value));
 }
 
+MetadataDirective MetadataDirectiveMapper::GetMetadataDirectiveForName(const std::string& name) {
+    return static_cast<MetadataDirective>(Utils::EnumNames::ValueForName(kMetadataDirectiveNames, "Strova.MetadataDirective", name));
+}
+
+std::string MetadataDirectiveMapper::GetNameForMetadataDirective(MetadataDirective value) {
+    return Utils::EnumNames::NameForValue(kMetadataDirectiveNames, "Strova.MetadataDirective", static_cast<int32_t>(value));
+}
+
 MetricsStatus MetricsStatusMapper::GetMetricsStatusForName(const std::string& name) {
     return static_cast<MetricsStatus>(Utils::EnumNames::ValueForName(kMetricsStatusNames, "Strova.MetricsStatus", name));
 }
@@ -693,6 +716,14 @@ MfaDeleteStatus MfaDeleteStatusMapper::GetMfaDeleteStatusForName(const std::stri
 
 std::string MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(MfaDeleteStatus value) {
     return Utils::EnumNames::NameForValue(kMfaDeleteStatusNames, "Strova.MfaDeleteStatus", static_cast<int32_t>(value));
+}
+
+ObjectAnnotationDirective ObjectAnnotationDirectiveMapper::GetObjectAnnotationDirectiveForName(const std::string& name) {
+    return static_cast<ObjectAnnotationDirective>(Utils::EnumNames::ValueForName(kObjectAnnotationDirectiveNames, "Strova.ObjectAnnotationDirective", name));
+}
+
+std::string ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(ObjectAnnotationDirective value) {
+    return Utils::EnumNames::NameForValue(kObjectAnnotationDirectiveNames, "Strova.ObjectAnnotationDirective", static_cast<int32_t>(value));
 }
 
 ObjectAttributes ObjectAttributesMapper::GetObjectAttributesForName(const std::string& name) {
@@ -925,6 +956,14 @@ TableBucketType TableBucketTypeMapper::GetTableBucketTypeForName(const std::stri
 
 std::string TableBucketTypeMapper::GetNameForTableBucketType(TableBucketType value) {
     return Utils::EnumNames::NameForValue(kTableBucketTypeNames, "Strova.TableBucketType", static_cast<int32_t>(value));
+}
+
+TaggingDirective TaggingDirectiveMapper::GetTaggingDirectiveForName(const std::string& name) {
+    return static_cast<TaggingDirective>(Utils::EnumNames::ValueForName(kTaggingDirectiveNames, "Strova.TaggingDirective", name));
+}
+
+std::string TaggingDirectiveMapper::GetNameForTaggingDirective(TaggingDirective value) {
+    return Utils::EnumNames::NameForValue(kTaggingDirectiveNames, "Strova.TaggingDirective", static_cast<int32_t>(value));
 }
 
 TargetGrantPermission TargetGrantPermissionMapper::GetTargetGrantPermissionForName(const std::string& name) {

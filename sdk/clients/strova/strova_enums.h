@@ -395,6 +395,17 @@ JSONType GetJSONTypeForName(const std::string& name);
 std::string GetNameForJSONType(JSONType value);
 }  // namespace JSONTypeMapper
 
+enum class MetadataDirective : int32_t {
+    NOT_SET = 0,
+    COPY = 1,
+    REPLACE = 2
+};
+
+namespace MetadataDirectiveMapper {
+MetadataDirective GetMetadataDirectiveForName(const std::string& name);
+std::string GetNameForMetadataDirective(MetadataDirective value);
+}  // namespace MetadataDirectiveMapper
+
 enum class MetricsStatus : int32_t {
     NOT_SET = 0,
     Enabled = 1,
@@ -416,6 +427,17 @@ namespace MfaDeleteStatusMapper {
 MfaDeleteStatus GetMfaDeleteStatusForName(const std::string& name);
 std::string GetNameForMfaDeleteStatus(MfaDeleteStatus value);
 }  // namespace MfaDeleteStatusMapper
+
+enum class ObjectAnnotationDirective : int32_t {
+    NOT_SET = 0,
+    COPY = 1,
+    EXCLUDE = 2
+};
+
+namespace ObjectAnnotationDirectiveMapper {
+ObjectAnnotationDirective GetObjectAnnotationDirectiveForName(const std::string& name);
+std::string GetNameForObjectAnnotationDirective(ObjectAnnotationDirective value);
+}  // namespace ObjectAnnotationDirectiveMapper
 
 enum class ObjectAttributes : int32_t {
     NOT_SET = 0,
@@ -772,6 +794,17 @@ namespace TableBucketTypeMapper {
 TableBucketType GetTableBucketTypeForName(const std::string& name);
 std::string GetNameForTableBucketType(TableBucketType value);
 }  // namespace TableBucketTypeMapper
+
+enum class TaggingDirective : int32_t {
+    NOT_SET = 0,
+    COPY = 1,
+    REPLACE = 2
+};
+
+namespace TaggingDirectiveMapper {
+TaggingDirective GetTaggingDirectiveForName(const std::string& name);
+std::string GetNameForTaggingDirective(TaggingDirective value);
+}  // namespace TaggingDirectiveMapper
 
 enum class TargetGrantPermission : int32_t {
     NOT_SET = 0,

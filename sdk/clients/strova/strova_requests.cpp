@@ -65,17 +65,49 @@ Http::HeaderValueCollection CopyObjectRequest::GetRequestSpecificHeaders() const
     Http::HeaderValueCollection headers;
     if (m_aCLHasBeenSet && m_aCL != Model::ObjectCannedACL::NOT_SET) headers.emplace("x-vlr-acl", ObjectCannedACLMapper::GetNameForObjectCannedACL(m_aCL));
     if (m_cacheControlHasBeenSet) headers.emplace("cache-control", m_cacheControl);
+    if (m_checksumAlgorithmHasBeenSet && m_checksumAlgorithm != Model::ChecksumAlgorithm::NOT_SET) headers.emplace("x-vlr-checksum-algorithm", ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(m_checksumAlgorithm));
+    if (m_contentDispositionHasBeenSet) headers.emplace("content-disposition", m_contentDisposition);
+    if (m_contentEncodingHasBeenSet) headers.emplace("content-encoding", m_contentEncoding);
+    if (m_contentLanguageHasBeenSet) headers.emplace("content-language", m_contentLanguage);
     if (m_contentTypeHasBeenSet) headers.emplace("content-type", m_contentType);
-    if (m_copySourceHasBeenSet) headers.emplace("x-vlr-copy-source", m_copySource);
+    if (m_copySourceHasBeenSet) headers.emplace("x-vlr-copy-source", Client::EncodedPath(m_copySource));
     if (m_copySourceIfMatchHasBeenSet) headers.emplace("x-vlr-copy-source-if-match", m_copySourceIfMatch);
+    if (m_copySourceIfModifiedSinceHasBeenSet) headers.emplace("x-vlr-copy-source-if-modified-since", m_copySourceIfModifiedSince.ToGmtString(Utils::DateFormat::RFC822));
     if (m_copySourceIfNoneMatchHasBeenSet) headers.emplace("x-vlr-copy-source-if-none-match", m_copySourceIfNoneMatch);
-    if (m_metadataDirectiveHasBeenSet) headers.emplace("x-vlr-metadata-directive", m_metadataDirective);
+    if (m_copySourceIfUnmodifiedSinceHasBeenSet) headers.emplace("x-vlr-copy-source-if-unmodified-since", m_copySourceIfUnmodifiedSince.ToGmtString(Utils::DateFormat::RFC822));
+    if (m_expiresHasBeenSet) headers.emplace("expires", m_expires.ToGmtString(Utils::DateFormat::RFC822));
+    if (m_grantFullControlHasBeenSet) headers.emplace("x-vlr-grant-full-control", m_grantFullControl);
+    if (m_grantReadHasBeenSet) headers.emplace("x-vlr-grant-read", m_grantRead);
+    if (m_grantReadACPHasBeenSet) headers.emplace("x-vlr-grant-read-acp", m_grantReadACP);
+    if (m_grantWriteACPHasBeenSet) headers.emplace("x-vlr-grant-write-acp", m_grantWriteACP);
+    if (m_ifMatchHasBeenSet) headers.emplace("if-match", m_ifMatch);
+    if (m_ifNoneMatchHasBeenSet) headers.emplace("if-none-match", m_ifNoneMatch);
     if (m_metadataHasBeenSet) {
         for (const auto& [name, value] : m_metadata) headers.emplace("x-vlr-meta-" + name, value);
     }
-    if (m_storageClassHasBeenSet && m_storageClass != Model::StorageClass::NOT_SET) headers.emplace("x-vlr-storage-class", StorageClassMapper::GetNameForStorageClass(m_storageClass));
+    if (m_metadataDirectiveHasBeenSet && m_metadataDirective != Model::MetadataDirective::NOT_SET) headers.emplace("x-vlr-metadata-directive", MetadataDirectiveMapper::GetNameForMetadataDirective(m_metadataDirective));
+    if (m_taggingDirectiveHasBeenSet && m_taggingDirective != Model::TaggingDirective::NOT_SET) headers.emplace("x-vlr-tagging-directive", TaggingDirectiveMapper::GetNameForTaggingDirective(m_taggingDirective));
+    if (m_objectAnnotationDirectiveHasBeenSet && m_objectAnnotationDirective != Model::ObjectAnnotationDirective::NOT_SET) headers.emplace("x-vlr-object-annotation-directive", ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(m_objectAnnotationDirective));
     if (m_serverSideEncryptionHasBeenSet && m_serverSideEncryption != Model::ServerSideEncryption::NOT_SET) headers.emplace("x-vlr-server-side-encryption", ServerSideEncryptionMapper::GetNameForServerSideEncryption(m_serverSideEncryption));
+    if (m_storageClassHasBeenSet && m_storageClass != Model::StorageClass::NOT_SET) headers.emplace("x-vlr-storage-class", StorageClassMapper::GetNameForStorageClass(m_storageClass));
+    if (m_websiteRedirectLocationHasBeenSet) headers.emplace("x-vlr-website-redirect-location", m_websiteRedirectLocation);
+    if (m_sSECustomerAlgorithmHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-algorithm", m_sSECustomerAlgorithm);
+    if (m_sSECustomerKeyHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key", m_sSECustomerKey);
+    if (m_sSECustomerKeyMD5HasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key-md5", m_sSECustomerKeyMD5);
+    if (m_sSEKemraKeyIdHasBeenSet) headers.emplace("x-vlr-server-side-encryption-zuro-kemra-key-id", m_sSEKemraKeyId);
+    if (m_sSEKemraEncryptionContextHasBeenSet) headers.emplace("x-vlr-server-side-encryption-context", m_sSEKemraEncryptionContext);
+    if (m_bucketKeyEnabledHasBeenSet) headers.emplace("x-vlr-server-side-encryption-bucket-key-enabled", m_bucketKeyEnabled ? "true" : "false");
+    if (m_copySourceSSECustomerAlgorithmHasBeenSet) headers.emplace("x-vlr-copy-source-server-side-encryption-customer-algorithm", m_copySourceSSECustomerAlgorithm);
+    if (m_copySourceSSECustomerKeyHasBeenSet) headers.emplace("x-vlr-copy-source-server-side-encryption-customer-key", m_copySourceSSECustomerKey);
+    if (m_copySourceSSECustomerKeyMD5HasBeenSet) headers.emplace("x-vlr-copy-source-server-side-encryption-customer-key-md5", m_copySourceSSECustomerKeyMD5);
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_taggingHasBeenSet) headers.emplace("x-vlr-tagging", m_tagging);
+    if (m_objectLockModeHasBeenSet && m_objectLockMode != Model::ObjectLockMode::NOT_SET) headers.emplace("x-vlr-object-lock-mode", ObjectLockModeMapper::GetNameForObjectLockMode(m_objectLockMode));
+    if (m_objectLockRetainUntilDateHasBeenSet) headers.emplace("x-vlr-object-lock-retain-until-date", m_objectLockRetainUntilDate.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_objectLockLegalHoldStatusHasBeenSet && m_objectLockLegalHoldStatus != Model::ObjectLockLegalHoldStatus::NOT_SET) headers.emplace("x-vlr-object-lock-legal-hold", ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(m_objectLockLegalHoldStatus));
+    if (m_objectLockEventHoldStatusHasBeenSet && m_objectLockEventHoldStatus != Model::ObjectLockEventHoldStatus::NOT_SET) headers.emplace("x-vlr-object-lock-event-hold", ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(m_objectLockEventHoldStatus));
+    if (m_objectLockEventHoldDurationDaysHasBeenSet) headers.emplace("x-vlr-object-lock-event-hold-duration-days", std::to_string(m_objectLockEventHoldDurationDays));
+    if (m_objectLockEventHoldDurationYearsHasBeenSet) headers.emplace("x-vlr-object-lock-event-hold-duration-years", std::to_string(m_objectLockEventHoldDurationYears));
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
     if (m_expectedSourceBucketOwnerHasBeenSet) headers.emplace("x-vlr-source-expected-bucket-owner", m_expectedSourceBucketOwner);
     return headers;
@@ -87,7 +119,9 @@ void CopyObjectRequest::AddQueryStringParameters(Http::URI& uri) const {
 
 Zuro::Endpoint::EndpointParameters CopyObjectRequest::GetEndpointContextParameters() const {
     Zuro::Endpoint::EndpointParameters parameters;
+    parameters.emplace_back("DisableStrovaExpressSessionAuth", true, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_bucketHasBeenSet) parameters.emplace_back("Bucket", m_bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    if (m_copySourceHasBeenSet) parameters.emplace_back("CopySource", m_copySource, Zuro::Endpoint::EndpointParameter::kOperationContext);
     if (m_keyHasBeenSet) parameters.emplace_back("Key", m_key, Zuro::Endpoint::EndpointParameter::kOperationContext);
     return parameters;
 }
@@ -1811,16 +1845,44 @@ Http::HeaderValueCollection PutObjectRequest::GetRequestSpecificHeaders() const 
     if (m_contentMD5HasBeenSet) headers.emplace("content-md5", m_contentMD5);
     if (m_contentTypeHasBeenSet) headers.emplace("content-type", m_contentType);
     if (m_checksumAlgorithmHasBeenSet && m_checksumAlgorithm != Model::ChecksumAlgorithm::NOT_SET) headers.emplace("x-vlr-sdk-checksum-algorithm", ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(m_checksumAlgorithm));
+    if (m_checksumCRC32HasBeenSet) headers.emplace("x-vlr-checksum-crc32", m_checksumCRC32);
+    if (m_checksumCRC32CHasBeenSet) headers.emplace("x-vlr-checksum-crc32c", m_checksumCRC32C);
+    if (m_checksumCRC64NVMEHasBeenSet) headers.emplace("x-vlr-checksum-crc64nvme", m_checksumCRC64NVME);
+    if (m_checksumSHA1HasBeenSet) headers.emplace("x-vlr-checksum-sha1", m_checksumSHA1);
+    if (m_checksumSHA256HasBeenSet) headers.emplace("x-vlr-checksum-sha256", m_checksumSHA256);
+    if (m_checksumSHA512HasBeenSet) headers.emplace("x-vlr-checksum-sha512", m_checksumSHA512);
+    if (m_checksumMD5HasBeenSet) headers.emplace("x-vlr-checksum-md5", m_checksumMD5);
+    if (m_checksumXXHASH64HasBeenSet) headers.emplace("x-vlr-checksum-xxhash64", m_checksumXXHASH64);
+    if (m_checksumXXHASH3HasBeenSet) headers.emplace("x-vlr-checksum-xxhash3", m_checksumXXHASH3);
+    if (m_checksumXXHASH128HasBeenSet) headers.emplace("x-vlr-checksum-xxhash128", m_checksumXXHASH128);
     if (m_expiresHasBeenSet) headers.emplace("expires", m_expires.ToGmtString(Utils::DateFormat::RFC822));
     if (m_ifMatchHasBeenSet) headers.emplace("if-match", m_ifMatch);
     if (m_ifNoneMatchHasBeenSet) headers.emplace("if-none-match", m_ifNoneMatch);
+    if (m_grantFullControlHasBeenSet) headers.emplace("x-vlr-grant-full-control", m_grantFullControl);
+    if (m_grantReadHasBeenSet) headers.emplace("x-vlr-grant-read", m_grantRead);
+    if (m_grantReadACPHasBeenSet) headers.emplace("x-vlr-grant-read-acp", m_grantReadACP);
+    if (m_grantWriteACPHasBeenSet) headers.emplace("x-vlr-grant-write-acp", m_grantWriteACP);
+    if (m_writeOffsetBytesHasBeenSet) headers.emplace("x-vlr-write-offset-bytes", std::to_string(m_writeOffsetBytes));
     if (m_metadataHasBeenSet) {
         for (const auto& [name, value] : m_metadata) headers.emplace("x-vlr-meta-" + name, value);
     }
     if (m_serverSideEncryptionHasBeenSet && m_serverSideEncryption != Model::ServerSideEncryption::NOT_SET) headers.emplace("x-vlr-server-side-encryption", ServerSideEncryptionMapper::GetNameForServerSideEncryption(m_serverSideEncryption));
     if (m_storageClassHasBeenSet && m_storageClass != Model::StorageClass::NOT_SET) headers.emplace("x-vlr-storage-class", StorageClassMapper::GetNameForStorageClass(m_storageClass));
-    if (m_taggingHasBeenSet) headers.emplace("x-vlr-tagging", m_tagging);
+    if (m_websiteRedirectLocationHasBeenSet) headers.emplace("x-vlr-website-redirect-location", m_websiteRedirectLocation);
+    if (m_sSECustomerAlgorithmHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-algorithm", m_sSECustomerAlgorithm);
+    if (m_sSECustomerKeyHasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key", m_sSECustomerKey);
+    if (m_sSECustomerKeyMD5HasBeenSet) headers.emplace("x-vlr-server-side-encryption-customer-key-md5", m_sSECustomerKeyMD5);
+    if (m_sSEKemraKeyIdHasBeenSet) headers.emplace("x-vlr-server-side-encryption-zuro-kemra-key-id", m_sSEKemraKeyId);
+    if (m_sSEKemraEncryptionContextHasBeenSet) headers.emplace("x-vlr-server-side-encryption-context", m_sSEKemraEncryptionContext);
+    if (m_bucketKeyEnabledHasBeenSet) headers.emplace("x-vlr-server-side-encryption-bucket-key-enabled", m_bucketKeyEnabled ? "true" : "false");
     if (m_requestPayerHasBeenSet && m_requestPayer != Model::RequestPayer::NOT_SET) headers.emplace("x-vlr-request-payer", RequestPayerMapper::GetNameForRequestPayer(m_requestPayer));
+    if (m_taggingHasBeenSet) headers.emplace("x-vlr-tagging", m_tagging);
+    if (m_objectLockModeHasBeenSet && m_objectLockMode != Model::ObjectLockMode::NOT_SET) headers.emplace("x-vlr-object-lock-mode", ObjectLockModeMapper::GetNameForObjectLockMode(m_objectLockMode));
+    if (m_objectLockRetainUntilDateHasBeenSet) headers.emplace("x-vlr-object-lock-retain-until-date", m_objectLockRetainUntilDate.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_objectLockLegalHoldStatusHasBeenSet && m_objectLockLegalHoldStatus != Model::ObjectLockLegalHoldStatus::NOT_SET) headers.emplace("x-vlr-object-lock-legal-hold", ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(m_objectLockLegalHoldStatus));
+    if (m_objectLockEventHoldStatusHasBeenSet && m_objectLockEventHoldStatus != Model::ObjectLockEventHoldStatus::NOT_SET) headers.emplace("x-vlr-object-lock-event-hold", ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(m_objectLockEventHoldStatus));
+    if (m_objectLockEventHoldDurationDaysHasBeenSet) headers.emplace("x-vlr-object-lock-event-hold-duration-days", std::to_string(m_objectLockEventHoldDurationDays));
+    if (m_objectLockEventHoldDurationYearsHasBeenSet) headers.emplace("x-vlr-object-lock-event-hold-duration-years", std::to_string(m_objectLockEventHoldDurationYears));
     if (m_expectedBucketOwnerHasBeenSet) headers.emplace("x-vlr-expected-bucket-owner", m_expectedBucketOwner);
     return headers;
 }

@@ -252,28 +252,6 @@ public:
         return Client::HoldsErrorDocument(body);
     }
 
-    const std::string& GetBucket() const { return m_bucket; }
-    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
-    void SetBucket(std::string value) {
-        m_bucket = std::move(value);
-        m_bucketHasBeenSet = true;
-    }
-    CopyObjectRequest& WithBucket(std::string value) {
-        SetBucket(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetKey() const { return m_key; }
-    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
-    void SetKey(std::string value) {
-        m_key = std::move(value);
-        m_keyHasBeenSet = true;
-    }
-    CopyObjectRequest& WithKey(std::string value) {
-        SetKey(std::move(value));
-        return *this;
-    }
-
     ObjectCannedACL GetACL() const { return m_aCL; }
     bool ACLHasBeenSet() const { return m_aCLHasBeenSet; }
     void SetACL(ObjectCannedACL value) {
@@ -285,6 +263,17 @@ public:
         return *this;
     }
 
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    CopyObjectRequest& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
     const std::string& GetCacheControl() const { return m_cacheControl; }
     bool CacheControlHasBeenSet() const { return m_cacheControlHasBeenSet; }
     void SetCacheControl(std::string value) {
@@ -293,6 +282,50 @@ public:
     }
     CopyObjectRequest& WithCacheControl(std::string value) {
         SetCacheControl(std::move(value));
+        return *this;
+    }
+
+    ChecksumAlgorithm GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
+    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
+    void SetChecksumAlgorithm(ChecksumAlgorithm value) {
+        m_checksumAlgorithm = value;
+        m_checksumAlgorithmHasBeenSet = true;
+    }
+    CopyObjectRequest& WithChecksumAlgorithm(ChecksumAlgorithm value) {
+        SetChecksumAlgorithm(value);
+        return *this;
+    }
+
+    const std::string& GetContentDisposition() const { return m_contentDisposition; }
+    bool ContentDispositionHasBeenSet() const { return m_contentDispositionHasBeenSet; }
+    void SetContentDisposition(std::string value) {
+        m_contentDisposition = std::move(value);
+        m_contentDispositionHasBeenSet = true;
+    }
+    CopyObjectRequest& WithContentDisposition(std::string value) {
+        SetContentDisposition(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContentEncoding() const { return m_contentEncoding; }
+    bool ContentEncodingHasBeenSet() const { return m_contentEncodingHasBeenSet; }
+    void SetContentEncoding(std::string value) {
+        m_contentEncoding = std::move(value);
+        m_contentEncodingHasBeenSet = true;
+    }
+    CopyObjectRequest& WithContentEncoding(std::string value) {
+        SetContentEncoding(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContentLanguage() const { return m_contentLanguage; }
+    bool ContentLanguageHasBeenSet() const { return m_contentLanguageHasBeenSet; }
+    void SetContentLanguage(std::string value) {
+        m_contentLanguage = std::move(value);
+        m_contentLanguageHasBeenSet = true;
+    }
+    CopyObjectRequest& WithContentLanguage(std::string value) {
+        SetContentLanguage(std::move(value));
         return *this;
     }
 
@@ -329,6 +362,17 @@ public:
         return *this;
     }
 
+    const Utils::DateTime& GetCopySourceIfModifiedSince() const { return m_copySourceIfModifiedSince; }
+    bool CopySourceIfModifiedSinceHasBeenSet() const { return m_copySourceIfModifiedSinceHasBeenSet; }
+    void SetCopySourceIfModifiedSince(Utils::DateTime value) {
+        m_copySourceIfModifiedSince = std::move(value);
+        m_copySourceIfModifiedSinceHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCopySourceIfModifiedSince(Utils::DateTime value) {
+        SetCopySourceIfModifiedSince(std::move(value));
+        return *this;
+    }
+
     const std::string& GetCopySourceIfNoneMatch() const { return m_copySourceIfNoneMatch; }
     bool CopySourceIfNoneMatchHasBeenSet() const { return m_copySourceIfNoneMatchHasBeenSet; }
     void SetCopySourceIfNoneMatch(std::string value) {
@@ -340,14 +384,102 @@ public:
         return *this;
     }
 
-    const std::string& GetMetadataDirective() const { return m_metadataDirective; }
-    bool MetadataDirectiveHasBeenSet() const { return m_metadataDirectiveHasBeenSet; }
-    void SetMetadataDirective(std::string value) {
-        m_metadataDirective = std::move(value);
-        m_metadataDirectiveHasBeenSet = true;
+    const Utils::DateTime& GetCopySourceIfUnmodifiedSince() const { return m_copySourceIfUnmodifiedSince; }
+    bool CopySourceIfUnmodifiedSinceHasBeenSet() const { return m_copySourceIfUnmodifiedSinceHasBeenSet; }
+    void SetCopySourceIfUnmodifiedSince(Utils::DateTime value) {
+        m_copySourceIfUnmodifiedSince = std::move(value);
+        m_copySourceIfUnmodifiedSinceHasBeenSet = true;
     }
-    CopyObjectRequest& WithMetadataDirective(std::string value) {
-        SetMetadataDirective(std::move(value));
+    CopyObjectRequest& WithCopySourceIfUnmodifiedSince(Utils::DateTime value) {
+        SetCopySourceIfUnmodifiedSince(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetExpires() const { return m_expires; }
+    bool ExpiresHasBeenSet() const { return m_expiresHasBeenSet; }
+    void SetExpires(Utils::DateTime value) {
+        m_expires = std::move(value);
+        m_expiresHasBeenSet = true;
+    }
+    CopyObjectRequest& WithExpires(Utils::DateTime value) {
+        SetExpires(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGrantFullControl() const { return m_grantFullControl; }
+    bool GrantFullControlHasBeenSet() const { return m_grantFullControlHasBeenSet; }
+    void SetGrantFullControl(std::string value) {
+        m_grantFullControl = std::move(value);
+        m_grantFullControlHasBeenSet = true;
+    }
+    CopyObjectRequest& WithGrantFullControl(std::string value) {
+        SetGrantFullControl(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGrantRead() const { return m_grantRead; }
+    bool GrantReadHasBeenSet() const { return m_grantReadHasBeenSet; }
+    void SetGrantRead(std::string value) {
+        m_grantRead = std::move(value);
+        m_grantReadHasBeenSet = true;
+    }
+    CopyObjectRequest& WithGrantRead(std::string value) {
+        SetGrantRead(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGrantReadACP() const { return m_grantReadACP; }
+    bool GrantReadACPHasBeenSet() const { return m_grantReadACPHasBeenSet; }
+    void SetGrantReadACP(std::string value) {
+        m_grantReadACP = std::move(value);
+        m_grantReadACPHasBeenSet = true;
+    }
+    CopyObjectRequest& WithGrantReadACP(std::string value) {
+        SetGrantReadACP(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGrantWriteACP() const { return m_grantWriteACP; }
+    bool GrantWriteACPHasBeenSet() const { return m_grantWriteACPHasBeenSet; }
+    void SetGrantWriteACP(std::string value) {
+        m_grantWriteACP = std::move(value);
+        m_grantWriteACPHasBeenSet = true;
+    }
+    CopyObjectRequest& WithGrantWriteACP(std::string value) {
+        SetGrantWriteACP(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIfMatch() const { return m_ifMatch; }
+    bool IfMatchHasBeenSet() const { return m_ifMatchHasBeenSet; }
+    void SetIfMatch(std::string value) {
+        m_ifMatch = std::move(value);
+        m_ifMatchHasBeenSet = true;
+    }
+    CopyObjectRequest& WithIfMatch(std::string value) {
+        SetIfMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIfNoneMatch() const { return m_ifNoneMatch; }
+    bool IfNoneMatchHasBeenSet() const { return m_ifNoneMatchHasBeenSet; }
+    void SetIfNoneMatch(std::string value) {
+        m_ifNoneMatch = std::move(value);
+        m_ifNoneMatchHasBeenSet = true;
+    }
+    CopyObjectRequest& WithIfNoneMatch(std::string value) {
+        SetIfNoneMatch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    CopyObjectRequest& WithKey(std::string value) {
+        SetKey(std::move(value));
         return *this;
     }
 
@@ -362,14 +494,36 @@ public:
         return *this;
     }
 
-    StorageClass GetStorageClass() const { return m_storageClass; }
-    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
-    void SetStorageClass(StorageClass value) {
-        m_storageClass = value;
-        m_storageClassHasBeenSet = true;
+    MetadataDirective GetMetadataDirective() const { return m_metadataDirective; }
+    bool MetadataDirectiveHasBeenSet() const { return m_metadataDirectiveHasBeenSet; }
+    void SetMetadataDirective(MetadataDirective value) {
+        m_metadataDirective = value;
+        m_metadataDirectiveHasBeenSet = true;
     }
-    CopyObjectRequest& WithStorageClass(StorageClass value) {
-        SetStorageClass(value);
+    CopyObjectRequest& WithMetadataDirective(MetadataDirective value) {
+        SetMetadataDirective(value);
+        return *this;
+    }
+
+    TaggingDirective GetTaggingDirective() const { return m_taggingDirective; }
+    bool TaggingDirectiveHasBeenSet() const { return m_taggingDirectiveHasBeenSet; }
+    void SetTaggingDirective(TaggingDirective value) {
+        m_taggingDirective = value;
+        m_taggingDirectiveHasBeenSet = true;
+    }
+    CopyObjectRequest& WithTaggingDirective(TaggingDirective value) {
+        SetTaggingDirective(value);
+        return *this;
+    }
+
+    ObjectAnnotationDirective GetObjectAnnotationDirective() const { return m_objectAnnotationDirective; }
+    bool ObjectAnnotationDirectiveHasBeenSet() const { return m_objectAnnotationDirectiveHasBeenSet; }
+    void SetObjectAnnotationDirective(ObjectAnnotationDirective value) {
+        m_objectAnnotationDirective = value;
+        m_objectAnnotationDirectiveHasBeenSet = true;
+    }
+    CopyObjectRequest& WithObjectAnnotationDirective(ObjectAnnotationDirective value) {
+        SetObjectAnnotationDirective(value);
         return *this;
     }
 
@@ -384,6 +538,127 @@ public:
         return *this;
     }
 
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    CopyObjectRequest& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    const std::string& GetWebsiteRedirectLocation() const { return m_websiteRedirectLocation; }
+    bool WebsiteRedirectLocationHasBeenSet() const { return m_websiteRedirectLocationHasBeenSet; }
+    void SetWebsiteRedirectLocation(std::string value) {
+        m_websiteRedirectLocation = std::move(value);
+        m_websiteRedirectLocationHasBeenSet = true;
+    }
+    CopyObjectRequest& WithWebsiteRedirectLocation(std::string value) {
+        SetWebsiteRedirectLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    CopyObjectRequest& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKey() const { return m_sSECustomerKey; }
+    bool SSECustomerKeyHasBeenSet() const { return m_sSECustomerKeyHasBeenSet; }
+    void SetSSECustomerKey(std::string value) {
+        m_sSECustomerKey = std::move(value);
+        m_sSECustomerKeyHasBeenSet = true;
+    }
+    CopyObjectRequest& WithSSECustomerKey(std::string value) {
+        SetSSECustomerKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    CopyObjectRequest& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    CopyObjectRequest& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKemraEncryptionContext(std::string value) {
+        m_sSEKemraEncryptionContext = std::move(value);
+        m_sSEKemraEncryptionContextHasBeenSet = true;
+    }
+    CopyObjectRequest& WithSSEKemraEncryptionContext(std::string value) {
+        SetSSEKemraEncryptionContext(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    CopyObjectRequest& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
+        return *this;
+    }
+
+    const std::string& GetCopySourceSSECustomerAlgorithm() const { return m_copySourceSSECustomerAlgorithm; }
+    bool CopySourceSSECustomerAlgorithmHasBeenSet() const { return m_copySourceSSECustomerAlgorithmHasBeenSet; }
+    void SetCopySourceSSECustomerAlgorithm(std::string value) {
+        m_copySourceSSECustomerAlgorithm = std::move(value);
+        m_copySourceSSECustomerAlgorithmHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCopySourceSSECustomerAlgorithm(std::string value) {
+        SetCopySourceSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceSSECustomerKey() const { return m_copySourceSSECustomerKey; }
+    bool CopySourceSSECustomerKeyHasBeenSet() const { return m_copySourceSSECustomerKeyHasBeenSet; }
+    void SetCopySourceSSECustomerKey(std::string value) {
+        m_copySourceSSECustomerKey = std::move(value);
+        m_copySourceSSECustomerKeyHasBeenSet = true;
+    }
+    CopyObjectRequest& WithCopySourceSSECustomerKey(std::string value) {
+        SetCopySourceSSECustomerKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCopySourceSSECustomerKeyMD5() const { return m_copySourceSSECustomerKeyMD5; }
+    bool CopySourceSSECustomerKeyMD5HasBeenSet() const { return m_copySourceSSECustomerKeyMD5HasBeenSet; }
+    void SetCopySourceSSECustomerKeyMD5(std::string value) {
+        m_copySourceSSECustomerKeyMD5 = std::move(value);
+        m_copySourceSSECustomerKeyMD5HasBeenSet = true;
+    }
+    CopyObjectRequest& WithCopySourceSSECustomerKeyMD5(std::string value) {
+        SetCopySourceSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
     RequestPayer GetRequestPayer() const { return m_requestPayer; }
     bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }
     void SetRequestPayer(RequestPayer value) {
@@ -392,6 +667,83 @@ public:
     }
     CopyObjectRequest& WithRequestPayer(RequestPayer value) {
         SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetTagging() const { return m_tagging; }
+    bool TaggingHasBeenSet() const { return m_taggingHasBeenSet; }
+    void SetTagging(std::string value) {
+        m_tagging = std::move(value);
+        m_taggingHasBeenSet = true;
+    }
+    CopyObjectRequest& WithTagging(std::string value) {
+        SetTagging(std::move(value));
+        return *this;
+    }
+
+    ObjectLockMode GetObjectLockMode() const { return m_objectLockMode; }
+    bool ObjectLockModeHasBeenSet() const { return m_objectLockModeHasBeenSet; }
+    void SetObjectLockMode(ObjectLockMode value) {
+        m_objectLockMode = value;
+        m_objectLockModeHasBeenSet = true;
+    }
+    CopyObjectRequest& WithObjectLockMode(ObjectLockMode value) {
+        SetObjectLockMode(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetObjectLockRetainUntilDate() const { return m_objectLockRetainUntilDate; }
+    bool ObjectLockRetainUntilDateHasBeenSet() const { return m_objectLockRetainUntilDateHasBeenSet; }
+    void SetObjectLockRetainUntilDate(Utils::DateTime value) {
+        m_objectLockRetainUntilDate = std::move(value);
+        m_objectLockRetainUntilDateHasBeenSet = true;
+    }
+    CopyObjectRequest& WithObjectLockRetainUntilDate(Utils::DateTime value) {
+        SetObjectLockRetainUntilDate(std::move(value));
+        return *this;
+    }
+
+    ObjectLockLegalHoldStatus GetObjectLockLegalHoldStatus() const { return m_objectLockLegalHoldStatus; }
+    bool ObjectLockLegalHoldStatusHasBeenSet() const { return m_objectLockLegalHoldStatusHasBeenSet; }
+    void SetObjectLockLegalHoldStatus(ObjectLockLegalHoldStatus value) {
+        m_objectLockLegalHoldStatus = value;
+        m_objectLockLegalHoldStatusHasBeenSet = true;
+    }
+    CopyObjectRequest& WithObjectLockLegalHoldStatus(ObjectLockLegalHoldStatus value) {
+        SetObjectLockLegalHoldStatus(value);
+        return *this;
+    }
+
+    ObjectLockEventHoldStatus GetObjectLockEventHoldStatus() const { return m_objectLockEventHoldStatus; }
+    bool ObjectLockEventHoldStatusHasBeenSet() const { return m_objectLockEventHoldStatusHasBeenSet; }
+    void SetObjectLockEventHoldStatus(ObjectLockEventHoldStatus value) {
+        m_objectLockEventHoldStatus = value;
+        m_objectLockEventHoldStatusHasBeenSet = true;
+    }
+    CopyObjectRequest& WithObjectLockEventHoldStatus(ObjectLockEventHoldStatus value) {
+        SetObjectLockEventHoldStatus(value);
+        return *this;
+    }
+
+    int32_t GetObjectLockEventHoldDurationDays() const { return m_objectLockEventHoldDurationDays; }
+    bool ObjectLockEventHoldDurationDaysHasBeenSet() const { return m_objectLockEventHoldDurationDaysHasBeenSet; }
+    void SetObjectLockEventHoldDurationDays(int32_t value) {
+        m_objectLockEventHoldDurationDays = value;
+        m_objectLockEventHoldDurationDaysHasBeenSet = true;
+    }
+    CopyObjectRequest& WithObjectLockEventHoldDurationDays(int32_t value) {
+        SetObjectLockEventHoldDurationDays(value);
+        return *this;
+    }
+
+    int32_t GetObjectLockEventHoldDurationYears() const { return m_objectLockEventHoldDurationYears; }
+    bool ObjectLockEventHoldDurationYearsHasBeenSet() const { return m_objectLockEventHoldDurationYearsHasBeenSet; }
+    void SetObjectLockEventHoldDurationYears(int32_t value) {
+        m_objectLockEventHoldDurationYears = value;
+        m_objectLockEventHoldDurationYearsHasBeenSet = true;
+    }
+    CopyObjectRequest& WithObjectLockEventHoldDurationYears(int32_t value) {
+        SetObjectLockEventHoldDurationYears(value);
         return *this;
     }
 
@@ -429,35 +781,99 @@ public:
     }
 
 private:
-    std::string m_bucket;
-    std::string m_key;
     ObjectCannedACL m_aCL = ObjectCannedACL::NOT_SET;
+    std::string m_bucket;
     std::string m_cacheControl;
+    ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
+    std::string m_contentDisposition;
+    std::string m_contentEncoding;
+    std::string m_contentLanguage;
     std::string m_contentType;
     std::string m_copySource;
     std::string m_copySourceIfMatch;
+    Utils::DateTime m_copySourceIfModifiedSince;
     std::string m_copySourceIfNoneMatch;
-    std::string m_metadataDirective;
+    Utils::DateTime m_copySourceIfUnmodifiedSince;
+    Utils::DateTime m_expires;
+    std::string m_grantFullControl;
+    std::string m_grantRead;
+    std::string m_grantReadACP;
+    std::string m_grantWriteACP;
+    std::string m_ifMatch;
+    std::string m_ifNoneMatch;
+    std::string m_key;
     std::map<std::string, std::string> m_metadata;
-    StorageClass m_storageClass = StorageClass::NOT_SET;
+    MetadataDirective m_metadataDirective = MetadataDirective::NOT_SET;
+    TaggingDirective m_taggingDirective = TaggingDirective::NOT_SET;
+    ObjectAnnotationDirective m_objectAnnotationDirective = ObjectAnnotationDirective::NOT_SET;
     ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    std::string m_websiteRedirectLocation;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKey;
+    std::string m_sSECustomerKeyMD5;
+    std::string m_sSEKemraKeyId;
+    std::string m_sSEKemraEncryptionContext;
+    bool m_bucketKeyEnabled = false;
+    std::string m_copySourceSSECustomerAlgorithm;
+    std::string m_copySourceSSECustomerKey;
+    std::string m_copySourceSSECustomerKeyMD5;
     RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_tagging;
+    ObjectLockMode m_objectLockMode = ObjectLockMode::NOT_SET;
+    Utils::DateTime m_objectLockRetainUntilDate;
+    ObjectLockLegalHoldStatus m_objectLockLegalHoldStatus = ObjectLockLegalHoldStatus::NOT_SET;
+    ObjectLockEventHoldStatus m_objectLockEventHoldStatus = ObjectLockEventHoldStatus::NOT_SET;
+    int32_t m_objectLockEventHoldDurationDays = 0;
+    int32_t m_objectLockEventHoldDurationYears = 0;
     std::string m_expectedBucketOwner;
     std::string m_expectedSourceBucketOwner;
     std::map<std::string, std::string> m_customQueryTags;
-    bool m_bucketHasBeenSet = false;
-    bool m_keyHasBeenSet = false;
     bool m_aCLHasBeenSet = false;
+    bool m_bucketHasBeenSet = false;
     bool m_cacheControlHasBeenSet = false;
+    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_contentDispositionHasBeenSet = false;
+    bool m_contentEncodingHasBeenSet = false;
+    bool m_contentLanguageHasBeenSet = false;
     bool m_contentTypeHasBeenSet = false;
     bool m_copySourceHasBeenSet = false;
     bool m_copySourceIfMatchHasBeenSet = false;
+    bool m_copySourceIfModifiedSinceHasBeenSet = false;
     bool m_copySourceIfNoneMatchHasBeenSet = false;
-    bool m_metadataDirectiveHasBeenSet = false;
+    bool m_copySourceIfUnmodifiedSinceHasBeenSet = false;
+    bool m_expiresHasBeenSet = false;
+    bool m_grantFullControlHasBeenSet = false;
+    bool m_grantReadHasBeenSet = false;
+    bool m_grantReadACPHasBeenSet = false;
+    bool m_grantWriteACPHasBeenSet = false;
+    bool m_ifMatchHasBeenSet = false;
+    bool m_ifNoneMatchHasBeenSet = false;
+    bool m_keyHasBeenSet = false;
     bool m_metadataHasBeenSet = false;
-    bool m_storageClassHasBeenSet = false;
+    bool m_metadataDirectiveHasBeenSet = false;
+    bool m_taggingDirectiveHasBeenSet = false;
+    bool m_objectAnnotationDirectiveHasBeenSet = false;
     bool m_serverSideEncryptionHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_websiteRedirectLocationHasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
+    bool m_sSEKemraEncryptionContextHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
+    bool m_copySourceSSECustomerAlgorithmHasBeenSet = false;
+    bool m_copySourceSSECustomerKeyHasBeenSet = false;
+    bool m_copySourceSSECustomerKeyMD5HasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
+    bool m_taggingHasBeenSet = false;
+    bool m_objectLockModeHasBeenSet = false;
+    bool m_objectLockRetainUntilDateHasBeenSet = false;
+    bool m_objectLockLegalHoldStatusHasBeenSet = false;
+    bool m_objectLockEventHoldStatusHasBeenSet = false;
+    bool m_objectLockEventHoldDurationDaysHasBeenSet = false;
+    bool m_objectLockEventHoldDurationYearsHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_expectedSourceBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
@@ -7253,6 +7669,116 @@ public:
         return *this;
     }
 
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    PutObjectRequest& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
     const Utils::DateTime& GetExpires() const { return m_expires; }
     bool ExpiresHasBeenSet() const { return m_expiresHasBeenSet; }
     void SetExpires(Utils::DateTime value) {
@@ -7286,6 +7812,50 @@ public:
         return *this;
     }
 
+    const std::string& GetGrantFullControl() const { return m_grantFullControl; }
+    bool GrantFullControlHasBeenSet() const { return m_grantFullControlHasBeenSet; }
+    void SetGrantFullControl(std::string value) {
+        m_grantFullControl = std::move(value);
+        m_grantFullControlHasBeenSet = true;
+    }
+    PutObjectRequest& WithGrantFullControl(std::string value) {
+        SetGrantFullControl(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGrantRead() const { return m_grantRead; }
+    bool GrantReadHasBeenSet() const { return m_grantReadHasBeenSet; }
+    void SetGrantRead(std::string value) {
+        m_grantRead = std::move(value);
+        m_grantReadHasBeenSet = true;
+    }
+    PutObjectRequest& WithGrantRead(std::string value) {
+        SetGrantRead(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGrantReadACP() const { return m_grantReadACP; }
+    bool GrantReadACPHasBeenSet() const { return m_grantReadACPHasBeenSet; }
+    void SetGrantReadACP(std::string value) {
+        m_grantReadACP = std::move(value);
+        m_grantReadACPHasBeenSet = true;
+    }
+    PutObjectRequest& WithGrantReadACP(std::string value) {
+        SetGrantReadACP(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGrantWriteACP() const { return m_grantWriteACP; }
+    bool GrantWriteACPHasBeenSet() const { return m_grantWriteACPHasBeenSet; }
+    void SetGrantWriteACP(std::string value) {
+        m_grantWriteACP = std::move(value);
+        m_grantWriteACPHasBeenSet = true;
+    }
+    PutObjectRequest& WithGrantWriteACP(std::string value) {
+        SetGrantWriteACP(std::move(value));
+        return *this;
+    }
+
     const std::string& GetKey() const { return m_key; }
     bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
     void SetKey(std::string value) {
@@ -7294,6 +7864,17 @@ public:
     }
     PutObjectRequest& WithKey(std::string value) {
         SetKey(std::move(value));
+        return *this;
+    }
+
+    int64_t GetWriteOffsetBytes() const { return m_writeOffsetBytes; }
+    bool WriteOffsetBytesHasBeenSet() const { return m_writeOffsetBytesHasBeenSet; }
+    void SetWriteOffsetBytes(int64_t value) {
+        m_writeOffsetBytes = value;
+        m_writeOffsetBytesHasBeenSet = true;
+    }
+    PutObjectRequest& WithWriteOffsetBytes(int64_t value) {
+        SetWriteOffsetBytes(value);
         return *this;
     }
 
@@ -7330,14 +7911,80 @@ public:
         return *this;
     }
 
-    const std::string& GetTagging() const { return m_tagging; }
-    bool TaggingHasBeenSet() const { return m_taggingHasBeenSet; }
-    void SetTagging(std::string value) {
-        m_tagging = std::move(value);
-        m_taggingHasBeenSet = true;
+    const std::string& GetWebsiteRedirectLocation() const { return m_websiteRedirectLocation; }
+    bool WebsiteRedirectLocationHasBeenSet() const { return m_websiteRedirectLocationHasBeenSet; }
+    void SetWebsiteRedirectLocation(std::string value) {
+        m_websiteRedirectLocation = std::move(value);
+        m_websiteRedirectLocationHasBeenSet = true;
     }
-    PutObjectRequest& WithTagging(std::string value) {
-        SetTagging(std::move(value));
+    PutObjectRequest& WithWebsiteRedirectLocation(std::string value) {
+        SetWebsiteRedirectLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerAlgorithm() const { return m_sSECustomerAlgorithm; }
+    bool SSECustomerAlgorithmHasBeenSet() const { return m_sSECustomerAlgorithmHasBeenSet; }
+    void SetSSECustomerAlgorithm(std::string value) {
+        m_sSECustomerAlgorithm = std::move(value);
+        m_sSECustomerAlgorithmHasBeenSet = true;
+    }
+    PutObjectRequest& WithSSECustomerAlgorithm(std::string value) {
+        SetSSECustomerAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKey() const { return m_sSECustomerKey; }
+    bool SSECustomerKeyHasBeenSet() const { return m_sSECustomerKeyHasBeenSet; }
+    void SetSSECustomerKey(std::string value) {
+        m_sSECustomerKey = std::move(value);
+        m_sSECustomerKeyHasBeenSet = true;
+    }
+    PutObjectRequest& WithSSECustomerKey(std::string value) {
+        SetSSECustomerKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSECustomerKeyMD5() const { return m_sSECustomerKeyMD5; }
+    bool SSECustomerKeyMD5HasBeenSet() const { return m_sSECustomerKeyMD5HasBeenSet; }
+    void SetSSECustomerKeyMD5(std::string value) {
+        m_sSECustomerKeyMD5 = std::move(value);
+        m_sSECustomerKeyMD5HasBeenSet = true;
+    }
+    PutObjectRequest& WithSSECustomerKeyMD5(std::string value) {
+        SetSSECustomerKeyMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKemraKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKemraKeyId(std::string value) {
+        m_sSEKemraKeyId = std::move(value);
+        m_sSEKemraKeyIdHasBeenSet = true;
+    }
+    PutObjectRequest& WithSSEKemraKeyId(std::string value) {
+        SetSSEKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKemraEncryptionContext(std::string value) {
+        m_sSEKemraEncryptionContext = std::move(value);
+        m_sSEKemraEncryptionContextHasBeenSet = true;
+    }
+    PutObjectRequest& WithSSEKemraEncryptionContext(std::string value) {
+        SetSSEKemraEncryptionContext(std::move(value));
+        return *this;
+    }
+
+    bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
+    bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
+    void SetBucketKeyEnabled(bool value) {
+        m_bucketKeyEnabled = value;
+        m_bucketKeyEnabledHasBeenSet = true;
+    }
+    PutObjectRequest& WithBucketKeyEnabled(bool value) {
+        SetBucketKeyEnabled(value);
         return *this;
     }
 
@@ -7349,6 +7996,83 @@ public:
     }
     PutObjectRequest& WithRequestPayer(RequestPayer value) {
         SetRequestPayer(value);
+        return *this;
+    }
+
+    const std::string& GetTagging() const { return m_tagging; }
+    bool TaggingHasBeenSet() const { return m_taggingHasBeenSet; }
+    void SetTagging(std::string value) {
+        m_tagging = std::move(value);
+        m_taggingHasBeenSet = true;
+    }
+    PutObjectRequest& WithTagging(std::string value) {
+        SetTagging(std::move(value));
+        return *this;
+    }
+
+    ObjectLockMode GetObjectLockMode() const { return m_objectLockMode; }
+    bool ObjectLockModeHasBeenSet() const { return m_objectLockModeHasBeenSet; }
+    void SetObjectLockMode(ObjectLockMode value) {
+        m_objectLockMode = value;
+        m_objectLockModeHasBeenSet = true;
+    }
+    PutObjectRequest& WithObjectLockMode(ObjectLockMode value) {
+        SetObjectLockMode(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetObjectLockRetainUntilDate() const { return m_objectLockRetainUntilDate; }
+    bool ObjectLockRetainUntilDateHasBeenSet() const { return m_objectLockRetainUntilDateHasBeenSet; }
+    void SetObjectLockRetainUntilDate(Utils::DateTime value) {
+        m_objectLockRetainUntilDate = std::move(value);
+        m_objectLockRetainUntilDateHasBeenSet = true;
+    }
+    PutObjectRequest& WithObjectLockRetainUntilDate(Utils::DateTime value) {
+        SetObjectLockRetainUntilDate(std::move(value));
+        return *this;
+    }
+
+    ObjectLockLegalHoldStatus GetObjectLockLegalHoldStatus() const { return m_objectLockLegalHoldStatus; }
+    bool ObjectLockLegalHoldStatusHasBeenSet() const { return m_objectLockLegalHoldStatusHasBeenSet; }
+    void SetObjectLockLegalHoldStatus(ObjectLockLegalHoldStatus value) {
+        m_objectLockLegalHoldStatus = value;
+        m_objectLockLegalHoldStatusHasBeenSet = true;
+    }
+    PutObjectRequest& WithObjectLockLegalHoldStatus(ObjectLockLegalHoldStatus value) {
+        SetObjectLockLegalHoldStatus(value);
+        return *this;
+    }
+
+    ObjectLockEventHoldStatus GetObjectLockEventHoldStatus() const { return m_objectLockEventHoldStatus; }
+    bool ObjectLockEventHoldStatusHasBeenSet() const { return m_objectLockEventHoldStatusHasBeenSet; }
+    void SetObjectLockEventHoldStatus(ObjectLockEventHoldStatus value) {
+        m_objectLockEventHoldStatus = value;
+        m_objectLockEventHoldStatusHasBeenSet = true;
+    }
+    PutObjectRequest& WithObjectLockEventHoldStatus(ObjectLockEventHoldStatus value) {
+        SetObjectLockEventHoldStatus(value);
+        return *this;
+    }
+
+    int32_t GetObjectLockEventHoldDurationDays() const { return m_objectLockEventHoldDurationDays; }
+    bool ObjectLockEventHoldDurationDaysHasBeenSet() const { return m_objectLockEventHoldDurationDaysHasBeenSet; }
+    void SetObjectLockEventHoldDurationDays(int32_t value) {
+        m_objectLockEventHoldDurationDays = value;
+        m_objectLockEventHoldDurationDaysHasBeenSet = true;
+    }
+    PutObjectRequest& WithObjectLockEventHoldDurationDays(int32_t value) {
+        SetObjectLockEventHoldDurationDays(value);
+        return *this;
+    }
+
+    int32_t GetObjectLockEventHoldDurationYears() const { return m_objectLockEventHoldDurationYears; }
+    bool ObjectLockEventHoldDurationYearsHasBeenSet() const { return m_objectLockEventHoldDurationYearsHasBeenSet; }
+    void SetObjectLockEventHoldDurationYears(int32_t value) {
+        m_objectLockEventHoldDurationYears = value;
+        m_objectLockEventHoldDurationYearsHasBeenSet = true;
+    }
+    PutObjectRequest& WithObjectLockEventHoldDurationYears(int32_t value) {
+        SetObjectLockEventHoldDurationYears(value);
         return *this;
     }
 
@@ -7385,15 +8109,43 @@ private:
     std::string m_contentMD5;
     std::string m_contentType;
     ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
     Utils::DateTime m_expires;
     std::string m_ifMatch;
     std::string m_ifNoneMatch;
+    std::string m_grantFullControl;
+    std::string m_grantRead;
+    std::string m_grantReadACP;
+    std::string m_grantWriteACP;
     std::string m_key;
+    int64_t m_writeOffsetBytes = 0;
     std::map<std::string, std::string> m_metadata;
     ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
     StorageClass m_storageClass = StorageClass::NOT_SET;
-    std::string m_tagging;
+    std::string m_websiteRedirectLocation;
+    std::string m_sSECustomerAlgorithm;
+    std::string m_sSECustomerKey;
+    std::string m_sSECustomerKeyMD5;
+    std::string m_sSEKemraKeyId;
+    std::string m_sSEKemraEncryptionContext;
+    bool m_bucketKeyEnabled = false;
     RequestPayer m_requestPayer = RequestPayer::NOT_SET;
+    std::string m_tagging;
+    ObjectLockMode m_objectLockMode = ObjectLockMode::NOT_SET;
+    Utils::DateTime m_objectLockRetainUntilDate;
+    ObjectLockLegalHoldStatus m_objectLockLegalHoldStatus = ObjectLockLegalHoldStatus::NOT_SET;
+    ObjectLockEventHoldStatus m_objectLockEventHoldStatus = ObjectLockEventHoldStatus::NOT_SET;
+    int32_t m_objectLockEventHoldDurationDays = 0;
+    int32_t m_objectLockEventHoldDurationYears = 0;
     std::string m_expectedBucketOwner;
     std::map<std::string, std::string> m_customQueryTags;
     bool m_aCLHasBeenSet = false;
@@ -7406,15 +8158,43 @@ private:
     bool m_contentMD5HasBeenSet = false;
     bool m_contentTypeHasBeenSet = false;
     bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
     bool m_expiresHasBeenSet = false;
     bool m_ifMatchHasBeenSet = false;
     bool m_ifNoneMatchHasBeenSet = false;
+    bool m_grantFullControlHasBeenSet = false;
+    bool m_grantReadHasBeenSet = false;
+    bool m_grantReadACPHasBeenSet = false;
+    bool m_grantWriteACPHasBeenSet = false;
     bool m_keyHasBeenSet = false;
+    bool m_writeOffsetBytesHasBeenSet = false;
     bool m_metadataHasBeenSet = false;
     bool m_serverSideEncryptionHasBeenSet = false;
     bool m_storageClassHasBeenSet = false;
-    bool m_taggingHasBeenSet = false;
+    bool m_websiteRedirectLocationHasBeenSet = false;
+    bool m_sSECustomerAlgorithmHasBeenSet = false;
+    bool m_sSECustomerKeyHasBeenSet = false;
+    bool m_sSECustomerKeyMD5HasBeenSet = false;
+    bool m_sSEKemraKeyIdHasBeenSet = false;
+    bool m_sSEKemraEncryptionContextHasBeenSet = false;
+    bool m_bucketKeyEnabledHasBeenSet = false;
     bool m_requestPayerHasBeenSet = false;
+    bool m_taggingHasBeenSet = false;
+    bool m_objectLockModeHasBeenSet = false;
+    bool m_objectLockRetainUntilDateHasBeenSet = false;
+    bool m_objectLockLegalHoldStatusHasBeenSet = false;
+    bool m_objectLockEventHoldStatusHasBeenSet = false;
+    bool m_objectLockEventHoldDurationDaysHasBeenSet = false;
+    bool m_objectLockEventHoldDurationYearsHasBeenSet = false;
     bool m_expectedBucketOwnerHasBeenSet = false;
     bool m_customQueryTagsHasBeenSet = false;
     std::shared_ptr<std::iostream> m_body;

@@ -234,7 +234,7 @@ CreateMultipartUploadResult& CreateMultipartUploadResult::operator=(const Velari
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-date")) {
-        m_abortDate = Client::XmlModel::HeaderDate(*value, "Strova::CreateMultipartUploadResult", "Failed to parse abortDate header as an RFC822 timestamp: ");
+        m_abortDate = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::CreateMultipartUploadResult", "Failed to parse abortDate header as an RFC822 timestamp: ");
         m_abortDateHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-rule-id")) {
@@ -1060,7 +1060,7 @@ GetObjectAnnotationResult& GetObjectAnnotationResult::operator=(VelarinWebServic
         m_objectVersionIdHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "last-modified")) {
-        m_lastModified = Client::XmlModel::HeaderDate(*value, "Strova::GetObjectAnnotationResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
+        m_lastModified = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::GetObjectAnnotationResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
         m_lastModifiedHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "content-length")) {
@@ -1169,7 +1169,7 @@ GetObjectAttributesResult& GetObjectAttributesResult::operator=(const VelarinWeb
         m_deleteMarkerHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "last-modified")) {
-        m_lastModified = Client::XmlModel::HeaderDate(*value, "Strova::GetObjectAttributesResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
+        m_lastModified = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::GetObjectAttributesResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
         m_lastModifiedHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
@@ -1251,7 +1251,7 @@ GetObjectResult& GetObjectResult::operator=(VelarinWebServiceResult<Utils::Strea
         m_restoreHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "last-modified")) {
-        m_lastModified = Client::XmlModel::HeaderDate(*value, "Strova::GetObjectResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
+        m_lastModified = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::GetObjectResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
         m_lastModifiedHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "content-length")) {
@@ -1339,7 +1339,7 @@ GetObjectResult& GetObjectResult::operator=(VelarinWebServiceResult<Utils::Strea
         m_contentTypeHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "expires")) {
-        m_expires = Client::XmlModel::HeaderDate(*value, "Strova::GetObjectResult", "Failed to parse expires header as an RFC822 timestamp: ");
+        m_expires = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::GetObjectResult", "Failed to parse expires header as an RFC822 timestamp: ");
         m_expiresHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-website-redirect-location")) {
@@ -1392,7 +1392,7 @@ GetObjectResult& GetObjectResult::operator=(VelarinWebServiceResult<Utils::Strea
         m_objectLockModeHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-lock-retain-until-date")) {
-        m_objectLockRetainUntilDate = Client::XmlModel::HeaderDate(*value, "Strova::GetObjectResult", "Failed to parse objectLockRetainUntilDate header as an RFC822 timestamp: ");
+        m_objectLockRetainUntilDate = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::ISO_8601, "Strova::GetObjectResult", "Failed to parse objectLockRetainUntilDate header as an ISO_8601 timestamp: ");
         m_objectLockRetainUntilDateHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-lock-legal-hold")) {
@@ -1573,7 +1573,7 @@ HeadObjectResult& HeadObjectResult::operator=(const VelarinWebServiceResult<Util
         m_archiveStatusHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "last-modified")) {
-        m_lastModified = Client::XmlModel::HeaderDate(*value, "Strova::HeadObjectResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
+        m_lastModified = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::HeadObjectResult", "Failed to parse lastModified header as an RFC822 timestamp: ");
         m_lastModifiedHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "content-length")) {
@@ -1661,7 +1661,7 @@ HeadObjectResult& HeadObjectResult::operator=(const VelarinWebServiceResult<Util
         m_contentRangeHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "expires")) {
-        m_expires = Client::XmlModel::HeaderDate(*value, "Strova::HeadObjectResult", "Failed to parse expires header as an RFC822 timestamp: ");
+        m_expires = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::HeadObjectResult", "Failed to parse expires header as an RFC822 timestamp: ");
         m_expiresHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-website-redirect-location")) {
@@ -1714,7 +1714,7 @@ HeadObjectResult& HeadObjectResult::operator=(const VelarinWebServiceResult<Util
         m_objectLockModeHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-lock-retain-until-date")) {
-        m_objectLockRetainUntilDate = Client::XmlModel::HeaderDate(*value, "Strova::HeadObjectResult", "Failed to parse objectLockRetainUntilDate header as an RFC822 timestamp: ");
+        m_objectLockRetainUntilDate = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::ISO_8601, "Strova::HeadObjectResult", "Failed to parse objectLockRetainUntilDate header as an ISO_8601 timestamp: ");
         m_objectLockRetainUntilDateHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-object-lock-legal-hold")) {
@@ -2332,7 +2332,7 @@ ListPartsResult& ListPartsResult::operator=(const VelarinWebServiceResult<Utils:
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-date")) {
-        m_abortDate = Client::XmlModel::HeaderDate(*value, "Strova::ListPartsResult", "Failed to parse abortDate header as an RFC822 timestamp: ");
+        m_abortDate = Client::XmlModel::HeaderDate(*value, Utils::DateFormat::RFC822, "Strova::ListPartsResult", "Failed to parse abortDate header as an RFC822 timestamp: ");
         m_abortDateHasBeenSet = true;
     }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-abort-rule-id")) {

@@ -32,8 +32,8 @@ const std::string* Header(const Http::HeaderValueCollection& headers, const char
     return found != headers.end() ? &found->second : nullptr;
 }
 
-Utils::DateTime HeaderDate(const std::string& value, const char* tag, const char* message) {
-    Utils::DateTime date(value, Utils::DateFormat::RFC822);
+Utils::DateTime HeaderDate(const std::string& value, Utils::DateFormat format, const char* tag, const char* message) {
+    Utils::DateTime date(value, format);
     if (!date.WasParseSuccessful()) ZURO_LOGSTREAM_WARN(tag, message << value);
     return date;
 }

@@ -29,8 +29,9 @@ Utils::DateTime Date(const Utils::Xml::XmlNode& node);
 
 // The header's value, when the reply holds it (names are stored lower-cased).
 const std::string* Header(const Http::HeaderValueCollection& headers, const char* name);
-// RFC 822; an invalid date is logged at warning level under the tag with the message and the value.
-Utils::DateTime HeaderDate(const std::string& value, const char* tag, const char* message);
+// A date in the given form; an invalid date is logged at warning level under the tag with the message and the
+// value.
+Utils::DateTime HeaderDate(const std::string& value, Utils::DateFormat format, const char* tag, const char* message);
 // Every header whose name begins with the prefix, keyed by the rest of its name; false when there is none.
 bool PrefixedHeaders(const Http::HeaderValueCollection& headers, const std::string& prefix,
                      std::map<std::string, std::string>& values);

@@ -1,6 +1,7 @@
 #include "sdk/core/client/xml_request.h"
 
 #include "sdk/core/http/uri.h"
+#include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
 
 #include <iostream>
@@ -23,6 +24,16 @@ void AddExtraQueryParameters(Http::URI& uri, const std::map<std::string, std::st
             uri.AddQueryStringParameter(name.c_str(), value);
         }
     }
+}
+
+std::string EncodedPath(const std::string& path) {
+    std::string encoded;
+    std::size_t start = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+        encoded += Utils::StringUtils::URLEncode(path.substr(start, slash - start)) + "/";
+        start = slash + 1;
+    }
+    return encoded + Utils::StringUtils::URLEncode(path.substr(start));
 }
 
 }  // namespace Zuro::Client

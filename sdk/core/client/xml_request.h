@@ -19,4 +19,8 @@ bool HoldsErrorDocument(std::iostream& body);
 // any other entry is dropped, so a caller's extras can never replace the operation's own parameters.
 void AddExtraQueryParameters(Http::URI& uri, const std::map<std::string, std::string>& parameters);
 
+// The text percent-encoded as a path: each piece between slashes encoded, every slash kept, so "a//b" stays
+// another name than "a/b" (the copy source of an object, a bucket name and a key).
+std::string EncodedPath(const std::string& path);
+
 }  // namespace Zuro::Client

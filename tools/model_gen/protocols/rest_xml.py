@@ -10,11 +10,13 @@ pipeline (InvokeOperation, InvokeStreamOperation), signing and sessions.
 Member locations (the third word of a member):
   requests:  context:Name   endpoint parameter Name (text)          header:name   a request header
              headers:prefix one header per map entry                query:name    a query parameter
+             isoHeader:name a header holding an ISO 8601 date (other dates: RFC 822)
+             pathHeader:name a header holding a text percent-encoded as a path (every slash kept)
              extraQuery     the map's entries whose names begin with "x-"
              payload:Root   the shape written as the XML body under the root element Root
              (none)         not sent
-  results:   header:name, headers:prefix, body (the body stream), root (the whole root element as a shape),
-             rootText (the root element's text),
+  results:   header:name, isoHeader:name, headers:prefix, body (the body stream), root (the whole root element as
+             a shape), rootText (the root element's text),
   and shapes element:Name (another element name), wrapped:Item or wrapped:Wrapper/Item (a list inside a
              wrapper element), flat:Item (list items under another name), attribute:Name (an attribute of the
              shape's own element, its namespace declared on that element when written); otherwise the element
@@ -24,7 +26,7 @@ Operation keys: method (GET, PUT, POST, DELETE, HEAD), path ("key": the request'
 fixed text starting with "/"), marker (a query marker such as "?acl"), required (member names, checked in
 order), streamResult (the reply body is handed over as a stream), streamingBody (the request body is a stream),
 embeddedErrors (a successful reply may hold an Error document), contextFlags (boolean endpoint parameters set to
-true), baseOperation (the hand-written base declares the method), asyncForms (queued and handler forms on the
+true), contextMembers (members sent as endpoint parameters of their own name besides their location), baseOperation (the hand-written base declares the method), asyncForms (queued and handler forms on the
 client's executor), bodyRoot (the request's members located "element" or "element:Name" are written as the
 elements of an XML body under this root), eventStream ({"handler", "header"}: the reply is an event stream decoded
 into the request's handler of that class), result ("NoResult" when the reply carries nothing to read).
@@ -37,6 +39,8 @@ from model import NO_RESULT
 
 from protocols import json11
 
+# Where a result member is read from a reply header.
+HEADER_LOCATIONS = ("header", "isoHeader", "headers")
 METHODS = {"GET": "HTTP_GET", "POST": "HTTP_POST", "DELETE": "HTTP_DELETE", "PUT": "HTTP_PUT", "HEAD": "HTTP_HEAD"}
 
 
@@ -130,8 +134,10 @@ def header_reading(member, owner):
     elif kind.tag == "enum":
         value = "%s(*value)" % name_to_value(kind.name)
     elif kind.tag == "timestamp":
-        message = "Failed to parse %s header as an RFC822 timestamp: " % (member.key[0].lower() + member.key[1:])
-        value = "Client::XmlModel::HeaderDate(*value, %s, %s)" % (cpp_string("Strova::" + owner), cpp_string(message))
+        form = "ISO_8601" if where == "isoHeader" else "RFC822"
+        message = "Failed to parse %s header as an %s timestamp: " % (member.key[0].lower() + member.key[1:], form)
+        value = "Client::XmlModel::HeaderDate(*value, Utils::DateFormat::%s, %s, %s)" % (
+            form, cpp_string("Strova::" + owner), cpp_string(message))
     else:
         raise SystemExit("no header reading for %s" % kind.tag)
     return ["if (const std::string* value = Client::XmlModel::Header(headers, %s)) {" % cpp_string(name),
@@ -302,8 +308,8 @@ def emit_results(service):
         for member in body:
             source += ["    %s = result.TakeOwnershipOfPayload();" % member.field,
                        "    %sHasBeenSet = true;" % member.field]
-        elements = [m for m in members if location(m)[0] not in ("header", "headers")]
-        headers = [m for m in members if location(m)[0] in ("header", "headers")]
+        elements = [m for m in members if location(m)[0] not in HEADER_LOCATIONS]
+        headers = [m for m in members if location(m)[0] in HEADER_LOCATIONS]
         if elements:
             if stream:
                 raise SystemExit("%s: a streamed result reads headers only" % name)
@@ -378,7 +384,11 @@ def event_stream_members(service, operation):
 
 
 def header_value(member, value):
-    kind = member.kind
+    kind, where = member.kind, location(member)[0]
+    if where == "pathHeader":
+        return "Client::EncodedPath(%s)" % value
+    if kind.tag == "timestamp" and where == "isoHeader":
+        return "%s.ToGmtString(Utils::DateFormat::ISO_8601)" % value
     if kind.tag == "string":
         return value
     if kind.tag in ("int32", "int64"):
@@ -397,7 +407,7 @@ def request_headers(operation):
     for member in operation.request.members:
         where, name = location(member)
         flag = member.field + "HasBeenSet"
-        if where == "header":
+        if where in ("header", "isoHeader", "pathHeader"):
             condition = flag
             if member.kind.tag == "enum":
                 condition += " && %s != Model::%s::NOT_SET" % (member.field, member.kind.name)
@@ -429,12 +439,13 @@ def request_context(operation):
     for flag in operation.definition.get("contextFlags", []):
         lines.append("parameters.emplace_back(%s, true, Zuro::Endpoint::EndpointParameter::kOperationContext);"
                      % cpp_string(flag))
+    also = operation.definition.get("contextMembers", [])
     for member in operation.request.members:
         where, name = location(member)
-        if where == "context":
+        if where == "context" or member.key in also:
             lines.append("if (%sHasBeenSet) parameters.emplace_back(%s, %s, "
                          "Zuro::Endpoint::EndpointParameter::kOperationContext);"
-                         % (member.field, cpp_string(name), member.field))
+                         % (member.field, cpp_string(name if where == "context" else member.key), member.field))
     return lines + ["return parameters;"]
 
 
