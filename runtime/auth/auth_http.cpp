@@ -1,10 +1,20 @@
 #include "runtime/auth/auth_http.h"
 
-#include "compat/http/http_transport.h"
+#include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/http/connection.h"
+#include "runtime/http/connection_manager.h"
+#include "runtime/http/proxy.h"
+#include "runtime/http/request_response.h"
+#include "runtime/io/socket.h"
+#include "runtime/io/stream.h"
+#include "runtime/wrapper/api_handle.h"
+#include "runtime/wrapper/io.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -12,147 +22,200 @@
 namespace Zuro::Crt::Auth::HttpSystem {
 namespace {
 
-constexpr std::size_t kReadBlockBytes = 4096;
 constexpr std::chrono::milliseconds kBackoffBase(25);
 constexpr std::chrono::milliseconds kBackoffCap(2000);
 
-int HttpErrorFromTransport(uint32_t transportError) {
-    switch (transportError) {
-        case compat::http::kErrorTimeout:
-            return kErrorSocketTimeout;
-        case compat::http::kErrorCannotConnect:
-            return kErrorSocketConnectionRefused;
-        case compat::http::kErrorConnectionError:
-        case compat::http::kErrorInvalidServerResponse:
-            return kErrorConnectionClosed;
-        default:
-            return ZURO_ERROR_UNKNOWN;
-    }
+zuro_byte_cursor Cursor(const std::string& text) {
+    return zuro_byte_cursor_from_array(text.data(), text.size());
 }
 
-class TransportManager : public ConnectionManager {
-public:
-    explicit TransportManager(const ConnectionManagerOptions& options)
-        : options(options), session(SessionOptionsFrom(options)) {}
+bool ReadFile(const std::string& path, std::string& contents) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
 
-    static compat::http::SessionOptions SessionOptionsFrom(const ConnectionManagerOptions& options) {
-        compat::http::SessionOptions session;
-        session.userAgent = "zuro-c-auth";
-        session.useSystemProxy = options.proxyFromEnvironment;
-        session.connectTimeoutMs = static_cast<long>(options.connectTimeoutMs);
-        session.receiveTimeoutMs = static_cast<long>(options.readTimeoutMs);
-        session.clientCertificateFile = options.clientCertificateFile;
-        session.clientKeyFile = options.clientKeyFile;
-        return session;
+// TLS options for one endpoint: the system's trust store (or SSL_CERT_FILE), the endpoint's host as the
+// name its certificate must carry, and this side's certificate when the endpoint asks for one.
+std::optional<Io::TlsConnectionOptions> TlsOptionsFor(const ConnectionManagerOptions& options) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    std::optional<Io::TlsContextOptions> contextOptions;
+    if (options.clientCertificateFile.empty()) {
+        contextOptions.emplace(Io::TlsContextOptions::InitDefaultClient(allocator));
+    } else {
+        std::string certificate;
+        std::string privateKey;
+        if (!ReadFile(options.clientCertificateFile, certificate) || !ReadFile(options.clientKeyFile, privateKey)) {
+            return std::nullopt;
+        }
+        contextOptions.emplace(Io::TlsContextOptions::InitClientWithMtls(certificate, privateKey, allocator));
+        std::fill(privateKey.begin(), privateKey.end(), '\0');
     }
+    const Io::TlsContext context(*contextOptions, Io::TlsMode::Client, allocator);
+    Io::TlsConnectionOptions connectionOptions = context.NewConnectionOptions();
+    if (!connectionOptions || !connectionOptions.SetServerName(options.host)) return std::nullopt;
+    return connectionOptions;
+}
 
-    ConnectionManagerOptions options;
-    compat::http::Session session;
-    std::mutex mutex;
-    std::vector<std::shared_ptr<Connection>> idle;
+// A pool of the runtime HTTP client's connections to one endpoint, over the wrapper's default bootstrap.
+class RuntimeManager : public ConnectionManager {
+public:
+    ~RuntimeManager() override {
+        if (handle != nullptr) zuro_http_connection_manager_release(handle);
+    }
+    zuro_http_connection_manager* handle = nullptr;
+    // The runtime copies these; they need only outlive the creation.
+    std::shared_ptr<Io::ClientBootstrap> bootstrap;
 };
 
-class TransportConnection : public Connection {
+class RuntimeConnection : public Connection {
 public:
-    TransportConnection(TransportManager& manager)
-        : useTls(manager.options.useTls),
-          connection(manager.session, manager.options.host, static_cast<uint16_t>(manager.options.port)) {}
-    bool useTls;
-    bool closed = false;
-    compat::http::Connection connection;
+    explicit RuntimeConnection(zuro_http_connection* handle) : handle(handle) {}
+    zuro_http_connection* handle;
 };
 
-class TransportStream : public Stream {
+// One request and its answer. The runtime calls back on an event-loop thread; the stream's owner keeps
+// it until the completion has run.
+class RuntimeStream : public Stream {
 public:
-    TransportStream(TransportConnection& connection, MakeRequestOptions options)
-        : connection(connection), options(std::move(options)) {}
-    TransportConnection& connection;
+    explicit RuntimeStream(MakeRequestOptions options) : options(std::move(options)) {}
+    ~RuntimeStream() override {
+        if (handle != nullptr) zuro_http_stream_release(handle);
+        if (message != nullptr) zuro_http_message_release(message);
+        if (body != nullptr) zuro_input_stream_release(body);
+    }
     MakeRequestOptions options;
-    std::optional<int> status;
+    zuro_http_message* message = nullptr;
+    zuro_input_stream* body = nullptr;
+    zuro_http_stream* handle = nullptr;
 };
 
-std::string HeaderBlock(const RequestMessage& request) {
-    std::string block;
-    for (const auto& [name, value] : request.headers) block += name + ": " + value + "\r\n";
-    return block;
+int OnRuntimeResponseBody(zuro_http_stream*, const zuro_byte_cursor* data, void* userData) {
+    auto* stream = static_cast<RuntimeStream*>(userData);
+    if (!stream->options.onIncomingBody) return ZURO_OP_SUCCESS;
+    const int error = stream->options.onIncomingBody(
+        std::string_view(reinterpret_cast<const char*>(data->ptr), data->len));
+    return error == 0 ? ZURO_OP_SUCCESS : zuro_raise_error(error);
 }
 
-// Runs the whole exchange on the calling thread; the completion is called before this returns.
-int Activate(Stream& base) {
-    auto& stream = static_cast<TransportStream&>(base);
-    const RequestMessage& message = stream.options.request;
-    compat::http::Request request(stream.connection.connection, message.method, message.path, stream.connection.useTls);
-    request.SetBody(message.body.empty() ? compat::http::BodyMode::None : compat::http::BodyMode::Sized,
-                    message.body.size());
-    int error = 0;
-    const auto failed = [&] {
-        error = HttpErrorFromTransport(compat::http::LastError());
-        return true;
-    };
-    if ((!message.headers.empty() && !request.AddHeaders(HeaderBlock(message)) && failed()) ||
-        (!request.Send() && failed()) ||
-        (!message.body.empty() && request.WriteData(message.body.data(), message.body.size()) == 0 && failed()) ||
-        (!request.EndBody() && failed()) || (!request.ReceiveResponse() && failed())) {
-        stream.connection.closed = true;
-        stream.options.onComplete(stream, error);
-        return 0;
+void OnRuntimeStreamComplete(zuro_http_stream*, int errorCode, void* userData) {
+    auto* stream = static_cast<RuntimeStream*>(userData);
+    // The stream's owner may drop it as soon as the completion has told it: call a copy.
+    const OnStreamComplete onComplete = stream->options.onComplete;
+    onComplete(*stream, errorCode);
+}
+
+// Builds the runtime request; false (with the runtime's error raised) when a part is refused.
+bool BuildMessage(RuntimeStream& stream) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    const RequestMessage& request = stream.options.request;
+    stream.message = zuro_http_message_new_request(allocator);
+    if (stream.message == nullptr ||
+        zuro_http_message_set_request_method(stream.message, Cursor(request.method)) != ZURO_OP_SUCCESS ||
+        zuro_http_message_set_request_path(stream.message, Cursor(request.path)) != ZURO_OP_SUCCESS) {
+        return false;
     }
-    stream.status = request.StatusCode();
-    char block[kReadBlockBytes];
-    for (;;) {
-        std::size_t read = 0;
-        if (!request.ReadData(block, sizeof block, read)) {
-            error = HttpErrorFromTransport(compat::http::LastError());
-            break;
-        }
-        if (read == 0) break;
-        if (stream.options.onIncomingBody) {
-            error = stream.options.onIncomingBody(std::string_view(block, read));
-            if (error != 0) break;
-        }
+    for (const auto& [name, value] : request.headers) {
+        zuro_http_header header{};
+        header.name = Cursor(name);
+        header.value = Cursor(value);
+        if (zuro_http_message_add_header(stream.message, header) != ZURO_OP_SUCCESS) return false;
     }
-    if (error != 0) stream.connection.closed = true;
-    stream.options.onComplete(stream, error);
-    return 0;
+    if (!request.body.empty()) {
+        const zuro_byte_cursor body = Cursor(request.body);
+        stream.body = zuro_input_stream_new_from_cursor(allocator, &body);
+        if (stream.body == nullptr) return false;
+        zuro_http_message_set_body_stream(stream.message, stream.body);
+    }
+    return true;
+}
+
+std::shared_ptr<ConnectionManager> NewManager(const ConnectionManagerOptions& options) {
+    auto manager = std::make_shared<RuntimeManager>();
+    manager->bootstrap = ApiHandle::GetOrCreateStaticDefaultClientBootstrap();
+    if (!manager->bootstrap || !*manager->bootstrap) return nullptr;
+    std::optional<Io::TlsConnectionOptions> tls;
+    if (options.useTls) {
+        tls = TlsOptionsFor(options);
+        if (!tls) return nullptr;
+    }
+    zuro_socket_options socketOptions{};
+    socketOptions.type = ZURO_SOCKET_STREAM;
+    socketOptions.domain = ZURO_SOCKET_IPV4;
+    socketOptions.connect_timeout_ms = options.connectTimeoutMs;
+    zuro_http_proxy_env_settings proxy{};
+    proxy.env_var_type = options.proxyFromEnvironment ? ZURO_HPEV_ENABLE : ZURO_HPEV_DISABLE;
+    zuro_http_connection_manager_options runtimeOptions{};
+    runtimeOptions.bootstrap = manager->bootstrap->GetUnderlyingHandle();
+    runtimeOptions.socket_options = &socketOptions;
+    runtimeOptions.response_first_byte_timeout_ms = options.readTimeoutMs;
+    runtimeOptions.tls_connection_options = tls ? tls->GetUnderlyingHandle() : nullptr;
+    runtimeOptions.host = Cursor(options.host);
+    runtimeOptions.port = options.port;
+    runtimeOptions.proxy_ev_settings = &proxy;
+    runtimeOptions.max_connections = options.maxConnections;
+    manager->handle = zuro_http_connection_manager_new(zuro_default_allocator(), &runtimeOptions);
+    if (manager->handle == nullptr) return nullptr;
+    return manager;
+}
+
+void AcquireConnection(ConnectionManager& base, OnConnectionAcquired done) {
+    auto& manager = static_cast<RuntimeManager&>(base);
+    auto* pending = new OnConnectionAcquired(std::move(done));
+    zuro_http_connection_manager_acquire_connection(
+        manager.handle,
+        [](zuro_http_connection* connection, int errorCode, void* userData) {
+            std::unique_ptr<OnConnectionAcquired> callback(static_cast<OnConnectionAcquired*>(userData));
+            (*callback)(connection != nullptr ? std::make_shared<RuntimeConnection>(connection) : nullptr,
+                        connection != nullptr ? 0 : (errorCode != 0 ? errorCode : ZURO_ERROR_UNKNOWN));
+        },
+        pending);
+}
+
+std::shared_ptr<Stream> MakeRequest(Connection& connection, MakeRequestOptions options) {
+    auto stream = std::make_shared<RuntimeStream>(std::move(options));
+    if (!BuildMessage(*stream)) return nullptr;
+    zuro_http_make_request_options requestOptions{};
+    requestOptions.self_size = sizeof(requestOptions);
+    requestOptions.request = stream->message;
+    requestOptions.user_data = stream.get();
+    requestOptions.on_response_body = OnRuntimeResponseBody;
+    requestOptions.on_complete = OnRuntimeStreamComplete;
+    stream->handle =
+        zuro_http_connection_make_request(static_cast<RuntimeConnection&>(connection).handle, &requestOptions);
+    if (stream->handle == nullptr) return nullptr;
+    return stream;
 }
 
 std::shared_ptr<const Table> MakeDefaultTable() {
     auto table = std::make_shared<Table>();
-    table->connectionManagerNew = [](const ConnectionManagerOptions& options) -> std::shared_ptr<ConnectionManager> {
-        return std::make_shared<TransportManager>(options);
-    };
+    table->connectionManagerNew = NewManager;
+    // The manager's owner drops it; the runtime pool shuts down once its connections are back.
     table->connectionManagerRelease = [](std::shared_ptr<ConnectionManager>) {};
-    table->connectionManagerAcquireConnection = [](ConnectionManager& base, OnConnectionAcquired done) {
-        auto& manager = static_cast<TransportManager&>(base);
-        std::shared_ptr<Connection> connection;
-        {
-            std::lock_guard<std::mutex> lock(manager.mutex);
-            if (!manager.idle.empty()) {
-                connection = std::move(manager.idle.back());
-                manager.idle.pop_back();
-            }
-        }
-        if (!connection) connection = std::make_shared<TransportConnection>(manager);
-        done(std::move(connection), 0);
+    table->connectionManagerAcquireConnection = AcquireConnection;
+    table->connectionManagerReleaseConnection = [](ConnectionManager& manager, std::shared_ptr<Connection> connection) {
+        if (!connection) return;
+        zuro_http_connection_manager_release_connection(static_cast<RuntimeManager&>(manager).handle,
+                                                        static_cast<RuntimeConnection&>(*connection).handle);
     };
-    table->connectionManagerReleaseConnection = [](ConnectionManager& base, std::shared_ptr<Connection> connection) {
-        auto& manager = static_cast<TransportManager&>(base);
-        if (!connection || static_cast<TransportConnection&>(*connection).closed) return;
-        std::lock_guard<std::mutex> lock(manager.mutex);
-        if (manager.idle.size() < manager.options.maxConnections) manager.idle.push_back(std::move(connection));
+    table->connectionMakeRequest = MakeRequest;
+    table->streamActivate = [](Stream& stream) {
+        return zuro_http_stream_activate(static_cast<RuntimeStream&>(stream).handle) == ZURO_OP_SUCCESS
+                   ? 0
+                   : zuro_last_error();
     };
-    table->connectionMakeRequest = [](Connection& connection, MakeRequestOptions options) -> std::shared_ptr<Stream> {
-        return std::make_shared<TransportStream>(static_cast<TransportConnection&>(connection), std::move(options));
+    table->streamGetIncomingResponseStatus = [](const Stream& stream, int& status) {
+        return zuro_http_stream_get_incoming_response_status(static_cast<const RuntimeStream&>(stream).handle,
+                                                             &status) == ZURO_OP_SUCCESS
+                   ? 0
+                   : kErrorStreamNoStatus;
     };
-    table->streamActivate = Activate;
-    table->streamGetIncomingResponseStatus = [](const Stream& base, int& status) {
-        const auto& stream = static_cast<const TransportStream&>(base);
-        if (!stream.status) return kErrorStreamNoStatus;
-        status = *stream.status;
-        return 0;
-    };
+    // The last holder's reference goes with the wrapper.
     table->streamRelease = [](std::shared_ptr<Stream>) {};
-    table->connectionClose = [](Connection& connection) { static_cast<TransportConnection&>(connection).closed = true; };
+    table->connectionClose = [](Connection& connection) {
+        zuro_http_connection_close(static_cast<RuntimeConnection&>(connection).handle);
+    };
     table->highResClockGetTicks = [] {
         return static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -178,54 +241,62 @@ const Table& Resolve(const std::shared_ptr<const Table>& table) {
     return table ? *table : *DefaultTable();
 }
 
-Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes) {
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-        std::shared_ptr<Connection> connection;
-        Exchange exchange;
-    };
-    auto shared = std::make_shared<Shared>();
-    const auto finish = [&shared](int errorCode) {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        if (errorCode != 0) shared->exchange.errorCode = errorCode;
-        shared->done = true;
-        shared->changed.notify_all();
-    };
-    const auto wait = [&shared] {
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        shared->changed.wait(lock, [&] { return shared->done; });
-        shared->done = false;
-    };
+namespace {
 
-    table.connectionManagerAcquireConnection(manager, [shared, &finish](std::shared_ptr<Connection> connection, int error) {
-        shared->connection = std::move(connection);
-        finish(error != 0 ? error : (shared->connection ? 0 : ZURO_ERROR_UNKNOWN));
+// What one exchange's callbacks share with the waiting caller. The callbacks hold it by value, so one that
+// is still returning after the caller went on finds it alive.
+struct ExchangeState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::shared_ptr<Connection> connection;
+    Exchange exchange;
+
+    void Finish(int errorCode) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (errorCode != 0) exchange.errorCode = errorCode;
+        done = true;
+        changed.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return done; });
+        done = false;
+    }
+};
+
+}  // namespace
+
+Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes) {
+    auto state = std::make_shared<ExchangeState>();
+    table.connectionManagerAcquireConnection(manager, [state](std::shared_ptr<Connection> connection, int error) {
+        state->connection = std::move(connection);
+        state->Finish(error != 0 ? error : (state->connection ? 0 : ZURO_ERROR_UNKNOWN));
     });
-    wait();
-    if (shared->exchange.errorCode != 0) return std::move(shared->exchange);
+    state->Wait();
+    if (state->exchange.errorCode != 0) return std::move(state->exchange);
 
     MakeRequestOptions options;
     options.request = std::move(request);
-    options.onIncomingBody = [shared, maxBodyBytes](std::string_view bytes) {
-        if (shared->exchange.body.size() + bytes.size() > maxBodyBytes) return static_cast<int>(ZURO_ERROR_SHORT_BUFFER);
-        shared->exchange.body.append(bytes);
+    options.onIncomingBody = [state, maxBodyBytes](std::string_view bytes) {
+        if (state->exchange.body.size() + bytes.size() > maxBodyBytes) return static_cast<int>(ZURO_ERROR_SHORT_BUFFER);
+        state->exchange.body.append(bytes);
         return 0;
     };
-    options.onComplete = [shared, &table, &finish](Stream& stream, int error) {
+    const auto getStatus = table.streamGetIncomingResponseStatus;
+    options.onComplete = [state, getStatus](Stream& stream, int error) {
         int status = 0;
-        if (table.streamGetIncomingResponseStatus(stream, status) == 0) shared->exchange.status = status;
-        finish(error);
+        if (getStatus(stream, status) == 0) state->exchange.status = status;
+        state->Finish(error);
     };
-    std::shared_ptr<Stream> stream = table.connectionMakeRequest(*shared->connection, std::move(options));
-    int error = stream ? table.streamActivate(*stream) : ZURO_ERROR_UNKNOWN;
-    if (error == 0) wait();
-    else shared->exchange.errorCode = error;
+    std::shared_ptr<Stream> stream = table.connectionMakeRequest(*state->connection, std::move(options));
+    const int error = stream ? table.streamActivate(*stream) : ZURO_ERROR_UNKNOWN;
+    if (error == 0) state->Wait();
+    else state->exchange.errorCode = error;
     if (stream) table.streamRelease(std::move(stream));
-    if (shared->exchange.errorCode != 0) table.connectionClose(*shared->connection);
-    table.connectionManagerReleaseConnection(manager, std::move(shared->connection));
-    return std::move(shared->exchange);
+    if (state->exchange.errorCode != 0) table.connectionClose(*state->connection);
+    table.connectionManagerReleaseConnection(manager, std::move(state->connection));
+    return std::move(state->exchange);
 }
 
 RetryErrorType RetryErrorTypeFromHttp(int status, int errorCode) {

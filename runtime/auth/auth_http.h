@@ -12,8 +12,8 @@
 
 // The table of HTTP operations through which every HTTP-based credential source reaches the network.
 // A source takes the table from its options; without one it uses the process-wide default, which runs
-// each exchange over the project's libcurl transport. Tests give a table of their own; the runtime HTTP
-// client replaces the default's insides without changing this surface.
+// each exchange over the runtime HTTP client (connection pools over the wrapper's default client
+// bootstrap, TLS with the system's trust store or SSL_CERT_FILE). Tests give a table of their own.
 namespace Zuro::Crt::Auth::HttpSystem {
 
 // HTTP layer error codes a source meets.
@@ -89,7 +89,7 @@ struct Table {
     std::function<uint64_t()> highResClockGetTicks;  // nanoseconds
 };
 
-// The process-wide table over the libcurl transport.
+// The process-wide table over the runtime HTTP client.
 const std::shared_ptr<const Table>& DefaultTable();
 // The given table, or the default when none is given.
 const Table& Resolve(const std::shared_ptr<const Table>& table);

@@ -5,6 +5,7 @@
 #include "runtime/common/error.h"
 
 #include "runtime/auth/testing/scoped_environment.h"
+#include "runtime/auth/testing/scoped_runtime.h"
 #include "runtime/testing/external_tools.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,7 @@ TEST_F(X509SourceTest, TheCertificateIsPresentedToAServerThatDemandsOne) {
     }
     ASSERT_NE(port, 0) << "the peer did not start";
     Testing::ScopedVariable trust("SSL_CERT_FILE", dir + "/ca.pem");
+    const Testing::ScopedRuntime runtime;
     const struct {
         const char* certificate;
         bool answered;

@@ -18,6 +18,8 @@ namespace Zuro::Crt {
 namespace {
 
 std::atomic<zuro_allocator*> g_apiAllocator{nullptr};
+// The defaults run over libraries the handle starts: without a live handle there are none to give.
+std::atomic<bool> g_handleAlive{false};
 
 // One slot per default, each under its own mutex. Creation nests them only as bootstrap, then resolver,
 // then group, so the order never inverts.
@@ -42,9 +44,11 @@ constexpr std::size_t kResolverMaxTtlSeconds = 8;
 // Called with the resolver mutex held.
 std::shared_ptr<Io::DefaultHostResolver> ResolverLocked(Defaults& defaults) {
     if (!defaults.resolver) {
-        defaults.resolver =
-            std::make_shared<Io::DefaultHostResolver>(ApiHandle::GetOrCreateStaticDefaultEventLoopGroup(),
-                                                      kResolverMaxHosts, kResolverMaxTtlSeconds, ApiAllocator());
+        const std::shared_ptr<Io::EventLoopGroup> group = ApiHandle::GetOrCreateStaticDefaultEventLoopGroup();
+        if (group) {
+            defaults.resolver = std::make_shared<Io::DefaultHostResolver>(*group, kResolverMaxHosts,
+                                                                          kResolverMaxTtlSeconds, ApiAllocator());
+        }
     }
     return defaults.resolver;
 }
@@ -55,6 +59,7 @@ std::shared_ptr<Io::DefaultHostResolver> ResolverLocked(Defaults& defaults) {
 // Each start-up and clean-up runs once however often it is called.
 ApiHandle::ApiHandle(zuro_allocator* allocator) {
     g_apiAllocator = allocator;
+    g_handleAlive = true;
     zuro_common_library_init(allocator);
     zuro_cal_library_init(allocator);
     zuro_io_library_init(allocator);
@@ -66,6 +71,7 @@ ApiHandle::ApiHandle(zuro_allocator* allocator) {
 }
 
 ApiHandle::~ApiHandle() {
+    g_handleAlive = false;
     Defaults& defaults = StaticDefaults();
     {
         std::lock_guard<std::mutex> lock(defaults.bootstrapMutex);
@@ -99,6 +105,7 @@ Version ApiHandle::GetCrtVersion() const {
 std::shared_ptr<Io::EventLoopGroup> ApiHandle::GetOrCreateStaticDefaultEventLoopGroup() {
     Defaults& defaults = StaticDefaults();
     std::lock_guard<std::mutex> lock(defaults.groupMutex);
+    if (!g_handleAlive) return nullptr;
     // 0 threads: the I/O library chooses the count.
     if (!defaults.group) defaults.group = std::make_shared<Io::EventLoopGroup>(0, ApiAllocator());
     return defaults.group;
@@ -113,14 +120,14 @@ std::shared_ptr<Io::DefaultHostResolver> ApiHandle::GetOrCreateStaticDefaultHost
 std::shared_ptr<Io::ClientBootstrap> ApiHandle::GetOrCreateStaticDefaultClientBootstrap() {
     Defaults& defaults = StaticDefaults();
     std::lock_guard<std::mutex> lock(defaults.bootstrapMutex);
-    if (defaults.bootstrap) return defaults.bootstrap;
+    if (defaults.bootstrap || !g_handleAlive) return defaults.bootstrap;
     std::shared_ptr<Io::DefaultHostResolver> resolver;
     {
         std::lock_guard<std::mutex> resolverLock(defaults.resolverMutex);
         resolver = ResolverLocked(defaults);
     }
-    defaults.bootstrap =
-        std::make_shared<Io::ClientBootstrap>(GetOrCreateStaticDefaultEventLoopGroup(), resolver, ApiAllocator());
+    const std::shared_ptr<Io::EventLoopGroup> group = GetOrCreateStaticDefaultEventLoopGroup();
+    if (group && resolver) defaults.bootstrap = std::make_shared<Io::ClientBootstrap>(*group, *resolver, ApiAllocator());
     return defaults.bootstrap;
 }
 

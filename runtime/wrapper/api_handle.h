@@ -30,7 +30,8 @@ public:
     Version GetCrtVersion() const;
 
     // The process-wide I/O objects for whoever names none of its own, made on first request and kept
-    // until the handle is destroyed; null when they could not be made.
+    // until the handle is destroyed; null when they could not be made, or while no handle lives (the
+    // libraries they run over are then not started).
     static std::shared_ptr<Io::EventLoopGroup> GetOrCreateStaticDefaultEventLoopGroup();
     static std::shared_ptr<Io::DefaultHostResolver> GetOrCreateStaticDefaultHostResolver();
     static std::shared_ptr<Io::ClientBootstrap> GetOrCreateStaticDefaultClientBootstrap();

@@ -3,7 +3,10 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/common.h"
+#include "runtime/common/system_info.h"
 #include "runtime/http/http.h"
+#include "runtime/io/client_bootstrap.h"
+#include "runtime/io/event_loop.h"
 #include "runtime/wrapper/io.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +42,16 @@ TEST_F(ApiHandleTest, TheBootstrapFirstMakesEachDefaultOnceAndTheHandleReleasesT
         ASSERT_TRUE(bootstraps[0]);
         for (const auto& bootstrap : bootstraps) EXPECT_EQ(bootstrap, bootstraps[0]);
         const auto resolver = ApiHandle::GetOrCreateStaticDefaultHostResolver();
-        EXPECT_EQ(bootstraps[0]->HostResolver(), resolver);
-        EXPECT_EQ(resolver->Group(), ApiHandle::GetOrCreateStaticDefaultEventLoopGroup());
-        EXPECT_EQ(bootstraps[0]->Group(), resolver->Group());
-        EXPECT_EQ(resolver->MaxHosts(), 1U);
-        EXPECT_EQ(resolver->MaxTtlSeconds(), 8U);
-        EXPECT_EQ(resolver->Group()->ThreadCount(), 0U);
+        const auto group = ApiHandle::GetOrCreateStaticDefaultEventLoopGroup();
+        ASSERT_TRUE(resolver && *resolver && group && *group && *bootstraps[0]);
+        const zuro_client_bootstrap* runtimeBootstrap = bootstraps[0]->GetUnderlyingHandle();
+        EXPECT_EQ(runtimeBootstrap->host_resolver, resolver->GetUnderlyingHandle());
+        EXPECT_EQ(runtimeBootstrap->event_loop_group, group->GetUnderlyingHandle());
+        EXPECT_EQ(runtimeBootstrap->host_resolver_config.max_ttl, 8U);
+        EXPECT_EQ(resolver->GetConfig()->max_ttl, 8U);
+        // Thread count 0: the I/O library's choice.
+        EXPECT_EQ(zuro_event_loop_group_get_loop_count(group->GetUnderlyingHandle()),
+                  zuro_event_loop_default_loop_count(zuro_system_info_processor_count()));
         bootstrapSeen = bootstraps[0];
     }
     EXPECT_TRUE(bootstrapSeen.expired()) << "the handle's destruction releases the defaults";
@@ -54,6 +61,8 @@ TEST_F(ApiHandleTest, TheBootstrapFirstMakesEachDefaultOnceAndTheHandleReleasesT
 TEST_F(ApiHandleTest, AHandleWhoseDefaultsWereNeverAskedForStillStopsCleanly) {
     { ApiHandle handle(zuro_default_allocator()); }
     EXPECT_EQ(ApiAllocator(), nullptr);
+    EXPECT_EQ(ApiHandle::GetOrCreateStaticDefaultClientBootstrap(), nullptr) << "no handle, no defaults";
+    EXPECT_EQ(ApiHandle::GetOrCreateStaticDefaultHostResolver(), nullptr);
     ApiHandle again(zuro_default_allocator());
     EXPECT_TRUE(ApiHandle::GetOrCreateStaticDefaultEventLoopGroup());
 }

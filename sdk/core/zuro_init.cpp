@@ -75,9 +75,10 @@ void InitDefaultIo(const InitApiOptions& options) {
     if (options.clientBootstrapCreator) {
         SetDefaultClientBootstrap(options.clientBootstrapCreator());
     } else {
-        auto group = std::make_shared<Crt::Io::EventLoopGroup>(0, allocator);
-        auto resolver =
-            std::make_shared<Crt::Io::DefaultHostResolver>(group, kResolverMaxHosts, kResolverMaxTtlSeconds, allocator);
+        // The runtime holds its own references to the group and the resolver for as long as the bootstrap
+        // lives, so the wrappers can go once the bootstrap is made.
+        Crt::Io::EventLoopGroup group(0, allocator);
+        Crt::Io::DefaultHostResolver resolver(group, kResolverMaxHosts, kResolverMaxTtlSeconds, allocator);
         auto bootstrap = std::make_shared<Crt::Io::ClientBootstrap>(group, resolver, allocator);
         bootstrap->EnableBlockingShutdown();
         SetDefaultClientBootstrap(bootstrap);

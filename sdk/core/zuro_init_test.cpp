@@ -2,6 +2,7 @@
 
 #include "runtime/common/logging.h"
 #include "runtime/wrapper/crypto.h"
+#include "runtime/io/client_bootstrap.h"
 #include "runtime/wrapper/io.h"
 #include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/client/testing/scoped_environment.h"
@@ -125,15 +126,18 @@ TEST(InitApi, BuildsTheDefaultsAndTheCoreErrorMapForItsLifetime) {
     Zuro::InitAPI(options);
     EXPECT_EQ(Zuro::Client::CoreErrorsMapper::GetErrorForName("ThrottlingException").GetErrorType(),
               Zuro::Client::CoreErrors::THROTTLING);
-    const auto bootstrap = Zuro::GetDefaultClientBootstrap();
-    ASSERT_NE(bootstrap, nullptr);
-    EXPECT_TRUE(bootstrap->IsBlockingShutdownEnabled());
-    EXPECT_EQ(bootstrap->HostResolver()->MaxHosts(), 8u);
-    EXPECT_EQ(bootstrap->HostResolver()->MaxTtlSeconds(), 30u);
-    const auto tls = Zuro::GetDefaultTlsConnectionOptions();
-    ASSERT_NE(tls, nullptr);
-    EXPECT_TRUE(static_cast<bool>(*tls));
-    EXPECT_TRUE(tls->VerifyPeer());
+    {
+        // Held only here: the shutdown waits for the runtime's event loops, which the bootstrap keeps.
+        const auto bootstrap = Zuro::GetDefaultClientBootstrap();
+        ASSERT_NE(bootstrap, nullptr);
+        EXPECT_TRUE(bootstrap->IsBlockingShutdownEnabled());
+        ASSERT_NE(bootstrap->GetUnderlyingHandle(), nullptr);
+        EXPECT_EQ(bootstrap->GetUnderlyingHandle()->host_resolver_config.max_ttl, 30u);
+        const auto tls = Zuro::GetDefaultTlsConnectionOptions();
+        ASSERT_NE(tls, nullptr);
+        ASSERT_TRUE(static_cast<bool>(*tls));
+        EXPECT_NE(tls->GetUnderlyingHandle()->ctx, nullptr);
+    }
     EXPECT_NE(Zuro::Utils::Crypto::GetAES_GCMFactory(), nullptr);
     Zuro::ShutdownAPI(options);
     EXPECT_EQ(Zuro::GetDefaultClientBootstrap(), nullptr);

@@ -238,6 +238,35 @@ TEST_F(AvenorClientTest, ServiceErrorsMapThroughThePortalTableThenTheCoreTable) 
     }
 }
 
+// The portal's own refusals of the role-credentials call, not scripted answers: its error header must be the
+// one the client reads, or the caller is left with a bare status and no exception name.
+TEST_F(AvenorClientTest, PortalRefusalsReachTheCallerWithTheirTypeAndMessage) {
+    standIn->ModuleControl("portal/configure", R"({"accessTokens": ["good"], "roles": {"1": ["reader"]}})");
+    const struct {
+        const char* name;
+        const char* token;
+        const char* role;
+        CoreErrors type;
+        const char* exceptionName;
+        const char* message;
+    } cases[] = {
+        {"unknown token", "stolen", "reader", static_cast<CoreErrors>(131), "UnauthorizedException",
+         "Session token not found or invalid"},
+        {"role not granted", "good", "admin", static_cast<CoreErrors>(100), "ForbiddenException",
+         "Unable to parse ExceptionName: ForbiddenException Message: No access"},
+    };
+    const AvenorClient client = MakeClient();
+    for (const auto& c : cases) {
+        const GetRoleCredentialsOutcome outcome = client.GetRoleCredentials(
+            Model::GetRoleCredentialsRequest().WithRoleName(c.role).WithAccountId("1").WithAccessToken(c.token));
+        ASSERT_FALSE(outcome.IsSuccess()) << c.name;
+        EXPECT_EQ(outcome.GetError().GetErrorType(), c.type) << c.name;
+        EXPECT_EQ(outcome.GetError().GetExceptionName(), c.exceptionName) << c.name;
+        EXPECT_EQ(outcome.GetError().GetMessage(), c.message) << c.name;
+        EXPECT_FALSE(outcome.GetError().ShouldRetry()) << c.name;
+    }
+}
+
 TEST_F(AvenorClientTest, AfterShutDownOperationsFailWithoutTraffic) {
     AvenorClient client = MakeClient();
     AvenorClient::ShutdownSdkClient(&client, 0);

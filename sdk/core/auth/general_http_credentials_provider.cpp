@@ -1,20 +1,18 @@
 #include "sdk/core/auth/general_http_credentials_provider.h"
 
+#include "runtime/wrapper/api_handle.h"
+#include "runtime/wrapper/io.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
 
-#include <netdb.h>
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Zuro::Internal {
@@ -66,29 +64,22 @@ struct ContainerHostResolveState {
     bool done = false;
 };
 
+// Asks the runtime's process-wide resolver and waits at most a second for its answer.
 bool ResolvesOnlyToAllowedHosts(const std::string& host) {
+    const std::shared_ptr<Crt::Io::DefaultHostResolver> resolver = Crt::ApiHandle::GetOrCreateStaticDefaultHostResolver();
+    if (!resolver || !*resolver) return false;
     auto state = std::make_shared<ContainerHostResolveState>();
-    std::thread([state, host] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* results = nullptr;
-        const bool resolved = getaddrinfo(host.c_str(), nullptr, &hints, &results) == 0;
-        std::vector<std::string> addresses;
-        for (const addrinfo* entry = resolved ? results : nullptr; entry != nullptr; entry = entry->ai_next) {
-            char text[INET6_ADDRSTRLEN] = {};
-            const void* address = entry->ai_family == AF_INET
-                                      ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr)
-                                      : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr);
-            if (inet_ntop(entry->ai_family, address, text, sizeof(text)) != nullptr) addresses.emplace_back(text);
-        }
-        if (results != nullptr) freeaddrinfo(results);
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->allowed = resolved && !addresses.empty() &&
-                         std::all_of(addresses.begin(), addresses.end(), IsAllowedContainerHost);
-        state->done = true;
-        state->wakeUp.notify_all();
-    }).detach();
+    const bool started = resolver->ResolveHost(
+        host, [state](Crt::Io::HostResolver&, const std::vector<Crt::Io::HostAddress>& addresses, int errorCode) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->allowed = errorCode == 0 && !addresses.empty() &&
+                             std::all_of(addresses.begin(), addresses.end(), [](const Crt::Io::HostAddress& address) {
+                                 return IsAllowedContainerHost(address.address);
+                             });
+            state->done = true;
+            state->wakeUp.notify_all();
+        });
+    if (!started) return false;
     std::unique_lock<std::mutex> lock(state->mutex);
     state->wakeUp.wait_for(lock, kResolveWait, [&] { return state->done; });
     return state->allowed;

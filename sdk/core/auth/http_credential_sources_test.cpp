@@ -200,6 +200,9 @@ TEST(ContainerSettings, WhichEndpointsAndTokensAreAccepted) {
         {"/v2/creds", "", "a\r\nb", false, "contains invalid characters (\\r\\n)"},
         {"/v2/creds", "", "token\n", false, "contains invalid characters (control characters)"},
     };
+    // A host name is resolved by the runtime's resolver, which lives while the SDK runs.
+    Zuro::InitApiOptions options;
+    Zuro::InitAPI(options);
     for (const auto& c : cases) {
         ScopedLogCapture log;
         EXPECT_EQ(CheckGeneralHTTPProviderSettings(c.relative, c.full, c.token), c.accepted) << c.relative << c.full;
@@ -207,6 +210,7 @@ TEST(ContainerSettings, WhichEndpointsAndTokensAreAccepted) {
             EXPECT_TRUE(log.Contains(c.logged)) << log.All();
         }
     }
+    Zuro::ShutdownAPI(options);
 }
 
 TEST_F(HttpCredentialSources, ContainerCredentialsWithTheTokenFromItsFile) {

@@ -9,6 +9,7 @@
 //    "lifetimeSeconds": 3600,        how long the handed-out keys last
 //    "status": 200}                  answer every call with this status instead
 //   GET /__control/portal/requests   what arrived: [{accountId, roleName, token}]
+// Refusals carry their exception name in "x-vlrn-errortype" and {"message"}, as the portal's other calls do.
 import { randomBytes } from 'node:crypto';
 import { answerSettingsControl } from '../credential_endpoint.mjs';
 
@@ -21,7 +22,7 @@ function defaults() {
 let settings = defaults();
 
 function refuse(context, status, type, message) {
-  return context.sendJson(status, { message }, { 'x-vlr-errortype': type });
+  return context.sendJson(status, { message }, { 'x-vlrn-errortype': type });
 }
 
 export default {
