@@ -252,9 +252,11 @@ struct ExchangeState {
     std::shared_ptr<Connection> connection;
     Exchange exchange;
 
+    // The first error stands: a body refused for its length fails the stream with the HTTP layer's
+    // callback error, but the caller is told the length.
     void Finish(int errorCode) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (errorCode != 0) exchange.errorCode = errorCode;
+        if (errorCode != 0 && exchange.errorCode == 0) exchange.errorCode = errorCode;
         done = true;
         changed.notify_all();
     }
@@ -279,7 +281,10 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
     MakeRequestOptions options;
     options.request = std::move(request);
     options.onIncomingBody = [state, maxBodyBytes](std::string_view bytes) {
-        if (state->exchange.body.size() + bytes.size() > maxBodyBytes) return static_cast<int>(ZURO_ERROR_SHORT_BUFFER);
+        if (state->exchange.body.size() + bytes.size() > maxBodyBytes) {
+            state->exchange.errorCode = ZURO_ERROR_SHORT_BUFFER;
+            return static_cast<int>(ZURO_ERROR_SHORT_BUFFER);
+        }
         state->exchange.body.append(bytes);
         return 0;
     };
