@@ -6,8 +6,8 @@
 // transport it prints the service's own share: the same query run and all its rows fetched through the same
 // requests by a plain HTTPS client (libcurl, signing with its built-in SigV4) that only finds each page's
 // continuation token and decodes nothing. The driver's share is the difference. It
-// also times SQLDriverConnect to the first row of SELECT 1 (beside the plain client's new connection, query and
-// page), and how long SQLCancel takes to return a running statement to the application.
+// also times SQLDriverConnect to the first row of SELECT 1 (beside the plain client sending the same requests
+// over a new connection), and how long SQLCancel takes to return a running statement to the application.
 //
 // The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh starts the service,
 // registers the driver and sets it); without it the program reports that it has nothing to measure.
@@ -121,6 +121,9 @@ public:
         return body_.size();
     }
 
+    // The work group's description, which a new connection asks for to learn the group's engine.
+    void DescribeWorkGroup() { Call("GetWorkGroup", R"({"WorkGroup":")" + workgroup_ + R"("})"); }
+
     // The Arrow result stream in one answer; answers the bytes received.
     uint64_t ReadArrowStream(const std::string& id) {
         return Get(url_ + "query-executions/" + id + "/result-stream", nullptr, "GetQueryResultStream").size();
@@ -218,11 +221,14 @@ void BM_ServiceShare(benchmark::State& state, const std::string& settings, Resul
     ReportRows(state, kBigTableRows * state.iterations(), ProcessCpuSeconds() - cpu_start);
 }
 
-// The service's share of the first row: a new connection of the plain client runs SELECT 1 and reads its page.
+// The service's share of the first row: the requests of the driver's connect and SELECT 1 on the default work
+// group (its description, the query, its state, its result as the group's default transport, the Arrow
+// stream), sent by the plain client over a new connection.
 void BM_ServiceFirstRow(benchmark::State& state) {
     const auto first_row = [] {
         RawServiceClient client(";Workgroup=primary");
-        client.ReadPages(client.RunQuery("SELECT 1"));
+        client.DescribeWorkGroup();
+        client.ReadArrowStream(client.RunQuery("SELECT 1"));
     };
     // The service's first query of a run, and the client library's first connection, start up more than they
     // answer: that time is not the first row's.
