@@ -9,33 +9,20 @@
 
 namespace {
 
-void LogUnparsedLine(const std::string& line) {
+void LogUnparsedLine(std::string_view line) {
     LOG_NOTHROW(Logger::TRACE, "ParseCsvLine", "Failed to parse line:", line);
 }
 
-}  // namespace
-
-bool CheckColumnsBoundaryOrClean(std::size_t field_index, const std::string& line, std::vector<CsvCell>& cells) {
-    if (field_index >= cells.size()) {
-        LOG_NOTHROW(Logger::TRACE, "CheckColumnsBoundaryOrClean", "Wrong # of columns in line:", line);
-        return false;
-    }
-    CsvCell& cell = cells[field_index];
-    cell.offset = 0;
-    cell.size = 0;
-    cell.has_value = false;
-    cell.in_line = true;
-    return true;
-}
-
-// A record is scanned field by field: a quoted value is searched in runs up to its next quote, so that the bytes
-// of a value are looked at once, not state by state. A value whose quotes are not doubled stays where it is in
-// the line (a value running over line ends included: the line holds the line feeds between its physical lines);
-// only a value with doubled quotes is copied, unquoted, into its cell.
-bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& cells) {
+// The scan of one record, over a line that may grow. A record is scanned field by field: a quoted value is
+// searched in runs up to its next quote, so that the bytes of a value are looked at once, not state by state. A
+// value whose quotes are not doubled stays where it is in the line (a value running over line ends included:
+// the line holds the line feeds between its physical lines); only a value with doubled quotes is copied,
+// unquoted, into its cell. When a quoted value is open at the line's end, `continue_line` appends a line feed
+// and the next physical line to `line` and answers true, or answers false, which fails the record.
+template <typename Line, typename ContinueLine>
+bool ScanCsvRecord(Line& line, std::vector<CsvCell>& cells, ContinueLine continue_line) {
     std::size_t field = 0;
     if (!CheckColumnsBoundaryOrClean(field, line, cells)) return false;
-    std::string continuation;
     std::size_t position = 0;
     while (position < line.size()) {
         if (line[position] == ',') {
@@ -53,17 +40,13 @@ bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& 
         cell.offset = position;
         for (;;) {
             const std::size_t quote = line.find('"', position);
-            if (quote == std::string::npos) {
+            if (quote == Line::npos) {
                 // The value runs over the line end: the line feed between the two physical lines is part of it.
-                if (!cell.in_line) cell.unquoted.append(line, position);
-                if (!std::getline(input, continuation)) {
-                    LogUnparsedLine(line);
-                    return false;
-                }
-                line.push_back('\n');
+                if (!cell.in_line) cell.unquoted.append(std::string_view(line).substr(position));
+                const std::size_t line_feed = line.size();
+                if (!continue_line()) return false;
                 if (!cell.in_line) cell.unquoted.push_back('\n');
-                position = line.size();
-                line += continuation;
+                position = line_feed + 1;
                 continue;
             }
             const bool doubled = quote + 1 < line.size() && line[quote + 1] == '"';
@@ -75,9 +58,9 @@ bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& 
             if (cell.in_line) {
                 // The first doubled quote: from here on the value is kept unquoted in the cell.
                 cell.in_line = false;
-                cell.unquoted.assign(line, cell.offset, position - cell.offset);
+                cell.unquoted.assign(std::string_view(line).substr(cell.offset, position - cell.offset));
             }
-            cell.unquoted.append(line, position, quote - position);
+            cell.unquoted.append(std::string_view(line).substr(position, quote - position));
             position = quote + 1;
             // A doubled quote is one quote of the value.
             if (doubled) {
@@ -102,7 +85,45 @@ bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& 
     return true;
 }
 
-bool ParseTabDelimitedFormatResponse(const std::string& line, std::vector<CsvCell>& cells) {
+}  // namespace
+
+bool CheckColumnsBoundaryOrClean(std::size_t field_index, std::string_view line, std::vector<CsvCell>& cells) {
+    if (field_index >= cells.size()) {
+        LOG_NOTHROW(Logger::TRACE, "CheckColumnsBoundaryOrClean", "Wrong # of columns in line:", line);
+        return false;
+    }
+    CsvCell& cell = cells[field_index];
+    cell.offset = 0;
+    cell.size = 0;
+    cell.has_value = false;
+    cell.in_line = true;
+    return true;
+}
+
+bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& cells) {
+    std::string continuation;
+    return ScanCsvRecord(line, cells, [&] {
+        if (!std::getline(input, continuation)) {
+            LogUnparsedLine(line);
+            return false;
+        }
+        line.push_back('\n');
+        line += continuation;
+        return true;
+    });
+}
+
+CsvLineResult ParseCsvLineInPlace(std::string_view line, std::vector<CsvCell>& cells) {
+    bool runs_over = false;
+    const auto stop_at_line_end = [&runs_over] {
+        runs_over = true;
+        return false;
+    };
+    if (ScanCsvRecord(line, cells, stop_at_line_end)) return CsvLineResult::kRecord;
+    return runs_over ? CsvLineResult::kRunsOverLineEnd : CsvLineResult::kNotARecord;
+}
+
+bool ParseTabDelimitedFormatResponse(std::string_view line, std::vector<CsvCell>& cells) {
     if (line.empty()) return false;
     if (cells.empty()) ThrowSqlException("No columns initialized for tab-delimited parsing", "HY000");
     const std::vector<std::string_view> fields = SplitTabFields(line);

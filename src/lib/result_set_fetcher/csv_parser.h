@@ -31,12 +31,21 @@ struct CsvCell {
 // object leaves `input` failed.
 bool ParseCsvLine(std::istream& input, std::string& line, std::vector<CsvCell>& cells);
 
+// What ParseCsvLineInPlace found in a line.
+enum class CsvLineResult { kRecord, kNotARecord, kRunsOverLineEnd };
+
+// ParseCsvLine for a line that is not to grow (one viewed where the object was read into memory): a record that
+// lies whole in `line` is read, its cells viewing `line`; a line that is no record is refused as ParseCsvLine
+// refuses it; a quoted value still open at the line's end answers kRunsOverLineEnd, and the caller then reads the
+// record with ParseCsvLine.
+CsvLineResult ParseCsvLineInPlace(std::string_view line, std::vector<CsvCell>& cells);
+
 // Clears cell `field_index` for a new field; false (the record has too many fields) when the index is past the
 // last cell.
-bool CheckColumnsBoundaryOrClean(std::size_t field_index, const std::string& line, std::vector<CsvCell>& cells);
+bool CheckColumnsBoundaryOrClean(std::size_t field_index, std::string_view line, std::vector<CsvCell>& cells);
 
 // Reads a record of a result without header row that is not valid CSV: the fields separated by tabs, taken
 // literally (every field has a value; the texts view `line`). False for an empty line, which holds no record. Throws SqlException HY000
 // when the cells are empty ("No columns initialized for tab-delimited parsing") or the line does not hold exactly
 // one field per cell ("Unexpected number of columns").
-bool ParseTabDelimitedFormatResponse(const std::string& line, std::vector<CsvCell>& cells);
+bool ParseTabDelimitedFormatResponse(std::string_view line, std::vector<CsvCell>& cells);

@@ -43,6 +43,18 @@ TEST_P(CsvRecords, ParseAsTheFormatSays) {
     if (parsed) {
         EXPECT_EQ(Values(cells, line), *c.expected);
     }
+    // Read in place, the first line gives the same record, or says the record runs over its end exactly when
+    // the record needed a further line.
+    const bool needed_more = line != c.line || input.fail();
+    std::vector<CsvCell> in_place(c.columns);
+    const CsvLineResult result = ParseCsvLineInPlace(c.line, in_place);
+    EXPECT_EQ(result == CsvLineResult::kRunsOverLineEnd, needed_more);
+    if (!needed_more) {
+        ASSERT_EQ(result == CsvLineResult::kRecord, parsed);
+        if (parsed) {
+            EXPECT_EQ(Values(in_place, c.line), *c.expected);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

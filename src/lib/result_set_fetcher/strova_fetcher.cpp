@@ -95,7 +95,7 @@ void StrovaFetcher::OpenObject(const ConnectionSettings& settings, ResultObjectC
     has_header_row_ = HasCsvHeaderRow(query, GetCapabilities());
     if (has_header_row_) {
         LOG_NOTHROW(Logger::DEBUG, kFunction, "Skipping column header row from Strova fetcher stream");
-        if (std::getline(*object_stream_, current_line_)) {
+        if (ReadNextLine()) {
             std::vector<CsvCell> header(cells_.size());
             ParseCurrentLine(header);
         } else {
@@ -109,7 +109,7 @@ bool StrovaFetcher::MoveToNextLine() {
     if (pending_read_error_) std::rethrow_exception(pending_read_error_);
     try {
         for (;;) {
-            if (!std::getline(*object_stream_, current_line_)) {
+            if (!ReadNextLine()) {
                 ThrowIfEndedPrematurely();
                 LOG_NOTHROW(Logger::DEBUG, kFunction,
                             "Reached end of Strova data stream - Total rows processed: " + std::to_string(row_count_));
@@ -127,13 +127,34 @@ bool StrovaFetcher::MoveToNextLine() {
     }
 }
 
+bool StrovaFetcher::ReadNextLine() {
+    record_in_block_ = input_view_ != nullptr && input_view_->TakeLineInBlock(record_);
+    if (record_in_block_) return true;
+    if (!std::getline(*object_stream_, current_line_)) return false;
+    record_ = current_line_;
+    return true;
+}
+
 bool StrovaFetcher::ParseCurrentLine(std::vector<CsvCell>& cells) {
-    if (ParseCsvLine(*object_stream_, current_line_, cells)) return true;
+    if (record_in_block_) {
+        const CsvLineResult result = ParseCsvLineInPlace(record_, cells);
+        if (result == CsvLineResult::kRecord) return true;
+        if (result == CsvLineResult::kRunsOverLineEnd) {
+            // The record goes on in the following lines, which are read through the stream.
+            current_line_.assign(record_);
+            record_in_block_ = false;
+        }
+    }
+    if (!record_in_block_) {
+        const bool parsed = ParseCsvLine(*object_stream_, current_line_, cells);
+        record_ = current_line_;
+        if (parsed) return true;
+    }
     ThrowIfEndedPrematurely();
     if (object_stream_->fail()) {
         ThrowSqlException("Unterminated quoted record at the end of the result object", "HY000");
     }
-    if (!has_header_row_) return ParseTabDelimitedFormatResponse(current_line_, cells);
+    if (!has_header_row_) return ParseTabDelimitedFormatResponse(record_, cells);
     ThrowSqlException("Malformed record in the result object", "HY000");
 }
 
@@ -147,7 +168,7 @@ void StrovaFetcher::ThrowIfEndedPrematurely() {
 void StrovaFetcher::ProccessCurrentLine() {
     std::vector<Column>& columns = Columns();
     for (std::size_t index = 0; index < columns.size() && index < cells_.size(); ++index) {
-        columns[index].SetValueFromText(cells_[index].Text(current_line_), cells_[index].has_value);
+        columns[index].SetValueFromText(cells_[index].Text(record_), cells_[index].has_value);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ConnectionSettings;
@@ -60,6 +61,8 @@ protected:
 private:
     void OpenObject(const ConnectionSettings& settings, ResultObjectClientFactory make_client,
                     std::unique_ptr<std::streambuf> input);
+    // Reads the next physical line into `record_`; false at the end of the object.
+    bool ReadNextLine();
     bool ParseCurrentLine(std::vector<CsvCell>& cells);
     void ThrowIfEndedPrematurely();
 
@@ -69,6 +72,10 @@ private:
     StrovaInputStream* input_view_ = nullptr;
     std::exception_ptr pending_read_error_;
     std::string current_line_;
+    // The current record: a view of the line where it lies in the object's block in memory, or `current_line_`
+    // when the line was read through the stream (it crossed a block's end, or the record spans lines).
+    std::string_view record_;
+    bool record_in_block_ = false;
     std::vector<CsvCell> cells_;
     bool has_header_row_ = false;
     std::chrono::steady_clock::time_point start_time_;

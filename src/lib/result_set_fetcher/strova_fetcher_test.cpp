@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,14 @@ protected:
         return std::make_unique<StrovaFetcher>(query, *ird, Engine(), Settings(), Page(columns), NoObjectRead(),
                                                std::make_unique<std::stringbuf>(object));
     }
+    // The object read from a store in blocks of `block_size` bytes, whose lines the fetcher reads in place.
+    std::unique_ptr<StrovaFetcher> OpenInBlocks(FakeResultObjectStore& store, uint64_t block_size, int columns = 2) {
+        StrovaObjectLocation location = ParseStrovaLocation(query.output_location);
+        location.range_length = block_size;
+        auto stream = std::make_unique<StrovaInputStream>(location, store.ClientFactory(), false, [](int) {});
+        return std::make_unique<StrovaFetcher>(query, *ird, Engine(), Settings(), Page(columns), NoObjectRead(),
+                                               std::move(stream));
+    }
     ResultPageDescription Page(int columns) {
         return ResultPageDescription{Columns(std::vector<std::string>(columns, "varchar")), 0};
     }
@@ -57,6 +67,26 @@ TEST_F(StrovaFetcherTest, TabDelimitedResultIsReadToItsEndPastEmptyLines) {
     EXPECT_EQ(FetchAll(*fetcher), expected);
 }
 
+// Lines read in place from the block in memory, lines that cross a block's end and records that span lines
+// give the rows that reading the object through the stream gives, whatever the block size.
+TEST_F(StrovaFetcherTest, RowsAreTheSameWhateverTheBlockSize) {
+    const std::vector<std::pair<const char*, std::string>> objects{
+        {"strova://results/query-1.csv",
+         "\"a\",\"b\"\n\"1\",\"x\"\n,\"\"\n\"multi\nline\",\"y\"\n\"q\"\"uote\",\"a longer value, with a comma\"\n"
+         "\"two\n\nline feeds\",\"\"\"\"\n\"last\",\"without line feed\""},
+        {"strova://results/query-1.txt", "1\ta\n\n2\tb\n\n\n3\tc\n\"4\",\"d\"\n"},
+    };
+    for (const auto& [location, object] : objects) {
+        query.output_location = location;
+        const Rows expected = FetchAll(*Open(object));
+        ASSERT_GE(expected.size(), 4u) << object;
+        for (const uint64_t block_size : {1, 2, 3, 5, 8, 13, 1000}) {
+            FakeResultObjectStore store(object);
+            EXPECT_EQ(FetchAll(*OpenInBlocks(store, block_size)), expected) << object << " in blocks of " << block_size;
+        }
+    }
+}
+
 struct RecordFailure {
     const char* name;
     const char* location;
@@ -69,14 +99,18 @@ class StrovaFetcherRecordFailures : public StrovaFetcherTest, public ::testing::
 TEST_P(StrovaFetcherRecordFailures, AreReportedAndKept) {
     const RecordFailure& c = GetParam();
     query.output_location = c.location;
-    auto fetcher = Open(c.object);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            FetchAll(*fetcher);
-            FAIL() << "expected " << c.message;
-        } catch (const SqlException& error) {
-            EXPECT_STREQ(error.what(), c.message);
-            EXPECT_EQ(error.GetSqlState(), "HY000");
+    FakeResultObjectStore store(c.object);
+    // Through the stream, and from blocks in memory whose lines are read in place.
+    std::unique_ptr<StrovaFetcher> fetchers[] = {Open(c.object), OpenInBlocks(store, 4)};
+    for (const auto& fetcher : fetchers) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                FetchAll(*fetcher);
+                FAIL() << "expected " << c.message;
+            } catch (const SqlException& error) {
+                EXPECT_STREQ(error.what(), c.message);
+                EXPECT_EQ(error.GetSqlState(), "HY000");
+            }
         }
     }
 }

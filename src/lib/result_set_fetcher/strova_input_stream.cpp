@@ -67,6 +67,16 @@ std::string StrovaInputStream::DescribeProgress() const {
     return std::to_string(location_.offset) + " of " + std::to_string(location_.total_length) + " bytes fetched";
 }
 
+bool StrovaInputStream::TakeLineInBlock(std::string_view& line) noexcept {
+    char* const start = gptr();
+    const auto available = static_cast<std::size_t>(egptr() - start);
+    auto* const line_feed = available == 0 ? nullptr : static_cast<char*>(std::memchr(start, '\n', available));
+    if (line_feed == nullptr) return false;
+    line = std::string_view(start, static_cast<std::size_t>(line_feed - start));
+    setg(eback(), line_feed + 1, egptr());
+    return true;
+}
+
 StrovaInputStream::int_type StrovaInputStream::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (location_.end_reached) return traits_type::eof();

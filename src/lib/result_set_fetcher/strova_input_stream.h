@@ -8,6 +8,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 // A read-only stream buffer over one result object in object storage. It learns the object's length once, keeps
 // one block of the object in memory and refills it with ranged reads as the reader consumes it. Each block read
@@ -33,6 +34,11 @@ public:
     // "<offset> of <total> bytes fetched".
     std::string DescribeProgress() const;
     bool EndReached() const noexcept { return location_.end_reached; }
+
+    // The next line up to its line feed, viewed where it lies in the block in memory, and then read; false, with
+    // nothing read, when no whole line is left in the block (the reader then reads on through the stream, which
+    // fetches the next block). The view holds until the next read.
+    bool TakeLineInBlock(std::string_view& line) noexcept;
     uint64_t TotalLength() const noexcept { return location_.total_length; }
 
 protected:
