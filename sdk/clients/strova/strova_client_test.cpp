@@ -226,6 +226,9 @@ TEST_F(StrovaSdkTest, CopiesUploadsAndSessionsSendTheirFieldsInTheirOwnForms) {
     EXPECT_EQ(copy.GetHeaders().at("x-vlr-metadata-directive"), "REPLACE");
 
     Model::PutObjectRequest put;
+    EXPECT_EQ(put.GetHeaders(), Http::HeaderValueCollection{});
+    put.SetContentType("text/csv");
+    EXPECT_EQ(put.GetHeaders(), (Http::HeaderValueCollection{{"content-type", "text/csv"}}));
     put.SetContentLength(0);
     put.SetChecksumAlgorithm(Model::ChecksumAlgorithm::SHA256);
     put.SetObjectLockRetainUntilDate(instant);

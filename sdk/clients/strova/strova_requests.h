@@ -7159,6 +7159,9 @@ public:
     std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
     void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
     bool IsStreaming() const override { return true; }
+    // The caller's bytes go out under the request's own content type (none unless set), without the
+    // XML content type and API version of the service's other requests.
+    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }
 
     const std::string& GetBucket() const { return m_bucket; }
     bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
@@ -7554,6 +7557,9 @@ public:
     std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
     void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
     bool IsStreaming() const override { return true; }
+    // The caller's bytes go out under the request's own content type (none unless set), without the
+    // XML content type and API version of the service's other requests.
+    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }
     bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const override {
         (void)headers;
         return Client::HoldsErrorDocument(body);
@@ -8325,6 +8331,9 @@ public:
     std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
     void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
     bool IsStreaming() const override { return true; }
+    // The caller's bytes go out under the request's own content type (none unless set), without the
+    // XML content type and API version of the service's other requests.
+    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }
 
     const std::string& GetBucket() const { return m_bucket; }
     bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
@@ -9631,6 +9640,9 @@ public:
     std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
     void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
     bool IsStreaming() const override { return true; }
+    // The caller's bytes go out under the request's own content type (none unless set), without the
+    // XML content type and API version of the service's other requests.
+    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }
 
     const std::string& GetBucket() const { return m_bucket; }
     bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
@@ -9933,6 +9945,9 @@ public:
     std::shared_ptr<std::iostream> GetBody() const override { return m_body; }
     void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }
     bool IsStreaming() const override { return true; }
+    // The caller's bytes go out under the request's own content type (none unless set), without the
+    // XML content type and API version of the service's other requests.
+    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }
 
     const std::string& GetRequestRoute() const { return m_requestRoute; }
     bool RequestRouteHasBeenSet() const { return m_requestRouteHasBeenSet; }

@@ -467,7 +467,10 @@ def request_class(service, operation):
         lines += ["    // The object's bytes; the stream is shared with copies of the request.",
                   "    std::shared_ptr<std::iostream> GetBody() const override { return m_body; }",
                   "    void SetBody(const std::shared_ptr<std::iostream>& body) { m_body = body; }",
-                  "    bool IsStreaming() const override { return true; }"]
+                  "    bool IsStreaming() const override { return true; }",
+                  "    // The caller's bytes go out under the request's own content type (none unless set), without the",
+                  "    // XML content type and API version of the service's other requests.",
+                  "    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }"]
     if definition.get("embeddedErrors"):
         lines += ["    bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const "
                   "override {", "        (void)headers;", "        return Client::HoldsErrorDocument(body);",
