@@ -13,13 +13,7 @@ Array::Array(std::shared_ptr<ArrayData> data) : data_(std::move(data)) {
     }
 }
 
-const uint8_t* Array::BufferData(size_t index) const noexcept {
-    if (index >= data_->buffers.size() || data_->buffers[index] == nullptr) return nullptr;
-    return data_->buffers[index]->data();
-}
-
-bool Array::IsNull(int64_t i) const {
-    if (null_bitmap_data_ != nullptr) return !GetBit(null_bitmap_data_, data_->offset + i);
+bool Array::IsNullWithoutBitmap(int64_t i) const {
     if (is_union(type_id())) {
         const UnionArray& self = static_cast<const UnionArray&>(*this);
         const int child = self.child_id_for_code(self.type_code(i));

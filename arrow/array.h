@@ -51,12 +51,19 @@ public:
 
     // Unions answer from the member that a row selects; other arrays from their validity bitmap, or, without
     // one, all rows are null exactly when the null count equals the length.
-    bool IsNull(int64_t i) const;
+    bool IsNull(int64_t i) const {
+        // Inline for the common case: a cell test per row of every accessor.
+        if (null_bitmap_data_ != nullptr) return !GetBit(null_bitmap_data_, data_->offset + i);
+        return IsNullWithoutBitmap(i);
+    }
     bool IsValid(int64_t i) const { return !IsNull(i); }
 
 protected:
     // Bytes of buffer `index`, or null when it is absent.
-    const uint8_t* BufferData(size_t index) const noexcept;
+    const uint8_t* BufferData(size_t index) const noexcept {
+        const auto& buffers = data_->buffers;
+        return index < buffers.size() && buffers[index] != nullptr ? buffers[index]->data() : nullptr;
+    }
     // Element `i` (after the array's offset) of a buffer of fixed-width values, read without alignment needs.
     template <typename T>
     T ReadAt(size_t buffer, int64_t i) const noexcept {
@@ -67,6 +74,9 @@ protected:
 
     std::shared_ptr<ArrayData> data_;
     const uint8_t* null_bitmap_data_ = nullptr;
+
+private:
+    bool IsNullWithoutBitmap(int64_t i) const;
 };
 
 std::shared_ptr<Array> MakeArray(std::shared_ptr<ArrayData> data);
