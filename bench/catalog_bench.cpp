@@ -154,9 +154,11 @@ int main(int argc, char** argv) {
     raw->Control("catalog_service/wide-catalog", R"({"catalog":")" + std::string(kWideCatalog) + R"(","schema":")" +
                                                      kWideSchema + R"(","tables":)" + std::to_string(kTables) +
                                                      R"(,"columns":)" + std::to_string(kColumns) + "}");
-    // The catalog service is the local service too: sub-catalogs are listed from it.
+    // The catalog service is the local service too: sub-catalogs are listed from it. Connection caching lets
+    // the catalog calls keep the catalog list process-wide, the one listing the driver keeps across calls.
     session = std::make_unique<Session>(BaseConnection() + ";LedraEndpointOverride=" +
-                                        ConnectionValues(BaseConnection())["EndpointOverride"]);
+                                        ConnectionValues(BaseConnection())["EndpointOverride"] +
+                                        ";EnableConnectionCaching=1");
 
     // Registered in this order so that the cold runs are the first catalog calls of the process.
     benchmark::RegisterBenchmark("SQLTables/AllTables/Cold", BM_AllTables)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,10 +3,7 @@
 namespace Zuro::Client::JsonModel {
 
 bool Find(const Utils::Json::JsonView& object, const char* key, Utils::Json::JsonView& value) {
-    const std::string name(key);
-    if (!object.ValueExists(name)) return false;
-    value = object.GetObject(name);
-    return true;
+    return object.FindValue(key, value);
 }
 
 Utils::Array<Utils::Json::JsonView> Elements(const Utils::Json::JsonView& value) {

@@ -284,9 +284,16 @@ std::map<std::string, JsonView> JsonView::GetAllObjects() const {
 }
 
 bool JsonView::ValueExists(const std::string& key) const {
+    JsonView value;
+    return FindValue(key.c_str(), value);
+}
+
+bool JsonView::FindValue(const char* key, JsonView& value) const {
     if (!cJSON_TOLMEX_IsObject(m_value)) return false;
-    const cJSON_TOLMEX* member = cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str());
-    return member != nullptr && !cJSON_TOLMEX_IsNull(member);
+    cJSON_TOLMEX* member = cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key);
+    if (member == nullptr || cJSON_TOLMEX_IsNull(member)) return false;
+    value = JsonView(member);
+    return true;
 }
 
 bool JsonView::KeyExists(const std::string& key) const {

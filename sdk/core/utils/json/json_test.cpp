@@ -220,6 +220,14 @@ TEST(JsonView, AccessorsByKind) {
     EXPECT_FALSE(view.ValueExists("nul"));
     EXPECT_TRUE(view.KeyExists("nul"));
     EXPECT_FALSE(view.KeyExists("missing"));
+    JsonView found;
+    ASSERT_TRUE(view.FindValue("a", found));
+    EXPECT_EQ(found.AsInteger(), 1);
+    for (const char* absent : {"nul", "missing", "A"}) {
+        EXPECT_FALSE(view.FindValue(absent, found)) << absent;
+        EXPECT_EQ(found.AsInteger(), 1) << absent;
+    }
+    EXPECT_FALSE(view.GetObject("arr").FindValue("x", found));
     const auto all = view.GetAllObjects();
     EXPECT_EQ(all.size(), 6u);
     EXPECT_EQ(all.at("a").AsInteger(), 1);
