@@ -10,6 +10,7 @@
 #include "src/lib/logger.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/process_barrier.h"
 #include "src/lib/query/execution_parameters.h"
 #include "src/lib/query/query_service.h"
 #include "src/lib/query/statement_kind.h"
@@ -39,27 +40,32 @@ constexpr std::size_t kKeptWideTextCapacity = 4096;
 
 }  // namespace
 
+Statement::StatementMutex::StatementMutex(Statement& owner)
+    : owner_(owner), plain_release_(process_barrier::Available()) {}
+
+void Statement::StatementMutex::PublishRequest() const noexcept {
+    if (plain_release_) process_barrier::Run();
+}
+
 void Statement::StatementMutex::LockContended() noexcept {
-    uint32_t state = state_.fetch_add(kWaiter, std::memory_order_relaxed) + kWaiter;
+    requests_.fetch_add(kWaiter, std::memory_order_seq_cst);
+    PublishRequest();
     while (true) {
-        if ((state & kHeld) == 0) {
-            // Whatever a cancel asked of the release stays for this operation's own release.
-            if (state_.compare_exchange_weak(state, (state | kHeld) - kWaiter, std::memory_order_acquire,
-                                             std::memory_order_relaxed)) {
-                return;
-            }
-            continue;
+        uint32_t idle = 0;
+        if (held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+            requests_.fetch_sub(kWaiter, std::memory_order_seq_cst);
+            return;
         }
-        state_.wait(state, std::memory_order_relaxed);
-        state = state_.load(std::memory_order_relaxed);
+        // Every release that finds a waiter registered wakes one.
+        held_.wait(1, std::memory_order_relaxed);
     }
 }
 
 void Statement::StatementMutex::UnlockAnswering() noexcept {
-    uint32_t state = state_.load(std::memory_order_relaxed);
+    uint32_t requests = requests_.load(std::memory_order_seq_cst);
     while (true) {
-        if ((state & kClosePending) != 0) {
-            state_.fetch_and(~kClosePending, std::memory_order_relaxed);
+        if ((requests & kClosePending) != 0) {
+            requests_.fetch_and(~kClosePending, std::memory_order_seq_cst);
             try {
                 owner_.ResetFetcherLocked();
             } catch (const std::exception& error) {
@@ -69,18 +75,53 @@ void Statement::StatementMutex::UnlockAnswering() noexcept {
                 LOG_NOTHROW(Logger::WARN, "Statement::StatementMutex::unlock",
                             "Failed to finalize the cancelled statement result");
             }
-            state = state_.load(std::memory_order_relaxed);
+            requests = requests_.load(std::memory_order_seq_cst);
             continue;
         }
-        // A cancel that raises the flag after this store also marks the state, so the exchange below fails and
-        // the flag is cleared again: no cancel reaches a later operation.
+        // A cancel that raises the flag after this store also marks the requests, so the exchange below fails
+        // and the flag is cleared again: no cancel reaches a later operation.
         owner_.cancel_flag_.store(false, std::memory_order_release);
-        const uint32_t released = state & ~(kHeld | kCancelRaised);
-        if (state_.compare_exchange_weak(state, released, std::memory_order_release, std::memory_order_relaxed)) {
-            if (released >= kWaiter) state_.notify_one();
+        if (requests_.compare_exchange_weak(requests, requests & ~kCancelRaised, std::memory_order_seq_cst,
+                                            std::memory_order_seq_cst)) {
+            break;
+        }
+    }
+    // An exchange, not a plain store: the load below must see every request that came before the release.
+    held_.exchange(0, std::memory_order_seq_cst);
+    const uint32_t late = requests_.load(std::memory_order_seq_cst);
+    if (late != 0) AnswerAfterRelease(late);
+}
+
+void Statement::StatementMutex::AnswerAfterRelease(uint32_t requests) noexcept {
+    // A plain release store may still wait in this processor's store buffer while the wake-up below reads
+    // whether anyone sleeps: a sleeper that registered after that read would then find the lock still held
+    // and never be woken. A read-modify-write publishes the release first.
+    held_.fetch_or(0, std::memory_order_seq_cst);
+    if ((requests & (kCancelRaised | kClosePending)) != 0) {
+        // Answered as the release would have; an operation that took the lock meanwhile sees the request
+        // when it starts its release, and answers it then.
+        uint32_t idle = 0;
+        if (held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+            UnlockAnswering();
             return;
         }
     }
+    if (requests >= kWaiter) held_.notify_one();
+}
+
+bool Statement::StatementMutex::RaiseCancel(bool close_cursor) noexcept {
+    requests_.fetch_or(kCancelRaised | (close_cursor ? kClosePending : uint32_t{0}), std::memory_order_seq_cst);
+    PublishRequest();
+    // With the lock held, the release answers the cancel. Idle (no operation ran, or the one the cancel met
+    // ended meanwhile), the cancel is answered here as a release answers it; an operation that takes the
+    // lock first answers it in its own release, so a cancel never waits for an operation.
+    uint32_t idle = 0;
+    if (held_.load(std::memory_order_seq_cst) == 0 &&
+        held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+        UnlockAnswering();
+        return false;
+    }
+    return true;
 }
 
 Statement::Statement(Connection& connection, ICatalogService* catalog_service, IQueryService* query_service,
@@ -178,33 +219,12 @@ SQLRETURN Statement::CancelProcessing() {
     LOG_INFO("Statement::CancelProcessing", "Processing statement cancellation request");
     const int64_t version = odbc_version_;
     std::lock_guard<std::mutex> serial(lock_.cancel_mutex_);
-    uint32_t state = lock_.state_.load(std::memory_order_acquire);
-    if (version != 2 && !StatementMutex::Busy(state)) return SQL_SUCCESS;
+    // An ODBC 3 cancel of an idle statement changes nothing; an ODBC 2 one closes its cursor.
+    if (version != 2 && !lock_.Busy()) return SQL_SUCCESS;
     const bool already_requested = cancel_flag_.exchange(true, std::memory_order_acq_rel);
-    const uint32_t requests = StatementMutex::kCancelRaised |
-                              (already_requested || version == 2 ? StatementMutex::kClosePending : uint32_t{0});
-    while (true) {
-        if (StatementMutex::Busy(state)) {
-            if (lock_.state_.compare_exchange_weak(state, state | requests, std::memory_order_acq_rel,
-                                                   std::memory_order_acquire)) {
-                // A wait on the service's bytes sees no flag until it is woken.
-                cancel_wakeups_.WakeAll();
-                return SQL_SUCCESS;
-            }
-        } else if (version == 2) {
-            // An ODBC 2 application cancels an idle statement to close its cursor: take the idle lock, before
-            // any operation can, and release it as that operation would.
-            if (lock_.state_.compare_exchange_weak(state, state | StatementMutex::kHeld | requests,
-                                                   std::memory_order_acq_rel, std::memory_order_acquire)) {
-                lock_.unlock();
-                return SQL_SUCCESS;
-            }
-        } else {
-            // The operation ended meanwhile without seeing the flag, which must not reach a later one.
-            cancel_flag_.store(false, std::memory_order_release);
-            return SQL_SUCCESS;
-        }
-    }
+    // A wait on the service's bytes sees no flag until it is woken.
+    if (lock_.RaiseCancel(already_requested || version == 2)) cancel_wakeups_.WakeAll();
+    return SQL_SUCCESS;
 }
 
 void Statement::ResetFetcher() {

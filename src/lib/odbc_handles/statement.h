@@ -41,49 +41,73 @@ class ZUROCredentialsProvider;
 // that runs when it arrives and never reaches a later one.
 class Statement : public OdbcHandle {
 public:
-    // The statement lock. BasicLockable, for std::lock_guard and std::unique_lock. One atomic word holds
-    // whether an operation runs, how many threads wait to run one and what a cancel asked of the running
-    // operation's release: an operation that meets no other thread and no cancel takes and releases it with
-    // one compare-and-swap each, the whole of the lock's cost on every call.
+    // The statement lock. BasicLockable, for std::lock_guard and std::unique_lock. One atomic word says
+    // whether an operation runs; a second one holds what other threads ask of the running operation's
+    // release: how many threads wait to run one, and what a cancel asked. An operation that meets no other
+    // thread and no cancel takes the lock with one compare-and-swap and releases it with a plain store.
+    //
+    // A plain store followed by a load of the requests may be reordered by the processor, so that a request
+    // sent during the release goes unseen while its sender sees the lock still held. The senders close that
+    // gap: after registering a request they run a barrier on every thread of the process, which leaves
+    // either the release visible to them or their request visible to the releasing thread's load. Where the
+    // system has no such barrier, the release is an atomic exchange instead.
     class StatementMutex {
     public:
-        explicit StatementMutex(Statement& owner) : owner_(owner) {}
+        explicit StatementMutex(Statement& owner);
         StatementMutex(const StatementMutex&) = delete;
         StatementMutex& operator=(const StatementMutex&) = delete;
 
         void lock() noexcept {
             uint32_t idle = 0;
-            if (!state_.compare_exchange_strong(idle, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (!held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
                 LockContended();
             }
         }
-        // Finishes a pending ODBC 2 cancel (closes the cursor) and clears the cancel flag.
+        // Finishes a pending ODBC 2 cancel (closes the cursor), clears the cancel flag and wakes a waiter.
         void unlock() noexcept {
-            uint32_t held = kHeld;
-            if (!state_.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed)) {
+            if (requests_.load(std::memory_order_seq_cst) != 0) {
                 UnlockAnswering();
+                return;
             }
+            if (plain_release_) {
+                held_.store(0, std::memory_order_release);
+            } else {
+                held_.exchange(0, std::memory_order_seq_cst);
+            }
+            const uint32_t late = requests_.load(std::memory_order_seq_cst);
+            if (late != 0) AnswerAfterRelease(late);
         }
 
     private:
         friend class Statement;
 
-        // An operation runs.
-        static constexpr uint32_t kHeld = 1;
         // A cancel raised the flag for the running (or the next waiting) operation: its release clears it.
-        static constexpr uint32_t kCancelRaised = 2;
+        static constexpr uint32_t kCancelRaised = 1;
         // An ODBC 2 cancel, or a second cancel, asks the release to close the cursor as well.
-        static constexpr uint32_t kClosePending = 4;
+        static constexpr uint32_t kClosePending = 2;
         // One thread waiting for the running operation; the count takes the bits above the flags.
-        static constexpr uint32_t kWaiter = 8;
+        static constexpr uint32_t kWaiter = 4;
 
-        static bool Busy(uint32_t state) noexcept { return (state & kHeld) != 0 || state >= kWaiter; }
+        // An operation runs or a thread waits for one.
+        bool Busy() const noexcept {
+            return held_.load(std::memory_order_seq_cst) != 0 || requests_.load(std::memory_order_seq_cst) >= kWaiter;
+        }
         void LockContended() noexcept;
-        // A release with waiters to wake or a cancel to answer.
+        // A release, holding the lock, with a cancel to answer or waiters to wake.
         void UnlockAnswering() noexcept;
+        // Requests that arrived while the lock was being released.
+        void AnswerAfterRelease(uint32_t requests) noexcept;
+        // Marks a cancel for the running operation's release: true. With no operation running, answers it
+        // here: false.
+        bool RaiseCancel(bool close_cursor) noexcept;
+        // Makes a request just registered visible to a release under way (see the class comment).
+        void PublishRequest() const noexcept;
 
         Statement& owner_;
-        std::atomic<uint32_t> state_{0};
+        std::atomic<uint32_t> held_{0};
+        std::atomic<uint32_t> requests_{0};
+        // The senders of requests run the process-wide barrier, so the release may be a plain store.
+        const bool plain_release_;
         // Cancels one at a time; operations never take it.
         std::mutex cancel_mutex_;
     };

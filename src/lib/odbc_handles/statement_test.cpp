@@ -17,6 +17,8 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -478,11 +480,52 @@ TEST(Cancellation, ThreadsSharingAStatementTakeTurnsAndNoCancelOutlivesItsOperat
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(kCallers * kCallsEach, completed.load());
 
+    // A second cancel that meets a running operation closes the cursor, one that meets none leaves it open:
+    // which of them happened depends on the timing, so the cursor is closed here either way.
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(fixture.handle(), SQL_CLOSE));
     ASSERT_EQ(SQL_SUCCESS,
               SQLSetStmtAttr(fixture.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0));
     fixture.service.Script(RunsUntilStopped());
     EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT 1"));
     EXPECT_EQ("HYT00", fixture.FirstState());
+}
+
+// Short operations from several threads, interleaved with cancels: each thread waits its turn and is woken
+// when it comes (a lost wake-up leaves a thread asleep with the lock free, and the watch below fails the
+// test instead of hanging), no two threads are inside at once, and every cancel is answered by the
+// operation it met or by itself, never left for a later operation.
+TEST(StatementLock, ShortOperationsFromManyThreadsAreEachWokenAndNeverOverlap) {
+    ScriptedStatement fixture(SQL_OV_ODBC3);
+    Statement::StatementMutex& lock = fixture.statement->GetLock();
+    constexpr int kThreads = 4;
+    constexpr int kTurns = 20000;
+    int inside = 0;
+    int overlaps = 0;
+    long turns = 0;
+    auto run = std::async(std::launch::async, [&] {
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < kThreads; ++thread) {
+            threads.emplace_back([&] {
+                for (int turn = 0; turn < kTurns; ++turn) {
+                    std::lock_guard<Statement::StatementMutex> hold(lock);
+                    if (++inside != 1) ++overlaps;
+                    ++turns;
+                    --inside;
+                }
+            });
+        }
+        threads.emplace_back([&] {
+            for (int cancel = 0; cancel < 2000; ++cancel) fixture.statement->CancelProcessing();
+        });
+        for (std::thread& thread : threads) thread.join();
+    });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a thread still waits for a lock nobody holds";
+        std::abort();
+    }
+    EXPECT_EQ(0, overlaps);
+    EXPECT_EQ(long{kThreads} * kTurns, turns);
+    EXPECT_FALSE(fixture.statement->GetQueryContext().cancel_flag->load());
 }
 
 TEST(Cancellation, QueryTimeoutTravelsWithTheQueryAndEndsIt) {
