@@ -13,6 +13,8 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/connection_monitor.h"
 #include "runtime/http/http.h"
+#include "runtime/http/request_response.h"
+#include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/socket.h"
 #include "runtime/io/testing/client_stack.h"
 #include "runtime/io/testing/peer_process.h"
@@ -21,6 +23,7 @@ namespace {
 
 using runtime_testing::ClientStack;
 using runtime_testing::PeerProcess;
+using runtime_testing::PeerTls;
 
 // What the manager's callbacks reported, in order.
 struct Acquired {
@@ -51,6 +54,53 @@ struct Acquired {
     }
 };
 
+// One GET on a vended connection, keep-alive; the stream's completion code, or -1 when it did not complete.
+int GetOnManagedConnection(zuro_http_connection* connection, const char* path) {
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        int error = -1;
+    } completion;
+    zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
+    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("GET"));
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str(path));
+    zuro_http_header host{};
+    host.name = zuro_byte_cursor_from_c_str("Host");
+    host.value = zuro_byte_cursor_from_c_str("127.0.0.1");
+    zuro_http_message_add_header(request, host);
+    zuro_http_make_request_options options{};
+    options.self_size = sizeof(options);
+    options.request = request;
+    options.user_data = &completion;
+    options.on_complete = [](zuro_http_stream*, int error, void* user_data) {
+        auto* seen = static_cast<Completion*>(user_data);
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->error = error;
+        seen->done = true;
+        seen->changed.notify_all();
+    };
+    zuro_http_stream* stream = zuro_http_connection_make_request(connection, &options);
+    if (stream != nullptr && zuro_http_stream_activate(stream) == ZURO_OP_SUCCESS) {
+        std::unique_lock<std::mutex> lock(completion.mutex);
+        completion.changed.wait_for(lock, std::chrono::seconds(5), [&] { return completion.done; });
+    }
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(completion.mutex);
+        done = completion.done;
+    }
+    // A stream still running would call back into this frame: end it first.
+    if (stream != nullptr && !done) {
+        zuro_http_stream_cancel(stream, ZURO_ERROR_HTTP_STREAM_CANCELLED);
+        std::unique_lock<std::mutex> lock(completion.mutex);
+        completion.changed.wait_for(lock, std::chrono::seconds(5), [&] { return completion.done; });
+    }
+    zuro_http_stream_release(stream);
+    zuro_http_message_release(request);
+    return completion.error;
+}
+
 class ConnectionManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { peer_ = new PeerProcess("http1_peer.py", {}); }
@@ -67,6 +117,8 @@ protected:
         options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
         options.port = port_ != 0 ? port_ : peer_->Port();
         options.prior_knowledge_http2 = prior_knowledge_http2_;
+        options.tls_connection_options = tls_;
+        options.response_first_byte_timeout_ms = first_byte_timeout_ms_;
         options.monitoring_options = monitoring_;
         options.max_connections = max_connections;
         options.max_connection_idle_in_milliseconds = idle_ms;
@@ -81,6 +133,8 @@ protected:
     // Another peer's port, and how to reach it.
     uint16_t port_ = 0;
     bool prior_knowledge_http2_ = false;
+    const zuro_tls_connection_options* tls_ = nullptr;
+    uint64_t first_byte_timeout_ms_ = 0;
     const zuro_http_connection_monitoring_options* monitoring_ = nullptr;
     uint32_t connect_timeout_ms_ = 3000;
     ClientStack stack_;
@@ -109,6 +163,32 @@ TEST_F(ConnectionManagerTest, WaitersGetReleasedConnectionsBackAndTheManagerShut
     zuro_http_connection_manager_release_connection(manager, acquired_.results[2].first);
     zuro_http_connection_manager_release(manager);
     EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, ReleasingTheManagerEndsItsIdleKeepAliveTlsConnectionPromptly) {
+    // The peer keeps the connection open after answering: only the manager's release can end it, and
+    // nothing of the answered exchange (its first-byte timer among them) may hold it until a deadline.
+    PeerProcess tls_peer("http1_peer.py", {"--tls"});
+    ASSERT_TRUE(tls_peer.Started());
+    PeerTls tls(tls_peer.Value("ca"), "http/1.1");
+    port_ = tls_peer.Port();
+    tls_ = tls.Options();
+    first_byte_timeout_ms_ = 10000;
+    zuro_http_connection_manager* manager = NewManager(1);
+    ASSERT_NE(manager, nullptr);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    zuro_http_connection* connection = acquired_.results[0].first;
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(GetOnManagedConnection(connection, "/length/10"), 0);
+    zuro_http_connection_manager_release_connection(manager, connection);
+    zuro_http_manager_metrics metrics{};
+    zuro_http_connection_manager_fetch_metrics(manager, &metrics);
+    EXPECT_EQ(metrics.available_concurrency, 1u) << "the answered connection waits in the pool";
+    const auto released = std::chrono::steady_clock::now();
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(2));
 }
 
 TEST_F(ConnectionManagerTest, WaitingIsBoundedInTimeAndInNumber) {

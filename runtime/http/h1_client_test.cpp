@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -64,6 +66,24 @@ TEST_F(Http1OverTlsTest, AManagedReadWindowHoldsBackTheBodyUntilTheCallerGivesIt
         EXPECT_EQ(response.error, 0) << path;
         EXPECT_EQ(response.body, PatternBody(std::string(path).find("200000") != std::string::npos ? 200000 : 50000));
     }
+}
+
+TEST_F(Http1OverTlsTest, AnIdleKeepAliveConnectionShutsDownPromptlyOnceReleased) {
+    // The first-byte timer of an answered request must not hold the connection (nor its event loop) until
+    // the timer's deadline: the peer keeps the connection open, so only the release can end it.
+    std::optional<HttpClientProbe> keptAlive;
+    keptAlive.emplace();
+    keptAlive->SetWaitLimit(std::chrono::seconds(15));
+    ASSERT_EQ(keptAlive->Connect("127.0.0.1", peer_->Port(), tls_->Options(), nullptr, 10000), 0);
+    for (const char* path : {"/length/10", "/chunked/3000"}) {
+        HttpResponse response = keptAlive->Send("GET", path, {{"Host", "peer"}});
+        ASSERT_EQ(response.error, 0) << path;
+        ASSERT_EQ(response.status, 200) << path;
+    }
+    ASSERT_TRUE(zuro_http_connection_is_open(keptAlive->Connection()));
+    const auto released = std::chrono::steady_clock::now();
+    keptAlive.reset();  // releases the connection and waits for its shutdown
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(2));
 }
 
 TEST_F(Http1OverTlsTest, ChunkedBodiesAreReassembled) {

@@ -18,6 +18,7 @@
 #include "runtime/http/h1_decoder.h"
 #include "runtime/http/h1_encoder.h"
 #include "runtime/http/statistics.h"
+#include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
 
 // Write messages in flight at once; the next are made as earlier ones complete.
@@ -338,13 +339,20 @@ static struct zuro_http_stream* s_make_request(struct zuro_http_connection* base
 
 /* Completion and the outgoing side. */
 
+// Channel thread only. The scheduled task holds a reference on the stream, and the stream one on the
+// connection: left waiting for its deadline, it would keep a finished exchange's connection (and the event
+// loop it runs on) alive for the whole time-out, well after the pool or its owner let it go.
+static void s_cancel_first_byte_timeout(struct h1_connection* connection, struct h1_stream* stream) {
+    if (!stream->first_byte_timeout_scheduled) return;
+    stream->first_byte_timeout_scheduled = false;
+    zuro_event_loop_cancel_task(zuro_channel_get_event_loop(connection->base.channel_slot->channel),
+                                &stream->first_byte_timeout_task.wrapper_task);
+}
+
 static void s_stream_complete(struct h1_connection* connection, struct h1_stream* stream, int error_code) {
     if (stream->is_complete) return;
     stream->is_complete = true;
-    if (stream->first_byte_timeout_scheduled) {
-        // The task sees is_complete and does nothing; channel shutdown cancels it otherwise.
-        stream->first_byte_timeout_scheduled = false;
-    }
+    s_cancel_first_byte_timeout(connection, stream);
     zuro_linked_list_remove(&stream->node);
     if (connection->current == stream) {
         connection->current = NULL;
@@ -369,6 +377,7 @@ static void s_stream_complete(struct h1_connection* connection, struct h1_stream
 static void s_first_byte_timeout(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
     struct h1_stream* stream = arg;
     (void)task;
+    stream->first_byte_timeout_scheduled = false;
     if (status != ZURO_TASK_STATUS_RUN_READY || stream->is_complete || stream->response_started) {
         zuro_http_stream_release(&stream->base);
         return;
@@ -511,6 +520,7 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
         }
         if (!stream->response_started) {
             stream->response_started = true;
+            s_cancel_first_byte_timeout(connection, stream);
         }
         if (zuro_h1_decode(connection->decoder, &data)) error = zuro_last_error_or_unknown();
     }

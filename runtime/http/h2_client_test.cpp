@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,18 @@ TEST_P(Http2Test, FirstByteTimeoutEndsASilentStreamAndTheConnectionGoesOn) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     HttpResponse after = probe.Send("GET", "/bytes/10", kHost);
     EXPECT_EQ(after.error, 0);
+}
+
+TEST_P(Http2Test, AnIdleConnectionShutsDownPromptlyOnceReleased) {
+    // The first-byte timer of an answered stream must not hold the connection until its deadline.
+    std::optional<HttpClientProbe> idle;
+    idle.emplace();
+    idle->SetWaitLimit(std::chrono::seconds(15));
+    ASSERT_EQ(ThePeer().Connect(*idle, 10000), 0);
+    ASSERT_EQ(idle->Send("GET", "/bytes/10", kHost).error, 0);
+    const auto released = std::chrono::steady_clock::now();
+    idle.reset();  // releases the connection and waits for its shutdown
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(2));
 }
 
 TEST_P(Http2Test, ManualWindowManagementGivesCreditOnlyAsTheBodyIsTaken) {

@@ -159,6 +159,8 @@ struct zuro_h2_stream {
     struct zuro_linked_list_node node;
     struct zuro_channel_task cross_thread_work_task;
     struct zuro_channel_task first_byte_timeout_task;
+    // Channel thread only: the task waits in the event loop (holding a reference on the stream).
+    bool first_byte_timeout_scheduled;
     uint32_t window_size_threshold_to_send_update;
     void (*on_peer_end_stream)(struct zuro_http_stream* stream, void* user_data);
 

@@ -11,6 +11,7 @@
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 #include "runtime/http/h2_internal.h"
+#include "runtime/io/event_loop.h"
 #include "runtime/io/stream.h"
 
 const char* zuro_h2_stream_state_to_str(enum zuro_h2_stream_state state) {
@@ -201,6 +202,7 @@ end:
 static void s_first_byte_timeout_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
     struct zuro_h2_stream* stream = arg;
+    stream->first_byte_timeout_scheduled = false;
     if (status == ZURO_TASK_STATUS_RUN_READY && !stream->thread_data.is_complete &&
         stream->base.metrics.receive_start_timestamp_ns == -1) {
         H2_STREAM_LOGF(ERROR, stream, "No response byte within %" PRIu64 " ms of sending the request.",
@@ -229,7 +231,17 @@ static void s_on_request_sent(struct zuro_h2_stream* stream) {
     zuro_channel_current_clock_time(channel, &now);
     // The task holds the stream until it runs or the channel cancels it.
     __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
+    stream->first_byte_timeout_scheduled = true;
     zuro_channel_schedule_task_future(channel, &stream->first_byte_timeout_task, now + timeout_ms * 1000000ULL);
+}
+
+// Once the response has begun or the stream is over, the timer goes at once: waiting for its deadline, its
+// reference would keep the stream, and through it the connection, alive after their owners let them go.
+static void s_cancel_first_byte_timeout(struct zuro_h2_stream* stream) {
+    if (!stream->first_byte_timeout_scheduled) return;
+    stream->first_byte_timeout_scheduled = false;
+    struct zuro_channel* channel = zuro_http_connection_get_channel(stream->base.owning_connection);
+    zuro_event_loop_cancel_task(zuro_channel_get_event_loop(channel), &stream->first_byte_timeout_task.wrapper_task);
 }
 
 /* User operations. */
@@ -540,6 +552,7 @@ int zuro_h2_stream_encode_data_frame(struct zuro_h2_stream* stream, struct zuro_
 }
 
 void zuro_h2_stream_complete(struct zuro_h2_stream* stream, int error_code) {
+    s_cancel_first_byte_timeout(stream);
     zuro_mutex_lock(&stream->lock);
     stream->synced_data.api_state = ZURO_H2_STREAM_API_STATE_COMPLETE;
     zuro_mutex_unlock(&stream->lock);
@@ -566,6 +579,7 @@ struct zuro_h2_result zuro_h2_stream_on_decoder_headers_begin(struct zuro_h2_str
     struct zuro_h2_result allowed = s_check_frame_allowed(stream, ZURO_H2_FRAME_T_HEADERS);
     if (zuro_h2_result_failed(allowed)) return s_send_rst_and_close(stream, allowed);
     stream->base.metrics.receive_start_timestamp_ns = (int64_t)s_now();
+    s_cancel_first_byte_timeout(stream);
     return zuro_h2_result_success();
 }
 
