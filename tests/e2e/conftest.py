@@ -91,9 +91,10 @@ class OdbcSandbox:
         )
         return env
 
-    def call(self, module_file: str, function: str, *args):
+    def call(self, module_file: str, function: str, *args, launcher: tuple = ()):
         """Runs `function(*args)` from the given test module in a child interpreter set up for this
-        sandbox and returns its JSON-encoded result. A failure in the child fails the test with its output."""
+        sandbox and returns its JSON-encoded result. A failure in the child fails the test with its output.
+        A launcher (a command that ends by running its arguments) wraps the interpreter."""
         script = (
             "import importlib.util, json, sys\n"
             f"sys.path.insert(0, {str(E2E_DIR)!r})\n"
@@ -104,7 +105,7 @@ class OdbcSandbox:
             "print('\\n__RESULT__' + json.dumps(result))\n"
         )
         completed = subprocess.run(
-            [PYTHON, "-c", script, json.dumps(list(args))],
+            [*launcher, PYTHON, "-c", script, json.dumps(list(args))],
             env=self.environ(),
             capture_output=True,
             text=True,

@@ -1,11 +1,21 @@
 """The "Default Credentials" sign-in through unixODBC against the local service: the chain picks the first
 source that answers, in order (environment, shared files, credential process, container agent, instance
-metadata with and without its session token), a profile assumes its role through the token service with its
-source profile's keys, and a loop of source profiles gives no credentials. Each connect runs in a child with
-its own HOME and variables; the service's CA is trusted through SSL_CERT_FILE and every endpoint is the
-loopback service, so nothing reaches a real address."""
+metadata with and without its session token, the single-sign-on portal), a profile assumes its role through
+the token service with its source profile's keys, and a loop of source profiles gives no credentials. Each
+connect runs in a child with its own HOME and variables; the service's CA is trusted through SSL_CERT_FILE and
+every endpoint is the loopback service, so nothing reaches a real address. The portal's host name is fixed
+(HTTPS on port 443 of "portal.avenor.<region>.zuroapis.com"): its child runs in a private mount namespace
+whose /etc/hosts maps that name to 127.0.0.1, where a relay passes the connection on to the service."""
 
+import datetime
+import hashlib
+import json
 import os
+import selectors
+import socket
+import subprocess
+import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -31,16 +41,33 @@ CHAIN_VARIABLES = (
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
-def connect_with(text, variables):
-    """Sets the variables (None removes one), connects and disconnects: None, or the error's arguments."""
+def set_variables(variables):
+    """Sets the variables; None removes one."""
     for name, value in variables.items():
         if value is None:
             os.environ.pop(name, None)
         else:
             os.environ[name] = value
+
+
+def connect_with(text, variables):
+    """Sets the variables, connects and disconnects: None, or the error's arguments."""
+    set_variables(variables)
     from test_service_connect import pyodbc_connect
 
     return pyodbc_connect(text)
+
+
+def query_with(text, variables, sql):
+    """Sets the variables, connects and runs one query: its rows as lists, or the error's arguments."""
+    set_variables(variables)
+    import pyodbc
+
+    try:
+        with pyodbc.connect(text, autocommit=True) as connection:
+            return [list(row) for row in connection.cursor().execute(sql).fetchall()]
+    except pyodbc.Error as error:
+        return list(error.args)
 
 
 # ---- helpers ------------------------------------------------------------------------------------------------
@@ -173,3 +200,155 @@ def test_a_loop_of_source_profiles_gives_no_credentials(odbc_sandbox, local_serv
     assert error is not None
     assert local_service.control("GET", "token/requests") == []
     assert signed_by(local_service) == []
+
+
+# ---- the single-sign-on portal, reached under its own host name ------------------------------------------------
+
+PORTAL_REGION = "eu-west-1"
+# The local service's certificate names this host too.
+PORTAL_HOST = f"portal.avenor.{PORTAL_REGION}.zuroapis.com"
+PORTAL_ACCOUNT = "111122223333"
+PORTAL_ROLE = "Reader"
+PORTAL_BEARER = "portal-bearer-token"
+PORTAL_SESSION = "corp"
+RELAY_LIFETIME_SECONDS = 60
+RELAY_BIND_ATTEMPTS = 50
+
+
+class PortalRelay:
+    """Listens on 127.0.0.1:443 and passes each connection on to the local service's port, both ways, until
+    either side closes. It stops when closed, and after its lifetime in any case."""
+
+    def __init__(self, target_port: int):
+        self.target_port = target_port
+        self.deadline = time.monotonic() + RELAY_LIFETIME_SECONDS
+        self.stopped = threading.Event()
+        self.listener = self._listen()
+        self.threads = [threading.Thread(target=self._accept, daemon=True)]
+        self.threads[0].start()
+
+    @staticmethod
+    def _listen() -> socket.socket:
+        # A relay of an earlier test may still hold the port for a moment.
+        for attempt in range(RELAY_BIND_ATTEMPTS):
+            listener = socket.socket()
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                listener.bind(("127.0.0.1", 443))
+            except OSError as error:
+                listener.close()
+                if attempt + 1 == RELAY_BIND_ATTEMPTS:
+                    pytest.fail(f"the portal relay cannot listen on 127.0.0.1:443: {error}")
+                time.sleep(0.1)
+                continue
+            listener.listen()
+            listener.settimeout(0.2)
+            return listener
+        raise AssertionError("unreachable")
+
+    def _running(self) -> bool:
+        return not self.stopped.is_set() and time.monotonic() < self.deadline
+
+    def _accept(self) -> None:
+        while self._running():
+            try:
+                client, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            thread = threading.Thread(target=self._pass_on, args=(client,), daemon=True)
+            self.threads.append(thread)
+            thread.start()
+
+    def _pass_on(self, client: socket.socket) -> None:
+        client.settimeout(5)
+        with client, socket.create_connection(("127.0.0.1", self.target_port), timeout=5) as upstream:
+            other_side = {client: upstream, upstream: client}
+            with selectors.DefaultSelector() as selector:
+                for side in other_side:
+                    selector.register(side, selectors.EVENT_READ)
+                while self._running():
+                    for key, _ in selector.select(timeout=0.2):
+                        data = key.fileobj.recv(65536)
+                        if not data:
+                            return
+                        other_side[key.fileobj].sendall(data)
+
+    def close(self) -> None:
+        self.stopped.set()
+        for thread in self.threads:
+            thread.join(timeout=5)
+        self.listener.close()
+
+
+def portal_launcher(folder: Path) -> tuple:
+    """A command that runs its arguments in a private mount namespace whose /etc/hosts maps the portal's host
+    to 127.0.0.1; skips the test when this system refuses the namespace or the bind mount."""
+    hosts = folder / "hosts"
+    hosts.write_text(f"127.0.0.1 localhost\n127.0.0.1 {PORTAL_HOST}\n")
+    launcher = ("unshare", "--mount", "--propagation", "private",
+                "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', str(hosts))
+    probe = subprocess.run([*launcher, "getent", "hosts", PORTAL_HOST], capture_output=True, text=True, timeout=30)
+    if probe.returncode != 0:
+        pytest.skip(f"no private mount namespace with its own /etc/hosts here: {probe.stderr.strip()}")
+    assert probe.stdout.split()[0] == "127.0.0.1", probe.stdout
+    return launcher
+
+
+@pytest.fixture
+def portal(chain, tmp_path, local_service):
+    """The default profile signs in through the portal session "corp" with a valid cached bearer token; no
+    other source of the chain answers. Yields the launcher of the child that reaches the portal."""
+    launcher = portal_launcher(tmp_path)
+    chain.config(f"[default]\navenor_session = {PORTAL_SESSION}\navenor_account_id = {PORTAL_ACCOUNT}\n"
+                 f"avenor_role_name = {PORTAL_ROLE}\n"
+                 f"[avenor-session {PORTAL_SESSION}]\navenor_region = {PORTAL_REGION}\n"
+                 "avenor_start_url = https://corp.start.invalid/start\n")
+    cache = chain.folder / "avenor" / "cache"
+    cache.mkdir(parents=True)
+    expires = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=1)
+    token_file = cache / (hashlib.sha1(PORTAL_SESSION.encode()).hexdigest() + ".json")
+    token_file.write_text(json.dumps({"accessToken": PORTAL_BEARER, "expiresAt": expires.strftime("%Y-%m-%dT%H:%M:%SZ"),
+                                      "region": PORTAL_REGION, "startUrl": "https://corp.start.invalid/start"}))
+    token_file.chmod(0o600)
+    local_service.control("POST", "portal/configure",
+                          {"accessTokens": [PORTAL_BEARER], "roles": {PORTAL_ACCOUNT: [PORTAL_ROLE]}})
+    relay = PortalRelay(local_service.port)
+    try:
+        yield launcher
+    finally:
+        relay.close()
+
+
+def test_the_portal_signs_in_under_its_own_host_name(odbc_sandbox, local_service, chain, portal):
+    text = connection_string(local_service) + f";StreamingEndpointOverride={local_service.url}"
+    rows = odbc_sandbox.call(THIS_FILE, "query_with", text, chain.variables, "SELECT 42", launcher=portal)
+    assert rows == [[42]]
+
+    [request] = local_service.control("GET", "portal/requests")
+    assert (request["token"], request["accountId"], request["roleName"]) == (PORTAL_BEARER, PORTAL_ACCOUNT, PORTAL_ROLE)
+    issued = request["issuedAccessKeyId"]
+    assert issued and issued.startswith("ASIA")
+    # The portal's own call is unsigned; every call to the query service is signed with the portal's keys.
+    signed = [entry for entry in local_service.requests() if entry.get("module") != "portal"]
+    assert "VelarinLumara.StartQueryExecution" in [entry.get("target") for entry in signed]
+    assert {(entry["verification"]["ok"], entry["verification"].get("accessKeyId")) for entry in signed} == {(True, issued)}
+
+
+def test_a_portal_refusal_fails_the_chain_with_the_portals_message(odbc_sandbox, local_service, chain, portal,
+                                                                   tmp_path):
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    odbc_sandbox.set_driver_values(LogLevel="6", LogPath=str(logs), UseZuroLogger="1")
+    local_service.control("POST", "portal/configure", {"accessTokens": ["another-token"]})
+    error = odbc_sandbox.call(THIS_FILE, "connect_with", connection_string(local_service), chain.variables,
+                              launcher=portal)
+    assert error is not None and error[0] == "28000", error
+    requests = local_service.control("GET", "portal/requests")
+    assert requests and all(request["token"] == PORTAL_BEARER and request["issuedAccessKeyId"] is None
+                            for request in requests)
+    assert signed_by(local_service) == []
+    log = "".join(path.read_text(errors="replace") for path in logs.iterdir())
+    assert "Session token not found or invalid" in log
+    assert PORTAL_BEARER not in log

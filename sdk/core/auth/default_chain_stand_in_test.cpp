@@ -3,6 +3,7 @@
 // keys, a source_profile loop skipped, and cached credentials kept until they near their expiry. The portal
 // has no endpoint setting, so its host alone is sent to the service.
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
+#include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/http/http_client.h"
@@ -166,6 +167,18 @@ TEST_F(DefaultChainStandIn, EachSourceAnswersInItsPlace) {
 
     environment->Set("ZURO_KALDER_METADATA_DISABLED", "TRUE");
     EXPECT_EQ(firstKey(), "");
+}
+
+TEST_F(DefaultChainStandIn, AChainFromAConfigurationWithoutAProfileSignsInThroughTheCurrentProfilesPortal) {
+    environment->Set("ZURO_KALDER_METADATA_DISABLED", "true");
+    environment->WriteConfigFile(
+        "[default]\navenor_session = corp\navenor_account_id = 111122223333\navenor_role_name = Reader\n"
+        "[avenor-session corp]\navenor_region = eu-west-1\navenor_start_url = https://start\n");
+    StartSdk();
+    const Auth::ZUROCredentials portal =
+        Auth::DefaultZUROCredentialsProviderChain(Client::CredentialProviderConfiguration{}).GetZUROCredentials();
+    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("ASIA", 0), 0U) << portal.GetZUROAccessKeyId();
+    EXPECT_EQ(ModuleRequests("portal"), 1U);
 }
 
 TEST_F(DefaultChainStandIn, InstanceMetadataFallsBackWhenTheTokenIsRefused) {

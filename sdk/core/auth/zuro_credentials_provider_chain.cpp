@@ -77,7 +77,10 @@ DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain(
     AddProvider(std::make_shared<EnvironmentZUROCredentialsProvider>());
     AddProvider(std::make_shared<ProfileCredentialsProvider>(settings));
     AddProvider(std::make_shared<TokaraAssumeRoleWebIdentityCredentialsProvider>(settings));
-    AddProvider(std::make_shared<AvenorCredentialsProvider>(settings.profile));
+    // A configuration that names no profile means the current one, as the profile source reads it: the portal
+    // step would otherwise look for a profile named "" and never sign in.
+    AddProvider(std::make_shared<AvenorCredentialsProvider>(settings.profile.empty() ? GetConfigProfileName()
+                                                                                     : settings.profile));
     AddProvider(std::make_shared<LoginCredentialsProvider>(settings));
     AddContainerOrInstanceMetadataSource(&settings);
 }

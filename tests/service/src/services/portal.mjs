@@ -8,7 +8,7 @@
 //    "roles": {"<account>": ["<role>", ...]},   the roles a token may take (any when absent)
 //    "lifetimeSeconds": 3600,        how long the handed-out keys last
 //    "status": 200}                  answer every call with this status instead
-//   GET /__control/portal/requests   what arrived: [{accountId, roleName, token}]
+//   GET /__control/portal/requests   what arrived: [{accountId, roleName, token, issuedAccessKeyId}]
 // Refusals carry their exception name in "x-vlrn-errortype" and {"message"}, as the portal's other calls do.
 import { randomBytes } from 'node:crypto';
 import { answerSettingsControl } from '../credential_endpoint.mjs';
@@ -40,7 +40,8 @@ export default {
     const accountId = request.query.get('account_id') ?? '';
     const roleName = request.query.get('role_name') ?? '';
     const token = request.headers['x-vlr-avenor_bearer_token'] ?? '';
-    settings.requests.push({ accountId, roleName, token });
+    const record = { accountId, roleName, token, issuedAccessKeyId: null };
+    settings.requests.push(record);
     if (request.method !== 'GET') return context.send(405, '');
     if (settings.status !== 200) return refuse(context, settings.status, 'ServiceException', 'configured failure');
     if (!token || (settings.accessTokens && !settings.accessTokens.includes(token))) {
@@ -54,6 +55,7 @@ export default {
     const secretAccessKey = randomBytes(30).toString('base64');
     const sessionToken = `IQoPORTAL${randomBytes(48).toString('base64')}`;
     context.registerCredentials(accessKeyId, secretAccessKey, sessionToken);
+    record.issuedAccessKeyId = accessKeyId;
     return context.sendJson(200, {
       roleCredentials: {
         accessKeyId,
