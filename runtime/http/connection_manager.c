@@ -17,6 +17,7 @@
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/proxy.h"
+#include "runtime/http/proxy_strategy.h"
 #include "runtime/io/channel.h"
 #include "runtime/io/client_bootstrap.h"
 #include "runtime/io/event_loop.h"
@@ -66,12 +67,12 @@ struct zuro_http_connection_manager {
     bool has_proxy;
     struct zuro_http_proxy_options proxy_options;
     struct zuro_byte_buf proxy_host;
-    struct zuro_byte_buf proxy_user;
-    struct zuro_byte_buf proxy_password;
     bool has_env_settings;
     struct zuro_http_proxy_env_settings env_settings;
     bool has_env_tls;
     struct zuro_tls_connection_options env_tls_options;
+    bool has_proxy_tls;
+    struct zuro_tls_connection_options proxy_tls_options;
     size_t initial_window_size;
     uint64_t response_first_byte_timeout_ms;
     bool enable_read_back_pressure;
@@ -118,10 +119,10 @@ static void s_destroy(struct zuro_http_connection_manager* manager) {
     void* user_data = manager->shutdown_complete_user_data;
     if (manager->has_tls) zuro_tls_connection_options_clean_up(&manager->tls_options);
     if (manager->has_env_tls) zuro_tls_connection_options_clean_up(&manager->env_tls_options);
+    if (manager->has_proxy_tls) zuro_tls_connection_options_clean_up(&manager->proxy_tls_options);
     zuro_byte_buf_clean_up(&manager->host);
     zuro_byte_buf_clean_up(&manager->proxy_host);
-    zuro_byte_buf_clean_up_secure(&manager->proxy_user);
-    zuro_byte_buf_clean_up_secure(&manager->proxy_password);
+    zuro_http_proxy_strategy_release(manager->proxy_options.proxy_strategy);
     zuro_mem_release(manager->allocator, manager->initial_settings);
     zuro_client_bootstrap_release(manager->bootstrap);
     zuro_l4_proxy_options_release(manager->l4_proxy_config);
@@ -623,13 +624,28 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
         manager->has_tls = !failed;
     }
     if (!failed && options->proxy_options != NULL) {
-        manager->proxy_options = *options->proxy_options;
-        failed = s_copy_cursor(&manager->proxy_host, allocator, options->proxy_options->host) ||
-                 s_copy_cursor(&manager->proxy_user, allocator, options->proxy_options->auth_username) ||
-                 s_copy_cursor(&manager->proxy_password, allocator, options->proxy_options->auth_password);
+        // The manager keeps a strategy rather than credentials: Basic from the options becomes a Basic
+        // strategy, made once for every connection, for the kind of proxy the target needs.
+        const struct zuro_http_proxy_options* proxy = options->proxy_options;
+        enum zuro_http_proxy_connection_type type = proxy->connection_type;
+        if (type == ZURO_HPCT_HTTP_LEGACY) {
+            type = options->tls_connection_options != NULL ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD;
+        }
+        manager->proxy_options = *proxy;
+        manager->proxy_options.connection_type = type;
+        manager->proxy_options.auth_type = ZURO_HPAT_NONE;
+        manager->proxy_options.auth_username = (struct zuro_byte_cursor){0};
+        manager->proxy_options.auth_password = (struct zuro_byte_cursor){0};
+        manager->proxy_options.proxy_strategy = zuro_http_proxy_options_make_strategy(allocator, proxy, type);
+        failed = manager->proxy_options.proxy_strategy == NULL ||
+                 s_copy_cursor(&manager->proxy_host, allocator, proxy->host);
         manager->proxy_options.host = zuro_byte_cursor_from_buf(&manager->proxy_host);
-        manager->proxy_options.auth_username = zuro_byte_cursor_from_buf(&manager->proxy_user);
-        manager->proxy_options.auth_password = zuro_byte_cursor_from_buf(&manager->proxy_password);
+        // TLS to the proxy is kept as the manager's own copy: the caller's options may go first.
+        if (!failed && proxy->tls_options != NULL) {
+            failed = zuro_tls_connection_options_copy(&manager->proxy_tls_options, proxy->tls_options) != 0;
+            manager->has_proxy_tls = !failed;
+        }
+        manager->proxy_options.tls_options = manager->has_proxy_tls ? &manager->proxy_tls_options : NULL;
         manager->has_proxy = !failed;
     }
     if (!failed && options->proxy_ev_settings != NULL) {

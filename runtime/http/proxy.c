@@ -15,8 +15,10 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/http_string_rules.h"
+#include "runtime/http/proxy_strategy.h"
 #include "runtime/http/request_response.h"
 #include "runtime/io/client_bootstrap.h"
+#include "runtime/io/host_resolver.h"
 #include "runtime/io/socket.h"
 #include "runtime/io/tls.h"
 
@@ -96,11 +98,13 @@ bool zuro_http_proxy_env_disables_peer_verification(void) {
 
 enum proxy_state { PROXY_IDLE = 1, PROXY_CONNECTING = 2, PROXY_TLS = 3, PROXY_SUCCESS = 4, PROXY_FAILURE = 5 };
 
-// One connection attempt through a proxy: what the caller asked for, and how far the attempt got.
+// One connection attempt through a proxy: what the caller asked for, and how far the attempt got. A
+// tunnel refused with 407 may hand everything over to a new attempt on a new connection.
 struct proxy_attempt {
     struct zuro_allocator* allocator;
     enum proxy_state state;
     int error_code;
+    int connect_status_code;
     bool tunnel;
     struct zuro_client_bootstrap* bootstrap;
     struct zuro_socket_options socket_options;
@@ -108,23 +112,34 @@ struct proxy_attempt {
     uint32_t target_port;
     bool target_uses_tls;
     struct zuro_tls_connection_options target_tls;
-    struct zuro_byte_buf authorization;
+    struct zuro_byte_buf proxy_host;
+    uint32_t proxy_port;
+    bool proxy_uses_tls;
+    struct zuro_tls_connection_options proxy_tls;
+    // Shared with a retry, so that a sequence of strategies carries on where it stopped.
+    struct zuro_http_proxy_negotiator* negotiator;
     bool manual_window_management;
     size_t initial_window_size;
     uint64_t response_first_byte_timeout_ms;
+    struct zuro_event_loop* requested_event_loop;
+    bool has_host_resolution;
+    struct zuro_host_resolution_config host_resolution;
     void* user_data;
     zuro_http_on_client_connection_setup_fn* on_setup;
     zuro_http_on_client_connection_shutdown_fn* on_shutdown;
     struct zuro_http_connection* proxy_connection;
     struct zuro_http_connection* final_connection;
     struct zuro_http_message* connect_request;
+    struct zuro_http_stream* connect_stream;
 };
 
 static void s_attempt_destroy(struct proxy_attempt* attempt) {
     if (attempt == NULL) return;
     zuro_byte_buf_clean_up(&attempt->target_host);
-    zuro_byte_buf_clean_up_secure(&attempt->authorization);
+    zuro_byte_buf_clean_up(&attempt->proxy_host);
     if (attempt->target_uses_tls) zuro_tls_connection_options_clean_up(&attempt->target_tls);
+    if (attempt->proxy_uses_tls) zuro_tls_connection_options_clean_up(&attempt->proxy_tls);
+    zuro_http_proxy_negotiator_release(attempt->negotiator);
     zuro_http_message_release(attempt->connect_request);
     zuro_client_bootstrap_release(attempt->bootstrap);
     zuro_mem_release(attempt->allocator, attempt);
@@ -136,11 +151,20 @@ static void s_report_setup(struct proxy_attempt* attempt, struct zuro_http_conne
     if (on_setup != NULL) on_setup(connection, error_code, attempt->user_data);
 }
 
-static int s_add_authorization(struct proxy_attempt* attempt, struct zuro_http_message* request) {
-    if (attempt->authorization.len == 0) return ZURO_OP_SUCCESS;
-    struct zuro_http_headers* headers = zuro_http_message_get_headers(request);
-    return zuro_http_headers_set(headers, zuro_byte_cursor_from_c_str("Proxy-Authorization"),
-                                 zuro_byte_cursor_from_buf(&attempt->authorization));
+struct zuro_http_proxy_strategy* zuro_http_proxy_options_make_strategy(struct zuro_allocator* allocator,
+                                                                      const struct zuro_http_proxy_options* proxy,
+                                                                      enum zuro_http_proxy_connection_type type) {
+    if (proxy->proxy_strategy != NULL) return zuro_http_proxy_strategy_acquire(proxy->proxy_strategy);
+    if (proxy->auth_type == ZURO_HPAT_BASIC) {
+        struct zuro_http_proxy_strategy_basic_auth_options basic = {
+            .proxy_connection_type = type,
+            .user_name = proxy->auth_username,
+            .password = proxy->auth_password,
+        };
+        return zuro_http_proxy_strategy_new_basic_auth(allocator, &basic);
+    }
+    return type == ZURO_HPCT_HTTP_FORWARD ? zuro_http_proxy_strategy_new_forward_identity(allocator)
+                                          : zuro_http_proxy_strategy_new_tunnel_identity(allocator);
 }
 
 /* Forwarding: the connection to the proxy is the caller's connection; every request is rewritten. */
@@ -156,7 +180,9 @@ static int s_forward_transform(struct zuro_http_message* request, void* user_dat
     }
     int result = zuro_http_message_set_request_path(request, zuro_byte_cursor_from_buf(&uri));
     zuro_byte_buf_clean_up(&uri);
-    if (result == ZURO_OP_SUCCESS) result = s_add_authorization(attempt, request);
+    if (result == ZURO_OP_SUCCESS) {
+        result = attempt->negotiator->vtable->forward_request_transform(attempt->negotiator, request);
+    }
     return result;
 }
 
@@ -180,13 +206,18 @@ static void s_forward_on_shutdown(struct zuro_http_connection* connection, int e
 
 /* Tunnelling: CONNECT, then (optionally) TLS to the target through the tunnel, then a new connection. */
 
+static void s_tunnel_fail(struct proxy_attempt* attempt, int error_code) {
+    attempt->error_code = error_code;
+    attempt->state = PROXY_FAILURE;
+    zuro_channel_shutdown(zuro_http_connection_get_channel(attempt->proxy_connection), error_code);
+}
+
 static void s_tunnel_install_final(struct proxy_attempt* attempt) {
     struct zuro_channel* channel = zuro_http_connection_get_channel(attempt->proxy_connection);
     struct zuro_http_connection* final_connection = zuro_http_connection_new_http1_1_client(
         attempt->allocator, attempt->manual_window_management, attempt->initial_window_size, NULL);
     if (final_connection == NULL) {
-        attempt->error_code = zuro_last_error_or_unknown();
-        zuro_channel_shutdown(channel, attempt->error_code);
+        s_tunnel_fail(attempt, zuro_last_error_or_unknown());
         return;
     }
     final_connection->user_data = attempt->user_data;
@@ -204,50 +235,160 @@ static void s_tunnel_install_final(struct proxy_attempt* attempt) {
 static void s_tunnel_on_tls_result(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, int error_code,
                                    void* user_data) {
     (void)handler;
+    (void)slot;
     struct proxy_attempt* attempt = user_data;
     if (error_code != 0) {
-        attempt->error_code = error_code;
-        attempt->state = PROXY_FAILURE;
-        zuro_channel_shutdown(slot->channel, error_code);
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(%p) Proxy connection failed origin server TLS negotiation with error %d(%s)",
+                        (void*)attempt, error_code, zuro_error_str(error_code));
+        s_tunnel_fail(attempt, error_code);
         return;
     }
     s_tunnel_install_final(attempt);
 }
 
-static void s_tunnel_on_connect_complete(struct zuro_http_stream* stream, int error_code, void* user_data) {
+static int s_make_connect_request(struct proxy_attempt* attempt);
+static int s_tunnel_connect_to_proxy(struct proxy_attempt* attempt);
+static struct proxy_attempt* s_attempt_new_retry(const struct proxy_attempt* old);
+
+// A 407 answer: the negotiator may want another CONNECT, here or on a new connection. Returns whether a
+// retry took over.
+static bool s_tunnel_retry_after_refusal(struct proxy_attempt* attempt) {
+    switch (zuro_http_proxy_negotiator_get_retry_directive(attempt->negotiator)) {
+        case ZURO_HPNRD_NEW_CONNECTION: {
+            struct proxy_attempt* retry = s_attempt_new_retry(attempt);
+            if (retry == NULL) return false;
+            if (s_tunnel_connect_to_proxy(retry)) {
+                s_attempt_destroy(retry);
+                return false;
+            }
+            // The new attempt reports to the caller; this one ends silently.
+            attempt->on_setup = NULL;
+            attempt->on_shutdown = NULL;
+            attempt->error_code = ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED_RETRYABLE;
+            return false;
+        }
+        case ZURO_HPNRD_CURRENT_CONNECTION:
+            attempt->error_code = 0;
+            attempt->connect_status_code = -1;
+            if (s_make_connect_request(attempt) == ZURO_OP_SUCCESS) return true;
+            attempt->error_code = zuro_last_error_or_unknown();
+            return false;
+        case ZURO_HPNRD_STOP:
+        default:
+            return false;
+    }
+}
+
+static int s_connect_on_headers(struct zuro_http_stream* stream, enum zuro_http_header_block block,
+                                const struct zuro_http_header* headers, size_t count, void* user_data) {
+    (void)stream;
     struct proxy_attempt* attempt = user_data;
-    int status = stream->response_status;
-    zuro_http_stream_release(stream);
-    struct zuro_channel* channel = zuro_http_connection_get_channel(attempt->proxy_connection);
-    if (error_code == 0 && status != 200) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Proxy CONNECT request failed with status %d",
+    if (attempt->negotiator->vtable->on_incoming_headers != NULL) {
+        attempt->negotiator->vtable->on_incoming_headers(attempt->negotiator, block, headers, count);
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_connect_on_header_block_done(struct zuro_http_stream* stream, enum zuro_http_header_block block,
+                                          void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    if (block != ZURO_HTTP_HEADER_BLOCK_MAIN) return ZURO_OP_SUCCESS;
+    int status = -1;
+    if (zuro_http_stream_get_incoming_response_status(stream, &status)) status = -1;
+    attempt->connect_status_code = status;
+    if (status != 200) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Proxy CONNECT request failed with status code %d",
                         (void*)attempt, status);
-        error_code = ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED;
+        attempt->error_code = ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED;
     }
-    if (error_code == 0 && zuro_h1_connection_switch_to_midchannel(attempt->proxy_connection)) {
-        error_code = zuro_last_error_or_unknown();
+    if (attempt->negotiator->vtable->on_status != NULL) attempt->negotiator->vtable->on_status(attempt->negotiator, status);
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_connect_on_body(struct zuro_http_stream* stream, const struct zuro_byte_cursor* data, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    if (attempt->negotiator->vtable->on_incoming_body != NULL) {
+        attempt->negotiator->vtable->on_incoming_body(attempt->negotiator, data);
     }
-    if (error_code != 0) {
-        attempt->error_code = error_code;
-        attempt->state = PROXY_FAILURE;
-        zuro_channel_shutdown(channel, error_code);
+    zuro_http_stream_update_window(stream, data->len);
+    return ZURO_OP_SUCCESS;
+}
+
+static void s_connect_on_complete(struct zuro_http_stream* stream, int error_code, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    if (stream != attempt->connect_stream) return;
+    attempt->connect_stream = NULL;
+    zuro_http_stream_release(stream);
+    if (attempt->error_code != 0 || error_code != 0) {
+        attempt->error_code = ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED;
+        if (attempt->connect_status_code == 407 && s_tunnel_retry_after_refusal(attempt)) return;
+        s_tunnel_fail(attempt, attempt->error_code);
+        return;
+    }
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Proxy connection made successful CONNECT request to \"%s\" via proxy",
+                   (void*)attempt, (const char*)attempt->target_host.buffer);
+    zuro_http_message_release(attempt->connect_request);
+    attempt->connect_request = NULL;
+    if (zuro_h1_connection_switch_to_midchannel(attempt->proxy_connection)) {
+        s_tunnel_fail(attempt, zuro_last_error_or_unknown());
         return;
     }
     if (!attempt->target_uses_tls) {
         s_tunnel_install_final(attempt);
         return;
     }
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Beginning TLS negotiation through proxy", (void*)attempt);
     attempt->state = PROXY_TLS;
     attempt->target_tls.on_negotiation_result = s_tunnel_on_tls_result;
     attempt->target_tls.user_data = attempt;
     if (zuro_channel_setup_client_tls(attempt->proxy_connection->channel_slot, &attempt->target_tls)) {
-        attempt->error_code = zuro_last_error_or_unknown();
-        attempt->state = PROXY_FAILURE;
-        zuro_channel_shutdown(channel, attempt->error_code);
+        int failure = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(%p) Proxy connection failed to start TLS negotiation with error %d(%s)",
+                        (void*)attempt, failure, zuro_error_str(failure));
+        s_tunnel_fail(attempt, failure);
     }
 }
 
+static void s_connect_transform_failed(struct zuro_http_message* request, int error_code, void* user_data) {
+    (void)request;
+    struct proxy_attempt* attempt = user_data;
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                    "(%p) Tunneling proxy connection failed to create request stream for CONNECT request with error %d(%s)",
+                    (void*)attempt, error_code, zuro_error_str(error_code));
+    s_tunnel_fail(attempt, error_code);
+}
+
+static void s_connect_transform_done(struct zuro_http_message* request, void* user_data) {
+    struct proxy_attempt* attempt = user_data;
+    struct zuro_http_make_request_options options = {
+        .self_size = sizeof(options),
+        .request = request,
+        .user_data = attempt,
+        .on_response_headers = s_connect_on_headers,
+        .on_response_header_block_done = s_connect_on_header_block_done,
+        .on_response_body = s_connect_on_body,
+        .on_complete = s_connect_on_complete,
+    };
+    struct zuro_http_stream* stream = zuro_http_connection_make_request(attempt->proxy_connection, &options);
+    if (stream == NULL) {
+        s_tunnel_fail(attempt, zuro_last_error_or_unknown());
+        return;
+    }
+    attempt->connect_stream = stream;
+    if (zuro_http_stream_activate(stream)) {
+        attempt->connect_stream = NULL;
+        zuro_http_stream_release(stream);
+        s_tunnel_fail(attempt, zuro_last_error_or_unknown());
+    }
+}
+
+// Builds the CONNECT request and hands it to the negotiator, which sends it on or fails the attempt.
 static int s_make_connect_request(struct proxy_attempt* attempt) {
+    zuro_http_message_release(attempt->connect_request);
+    attempt->connect_request = NULL;
+    if (zuro_http_connection_get_version(attempt->proxy_connection) != ZURO_HTTP_VERSION_1_1) {
+        return zuro_raise_error(ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
+    }
     struct zuro_byte_buf target;
     if (zuro_http_proxy_connect_target(&target, attempt->allocator, zuro_byte_cursor_from_buf(&attempt->target_host),
                                        attempt->target_port)) {
@@ -255,7 +396,10 @@ static int s_make_connect_request(struct proxy_attempt* attempt) {
     }
     struct zuro_http_message* request = zuro_http_message_new_request(attempt->allocator);
     struct zuro_byte_cursor target_cursor = zuro_byte_cursor_from_buf(&target);
-    int result = zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("CONNECT"));
+    int result = request != NULL ? ZURO_OP_SUCCESS : ZURO_OP_ERR;
+    if (result == ZURO_OP_SUCCESS) {
+        result = zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("CONNECT"));
+    }
     if (result == ZURO_OP_SUCCESS) result = zuro_http_message_set_request_path(request, target_cursor);
     if (result == ZURO_OP_SUCCESS) {
         result = zuro_http_headers_add(zuro_http_message_get_headers(request), zuro_byte_cursor_from_c_str("Host"),
@@ -266,25 +410,17 @@ static int s_make_connect_request(struct proxy_attempt* attempt) {
                                        zuro_byte_cursor_from_c_str("Proxy-Connection"),
                                        zuro_byte_cursor_from_c_str("Keep-Alive"));
     }
-    if (result == ZURO_OP_SUCCESS) result = s_add_authorization(attempt, request);
     zuro_byte_buf_clean_up(&target);
     if (result) {
+        int failure = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(%p) TLS proxy connection failed to build CONNECT request with error %d(%s)",
+                        (void*)attempt, failure, zuro_error_str(failure));
         zuro_http_message_release(request);
-        return ZURO_OP_ERR;
+        return zuro_raise_error(failure);
     }
     attempt->connect_request = request;
-    struct zuro_http_make_request_options options = {
-        .self_size = sizeof(options),
-        .request = request,
-        .user_data = attempt,
-        .on_complete = s_tunnel_on_connect_complete,
-    };
-    struct zuro_http_stream* stream = zuro_http_connection_make_request(attempt->proxy_connection, &options);
-    if (stream == NULL) return ZURO_OP_ERR;
-    if (zuro_http_stream_activate(stream)) {
-        zuro_http_stream_release(stream);
-        return ZURO_OP_ERR;
-    }
+    attempt->negotiator->vtable->connect_request_transform(attempt->negotiator, request, s_connect_transform_failed,
+                                                           s_connect_transform_done, attempt);
     return ZURO_OP_SUCCESS;
 }
 
@@ -298,11 +434,7 @@ static void s_tunnel_on_setup(struct zuro_http_connection* connection, int error
     ZURO_LOGF_INFO(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Making CONNECT request to proxy", (void*)attempt);
     attempt->proxy_connection = connection;
     attempt->state = PROXY_CONNECTING;
-    if (s_make_connect_request(attempt)) {
-        attempt->error_code = zuro_last_error_or_unknown();
-        attempt->state = PROXY_FAILURE;
-        zuro_http_connection_close(connection);
-    }
+    if (s_make_connect_request(attempt)) s_tunnel_fail(attempt, zuro_last_error_or_unknown());
 }
 
 static void s_tunnel_on_shutdown(struct zuro_http_connection* connection, int error_code, void* user_data) {
@@ -314,10 +446,89 @@ static void s_tunnel_on_shutdown(struct zuro_http_connection* connection, int er
         }
     } else {
         int reported = attempt->error_code != 0 ? attempt->error_code : error_code;
-        s_report_setup(attempt, NULL, reported != 0 ? reported : ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED);
+        if (attempt->on_setup != NULL) {
+            ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION, "(%p) Error %d while connecting to \"%s\" via proxy.", (void*)attempt,
+                           reported != 0 ? reported : ZURO_ERROR_UNKNOWN, (const char*)attempt->target_host.buffer);
+        }
+        s_report_setup(attempt, NULL, reported != 0 ? reported : ZURO_ERROR_UNKNOWN);
     }
     zuro_http_connection_release(attempt->proxy_connection);
     s_attempt_destroy(attempt);
+}
+
+// The connection to the proxy that carries the tunnel: plain HTTP/1.1 (or over TLS to the proxy), without
+// the caller's HTTP options, which are for the connection through the tunnel.
+static int s_tunnel_connect_to_proxy(struct proxy_attempt* attempt) {
+    struct zuro_http_client_connection_options options = {
+        .self_size = sizeof(options),
+        .allocator = attempt->allocator,
+        .bootstrap = attempt->bootstrap,
+        .host_name = zuro_byte_cursor_from_buf(&attempt->proxy_host),
+        .port = attempt->proxy_port,
+        .socket_options = &attempt->socket_options,
+        .tls_options = attempt->proxy_uses_tls ? &attempt->proxy_tls : NULL,
+        .initial_window_size = attempt->initial_window_size,
+        .user_data = attempt,
+        .on_setup = s_tunnel_on_setup,
+        .on_shutdown = s_tunnel_on_shutdown,
+        .requested_event_loop = attempt->requested_event_loop,
+        .host_resolution_config = attempt->has_host_resolution ? &attempt->host_resolution : NULL,
+    };
+    if (zuro_http_client_connect(&options)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(STATIC) Proxy tunnel connection failed client connect with error %d(%s)",
+                        zuro_last_error(), zuro_error_str(zuro_last_error()));
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+// Copies optional TLS options; *present says whether the copy holds anything to clean up.
+static int s_copy_tls_options(struct zuro_tls_connection_options* copy, bool* present,
+                              const struct zuro_tls_connection_options* source) {
+    if (source == NULL) return ZURO_OP_SUCCESS;
+    if (zuro_tls_connection_options_copy(copy, source)) return ZURO_OP_ERR;
+    *present = true;
+    return ZURO_OP_SUCCESS;
+}
+
+static struct proxy_attempt* s_attempt_new(struct zuro_allocator* allocator) {
+    struct proxy_attempt* attempt = zuro_mem_calloc(allocator, 1, sizeof(*attempt));
+    if (attempt == NULL) return NULL;
+    attempt->allocator = allocator;
+    attempt->state = PROXY_IDLE;
+    attempt->connect_status_code = -1;
+    return attempt;
+}
+
+// The same attempt again, on a new connection to the proxy, with the same negotiator.
+static struct proxy_attempt* s_attempt_new_retry(const struct proxy_attempt* old) {
+    struct proxy_attempt* attempt = s_attempt_new(old->allocator);
+    if (attempt == NULL) return NULL;
+    attempt->tunnel = old->tunnel;
+    attempt->bootstrap = zuro_client_bootstrap_acquire(old->bootstrap);
+    attempt->socket_options = old->socket_options;
+    attempt->target_port = old->target_port;
+    attempt->proxy_port = old->proxy_port;
+    attempt->negotiator = zuro_http_proxy_negotiator_acquire(old->negotiator);
+    attempt->manual_window_management = old->manual_window_management;
+    attempt->initial_window_size = old->initial_window_size;
+    attempt->response_first_byte_timeout_ms = old->response_first_byte_timeout_ms;
+    attempt->requested_event_loop = old->requested_event_loop;
+    attempt->has_host_resolution = old->has_host_resolution;
+    attempt->host_resolution = old->host_resolution;
+    attempt->user_data = old->user_data;
+    attempt->on_setup = old->on_setup;
+    attempt->on_shutdown = old->on_shutdown;
+    if (zuro_byte_buf_init_copy(&attempt->target_host, old->allocator, &old->target_host) ||
+        zuro_byte_buf_init_copy(&attempt->proxy_host, old->allocator, &old->proxy_host) ||
+        s_copy_tls_options(&attempt->target_tls, &attempt->target_uses_tls, old->target_uses_tls ? &old->target_tls : NULL) ||
+        s_copy_tls_options(&attempt->proxy_tls, &attempt->proxy_uses_tls, old->proxy_uses_tls ? &old->proxy_tls : NULL)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(STATIC) Proxy connection failed to create user data with error %d(%s)",
+                        zuro_last_error(), zuro_error_str(zuro_last_error()));
+        s_attempt_destroy(attempt);
+        return NULL;
+    }
+    return attempt;
 }
 
 int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_options* options) {
@@ -325,63 +536,73 @@ int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_
     if (proxy == NULL || proxy->host.len == 0) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     bool target_tls = options->tls_options != NULL;
     if (proxy->connection_type == ZURO_HPCT_HTTP_FORWARD && target_tls) return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    // A strategy is made for one kind of proxy: the options must name that kind.
+    if (proxy->proxy_strategy != NULL &&
+        (int)proxy->connection_type != proxy->proxy_strategy->proxy_connection_type) {
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
     bool tunnel = proxy->connection_type == ZURO_HPCT_HTTP_TUNNEL ||
                   (proxy->connection_type == ZURO_HPCT_HTTP_LEGACY && target_tls);
 
-    struct proxy_attempt* attempt = zuro_mem_calloc(options->allocator, 1, sizeof(*attempt));
-    attempt->allocator = options->allocator;
-    attempt->state = PROXY_IDLE;
+    struct proxy_attempt* attempt = s_attempt_new(options->allocator);
+    if (attempt == NULL) return ZURO_OP_ERR;
     attempt->tunnel = tunnel;
     attempt->bootstrap = zuro_client_bootstrap_acquire(options->bootstrap);
     attempt->socket_options = *options->socket_options;
     attempt->target_port = options->port;
+    attempt->proxy_port = proxy->port;
     attempt->manual_window_management = options->manual_window_management;
     attempt->initial_window_size = options->initial_window_size;
     attempt->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
+    attempt->requested_event_loop = options->requested_event_loop;
+    if (options->host_resolution_config != NULL) {
+        attempt->has_host_resolution = true;
+        attempt->host_resolution = *options->host_resolution_config;
+    }
     attempt->user_data = options->user_data;
     attempt->on_setup = options->on_setup;
     attempt->on_shutdown = options->on_shutdown;
-    if (zuro_byte_buf_init_copy_from_cursor(&attempt->target_host, options->allocator, options->host_name) ||
-        (target_tls && zuro_tls_connection_options_copy(&attempt->target_tls, options->tls_options)) ||
-        (proxy->auth_type == ZURO_HPAT_BASIC &&
-         zuro_http_proxy_basic_authorization(&attempt->authorization, options->allocator, proxy->auth_username,
-                                             proxy->auth_password))) {
+    struct zuro_http_proxy_strategy* strategy =
+        zuro_http_proxy_options_make_strategy(options->allocator, proxy, tunnel ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD);
+    if (strategy != NULL) attempt->negotiator = zuro_http_proxy_strategy_create_negotiator(strategy, options->allocator);
+    zuro_http_proxy_strategy_release(strategy);
+    if (attempt->negotiator == NULL ||
+        zuro_byte_buf_init_copy_from_cursor(&attempt->target_host, options->allocator, options->host_name) ||
+        zuro_byte_buf_init_copy_from_cursor(&attempt->proxy_host, options->allocator, proxy->host) ||
+        s_copy_tls_options(&attempt->target_tls, &attempt->target_uses_tls, options->tls_options) ||
+        s_copy_tls_options(&attempt->proxy_tls, &attempt->proxy_uses_tls, proxy->tls_options)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(STATIC) Proxy connection failed to create user data with error %d(%s)",
+                        zuro_last_error(), zuro_error_str(zuro_last_error()));
         s_attempt_destroy(attempt);
         return ZURO_OP_ERR;
     }
-    attempt->target_uses_tls = target_tls;
-
-    struct zuro_http_client_connection_options to_proxy = *options;
-    to_proxy.host_name = proxy->host;
-    to_proxy.port = proxy->port;
-    to_proxy.tls_options = proxy->tls_options;
-    to_proxy.proxy_options = NULL;
-    // The connection to the proxy itself never goes through another proxy.
-    to_proxy.proxy_ev_settings = NULL;
-    to_proxy.prior_knowledge_http2 = false;
-    to_proxy.user_data = attempt;
     ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, tunnel ? "(STATIC) Connecting to \"%.*s\" through a tunnel via proxy \"%.*s\""
                                                    : "(STATIC) Connecting to \"%.*s\" via proxy \"%.*s\"",
                    (int)options->host_name.len, (const char*)options->host_name.ptr, (int)proxy->host.len,
                    (const char*)proxy->host.ptr);
     int result;
     if (tunnel) {
-        to_proxy.on_setup = s_tunnel_on_setup;
-        to_proxy.on_shutdown = s_tunnel_on_shutdown;
-        // The tunnel's own connection never takes the caller's window settings or first-byte limit.
-        to_proxy.manual_window_management = false;
-        to_proxy.response_first_byte_timeout_ms = 0;
-        result = zuro_http_client_connect_internal(&to_proxy, NULL);
+        result = s_tunnel_connect_to_proxy(attempt);
     } else {
+        struct zuro_http_client_connection_options to_proxy = *options;
+        to_proxy.host_name = proxy->host;
+        to_proxy.port = proxy->port;
+        to_proxy.tls_options = proxy->tls_options;
+        to_proxy.proxy_options = NULL;
+        // The connection to the proxy itself never goes through another proxy.
+        to_proxy.proxy_ev_settings = NULL;
+        to_proxy.prior_knowledge_http2 = false;
+        to_proxy.user_data = attempt;
         to_proxy.on_setup = s_forward_on_setup;
         to_proxy.on_shutdown = s_forward_on_shutdown;
         result = zuro_http_client_connect_internal(&to_proxy, s_forward_transform);
+        if (result) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                            "(STATIC) Proxy http connection failed client connect with error %d(%s)", zuro_last_error(),
+                            zuro_error_str(zuro_last_error()));
+        }
     }
-    if (result) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(STATIC) Proxy http connection failed client connect with error %d(%s)",
-                        zuro_last_error(), zuro_error_str(zuro_last_error()));
-        s_attempt_destroy(attempt);
-    }
+    if (result) s_attempt_destroy(attempt);
     return result;
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 struct zuro_allocator;
 struct zuro_http_client_connection_options;
 struct zuro_http_message;
+struct zuro_http_proxy_strategy;
 struct zuro_tls_connection_options;
 
 enum zuro_http_proxy_connection_type {
@@ -36,6 +37,9 @@ struct zuro_http_proxy_options {
     uint32_t port;
     // TLS to the proxy itself, or null.
     const struct zuro_tls_connection_options* tls_options;
+    // How to authenticate to the proxy (its connection type must be this one's); null: Basic with the
+    // credentials below when auth_type asks for it, else none.
+    struct zuro_http_proxy_strategy* proxy_strategy;
     enum zuro_http_proxy_authentication_type auth_type;
     struct zuro_byte_cursor auth_username;
     struct zuro_byte_cursor auth_password;
@@ -48,6 +52,12 @@ struct zuro_http_proxy_env_settings {
     enum zuro_http_proxy_connection_type connection_type;
     const struct zuro_tls_connection_options* tls_options;
 };
+
+// The strategy proxy options stand for, as a new reference: the given one, or Basic with the options'
+// credentials, or identity, for the given connection type (forward or tunnel).
+struct zuro_http_proxy_strategy* zuro_http_proxy_options_make_strategy(struct zuro_allocator* allocator,
+                                                                      const struct zuro_http_proxy_options* proxy,
+                                                                      enum zuro_http_proxy_connection_type type);
 
 // Starts a connection through options->proxy_options; one on_setup follows on success.
 int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_options* options);

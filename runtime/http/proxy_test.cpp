@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/string.h"
 #include "runtime/common/thread.h"
 #include "runtime/http/connection_monitor.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
+#include "runtime/http/proxy_strategy.h"
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/io/l4_proxy.h"
 #include "runtime/io/socks5.h"
@@ -283,6 +286,83 @@ TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
     zuro_tls_connection_options_clean_up(&tls);
     zuro_tls_ctx_release(ctx);
     zuro_tls_ctx_options_clean_up(&ctx_options);
+}
+
+// Token source of the challenge peer's NTLM-like handshake: a first token, then "answer-to:<challenge>".
+struct ProxyChallengeAnswers {
+    static zuro_string* FirstToken(void*, int* out_error_code) {
+        *out_error_code = 0;
+        return zuro_string_new_from_c_str(zuro_default_allocator(), "first-token");
+    }
+    static zuro_string* Answer(void*, const zuro_byte_cursor* challenge, int* out_error_code) {
+        *out_error_code = 0;
+        std::string answer = "answer-to:" + std::string(reinterpret_cast<const char*>(challenge->ptr), challenge->len);
+        return zuro_string_new_from_c_str(zuro_default_allocator(), answer.c_str());
+    }
+};
+
+TEST_F(ProxyPeersTest, ARefusedConnectIsRetriedAsTheStrategySaysHereOrOnANewConnection) {
+    ASSERT_TRUE(origin_->Started() && proxy_->Started());
+    PeerProcess challenge_proxy("http1_peer.py", {"--proxy", "--proxy-challenge"});
+    ASSERT_TRUE(challenge_proxy.Started());
+    zuro_allocator* allocator = zuro_default_allocator();
+    auto basic = [allocator](const char* password) {
+        zuro_http_proxy_strategy_basic_auth_options options{ZURO_HPCT_HTTP_TUNNEL,
+                                                            zuro_byte_cursor_from_c_str("proxy-user"),
+                                                            zuro_byte_cursor_from_c_str(password)};
+        return zuro_http_proxy_strategy_new_basic_auth(allocator, &options);
+    };
+    zuro_http_proxy_strategy_tunneling_ntlm_options ntlm_options{ProxyChallengeAnswers::FirstToken,
+                                                                 ProxyChallengeAnswers::Answer, nullptr};
+    auto credential = [&]() { return zuro_http_proxy_strategy_new_tunneling_ntlm_credential(allocator, &ntlm_options); };
+    auto answer = [&]() { return zuro_http_proxy_strategy_new_tunneling_ntlm(allocator, &ntlm_options); };
+    struct Case {
+        const char* name;
+        PeerProcess* proxy;
+        std::vector<zuro_http_proxy_strategy*> steps;
+        int expected;
+    } cases[] = {
+        // 407 with Basic: the next strategy tries on a new connection.
+        {"wrong then right password", proxy_, {basic("wrong"), basic("proxy-secret")}, 0},
+        {"every password wrong", proxy_, {basic("wrong"), basic("also-wrong")}, ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED},
+        // The challenge holds for its connection only: the answer must follow on the same one.
+        {"challenge answered", &challenge_proxy, {credential(), answer()}, 0},
+        {"challenge never answered", &challenge_proxy, {credential()}, ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED},
+        {"basic refused, then challenge answered", &challenge_proxy, {basic("proxy-secret"), credential(), answer()}, 0},
+    };
+    for (Case& c : cases) {
+        zuro_http_proxy_strategy* sequence =
+            zuro_http_proxy_strategy_new_tunneling_sequence(allocator, c.steps.data(), c.steps.size());
+        for (zuro_http_proxy_strategy* step : c.steps) zuro_http_proxy_strategy_release(step);
+        ASSERT_NE(sequence, nullptr) << c.name;
+        zuro_http_proxy_options proxy{};
+        proxy.connection_type = ZURO_HPCT_HTTP_TUNNEL;
+        proxy.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        proxy.port = c.proxy->Port();
+        proxy.proxy_strategy = sequence;
+        {
+            HttpClientProbe probe;
+            ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), c.expected) << c.name;
+            if (c.expected == 0) {
+                HttpResponse response = probe.Send("GET", "/length/3000", {{"Host", "origin"}});
+                EXPECT_EQ(response.error, 0) << c.name;
+                EXPECT_EQ(response.body.size(), 3000u) << c.name;
+            }
+        }
+        zuro_http_proxy_strategy_release(sequence);
+    }
+}
+
+TEST_F(ProxyPeersTest, AStrategyMustBeForTheProxyKindTheOptionsName) {
+    zuro_http_proxy_strategy* tunnel = zuro_http_proxy_strategy_new_tunnel_identity(zuro_default_allocator());
+    const zuro_http_proxy_connection_type types[] = {ZURO_HPCT_HTTP_FORWARD, ZURO_HPCT_HTTP_LEGACY};
+    for (zuro_http_proxy_connection_type type : types) {
+        HttpClientProbe probe;
+        zuro_http_proxy_options proxy = ProxyOptions(type, "proxy-secret");
+        proxy.proxy_strategy = tunnel;
+        EXPECT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), ZURO_ERROR_INVALID_STATE) << type;
+    }
+    zuro_http_proxy_strategy_release(tunnel);
 }
 
 TEST_F(ProxyPeersTest, ASocks5ProxyCarriesHttpAndCannotBeCombinedWithAnHttpProxy) {

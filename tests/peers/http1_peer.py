@@ -1,10 +1,14 @@
 """HTTP/1.1 peer for the runtime's network tests: an origin server (optionally over TLS with a test CA
 made by the openssl command) or a proxy that forwards absolute-form requests and tunnels CONNECT, both
-with Basic authentication when asked.
+with Basic authentication when asked, or with a challenge and answer on one connection as NTLM proxies
+do (--proxy-challenge: a request carrying "NTLM <anything>" is refused with 407 and a challenge
+"NTLM <random>" that holds for that connection only; the request that follows on the same connection must
+carry "NTLM answer-to:" followed by that challenge).
 
 Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes.
 With --unix it listens on a Unix domain socket at PATH instead (and prints "path=<PATH>").
-  http1_peer.py [--tls] [--host-name NAME] [--proxy] [--proxy-auth USER:PASSWORD] [--unix PATH] [--log FILE]
+  http1_peer.py [--tls] [--host-name NAME] [--proxy] [--proxy-auth USER:PASSWORD] [--proxy-challenge]
+                [--unix PATH] [--log FILE]
 
 Origin paths:
   /length/<n>        n bytes with Content-Length, keep-alive
@@ -193,16 +197,33 @@ class Handler(socketserver.StreamRequestHandler):
         return headers.get("connection", "").lower() != "close"
 
     def authorized(self, headers):
+        if self.server.proxy_challenge:
+            return self.answers_challenge(headers)
         if not self.server.proxy_auth:
             return True
         expected = "Basic " + base64.b64encode(self.server.proxy_auth.encode()).decode()
         return headers.get("proxy-authorization") == expected
 
+    def answers_challenge(self, headers):
+        """True once the request answers this connection's challenge; otherwise the 407 to send."""
+        offered = headers.get("proxy-authorization", "")
+        challenge = getattr(self, "challenge", None)
+        if challenge is not None and offered == "NTLM answer-to:" + challenge:
+            return True
+        if offered.startswith("NTLM "):
+            self.challenge = "NTLM " + os.urandom(8).hex()
+        else:
+            self.challenge = None
+        return False
+
     def proxy(self, request_line, headers, body):
         method, target, _ = request_line.split(" ", 2)
         if not self.authorized(headers):
+            challenge = getattr(self, "challenge", None) if self.server.proxy_challenge else None
             self.send_head("407 Proxy Authentication Required",
-                           [("Proxy-Authenticate", 'Basic realm="peer"'), ("Content-Length", 0)])
+                           [("Proxy-Authenticate", challenge or ("NTLM" if self.server.proxy_challenge
+                                                                 else 'Basic realm="peer"')),
+                            ("Content-Length", 0)])
             self.wfile.flush()
             return True
         if method == "CONNECT":
@@ -265,6 +286,7 @@ def main():
     parser.add_argument("--host-name", default="127.0.0.1")
     parser.add_argument("--proxy", action="store_true")
     parser.add_argument("--proxy-auth", default="")
+    parser.add_argument("--proxy-challenge", action="store_true")
     parser.add_argument("--unix", default="")
     parser.add_argument("--log", default="")
     args = parser.parse_args()
@@ -272,6 +294,7 @@ def main():
     server = UnixServer(args.unix, Handler) if args.unix else Server(("127.0.0.1", 0), Handler)
     server.proxy = args.proxy
     server.proxy_auth = args.proxy_auth
+    server.proxy_challenge = args.proxy_challenge
     server.log_file = args.log
     directory = tempfile.mkdtemp(prefix="http1-peer-")
     if args.unix:
