@@ -227,6 +227,13 @@ TEST_F(StrovaSdkTest, CopiesUploadsAndSessionsSendTheirFieldsInTheirOwnForms) {
 
     Model::PutObjectRequest put;
     EXPECT_EQ(put.GetHeaders(), Http::HeaderValueCollection{});
+    // Without the caller's choice the body is still checksummed, with CRC64/NVME.
+    EXPECT_EQ(put.GetChecksumAlgorithmName(), "crc64nvme");
+    EXPECT_FALSE(put.IsChecksumAlgorithmSet());
+    put.SetChecksumAlgorithm(Model::ChecksumAlgorithm::NOT_SET);
+    EXPECT_EQ(put.GetChecksumAlgorithmName(), "crc64nvme");
+    EXPECT_FALSE(put.IsChecksumAlgorithmSet());
+    EXPECT_TRUE(Model::CopyObjectRequest().GetChecksumAlgorithmName().empty());
     put.SetContentType("text/csv");
     EXPECT_EQ(put.GetHeaders(), (Http::HeaderValueCollection{{"content-type", "text/csv"}}));
     put.SetContentLength(0);
@@ -235,6 +242,8 @@ TEST_F(StrovaSdkTest, CopiesUploadsAndSessionsSendTheirFieldsInTheirOwnForms) {
     headers = put.GetHeaders();
     EXPECT_EQ(headers.at("content-length"), "0");
     EXPECT_EQ(headers.at("x-vlr-sdk-checksum-algorithm"), "SHA256");
+    EXPECT_EQ(put.GetChecksumAlgorithmName(), "SHA256");
+    EXPECT_TRUE(put.IsChecksumAlgorithmSet());
     EXPECT_EQ(headers.at("x-vlr-object-lock-retain-until-date"), "2030-01-02T03:04:05Z");
 
     Model::CreateSessionRequest session;

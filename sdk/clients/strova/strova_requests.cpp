@@ -1898,6 +1898,11 @@ Zuro::Endpoint::EndpointParameters PutObjectRequest::GetEndpointContextParameter
     return parameters;
 }
 
+std::string PutObjectRequest::GetChecksumAlgorithmName() const {
+    if (!IsChecksumAlgorithmSet()) return "crc64nvme";
+    return ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(m_checksumAlgorithm);
+}
+
 Http::HeaderValueCollection PutObjectAclRequest::GetRequestSpecificHeaders() const {
     Http::HeaderValueCollection headers;
     if (m_aCLHasBeenSet && m_aCL != Model::ObjectCannedACL::NOT_SET) headers.emplace("x-vlr-acl", ObjectCannedACLMapper::GetNameForObjectCannedACL(m_aCL));

@@ -7560,6 +7560,11 @@ public:
     // The caller's bytes go out under the request's own content type (none unless set), without the
     // XML content type and API version of the service's other requests.
     Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }
+    // The checksum interceptor checksums the body with the caller's algorithm, else with crc64nvme.
+    std::string GetChecksumAlgorithmName() const override;
+    bool IsChecksumAlgorithmSet() const override {
+        return m_checksumAlgorithmHasBeenSet && m_checksumAlgorithm != Model::ChecksumAlgorithm::NOT_SET;
+    }
     bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const override {
         (void)headers;
         return Client::HoldsErrorDocument(body);

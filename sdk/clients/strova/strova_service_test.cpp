@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -169,6 +170,48 @@ TEST_F(StrovaServiceTest, ASuccessfulReplyCarryingAnErrorDocumentIsAFailure) {
     EXPECT_EQ(static_cast<int>(outcome.GetError().GetErrorType()), 142);
     EXPECT_EQ(outcome.GetError().GetMessage(), "Gone while writing");
     EXPECT_FALSE(outcome.GetError().GetRequestId().empty());
+}
+
+TEST_F(StrovaServiceTest, UploadsCarryAChecksumThatTheStoreVerifies) {
+    // Over one block of the chunked encoding, so the trailer follows several chunks.
+    AddBucket("results", "us-east-1", false);
+    const std::string object = Pattern(70000);
+    const auto upload = [&](const std::string& key, const std::function<void(Model::PutObjectRequest&)>& adjust) {
+        Model::PutObjectRequest request;
+        request.SetBucket("results");
+        request.SetKey(key);
+        request.SetBody(std::make_shared<std::stringstream>(object));
+        adjust(request);
+        return client->PutObject(request);
+    };
+    // The store computes CRC64/NVME itself and answers the checksum it verified.
+    const Model::PutObjectOutcome byDefault = upload("up/default.bin", [](Model::PutObjectRequest&) {});
+    ASSERT_TRUE(byDefault.IsSuccess()) << byDefault.GetError().GetMessage();
+    EXPECT_FALSE(byDefault.GetResult().GetChecksumCRC64NVME().empty());
+    Model::GetObjectOutcome stored = Get("results", "up/default.bin");
+    ASSERT_TRUE(stored.IsSuccess()) << stored.GetError().GetMessage();
+    EXPECT_EQ(BodyOf(stored), object);
+
+    const Model::PutObjectOutcome chosen = upload("up/sha256.bin", [](Model::PutObjectRequest& request) {
+        request.SetChecksumAlgorithm(Model::ChecksumAlgorithm::SHA256);
+    });
+    ASSERT_TRUE(chosen.IsSuccess()) << chosen.GetError().GetMessage();
+    EXPECT_EQ(chosen.GetResult().GetChecksumSHA256(),
+              Utils::HashingUtils::Base64Encode(Utils::HashingUtils::CalculateSHA256(object)));
+
+    // A checksum the caller supplied goes out as it is; one that does not describe the body is refused.
+    const Model::PutObjectOutcome corrupted = upload("up/corrupted.bin", [&](Model::PutObjectRequest& request) {
+        request.SetChecksumCRC64NVME(byDefault.GetResult().GetChecksumCRC64NVME() == "AAAAAAAAAAA="
+                                         ? "AAAAAAAAAAE="
+                                         : "AAAAAAAAAAA=");
+    });
+    ASSERT_FALSE(corrupted.IsSuccess());
+    EXPECT_EQ(corrupted.GetError().GetExceptionName(), "BadDigest");
+    // The service's error name is not one the client models, so the core keeps it in front of the message.
+    EXPECT_EQ(corrupted.GetError().GetMessage(), "Unable to parse ExceptionName: BadDigest Message: The CRC64NVME you "
+                                                 "specified did not match the calculated checksum.");
+    EXPECT_EQ(static_cast<int>(corrupted.GetError().GetResponseCode()), 400);
+    EXPECT_FALSE(Get("results", "up/corrupted.bin").IsSuccess());
 }
 
 TEST_F(StrovaServiceTest, ARedirectIsSignedAgainForTheBucketsRegion) {

@@ -10,6 +10,7 @@ import { request as httpsRequest } from 'node:https';
 import { once } from 'node:events';
 import { promisify } from 'node:util';
 import { ALGORITHM, canonicalQuery, sha256Hex, signingKey } from '../src/sigv4.mjs';
+import { crcValue } from '../src/strova/checksums.mjs';
 
 const KEY = { accessKeyId: 'AKIDOBJECTSTORE', secretKey: 'object-store-secret' };
 const BUCKET = 'lumara-query-results';
@@ -121,6 +122,69 @@ test('objects are stored, read whole and by byte range, and deleted', async () =
 
   assert.equal((await signed({ method: 'DELETE', path: `/${BUCKET}/r/a%20b.csv` })).status, 204);
   assert.equal(errorCode(await signed({ path: `/${BUCKET}/r/a%20b.csv` })), 'NoSuchKey');
+});
+
+test('the cyclic redundancy checks give their published check values', () => {
+  const check = Buffer.from('123456789');
+  assert.equal(crcValue('crc32', check), 0xcbf43926n);
+  assert.equal(crcValue('crc32c', check), 0xe3069283n);
+  assert.equal(crcValue('crc64nvme', check), 0xae8b14860a799888n);
+  assert.equal(crcValue('crc64nvme', Buffer.alloc(0)), 0n);
+});
+
+// A "zuro-chunked" upload of `body` in chunks of `chunkSize` bytes whose trailer carries `checksum`.
+function chunkedUpload(path, body, { algorithm, checksum, chunkSize = 1000, decodedLength = body.length }) {
+  const pieces = [];
+  for (let start = 0; start < body.length; start += chunkSize) {
+    const chunk = body.subarray(start, start + chunkSize);
+    pieces.push(Buffer.from(`${chunk.length.toString(16).toUpperCase()}\r\n`), chunk, Buffer.from('\r\n'));
+  }
+  pieces.push(Buffer.from(`0\r\nx-vlr-checksum-${algorithm}:${checksum}\r\n\r\n`));
+  return signed({ method: 'PUT', path, body: Buffer.concat(pieces), headers: {
+    'content-encoding': 'zuro-chunked', 'x-vlr-trailer': `x-vlr-checksum-${algorithm}`,
+    'x-vlr-decoded-content-length': String(decodedLength),
+    'x-vlr-content-sha256': 'STREAMING-UNSIGNED-PAYLOAD-TRAILER' } });
+}
+
+test('uploads are checked against their checksums, in a header or in the trailer of a zuro-chunked body', async () => {
+  const body = Buffer.from(Array.from({ length: 2500 }, (_, i) => (i * 7) % 256));
+  const crc64 = (bytes) => {
+    const value = Buffer.alloc(8);
+    value.writeBigUInt64BE(crcValue('crc64nvme', bytes));
+    return value.toString('base64');
+  };
+  const path = `/${BUCKET}/sums/trailer.bin`;
+  const accepted = await chunkedUpload(path, body, { algorithm: 'crc64nvme', checksum: crc64(body) });
+  assert.equal(accepted.status, 200, accepted.body.toString());
+  assert.equal(accepted.headers['x-vlr-checksum-crc64nvme'], crc64(body));
+  assert.ok((await signed({ path })).body.equals(body));
+
+  const corrupted = Buffer.from(body);
+  corrupted[1200] ^= 1;
+  const cases = [
+    ['a checksum of other bytes', { algorithm: 'crc64nvme', checksum: crc64(corrupted) }, 400, 'BadDigest'],
+    ['a length other than the bytes framed', { algorithm: 'crc64nvme', checksum: crc64(body), decodedLength: 2499 },
+      400, 'IncompleteBody'],
+    ['an algorithm the store does not know', { algorithm: 'md4', checksum: 'AAAA' }, 400, 'InvalidRequest'],
+  ];
+  for (const [what, options, status, code] of cases) {
+    const refused = await chunkedUpload(`/${BUCKET}/sums/refused.bin`, body, options);
+    assert.equal(refused.status, status, what);
+    assert.equal(errorCode(refused), code, what);
+  }
+  const digest = /<Message>([^<]*)<\/Message>/.exec(
+    (await chunkedUpload(`/${BUCKET}/sums/refused.bin`, body, cases[0][1])).body.toString())[1];
+  assert.equal(digest, 'The CRC64NVME you specified did not match the calculated checksum.');
+  assert.equal(errorCode(await signed({ path: `/${BUCKET}/sums/refused.bin` })), 'NoSuchKey');
+
+  const sha256 = createHash('sha256').update(body).digest('base64');
+  const inHeader = await signed({ method: 'PUT', path: `/${BUCKET}/sums/header.bin`, body,
+    headers: { 'x-vlr-checksum-sha256': sha256 } });
+  assert.equal(inHeader.status, 200, inHeader.body.toString());
+  const wrongHeader = await signed({ method: 'PUT', path: `/${BUCKET}/sums/header.bin`, body: corrupted,
+    headers: { 'x-vlr-checksum-sha256': sha256 } });
+  assert.equal(errorCode(wrongHeader), 'BadDigest');
+  assert.ok((await signed({ path: `/${BUCKET}/sums/header.bin` })).body.equals(body));
 });
 
 test('keys are kept byte for byte: empty segments name other objects', async () => {

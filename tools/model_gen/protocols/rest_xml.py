@@ -29,7 +29,9 @@ embeddedErrors (a successful reply may hold an Error document), contextFlags (bo
 true), contextMembers (members sent as endpoint parameters of their own name besides their location), baseOperation (the hand-written base declares the method), asyncForms (queued and handler forms on the
 client's executor), bodyRoot (the request's members located "element" or "element:Name" are written as the
 elements of an XML body under this root), eventStream ({"handler", "header"}: the reply is an event stream decoded
-into the request's handler of that class), result ("NoResult" when the reply carries nothing to read).
+into the request's handler of that class), result ("NoResult" when the reply carries nothing to read),
+checksumAlgorithm ({"member", "default"}: the enumeration member naming the algorithm the checksum interceptor
+uses for the request body, and the algorithm used when the caller chose none).
 """
 
 import cpp_model
@@ -449,6 +451,31 @@ def request_context(operation):
     return lines + ["return parameters;"]
 
 
+def checksum_algorithm_member(operation):
+    wanted = operation.definition["checksumAlgorithm"]["member"]
+    for member in operation.request.members:
+        if member.key == wanted and member.kind.tag == "enum":
+            return member
+    raise SystemExit("%s: checksumAlgorithm names no enumeration member %s" % (operation.name, wanted))
+
+
+def checksum_algorithm_declarations(operation):
+    member = checksum_algorithm_member(operation)
+    default = operation.definition["checksumAlgorithm"]["default"]
+    return ["    // The checksum interceptor checksums the body with the caller's algorithm, else with %s." % default,
+            "    std::string GetChecksumAlgorithmName() const override;",
+            "    bool IsChecksumAlgorithmSet() const override {",
+            "        return %sHasBeenSet && %s != Model::%s::NOT_SET;" % (member.field, member.field, member.kind.name),
+            "    }"]
+
+
+def checksum_algorithm_definition(operation):
+    member = checksum_algorithm_member(operation)
+    return ["std::string %s::GetChecksumAlgorithmName() const {" % operation.request.name,
+            "    if (!IsChecksumAlgorithmSet()) return %s;" % cpp_string(operation.definition["checksumAlgorithm"]["default"]),
+            "    return %s(%s);" % (value_to_name(member.kind.name), member.field), "}", ""]
+
+
 def request_class(service, operation):
     request = operation.request
     name = request.name
@@ -471,6 +498,8 @@ def request_class(service, operation):
                   "    // The caller's bytes go out under the request's own content type (none unless set), without the",
                   "    // XML content type and API version of the service's other requests.",
                   "    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }"]
+    if definition.get("checksumAlgorithm"):
+        lines += checksum_algorithm_declarations(operation)
     if definition.get("embeddedErrors"):
         lines += ["    bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const "
                   "override {", "        (void)headers;", "        return Client::HoldsErrorDocument(body);",
@@ -538,6 +567,8 @@ def emit_requests(service):
         source += ["    " + l for l in query] if query else ["    (void)uri;"]
         source += ["}", "", "Zuro::Endpoint::EndpointParameters %s::GetEndpointContextParameters() const {" % name]
         source += ["    " + l for l in request_context(operation)] + ["}", ""]
+        if operation.definition.get("checksumAlgorithm"):
+            source += checksum_algorithm_definition(operation)
         if writes_body(operation):
             source += ["std::string %s::SerializePayload() const {" % name]
             source += ["    " + l for l in body_writing(service, operation)] + ["}", ""]

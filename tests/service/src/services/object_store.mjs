@@ -4,7 +4,8 @@
 // as a presigned URL) for "strova".
 //   HEAD   /<bucket>/<key>                 HeadObject
 //   GET    /<bucket>/<key>                 GetObject ("Range: bytes=a-b", "a-" or "-n" gives 206 and Content-Range)
-//   PUT    /<bucket>/<key>                 PutObject ("x-vlr-meta-*" headers kept as metadata)
+//   PUT    /<bucket>/<key>                 PutObject ("x-vlr-meta-*" headers kept as metadata; a "zuro-chunked" body
+//                                          is decoded and every checksum it declares verified, see strova/checksums.mjs)
 //   DELETE /<bucket>/<key>                 DeleteObject
 //   PUT    /<bucket>                       CreateBucket
 //   GET    /<bucket>?list-type=2           ListObjectsV2 (prefix, delimiter, max-keys, start-after, continuation-token)
@@ -29,6 +30,7 @@ import { createReadStream } from 'node:fs';
 import { pipeline } from 'node:stream/promises';
 import { AccessLists, AclError } from '../strova/acl.mjs';
 import { DEFAULT_REGION, sharedBuckets } from '../strova/buckets.mjs';
+import { CHECKSUM_HEADER_PREFIX, ChecksumError, uploadedBody, verifyChecksums } from '../strova/checksums.mjs';
 import { SelectError, errorMessage, parseSelectRequest, selectMessages } from '../strova/select.mjs';
 import { SubResourceError, SubResources, subResourceOf } from '../strova/sub_resources.mjs';
 import { errorDocument, xmlDocument } from '../strova/xml.mjs';
@@ -325,18 +327,34 @@ async function operate(request, context) {
     }
     case 'GET':
       return getObject(request, context, objectNamed(bucket, key));
-    case 'PUT': {
-      const object = buckets.put(bucket, key, request.body, {
-        contentType: request.headers['content-type'], metadata: metadataOf(request.headers),
-      });
-      return context.send(200, '', { etag: object.etag, ...requestIdHeader() });
-    }
+    case 'PUT':
+      return putObject(request, context, bucket, key);
     case 'DELETE':
       buckets.delete(bucket, key);
       return context.send(204, '', requestIdHeader());
     default:
       throw new StoreError(405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.');
   }
+}
+
+// The body is checked against every checksum it declares, in its headers or in the trailer of a
+// "zuro-chunked" body, before anything is stored; the verified checksums are answered back.
+function putObject(request, context, bucket, key) {
+  let upload;
+  let checksums;
+  try {
+    upload = uploadedBody(request.headers, request.body);
+    checksums = verifyChecksums(upload.body, upload.checksums);
+  } catch (error) {
+    if (!(error instanceof ChecksumError)) throw error;
+    throw new StoreError(error.status, error.code, error.message);
+  }
+  const object = buckets.put(bucket, key, upload.body, {
+    contentType: request.headers['content-type'], metadata: metadataOf(request.headers),
+  });
+  const checksumHeaders = Object.fromEntries(
+    Object.entries(checksums).map(([algorithm, value]) => [CHECKSUM_HEADER_PREFIX + algorithm, value]));
+  return context.send(200, '', { etag: object.etag, ...checksumHeaders, ...requestIdHeader() });
 }
 
 async function selectObjectContent(request, context, object) {
