@@ -94,6 +94,15 @@ def accessors(class_name, member):
         "        return *this;",
         "    }",
     ]
+    moved = "value" if passed_by_value(kind) else "std::move(value)"
+    for alias in member.aliases:
+        lines += [
+            "    // %s under its other spelling." % key,
+            "    %s Get%s() const { return %s; }" % (getter_type, alias, field),
+            "    bool %sHasBeenSet() const { return %sHasBeenSet; }" % (alias, field),
+            "    void Set%s(%s value) { Set%s(%s); }" % (alias, type_name, key, moved),
+            "    %s& With%s(%s value) { return With%s(%s); }" % (class_name, alias, type_name, key, moved),
+        ]
     return lines
 
 

@@ -7,6 +7,8 @@ shapes hold each other in a cycle). A protocol whose members travel in
 different places (headers, query, path, elements of another name) reads a third word, the member's location.
 A member located "attribute:Name" stands for an XML attribute of its shape's own element (a scalar or an
 enumeration); a prefixed name ("attribute:xsi:type") names a prefix the service declares under "xmlNamespaces".
+A service whose documents spell one member two ways maps the member's key to its other spelling under
+"memberAliases": every member of that key is then reachable under both names (one field, two sets of accessors).
 """
 
 SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document")
@@ -53,6 +55,7 @@ class Member:
         self.location = parts[2] if len(parts) == 3 else None
         self.fallback_key = self.key[0].lower() + self.key[1:] if camel_case_fallback else None
         self.wire_key = self.key  # the member's key in a JSON body, unless the service names its keys otherwise
+        self.aliases = []  # other names of the member, each given accessors that reach the same field
 
     @property
     def xml_attribute(self):
@@ -127,8 +130,26 @@ class Service:
             for member in (member for holder in holders for member in holder.members):
                 member.wire_key = member.key[0].lower() + member.key[1:]
         self.operation_table = data.get("operationTable")
+        self._apply_member_aliases(data.get("memberAliases", {}))
         self._check()
         self._check_operation_table()
+
+    def _apply_member_aliases(self, aliases):
+        holders = list(self.shapes.values()) + list(self.results.values()) + [o.request for o in self.operations]
+        used = set()
+        for holder in holders:
+            keys = {member.key for member in holder.members}
+            for member in holder.members:
+                alias = aliases.get(member.key)
+                if alias is None:
+                    continue
+                if alias in keys:
+                    raise SystemExit("%s: %s has a member %s, the alias of %s" % (self.source, holder.name, alias, member.key))
+                member.aliases.append(alias)
+                used.add(member.key)
+        unused = set(aliases) - used
+        if unused:
+            raise SystemExit("%s: memberAliases names no member %s" % (self.source, sorted(unused)))
 
     def _check(self):
         def check_kind(kind, where):

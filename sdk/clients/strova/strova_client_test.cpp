@@ -258,6 +258,31 @@ TEST_F(StrovaSdkTest, CopiesUploadsAndSessionsSendTheirFieldsInTheirOwnForms) {
     EXPECT_EQ(head.GetObjectLockRetainUntilDate(), instant);
 }
 
+TEST_F(StrovaSdkTest, KeyManagementFieldsAnswerToBothSpellings) {
+    Model::PutObjectRequest put;
+    put.SetSSEKEMRAKeyId("key-1");
+    put.WithSSEKemraEncryptionContext("context-1");
+    EXPECT_EQ(put.GetSSEKemraKeyId(), "key-1");
+    EXPECT_TRUE(put.SSEKemraKeyIdHasBeenSet());
+    EXPECT_EQ(put.GetSSEKEMRAEncryptionContext(), "context-1");
+    EXPECT_TRUE(put.SSEKEMRAEncryptionContextHasBeenSet());
+    const Http::HeaderValueCollection headers = put.GetHeaders();
+    EXPECT_EQ(headers.at("x-vlr-server-side-encryption-zuro-kemra-key-id"), "key-1");
+    EXPECT_EQ(headers.at("x-vlr-server-side-encryption-context"), "context-1");
+
+    Model::CreateSessionRequest session;
+    EXPECT_FALSE(session.SSEKEMRAKeyIdHasBeenSet());
+    session.SetSSEKemraKeyId("key-2");
+    EXPECT_EQ(session.WithSSEKEMRAKeyId("key-3").GetSSEKemraKeyId(), "key-3");
+    EXPECT_EQ(session.GetHeaders().at("x-vlr-server-side-encryption-zuro-kemra-key-id"), "key-3");
+
+    const Model::PutObjectResult result(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument(), {{"x-vlr-server-side-encryption-zuro-kemra-key-id", "key-4"}},
+        Http::HttpResponseCode::OK));
+    EXPECT_EQ(result.GetSSEKEMRAKeyId(), "key-4");
+    EXPECT_EQ(result.GetSSEKemraKeyId(), "key-4");
+}
+
 TEST_F(StrovaSdkTest, HeadResultsReadTheirHeaders) {
     const Http::HeaderValueCollection headers{{"content-length", "5368709120"},
                                               {"x-vlr-delete-marker", "TRUE"},

@@ -603,6 +603,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    CopyObjectRequest& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
     bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
@@ -614,6 +619,11 @@ public:
         SetSSEKemraEncryptionContext(std::move(value));
         return *this;
     }
+    // SSEKemraEncryptionContext under its other spelling.
+    const std::string& GetSSEKEMRAEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKEMRAEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKEMRAEncryptionContext(std::string value) { SetSSEKemraEncryptionContext(std::move(value)); }
+    CopyObjectRequest& WithSSEKEMRAEncryptionContext(std::string value) { return WithSSEKemraEncryptionContext(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -1275,6 +1285,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    CreateSessionRequest& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
     bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
@@ -1286,6 +1301,11 @@ public:
         SetSSEKemraEncryptionContext(std::move(value));
         return *this;
     }
+    // SSEKemraEncryptionContext under its other spelling.
+    const std::string& GetSSEKEMRAEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKEMRAEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKEMRAEncryptionContext(std::string value) { SetSSEKemraEncryptionContext(std::move(value)); }
+    CreateSessionRequest& WithSSEKEMRAEncryptionContext(std::string value) { return WithSSEKemraEncryptionContext(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -7976,6 +7996,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    PutObjectRequest& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
     bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
@@ -7987,6 +8012,11 @@ public:
         SetSSEKemraEncryptionContext(std::move(value));
         return *this;
     }
+    // SSEKemraEncryptionContext under its other spelling.
+    const std::string& GetSSEKEMRAEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKEMRAEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKEMRAEncryptionContext(std::string value) { SetSSEKemraEncryptionContext(std::move(value)); }
+    PutObjectRequest& WithSSEKEMRAEncryptionContext(std::string value) { return WithSSEKemraEncryptionContext(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -9582,6 +9612,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    UpdateObjectEncryptionRequest& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     RequestPayer GetRequestPayer() const { return m_requestPayer; }
     bool RequestPayerHasBeenSet() const { return m_requestPayerHasBeenSet; }

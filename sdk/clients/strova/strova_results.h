@@ -275,6 +275,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    CompleteMultipartUploadResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -441,6 +446,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    CopyObjectResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
     bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
@@ -452,6 +462,11 @@ public:
         SetSSEKemraEncryptionContext(std::move(value));
         return *this;
     }
+    // SSEKemraEncryptionContext under its other spelling.
+    const std::string& GetSSEKEMRAEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKEMRAEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKEMRAEncryptionContext(std::string value) { SetSSEKemraEncryptionContext(std::move(value)); }
+    CopyObjectResult& WithSSEKEMRAEncryptionContext(std::string value) { return WithSSEKemraEncryptionContext(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -682,6 +697,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    CreateMultipartUploadResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
     bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
@@ -693,6 +713,11 @@ public:
         SetSSEKemraEncryptionContext(std::move(value));
         return *this;
     }
+    // SSEKemraEncryptionContext under its other spelling.
+    const std::string& GetSSEKEMRAEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKEMRAEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKEMRAEncryptionContext(std::string value) { SetSSEKemraEncryptionContext(std::move(value)); }
+    CreateMultipartUploadResult& WithSSEKEMRAEncryptionContext(std::string value) { return WithSSEKemraEncryptionContext(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -825,6 +850,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    CreateSessionResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
     bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
@@ -836,6 +866,11 @@ public:
         SetSSEKemraEncryptionContext(std::move(value));
         return *this;
     }
+    // SSEKemraEncryptionContext under its other spelling.
+    const std::string& GetSSEKEMRAEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKEMRAEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKEMRAEncryptionContext(std::string value) { SetSSEKemraEncryptionContext(std::move(value)); }
+    CreateSessionResult& WithSSEKEMRAEncryptionContext(std::string value) { return WithSSEKemraEncryptionContext(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -3160,6 +3195,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    GetObjectResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -4072,6 +4112,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    HeadObjectResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -6541,6 +6586,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    PutObjectResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     const std::string& GetSSEKemraEncryptionContext() const { return m_sSEKemraEncryptionContext; }
     bool SSEKemraEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
@@ -6552,6 +6602,11 @@ public:
         SetSSEKemraEncryptionContext(std::move(value));
         return *this;
     }
+    // SSEKemraEncryptionContext under its other spelling.
+    const std::string& GetSSEKEMRAEncryptionContext() const { return m_sSEKemraEncryptionContext; }
+    bool SSEKEMRAEncryptionContextHasBeenSet() const { return m_sSEKemraEncryptionContextHasBeenSet; }
+    void SetSSEKEMRAEncryptionContext(std::string value) { SetSSEKemraEncryptionContext(std::move(value)); }
+    PutObjectResult& WithSSEKEMRAEncryptionContext(std::string value) { return WithSSEKemraEncryptionContext(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -6910,6 +6965,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    UploadPartCopyResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }
@@ -7151,6 +7211,11 @@ public:
         SetSSEKemraKeyId(std::move(value));
         return *this;
     }
+    // SSEKemraKeyId under its other spelling.
+    const std::string& GetSSEKEMRAKeyId() const { return m_sSEKemraKeyId; }
+    bool SSEKEMRAKeyIdHasBeenSet() const { return m_sSEKemraKeyIdHasBeenSet; }
+    void SetSSEKEMRAKeyId(std::string value) { SetSSEKemraKeyId(std::move(value)); }
+    UploadPartResult& WithSSEKEMRAKeyId(std::string value) { return WithSSEKemraKeyId(std::move(value)); }
 
     bool GetBucketKeyEnabled() const { return m_bucketKeyEnabled; }
     bool BucketKeyEnabledHasBeenSet() const { return m_bucketKeyEnabledHasBeenSet; }

@@ -3796,6 +3796,11 @@ public:
         SetSSEKemra(std::move(value));
         return *this;
     }
+    // SSEKemra under its other spelling.
+    const SSEKemra& GetSSEKEMRA() const { return m_sSEKemra; }
+    bool SSEKEMRAHasBeenSet() const { return m_sSEKemraHasBeenSet; }
+    void SetSSEKEMRA(SSEKemra value) { SetSSEKemra(std::move(value)); }
+    InventoryEncryption& WithSSEKEMRA(SSEKemra value) { return WithSSEKemra(std::move(value)); }
 
 private:
     SSEStrova m_sSEStrova;
