@@ -55,14 +55,15 @@ static void s_report_setup(struct http_client_bootstrap* record, struct zuro_htt
 
 // The version that the protocol TLS negotiated stands for: none is HTTP/1.1; with an ALPN map, what it maps
 // the protocol to (unknown when it lacks it); without one, "h2" is HTTP/2 and anything else HTTP/1.1.
-static enum zuro_http_version s_version_for_protocol(struct http_client_bootstrap* record,
+static enum zuro_http_version s_version_for_protocol(struct zuro_allocator* allocator,
+                                                     const struct zuro_hash_table* alpn_map,
                                                      const struct zuro_byte_buf* protocol) {
     if (protocol->len == 0) return ZURO_HTTP_VERSION_1_1;
-    if (record->has_alpn_map) {
+    if (alpn_map != NULL) {
         struct zuro_byte_cursor id = zuro_byte_cursor_from_buf(protocol);
-        struct zuro_string* key = zuro_string_new_from_cursor(record->alloc, &id);
+        struct zuro_string* key = zuro_string_new_from_cursor(allocator, &id);
         struct zuro_hash_element* found = NULL;
-        if (key != NULL) zuro_hash_table_find(&record->alpn_map, key, &found);
+        if (key != NULL) zuro_hash_table_find(alpn_map, key, &found);
         zuro_string_destroy(key);
         if (found != NULL) {
             ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "static: Customized ALPN protocol %.*s used.", (int)protocol->len,
@@ -95,21 +96,6 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
         s_record_destroy(record);
         return;
     }
-    // The last slot holds the TLS handler when TLS is in use; its ALPN result picks the protocol.
-    struct zuro_channel_slot* last = zuro_channel_get_first_slot(channel);
-    while (last->adj_right != NULL) last = last->adj_right;
-    enum zuro_http_version version = record->prior_knowledge_http2 ? ZURO_HTTP_VERSION_2 : ZURO_HTTP_VERSION_1_1;
-    if (record->is_using_tls) {
-        struct zuro_byte_buf protocol = zuro_tls_handler_protocol(last->handler);
-        version = s_version_for_protocol(record, &protocol);
-        if (version != ZURO_HTTP_VERSION_1_1 && version != ZURO_HTTP_VERSION_2) {
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported version %.*s",
-                            (int)zuro_http_version_to_str(version).len,
-                            (const char*)zuro_http_version_to_str(version).ptr);
-            zuro_channel_shutdown(channel, ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
-            return;
-        }
-    }
     // The monitor goes in first: a connection that cannot be watched as asked is never handed out.
     if (zuro_http_connection_monitoring_options_is_valid(&record->monitoring_options)) {
         struct zuro_crt_statistics_handler* monitor =
@@ -120,28 +106,113 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
             return;
         }
     }
-    struct zuro_http_connection* connection =
-        version == ZURO_HTTP_VERSION_2
-            ? zuro_h2_connection_new_client(record->alloc, record->manual_window_management,
-                                            record->initial_window_size, &record->http2_options,
-                                            record->is_using_tls ? "https" : "http")
-            : zuro_http_connection_new_http1_1_client(record->alloc, record->manual_window_management,
-                                                      record->initial_window_size, &record->http1_options);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "static: Socket connected, creating client connection object.");
+    struct zuro_http_connection* connection = zuro_http_connection_new_channel_handler(
+        record->alloc, channel, false, record->is_using_tls, record->manual_window_management,
+        record->prior_knowledge_http2, record->initial_window_size, record->has_alpn_map ? &record->alpn_map : NULL,
+        &record->http1_options, &record->http2_options, record->user_data);
     if (connection == NULL) {
         zuro_channel_shutdown(channel, zuro_last_error_or_unknown());
         return;
     }
-    connection->user_data = record->user_data;
     connection->proxy_request_transform = record->proxy_request_transform;
     connection->response_first_byte_timeout_ms = record->response_first_byte_timeout_ms;
-    struct zuro_channel_slot* slot = zuro_channel_slot_new(channel);
-    zuro_channel_slot_insert_end(channel, slot);
-    zuro_channel_slot_set_handler(slot, &connection->channel_handler);
-    connection->vtable->on_channel_handler_installed(&connection->channel_handler, slot);
     record->connection = connection;
-    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: %s client connection established.", (void*)connection,
-                   version == ZURO_HTTP_VERSION_2 ? "HTTP/2" : "HTTP/1.1");
     s_report_setup(record, connection, 0);
+}
+
+// The version the channel's TLS handler (the slot left of the new one) negotiated; unknown when it is missing.
+static enum zuro_http_version s_negotiated_version(struct zuro_allocator* allocator, struct zuro_channel* channel,
+                                                   struct zuro_channel_slot* slot,
+                                                   const struct zuro_hash_table* alpn_string_map) {
+    if (slot->adj_left == NULL || slot->adj_left->handler == NULL) {
+        zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to find TLS handler in channel %p.", (void*)channel);
+        return ZURO_HTTP_VERSION_UNKNOWN;
+    }
+    struct zuro_byte_buf protocol = zuro_tls_handler_protocol(slot->adj_left->handler);
+    return s_version_for_protocol(allocator, alpn_string_map, &protocol);
+}
+
+struct zuro_http_connection* zuro_http_connection_new_channel_handler(
+    struct zuro_allocator* allocator, struct zuro_channel* channel, bool is_server, bool is_using_tls,
+    bool manual_window_management, bool prior_knowledge_http2, size_t initial_window_size,
+    const struct zuro_hash_table* alpn_string_map, const struct zuro_http1_connection_options* http1_options,
+    const struct zuro_http2_connection_options* http2_options, void* connection_user_data) {
+    struct zuro_channel_slot* slot = zuro_channel_slot_new(channel);
+    if (slot == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to create slot in channel %p, error %d (%s).",
+                        (void*)channel, zuro_last_error(), zuro_error_name(zuro_last_error()));
+        return NULL;
+    }
+    if (zuro_channel_slot_insert_end(channel, slot)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to insert slot into channel %p, error %d (%s).",
+                        (void*)channel, zuro_last_error(), zuro_error_name(zuro_last_error()));
+        zuro_channel_slot_remove(slot);
+        return NULL;
+    }
+    enum zuro_http_version version = ZURO_HTTP_VERSION_1_1;
+    if (is_using_tls) {
+        version = s_negotiated_version(allocator, channel, slot, alpn_string_map);
+    } else if (prior_knowledge_http2) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "Using prior knowledge to start HTTP/2 connection");
+        version = ZURO_HTTP_VERSION_2;
+    }
+    struct zuro_byte_cursor version_text = zuro_http_version_to_str(version);
+    struct zuro_http_connection* connection = NULL;
+    if (version == ZURO_HTTP_VERSION_2) {
+        connection = is_server ? zuro_h2_connection_new_server(allocator, manual_window_management, initial_window_size,
+                                                               http2_options)
+                               : zuro_h2_connection_new_client(allocator, manual_window_management, initial_window_size,
+                                                               http2_options, is_using_tls ? "https" : "http");
+    } else if (version == ZURO_HTTP_VERSION_1_1) {
+        // This runtime serves no HTTP/1.1 requests: only the client side exists.
+        connection = is_server ? (zuro_raise_error(ZURO_ERROR_UNIMPLEMENTED), NULL)
+                               : zuro_http_connection_new_http1_1_client(allocator, manual_window_management,
+                                                                         initial_window_size, http1_options);
+    } else {
+        if (zuro_last_error() != ZURO_ERROR_INVALID_STATE) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported version %.*s", (int)version_text.len,
+                            (const char*)version_text.ptr);
+            zuro_raise_error(ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
+        }
+        zuro_channel_slot_remove(slot);
+        return NULL;
+    }
+    if (connection == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to create %.*s %s connection object, error %d (%s).",
+                        (int)version_text.len, (const char*)version_text.ptr, is_server ? "server" : "client",
+                        zuro_last_error(), zuro_error_name(zuro_last_error()));
+        zuro_channel_slot_remove(slot);
+        return NULL;
+    }
+    connection->user_data = connection_user_data;
+    if (zuro_channel_slot_set_handler(slot, &connection->channel_handler)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to set HTTP handler into slot on channel %p, error %d (%s).",
+                        (void*)channel, zuro_last_error(), zuro_error_name(zuro_last_error()));
+        connection->channel_handler.vtable->destroy(&connection->channel_handler);
+        zuro_channel_slot_remove(slot);
+        return NULL;
+    }
+    connection->vtable->on_channel_handler_installed(&connection->channel_handler, slot);
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: %.*s %s connection established.", (void*)connection,
+                   (int)version_text.len, (const char*)version_text.ptr, is_server ? "server" : "client");
+    return connection;
+}
+
+int zuro_http2_connection_options_copy(struct zuro_allocator* allocator, struct zuro_http2_connection_options* dest,
+                                       struct zuro_http2_setting** out_settings,
+                                       const struct zuro_http2_connection_options* source) {
+    *dest = *source;
+    *out_settings = NULL;
+    size_t count = source->num_initial_settings;
+    if (count > 0) {
+        *out_settings = zuro_mem_calloc(allocator, count, sizeof(struct zuro_http2_setting));
+        if (*out_settings == NULL) return ZURO_OP_ERR;
+        memcpy(*out_settings, source->initial_settings_array, count * sizeof(struct zuro_http2_setting));
+    }
+    dest->initial_settings_array = *out_settings;
+    return ZURO_OP_SUCCESS;
 }
 
 static void s_on_channel_shutdown(struct zuro_client_bootstrap* bootstrap, int error_code, struct zuro_channel* channel,
@@ -212,15 +283,11 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
     record->proxy_request_transform = proxy_request_transform;
     record->response_first_byte_timeout_ms = options->response_first_byte_timeout_ms;
     if (options->http1_options != NULL) record->http1_options = *options->http1_options;
-    if (options->http2_options != NULL) {
-        record->http2_options = *options->http2_options;
-        size_t count = options->http2_options->num_initial_settings;
-        if (count > 0) {
-            record->http2_settings = zuro_mem_calloc(record->alloc, count, sizeof(struct zuro_http2_setting));
-            memcpy(record->http2_settings, options->http2_options->initial_settings_array,
-                   count * sizeof(struct zuro_http2_setting));
-        }
-        record->http2_options.initial_settings_array = record->http2_settings;
+    if (options->http2_options != NULL &&
+        zuro_http2_connection_options_copy(record->alloc, &record->http2_options, &record->http2_settings,
+                                           options->http2_options)) {
+        s_record_destroy(record);
+        return ZURO_OP_ERR;
     }
     if (options->alpn_string_map != NULL) {
         if (zuro_http_alpn_map_copy(record->alloc, &record->alpn_map, options->alpn_string_map)) {

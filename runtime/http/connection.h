@@ -23,6 +23,7 @@ struct zuro_l4_proxy_options;
 struct zuro_http_connection;
 struct zuro_http_connection_monitoring_options;
 struct zuro_http2_connection_options;
+struct zuro_http2_setting;
 struct zuro_http_proxy_env_settings;
 struct zuro_http_proxy_options;
 struct zuro_socket_options;
@@ -120,6 +121,20 @@ void zuro_http_connection_acquire(struct zuro_http_connection* connection);
 void zuro_http_connection_release(struct zuro_http_connection* connection);
 // Next client stream id (odd, growing by 2); 0 once they are used up.
 uint32_t zuro_http_connection_get_next_stream_id(struct zuro_http_connection* connection);
+
+// Makes the HTTP connection in a new last slot of a channel that is already set up (after its TLS handler,
+// if any): HTTP/2 by prior knowledge or when TLS negotiated it (through the ALPN map when one is given,
+// else "h2"), HTTP/1.1 otherwise. Used by the client set-up and by proxies once their tunnel is up. Null
+// on failure, with the new slot removed again.
+struct zuro_http_connection* zuro_http_connection_new_channel_handler(
+    struct zuro_allocator* allocator, struct zuro_channel* channel, bool is_server, bool is_using_tls,
+    bool manual_window_management, bool prior_knowledge_http2, size_t initial_window_size,
+    const struct zuro_hash_table* alpn_string_map, const struct zuro_http1_connection_options* http1_options,
+    const struct zuro_http2_connection_options* http2_options, void* connection_user_data);
+// A copy of HTTP/2 options whose initial settings live in *out_settings (freed with the allocator).
+int zuro_http2_connection_options_copy(struct zuro_allocator* allocator, struct zuro_http2_connection_options* dest,
+                                       struct zuro_http2_setting** out_settings,
+                                       const struct zuro_http2_connection_options* source);
 
 // The HTTP/1.1 connection handler; the set-up installs it when ALPN or the default chooses HTTP/1.1.
 struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro_allocator* allocator,

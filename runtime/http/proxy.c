@@ -9,10 +9,12 @@
 #include "runtime/common/encoding.h"
 #include "runtime/common/error.h"
 #include "runtime/common/environment.h"
+#include "runtime/common/hash_table.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/string.h"
 #include "runtime/common/uri.h"
 #include "runtime/http/connection.h"
+#include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/http_string_rules.h"
 #include "runtime/http/proxy_strategy.h"
@@ -118,9 +120,16 @@ struct proxy_attempt {
     struct zuro_tls_connection_options proxy_tls;
     // Shared with a retry, so that a sequence of strategies carries on where it stopped.
     struct zuro_http_proxy_negotiator* negotiator;
+    // How the connection through the tunnel is made.
     bool manual_window_management;
     size_t initial_window_size;
     uint64_t response_first_byte_timeout_ms;
+    bool prior_knowledge_http2;
+    struct zuro_http1_connection_options http1_options;
+    struct zuro_http2_connection_options http2_options;
+    struct zuro_http2_setting* http2_settings;
+    bool has_alpn_map;
+    struct zuro_hash_table alpn_map;
     struct zuro_event_loop* requested_event_loop;
     bool has_host_resolution;
     struct zuro_host_resolution_config host_resolution;
@@ -140,6 +149,8 @@ static void s_attempt_destroy(struct proxy_attempt* attempt) {
     if (attempt->target_uses_tls) zuro_tls_connection_options_clean_up(&attempt->target_tls);
     if (attempt->proxy_uses_tls) zuro_tls_connection_options_clean_up(&attempt->proxy_tls);
     zuro_http_proxy_negotiator_release(attempt->negotiator);
+    if (attempt->has_alpn_map) zuro_hash_table_clean_up(&attempt->alpn_map);
+    zuro_mem_release(attempt->allocator, attempt->http2_settings);
     zuro_http_message_release(attempt->connect_request);
     zuro_client_bootstrap_release(attempt->bootstrap);
     zuro_mem_release(attempt->allocator, attempt);
@@ -213,22 +224,21 @@ static void s_tunnel_fail(struct proxy_attempt* attempt, int error_code) {
 }
 
 static void s_tunnel_install_final(struct proxy_attempt* attempt) {
-    struct zuro_channel* channel = zuro_http_connection_get_channel(attempt->proxy_connection);
-    struct zuro_http_connection* final_connection = zuro_http_connection_new_http1_1_client(
-        attempt->allocator, attempt->manual_window_management, attempt->initial_window_size, NULL);
+    struct zuro_http_connection* final_connection = zuro_http_connection_new_channel_handler(
+        attempt->allocator, zuro_http_connection_get_channel(attempt->proxy_connection), false,
+        attempt->target_uses_tls, attempt->manual_window_management, attempt->prior_knowledge_http2,
+        attempt->initial_window_size, attempt->has_alpn_map ? &attempt->alpn_map : NULL, &attempt->http1_options,
+        &attempt->http2_options, attempt->user_data);
     if (final_connection == NULL) {
-        s_tunnel_fail(attempt, zuro_last_error_or_unknown());
+        int failure = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to create the client connection object, error %d (%s).",
+                        failure, zuro_error_name(failure));
+        s_tunnel_fail(attempt, failure);
         return;
     }
-    final_connection->user_data = attempt->user_data;
     final_connection->response_first_byte_timeout_ms = attempt->response_first_byte_timeout_ms;
-    struct zuro_channel_slot* slot = zuro_channel_slot_new(channel);
-    zuro_channel_slot_insert_end(channel, slot);
-    zuro_channel_slot_set_handler(slot, &final_connection->channel_handler);
-    final_connection->vtable->on_channel_handler_installed(&final_connection->channel_handler, slot);
     attempt->final_connection = final_connection;
     attempt->state = PROXY_SUCCESS;
-    ZURO_LOGF_INFO(ZURO_LS_HTTP_PROXY_NEGOTIATION, "(%p) Tunnel established through the proxy", (void*)attempt);
     s_report_setup(attempt, final_connection, 0);
 }
 
@@ -500,6 +510,25 @@ static struct proxy_attempt* s_attempt_new(struct zuro_allocator* allocator) {
     return attempt;
 }
 
+// The settings of the connection through the tunnel, as the caller gave them.
+static int s_copy_tunnelled_connection_settings(struct proxy_attempt* attempt, bool prior_knowledge_http2,
+                                                const struct zuro_http1_connection_options* http1_options,
+                                                const struct zuro_http2_connection_options* http2_options,
+                                                const struct zuro_hash_table* alpn_map) {
+    attempt->prior_knowledge_http2 = prior_knowledge_http2;
+    if (http1_options != NULL) attempt->http1_options = *http1_options;
+    if (http2_options != NULL &&
+        zuro_http2_connection_options_copy(attempt->allocator, &attempt->http2_options, &attempt->http2_settings,
+                                           http2_options)) {
+        return ZURO_OP_ERR;
+    }
+    if (alpn_map != NULL) {
+        if (zuro_http_alpn_map_copy(attempt->allocator, &attempt->alpn_map, alpn_map)) return ZURO_OP_ERR;
+        attempt->has_alpn_map = true;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
 // The same attempt again, on a new connection to the proxy, with the same negotiator.
 static struct proxy_attempt* s_attempt_new_retry(const struct proxy_attempt* old) {
     struct proxy_attempt* attempt = s_attempt_new(old->allocator);
@@ -522,7 +551,9 @@ static struct proxy_attempt* s_attempt_new_retry(const struct proxy_attempt* old
     if (zuro_byte_buf_init_copy(&attempt->target_host, old->allocator, &old->target_host) ||
         zuro_byte_buf_init_copy(&attempt->proxy_host, old->allocator, &old->proxy_host) ||
         s_copy_tls_options(&attempt->target_tls, &attempt->target_uses_tls, old->target_uses_tls ? &old->target_tls : NULL) ||
-        s_copy_tls_options(&attempt->proxy_tls, &attempt->proxy_uses_tls, old->proxy_uses_tls ? &old->proxy_tls : NULL)) {
+        s_copy_tls_options(&attempt->proxy_tls, &attempt->proxy_uses_tls, old->proxy_uses_tls ? &old->proxy_tls : NULL) ||
+        s_copy_tunnelled_connection_settings(attempt, old->prior_knowledge_http2, &old->http1_options,
+                                             &old->http2_options, old->has_alpn_map ? &old->alpn_map : NULL)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(STATIC) Proxy connection failed to create user data with error %d(%s)",
                         zuro_last_error(), zuro_error_str(zuro_last_error()));
         s_attempt_destroy(attempt);
@@ -570,7 +601,9 @@ int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_
         zuro_byte_buf_init_copy_from_cursor(&attempt->target_host, options->allocator, options->host_name) ||
         zuro_byte_buf_init_copy_from_cursor(&attempt->proxy_host, options->allocator, proxy->host) ||
         s_copy_tls_options(&attempt->target_tls, &attempt->target_uses_tls, options->tls_options) ||
-        s_copy_tls_options(&attempt->proxy_tls, &attempt->proxy_uses_tls, proxy->tls_options)) {
+        s_copy_tls_options(&attempt->proxy_tls, &attempt->proxy_uses_tls, proxy->tls_options) ||
+        s_copy_tunnelled_connection_settings(attempt, options->prior_knowledge_http2, options->http1_options,
+                                             options->http2_options, options->alpn_string_map)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(STATIC) Proxy connection failed to create user data with error %d(%s)",
                         zuro_last_error(), zuro_error_str(zuro_last_error()));
         s_attempt_destroy(attempt);
