@@ -18,4 +18,4 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export LUMARA_SOURCE_DIR="$root"
 "$build_dir/runtime/lumara_runtime_tests" \
   --gtest_filter='EventLoop*:ClientBootstrap*:TlsPeer*:Http1*:*Http2*:ProxyPeers*:ConnectionManager*:ConnectionMonitor*:HostResolver*:L4Proxy*:RetryStrategy*:SocketServer*:AuthHttp*'
-cmake --build "$build_dir" --target lumara_driver_tests --parallel 2 && "$build_dir/src/lumara_driver_tests" --gtest_filter='StatementLock*:Cancellation*:-Cancellation.ThreadsSharing*'  # left out: concurrent calls on one handle clear its diagnostics outside the statement lock, a race still open
+cmake --build "$build_dir" --target lumara_driver_tests --parallel 2 && "$build_dir/src/lumara_driver_tests" --gtest_filter='StatementLock*:Cancellation*:DiagnosticManager*'

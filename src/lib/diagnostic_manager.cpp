@@ -21,11 +21,14 @@ void DiagnosticManager::AddRecord(const std::string& sql_state, const std::strin
     record.class_origin = kIsoClassOrigin;
     record.subclass_origin = OdbcSubclassSqlStates.count(sql_state) != 0 ? kOdbcSubclassOrigin : kIsoClassOrigin;
     record.native_error = native_error;
+    std::lock_guard<std::mutex> guard(lock_);
     records_.push_back(std::move(record));
     number_ = static_cast<SQLINTEGER>(records_.size());
+    has_content_.store(true, std::memory_order_release);
 }
 
-const DiagnosticRecord& DiagnosticManager::GetRecord(SQLSMALLINT index) const {
+DiagnosticRecord DiagnosticManager::GetRecord(SQLSMALLINT index) const {
+    std::lock_guard<std::mutex> guard(lock_);
     if (index < 0 || static_cast<std::size_t>(index) >= records_.size()) {
         throw std::runtime_error("Diagnostic record size is incorrect.");
     }
@@ -34,6 +37,7 @@ const DiagnosticRecord& DiagnosticManager::GetRecord(SQLSMALLINT index) const {
 
 SQLRETURN DiagnosticManager::GetDiagnosticInfo(DiagnosticRequest& request) const {
     LOG_TRACE("GetDiagnosticInfo");
+    std::lock_guard<std::mutex> guard(lock_);
     switch (request.identifier) {
         case SQL_DIAG_RETURNCODE:
         case SQL_DIAG_NUMBER:
@@ -75,7 +79,7 @@ SQLRETURN DiagnosticManager::GetRecordDiagnosticInfo(DiagnosticRequest& request)
     LOG_TRACE("GetRecordDiagnosticInfo");
     if (request.record_number > number_) return SQL_NO_DATA;
     if (request.record_number < 1) return SQL_ERROR;
-    const DiagnosticRecord& record = GetRecord(static_cast<SQLSMALLINT>(request.record_number - 1));
+    const DiagnosticRecord& record = records_[static_cast<std::size_t>(request.record_number - 1)];
     switch (request.identifier) {
         case SQL_DIAG_SQLSTATE: request.value = record.sql_state; break;
         case SQL_DIAG_NATIVE: request.value = record.native_error; break;

@@ -3,6 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -31,12 +33,15 @@ struct DiagnosticRequest {
 extern const std::unordered_set<std::string> OdbcSubclassSqlStates;
 
 // The diagnostics of one handle: the header of the last call and its records. Every handle is one (it is
-// the first base of OdbcHandle). No lock: only the thread running a call on the handle touches it, and
-// cancelling from another thread leaves it alone.
+// the first base of OdbcHandle). Calls on one handle from several threads each clear and post its
+// diagnostics outside the handle's own lock, so the records are guarded here. A handle whose last call left
+// nothing behind is cleared without taking the lock: that is every call of a fetch loop.
 class DiagnosticManager {
 public:
     // Inline: every call on a handle starts here.
     void Clear() noexcept {
+        if (!has_content_.load(std::memory_order_acquire)) return;
+        std::lock_guard<std::mutex> guard(lock_);
         dynamic_function_.clear();
         return_code_ = SQL_SUCCESS;
         number_ = 0;
@@ -44,15 +49,29 @@ public:
         row_count_ = 0;
         cursor_row_count_ = 0;
         records_.clear();
+        has_content_.store(false, std::memory_order_release);
     }
     void AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error);
-    // Record at a 0-based index; throws std::runtime_error past the end.
-    const DiagnosticRecord& GetRecord(SQLSMALLINT index) const;
+    // Copy of the record at a 0-based index (another thread may clear the records meanwhile); throws
+    // std::runtime_error past the end.
+    DiagnosticRecord GetRecord(SQLSMALLINT index) const;
     SQLRETURN GetDiagnosticInfo(DiagnosticRequest& request) const;
 
-    SQLRETURN GetReturnCode() const noexcept { return return_code_; }
-    void SetReturnCode(SQLRETURN return_code) noexcept { return_code_ = return_code; }
-    SQLINTEGER GetNumber() const noexcept { return number_; }
+    SQLRETURN GetReturnCode() const noexcept {
+        std::lock_guard<std::mutex> guard(lock_);
+        return return_code_;
+    }
+    // Inline: every call on a handle ends here, and a plain success after a clear changes nothing.
+    void SetReturnCode(SQLRETURN return_code) noexcept {
+        if (return_code == SQL_SUCCESS && !has_content_.load(std::memory_order_acquire)) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        return_code_ = return_code;
+        has_content_.store(true, std::memory_order_release);
+    }
+    SQLINTEGER GetNumber() const noexcept {
+        std::lock_guard<std::mutex> guard(lock_);
+        return number_;
+    }
 
 private:
     SQLRETURN GetHeaderDiagnosticInfo(DiagnosticRequest& request) const;
@@ -65,4 +84,7 @@ private:
     SQLLEN row_count_ = 0;
     SQLLEN cursor_row_count_ = 0;
     std::vector<DiagnosticRecord> records_;
+    // Set whenever a member differs from its cleared value; read without the lock.
+    std::atomic<bool> has_content_{false};
+    mutable std::mutex lock_;
 };

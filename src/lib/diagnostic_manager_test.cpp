@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -61,6 +63,44 @@ TEST(DiagnosticManager, RecordFieldsAnswerByIdentifierAndNumber) {
     EXPECT_EQ(SQL_ERROR, diagnostics.GetDiagnosticInfo(zero));
     DiagnosticRequest unknown{1, 999, SQL_HANDLE_DBC};
     EXPECT_EQ(SQL_ERROR, diagnostics.GetDiagnosticInfo(unknown));
+}
+
+
+TEST(DiagnosticManager, ClearingForgetsAReturnCodeSetWithoutRecords) {
+    DiagnosticManager diagnostics;
+    for (const SQLRETURN code : {SQL_NO_DATA, SQL_SUCCESS_WITH_INFO, SQL_ERROR}) {
+        diagnostics.SetReturnCode(code);
+        EXPECT_EQ(code, diagnostics.GetReturnCode());
+        diagnostics.Clear();
+        EXPECT_EQ(SQL_SUCCESS, diagnostics.GetReturnCode()) << code;
+    }
+    diagnostics.AddRecord("01004", "String data, right truncated", 0);
+    diagnostics.SetReturnCode(SQL_SUCCESS);
+    EXPECT_EQ(1, diagnostics.GetNumber());
+}
+
+// Threads sharing one handle clear and post its diagnostics while another reads them; the records must stay
+// whole (the sanitizer builds see any unguarded access).
+TEST(DiagnosticManager, ThreadsSharingAHandleKeepItsRecordsWhole) {
+    DiagnosticManager diagnostics;
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        for (int turn = 0; turn < 20000; ++turn) {
+            diagnostics.Clear();
+            diagnostics.AddRecord("HY000", "General error", turn);
+            diagnostics.SetReturnCode(SQL_ERROR);
+        }
+        stop = true;
+    });
+    while (!stop) {
+        diagnostics.Clear();
+        DiagnosticRequest state{1, SQL_DIAG_SQLSTATE, SQL_HANDLE_STMT};
+        if (diagnostics.GetDiagnosticInfo(state) == SQL_SUCCESS) {
+            EXPECT_EQ("HY000", std::get<std::string>(state.value));
+        }
+        diagnostics.SetReturnCode(SQL_SUCCESS);
+    }
+    poster.join();
 }
 
 }  // namespace
