@@ -6,6 +6,7 @@
 #include "arrow/array.h"
 #include "arrow/decimal.h"
 #include "arrow/type.h"
+#include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/diagnostic_manager.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_cell_ref.h"
@@ -23,8 +24,6 @@
 
 namespace lumara::arrow_ipc::accessors {
 namespace {
-
-constexpr const char* kInvalidCast = "Invalid character value for cast specification.";
 
 // Fixed-width values copied as one block when the C type has the same layout.
 template <typename ArrayType>
@@ -110,7 +109,7 @@ public:
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                                const CivilDate date = CivilFromDays(array_.Value(row));
-                               if (date.year < 1 || date.year > 9999) throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                               if (date.year < 1 || date.year > 9999) conversion::ThrowInvalidCharacterValue("ArrowAccessor");
                                elements[k] = {static_cast<SQLSMALLINT>(date.year), static_cast<SQLUSMALLINT>(date.month),
                                               static_cast<SQLUSMALLINT>(date.day)};
                                if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_DATE_STRUCT);
@@ -134,7 +133,7 @@ public:
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                                const int64_t total = FloorDiv(array_.Value(row), units_per_second_);
-                               if (total < 0 || total > 86399) throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                               if (total < 0 || total > 86399) conversion::ThrowInvalidCharacterValue("ArrowAccessor");
                                elements[k] = {static_cast<SQLUSMALLINT>(total / 3600),
                                               static_cast<SQLUSMALLINT>(total % 3600 / 60),
                                               static_cast<SQLUSMALLINT>(total % 60)};
@@ -161,12 +160,12 @@ public:
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                                const int64_t value = array_.Value(row);
                                if (value == INT64_MAX || value == -INT64_MAX) {
-                                   throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                                   conversion::ThrowInvalidCharacterValue("ArrowAccessor");
                                }
                                const int64_t seconds = FloorDiv(value, units_per_second_);
                                const int64_t second_of_day = FloorMod(seconds, 86400);
                                const CivilDate date = CivilFromDays(FloorDiv(seconds, 86400));
-                               if (date.year < 1 || date.year > 9999) throw SqlException(kInvalidCast, "22018", SQL_ERROR, 0);
+                               if (date.year < 1 || date.year > 9999) conversion::ThrowInvalidCharacterValue("ArrowAccessor");
                                SQL_TIMESTAMP_STRUCT& out = elements[k];
                                out.year = static_cast<SQLSMALLINT>(date.year);
                                out.month = static_cast<SQLUSMALLINT>(date.month);

@@ -2,6 +2,7 @@
 
 #include "arrow/array.h"
 #include "arrow/decimal.h"
+#include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_cell_ref.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_type_mapping.h"
@@ -16,7 +17,7 @@ namespace lumara::arrow_ipc {
 namespace {
 
 [[noreturn]] void ThrowInvalidCast() {
-    throw SqlException("Invalid character value for cast specification.", "22018", SQL_ERROR, 0);
+    conversion::ThrowInvalidCharacterValue("ArrowCellDecoder");
 }
 
 SQL_DATE_STRUCT DateOfDays(int64_t days) {
