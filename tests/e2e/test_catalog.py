@@ -4,6 +4,7 @@ escape, the empty primary-key and statistics results, the catalog-service fallba
 and SQLGetInfo."""
 
 import json
+import struct
 
 import pytest
 
@@ -145,6 +146,32 @@ def info_answers(text):
     return answers
 
 
+def raw_info_answers(text, info_types):
+    """SQLGetInfo of each info type through the driver manager with a 256-byte buffer: per type the return
+    code, then the reported length and the bytes written (hex), or the SQLSTATE of the refusal."""
+    import ctypes
+    from ctypes import c_int16, c_void_p
+    from odbc_ctypes import SQL_HANDLE_DBC, Odbc
+
+    odbc = Odbc()
+    odbc.lib.SQLGetInfo.restype = c_int16
+    odbc.lib.SQLGetInfo.argtypes = [c_void_p, ctypes.c_uint16, c_void_p, c_int16, ctypes.POINTER(c_int16)]
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+    answers = {}
+    for info_type in info_types:
+        buffer = ctypes.create_string_buffer(b"\xee" * 256, 256)
+        length = c_int16(-99)
+        rc = odbc.lib.SQLGetInfo(dbc, info_type, buffer, 256, ctypes.byref(length))
+        if rc == 0:
+            answers[str(info_type)] = [rc, length.value, buffer.raw[:max(length.value, 0) + 1].hex()]
+        else:
+            answers[str(info_type)] = [rc, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)[1]]
+    odbc.lib.SQLDisconnect(dbc)
+    return answers
+
+
 def run_ddl(odbc_sandbox, local_service, *statements):
     """Runs each statement (paged results: these tests are about catalogs, not result transports); answers
     whether all of them succeeded."""
@@ -202,9 +229,9 @@ def test_odbc3_layouts_of_columns_type_info_primary_keys_and_statistics(odbc_san
 
     assert primary_keys == {"columns": ["table_cat", "table_schem", "table_name", "column_name", "key_seq",
                                         "pk_name"], "rows": []}
-    assert statistics["rows"] == []
-    assert statistics["columns"][:4] == ["table_cat", "table_schem", "table_name", "non_unique"]
-    assert len(statistics["columns"]) == 13
+    assert statistics == {"columns": ["table_cat", "table_schem", "table_name", "non_unique", "index_qualifier",
+                                      "index_name", "type", "ordinal_position", "column_name", "asc_or_desc",
+                                      "cardinality", "pages", "filter_condition"], "rows": []}
 
 
 def test_duckdb_column_types_reach_their_odbc_types(odbc_sandbox, service):
@@ -299,3 +326,67 @@ def test_get_info_answers_and_refusals(odbc_sandbox, service):
     assert answers["20000"] == [-1, "HYC00"]
     assert answers["9999"] == [-1, "HY096"]
 
+
+
+def info_table(width, groups):
+    """{info type: (width, value)} from {value: [info types]}."""
+    return {info_type: (width, value) for value, info_types in groups.items() for info_type in info_types}
+
+
+# Every fixed SQLGetInfo answer of the driver with the width it is written in: "u32"/"i32" four bytes,
+# "u16"/"i16" two, text NUL-terminated. SQL_ODBC_VER (10) is left out: the driver manager answers it with its
+# own version.
+FIXED_INFO_ANSWERS = {
+    **info_table("u32", {
+        0: [79, 82, 102, 104, 105, 108, 117, 120, 121, 127, 128, 129, 130, 133, 134, 136, 137, 138, 139, 142, 143,
+            144, 145, 146, 147, 148, 149, 150, 151, 156, 157, 159, 167, 168, 170, 10001, 10021, 10022, 10023,
+            10024, 10025],
+        1: [26, 44, 72, 118, 131, 132, 141, 152, 153], 2: [74, 166], 3: [96, 154], 5: [91, 92, 119], 6: [164],
+        7: [140, 155, 172], 15: [81, 163, 165], 16: [158, 162], 31: [95], 64: [86], 127: [115, 169],
+        346: [161], 32767: [112]}),
+    **info_table("u16", {
+        0: [0, 1, 12, 22, 30, 31, 33, 34, 35, 46, 75, 84, 97, 98, 99, 100, 101, 106, 107, 116],
+        1: [23, 24, 114], 2: [88], 3: [93], 4: [28, 85], 255: [10005], 256: [32]}),
+    **info_table("text", {
+        "": [2, 40, 47], "Velarin Lumara ODBC Driver": [6], "4.0.0.0": [7], "03.80": [77],
+        "Velarin Lumara": [13, 17], "\\": [14], "ZuroDataCatalog": [16], '"': [29], "schema": [39], ".": [41],
+        "catalog": [42], "table": [45], "1995": [10000], "UTF-8_BINARY": [10004],
+        "Y": [19, 20, 25, 27, 38, 87, 90, 113, 10003], "N": [11, 21, 36, 37, 73, 103, 111, 10002]}),
+    **info_table("i32", {1: [8, 43], 2: [78], 0: [80], 3: [83]}),
+    **info_table("i16", {2: [9], 1: [15]}),
+}
+
+
+def test_every_fixed_get_info_answer_in_its_own_width(odbc_sandbox, service):
+    answers = odbc_sandbox.call(THIS_FILE, "raw_info_answers", service_text(service, Catalog="ZuroDataCatalog"),
+                                sorted(FIXED_INFO_ANSWERS))
+    formats = {"u32": "<I", "i32": "<i", "u16": "<H", "i16": "<h"}
+    wrong = {}
+    for info_type, (width, expected) in FIXED_INFO_ANSWERS.items():
+        answer = answers[str(info_type)]
+        if answer[0] != 0:
+            wrong[info_type] = answer
+            continue
+        _, length, written = answer
+        written = bytes.fromhex(written)
+        if width == "text":
+            got = (length, written)
+            want = (len(expected), expected.encode() + b"\0")
+        else:
+            size = struct.calcsize(formats[width])
+            # Only the answer's own bytes are written: the byte after them keeps the buffer's filler.
+            got = (length, struct.unpack(formats[width], written[:size])[0], written[size:size + 1])
+            want = (size, expected, b"\xee")
+        if got != want:
+            wrong[info_type] = {"got": got, "want": want}
+    assert wrong == {}
+
+
+def test_get_info_refuses_handles_and_driver_specific_ranges_as_not_implemented(odbc_sandbox, service):
+    # The handle info types (SQL_DRIVER_HDESC and its kin) never reach the driver through the driver manager,
+    # which reads a handle from the caller's buffer for them.
+    refused = [1750, 16384, 24000, 32767]
+    answers = odbc_sandbox.call(THIS_FILE, "raw_info_answers", service_text(service), refused + [9999, 32768, 500])
+    assert {info_type: answers[str(info_type)] for info_type in refused} == {
+        info_type: [-1, "HYC00"] for info_type in refused}
+    assert [answers[key] for key in ("9999", "32768", "500")] == [[-1, "HY096"]] * 3
