@@ -16,6 +16,7 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
+#include "runtime/http/proxy.h"
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/testing/peer_process.h"
@@ -258,6 +259,49 @@ TEST_P(Http2Test, PingSettingsAndGoawayRoundTripWithThePeer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(last, 2147483647u) << "a graceful warning names no stream";
+}
+
+// HTTP/2 through a CONNECT tunnel, with the caller's prior knowledge or by what TLS negotiated with the
+// origin. A far end that speaks at once can have its first frames arrive in the same read as the proxy's
+// answer, before the HTTP/2 connection is in the channel: they must reach it all the same.
+TEST(Http2TunnelTest, Http2RunsThroughAConnectTunnel) {
+    PeerProcess proxy("http1_peer.py", {"--proxy"});
+    ASSERT_TRUE(proxy.Started());
+    struct {
+        const char* name;
+        std::vector<std::string> peer_arguments;
+        bool peer_is_the_proxy;
+    } const cases[] = {
+        {"prior knowledge", {}, false},
+        {"TLS with ALPN h2", {"--tls"}, false},
+        {"prior knowledge, answer and first frames in one read", {"--behind-connect"}, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Peer peer(test.peer_arguments);
+        ASSERT_TRUE(peer.process.Started());
+        zuro_http_proxy_options options{};
+        options.connection_type = ZURO_HPCT_HTTP_TUNNEL;
+        options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        options.port = test.peer_is_the_proxy ? peer.process.Port() : proxy.Port();
+        HttpClientProbe probe;
+        if (!peer.tls) probe.UseHttp2PriorKnowledge();
+        ASSERT_EQ(probe.Connect("127.0.0.1", peer.process.Port(), peer.tls ? peer.tls_options->Options() : nullptr,
+                                &options),
+                  0);
+        EXPECT_EQ(zuro_http_connection_get_version(probe.Connection()), ZURO_HTTP_VERSION_2);
+        for (size_t size : {10u, 300000u}) {
+            HttpResponse response = probe.Send("GET", "/bytes/" + std::to_string(size), kHost);
+            EXPECT_EQ(response.error, 0) << size;
+            EXPECT_TRUE(response.body == PatternBody(size)) << size;
+        }
+        std::vector<HttpResponse> side_by_side = probe.SendConcurrently(
+            std::vector<HttpRequest>(8, HttpRequest{"POST", "/upload", kHost, PatternBody(70000)}));
+        for (const HttpResponse& response : side_by_side) {
+            EXPECT_EQ(response.error, 0);
+            EXPECT_EQ(response.body, "ok 70000");
+        }
+    }
 }
 
 TEST(Http2LimitsTest, StreamsBeyondThePeersConcurrencyLimitAreRefused) {

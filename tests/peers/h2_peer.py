@@ -2,11 +2,13 @@
 the openssl command) or in clear text for clients with prior knowledge.
 
 Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes.
-  h2_peer.py [--tls] [--initial-window N] [--max-streams N] [--mute]
+  h2_peer.py [--tls] [--initial-window N] [--max-streams N] [--mute] [--behind-connect]
 
 --initial-window sets the window the peer grants for each request body (so that uploads must wait for its
 WINDOW_UPDATE frames); --max-streams its SETTINGS_MAX_CONCURRENT_STREAMS. --mute makes a peer that sends its
-SETTINGS but never acknowledges the client's, and answers nothing.
+SETTINGS but never acknowledges the client's, and answers nothing. --behind-connect makes the peer its own
+CONNECT proxy (clear text only): it takes one HTTP/1.1 CONNECT request and writes the "200" answer and its first
+HTTP/2 frames in one piece, as a tunnel whose far end speaks at once can deliver them.
 
 Paths:
   /bytes/<n>      n bytes of a repeating 0..255 pattern, sent as the client's windows allow
@@ -56,10 +58,20 @@ class Connection:
         settings = {h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: self.server.max_streams}
         if self.server.initial_window:
             settings[h2.settings.SettingCodes.INITIAL_WINDOW_SIZE] = self.server.initial_window
-        self.h2.initiate_connection()
-        self.h2.update_settings(settings)
-        with self.lock:
-            self.flush()
+        early = b""
+        if self.server.behind_connect:
+            early = self.take_connect_request()
+            if early is None:
+                return
+            self.sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n" + self.h2_start(settings))
+        else:
+            with self.lock:
+                self.sock.sendall(self.h2_start(settings))
+        if early:
+            with self.lock:
+                for event in self.h2.receive_data(early):
+                    self.handle(event)
+                self.flush()
         while not self.closed:
             try:
                 data = self.sock.recv(65536)
@@ -77,6 +89,25 @@ class Connection:
                     self.handle(event)
                 self.send_pending()
                 self.flush()
+
+    def h2_start(self, settings):
+        self.h2.initiate_connection()
+        self.h2.update_settings(settings)
+        return self.h2.data_to_send()
+
+    def take_connect_request(self):
+        """Reads the CONNECT request's head; returns the bytes after it, or None when the client left."""
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+        head, _, rest = data.partition(b"\r\n\r\n")
+        if not head.startswith(b"CONNECT "):
+            self.sock.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+            return None
+        return rest
 
     def handle(self, event):
         if isinstance(event, h2.events.RequestReceived):
@@ -173,12 +204,14 @@ def main():
     parser.add_argument("--initial-window", type=int, default=0)
     parser.add_argument("--max-streams", type=int, default=100)
     parser.add_argument("--mute", action="store_true")
+    parser.add_argument("--behind-connect", action="store_true")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     server.initial_window = args.initial_window
     server.max_streams = args.max_streams
     server.mute = args.mute
+    server.behind_connect = args.behind_connect
     print("port=%d" % server.server_address[1])
     if args.tls:
         print("ca=%s" % serve_tls(server, tempfile.mkdtemp(prefix="h2-peer-"), "127.0.0.1", ["h2"]))
