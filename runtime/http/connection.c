@@ -66,9 +66,13 @@ static enum zuro_http_version s_version_for_protocol(struct zuro_allocator* allo
         if (key != NULL) zuro_hash_table_find(alpn_map, key, &found);
         zuro_string_destroy(key);
         if (found != NULL) {
-            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "static: Customized ALPN protocol %.*s used.", (int)protocol->len,
-                            (const char*)protocol->buffer);
-            return (enum zuro_http_version)(uintptr_t)found->value;
+            enum zuro_http_version version = (enum zuro_http_version)(uintptr_t)found->value;
+            struct zuro_byte_cursor version_text = zuro_http_version_to_str(version);
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION,
+                            "static: Customized ALPN protocol %.*s used. %.*s client connection established.",
+                            (int)protocol->len, (const char*)protocol->buffer, (int)version_text.len,
+                            (const char*)version_text.ptr);
+            return version;
         }
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
                         "static: Customized ALPN protocol %.*s used. However the it's not found in the ALPN map "
@@ -112,7 +116,11 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
         record->prior_knowledge_http2, record->initial_window_size, record->has_alpn_map ? &record->alpn_map : NULL,
         &record->http1_options, &record->http2_options, record->user_data);
     if (connection == NULL) {
-        zuro_channel_shutdown(channel, zuro_last_error_or_unknown());
+        int failure = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to create the client connection object, error %d (%s).",
+                        failure, zuro_error_name(failure));
+        // The shutdown callback reports the failure through the set-up callback.
+        zuro_channel_shutdown(channel, failure);
         return;
     }
     connection->proxy_request_transform = record->proxy_request_transform;
@@ -121,17 +129,27 @@ static void s_on_channel_setup(struct zuro_client_bootstrap* bootstrap, int erro
     s_report_setup(record, connection, 0);
 }
 
-// The version the channel's TLS handler (the slot left of the new one) negotiated; unknown when it is missing.
-static enum zuro_http_version s_negotiated_version(struct zuro_allocator* allocator, struct zuro_channel* channel,
-                                                   struct zuro_channel_slot* slot,
-                                                   const struct zuro_hash_table* alpn_string_map) {
-    if (slot->adj_left == NULL || slot->adj_left->handler == NULL) {
-        zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+// The version the connection in the new slot speaks: what the TLS handler left of it negotiated, or HTTP/2
+// by prior knowledge, else HTTP/1.1. Fails when TLS is in use but the slot on the left holds no TLS handler
+// (a handler of another kind is refused too: its state is no TLS session to read).
+static int s_choose_version(struct zuro_allocator* allocator, struct zuro_channel* channel,
+                            struct zuro_channel_slot* slot, bool is_using_tls, bool prior_knowledge_http2,
+                            const struct zuro_hash_table* alpn_string_map, enum zuro_http_version* out_version) {
+    if (!is_using_tls) {
+        *out_version = ZURO_HTTP_VERSION_1_1;
+        if (prior_knowledge_http2) {
+            ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "Using prior knowledge to start HTTP/2 connection");
+            *out_version = ZURO_HTTP_VERSION_2;
+        }
+        return ZURO_OP_SUCCESS;
+    }
+    if (slot->adj_left == NULL || !zuro_channel_handler_is_tls(slot->adj_left->handler)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to find TLS handler in channel %p.", (void*)channel);
-        return ZURO_HTTP_VERSION_UNKNOWN;
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
     }
     struct zuro_byte_buf protocol = zuro_tls_handler_protocol(slot->adj_left->handler);
-    return s_version_for_protocol(allocator, alpn_string_map, &protocol);
+    *out_version = s_version_for_protocol(allocator, alpn_string_map, &protocol);
+    return ZURO_OP_SUCCESS;
 }
 
 struct zuro_http_connection* zuro_http_connection_new_channel_handler(
@@ -151,12 +169,10 @@ struct zuro_http_connection* zuro_http_connection_new_channel_handler(
         zuro_channel_slot_remove(slot);
         return NULL;
     }
-    enum zuro_http_version version = ZURO_HTTP_VERSION_1_1;
-    if (is_using_tls) {
-        version = s_negotiated_version(allocator, channel, slot, alpn_string_map);
-    } else if (prior_knowledge_http2) {
-        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "Using prior knowledge to start HTTP/2 connection");
-        version = ZURO_HTTP_VERSION_2;
+    enum zuro_http_version version = ZURO_HTTP_VERSION_UNKNOWN;
+    if (s_choose_version(allocator, channel, slot, is_using_tls, prior_knowledge_http2, alpn_string_map, &version)) {
+        zuro_channel_slot_remove(slot);
+        return NULL;
     }
     struct zuro_byte_cursor version_text = zuro_http_version_to_str(version);
     struct zuro_http_connection* connection = NULL;
@@ -171,11 +187,9 @@ struct zuro_http_connection* zuro_http_connection_new_channel_handler(
                                : zuro_http_connection_new_http1_1_client(allocator, manual_window_management,
                                                                          initial_window_size, http1_options);
     } else {
-        if (zuro_last_error() != ZURO_ERROR_INVALID_STATE) {
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported version %.*s", (int)version_text.len,
-                            (const char*)version_text.ptr);
-            zuro_raise_error(ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
-        }
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Unsupported version %.*s", (int)version_text.len,
+                        (const char*)version_text.ptr);
+        zuro_raise_error(ZURO_ERROR_HTTP_UNSUPPORTED_PROTOCOL);
         zuro_channel_slot_remove(slot);
         return NULL;
     }
@@ -222,8 +236,13 @@ static void s_on_channel_shutdown(struct zuro_client_bootstrap* bootstrap, int e
     struct http_client_bootstrap* record = user_data;
     if (record->connection == NULL) {
         // The channel came up but the connection never did (an unsupported protocol, for one).
-        s_report_setup(record, NULL, error_code != 0 ? error_code : ZURO_ERROR_UNKNOWN);
+        int failure = error_code != 0 ? error_code : ZURO_ERROR_UNKNOWN;
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Client setup failed with error %d (%s).", failure,
+                        zuro_error_name(failure));
+        s_report_setup(record, NULL, failure);
     } else if (record->on_shutdown != NULL) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "%p: Client shutdown completed with error %d (%s).",
+                       (void*)record->connection, error_code, zuro_error_name(error_code));
         record->on_shutdown(record->connection, error_code, record->user_data);
     }
     s_record_destroy(record);

@@ -130,6 +130,8 @@ struct zuro_channel_handler* zuro_tls_client_handler_new(struct zuro_allocator* 
                                                          struct zuro_tls_connection_options* options,
                                                          struct zuro_channel_slot* slot);
 int zuro_tls_client_handler_start_negotiation(struct zuro_channel_handler* handler);
+// Whether the handler is this library's TLS handler (the only kind the two functions below may be given).
+bool zuro_channel_handler_is_tls(const struct zuro_channel_handler* handler);
 struct zuro_byte_buf zuro_tls_handler_protocol(struct zuro_channel_handler* handler);
 struct zuro_byte_buf zuro_tls_handler_server_name(struct zuro_channel_handler* handler);
 struct zuro_channel_handler* zuro_tls_alpn_handler_new(struct zuro_allocator* allocator,

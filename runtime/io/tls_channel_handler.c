@@ -386,6 +386,10 @@ int zuro_tls_client_handler_start_negotiation(struct zuro_channel_handler* handl
     return ZURO_OP_SUCCESS;
 }
 
+bool zuro_channel_handler_is_tls(const struct zuro_channel_handler* handler) {
+    return handler != NULL && handler->vtable == &s_vtable;
+}
+
 struct zuro_byte_buf zuro_tls_handler_protocol(struct zuro_channel_handler* handler) {
     struct tls_handler* tls = handler->impl;
     struct zuro_byte_buf protocol = tls->protocol;

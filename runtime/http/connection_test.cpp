@@ -1,0 +1,148 @@
+#include "runtime/http/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/http/h2_connection.h"
+#include "runtime/http/http.h"
+#include "runtime/io/channel.h"
+#include "runtime/io/event_loop.h"
+#include "runtime/io/testing/client_stack.h"
+
+// zuro_http_connection_new_channel_handler on a channel whose slots a test lays out itself: every refusal
+// leaves the channel as it found it.
+
+namespace {
+
+using runtime_testing::ClientStack;
+
+// A handler that only occupies a slot (it is never sent anything here).
+struct StandInHandler {
+    static int Pass(zuro_channel_handler*, zuro_channel_slot*, zuro_io_message*) { return ZURO_OP_SUCCESS; }
+    static int Window(zuro_channel_handler*, zuro_channel_slot*, size_t) { return ZURO_OP_SUCCESS; }
+    static int Shutdown(zuro_channel_handler*, zuro_channel_slot* slot, zuro_channel_direction dir, int error,
+                        bool immediately) {
+        return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error, immediately);
+    }
+    static size_t InitialWindow(zuro_channel_handler*) { return SIZE_MAX; }
+    static size_t Overhead(zuro_channel_handler*) { return 0; }
+    static void Destroy(zuro_channel_handler* handler) { zuro_mem_release(handler->alloc, handler); }
+
+    static zuro_channel_handler* New() {
+        static const zuro_channel_handler_vtable vtable = {
+            Pass, Pass, Window, Shutdown, InitialWindow, Overhead, Destroy, nullptr, nullptr, nullptr,
+        };
+        auto* handler = static_cast<zuro_channel_handler*>(
+            zuro_mem_calloc(zuro_default_allocator(), 1, sizeof(zuro_channel_handler)));
+        handler->vtable = &vtable;
+        handler->alloc = zuro_default_allocator();
+        return handler;
+    }
+};
+
+// A set-up channel with no socket, on one loop; work runs on its thread.
+class BareChannel {
+public:
+    BareChannel() {
+        zuro_channel_options options{};
+        options.event_loop = zuro_event_loop_group_get_next_loop(stack_.Group());
+        options.on_setup_completed = [](zuro_channel*, int, void* user_data) {
+            static_cast<BareChannel*>(user_data)->Signal();
+        };
+        options.setup_user_data = this;
+        channel_ = zuro_channel_new(zuro_default_allocator(), &options);
+        Wait();
+    }
+    ~BareChannel() { zuro_channel_destroy(channel_); }
+    BareChannel(const BareChannel&) = delete;
+    BareChannel& operator=(const BareChannel&) = delete;
+
+    void RunOnItsThread(std::function<void(zuro_channel*)> work) {
+        work_ = std::move(work);
+        done_ = false;
+        zuro_channel_task_init(
+            &task_,
+            [](zuro_channel_task*, void* arg, zuro_task_status) {
+                auto* self = static_cast<BareChannel*>(arg);
+                self->work_(self->channel_);
+                self->Signal();
+            },
+            this, "connection_test_work");
+        zuro_channel_schedule_task_now(channel_, &task_);
+        Wait();
+    }
+
+private:
+    void Signal() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_; }));
+    }
+
+    ClientStack stack_;
+    zuro_channel* channel_ = nullptr;
+    zuro_channel_task task_{};
+    std::function<void(zuro_channel*)> work_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+};
+
+enum class LeftOfNewSlot { kNoSlot, kSlotWithoutHandler, kHandlerThatIsNotTls };
+
+TEST(HttpConnectionChannelHandlerTest, EveryRefusalRemovesTheSlotItAdded) {
+    // In the order the set-up checks them.
+    struct {
+        const char* name;
+        LeftOfNewSlot left;
+        bool is_server;
+        bool is_using_tls;
+        int error;
+    } const cases[] = {
+        {"a channel without slots has no end to append to", LeftOfNewSlot::kNoSlot, false, false,
+         ZURO_ERROR_INVALID_STATE},
+        {"TLS in use but no handler left of the new slot", LeftOfNewSlot::kSlotWithoutHandler, false, true,
+         ZURO_ERROR_INVALID_STATE},
+        {"TLS in use but the handler on the left is not TLS", LeftOfNewSlot::kHandlerThatIsNotTls, false, true,
+         ZURO_ERROR_INVALID_STATE},
+        {"HTTP/1.1 has no server side", LeftOfNewSlot::kHandlerThatIsNotTls, true, false, ZURO_ERROR_UNIMPLEMENTED},
+    };
+    zuro_http1_connection_options http1{};
+    zuro_http2_connection_options http2{};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        BareChannel channel;
+        channel.RunOnItsThread([&](zuro_channel* c) {
+            zuro_channel_slot* left = nullptr;
+            if (test.left != LeftOfNewSlot::kNoSlot) {
+                left = zuro_channel_slot_new(c);
+                if (test.left == LeftOfNewSlot::kHandlerThatIsNotTls) {
+                    ASSERT_EQ(zuro_channel_slot_set_handler(left, StandInHandler::New()), ZURO_OP_SUCCESS);
+                }
+            }
+            zuro_reset_error();
+            zuro_http_connection* connection = zuro_http_connection_new_channel_handler(
+                zuro_default_allocator(), c, test.is_server, test.is_using_tls, false, false, 0, nullptr, &http1,
+                &http2, nullptr);
+            EXPECT_EQ(connection, nullptr);
+            EXPECT_EQ(zuro_last_error(), test.error);
+            EXPECT_EQ(zuro_channel_get_first_slot(c), left);
+            if (left != nullptr) {
+                EXPECT_EQ(left->adj_right, nullptr);
+            }
+        });
+    }
+}
+
+}  // namespace
