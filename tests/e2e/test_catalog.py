@@ -52,6 +52,11 @@ def catalog_calls(text, calls):
                 cursor.execute(arguments["sql"])
                 answers.append({"done": True})
                 continue
+            if function == "set_attr":
+                # A connection attribute; the connection's later statements take it over.
+                connection.set_attr(arguments["attribute"], arguments["value"])
+                answers.append({"done": True})
+                continue
             getattr(cursor, function)(**arguments)
             answers.append({"columns": [column[0] for column in cursor.description],
                             "rows": [[value if not isinstance(value, bytes) else value.hex() for value in row]
@@ -390,3 +395,60 @@ def test_get_info_refuses_handles_and_driver_specific_ranges_as_not_implemented(
     assert {info_type: answers[str(info_type)] for info_type in refused} == {
         info_type: [-1, "HYC00"] for info_type in refused}
     assert [answers[key] for key in ("9999", "32768", "500")] == [[-1, "HY096"]] * 3
+
+
+SQL_ATTR_METADATA_ID = 10014
+
+
+def test_identifier_arguments_are_taken_literally_without_case(odbc_sandbox, service):
+    schema = "ZuroDataCatalog.idents"
+    try:
+        assert run_ddl(odbc_sandbox, service, f"CREATE SCHEMA {schema}", f'CREATE TABLE {schema}."a\\b" (id INTEGER)',
+                       f"CREATE TABLE {schema}.a_b (id INTEGER)", f"CREATE TABLE {schema}.axb (id INTEGER)",
+                       f'CREATE TABLE {schema}."My Table" ("Col_1" INTEGER, colx1 INTEGER)')
+
+        def tables(table):
+            return ["tables", {"catalog": "ZuroDataCatalog", "schema": "IDENTS", "table": table}]
+
+        answers = run_calls(odbc_sandbox, service, ["set_attr", {"attribute": SQL_ATTR_METADATA_ID, "value": 1}],
+                            tables("A\\B"), tables("a_b"), tables('"My Table" '), tables("a%"),
+                            ["columns", {"catalog": "ZuroDataCatalog", "schema": "idents", "table": "my table",
+                                         "column": "COL_1"}])
+        backslash, underscore, quoted, percent, column = answers[1:]
+        # A name holding a backslash is found although the argument is kept with its backslash doubled.
+        assert [row[:3] for row in backslash["rows"]] == [["ZuroDataCatalog", "idents", "a\\b"]]
+        # "_" and "%" are plain characters here, and case does not count.
+        assert [row[2] for row in underscore["rows"]] == ["a_b"]
+        assert percent["rows"] == []
+        # Double quotes delimit the name; what stands outside them is dropped.
+        assert [row[2] for row in quoted["rows"]] == ["My Table"]
+        assert [(row[2], row[3]) for row in column["rows"]] == [("My Table", "Col_1")]
+    finally:
+        run_ddl(odbc_sandbox, service, f"DROP SCHEMA IF EXISTS {schema} CASCADE")
+
+
+def test_tables_of_a_query_listed_catalog_come_from_show_tables_filtered_by_the_pattern(odbc_sandbox, service):
+    schema = "ZuroDataCatalog.shown"
+    try:
+        assert run_ddl(odbc_sandbox, service, f"CREATE SCHEMA {schema}", f"CREATE TABLE {schema}.a_c (id INTEGER)",
+                       f"CREATE TABLE {schema}.abc (id INTEGER)", f"CREATE TABLE {schema}.b (id INTEGER)",
+                       f"CREATE VIEW {schema}.a_view AS SELECT 1 AS one")
+        service.control("POST", "query/catalog-type", {"catalog": "ZuroDataCatalog", "type": "RUNEL"})
+        before = len(service.requests())
+
+        def tables(table):
+            return ["tables", {"catalog": "ZuroDataCatalog", "schema": "shown", "table": table}]
+
+        every, escaped, wildcard = run_calls(odbc_sandbox, service, tables("%"), tables("a\\_c"), tables("a_c"),
+                                             UseQueryToListTables="1")
+        # SHOW TABLES tells no views apart: every name is a table, sorted by name.
+        assert [row[1:4] for row in every["rows"]] == [["shown", name, "TABLE"] for name in
+                                                       ("a_c", "a_view", "abc", "b")]
+        assert [row[2] for row in escaped["rows"]] == ["a_c"]
+        assert [row[2] for row in wildcard["rows"]] == ["a_c", "abc"]
+        targets = [entry.get("target") for entry in service.requests()[before:]]
+        assert "VelarinLumara.ListTableMetadata" not in targets
+        assert "VelarinLumara.StartQueryExecution" in targets
+    finally:
+        service.reset()
+        run_ddl(odbc_sandbox, service, f"DROP SCHEMA IF EXISTS {schema} CASCADE")
