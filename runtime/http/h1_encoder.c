@@ -15,42 +15,83 @@
 // Room kept for a chunk's size line ("ffffffffffffffff\r\n") and its closing CRLF.
 #define CHUNK_FRAMING_OVERHEAD 20
 
+// Reads the codings of one transfer-encoding value: "chunked" (this exact spelling) may only come last, and
+// no coding may be blank.
+static int s_scan_transfer_encoding(struct zuro_byte_cursor value, bool* has_chunked) {
+    if (value.len == 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=static: Transfer-Encoding must include a valid value");
+        return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
+    }
+    struct zuro_byte_cursor coding;
+    memset(&coding, 0, sizeof(coding));
+    while (zuro_byte_cursor_next_split(&value, ',', &coding)) {
+        struct zuro_byte_cursor trimmed = zuro_http_trim_whitespace(coding);
+        if (trimmed.len == 0) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=static: Transfer-Encoding header whitespace only comma delimited header value");
+            return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
+        }
+        if (*has_chunked) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=static: Transfer-Encoding header must end with \"chunked\"");
+            return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
+        }
+        if (zuro_byte_cursor_eq_c_str(&trimmed, "chunked")) *has_chunked = true;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+// Checks every header and reads those that decide how the body is framed, so that the head never declares
+// a framing the body does not follow (two lengths, a length beside chunks, codings after "chunked").
 static int s_scan_headers(struct zuro_h1_encoder_message* encoder_message, const struct zuro_http_message* request,
                           size_t* head_length) {
+    bool has_content_length = false;
+    bool has_transfer_encoding = false;
     size_t count = zuro_http_message_get_header_count(request);
     for (size_t i = 0; i < count; ++i) {
         struct zuro_http_header header;
         zuro_http_message_get_header(request, &header, i);
-        if (!zuro_http_is_token(header.name)) return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_NAME);
-        if (!zuro_http_is_field_value(header.value)) return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
+        if (!zuro_http_is_token(header.name)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=static: Header name is invalid");
+            return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_NAME);
+        }
+        struct zuro_byte_cursor value = zuro_http_trim_whitespace(header.value);
+        if (!zuro_http_is_field_value(value)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=static: Header '%.*s' has invalid value", (int)header.name.len,
+                            (const char*)header.name.ptr);
+            return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
+        }
         switch (zuro_http_str_to_header_name(header.name)) {
+            case ZURO_HTTP_HEADER_CONNECTION:
+                if (zuro_byte_cursor_eq_c_str(&value, "close")) encoder_message->has_connection_close_header = true;
+                break;
             case ZURO_HTTP_HEADER_CONTENT_LENGTH:
-                if (zuro_byte_cursor_utf8_parse_u64(header.value, &encoder_message->content_length)) {
+                if (has_content_length) {
+                    ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=static: Duplicate Content-Length header");
+                    return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_FIELD);
+                }
+                has_content_length = true;
+                if (zuro_byte_cursor_utf8_parse_u64(value, &encoder_message->content_length)) {
+                    ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=static: Invalid Content-Length");
                     return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
                 }
                 break;
-            case ZURO_HTTP_HEADER_TRANSFER_ENCODING: {
-                struct zuro_byte_cursor last = header.value;
-                const uint8_t* comma = NULL;
-                for (size_t j = 0; j < header.value.len; ++j) {
-                    if (header.value.ptr[j] == ',') comma = header.value.ptr + j;
-                }
-                if (comma != NULL) last = zuro_byte_cursor_from_array(comma + 1, header.value.len - (size_t)(comma + 1 - header.value.ptr));
-                last = zuro_http_trim_whitespace(last);
-                if (zuro_byte_cursor_eq_c_str_ignore_case(&last, "chunked")) {
-                    encoder_message->has_chunked_encoding_header = true;
-                }
-                break;
-            }
-            case ZURO_HTTP_HEADER_CONNECTION:
-                if (zuro_byte_cursor_eq_c_str_ignore_case(&header.value, "close")) {
-                    encoder_message->has_connection_close_header = true;
-                }
+            case ZURO_HTTP_HEADER_TRANSFER_ENCODING:
+                has_transfer_encoding = true;
+                if (s_scan_transfer_encoding(value, &encoder_message->has_chunked_encoding_header)) return ZURO_OP_ERR;
                 break;
             default:
                 break;
         }
         *head_length += header.name.len + 2 + header.value.len + 2;
+    }
+    if (has_transfer_encoding && !encoder_message->has_chunked_encoding_header) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=static: Transfer-Encoding header must include \"chunked\"");
+        return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_VALUE);
+    }
+    if (encoder_message->has_chunked_encoding_header && has_content_length) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                        "id=static: Both Content-Length and Transfer-Encoding are set. Only one may be used");
+        return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_FIELD);
     }
     return ZURO_OP_SUCCESS;
 }
@@ -68,9 +109,6 @@ int zuro_h1_encoder_message_init_from_request(struct zuro_h1_encoder_message* me
     }
     size_t head_length = method.len + 1 + path.len + 1 + 8 + 2 + 2;
     if (s_scan_headers(message, request, &head_length)) return ZURO_OP_ERR;
-    if (message->has_chunked_encoding_header && message->content_length > 0) {
-        return zuro_raise_error(ZURO_ERROR_HTTP_INVALID_HEADER_FIELD);
-    }
     struct zuro_input_stream* body = zuro_http_message_get_body_stream(request);
     if (body == NULL && (message->content_length > 0 || message->has_chunked_encoding_header)) {
         return zuro_raise_error(ZURO_ERROR_HTTP_MISSING_BODY_STREAM);
@@ -137,7 +175,8 @@ static int s_write_fixed_body(struct zuro_h1_encoder* encoder, struct zuro_byte_
     struct zuro_stream_status status;
     if (zuro_input_stream_get_status(message->body, &status)) return ZURO_OP_ERR;
     if (status.is_end_of_stream) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Stream ended after %" PRIu64 " of %" PRIu64 " declared body bytes.",
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                        "id=%p: Reached end of body stream but sent less than declared length %" PRIu64 "/%" PRIu64,
                         encoder->logging_id, encoder->body_written, message->content_length);
         return zuro_raise_error(ZURO_ERROR_HTTP_OUTGOING_STREAM_LENGTH_INCORRECT);
     }

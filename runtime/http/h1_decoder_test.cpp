@@ -1,0 +1,206 @@
+#include "runtime/http/h1_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/http/http.h"
+
+// The HTTP/1.1 response decoder on whole inputs and on inputs cut into single bytes (every line end and
+// every body then arrives split): both must give the same events.
+
+namespace {
+
+// What the decoder reported, as text: "S<status>" for a status line, "H<name>=<value>/<block>" for a
+// header, "B<bytes>" for body bytes (pieces joined), "F" for the body's end, "D" for the message's end.
+struct H1Transcript {
+    std::string events;
+    std::string body;
+    int messages_done = 0;
+    zuro_h1_decoder* decoder = nullptr;
+
+    void FlushBody() {
+        if (body.empty()) return;
+        events += "B" + body + " ";
+        body.clear();
+    }
+    static H1Transcript& Of(void* user_data) { return *static_cast<H1Transcript*>(user_data); }
+    static int OnHeader(const zuro_h1_decoded_header* header, void* user_data) {
+        H1Transcript& self = Of(user_data);
+        self.FlushBody();
+        self.events += "H" + std::string(reinterpret_cast<const char*>(header->name_data.ptr), header->name_data.len) +
+                       "=" + std::string(reinterpret_cast<const char*>(header->value_data.ptr), header->value_data.len) +
+                       "/" + std::to_string(zuro_h1_decoder_get_header_block(self.decoder)) + " ";
+        return ZURO_OP_SUCCESS;
+    }
+    static int OnBody(const zuro_byte_cursor* data, bool finished, void* user_data) {
+        H1Transcript& self = Of(user_data);
+        self.body.append(reinterpret_cast<const char*>(data->ptr), data->len);
+        if (finished) {
+            self.FlushBody();
+            self.events += "F ";
+        }
+        return ZURO_OP_SUCCESS;
+    }
+    static int OnResponse(int status, void* user_data) {
+        Of(user_data).events += "S" + std::to_string(status) + " ";
+        return ZURO_OP_SUCCESS;
+    }
+    static int OnDone(void* user_data) {
+        H1Transcript& self = Of(user_data);
+        self.FlushBody();
+        self.events += "D ";
+        ++self.messages_done;
+        return ZURO_OP_SUCCESS;
+    }
+};
+
+enum class H1Request { kGet, kHead, kConnect };
+
+struct H1Outcome {
+    std::string events;
+    int error = 0;             // the first decode failure, 0 when none
+    size_t left_over = 0;  // bytes after the message the decoder left to the caller (CONNECT)
+};
+
+// Decodes the input in pieces of the given size (0: whole). A CONNECT answer ends the decoding (what follows
+// belongs to the tunnel); otherwise every message in the input is decoded, and a close-delimited body is
+// ended by the close.
+H1Outcome DecodeResponse(const std::string& input, H1Request request, size_t piece) {
+    H1Transcript transcript;
+    zuro_h1_decoder_params params{};
+    params.alloc = zuro_default_allocator();
+    params.scratch_space_initial_size = 256;
+    params.user_data = &transcript;
+    params.vtable = {H1Transcript::OnHeader, H1Transcript::OnBody, H1Transcript::OnResponse, H1Transcript::OnDone};
+    zuro_h1_decoder* decoder = zuro_h1_decoder_new(&params);
+    transcript.decoder = decoder;
+    H1Outcome outcome;
+    auto prepare = [&] {
+        zuro_h1_decoder_set_body_headers_ignored(decoder, request == H1Request::kHead);
+        zuro_h1_decoder_set_request_was_connect(decoder, request == H1Request::kConnect);
+    };
+    prepare();
+    size_t offset = 0;
+    bool stopped = false;
+    while (offset < input.size() && !stopped && outcome.error == 0) {
+        size_t length = piece == 0 ? input.size() - offset : std::min(piece, input.size() - offset);
+        zuro_byte_cursor data{length, reinterpret_cast<uint8_t*>(const_cast<char*>(input.data() + offset))};
+        while (data.len > 0) {
+            int done_before = transcript.messages_done;
+            if (zuro_h1_decode(decoder, &data)) {
+                outcome.error = zuro_last_error();
+                break;
+            }
+            offset += length - data.len;
+            length = data.len;
+            bool message_ended = transcript.messages_done != done_before;
+            if (message_ended && request == H1Request::kConnect) {
+                outcome.left_over = input.size() - offset;
+                stopped = true;
+                break;
+            }
+            if (message_ended) prepare();
+        }
+    }
+    if (outcome.error == 0 && !stopped && zuro_h1_decoder_end_by_connection_close(decoder)) {
+        outcome.error = zuro_last_error();
+    }
+    transcript.FlushBody();
+    outcome.events = transcript.events;
+    zuro_h1_decoder_destroy(decoder);
+    return outcome;
+}
+
+TEST(H1DecoderTest, ResponsesDecodeAlikeWholeAndByteByByte) {
+    const int kProtocolError = ZURO_ERROR_HTTP_PROTOCOL_ERROR;
+    struct {
+        const char* name;
+        std::string input;
+        H1Request request;
+        std::string events;
+        int error;
+        size_t left_over;
+    } const cases[] = {
+        {"length-delimited body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", H1Request::kGet,
+         "S200 HContent-Length=5/0 Bhello F D ", 0, 0},
+        {"no space after the status code", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", H1Request::kGet, "",
+         kProtocolError, 0},
+        {"one space after the status code: empty reason", "HTTP/1.1 200 \r\nContent-Length: 0\r\n\r\n", H1Request::kGet,
+         "S200 HContent-Length=0/0 D ", 0, 0},
+        {"a reason with spaces", "HTTP/1.1 200 Very OK\r\nContent-Length: 0\r\n\r\n", H1Request::kGet,
+         "S200 HContent-Length=0/0 D ", 0, 0},
+        {"four-digit status", "HTTP/1.1 0200 OK\r\n\r\n", H1Request::kGet, "", kProtocolError, 0},
+        {"status above 999", "HTTP/1.1 1000 OK\r\n\r\n", H1Request::kGet, "", kProtocolError, 0},
+        {"HTTP/1.0 is answered", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", H1Request::kGet,
+         "S200 HContent-Length=2/0 Bhi F D ", 0, 0},
+        {"another version", "HTTP/2.0 200 OK\r\n\r\n", H1Request::kGet, "", kProtocolError, 0},
+        {"a bare LF is no line end", "HTTP/1.1 200 OK\nContent-Length: 0\r\n\r\n", H1Request::kGet, "",
+         kProtocolError, 0},
+        {"a reason with a control byte", "HTTP/1.1 200 O\x01K\r\n\r\n", H1Request::kGet, "", kProtocolError, 0},
+        {"HEAD: the length is no body", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", H1Request::kHead,
+         "S200 HContent-Length=1000/0 D ", 0, 0},
+        {"304: the length is no body, the next answer follows",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 7\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", H1Request::kGet,
+         "S304 HContent-Length=7/0 D S204 D ", 0, 0},
+        {"CONNECT: the answer ends at its empty line, the rest is the tunnel's",
+         "HTTP/1.1 200 Connection established\r\n\r\nPRI * HTTP/2.0", H1Request::kConnect, "S200 D ", 0, 14},
+        {"no length and no coding: the body runs until the close", "HTTP/1.1 200 OK\r\n\r\nabc", H1Request::kGet,
+         "S200 Babc F D ", 0, 0},
+        {"gzip without chunked: until the close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxyz",
+         H1Request::kGet, "S200 HTransfer-Encoding=gzip/0 Bxyz F D ", 0, 0},
+        {"chunks with an extension, then trailers in the main block",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n"
+         "3\r\n123\r\n0\r\nX-Trailer: t\r\n\r\n",
+         H1Request::kGet,
+         "S200 HTransfer-Encoding=gzip, chunked/0 Babcdefghijklmnopqrstuvwxyz123 F HX-Trailer=t/0 D ", 0, 0},
+        {"a chunk size followed by a space", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1A \r\n",
+         H1Request::kGet, "S200 HTransfer-Encoding=chunked/0 ", kProtocolError, 0},
+        {"a chunk not ended by CRLF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n",
+         H1Request::kGet, "S200 HTransfer-Encoding=chunked/0 Babc ", kProtocolError, 0},
+        {"a coding after chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", H1Request::kGet,
+         "S200 ", kProtocolError, 0},
+        {"a coding after chunked in a later header",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", H1Request::kGet,
+         "S200 HTransfer-Encoding=chunked/0 ", kProtocolError, 0},
+        {"an unknown coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: br\r\n\r\n", H1Request::kGet, "S200 ",
+         kProtocolError, 0},
+        {"a blank coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,,chunked\r\n\r\n", H1Request::kGet, "S200 ",
+         kProtocolError, 0},
+        {"length and coding together", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+         H1Request::kGet, "S200 HContent-Length=3/0 ", kProtocolError, 0},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n", H1Request::kGet,
+         "S200 HContent-Length=3/0 ", kProtocolError, 0},
+        {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\n", H1Request::kGet, "S200 ",
+         kProtocolError, 0},
+        {"a length in spaces", "HTTP/1.1 200 OK\r\nContent-Length:  3 \r\n\r\nabc", H1Request::kGet,
+         "S200 HContent-Length=3/0 Babc F D ", 0, 0},
+        {"a body on a 204", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", H1Request::kGet, "S204 ",
+         kProtocolError, 0},
+        {"an informational answer, then the real one",
+         "HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz", H1Request::kGet,
+         "S100 HX-A=1/1 D S200 HContent-Length=1/0 Bz F D ", 0, 0},
+        {"a header without a colon", "HTTP/1.1 200 OK\r\nNoColon\r\n\r\n", H1Request::kGet, "S200 ", kProtocolError,
+         0},
+        {"a header name with a space", "HTTP/1.1 200 OK\r\nBad Name: x\r\n\r\n", H1Request::kGet, "S200 ",
+         kProtocolError, 0},
+        {"a header value with a control byte", "HTTP/1.1 200 OK\r\nX-A: a\x01b\r\n\r\n", H1Request::kGet, "S200 ",
+         kProtocolError, 0},
+        {"colons after the first belong to the value", "HTTP/1.1 200 OK\r\nX-Time: 12:30:00\r\nContent-Length: 0\r\n\r\n",
+         H1Request::kGet, "S200 HX-Time=12:30:00/0 HContent-Length=0/0 D ", 0, 0},
+    };
+    for (const auto& test : cases) {
+        for (size_t piece : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(std::string(test.name) + (piece == 0 ? " (whole)" : " (byte by byte)"));
+            H1Outcome outcome = DecodeResponse(test.input, test.request, piece);
+            EXPECT_EQ(outcome.error, test.error);
+            EXPECT_EQ(outcome.events, test.events);
+            EXPECT_EQ(outcome.left_over, test.left_over);
+        }
+    }
+}
+
+}  // namespace
