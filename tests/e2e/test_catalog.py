@@ -452,3 +452,33 @@ def test_tables_of_a_query_listed_catalog_come_from_show_tables_filtered_by_the_
     finally:
         service.reset()
         run_ddl(odbc_sandbox, service, f"DROP SCHEMA IF EXISTS {schema} CASCADE")
+
+
+def test_listings_of_several_pages_keep_every_table_and_list_the_views_after_them(odbc_sandbox, service):
+    catalog, schema, count = "paging_catalog", "many", 120
+    names = [f"t_{n:05d}" for n in range(count)]
+    views = ["t_00001_view", "t_00060_view"]
+    try:
+        # Three pages of tables at the query service's 50 a page, a view on the first and on the second.
+        service.control("POST", "catalog_service/wide-catalog",
+                        {"catalog": catalog, "schema": schema, "tables": count, "columns": 2})
+        assert run_ddl(odbc_sandbox, service, *[f"CREATE VIEW {catalog}.{schema}.{view} AS SELECT 1 AS c_00"
+                                                for view in views])
+
+        def tables(table_type=None):
+            return ["tables", {"catalog": catalog, "schema": schema, "table": "%", "tableType": table_type}]
+
+        every, only_views, only_tables, columns = run_calls(
+            odbc_sandbox, service, tables(), tables("VIEW"), tables("'TABLE'"),
+            ["columns", {"catalog": catalog, "schema": "m%", "table": "%", "column": "c\\_01"}])
+        assert [(row[2], row[3]) for row in every["rows"]] == [(name, "TABLE") for name in names] + [
+            (view, "VIEW") for view in views]
+        assert [row[2] for row in only_views["rows"]] == views
+        assert [row[2] for row in only_tables["rows"]] == names
+        assert [(row[2], row[3], row[16]) for row in columns["rows"]] == [(name, "c_01", 2) for name in names]
+        # Each of the four calls read the schema's three pages, the last two with their continuation token.
+        continuations = [json.loads(entry["body"]) for entry in service.requests()
+                         if entry.get("target") == "VelarinLumara.ListTableMetadata"]
+        assert len([body for body in continuations if "NextToken" in body]) >= 2 * 4
+    finally:
+        run_ddl(odbc_sandbox, service, f"DETACH DATABASE IF EXISTS {catalog}")
