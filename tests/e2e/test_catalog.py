@@ -122,6 +122,40 @@ def odbc2_layouts(text):
     return layouts
 
 
+def tables_description(text):
+    """(name, SQL type, column size, nullable) of each result column of an ODBC 3 application's SQLTables."""
+    import ctypes
+    from ctypes import c_int16, c_void_p, c_char_p
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_STMT, Odbc
+
+    odbc = Odbc()
+    for name in ("SQLTables", "SQLNumResultCols", "SQLDescribeCol"):
+        getattr(odbc.lib, name).restype = c_int16
+    odbc.lib.SQLTables.argtypes = [c_void_p] + [c_char_p, c_int16] * 4
+    odbc.lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(c_int16)]
+    odbc.lib.SQLDescribeCol.argtypes = [c_void_p, ctypes.c_uint16, c_char_p, c_int16, ctypes.POINTER(c_int16),
+                                        ctypes.POINTER(c_int16), ctypes.POINTER(ctypes.c_uint64),
+                                        ctypes.POINTER(c_int16), ctypes.POINTER(c_int16)]
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    assert odbc.lib.SQLTables(stmt, b"ZuroDataCatalog", -3, b"sales", -3, b"%", -3, None, 0) == 0
+    count = c_int16(0)
+    assert odbc.lib.SQLNumResultCols(stmt, ctypes.byref(count)) == 0
+    described = []
+    for number in range(1, count.value + 1):
+        name = ctypes.create_string_buffer(64)
+        sql_type, digits, nullable = c_int16(0), c_int16(0), c_int16(0)
+        size = ctypes.c_uint64(0)
+        assert odbc.lib.SQLDescribeCol(stmt, number, name, 64, None, ctypes.byref(sql_type), ctypes.byref(size),
+                                       ctypes.byref(digits), ctypes.byref(nullable)) == 0
+        described.append([name.value.decode(), sql_type.value, size.value, nullable.value])
+    odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    odbc.lib.SQLDisconnect(dbc)
+    return described
+
+
 def info_answers(text):
     """SQLGetInfo answers of a connection: a few fixed ones through pyodbc, and the SQLSTATEs of info types
     the driver does not answer."""
@@ -482,3 +516,21 @@ def test_listings_of_several_pages_keep_every_table_and_list_the_views_after_the
         assert len([body for body in continuations if "NextToken" in body]) >= 2 * 4
     finally:
         run_ddl(odbc_sandbox, service, f"DETACH DATABASE IF EXISTS {catalog}")
+
+
+@pytest.mark.parametrize("wide", [False, True])
+def test_wide_string_setting_describes_catalog_text_columns_as_wide(odbc_sandbox, service, wide):
+    text = service_text(service, UseWCharForStringTypes="1" if wide else None)
+    varchar, wvarchar = 12, -9
+    text_type = wvarchar if wide else varchar
+    assert odbc_sandbox.call(THIS_FILE, "tables_description", text) == [
+        ["TABLE_CAT", text_type, 1024, 1], ["TABLE_SCHEM", text_type, 256, 1], ["TABLE_NAME", text_type, 1024, 0],
+        ["TABLE_TYPE", text_type, 32, 1], ["REMARKS", text_type, 254, 1]]
+    [columns] = run_calls(odbc_sandbox, service,
+                          ["columns", {"catalog": "ZuroDataCatalog", "schema": "default", "table": "people",
+                                       "column": "name"}],
+                          UseWCharForStringTypes="1" if wide else None)
+    # (DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH, SQL_DATA_TYPE, CHAR_OCTET_LENGTH) of a string column of 255.
+    octets = 4 * 255 if wide else 255
+    assert [[row[4], row[6], row[7], row[13], row[15]] for row in columns["rows"]] == [
+        [text_type, 255, octets, text_type, octets]]
