@@ -321,6 +321,52 @@ TEST(LedraShapesTest, TableStatusIsReplacedOnEachReadAndSharedByCopies) {
     EXPECT_EQ(table.GetStatus()->GetState(), Model::ResourceState::NOT_SET);
 }
 
+// The rules every result reads its reply by: the response code first; a key only when present and not null
+// (a present, empty list still counts as set); the request id from the response header.
+TEST(LedraResultsTest, KeysAreSetOnlyWhenPresentAndNotNull) {
+    struct Case {
+        const char* json;
+        bool listSet;
+        size_t listed;
+        bool tokenSet;
+    };
+    const Case cases[] = {
+        {R"({"TableList": [], "DatabaseList": [], "CatalogList": []})", true, 0, false},
+        {R"({"TableList": null, "DatabaseList": null, "CatalogList": null, "NextToken": null})", false, 0, false},
+        {R"({})", false, 0, false},
+        {R"({"TableList": [{"Name": "a"}], "DatabaseList": [{"Name": "a"}], "CatalogList": [{"CatalogId": "1:a"}],
+             "NextToken": "t2"})",
+         true, 1, true},
+        // A listing's token is read from "NextToken" only.
+        {R"({"TableList": [], "DatabaseList": [], "CatalogList": [], "Marker": "t2"})", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const VelarinWebServiceResult<JsonValue> reply(JsonValue(c.json), {{"x-vlrn-requestid", "rid-7"}},
+                                                       Http::HttpResponseCode::PARTIAL_CONTENT);
+        const Model::GetTablesResult tables(reply);
+        const Model::GetDatabasesResult databases(reply);
+        const Model::GetCatalogsResult catalogs(reply);
+        EXPECT_EQ(tables.TableListHasBeenSet(), c.listSet);
+        EXPECT_EQ(databases.DatabaseListHasBeenSet(), c.listSet);
+        EXPECT_EQ(catalogs.CatalogListHasBeenSet(), c.listSet);
+        EXPECT_EQ(tables.GetTableList().size(), c.listed);
+        EXPECT_EQ(databases.GetDatabaseList().size(), c.listed);
+        EXPECT_EQ(catalogs.GetCatalogList().size(), c.listed);
+        for (const bool tokenSet : {tables.NextTokenHasBeenSet(), databases.NextTokenHasBeenSet(),
+                                    catalogs.NextTokenHasBeenSet()}) {
+            EXPECT_EQ(tokenSet, c.tokenSet);
+        }
+        EXPECT_EQ(tables.GetHttpResponseCode(), Http::HttpResponseCode::PARTIAL_CONTENT);
+        EXPECT_EQ(catalogs.GetRequestId(), "rid-7");
+        EXPECT_TRUE(databases.RequestIdHasBeenSet());
+    }
+    const Model::GetTableResult noTable(VelarinWebServiceResult<JsonValue>(JsonValue(R"({"Table": null})"), {},
+                                                                           Http::HttpResponseCode::OK));
+    EXPECT_FALSE(noTable.TableHasBeenSet());
+    EXPECT_FALSE(noTable.RequestIdHasBeenSet());
+}
+
 TEST(LedraEnumerationsTest, IcebergSortTextsMapByExactText) {
     struct Case {
         std::string json;
