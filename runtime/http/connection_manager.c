@@ -17,7 +17,6 @@
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/proxy.h"
-#include "runtime/http/proxy_strategy.h"
 #include "runtime/io/channel.h"
 #include "runtime/io/client_bootstrap.h"
 #include "runtime/io/event_loop.h"
@@ -64,15 +63,12 @@ struct zuro_http_connection_manager {
     struct zuro_tls_connection_options tls_options;
     struct zuro_byte_buf host;
     uint32_t port;
-    bool has_proxy;
-    struct zuro_http_proxy_options proxy_options;
-    struct zuro_byte_buf proxy_host;
+    // Null without a proxy. Credentials live in its strategy, made once for every connection.
+    struct zuro_http_proxy_config* proxy_config;
     bool has_env_settings;
     struct zuro_http_proxy_env_settings env_settings;
     bool has_env_tls;
     struct zuro_tls_connection_options env_tls_options;
-    bool has_proxy_tls;
-    struct zuro_tls_connection_options proxy_tls_options;
     size_t initial_window_size;
     uint64_t response_first_byte_timeout_ms;
     bool enable_read_back_pressure;
@@ -119,10 +115,8 @@ static void s_destroy(struct zuro_http_connection_manager* manager) {
     void* user_data = manager->shutdown_complete_user_data;
     if (manager->has_tls) zuro_tls_connection_options_clean_up(&manager->tls_options);
     if (manager->has_env_tls) zuro_tls_connection_options_clean_up(&manager->env_tls_options);
-    if (manager->has_proxy_tls) zuro_tls_connection_options_clean_up(&manager->proxy_tls_options);
     zuro_byte_buf_clean_up(&manager->host);
-    zuro_byte_buf_clean_up(&manager->proxy_host);
-    zuro_http_proxy_strategy_release(manager->proxy_options.proxy_strategy);
+    zuro_http_proxy_config_destroy(manager->proxy_config);
     zuro_mem_release(manager->allocator, manager->initial_settings);
     zuro_client_bootstrap_release(manager->bootstrap);
     zuro_l4_proxy_options_release(manager->l4_proxy_config);
@@ -229,6 +223,8 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
         .conn_manual_window_management = manager->http2_conn_manual_window_management,
         .initial_settings_timeout_ms = settings_timeout_ms,
     };
+    struct zuro_http_proxy_options proxy_options;
+    if (manager->proxy_config != NULL) zuro_http_proxy_options_init_from_config(&proxy_options, manager->proxy_config);
     struct zuro_http_client_connection_options options = {
         .prior_knowledge_http2 = manager->prior_knowledge_http2,
         .http2_options = &http2_options,
@@ -239,7 +235,7 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
         .port = manager->port,
         .socket_options = &manager->socket_options,
         .tls_options = manager->has_tls ? &manager->tls_options : NULL,
-        .proxy_options = manager->has_proxy ? &manager->proxy_options : NULL,
+        .proxy_options = manager->proxy_config != NULL ? &proxy_options : NULL,
         .proxy_ev_settings = manager->has_env_settings ? &manager->env_settings : NULL,
         .monitoring_options = manager->has_monitoring_options ? &manager->monitoring_options : NULL,
         .l4_proxy_config = manager->l4_proxy_config,
@@ -577,6 +573,8 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
         invalid = "Invalid options - max_connections cannot be 0";
     } else if (options->tls_connection_options != NULL && options->prior_knowledge_http2) {
         invalid = "Invalid options - HTTP/2 prior knowledge cannot be set when TLS is used";
+    } else if (options->l4_proxy_config != NULL && options->proxy_options != NULL) {
+        invalid = "Invalid options - (http) proxy_options and l4_proxy_config cannot both be set.";
     }
     if (invalid != NULL) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION_MANAGER, "%s", invalid);
@@ -624,29 +622,8 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
         manager->has_tls = !failed;
     }
     if (!failed && options->proxy_options != NULL) {
-        // The manager keeps a strategy rather than credentials: Basic from the options becomes a Basic
-        // strategy, made once for every connection, for the kind of proxy the target needs.
-        const struct zuro_http_proxy_options* proxy = options->proxy_options;
-        enum zuro_http_proxy_connection_type type = proxy->connection_type;
-        if (type == ZURO_HPCT_HTTP_LEGACY) {
-            type = options->tls_connection_options != NULL ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD;
-        }
-        manager->proxy_options = *proxy;
-        manager->proxy_options.connection_type = type;
-        manager->proxy_options.auth_type = ZURO_HPAT_NONE;
-        manager->proxy_options.auth_username = (struct zuro_byte_cursor){0};
-        manager->proxy_options.auth_password = (struct zuro_byte_cursor){0};
-        manager->proxy_options.proxy_strategy = zuro_http_proxy_options_make_strategy(allocator, proxy, type);
-        failed = manager->proxy_options.proxy_strategy == NULL ||
-                 s_copy_cursor(&manager->proxy_host, allocator, proxy->host);
-        manager->proxy_options.host = zuro_byte_cursor_from_buf(&manager->proxy_host);
-        // TLS to the proxy is kept as the manager's own copy: the caller's options may go first.
-        if (!failed && proxy->tls_options != NULL) {
-            failed = zuro_tls_connection_options_copy(&manager->proxy_tls_options, proxy->tls_options) != 0;
-            manager->has_proxy_tls = !failed;
-        }
-        manager->proxy_options.tls_options = manager->has_proxy_tls ? &manager->proxy_tls_options : NULL;
-        manager->has_proxy = !failed;
+        manager->proxy_config = zuro_http_proxy_config_new_from_manager_options(allocator, options);
+        failed = manager->proxy_config == NULL;
     }
     if (!failed && options->proxy_ev_settings != NULL) {
         manager->env_settings = *options->proxy_ev_settings;

@@ -41,6 +41,8 @@ struct zuro_http_connection_manager_options {
     const struct zuro_http_connection_monitoring_options* monitoring_options;
     struct zuro_byte_cursor host;
     uint32_t port;
+    // An HTTP proxy for every connection (copied; its credentials become a strategy made once); not
+    // together with l4_proxy_config.
     const struct zuro_http_proxy_options* proxy_options;
     const struct zuro_http_proxy_env_settings* proxy_ev_settings;
     size_t max_connections;

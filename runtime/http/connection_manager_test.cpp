@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,9 +14,12 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/connection_monitor.h"
 #include "runtime/http/http.h"
+#include "runtime/http/proxy.h"
 #include "runtime/http/request_response.h"
 #include "runtime/http/testing/peer_tls.h"
+#include "runtime/io/l4_proxy.h"
 #include "runtime/io/socket.h"
+#include "runtime/io/socks5.h"
 #include "runtime/io/testing/client_stack.h"
 #include "runtime/io/testing/peer_process.h"
 
@@ -55,12 +59,14 @@ struct Acquired {
 };
 
 // One GET on a vended connection, keep-alive; the stream's completion code, or -1 when it did not complete.
-int GetOnManagedConnection(zuro_http_connection* connection, const char* path) {
+// The response status goes to *status when asked for.
+int GetOnManagedConnection(zuro_http_connection* connection, const char* path, int* status = nullptr) {
     struct Completion {
         std::mutex mutex;
         std::condition_variable changed;
         bool done = false;
         int error = -1;
+        int status = 0;
     } completion;
     zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
     zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("GET"));
@@ -73,9 +79,12 @@ int GetOnManagedConnection(zuro_http_connection* connection, const char* path) {
     options.self_size = sizeof(options);
     options.request = request;
     options.user_data = &completion;
-    options.on_complete = [](zuro_http_stream*, int error, void* user_data) {
+    options.on_complete = [](zuro_http_stream* stream, int error, void* user_data) {
         auto* seen = static_cast<Completion*>(user_data);
+        int answered = 0;
+        if (zuro_http_stream_get_incoming_response_status(stream, &answered) != ZURO_OP_SUCCESS) answered = 0;
         std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->status = answered;
         seen->error = error;
         seen->done = true;
         seen->changed.notify_all();
@@ -98,6 +107,7 @@ int GetOnManagedConnection(zuro_http_connection* connection, const char* path) {
     }
     zuro_http_stream_release(stream);
     zuro_http_message_release(request);
+    if (status != nullptr) *status = completion.status;
     return completion.error;
 }
 
@@ -120,6 +130,8 @@ protected:
         options.tls_connection_options = tls_;
         options.response_first_byte_timeout_ms = first_byte_timeout_ms_;
         options.monitoring_options = monitoring_;
+        options.proxy_options = proxy_;
+        options.l4_proxy_config = l4_proxy_;
         options.max_connections = max_connections;
         options.max_connection_idle_in_milliseconds = idle_ms;
         options.connection_acquisition_timeout_ms = timeout_ms;
@@ -136,6 +148,8 @@ protected:
     const zuro_tls_connection_options* tls_ = nullptr;
     uint64_t first_byte_timeout_ms_ = 0;
     const zuro_http_connection_monitoring_options* monitoring_ = nullptr;
+    const zuro_http_proxy_options* proxy_ = nullptr;
+    zuro_l4_proxy_options* l4_proxy_ = nullptr;
     uint32_t connect_timeout_ms_ = 3000;
     ClientStack stack_;
     zuro_socket_options socket_options_{};
@@ -300,9 +314,77 @@ TEST_F(ConnectionManagerTest, ConnectionsItStartsAreWatchedForThroughput) {
     EXPECT_TRUE(acquired_.WaitForShutdown());
 }
 
+TEST_F(ConnectionManagerTest, ConnectionsGoThroughTheProxyItKeptACopyOf) {
+    PeerProcess tls_peer("http1_peer.py", {"--tls"});
+    PeerProcess proxy_peer("http1_peer.py", {"--proxy", "--proxy-auth", "proxy-user:proxy-secret"});
+    ASSERT_TRUE(peer_->Started() && tls_peer.Started() && proxy_peer.Started());
+    PeerTls tls(tls_peer.Value("ca"), "http/1.1");
+    struct Case {
+        const char* name;
+        bool tls;
+        const char* password;
+        const char* no_proxy;
+        int acquisition;
+        int status;
+    } const cases[] = {
+        {"tunnel for TLS", true, "proxy-secret", "", 0, 200},
+        {"tunnel refused", true, "wrong", "", ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED, 0},
+        {"forwarding", false, "proxy-secret", "", 0, 200},
+        {"forwarding refused", false, "wrong", "", 0, 407},
+        {"listed host bypasses the proxy", false, "wrong", "localhost,127.0.0.1", 0, 200},
+    };
+    for (const Case& c : cases) {
+        std::string host = "127.0.0.1";
+        std::string user = "proxy-user";
+        std::string password = c.password;
+        std::string no_proxy = c.no_proxy;
+        zuro_http_proxy_options proxy{};
+        proxy.host = zuro_byte_cursor_from_array(host.data(), host.size());
+        proxy.port = proxy_peer.Port();
+        proxy.auth_type = ZURO_HPAT_BASIC;
+        proxy.auth_username = zuro_byte_cursor_from_array(user.data(), user.size());
+        proxy.auth_password = zuro_byte_cursor_from_array(password.data(), password.size());
+        proxy.no_proxy_hosts = zuro_byte_cursor_from_array(no_proxy.data(), no_proxy.size());
+        proxy_ = &proxy;
+        tls_ = c.tls ? tls.Options() : nullptr;
+        port_ = c.tls ? tls_peer.Port() : 0;
+        zuro_http_connection_manager* manager = NewManager(1);
+        ASSERT_NE(manager, nullptr) << c.name;
+        // The manager works from its own copy: the caller's options are gone.
+        for (std::string* text : {&host, &user, &password, &no_proxy}) text->assign(text->size(), 'x');
+        proxy = zuro_http_proxy_options{};
+        zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+        ASSERT_TRUE(acquired_.WaitFor(1)) << c.name;
+        auto [connection, error] = acquired_.results[0];
+        EXPECT_EQ(error, c.acquisition) << c.name;
+        if (connection != nullptr) {
+            int status = 0;
+            EXPECT_EQ(GetOnManagedConnection(connection, "/length/10", &status), 0) << c.name;
+            EXPECT_EQ(status, c.status) << c.name;
+            zuro_http_connection_manager_release_connection(manager, connection);
+        }
+        zuro_http_connection_manager_release(manager);
+        EXPECT_TRUE(acquired_.WaitForShutdown()) << c.name;
+        std::lock_guard<std::mutex> lock(acquired_.mutex);
+        acquired_.results.clear();
+        acquired_.shut_down = false;
+    }
+}
+
 TEST_F(ConnectionManagerTest, InvalidOptionsAreRefused) {
     EXPECT_EQ(NewManager(0), nullptr);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    // An HTTP proxy and a layer-4 proxy cannot both carry the connections.
+    zuro_http_proxy_options proxy{};
+    proxy.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+    proxy.port = 1;
+    l4_proxy_ = zuro_socks5_proxy_options_new(zuro_default_allocator(), zuro_byte_cursor_from_c_str("127.0.0.1"), 1, 1000,
+                                              zuro_byte_cursor_from_c_str(""), zuro_byte_cursor_from_c_str(""));
+    ASSERT_NE(l4_proxy_, nullptr);
+    proxy_ = &proxy;
+    EXPECT_EQ(NewManager(1), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    zuro_l4_proxy_options_release(l4_proxy_);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "runtime/common/byte_buf.h"
 
 // HTTP proxies: forwarding (requests in absolute form to the proxy) and tunnelling (a CONNECT exchange,
-// then TLS to the origin through the tunnel), with Basic proxy authentication; and the proxy settings a
-// connection takes from the environment.
+// then TLS to the origin through the tunnel), with Basic proxy authentication; the proxy settings a
+// connection takes from the environment; and the owned proxy configuration a connection manager keeps.
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,8 +15,10 @@ extern "C" {
 
 struct zuro_allocator;
 struct zuro_http_client_connection_options;
+struct zuro_http_connection_manager_options;
 struct zuro_http_message;
 struct zuro_http_proxy_strategy;
+struct zuro_socket_channel_bootstrap_options;
 struct zuro_tls_connection_options;
 
 enum zuro_http_proxy_connection_type {
@@ -43,6 +45,8 @@ struct zuro_http_proxy_options {
     enum zuro_http_proxy_authentication_type auth_type;
     struct zuro_byte_cursor auth_username;
     struct zuro_byte_cursor auth_password;
+    // Hosts reached directly, not through the proxy: a NO_PROXY list (see zuro_http_proxy_no_proxy_matches).
+    struct zuro_byte_cursor no_proxy_hosts;
 };
 
 enum zuro_http_proxy_env_var_type { ZURO_HPEV_DISABLE = 0, ZURO_HPEV_ENABLE = 1 };
@@ -53,18 +57,53 @@ struct zuro_http_proxy_env_settings {
     const struct zuro_tls_connection_options* tls_options;
 };
 
-// The strategy proxy options stand for, as a new reference: the given one, or Basic with the options'
-// credentials, or identity, for the given connection type (forward or tunnel).
-struct zuro_http_proxy_strategy* zuro_http_proxy_options_make_strategy(struct zuro_allocator* allocator,
-                                                                      const struct zuro_http_proxy_options* proxy,
-                                                                      enum zuro_http_proxy_connection_type type);
+// An owned copy of proxy settings that outlives the options it was made from. Credentials are kept only
+// inside the strategy.
+struct zuro_http_proxy_config {
+    struct zuro_allocator* allocator;
+    // Forward or tunnel, never the choice by the target's TLS: that is settled when the config is made.
+    enum zuro_http_proxy_connection_type connection_type;
+    struct zuro_byte_buf host;
+    uint32_t port;
+    // TLS to the proxy itself, or null.
+    struct zuro_tls_connection_options* tls_options;
+    struct zuro_http_proxy_strategy* proxy_strategy;
+    struct zuro_byte_buf no_proxy_hosts;
+};
 
-// Starts a connection through options->proxy_options; one on_setup follows on success.
+// A config of the given connection type (forward or tunnel) from proxy options. Its strategy is the
+// options' own (one more reference), else Basic with the options' credentials when auth_type asks for it,
+// else identity. Null with the error raised on bad arguments or a failed copy.
+struct zuro_http_proxy_config* zuro_http_proxy_config_new(struct zuro_allocator* allocator,
+                                                         const struct zuro_http_proxy_options* proxy_options,
+                                                         enum zuro_http_proxy_connection_type connection_type);
+// The config of a connection manager's proxy options: a proxy that leaves the choice to the target's TLS
+// tunnels when the manager's connections use TLS and forwards otherwise.
+struct zuro_http_proxy_config* zuro_http_proxy_config_new_from_manager_options(
+    struct zuro_allocator* allocator, const struct zuro_http_connection_manager_options* options);
+void zuro_http_proxy_config_destroy(struct zuro_http_proxy_config* config);
+// Proxy options that point into the config (valid while it lives); its strategy stands for its credentials.
+int zuro_http_proxy_options_init_from_config(struct zuro_http_proxy_options* options,
+                                             const struct zuro_http_proxy_config* config);
+
+// Starts a connection through options->proxy_options; one on_setup follows on success. A target host in
+// the options' no_proxy_hosts is connected to directly.
 int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_options* options);
 
-// The proxy named by HTTPS_PROXY / https_proxy (TLS targets) or HTTP_PROXY / http_proxy, unless NO_PROXY
-// lists the host; a direct connection when none applies. An "https" proxy URL means TLS to the proxy,
-// verified unless ZURO_PROXY_NO_VERIFY_PEER holds a true value; credentials in the URL become Basic auth.
+// Starts a channel to channel_options->host_name through a tunnelling proxy, for callers that put their
+// own handler on the tunnelled channel rather than an HTTP connection. The channel's setup callback gets
+// the channel once the tunnel (and TLS to the host, when channel_options carries TLS options) is up, or
+// an error; its shutdown callback follows a successful setup. Both callbacks are required, a forwarding
+// proxy is refused (it carries no tunnel), and so are a creation callback and a layer-4 proxy, which this
+// path cannot honour. A host in the proxy's no_proxy_hosts gets a direct channel.
+int zuro_http_proxy_new_socket_channel(const struct zuro_socket_channel_bootstrap_options* channel_options,
+                                       const struct zuro_http_proxy_options* proxy_options);
+
+// The proxy named by https_proxy / HTTPS_PROXY (TLS targets) or http_proxy / HTTP_PROXY (the lower-case
+// name first), unless no_proxy / NO_PROXY lists the host; a direct connection when none applies. An
+// "https" proxy URL means TLS to the proxy: the settings' TLS options, else the system's trust, verified
+// unless ZURO_PROXY_NO_VERIFY_PEER holds a true value; a user and a non-empty password in the URL become
+// Basic auth.
 int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_options* options);
 // Whether the NO_PROXY list covers the host: the list "*" covers every host; otherwise each comma-separated
 // entry is a host name (covering its subdomains, a leading "." optional) or an IPv4 or IPv6 address with an

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +19,24 @@
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/proxy_strategy.h"
+#include "runtime/http/connection_manager.h"
 #include "runtime/http/testing/http_client_probe.h"
+#include "runtime/http/testing/peer_tls.h"
+#include "runtime/io/host_resolver.h"
 #include "runtime/io/l4_proxy.h"
 #include "runtime/io/socks5.h"
+#include "runtime/io/testing/channel_probe.h"
 #include "runtime/io/testing/client_stack.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
 
 namespace {
 
+using runtime_testing::ChannelProbe;
 using runtime_testing::HttpClientProbe;
 using runtime_testing::HttpResponse;
 using runtime_testing::PeerProcess;
+using runtime_testing::PeerTls;
 
 std::string ToString(const zuro_byte_buf& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.buffer), buffer.len);
@@ -221,33 +228,78 @@ TEST_F(ProxyPeersTest, ForwardingWithAWrongPasswordGetsTheProxysRefusal) {
 }
 
 TEST_F(ProxyPeersTest, TheEnvironmentNamesTheProxyAndItsCredentialsUnlessNoProxyCoversTheHost) {
-    std::string url = "http://proxy-user:proxy-secret@127.0.0.1:" + std::to_string(proxy_->Port());
-    setenv("HTTP_PROXY", url.c_str(), 1);
-    unsetenv("NO_PROXY");
-    unsetenv("no_proxy");
-    {
+    const std::string proxy = "127.0.0.1:" + std::to_string(proxy_->Port());
+    const std::string with_credentials = "http://proxy-user:proxy-secret@" + proxy;
+    const std::string dead = "http://127.0.0.1:1";
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"};
+    struct Case {
+        const char* name;
+        std::string http_proxy, upper_http_proxy, no_proxy, upper_no_proxy;
+        int status;  // 0: the connection fails (the dead proxy was used)
+    } const cases[] = {
+        {"credentials from the URL", "", with_credentials, "", "", 200},
+        {"no credentials, refused", "", "http://" + proxy, "", "", 407},
+        {"a user without a password is no credential", "", "http://proxy-user@" + proxy, "", "", 407},
+        {"the lower-case name comes first", with_credentials, dead, "", "", 200},
+        {"NO_PROXY: straight to the origin", "", dead, "", "localhost,127.0.0.1", 200},
+        {"no_proxy comes first", "", dead, "other.example", "127.0.0.1", 0},
+        {"no_proxy alone", dead, "", "127.0.0.1", "", 200},
+    };
+    for (const Case& c : cases) {
+        const std::string* values[] = {&c.http_proxy, &c.upper_http_proxy, &c.no_proxy, &c.upper_no_proxy};
+        for (size_t i = 0; i < 4; ++i) {
+            if (values[i]->empty()) {
+                unsetenv(names[i]);
+            } else {
+                setenv(names[i], values[i]->c_str(), 1);
+            }
+        }
         HttpClientProbe probe;
         probe.UseEnvironmentProxy();
-        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr), 0);
-        HttpResponse response = probe.Send("GET", "/echo", {{"Host", "origin"}});
-        EXPECT_EQ(response.status, 200) << "the proxy took the credentials from the URL";
+        int setup = probe.Connect("127.0.0.1", origin_->Port(), nullptr);
+        if (c.status == 0) {
+            EXPECT_NE(setup, 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(setup, 0) << c.name;
+        EXPECT_EQ(probe.Send("GET", "/echo", {{"Host", "origin"}}).status, c.status) << c.name;
     }
-    setenv("HTTP_PROXY", ("http://127.0.0.1:" + std::to_string(proxy_->Port())).c_str(), 1);
-    {
+    for (const char* name : names) unsetenv(name);
+}
+
+TEST_F(ProxyPeersTest, HostsInTheNoProxyListOfTheOptionsAreReachedDirectly) {
+    ASSERT_TRUE(origin_->Started() && tls_origin_->Started());
+    PeerTls tls(tls_origin_->Value("ca"), "http/1.1");
+    struct Case {
+        const char* list;
+        zuro_http_proxy_connection_type type;
+        bool tls;
+        bool direct;
+    } const cases[] = {
+        {"127.0.0.1", ZURO_HPCT_HTTP_FORWARD, false, true},
+        {"other.example, 127.0.0.0/8", ZURO_HPCT_HTTP_TUNNEL, true, true},
+        {"other.example", ZURO_HPCT_HTTP_FORWARD, false, false},
+        {"", ZURO_HPCT_HTTP_LEGACY, true, false},
+    };
+    for (const Case& c : cases) {
+        // Nothing listens at the proxy's port: only a direct connection can succeed.
+        zuro_http_proxy_options proxy{};
+        proxy.connection_type = c.type;
+        proxy.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        proxy.port = 1;
+        proxy.no_proxy_hosts = zuro_byte_cursor_from_c_str(c.list);
         HttpClientProbe probe;
-        probe.UseEnvironmentProxy();
-        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr), 0);
-        EXPECT_EQ(probe.Send("GET", "/echo", {{"Host", "origin"}}).status, 407) << "no credentials, refused";
+        int setup = probe.Connect("127.0.0.1", c.tls ? tls_origin_->Port() : origin_->Port(),
+                                  c.tls ? tls.Options() : nullptr, &proxy);
+        if (!c.direct) {
+            EXPECT_NE(setup, 0) << c.list;
+            continue;
+        }
+        ASSERT_EQ(setup, 0) << c.list;
+        HttpResponse response = probe.Send("GET", "/length/100", {{"Host", "origin"}});
+        EXPECT_EQ(response.error, 0) << c.list;
+        EXPECT_EQ(response.body.size(), 100u) << c.list;
     }
-    setenv("NO_PROXY", "localhost,127.0.0.1", 1);
-    {
-        HttpClientProbe probe;
-        probe.UseEnvironmentProxy();
-        ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr), 0);
-        EXPECT_EQ(probe.Send("GET", "/echo", {{"Host", "origin"}}).status, 200) << "NO_PROXY: straight to the origin";
-    }
-    unsetenv("NO_PROXY");
-    unsetenv("HTTP_PROXY");
 }
 
 TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
@@ -351,6 +403,197 @@ TEST_F(ProxyPeersTest, ARefusedConnectIsRetriedAsTheStrategySaysHereOrOnANewConn
         }
         zuro_http_proxy_strategy_release(sequence);
     }
+}
+
+// The proxy's host name is known only to the override: every attempt that resolves it without the override
+// fails. Each token drops the resolver's cache, so that the next attempt must resolve the name again, and
+// notes whether it runs on the loop the caller asked for.
+struct ProxyRetryWitness {
+    zuro_host_resolver* resolver = nullptr;
+    zuro_event_loop* requested_loop = nullptr;
+    std::atomic<int> resolutions{0};
+    std::atomic<int> tokens{0};
+    std::atomic<int> tokens_off_the_requested_loop{0};
+
+    static int Resolve(zuro_allocator* allocator, const zuro_string* host, zuro_array_list* out, void* user_data) {
+        auto* self = static_cast<ProxyRetryWitness*>(user_data);
+        self->resolutions += 1;
+        zuro_host_address address{};
+        address.allocator = allocator;
+        address.host = zuro_string_new_from_string(allocator, host);
+        address.address = zuro_string_new_from_c_str(allocator, "127.0.0.1");
+        address.record_type = ZURO_ADDRESS_RECORD_TYPE_A;
+        return zuro_array_list_push_back(out, &address);
+    }
+    static zuro_string* Token(void* user_data, int* out_error_code) {
+        auto* self = static_cast<ProxyRetryWitness*>(user_data);
+        self->tokens += 1;
+        if (!zuro_event_loop_thread_is_callers_thread(self->requested_loop)) self->tokens_off_the_requested_loop += 1;
+        zuro_host_resolver_purge_cache(self->resolver);
+        *out_error_code = 0;
+        return zuro_string_new_from_c_str(zuro_default_allocator(), "not-what-the-proxy-wants");
+    }
+};
+
+TEST_F(ProxyPeersTest, RetriesAfterARefusalKeepTheCallersEventLoopAndHostResolution) {
+    ASSERT_TRUE(origin_->Started() && proxy_->Started());
+    zuro_allocator* allocator = zuro_default_allocator();
+    HttpClientProbe probe(4);
+    ProxyRetryWitness witness;
+    witness.resolver = probe.Bootstrap()->host_resolver;
+    witness.requested_loop = zuro_event_loop_group_get_loop_at(probe.Group(), 2);
+    zuro_host_resolution_config resolution{};
+    zuro_host_resolution_config_init_default(&resolution);
+    resolution.impl = ProxyRetryWitness::Resolve;
+    resolution.impl_data = &witness;
+    probe.RequestEventLoop(witness.requested_loop);
+    probe.OverrideHostResolution(&resolution);
+    // Three refused tokens, each on its own connection, then the password the proxy takes.
+    zuro_http_proxy_strategy_tunneling_negotiate_options token_options{ProxyRetryWitness::Token, &witness};
+    zuro_http_proxy_strategy_basic_auth_options basic_options{ZURO_HPCT_HTTP_TUNNEL,
+                                                              zuro_byte_cursor_from_c_str("proxy-user"),
+                                                              zuro_byte_cursor_from_c_str("proxy-secret")};
+    std::vector<zuro_http_proxy_strategy*> steps;
+    for (int i = 0; i < 3; ++i) steps.push_back(zuro_http_proxy_strategy_new_tunneling_negotiate(allocator, &token_options));
+    steps.push_back(zuro_http_proxy_strategy_new_basic_auth(allocator, &basic_options));
+    zuro_http_proxy_strategy* sequence = zuro_http_proxy_strategy_new_tunneling_sequence(allocator, steps.data(), steps.size());
+    for (zuro_http_proxy_strategy* step : steps) zuro_http_proxy_strategy_release(step);
+    ASSERT_NE(sequence, nullptr);
+    zuro_http_proxy_options proxy{};
+    proxy.connection_type = ZURO_HPCT_HTTP_TUNNEL;
+    proxy.host = zuro_byte_cursor_from_c_str("proxy.lumara-retry.test");
+    proxy.port = proxy_->Port();
+    proxy.proxy_strategy = sequence;
+    ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), 0);
+    EXPECT_EQ(witness.tokens.load(), 3);
+    EXPECT_GE(witness.resolutions.load(), 4) << "every attempt resolved the proxy through the override";
+    EXPECT_EQ(witness.tokens_off_the_requested_loop.load(), 0);
+    EXPECT_EQ(zuro_channel_get_event_loop(zuro_http_connection_get_channel(probe.Connection())), witness.requested_loop);
+    EXPECT_EQ(probe.Send("GET", "/length/10", {{"Host", "origin"}}).body.size(), 10u);
+    zuro_http_proxy_strategy_release(sequence);
+}
+
+TEST_F(ProxyPeersTest, ATunnelCanHandTheCallerItsChannel) {
+    ASSERT_TRUE(origin_->Started() && tls_origin_->Started() && proxy_->Started());
+    PeerTls tls(tls_origin_->Value("ca"), "http/1.1");
+    struct Case {
+        const char* name;
+        zuro_http_proxy_connection_type type;
+        const char* password;
+        bool tls;
+        int setup;  // -2: refused at once
+    } const cases[] = {
+        {"clear text through the tunnel", ZURO_HPCT_HTTP_TUNNEL, "proxy-secret", false, 0},
+        {"TLS to the host through the tunnel", ZURO_HPCT_HTTP_LEGACY, "proxy-secret", true, 0},
+        {"refused CONNECT", ZURO_HPCT_HTTP_TUNNEL, "wrong", false, ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED},
+        {"a forwarding proxy has no channel to give", ZURO_HPCT_HTTP_LEGACY, "proxy-secret", false, -2},
+    };
+    for (const Case& c : cases) {
+        zuro_http_proxy_options proxy = ProxyOptions(c.type, c.password);
+        ChannelProbe probe;
+        probe.UseChannelStarter([&proxy](zuro_socket_channel_bootstrap_options* options) {
+            return zuro_http_proxy_new_socket_channel(options, &proxy);
+        });
+        bool started = probe.Connect("127.0.0.1", c.tls ? tls_origin_->Port() : origin_->Port(),
+                                     c.tls ? tls.Options() : nullptr);
+        if (c.setup == -2) {
+            EXPECT_FALSE(started) << c.name;
+            EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(started) << c.name;
+        ASSERT_EQ(probe.WaitForSetup(), c.setup) << c.name;
+        if (c.setup != 0) continue;
+        probe.Write("GET /echo HTTP/1.1\r\nHost: origin\r\nX-Through: tunnel\r\n\r\n");
+        std::string answer = probe.WaitForData("x-through: tunnel");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << c.name << ": " << answer;
+        EXPECT_NE(answer.find("x-through: tunnel"), std::string::npos) << c.name << ": " << answer;
+    }
+}
+
+TEST(ProxyConfigTest, AConfigOwnsItsSettingsAndStandsForTheOptionsCredentials) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    std::string host = "proxy.example";
+    std::string no_proxy = "internal.example";
+    std::string user = "proxy-user";
+    std::string password = "proxy-secret";
+    zuro_http_proxy_options options{};
+    options.connection_type = ZURO_HPCT_HTTP_FORWARD;
+    options.host = zuro_byte_cursor_from_array(host.data(), host.size());
+    options.port = 3128;
+    options.auth_type = ZURO_HPAT_BASIC;
+    options.auth_username = zuro_byte_cursor_from_array(user.data(), user.size());
+    options.auth_password = zuro_byte_cursor_from_array(password.data(), password.size());
+    options.no_proxy_hosts = zuro_byte_cursor_from_array(no_proxy.data(), no_proxy.size());
+    zuro_http_proxy_config* config = zuro_http_proxy_config_new(allocator, &options, ZURO_HPCT_HTTP_FORWARD);
+    ASSERT_NE(config, nullptr);
+    for (std::string* text : {&host, &no_proxy, &user, &password}) text->assign(text->size(), 'x');
+    zuro_http_proxy_options copy{};
+    ASSERT_EQ(zuro_http_proxy_options_init_from_config(&copy, config), 0);
+    EXPECT_EQ(copy.connection_type, ZURO_HPCT_HTTP_FORWARD);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.host.ptr), copy.host.len), "proxy.example");
+    EXPECT_EQ(copy.port, 3128u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.no_proxy_hosts.ptr), copy.no_proxy_hosts.len),
+              "internal.example");
+    EXPECT_EQ(copy.auth_type, ZURO_HPAT_NONE) << "credentials live in the strategy only";
+    // The strategy still holds the credentials the caller's buffers no longer do.
+    zuro_http_proxy_negotiator* negotiator = zuro_http_proxy_strategy_create_negotiator(copy.proxy_strategy, allocator);
+    ASSERT_NE(negotiator, nullptr);
+    zuro_http_message* request = zuro_http_message_new_request(allocator);
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/"));
+    ASSERT_EQ(negotiator->vtable->forward_request_transform(negotiator, request), 0);
+    zuro_byte_cursor value{};
+    ASSERT_EQ(zuro_http_headers_get(zuro_http_message_get_headers(request),
+                                    zuro_byte_cursor_from_c_str("Proxy-Authorization"), &value),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.ptr), value.len), "Basic cHJveHktdXNlcjpwcm94eS1zZWNyZXQ=");
+    zuro_http_message_release(request);
+    zuro_http_proxy_negotiator_release(negotiator);
+    zuro_http_proxy_config_destroy(config);
+
+    EXPECT_EQ(zuro_http_proxy_config_new(allocator, &options, ZURO_HPCT_HTTP_LEGACY), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zuro_http_proxy_config_new(allocator, nullptr, ZURO_HPCT_HTTP_TUNNEL), nullptr);
+    EXPECT_EQ(zuro_http_proxy_options_init_from_config(&copy, nullptr), ZURO_OP_ERR);
+    zuro_http_proxy_config_destroy(nullptr);
+}
+
+TEST(ProxyConfigTest, AManagersProxyTunnelsForTlsAndForwardsOtherwiseUnlessItsTypeSays) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    zuro_tls_connection_options some_tls{};
+    zuro_http_proxy_strategy* tunnel_strategy = zuro_http_proxy_strategy_new_tunnel_identity(allocator);
+    struct Case {
+        zuro_http_proxy_connection_type given;
+        bool manager_tls;
+        zuro_http_proxy_strategy* strategy;
+        zuro_http_proxy_connection_type expected;
+    } const cases[] = {
+        {ZURO_HPCT_HTTP_LEGACY, true, nullptr, ZURO_HPCT_HTTP_TUNNEL},
+        {ZURO_HPCT_HTTP_LEGACY, false, nullptr, ZURO_HPCT_HTTP_FORWARD},
+        {ZURO_HPCT_HTTP_FORWARD, false, nullptr, ZURO_HPCT_HTTP_FORWARD},
+        {ZURO_HPCT_HTTP_TUNNEL, false, tunnel_strategy, ZURO_HPCT_HTTP_TUNNEL},
+    };
+    for (const Case& c : cases) {
+        zuro_http_proxy_options proxy{};
+        proxy.connection_type = c.given;
+        proxy.host = zuro_byte_cursor_from_c_str("proxy.example");
+        proxy.proxy_strategy = c.strategy;
+        zuro_http_connection_manager_options manager{};
+        manager.proxy_options = &proxy;
+        manager.tls_connection_options = c.manager_tls ? &some_tls : nullptr;
+        zuro_http_proxy_config* config = zuro_http_proxy_config_new_from_manager_options(allocator, &manager);
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->connection_type, c.expected) << c.given << "/" << c.manager_tls;
+        EXPECT_EQ(config->proxy_strategy->proxy_connection_type, c.expected);
+        if (c.strategy != nullptr) {
+            EXPECT_EQ(config->proxy_strategy, c.strategy) << "the caller's strategy is kept";
+        }
+        zuro_http_proxy_config_destroy(config);
+    }
+    zuro_http_proxy_strategy_release(tunnel_strategy);
+    zuro_http_connection_manager_options without_proxy{};
+    EXPECT_EQ(zuro_http_proxy_config_new_from_manager_options(allocator, &without_proxy), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
 }
 
 TEST_F(ProxyPeersTest, AStrategyMustBeForTheProxyKindTheOptionsName) {

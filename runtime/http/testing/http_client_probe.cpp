@@ -64,7 +64,7 @@ std::string HttpResponse::Header(const std::string& name) const {
     return {};
 }
 
-HttpClientProbe::HttpClientProbe() = default;
+HttpClientProbe::HttpClientProbe(size_t event_loops) : stack_(event_loops) {}
 
 HttpClientProbe::~HttpClientProbe() {
     if (connection_ != nullptr) {
@@ -101,6 +101,8 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
     if (monitored_) options.monitoring_options = &monitoring_;
     options.l4_proxy_config = l4_proxy_;
     options.alpn_string_map = alpn_map_;
+    options.requested_event_loop = requested_event_loop_;
+    options.host_resolution_config = host_resolution_;
     options.manual_window_management = manual_window_ > 0;
     options.initial_window_size = manual_window_;
     options.user_data = this;

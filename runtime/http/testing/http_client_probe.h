@@ -36,12 +36,14 @@ struct HttpRequest {
 
 class HttpClientProbe {
 public:
-    HttpClientProbe();
+    // Its connections run on event loops of a group of this many.
+    explicit HttpClientProbe(size_t event_loops = 1);
     ~HttpClientProbe();
     HttpClientProbe(const HttpClientProbe&) = delete;
     HttpClientProbe& operator=(const HttpClientProbe&) = delete;
 
     zuro_client_bootstrap* Bootstrap() const { return stack_.Bootstrap(); }
+    zuro_event_loop_group* Group() const { return stack_.Group(); }
     // Connects and waits for the set-up; returns its error code (0 on success, -1 on time-out).
     int Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
                 const zuro_http_proxy_options* proxy = nullptr, uint64_t first_byte_timeout_ms = 0,
@@ -64,6 +66,10 @@ public:
     void UseL4Proxy(zuro_l4_proxy_options* proxy) { l4_proxy_ = proxy; }
     // Connections made afterwards choose their HTTP version from what TLS negotiated with this ALPN map.
     void UseAlpnMap(const zuro_hash_table* map) { alpn_map_ = map; }
+    // Connections made afterwards run on this loop of the probe's group.
+    void RequestEventLoop(zuro_event_loop* loop) { requested_event_loop_ = loop; }
+    // Connections made afterwards resolve host names with this (the caller keeps it).
+    void OverrideHostResolution(const zuro_host_resolution_config* config) { host_resolution_ = config; }
     // Connections made afterwards take their proxy from the environment.
     void UseEnvironmentProxy() { environment_proxy_ = true; }
     // How long Connect, Send and WaitForShutdown wait (20 s unless set).
@@ -91,6 +97,8 @@ private:
     bool monitored_ = false;
     zuro_l4_proxy_options* l4_proxy_ = nullptr;
     const zuro_hash_table* alpn_map_ = nullptr;
+    zuro_event_loop* requested_event_loop_ = nullptr;
+    const zuro_host_resolution_config* host_resolution_ = nullptr;
     zuro_http_connection_monitoring_options monitoring_{};
     std::chrono::seconds wait_limit_{20};
     bool setup_done_ = false;

@@ -101,7 +101,8 @@ bool ChannelProbe::Connect(const std::string& host, uint16_t port, const zuro_tl
     options.setup_callback = OnSetup;
     options.shutdown_callback = OnShutdown;
     options.user_data = this;
-    return zuro_client_bootstrap_new_socket_channel(&options) == ZURO_OP_SUCCESS;
+    int result = starter_ ? starter_(&options) : zuro_client_bootstrap_new_socket_channel(&options);
+    return result == ZURO_OP_SUCCESS;
 }
 
 void ChannelProbe::OnSetup(zuro_client_bootstrap*, int error, zuro_channel* channel, void* user_data) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -25,6 +26,11 @@ public:
 
     // Connections started afterwards go through this layer-4 proxy (the caller keeps its reference).
     void UseL4Proxy(zuro_l4_proxy_options* proxy) { l4_proxy_ = proxy; }
+    // Connections started afterwards are started by this function instead of the bootstrap itself (for
+    // channels through an HTTP proxy); it returns 0 or -1 as the bootstrap does.
+    void UseChannelStarter(std::function<int(zuro_socket_channel_bootstrap_options*)> starter) {
+        starter_ = std::move(starter);
+    }
     // Starts a connection; false when the bootstrap refused at once (its error is in zuro_last_error).
     bool Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
                  zuro_socket_domain domain = ZURO_SOCKET_IPV4);
@@ -47,6 +53,7 @@ private:
     zuro_channel_slot* slot_ = nullptr;
     zuro_channel_handler* tls_handler_ = nullptr;
     zuro_l4_proxy_options* l4_proxy_ = nullptr;
+    std::function<int(zuro_socket_channel_bootstrap_options*)> starter_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -4,9 +4,9 @@
 
 namespace runtime_testing {
 
-ClientStack::ClientStack() {
+ClientStack::ClientStack(size_t event_loops) {
     zuro_allocator* allocator = zuro_default_allocator();
-    group_ = zuro_event_loop_group_new_default(allocator, 1, nullptr);
+    group_ = zuro_event_loop_group_new_default(allocator, event_loops, nullptr);
     zuro_host_resolver_default_options resolver_options{};
     resolver_options.max_entries = 8;
     resolver_options.el_group = group_;

@@ -2,12 +2,12 @@
 
 #include "runtime/io/client_bootstrap.h"
 
-// One event loop, a host resolver and a client bootstrap over them, as the SDK start-up makes them.
+// Event loops (one unless asked for more), a host resolver and a client bootstrap over them, as the SDK start-up makes them.
 namespace runtime_testing {
 
 class ClientStack {
 public:
-    ClientStack();
+    explicit ClientStack(size_t event_loops = 1);
     ~ClientStack();
     ClientStack(const ClientStack&) = delete;
     ClientStack& operator=(const ClientStack&) = delete;
