@@ -423,6 +423,15 @@ void zuro_http_connection_release(struct zuro_http_connection* connection) {
 }
 
 uint32_t zuro_http_connection_get_next_stream_id(struct zuro_http_connection* connection) {
-    int32_t id = __atomic_fetch_add(&connection->next_stream_id, 2, __ATOMIC_ACQ_REL);
-    return id > 0 ? (uint32_t)id : 0;
+    int32_t id = __atomic_load_n(&connection->next_stream_id, __ATOMIC_ACQUIRE);
+    do {
+        if (id < 0) {
+            ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: All available stream ids are gone", (void*)connection);
+            zuro_raise_error(ZURO_ERROR_HTTP_STREAM_IDS_EXHAUSTED);
+            return 0;
+        }
+        // Once the last id is handed out the counter stays negative: it never comes round to reuse an id.
+    } while (!__atomic_compare_exchange_n(&connection->next_stream_id, &id, id > INT32_MAX - 2 ? -1 : id + 2, false,
+                                          __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    return (uint32_t)id;
 }

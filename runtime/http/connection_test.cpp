@@ -145,4 +145,21 @@ TEST(HttpConnectionChannelHandlerTest, EveryRefusalRemovesTheSlotItAdded) {
     }
 }
 
+TEST(HttpConnectionStreamIdTest, IdsGoUpByTwoAndEndAtTheLargestSigned32BitValue) {
+    zuro_http_connection connection{};
+    connection.next_stream_id = 1;
+    EXPECT_EQ(zuro_http_connection_get_next_stream_id(&connection), 1u);
+    EXPECT_EQ(zuro_http_connection_get_next_stream_id(&connection), 3u);
+    EXPECT_EQ(zuro_http_connection_get_next_stream_id(&connection), 5u);
+
+    connection.next_stream_id = 2147483645;
+    EXPECT_EQ(zuro_http_connection_get_next_stream_id(&connection), 2147483645u);
+    EXPECT_EQ(zuro_http_connection_get_next_stream_id(&connection), 2147483647u);
+    for (int i = 0; i < 3; ++i) {
+        zuro_reset_error();
+        EXPECT_EQ(zuro_http_connection_get_next_stream_id(&connection), 0u);
+        EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_STREAM_IDS_EXHAUSTED);
+    }
+}
+
 }  // namespace
