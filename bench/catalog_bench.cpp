@@ -7,7 +7,7 @@
 // tables are listed from the service on every call, warm or cold: only the catalog list is kept across
 // calls. Beside them it prints the service's own share: the same query-service requests (every
 // ListTableMetadata page of the wide schema, one GetTableMetadata) sent by a plain HTTPS client (libcurl
-// with its built-in SigV4).
+// with its built-in SigV4). Each line gives its rows and the rows per CPU-second of the whole process.
 //
 // The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh with
 // LUMARA_BENCH_PROGRAM=catalog_bench starts the service, registers the driver and sets it); without it the
@@ -113,28 +113,40 @@ public:
 std::unique_ptr<Session> session;
 std::unique_ptr<RawServiceClient> raw;
 
+// Rows of one call, and rows per CPU-second of the whole process (the benchmarks measure the process's CPU
+// time, so a driver thread would count too).
+void ReportRows(benchmark::State& state, int64_t rows_per_call, int64_t rows_in_total) {
+    state.counters["rows"] = static_cast<double>(rows_per_call);
+    state.counters["rows_per_cpu_second"] =
+        benchmark::Counter(static_cast<double>(rows_in_total), benchmark::Counter::kIsRate);
+}
+
 void BM_AllTables(benchmark::State& state) {
     int64_t rows = 0;
-    for (auto _ : state) rows = session->Tables("%", "%", "%");
-    state.counters["rows"] = static_cast<double>(rows);
+    int64_t total = 0;
+    for (auto _ : state) total += rows = session->Tables("%", "%", "%");
+    ReportRows(state, rows, total);
 }
 
 void BM_OneTableColumns(benchmark::State& state) {
     int64_t rows = 0;
-    for (auto _ : state) rows = session->Columns(kWideCatalog, kWideSchema, kOneTable);
-    state.counters["rows"] = static_cast<double>(rows);
+    int64_t total = 0;
+    for (auto _ : state) total += rows = session->Columns(kWideCatalog, kWideSchema, kOneTable);
+    ReportRows(state, rows, total);
 }
 
 void BM_Catalogs(benchmark::State& state) {
     int64_t rows = 0;
-    for (auto _ : state) rows = session->Tables(SQL_ALL_CATALOGS, "", "");
-    state.counters["rows"] = static_cast<double>(rows);
+    int64_t total = 0;
+    for (auto _ : state) total += rows = session->Tables(SQL_ALL_CATALOGS, "", "");
+    ReportRows(state, rows, total);
 }
 
 void BM_ServiceListTables(benchmark::State& state) {
     int64_t tables = 0;
-    for (auto _ : state) tables = raw->ListAllTables(kWideCatalog, kWideSchema);
-    state.counters["rows"] = static_cast<double>(tables);
+    int64_t total = 0;
+    for (auto _ : state) total += tables = raw->ListAllTables(kWideCatalog, kWideSchema);
+    ReportRows(state, tables, total);
 }
 
 void BM_ServiceGetTable(benchmark::State& state) {
@@ -161,13 +173,20 @@ int main(int argc, char** argv) {
                                         ";EnableConnectionCaching=1");
 
     // Registered in this order so that the cold runs are the first catalog calls of the process.
-    benchmark::RegisterBenchmark("SQLTables/AllTables/Cold", BM_AllTables)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SQLColumns/OneTable/Cold", BM_OneTableColumns)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SQLTables/AllTables/Warm", BM_AllTables)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SQLColumns/OneTable/Warm", BM_OneTableColumns)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SQLTables/Catalogs/Warm", BM_Catalogs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Service/ListTableMetadata/WideSchema", BM_ServiceListTables)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Service/GetTableMetadata/OneTable", BM_ServiceGetTable)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLTables/AllTables/Cold", BM_AllTables)
+        ->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLColumns/OneTable/Cold", BM_OneTableColumns)
+        ->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLTables/AllTables/Warm", BM_AllTables)
+        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLColumns/OneTable/Warm", BM_OneTableColumns)
+        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SQLTables/Catalogs/Warm", BM_Catalogs)
+        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Service/ListTableMetadata/WideSchema", BM_ServiceListTables)
+        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Service/GetTableMetadata/OneTable", BM_ServiceGetTable)
+        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     session.reset();

@@ -230,8 +230,10 @@ export default {
     if (request.method === 'POST' && subpath === 'wide-catalog') {
       await createWideCatalog(context.engine, input);
       ledra.catalogs.invalidate();
-      // Answers once the catalog is read, as a service whose catalog is ready would answer its first listing.
+      // Answers once the catalogs are read, as a service whose catalog is ready would answer its first listing:
+      // every catalog's schemas and tables.
       await ledra.catalogs.allTables();
+      await Promise.all((await ledra.catalogs.catalogNames()).map((name) => ledra.catalogs.schemaNames(name)));
       return context.sendJson(200, {});
     }
     if (request.method === 'POST' && subpath === 'page-size') {
