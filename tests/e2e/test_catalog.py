@@ -534,3 +534,19 @@ def test_wide_string_setting_describes_catalog_text_columns_as_wide(odbc_sandbox
     octets = 4 * 255 if wide else 255
     assert [[row[4], row[6], row[7], row[13], row[15]] for row in columns["rows"]] == [
         [text_type, 255, octets, text_type, octets]]
+
+
+def test_catalog_schema_and_table_type_enumerations(odbc_sandbox, service):
+    catalogs, schemas, table_types = run_calls(
+        odbc_sandbox, service,
+        ["tables", {"catalog": "%", "schema": "", "table": ""}],
+        ["tables", {"catalog": "", "schema": "%", "table": ""}],
+        ["tables", {"catalog": "", "schema": "", "table": "", "tableType": "%"}],
+        Catalog="ZuroDataCatalog")
+    assert catalogs["columns"] == schemas["columns"] == table_types["columns"] == TABLES_ODBC3
+    assert {"ZuroDataCatalog", "analytics"} <= {row[0] for row in catalogs["rows"]}
+    assert all(row[1:] == [None] * 4 for row in catalogs["rows"])
+    # Only the schemas of the connection's catalog, with no catalog named beside them.
+    assert {"default", "sales"} <= {row[1] for row in schemas["rows"]}
+    assert all(row[0] is None and row[2:] == [None] * 3 for row in schemas["rows"])
+    assert table_types["rows"] == [[None, None, None, "TABLE", None], [None, None, None, "VIEW", None]]
