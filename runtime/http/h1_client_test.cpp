@@ -148,6 +148,20 @@ TEST_F(Http1OverTlsTest, HeaderValuesThatWouldAddLinesAreRefusedBeforeSending) {
     EXPECT_EQ(after.error, 0);
 }
 
+TEST_F(Http1OverTlsTest, ARequestForManualBodyWritesIsRefusedRatherThanSentWithoutItsBody) {
+    zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
+    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("PUT"));
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/echo"));
+    zuro_http_make_request_options options{};
+    options.self_size = sizeof(options);
+    options.request = request;
+    options.use_manual_data_writes = true;
+    EXPECT_EQ(zuro_http_connection_make_request(probe_.Connection(), &options), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_UNIMPLEMENTED);
+    zuro_http_message_release(request);
+    EXPECT_EQ(probe_.Send("GET", "/echo", {{"Host", "peer"}}).error, 0) << "the connection goes on";
+}
+
 TEST(Http1FirstByteTimeoutTest, ASilentPeerEndsTheRequestWithTheTimeout) {
     PeerProcess peer("http1_peer.py", {});
     ASSERT_TRUE(peer.Started());

@@ -317,6 +317,15 @@ static const struct zuro_http_stream_vtable s_stream_vtable = {
 static struct zuro_http_stream* s_make_request(struct zuro_http_connection* base,
                                                const struct zuro_http_make_request_options* options) {
     struct h1_connection* connection = (struct h1_connection*)base;
+    if (options->use_manual_data_writes) {
+        // Bodies written piece by piece after activation are not offered on HTTP/1.1 here; a request that
+        // asked for them would otherwise go out without its body.
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Cannot create request stream, manual data writes are not supported on HTTP/1.1.",
+                        (void*)connection);
+        zuro_raise_error(ZURO_ERROR_UNIMPLEMENTED);
+        return NULL;
+    }
     struct h1_stream* stream = zuro_mem_calloc(base->alloc, 1, sizeof(*stream));
     zuro_http_stream_init_base(&stream->base, &s_stream_vtable, base->alloc, base, options);
     if (stream->base.response_first_byte_timeout_ms == 0) {
