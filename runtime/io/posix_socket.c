@@ -219,7 +219,9 @@ static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connec
     if (socket->state != ZURO_SOCKET_INIT) return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
     if (socket->options.type != ZURO_SOCKET_STREAM) return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPERATION_FOR_TYPE);
     if (options->event_loop == NULL) return zuro_raise_error(ZURO_IO_SOCKET_MISSING_EVENT_LOOP);
-    if (socket->options.domain != ZURO_SOCKET_LOCAL && options->remote_endpoint->port > UINT16_MAX) {
+    // Port 0 names no peer: refused here rather than left to the system's refusal later.
+    if (socket->options.domain != ZURO_SOCKET_LOCAL &&
+        (options->remote_endpoint->port == 0 || options->remote_endpoint->port > UINT16_MAX)) {
         return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
     }
     socket->remote_endpoint = *options->remote_endpoint;

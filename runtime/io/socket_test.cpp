@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -122,6 +123,64 @@ TEST(SocketServerTest, PortsAboveSixteenBitsCannotBeBound) {
     EXPECT_EQ(zuro_socket_validate_port_for_bind(65536, ZURO_SOCKET_IPV6), ZURO_OP_ERR);
     EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_ADDRESS);
     EXPECT_EQ(zuro_socket_validate_port_for_bind(70000, ZURO_SOCKET_LOCAL), ZURO_OP_SUCCESS);
+}
+
+TEST(SocketServerTest, ConnectionsAndListenersWithBadSettingsAreRefusedBeforeTheSystemIsAsked) {
+    zuro_event_loop_group* group = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr);
+    zuro_event_loop* loop = zuro_event_loop_group_get_next_loop(group);
+    enum class Step { kConnect, kListen };
+    struct {
+        const char* name;
+        zuro_socket_domain domain;
+        const char* address;
+        uint32_t port;
+        Step step;
+        bool with_loop;
+        int error;
+    } const cases[] = {
+        {"port 0 over IPv4", ZURO_SOCKET_IPV4, "127.0.0.1", 0, Step::kConnect, true, ZURO_IO_SOCKET_INVALID_ADDRESS},
+        {"port 0 over IPv6", ZURO_SOCKET_IPV6, "::1", 0, Step::kConnect, true, ZURO_IO_SOCKET_INVALID_ADDRESS},
+        {"a port above 16 bits", ZURO_SOCKET_IPV4, "127.0.0.1", 65536, Step::kConnect, true,
+         ZURO_IO_SOCKET_INVALID_ADDRESS},
+        {"a host name instead of an address", ZURO_SOCKET_IPV4, "localhost", 80, Step::kConnect, true,
+         ZURO_IO_SOCKET_INVALID_ADDRESS},
+        {"an IPv6 address on an IPv4 socket", ZURO_SOCKET_IPV4, "::1", 80, Step::kConnect, true,
+         ZURO_IO_SOCKET_INVALID_ADDRESS},
+        {"no event loop", ZURO_SOCKET_IPV4, "127.0.0.1", 80, Step::kConnect, false, ZURO_IO_SOCKET_MISSING_EVENT_LOOP},
+        {"listening before binding", ZURO_SOCKET_IPV4, "127.0.0.1", 0, Step::kListen, true,
+         ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        zuro_socket_options options{};
+        options.type = ZURO_SOCKET_STREAM;
+        options.domain = test.domain;
+        zuro_socket socket{};
+        ASSERT_EQ(zuro_socket_init(&socket, zuro_default_allocator(), &options), ZURO_OP_SUCCESS);
+        zuro_socket_endpoint endpoint{};
+        std::snprintf(endpoint.address, sizeof(endpoint.address), "%s", test.address);
+        endpoint.port = test.port;
+        int result = ZURO_OP_SUCCESS;
+        if (test.step == Step::kConnect) {
+            zuro_socket_connect_options connect{};
+            connect.remote_endpoint = &endpoint;
+            connect.event_loop = test.with_loop ? loop : nullptr;
+            connect.on_connection_result = [](zuro_socket*, int, void*) {};
+            result = zuro_socket_connect(&socket, &connect);
+        } else {
+            result = zuro_socket_listen(&socket, 4);
+        }
+        EXPECT_EQ(result, ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), test.error);
+        zuro_socket_clean_up(&socket);
+    }
+    zuro_socket_options datagram{};
+    datagram.type = ZURO_SOCKET_DGRAM;
+    datagram.domain = ZURO_SOCKET_LOCAL;
+    zuro_socket socket{};
+    EXPECT_EQ(zuro_socket_init(&socket, zuro_default_allocator(), &datagram), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_OPTIONS);
+    zuro_event_loop_group_release(group);
 }
 
 }  // namespace
