@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "runtime/common/allocator.h"
@@ -111,6 +112,18 @@ TEST(TlsOptionsTest, AlpnListsBecomeWireFormAndMoreThanFourNamesAreRefused) {
     EXPECT_EQ(zuro_tls_alpn_list_to_wire("a;b;c;d;e", wire, sizeof(wire), &length), ZURO_OP_ERR);
     EXPECT_STREQ(zuro_tls_get_version_name(ZURO_IO_TLS_VER_SYS_DEFAULTS), "system defaults");
     EXPECT_STREQ(zuro_tls_get_version_name(static_cast<zuro_tls_versions>(5)), "unrecognized");
+}
+
+TEST(TlsOptionsTest, AHandshakeThePeerNeverAnswersEndsAtTheConnectionsTimeOut) {
+    PeerProcess silent("h2_peer.py", {"--silent"});
+    ASSERT_TRUE(silent.Started());
+    TlsSetup tls("", "127.0.0.1");
+    tls.connection.timeout_ms = 300;
+    ChannelProbe probe;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(probe.Connect("127.0.0.1", silent.Port(), &tls.connection));
+    EXPECT_EQ(probe.WaitForSetup(), ZURO_IO_TLS_NEGOTIATION_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(ClientBootstrapTest, RefusedConnectionReportsASetupErrorAndNoShutdown) {

@@ -2,11 +2,12 @@
 the openssl command) or in clear text for clients with prior knowledge.
 
 Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes.
-  h2_peer.py [--tls] [--initial-window N] [--max-streams N] [--mute] [--behind-connect]
+  h2_peer.py [--tls] [--initial-window N] [--max-streams N] [--mute] [--silent] [--behind-connect]
 
 --initial-window sets the window the peer grants for each request body (so that uploads must wait for its
 WINDOW_UPDATE frames); --max-streams its SETTINGS_MAX_CONCURRENT_STREAMS. --mute makes a peer that sends its
-SETTINGS but never acknowledges the client's, and answers nothing. --behind-connect makes the peer its own
+SETTINGS but never acknowledges the client's, and answers nothing; --silent a peer that accepts connections and
+never sends a byte (a TLS handshake with it can only time out). --behind-connect makes the peer its own
 CONNECT proxy (clear text only): it takes one HTTP/1.1 CONNECT request and writes the "200" answer and its first
 HTTP/2 frames in one piece, as a tunnel whose far end speaks at once can deliver them.
 
@@ -184,6 +185,10 @@ class Connection:
 
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
+        if self.server.silent:
+            while self.request.recv(65536):
+                pass
+            return
         if self.server.mute:
             # Sends its own SETTINGS but never acknowledges the client's.
             self.request.sendall(b"\x00\x00\x00\x04\x00\x00\x00\x00\x00")
@@ -204,6 +209,7 @@ def main():
     parser.add_argument("--initial-window", type=int, default=0)
     parser.add_argument("--max-streams", type=int, default=100)
     parser.add_argument("--mute", action="store_true")
+    parser.add_argument("--silent", action="store_true")
     parser.add_argument("--behind-connect", action="store_true")
     args = parser.parse_args()
 
@@ -211,6 +217,7 @@ def main():
     server.initial_window = args.initial_window
     server.max_streams = args.max_streams
     server.mute = args.mute
+    server.silent = args.silent
     server.behind_connect = args.behind_connect
     print("port=%d" % server.server_address[1])
     if args.tls:
