@@ -550,3 +550,38 @@ def test_catalog_schema_and_table_type_enumerations(odbc_sandbox, service):
     assert {"default", "sales"} <= {row[1] for row in schemas["rows"]}
     assert all(row[0] is None and row[2:] == [None] * 3 for row in schemas["rows"])
     assert table_types["rows"] == [[None, None, None, "TABLE", None], [None, None, None, "VIEW", None]]
+
+
+def test_a_denied_sub_catalog_is_read_page_by_page_from_the_catalog_service(odbc_sandbox, service):
+    quoted = '"' + SUB_CATALOG + '"'
+    schemas = ["crm", "erp", "web"]
+    leads = [f"lead_{n}" for n in range(5)]
+    try:
+        assert run_ddl(odbc_sandbox, service, f"ATTACH ':memory:' AS {quoted}",
+                       *[f"CREATE SCHEMA {quoted}.{schema}" for schema in schemas],
+                       *[f"CREATE TABLE {quoted}.crm.{name} (id BIGINT)" for name in leads])
+        service.control("POST", "query/deny-catalog", {"catalog": SUB_CATALOG})
+        service.control("POST", "catalog_service/page-size", {"size": 2})
+        before = len(service.requests())
+        listed_schemas, listed_tables = run_calls(
+            odbc_sandbox, service, ["tables", {"catalog": "", "schema": "%", "table": ""}],
+            ["tables", {"catalog": SUB_CATALOG, "schema": "crm", "table": "lead%"}], Catalog=SUB_CATALOG)
+        assert [row[1] for row in listed_schemas["rows"]] == schemas
+        assert [row[2] for row in listed_tables["rows"]] == leads
+
+        requests = [(entry["target"], json.loads(entry["body"])) for entry in service.requests()[before:]
+                    if entry.get("target") in ("ZUROLedra.GetDatabases", "ZUROLedra.GetTables",
+                                               "VelarinLumara.ListDatabases", "VelarinLumara.ListTableMetadata")]
+        # The query service is asked for the first page only; the catalog service's own tokens come back to it
+        # without the driver's prefix, two schemas and two tables a page. The table listing reads the schemas'
+        # second page after the tables of crm.
+        assert [(target, "NextToken" in body) for target, body in requests] == [
+            ("VelarinLumara.ListDatabases", False), ("ZUROLedra.GetDatabases", False),
+            ("ZUROLedra.GetDatabases", True),
+            ("VelarinLumara.ListDatabases", False), ("ZUROLedra.GetDatabases", False),
+            ("VelarinLumara.ListTableMetadata", False), ("ZUROLedra.GetTables", False),
+            ("ZUROLedra.GetTables", True), ("ZUROLedra.GetTables", True), ("ZUROLedra.GetDatabases", True)]
+        assert not any(body.get("NextToken", "").startswith("ledra:") for _, body in requests)
+    finally:
+        service.reset()
+        run_ddl(odbc_sandbox, service, f"DETACH DATABASE IF EXISTS {quoted}")
