@@ -55,14 +55,19 @@ int zuro_http_proxy_connect_target(struct zuro_byte_buf* out, struct zuro_alloca
     return ZURO_OP_SUCCESS;
 }
 
-int zuro_http_proxy_absolute_uri(struct zuro_byte_buf* out, struct zuro_allocator* allocator, bool use_tls,
-                                 struct zuro_byte_cursor host, uint32_t port, struct zuro_byte_cursor path) {
-    struct zuro_byte_cursor scheme = zuro_byte_cursor_from_c_str(use_tls ? "https://" : "http://");
+int zuro_http_proxy_absolute_uri(struct zuro_byte_buf* out, struct zuro_allocator* allocator,
+                                 struct zuro_byte_cursor method, struct zuro_byte_cursor host, uint32_t port,
+                                 struct zuro_byte_cursor path) {
+    struct zuro_byte_cursor scheme = zuro_byte_cursor_from_c_str("http://");
+    // "OPTIONS *" asks about the server itself: its absolute form is the authority alone.
+    bool whole_server = zuro_byte_cursor_eq_c_str_ignore_case(&method, "OPTIONS") &&
+                        zuro_byte_cursor_eq_c_str(&path, "*");
     if (zuro_byte_buf_init(out, allocator, scheme.len + host.len + 13 + path.len + 1)) return ZURO_OP_ERR;
     struct zuro_byte_cursor slash = zuro_byte_cursor_from_c_str("/");
+    bool needs_slash = !whole_server && (path.len == 0 || path.ptr[0] != '/');
     if (zuro_byte_buf_append_dynamic(out, &scheme) || s_append_authority(out, host, port) ||
-        (path.len == 0 || path.ptr[0] != '/' ? zuro_byte_buf_append_dynamic(out, &slash) : ZURO_OP_SUCCESS) ||
-        zuro_byte_buf_append_dynamic(out, &path)) {
+        (needs_slash && zuro_byte_buf_append_dynamic(out, &slash)) ||
+        (!whole_server && zuro_byte_buf_append_dynamic(out, &path))) {
         zuro_byte_buf_clean_up(out);
         return ZURO_OP_ERR;
     }
@@ -97,6 +102,15 @@ bool zuro_http_proxy_env_disables_peer_verification(void) {
     struct zuro_byte_cursor text = zuro_byte_cursor_from_c_str(value);
     return zuro_byte_cursor_eq_c_str_ignore_case(&text, "1") || zuro_byte_cursor_eq_c_str_ignore_case(&text, "true") ||
            zuro_byte_cursor_eq_c_str_ignore_case(&text, "yes") || zuro_byte_cursor_eq_c_str_ignore_case(&text, "on");
+}
+
+static const struct zuro_http_proxy_system_table s_default_system_table = {
+    .setup_client_tls = zuro_channel_setup_client_tls,
+};
+static const struct zuro_http_proxy_system_table* s_system_table = &s_default_system_table;
+
+void zuro_http_proxy_set_system_table(const struct zuro_http_proxy_system_table* table) {
+    s_system_table = table != NULL ? table : &s_default_system_table;
 }
 
 /* The owned proxy configuration. */
@@ -318,10 +332,13 @@ static void s_on_proxy_connection_shutdown(struct zuro_http_connection* connecti
 
 static int s_forward_transform(struct zuro_http_message* request, void* user_data) {
     struct proxy_attempt* attempt = user_data;
+    struct zuro_byte_cursor method;
     struct zuro_byte_cursor path;
-    if (zuro_http_message_get_request_path(request, &path)) return ZURO_OP_ERR;
+    if (zuro_http_message_get_request_method(request, &method) || zuro_http_message_get_request_path(request, &path)) {
+        return ZURO_OP_ERR;
+    }
     struct zuro_byte_buf uri;
-    if (zuro_http_proxy_absolute_uri(&uri, attempt->allocator, false, zuro_byte_cursor_from_buf(&attempt->target_host),
+    if (zuro_http_proxy_absolute_uri(&uri, attempt->allocator, method, zuro_byte_cursor_from_buf(&attempt->target_host),
                                      attempt->target_port, path)) {
         return ZURO_OP_ERR;
     }
@@ -483,7 +500,7 @@ static void s_connect_on_complete(struct zuro_http_stream* stream, int error_cod
     attempt->state = PROXY_TLS;
     attempt->target_tls.on_negotiation_result = s_tunnel_on_tls_result;
     attempt->target_tls.user_data = attempt;
-    if (zuro_channel_setup_client_tls(attempt->proxy_connection->channel_slot, &attempt->target_tls)) {
+    if (s_system_table->setup_client_tls(attempt->proxy_connection->channel_slot, &attempt->target_tls)) {
         int failure = zuro_last_error_or_unknown();
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "(%p) Proxy connection failed to start TLS negotiation with error %d(%s)",
                         (void*)attempt, failure, zuro_error_str(failure));

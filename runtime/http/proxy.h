@@ -14,6 +14,7 @@ extern "C" {
 #endif
 
 struct zuro_allocator;
+struct zuro_channel_slot;
 struct zuro_http_client_connection_options;
 struct zuro_http_connection_manager_options;
 struct zuro_http_message;
@@ -86,6 +87,14 @@ void zuro_http_proxy_config_destroy(struct zuro_http_proxy_config* config);
 int zuro_http_proxy_options_init_from_config(struct zuro_http_proxy_options* options,
                                              const struct zuro_http_proxy_config* config);
 
+// What the proxy code calls outside this library, as one replaceable table: starting TLS with the host
+// inside a tunnel, in a new slot right of the given one.
+struct zuro_http_proxy_system_table {
+    int (*setup_client_tls)(struct zuro_channel_slot* right_of_slot, struct zuro_tls_connection_options* tls_options);
+};
+// Replaces the table (null: the library's own). Only while no connection through a proxy is being made.
+void zuro_http_proxy_set_system_table(const struct zuro_http_proxy_system_table* table);
+
 // Starts a connection through options->proxy_options; one on_setup follows on success. A target host in
 // the options' no_proxy_hosts is connected to directly.
 int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_options* options);
@@ -110,9 +119,11 @@ int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_op
 // optional "/prefix" length. Entries that cannot be read are skipped.
 bool zuro_http_proxy_no_proxy_matches(struct zuro_byte_cursor no_proxy, struct zuro_byte_cursor host);
 
-// The request target a forwarding proxy is sent: "http://host:port/path", IPv6 literals in brackets.
-int zuro_http_proxy_absolute_uri(struct zuro_byte_buf* out, struct zuro_allocator* allocator, bool use_tls,
-                                 struct zuro_byte_cursor host, uint32_t port, struct zuro_byte_cursor path);
+// The request target a forwarding proxy is sent: "http://host:port/path", IPv6 literals in brackets; for
+// "OPTIONS *" just "http://host:port".
+int zuro_http_proxy_absolute_uri(struct zuro_byte_buf* out, struct zuro_allocator* allocator,
+                                 struct zuro_byte_cursor method, struct zuro_byte_cursor host, uint32_t port,
+                                 struct zuro_byte_cursor path);
 // The CONNECT target "host:port", IPv6 literals in brackets.
 int zuro_http_proxy_connect_target(struct zuro_byte_buf* out, struct zuro_allocator* allocator,
                                    struct zuro_byte_cursor host, uint32_t port);

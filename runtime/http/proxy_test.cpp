@@ -23,6 +23,7 @@
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/host_resolver.h"
+#include "runtime/io/io.h"
 #include "runtime/io/l4_proxy.h"
 #include "runtime/io/socks5.h"
 #include "runtime/io/testing/channel_probe.h"
@@ -42,19 +43,25 @@ std::string ToString(const zuro_byte_buf& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.buffer), buffer.len);
 }
 
-TEST(ProxyTargetsTest, Ipv6LiteralsAreBracketedAndLongPortsFit) {
+TEST(ProxyTargetsTest, Ipv6LiteralsAreBracketedLongPortsFitAndOptionsStarNamesTheServer) {
     zuro_allocator* allocator = zuro_default_allocator();
     struct Case {
         const char* host;
         uint32_t port;
+        const char* method;
+        const char* path;
         const char* connect_target;
         const char* uri;
     };
     const Case cases[] = {
-        {"example.com", 443, "example.com:443", "http://example.com:443/a?b=c"},
-        {"::1", 8080, "[::1]:8080", "http://[::1]:8080/a?b=c"},
-        {"fe80::1:2:3:4", 4294967295u, "[fe80::1:2:3:4]:4294967295", "http://[fe80::1:2:3:4]:4294967295/a?b=c"},
-        {"[::1]", 80, "[::1]:80", "http://[::1]:80/a?b=c"},
+        {"example.com", 443, "GET", "/a?b=c", "example.com:443", "http://example.com:443/a?b=c"},
+        {"::1", 8080, "GET", "/a?b=c", "[::1]:8080", "http://[::1]:8080/a?b=c"},
+        {"fe80::1:2:3:4", 4294967295u, "GET", "/a?b=c", "[fe80::1:2:3:4]:4294967295",
+         "http://[fe80::1:2:3:4]:4294967295/a?b=c"},
+        {"[::1]", 80, "GET", "/a?b=c", "[::1]:80", "http://[::1]:80/a?b=c"},
+        {"example.com", 8080, "options", "*", "example.com:8080", "http://example.com:8080"},
+        {"example.com", 8080, "GET", "*", "example.com:8080", "http://example.com:8080/*"},
+        {"example.com", 8080, "OPTIONS", "/a", "example.com:8080", "http://example.com:8080/a"},
     };
     for (const Case& c : cases) {
         zuro_byte_buf target{};
@@ -62,8 +69,9 @@ TEST(ProxyTargetsTest, Ipv6LiteralsAreBracketedAndLongPortsFit) {
         EXPECT_EQ(ToString(target), c.connect_target);
         zuro_byte_buf_clean_up(&target);
         zuro_byte_buf uri{};
-        ASSERT_EQ(zuro_http_proxy_absolute_uri(&uri, allocator, false, zuro_byte_cursor_from_c_str(c.host), c.port,
-                                               zuro_byte_cursor_from_c_str("/a?b=c")),
+        ASSERT_EQ(zuro_http_proxy_absolute_uri(&uri, allocator, zuro_byte_cursor_from_c_str(c.method),
+                                               zuro_byte_cursor_from_c_str(c.host), c.port,
+                                               zuro_byte_cursor_from_c_str(c.path)),
                   0);
         EXPECT_EQ(ToString(uri), c.uri);
         zuro_byte_buf_clean_up(&uri);
@@ -338,6 +346,25 @@ TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
     zuro_tls_connection_options_clean_up(&tls);
     zuro_tls_ctx_release(ctx);
     zuro_tls_ctx_options_clean_up(&ctx_options);
+}
+
+TEST_F(ProxyPeersTest, TlsThatCannotStartInsideTheTunnelFailsTheSetupWithItsError) {
+    ASSERT_TRUE(tls_origin_->Started() && proxy_->Started());
+    PeerTls tls(tls_origin_->Value("ca"), "http/1.1");
+    static const zuro_http_proxy_system_table failing = {
+        [](zuro_channel_slot*, zuro_tls_connection_options*) { return zuro_raise_error(ZURO_IO_TLS_CTX_ERROR); },
+    };
+    zuro_http_proxy_set_system_table(&failing);
+    {
+        HttpClientProbe probe;
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_TUNNEL, "proxy-secret");
+        EXPECT_EQ(probe.Connect("127.0.0.1", tls_origin_->Port(), tls.Options(), &proxy), ZURO_IO_TLS_CTX_ERROR);
+        EXPECT_EQ(probe.Connection(), nullptr);
+    }
+    zuro_http_proxy_set_system_table(nullptr);
+    HttpClientProbe probe;
+    zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_TUNNEL, "proxy-secret");
+    ASSERT_EQ(probe.Connect("127.0.0.1", tls_origin_->Port(), tls.Options(), &proxy), 0) << "the library's own again";
 }
 
 // Token source of the challenge peer's NTLM-like handshake: a first token, then "answer-to:<challenge>".
