@@ -3,6 +3,7 @@ SQLGetTypeInfo over DuckDB's own catalog with the ODBC 3 and ODBC 2 layouts, sea
 escape, the empty primary-key and statistics results, the catalog-service fallback for a denied catalog,
 and SQLGetInfo."""
 
+import contextlib
 import json
 import struct
 
@@ -223,6 +224,34 @@ def run_calls(odbc_sandbox, local_service, *calls, **overrides):
     return odbc_sandbox.call(THIS_FILE, "catalog_calls", service_text(local_service, **overrides), list(calls))
 
 
+@contextlib.contextmanager
+def made_in_duckdb(odbc_sandbox, local_service, made, dropped):
+    """Runs the statements `made` before the body of the `with` and `dropped` after it, whatever happened in
+    it; the service's fault switches are reset first, so that nothing the body denied stops the drop."""
+    try:
+        assert run_ddl(odbc_sandbox, local_service, *made)
+        yield
+    finally:
+        local_service.reset()
+        run_ddl(odbc_sandbox, local_service, dropped)
+
+
+def scratch_schema(odbc_sandbox, local_service, schema, *made):
+    """A schema of ZuroDataCatalog made with the statements (each with a {schema} to fill) for one test."""
+    qualified = f"ZuroDataCatalog.{schema}"
+    return made_in_duckdb(odbc_sandbox, local_service,
+                          [f"CREATE SCHEMA {qualified}", *[text.format(schema=qualified) for text in made]],
+                          f"DROP SCHEMA IF EXISTS {qualified} CASCADE")
+
+
+def attached_sub_catalog(odbc_sandbox, local_service, *made):
+    """The sub-catalog attached to DuckDB with the statements (each with a {catalog} to fill) for one test."""
+    quoted = '"' + SUB_CATALOG + '"'
+    return made_in_duckdb(odbc_sandbox, local_service,
+                          [f"ATTACH ':memory:' AS {quoted}", *[text.format(catalog=quoted) for text in made]],
+                          f"DETACH DATABASE IF EXISTS {quoted}")
+
+
 @pytest.fixture
 def service(local_service):
     local_service.reset()
@@ -297,11 +326,8 @@ def test_odbc2_applications_see_the_odbc2_column_names(odbc_sandbox, service):
 
 
 def test_search_patterns_with_wildcards_and_their_escape(odbc_sandbox, service):
-    schema = "ZuroDataCatalog.patterns"
-    try:
-        assert run_ddl(odbc_sandbox, service, f"CREATE SCHEMA {schema}", f"CREATE TABLE {schema}.a_c (id INTEGER)",
-                       f"CREATE TABLE {schema}.abc (id INTEGER)", f"CREATE TABLE {schema}.xyz (id INTEGER)")
-
+    with scratch_schema(odbc_sandbox, service, "patterns", "CREATE TABLE {schema}.a_c (id INTEGER)",
+                        "CREATE TABLE {schema}.abc (id INTEGER)", "CREATE TABLE {schema}.xyz (id INTEGER)"):
         def names(table, schema_pattern="patterns"):
             return ["tables", {"catalog": "ZuroDataCatalog", "schema": schema_pattern, "table": table}]
 
@@ -313,8 +339,6 @@ def test_search_patterns_with_wildcards_and_their_escape(odbc_sandbox, service):
         assert [row[2] for row in escaped["rows"]] == ["a_c"]
         assert [row[:3] for row in schema_wildcard["rows"]] == [["ZuroDataCatalog", "patterns", "a_c"]]
         assert [(row[2], row[3]) for row in column_escape["rows"]] == [("a_c", "id")]
-    finally:
-        run_ddl(odbc_sandbox, service, f"DROP SCHEMA IF EXISTS {schema} CASCADE")
 
 
 def ledra_targets(service):
@@ -322,10 +346,8 @@ def ledra_targets(service):
 
 
 def test_a_denied_sub_catalog_is_listed_through_the_catalog_service(odbc_sandbox, service):
-    quoted = '"' + SUB_CATALOG + '"'
-    try:
-        assert run_ddl(odbc_sandbox, service, f"ATTACH ':memory:' AS {quoted}", f"CREATE SCHEMA {quoted}.crm",
-                       f"CREATE TABLE {quoted}.crm.leads (id BIGINT, source VARCHAR)")
+    with attached_sub_catalog(odbc_sandbox, service, "CREATE SCHEMA {catalog}.crm",
+                              "CREATE TABLE {catalog}.crm.leads (id BIGINT, source VARCHAR)"):
         service.control("POST", "query/deny-catalog", {"catalog": SUB_CATALOG})
         tables, columns, denied_plain = run_calls(
             odbc_sandbox, service,
@@ -341,9 +363,6 @@ def test_a_denied_sub_catalog_is_listed_through_the_catalog_service(odbc_sandbox
         assert all(entry["verification"]["ok"] for entry in calls)
         assert all(json.loads(entry["body"])["CatalogId"] == SUB_CATALOG for entry in calls
                    if entry["target"] != "ZUROLedra.GetCatalogs")
-    finally:
-        service.reset()
-        run_ddl(odbc_sandbox, service, f"DETACH DATABASE IF EXISTS {quoted}")
 
 
 def test_a_denied_catalog_without_the_catalog_service_lists_nothing_and_fails_nothing(odbc_sandbox, service):
@@ -364,7 +383,6 @@ def test_get_info_answers_and_refusals(odbc_sandbox, service):
     assert answers["quote"] == '"'
     assert answers["20000"] == [-1, "HYC00"]
     assert answers["9999"] == [-1, "HY096"]
-
 
 
 def info_table(width, groups):
@@ -435,12 +453,9 @@ SQL_ATTR_METADATA_ID = 10014
 
 
 def test_identifier_arguments_are_taken_literally_without_case(odbc_sandbox, service):
-    schema = "ZuroDataCatalog.idents"
-    try:
-        assert run_ddl(odbc_sandbox, service, f"CREATE SCHEMA {schema}", f'CREATE TABLE {schema}."a\\b" (id INTEGER)',
-                       f"CREATE TABLE {schema}.a_b (id INTEGER)", f"CREATE TABLE {schema}.axb (id INTEGER)",
-                       f'CREATE TABLE {schema}."My Table" ("Col_1" INTEGER, colx1 INTEGER)')
-
+    with scratch_schema(odbc_sandbox, service, "idents", 'CREATE TABLE {schema}."a\\b" (id INTEGER)',
+                        "CREATE TABLE {schema}.a_b (id INTEGER)", "CREATE TABLE {schema}.axb (id INTEGER)",
+                        'CREATE TABLE {schema}."My Table" ("Col_1" INTEGER, colx1 INTEGER)'):
         def tables(table):
             return ["tables", {"catalog": "ZuroDataCatalog", "schema": "IDENTS", "table": table}]
 
@@ -457,16 +472,12 @@ def test_identifier_arguments_are_taken_literally_without_case(odbc_sandbox, ser
         # Double quotes delimit the name; what stands outside them is dropped.
         assert [row[2] for row in quoted["rows"]] == ["My Table"]
         assert [(row[2], row[3]) for row in column["rows"]] == [("My Table", "Col_1")]
-    finally:
-        run_ddl(odbc_sandbox, service, f"DROP SCHEMA IF EXISTS {schema} CASCADE")
 
 
 def test_tables_of_a_query_listed_catalog_come_from_show_tables_filtered_by_the_pattern(odbc_sandbox, service):
-    schema = "ZuroDataCatalog.shown"
-    try:
-        assert run_ddl(odbc_sandbox, service, f"CREATE SCHEMA {schema}", f"CREATE TABLE {schema}.a_c (id INTEGER)",
-                       f"CREATE TABLE {schema}.abc (id INTEGER)", f"CREATE TABLE {schema}.b (id INTEGER)",
-                       f"CREATE VIEW {schema}.a_view AS SELECT 1 AS one")
+    with scratch_schema(odbc_sandbox, service, "shown", "CREATE TABLE {schema}.a_c (id INTEGER)",
+                        "CREATE TABLE {schema}.abc (id INTEGER)", "CREATE TABLE {schema}.b (id INTEGER)",
+                        "CREATE VIEW {schema}.a_view AS SELECT 1 AS one"):
         service.control("POST", "query/catalog-type", {"catalog": "ZuroDataCatalog", "type": "RUNEL"})
         before = len(service.requests())
 
@@ -483,21 +494,18 @@ def test_tables_of_a_query_listed_catalog_come_from_show_tables_filtered_by_the_
         targets = [entry.get("target") for entry in service.requests()[before:]]
         assert "VelarinLumara.ListTableMetadata" not in targets
         assert "VelarinLumara.StartQueryExecution" in targets
-    finally:
-        service.reset()
-        run_ddl(odbc_sandbox, service, f"DROP SCHEMA IF EXISTS {schema} CASCADE")
 
 
 def test_listings_of_several_pages_keep_every_table_and_list_the_views_after_them(odbc_sandbox, service):
     catalog, schema, count = "paging_catalog", "many", 120
     names = [f"t_{n:05d}" for n in range(count)]
     views = ["t_00001_view", "t_00060_view"]
-    try:
-        # Three pages of tables at the query service's 50 a page, a view on the first and on the second.
-        service.control("POST", "catalog_service/wide-catalog",
-                        {"catalog": catalog, "schema": schema, "tables": count, "columns": 2})
-        assert run_ddl(odbc_sandbox, service, *[f"CREATE VIEW {catalog}.{schema}.{view} AS SELECT 1 AS c_00"
-                                                for view in views])
+    # Three pages of tables at the query service's 50 a page, a view on the first and on the second.
+    service.control("POST", "catalog_service/wide-catalog",
+                    {"catalog": catalog, "schema": schema, "tables": count, "columns": 2})
+    with made_in_duckdb(odbc_sandbox, service,
+                        [f"CREATE VIEW {catalog}.{schema}.{view} AS SELECT 1 AS c_00" for view in views],
+                        f"DETACH DATABASE IF EXISTS {catalog}"):
 
         def tables(table_type=None):
             return ["tables", {"catalog": catalog, "schema": schema, "table": "%", "tableType": table_type}]
@@ -514,8 +522,6 @@ def test_listings_of_several_pages_keep_every_table_and_list_the_views_after_the
         continuations = [json.loads(entry["body"]) for entry in service.requests()
                          if entry.get("target") == "VelarinLumara.ListTableMetadata"]
         assert len([body for body in continuations if "NextToken" in body]) >= 2 * 4
-    finally:
-        run_ddl(odbc_sandbox, service, f"DETACH DATABASE IF EXISTS {catalog}")
 
 
 @pytest.mark.parametrize("wide", [False, True])
@@ -553,13 +559,10 @@ def test_catalog_schema_and_table_type_enumerations(odbc_sandbox, service):
 
 
 def test_a_denied_sub_catalog_is_read_page_by_page_from_the_catalog_service(odbc_sandbox, service):
-    quoted = '"' + SUB_CATALOG + '"'
     schemas = ["crm", "erp", "web"]
     leads = [f"lead_{n}" for n in range(5)]
-    try:
-        assert run_ddl(odbc_sandbox, service, f"ATTACH ':memory:' AS {quoted}",
-                       *[f"CREATE SCHEMA {quoted}.{schema}" for schema in schemas],
-                       *[f"CREATE TABLE {quoted}.crm.{name} (id BIGINT)" for name in leads])
+    with attached_sub_catalog(odbc_sandbox, service, *[f"CREATE SCHEMA {{catalog}}.{schema}" for schema in schemas],
+                              *[f"CREATE TABLE {{catalog}}.crm.{name} (id BIGINT)" for name in leads]):
         service.control("POST", "query/deny-catalog", {"catalog": SUB_CATALOG})
         service.control("POST", "catalog_service/page-size", {"size": 2})
         before = len(service.requests())
@@ -582,6 +585,3 @@ def test_a_denied_sub_catalog_is_read_page_by_page_from_the_catalog_service(odbc
             ("VelarinLumara.ListTableMetadata", False), ("ZUROLedra.GetTables", False),
             ("ZUROLedra.GetTables", True), ("ZUROLedra.GetTables", True), ("ZUROLedra.GetDatabases", True)]
         assert not any(body.get("NextToken", "").startswith("ledra:") for _, body in requests)
-    finally:
-        service.reset()
-        run_ddl(odbc_sandbox, service, f"DETACH DATABASE IF EXISTS {quoted}")
