@@ -194,6 +194,47 @@ TEST_P(Http2Test, ManualWindowManagementGivesCreditOnlyAsTheBodyIsTaken) {
     EXPECT_TRUE(response.body == PatternBody(500000));
 }
 
+// The blocks of the response's headers, in order, without repeats: "1" informational, "0" main, "2" trailing.
+std::string BlockSequence(const HttpResponse& response) {
+    std::string sequence;
+    for (zuro_http_header_block block : response.header_blocks) {
+        char kind = static_cast<char>('0' + static_cast<int>(block));
+        if (sequence.empty() || sequence.back() != kind) sequence += kind;
+    }
+    return sequence;
+}
+
+TEST_P(Http2Test, ResponsesCarryTheirBlocksInOrderAndMustHoldTheBodyTheyDeclare) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    struct {
+        const char* path;
+        int error;
+        std::string body;
+        std::string blocks;
+    } const cases[] = {
+        {"/trailers", 0, "body", "02"},
+        {"/informational", 0, "ok", "10"},
+        {"/declared/10/10", 0, PatternBody(10), "0"},
+        // A malformed answer: the stream is reset (PROTOCOL_ERROR) at the DATA frame that passes the declared
+        // length, or at the end of the stream when it falls short.
+        {"/declared/10/12", ZURO_ERROR_HTTP_PROTOCOL_ERROR, "", "0"},
+        {"/declared/10/8", ZURO_ERROR_HTTP_PROTOCOL_ERROR, "", "0"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        HttpResponse response = probe.Send("GET", test.path, kHost);
+        EXPECT_EQ(response.error, test.error);
+        if (test.error == 0) {
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.body, test.body);
+        }
+        EXPECT_EQ(BlockSequence(response), test.blocks);
+    }
+    EXPECT_EQ(probe.Send("GET", "/trailers", kHost).Header("x-checksum"), "abc");
+    EXPECT_EQ(probe.Send("GET", "/bytes/3", kHost).error, 0) << "a reset stream leaves the connection usable";
+}
+
 // Waits for one callback's error code (and a value it carries).
 struct Completion {
     std::mutex mutex;

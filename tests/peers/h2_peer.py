@@ -19,6 +19,9 @@ Paths:
   /silent         never answers
   /reset          answers with RST_STREAM(INTERNAL_ERROR)
   /delay/<ms>/<n> n pattern bytes after ms milliseconds
+  /trailers       "body", then a trailing header block with x-checksum: abc
+  /informational  a 100 response, then "ok"
+  /declared/<c>/<n>  content-length c but n pattern bytes
 """
 import argparse
 import os
@@ -148,6 +151,17 @@ class Connection:
             threading.Timer(int(ms) / 1000.0, self.send_later, args=(stream_id, body_bytes(int(n)))).start()
         elif path == "/silent":
             pass
+        elif path == "/trailers":
+            self.h2.send_headers(stream_id, [(b":status", b"200")])
+            self.h2.send_data(stream_id, b"body")
+            self.h2.send_headers(stream_id, [(b"x-checksum", b"abc")], end_stream=True)
+        elif path == "/informational":
+            self.h2.send_headers(stream_id, [(b":status", b"100")])
+            self.send(stream_id, b"ok")
+        elif path.startswith("/declared/"):
+            _, _, declared, n = path.split("/")
+            self.h2.send_headers(stream_id, [(b":status", b"200"), (b"content-length", declared.encode())])
+            self.h2.send_data(stream_id, body_bytes(int(n)), end_stream=True)
         else:
             self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
 

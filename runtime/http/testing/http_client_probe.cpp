@@ -21,10 +21,12 @@ struct Exchange {
     bool done = false;
 };
 
-int OnHeaders(zuro_http_stream*, zuro_http_header_block, const zuro_http_header* headers, size_t count, void* data) {
+int OnHeaders(zuro_http_stream*, zuro_http_header_block block, const zuro_http_header* headers, size_t count,
+              void* data) {
     auto* exchange = static_cast<Exchange*>(data);
     std::lock_guard<std::mutex> lock(exchange->mutex);
     for (size_t i = 0; i < count; ++i) {
+        exchange->response.header_blocks.push_back(block);
         exchange->response.headers.emplace_back(
             std::string(reinterpret_cast<const char*>(headers[i].name.ptr), headers[i].name.len),
             std::string(reinterpret_cast<const char*>(headers[i].value.ptr), headers[i].value.len));

@@ -22,6 +22,7 @@ struct HttpResponse {
     int error = -1;  // the stream's completion code; -1 while it did not complete
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<zuro_http_header_block> header_blocks;  // the block each of the headers came in
     std::string body;
     size_t body_bytes = 0;
     std::string Header(const std::string& name) const;
