@@ -13,6 +13,7 @@
 #include "runtime/io/channel.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/socket.h"
+#include "runtime/io/testing/loop_journal.h"
 #include "runtime/testing/external_tools.h"
 
 namespace {
@@ -38,7 +39,7 @@ public:
     }
 
     ~Http2ServerHarness() {
-        RunOnLoop([](Http2ServerHarness* self) { zuro_socket_clean_up(&self->listener_); });
+        EXPECT_TRUE(runtime_testing::RunOnLoop(loop_, [this] { zuro_socket_clean_up(&listener_); }));
         zuro_event_loop_group_release(group_);
     }
     Http2ServerHarness(const Http2ServerHarness&) = delete;
@@ -59,32 +60,6 @@ public:
     }
 
 private:
-    void RunOnLoop(void (*work)(Http2ServerHarness*)) {
-        struct Job {
-            zuro_task task;
-            Http2ServerHarness* self;
-            void (*work)(Http2ServerHarness*);
-            std::mutex mutex;
-            std::condition_variable done_changed;
-            bool done = false;
-        } job;
-        job.self = this;
-        job.work = work;
-        zuro_task_init(
-            &job.task,
-            [](zuro_task*, void* arg, zuro_task_status) {
-                auto* j = static_cast<Job*>(arg);
-                j->work(j->self);
-                std::lock_guard<std::mutex> lock(j->mutex);
-                j->done = true;
-                j->done_changed.notify_all();
-            },
-            &job, "h2_server_test_job");
-        zuro_event_loop_schedule_task_now(loop_, &job.task);
-        std::unique_lock<std::mutex> lock(job.mutex);
-        job.done_changed.wait(lock, [&] { return job.done; });
-    }
-
     static void OnAccepted(zuro_socket*, int error, zuro_socket* accepted, void* user_data) {
         auto* self = static_cast<Http2ServerHarness*>(user_data);
         if (error != 0 || accepted == nullptr || self->socket_ != nullptr) return;

@@ -12,25 +12,11 @@
 #include "runtime/common/clock.h"
 #include "runtime/common/error.h"
 #include "runtime/io/io.h"
+#include "runtime/io/testing/loop_journal.h"
 
 namespace {
 
-// Collects what tasks report, from whichever thread they run on, and lets the test wait for a count.
-struct TaskLog {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> entries;
-
-    void Add(std::string entry) {
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back(std::move(entry));
-        changed.notify_all();
-    }
-    bool WaitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return entries.size() >= count; });
-    }
-};
+using TaskLog = runtime_testing::Journal;
 
 struct NamedTask {
     zuro_task task{};
@@ -80,7 +66,7 @@ TEST_F(EventLoopTest, TasksFromAnotherThreadRunOnTheLoopInOrder) {
     zuro_event_loop_schedule_task_now(loop_, &first.task);
     zuro_event_loop_schedule_task_now(loop_, &second.task);
     ASSERT_TRUE(log.WaitFor(2));
-    EXPECT_EQ(log.entries, (std::vector<std::string>{"first:run", "second:run"}));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"first:run", "second:run"}));
     EXPECT_TRUE(first.ran_on_loop_thread);
     EXPECT_TRUE(second.ran_on_loop_thread);
 }
@@ -96,7 +82,7 @@ TEST_F(EventLoopTest, FutureTasksRunByTheirTimeNotTheirOrder) {
     zuro_event_loop_schedule_task_future(loop_, &late.task, now + 60'000'000);
     zuro_event_loop_schedule_task_future(loop_, &early.task, now + 20'000'000);
     ASSERT_TRUE(log.WaitFor(2));
-    EXPECT_EQ(log.entries, (std::vector<std::string>{"early:run", "late:run"}));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"early:run", "late:run"}));
     uint64_t after = 0;
     zuro_event_loop_current_clock_time(loop_, &after);
     EXPECT_GE(after - now, 60'000'000u);
@@ -113,7 +99,7 @@ TEST_F(EventLoopTest, DestroyingTheGroupCancelsTasksThatAreStillWaiting) {
     zuro_event_loop_group_release(group_);
     group_ = nullptr;
     ASSERT_TRUE(log.WaitFor(1));
-    EXPECT_EQ(log.entries, (std::vector<std::string>{"distant:canceled"}));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"distant:canceled"}));
 }
 
 TEST(EventLoopGroupTest, ShutdownCallbackRunsAfterTheLoopsAreGone) {
