@@ -13,6 +13,7 @@
 #include "runtime/common/error.h"
 #include "runtime/common/hash_table.h"
 #include "runtime/common/string.h"
+#include "runtime/common/thread.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
@@ -21,6 +22,7 @@
 #include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
+#include "runtime/testing/trace_capture.h"
 
 // The HTTP/2 client against Python's h2 on 127.0.0.1, over TLS with ALPN and in clear text with prior
 // knowledge.
@@ -100,6 +102,30 @@ TEST_P(Http2Test, RequestCarriesTheConnectionsSchemeAndTheHostAsAuthority) {
     const std::string scheme = GetParam() ? "https" : "http";
     EXPECT_EQ(response.body, ":method: GET\n:scheme: " + scheme + "\n:authority: peer.example\n:path: /headers\n"
                              "x-custom: Value\n");
+}
+
+TEST_P(Http2Test, TraceLogsShowHeadersButNotTheValuesOfCredentials) {
+    runtime_testing::TraceCapture capture;
+    {
+        HttpClientProbe probe;
+        ASSERT_EQ(ThePeer().Connect(probe), 0);
+        HttpResponse response = probe.Send("GET", "/bytes/1",
+                                           {{"Host", "127.0.0.1"},
+                                            {"Authorization", "Bearer secret-one"},
+                                            {"Proxy-Authorization", "Basic secret-two"},
+                                            {"X-Vlr-Security-Token", "secret-three"},
+                                            {"x-vlr-strovasession-token", "secret-four"},
+                                            {"X-Custom", "in-the-clear"}});
+        EXPECT_EQ(response.error, 0);
+    }
+    zuro_thread_join_all_managed();
+    const std::string log = capture.Text();
+    EXPECT_NE(log.find("Sending header: x-custom: in-the-clear"), std::string::npos) << log;
+    for (const char* name :
+         {"authorization", "proxy-authorization", "x-vlr-security-token", "x-vlr-strovasession-token"}) {
+        EXPECT_NE(log.find(std::string("Sending header: ") + name + ": ***"), std::string::npos) << name;
+    }
+    EXPECT_EQ(log.find("secret-"), std::string::npos);
 }
 
 TEST_P(Http2Test, UploadsWaitForThePeersWindowUpdates) {

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
-#include "runtime/common/logging.h"
 #include "runtime/common/string.h"
 #include "runtime/common/thread.h"
 #include "runtime/http/connection_monitor.h"
@@ -28,6 +25,7 @@
 #include "runtime/io/socks5.h"
 #include "runtime/io/testing/channel_probe.h"
 #include "runtime/io/testing/client_stack.h"
+#include "runtime/testing/trace_capture.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
 
@@ -147,28 +145,6 @@ TEST(ProxyEnvironmentTest, NoProxyListsCoverHostsAndTheirSubdomains) {
     }
 }
 
-// Keeps every formatted log line at trace level.
-struct CapturingLogger {
-    static std::mutex mutex;
-    static std::string text;
-
-    static int Log(zuro_logger*, zuro_log_level, zuro_log_subject_t, const char* format, ...) {
-        char line[4096];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(line, sizeof(line), format, args);
-        va_end(args);
-        std::lock_guard<std::mutex> lock(mutex);
-        text += line;
-        text += "\n";
-        return 0;
-    }
-    static zuro_log_level Level(zuro_logger*, zuro_log_subject_t) { return ZURO_LL_TRACE; }
-};
-
-std::mutex CapturingLogger::mutex;
-std::string CapturingLogger::text;
-
 class ProxyPeersTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -203,11 +179,7 @@ PeerProcess* ProxyPeersTest::proxy_ = nullptr;
 
 TEST_F(ProxyPeersTest, ForwardingSendsAbsoluteTargetsWithProxyCredentialsThatTraceLogsMask) {
     ASSERT_TRUE(origin_->Started() && proxy_->Started());
-    zuro_logger_vtable vtable{CapturingLogger::Log, CapturingLogger::Level, nullptr, nullptr};
-    zuro_logger logger{&vtable, zuro_default_allocator(), nullptr};
-    // The root logger is meant to be set while no loop runs: let the loops of earlier tests end first.
-    zuro_thread_join_all_managed();
-    zuro_logger_set(&logger);
+    runtime_testing::TraceCapture capture;
     {
         HttpClientProbe probe;
         zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_FORWARD, "proxy-secret");
@@ -220,11 +192,10 @@ TEST_F(ProxyPeersTest, ForwardingSendsAbsoluteTargetsWithProxyCredentialsThatTra
         EXPECT_EQ(response.body.find("proxy-authorization"), std::string::npos);
     }
     zuro_thread_join_all_managed();
-    zuro_logger_set(nullptr);
-    std::lock_guard<std::mutex> lock(CapturingLogger::mutex);
-    EXPECT_NE(CapturingLogger::text.find("Proxy-Authorization: ***"), std::string::npos);
-    EXPECT_EQ(CapturingLogger::text.find("cHJveHktdXNlcjpwcm94eS1zZWNyZXQ="), std::string::npos);
-    EXPECT_EQ(CapturingLogger::text.find("proxy-secret"), std::string::npos);
+    const std::string log = capture.Text();
+    EXPECT_NE(log.find("Proxy-Authorization: ***"), std::string::npos);
+    EXPECT_EQ(log.find("cHJveHktdXNlcjpwcm94eS1zZWNyZXQ="), std::string::npos);
+    EXPECT_EQ(log.find("proxy-secret"), std::string::npos);
 }
 
 TEST_F(ProxyPeersTest, ForwardingWithAWrongPasswordGetsTheProxysRefusal) {
@@ -661,10 +632,7 @@ TEST_F(ProxyPeersTest, ASocks5ProxyCarriesHttpAndCannotBeCombinedWithAnHttpProxy
 }
 
 TEST(ClientConnectionOptionsTest, TheFirstProblemInOrderIsReportedAndNothingStarts) {
-    zuro_logger_vtable vtable{CapturingLogger::Log, CapturingLogger::Level, nullptr, nullptr};
-    zuro_logger logger{&vtable, zuro_default_allocator(), nullptr};
-    zuro_thread_join_all_managed();
-    zuro_logger_set(&logger);
+    runtime_testing::TraceCapture capture;
     {
         runtime_testing::ClientStack stack;
         zuro_socket_options socket_options{};
@@ -704,14 +672,10 @@ TEST(ClientConnectionOptionsTest, TheFirstProblemInOrderIsReportedAndNothingStar
             options.tls_options = &some_tls;
             options.on_setup = [](zuro_http_connection*, int, void*) { ADD_FAILURE() << "nothing may start"; };
             test.change(options);
-            {
-                std::lock_guard<std::mutex> lock(CapturingLogger::mutex);
-                CapturingLogger::text.clear();
-            }
+            capture.Clear();
             EXPECT_EQ(zuro_http_client_connect(&options), ZURO_OP_ERR) << test.reason;
             EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
-            std::lock_guard<std::mutex> lock(CapturingLogger::mutex);
-            EXPECT_NE(CapturingLogger::text.find(test.reason), std::string::npos) << CapturingLogger::text;
+            EXPECT_NE(capture.Text().find(test.reason), std::string::npos) << capture.Text();
         }
         zuro_http_client_connection_options options{};
         options.self_size = sizeof(options);
@@ -724,8 +688,6 @@ TEST(ClientConnectionOptionsTest, TheFirstProblemInOrderIsReportedAndNothingStar
         EXPECT_EQ(zuro_http_client_connect(&options), ZURO_OP_ERR);
         EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
     }
-    zuro_thread_join_all_managed();
-    zuro_logger_set(nullptr);
 }
 
 }  // namespace

@@ -28,9 +28,7 @@ struct RecordingHandler {
     std::vector<size_t> read_sizes;      // loop thread only
     std::vector<size_t> window_updates;  // loop thread only
 
-    static RecordingHandler* Of(zuro_channel_handler* handler) {
-        return static_cast<RecordingHandler*>(handler->impl);
-    }
+    static RecordingHandler* Of(zuro_channel_handler* handler) { return static_cast<RecordingHandler*>(handler->impl); }
     static int ProcessRead(zuro_channel_handler* handler, zuro_channel_slot*, zuro_io_message* message) {
         Of(handler)->read_sizes.push_back(message->message_data.len);
         zuro_mem_release(message->allocator, message);
@@ -61,8 +59,8 @@ struct RecordingHandler {
     RecordingHandler(std::string handler_name, Journal* log, size_t window, size_t message_overhead = 0)
         : name(std::move(handler_name)), journal(log), initial_window(window), overhead(message_overhead) {
         static const zuro_channel_handler_vtable vtable = {
-            ProcessRead, ProcessWrite, IncrementWindow, Shutdown, InitialWindow, Overhead, Destroy,
-            nullptr,     nullptr,      nullptr,
+            ProcessRead, ProcessWrite, IncrementWindow, Shutdown, InitialWindow,
+            Overhead,    Destroy,      nullptr,         nullptr,  nullptr,
         };
         handler.vtable = &vtable;
         handler.alloc = zuro_default_allocator();
@@ -166,7 +164,7 @@ TEST_F(ChannelTest, ShutdownVisitsSlotsLeftToRightThenBackAndASecondRequestChang
     RunOnLoop([] {});
     const std::string code = std::to_string(ZURO_IO_SOCKET_CLOSED);
     const std::vector<std::string> expected = {
-        "setup:0", "left:read:" + code, "right:read:" + code, "right:write:" + code, "left:write:" + code,
+        "setup:0",         "left:read:" + code, "right:read:" + code, "right:write:" + code, "left:write:" + code,
         "shutdown:" + code};
     EXPECT_EQ(journal_.Entries(), expected);
     RunOnLoop([&] { EXPECT_EQ(zuro_channel_get_state(channel), ZURO_CHANNEL_SHUT_DOWN); });
@@ -299,7 +297,8 @@ TEST_F(ChannelTest, ChannelsOnOneLoopShareItsMessagePool) {
     zuro_channel* first = NewChannel(false);
     zuro_channel* second = NewChannel(false);
     RunOnLoop([&] {
-        zuro_io_message* from_first = zuro_channel_acquire_message_from_pool(first, ZURO_IO_MESSAGE_APPLICATION_DATA, 64);
+        zuro_io_message* from_first =
+            zuro_channel_acquire_message_from_pool(first, ZURO_IO_MESSAGE_APPLICATION_DATA, 64);
         EXPECT_EQ(from_first->owning_channel, first);
         zuro_mem_release(from_first->allocator, from_first);
         zuro_io_message* from_second =
