@@ -116,6 +116,33 @@ static void s_args_release_from_socket(void* user_data) {
     s_args_release(user_data);
 }
 
+struct setup_report {
+    struct zuro_task task;
+    struct connection_args* args;
+    int error_code;
+    struct zuro_channel* channel;
+};
+
+static void s_call_setup(struct connection_args* args, int error_code, struct zuro_channel* channel) {
+    args->setup_callback(args->bootstrap, error_code, channel, args->user_data);
+    // The creator's reference ends with the setup report.
+    ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "releasing client connection args, args=%p", (void*)args);
+    s_args_release(args);
+}
+
+// Runs even when cancelled (the loop is going away): the caller was promised exactly one setup report.
+static void s_safe_setup_report_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    (void)status;
+    struct setup_report* report = arg;
+    struct connection_args* args = report->args;
+    struct zuro_channel* channel = report->channel;
+    s_call_setup(args, report->error_code, channel);
+    if (channel != NULL) zuro_channel_release_hold(channel);
+    zuro_mem_release(args->allocator, report);
+    s_args_release(args);
+}
+
 static void s_report_setup(struct connection_args* args, int error_code, struct zuro_channel* channel) {
     if (args->setup_called) return;
     args->setup_called = true;
@@ -123,9 +150,19 @@ static void s_report_setup(struct connection_args* args, int error_code, struct 
         args->shutdown_callback = NULL;
         channel = NULL;
     }
-    args->setup_callback(args->bootstrap, error_code, channel, args->user_data);
-    // The creator's reference ends with the setup report.
-    s_args_release(args);
+    // A caller that asked for a loop hears about the setup on that loop, even when a resolver thread failed it.
+    if (args->requested_event_loop != NULL && !zuro_event_loop_thread_is_callers_thread(args->requested_event_loop)) {
+        struct setup_report* report = zuro_mem_calloc(args->allocator, 1, sizeof(*report));
+        report->args = args;
+        report->error_code = error_code;
+        report->channel = channel;
+        zuro_ref_count_acquire(&args->ref_count);
+        if (channel != NULL) zuro_channel_acquire_hold(channel);
+        zuro_task_init(&report->task, s_safe_setup_report_task, report, "safe connection args setup callback");
+        zuro_event_loop_schedule_task_now(args->requested_event_loop, &report->task);
+        return;
+    }
+    s_call_setup(args, error_code, channel);
 }
 
 static void s_on_socket_cleaned_up(void* user_data) {

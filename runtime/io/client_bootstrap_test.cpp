@@ -2,22 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/byte_buf.h"
 #include "runtime/common/error.h"
+#include "runtime/common/string.h"
+#include "runtime/io/event_loop.h"
+#include "runtime/io/host_resolver.h"
 #include "runtime/io/io.h"
 #include "runtime/io/l4_proxy.h"
 #include "runtime/io/socks5.h"
 #include "runtime/io/testing/channel_probe.h"
+#include "runtime/io/testing/client_stack.h"
+#include "runtime/io/testing/loop_journal.h"
 #include "runtime/io/testing/peer_process.h"
+#include "runtime/io/testing/scripted_dns.h"
 
 namespace {
 
 using runtime_testing::ChannelProbe;
 using runtime_testing::PeerProcess;
+using runtime_testing::ScriptedDns;
 
 // A TLS context trusting the peer's test CA (or the system store when ca_file is empty).
 struct TlsSetup {
@@ -150,6 +166,161 @@ TEST(ClientBootstrapTest, LocalEndpointNamesMustFitTheAddressField) {
     std::string long_path(300, 'p');
     EXPECT_FALSE(probe.Connect(long_path, 0, nullptr, ZURO_SOCKET_LOCAL));
     EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_ADDRESS);
+}
+
+// A listening socket on the loopback address of one family. Connections wait in its backlog until the
+// test accepts them.
+class LoopbackListener {
+public:
+    LoopbackListener(int family, uint16_t port) {
+        fd_ = socket(family, SOCK_STREAM, 0);
+        int on = 1;
+        if (family == AF_INET6) setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            v6->sin6_port = htons(port);
+            length = sizeof(*v6);
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            v4->sin_port = htons(port);
+            length = sizeof(*v4);
+        }
+        listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0;
+        if (listening_ && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        }
+    }
+    ~LoopbackListener() {
+        for (int fd : accepted_) close(fd);
+        close(fd_);
+    }
+    bool Listening() const { return listening_; }
+    uint16_t Port() const { return port_; }
+    // A connection that reached the backlog, or -1 when none came within the time.
+    int Accept(int timeout_ms) {
+        pollfd poll_fd{fd_, POLLIN, 0};
+        if (poll(&poll_fd, 1, timeout_ms) != 1) return -1;
+        int fd = accept(fd_, nullptr, nullptr);
+        if (fd >= 0) accepted_.push_back(fd);
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+    uint16_t port_ = 0;
+    std::vector<int> accepted_;
+};
+
+// Whether the client closed this accepted connection (it reads as the end of the stream).
+bool ClosedByClient(int fd) {
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// The bootstrap dials the addresses the scripted resolver gives for the name, on the loop the test may ask for.
+void UseScriptedResolution(ChannelProbe& probe, zuro_host_resolution_config* config,
+                           zuro_event_loop* requested_loop = nullptr) {
+    probe.UseChannelStarter([config, requested_loop](zuro_socket_channel_bootstrap_options* options) {
+        options->host_resolution_override_config = config;
+        options->requested_event_loop = requested_loop;
+        return zuro_client_bootstrap_new_socket_channel(options);
+    });
+}
+
+TEST(ClientBootstrapTest, BothAddressFamiliesAreTriedAndOnlyTheFirstConnectionBecomesTheChannel) {
+    std::unique_ptr<LoopbackListener> v6;
+    std::unique_ptr<LoopbackListener> v4;
+    // The same port on both loopback addresses; another process may hold it on one of them.
+    for (int tries = 0; tries < 20 && (v4 == nullptr || !v4->Listening()); ++tries) {
+        v6 = std::make_unique<LoopbackListener>(AF_INET6, 0);
+        ASSERT_TRUE(v6->Listening());
+        v4 = std::make_unique<LoopbackListener>(AF_INET, v6->Port());
+    }
+    ASSERT_TRUE(v4->Listening());
+    ScriptedDns dns;
+    dns.Set({{"::1", ZURO_ADDRESS_RECORD_TYPE_AAAA}, {"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}});
+    zuro_host_resolution_config config = dns.Config();
+    ChannelProbe probe;
+    UseScriptedResolution(probe, &config);
+    ASSERT_TRUE(probe.Connect("both-families.test", v6->Port(), nullptr));
+    ASSERT_EQ(probe.WaitForSetup(), 0);
+
+    const int over_v6 = v6->Accept(5000);
+    const int over_v4 = v4->Accept(5000);
+    ASSERT_GE(over_v6, 0) << "the AAAA address was dialled";
+    ASSERT_GE(over_v4, 0) << "the A address was dialled";
+    // The connection that lost the race is closed by the client; the channel carries the other one.
+    pollfd both[2] = {{over_v6, POLLIN, 0}, {over_v4, POLLIN, 0}};
+    ASSERT_GE(poll(both, 2, 5000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool v6_closed = ClosedByClient(over_v6);
+    const bool v4_closed = ClosedByClient(over_v4);
+    ASSERT_NE(v6_closed, v4_closed);
+    const int winner = v6_closed ? over_v4 : over_v6;
+    probe.Write("ping");
+    char received[4] = {};
+    pollfd poll_fd{winner, POLLIN, 0};
+    ASSERT_EQ(poll(&poll_fd, 1, 5000), 1);
+    EXPECT_EQ(recv(winner, received, sizeof(received), MSG_WAITALL), 4);
+    EXPECT_EQ(std::string(received, 4), "ping");
+    EXPECT_EQ(probe.SetupCount(), 1);
+}
+
+TEST(ClientBootstrapTest, WhenEveryAddressFailsTheSetupReportsTheFailureOnceAndTheResolverLearnsOfIt) {
+    ScriptedDns dns;
+    dns.Set({{"::1", ZURO_ADDRESS_RECORD_TYPE_AAAA}, {"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}});
+    zuro_host_resolution_config config = dns.Config();
+    ChannelProbe probe;
+    UseScriptedResolution(probe, &config);
+    // Nothing listens on port 1 of either loopback address.
+    ASSERT_TRUE(probe.Connect("refused.test", 1, nullptr));
+    int error = probe.WaitForSetup();
+    EXPECT_TRUE(error == ZURO_IO_SOCKET_CONNECTION_REFUSED || error == ZURO_ERROR_NO_PERMISSION) << error;
+    zuro_string* name = zuro_string_new_from_c_str(zuro_default_allocator(), "refused.test");
+    EXPECT_EQ(zuro_host_resolver_get_host_address_count(probe.Bootstrap()->host_resolver, name,
+                                                        ZURO_GET_HOST_ADDRESS_COUNT_RECORD_TYPE_A |
+                                                            ZURO_GET_HOST_ADDRESS_COUNT_RECORD_TYPE_AAAA),
+              0u)
+        << "both addresses moved to the bad list";
+    zuro_string_destroy(name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(probe.SetupCount(), 1);
+}
+
+TEST(ClientBootstrapTest, ARequestedLoopMustBelongToTheBootstrapsGroup) {
+    runtime_testing::ClientStack other;
+    ScriptedDns dns;
+    dns.Set({{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}});
+    zuro_host_resolution_config config = dns.Config();
+    ChannelProbe probe;
+    UseScriptedResolution(probe, &config, zuro_event_loop_group_get_next_loop(other.Group()));
+    EXPECT_FALSE(probe.Connect("pinned.test", 1, nullptr));
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_IO_PINNED_EVENT_LOOP_MISMATCH);
+    EXPECT_EQ(dns.Calls(), 0);
+    EXPECT_EQ(probe.SetupCount(), 0);
+}
+
+TEST(ClientBootstrapTest, AFailedResolutionIsReportedOnTheLoopTheCallerAskedFor) {
+    ScriptedDns dns;
+    dns.Fail(ZURO_IO_DNS_INVALID_NAME);
+    zuro_host_resolution_config config = dns.Config();
+    ChannelProbe probe;
+    zuro_event_loop* loop = zuro_event_loop_group_get_next_loop(probe.Bootstrap()->event_loop_group);
+    std::thread::id loop_thread;
+    ASSERT_TRUE(runtime_testing::RunOnLoop(loop, [&] { loop_thread = std::this_thread::get_id(); }));
+    UseScriptedResolution(probe, &config, loop);
+    ASSERT_TRUE(probe.Connect("unknown.test", 443, nullptr));
+    EXPECT_EQ(probe.WaitForSetup(), ZURO_IO_DNS_INVALID_NAME);
+    EXPECT_EQ(probe.SetupThread(), loop_thread) << "not on the resolver's thread";
+    EXPECT_EQ(probe.SetupCount(), 1);
 }
 
 // SOCKS5 options for the proxy at 127.0.0.1:port; the test releases them.

@@ -18,10 +18,12 @@
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
 #include "runtime/io/testing/client_stack.h"
+#include "runtime/io/testing/scripted_dns.h"
 
 namespace {
 
 using runtime_testing::ClientStack;
+using runtime_testing::ScriptedDns;
 
 constexpr uint64_t kResolverTestSecond = 1000000000ULL;
 
@@ -32,38 +34,6 @@ int ResolverTestClock(uint64_t* now) {
     *now = g_resolver_test_clock.load();
     return ZURO_OP_SUCCESS;
 }
-
-// Stands in for the system resolver: answers what the test set, or fails with its error.
-struct ScriptedDns {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, zuro_address_record_type>> addresses;
-    int error = 0;
-    int calls = 0;
-
-    static int Resolve(zuro_allocator* allocator, const zuro_string* host, zuro_array_list* out, void* user_data) {
-        auto* self = static_cast<ScriptedDns*>(user_data);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->calls += 1;
-        if (self->error != 0) return zuro_raise_error(self->error);
-        for (const auto& [text, type] : self->addresses) {
-            zuro_host_address address{};
-            address.allocator = allocator;
-            address.host = zuro_string_new_from_string(allocator, host);
-            address.address = zuro_string_new_from_c_str(allocator, text.c_str());
-            address.record_type = type;
-            zuro_array_list_push_back(out, &address);
-        }
-        return ZURO_OP_SUCCESS;
-    }
-    void Set(std::vector<std::pair<std::string, zuro_address_record_type>> next) {
-        std::lock_guard<std::mutex> lock(mutex);
-        addresses = std::move(next);
-    }
-    int Calls() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return calls;
-    }
-};
 
 struct ResolverAnswer {
     int error = 0;
@@ -88,9 +58,7 @@ protected:
         options.shutdown_options = &shutdown;
         options.system_clock_override_fn = ResolverTestClock;
         resolver_ = zuro_host_resolver_new_default(zuro_default_allocator(), &options);
-        zuro_host_resolution_config_init_default(&config_);
-        config_.impl = ScriptedDns::Resolve;
-        config_.impl_data = &dns_;
+        config_ = dns_.Config();
     }
 
     void TearDown() override {
@@ -239,7 +207,7 @@ TEST_F(HostResolverTest, ExpiredAddressesLeaveButTheLastOneStays) {
 }
 
 TEST_F(HostResolverTest, AFailedResolveWithNothingCachedAnswersWithItsError) {
-    dns_.error = ZURO_IO_DNS_INVALID_NAME;
+    dns_.Fail(ZURO_IO_DNS_INVALID_NAME);
     Ask("missing.test");
     ResolverAnswer answer = Answer(1);
     EXPECT_EQ(answer.error, ZURO_IO_DNS_INVALID_NAME);

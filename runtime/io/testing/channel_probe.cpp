@@ -125,6 +125,8 @@ void ChannelProbe::OnSetup(zuro_client_bootstrap*, int error, zuro_channel* chan
     std::lock_guard<std::mutex> lock(probe->mutex_);
     probe->channel_ = channel;
     probe->setup_done_ = true;
+    probe->setup_count_ += 1;
+    probe->setup_thread_ = std::this_thread::get_id();
     probe->setup_error_ = error;
     probe->changed_.notify_all();
 }
@@ -141,6 +143,16 @@ int ChannelProbe::WaitForSetup() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, kWait, [&] { return setup_done_; })) return -1;
     return setup_error_;
+}
+
+int ChannelProbe::SetupCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return setup_count_;
+}
+
+std::thread::id ChannelProbe::SetupThread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return setup_thread_;
 }
 
 void ChannelProbe::Write(const std::string& bytes) {

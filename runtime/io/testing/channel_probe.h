@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "runtime/io/channel.h"
 #include "runtime/io/client_bootstrap.h"
@@ -36,6 +37,9 @@ public:
                  zuro_socket_domain domain = ZURO_SOCKET_IPV4);
     // Waits for the setup callback; its error code (0 on success), or -1 on time-out.
     int WaitForSetup();
+    // How often the setup callback ran (once, whatever happened, is the bootstrap's promise), and on which thread.
+    int SetupCount();
+    std::thread::id SetupThread();
     // Sends the bytes down the channel from its loop thread.
     void Write(const std::string& bytes);
     // Waits until the data read contains the text or the channel shut down; returns the data read.
@@ -58,6 +62,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool setup_done_ = false;
+    int setup_count_ = 0;
+    std::thread::id setup_thread_;
     int setup_error_ = 0;
     bool shutdown_done_ = false;
     int shutdown_error_ = 0;
