@@ -68,6 +68,20 @@ TEST_F(Http1OverTlsTest, AManagedReadWindowHoldsBackTheBodyUntilTheCallerGivesIt
     }
 }
 
+TEST_F(Http1OverTlsTest, ABodyTheWindowHoldsBackIsDeliveredWholeWhenThePeerClosesMeanwhile) {
+    // The peer sends the whole answer and closes at once; the TLS handler still holds most of it, undelivered,
+    // when the end of the connection arrives: it must deliver it before the read side shuts down.
+    for (const char* path : {"/close/200000", "/length/200000"}) {
+        HttpClientProbe managed;
+        managed.ManageWindow(1000);
+        ASSERT_EQ(managed.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+        HttpResponse response = managed.Send("GET", path, {{"Host", "peer"}, {"Connection", "close"}});
+        EXPECT_EQ(response.error, 0) << path;
+        EXPECT_EQ(response.body.size(), 200000u) << path;
+        EXPECT_TRUE(response.body == PatternBody(200000)) << path;
+    }
+}
+
 TEST_F(Http1OverTlsTest, AnIdleKeepAliveConnectionShutsDownPromptlyOnceReleased) {
     // The first-byte timer of an answered request must not hold the connection (nor its event loop) until
     // the timer's deadline: the peer keeps the connection open, so only the release can end it.

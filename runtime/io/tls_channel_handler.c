@@ -41,6 +41,11 @@ struct tls_handler {
     bool negotiation_failed;
     bool close_notify_received;
     bool read_shut_down;
+    // The read side was asked to shut down while plaintext still waited for the downstream window: it
+    // finishes once that is delivered, with the error and flag it was asked with.
+    bool read_shutdown_delayed;
+    int delayed_read_shutdown_error;
+    struct zuro_channel_task delayed_read_shutdown_task;
     // Ciphertext fed to the session whose plaintext is not yet delivered downstream.
     size_t uncredited_bytes;
     uint8_t alpn_wire[128];
@@ -225,11 +230,50 @@ static int s_process_write_message(struct zuro_channel_handler* handler, struct 
     return ZURO_OP_SUCCESS;
 }
 
+static int s_complete_read_shutdown(struct tls_handler* tls, int error_code, bool free_scarce_resources_immediately) {
+    tls->read_shut_down = true;
+    // The peer's bytes ended without close_notify: what came last may have been cut off by an attacker.
+    if (error_code == ZURO_IO_SOCKET_CLOSED && tls->negotiation_finished && !tls->close_notify_received) {
+        error_code = ZURO_IO_TLS_CLOSED_ABORT;
+    }
+    return zuro_channel_slot_on_handler_shutdown_complete(tls->slot, ZURO_CHANNEL_DIR_READ, error_code,
+                                                          free_scarce_resources_immediately);
+}
+
+// Delivers what the window admits; once nothing fed is left undelivered (or the peer's close_notify was
+// reached, or decryption failed), the delayed read shutdown completes.
+static void s_continue_delayed_read_shutdown(struct tls_handler* tls) {
+    int error_code = tls->delayed_read_shutdown_error;
+    if (s_deliver_plaintext(tls)) {
+        error_code = zuro_last_error_or_unknown();
+    } else if (tls->uncredited_bytes > 0 && !tls->close_notify_received) {
+        return;
+    }
+    tls->read_shutdown_delayed = false;
+    s_complete_read_shutdown(tls, error_code, false);
+}
+
+static void s_delayed_read_shutdown_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct tls_handler* tls = arg;
+    if (!tls->read_shutdown_delayed) return;
+    if (status != ZURO_TASK_STATUS_RUN_READY) {
+        tls->read_shutdown_delayed = false;
+        s_complete_read_shutdown(tls, tls->delayed_read_shutdown_error, true);
+        return;
+    }
+    s_continue_delayed_read_shutdown(tls);
+}
+
 static int s_increment_read_window(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, size_t size) {
     (void)slot;
     (void)size;
     struct tls_handler* tls = handler->impl;
     if (!tls->negotiation_finished) return ZURO_OP_SUCCESS;
+    if (tls->read_shutdown_delayed) {
+        s_continue_delayed_read_shutdown(tls);
+        return ZURO_OP_SUCCESS;
+    }
     if (s_deliver_plaintext(tls)) zuro_channel_shutdown(tls->slot->channel, zuro_last_error_or_unknown());
     return ZURO_OP_SUCCESS;
 }
@@ -242,12 +286,28 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
         if (!tls->negotiation_finished && tls->stats.handshake_status == ZURO_TLS_NEGOTIATION_STATUS_ONGOING) {
             s_end_handshake(tls, error_code != 0 ? error_code : ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE);
         }
-        tls->read_shut_down = true;
-        // The peer's bytes ended without close_notify: what came last may have been cut off by an attacker.
-        if (error_code == ZURO_IO_SOCKET_CLOSED && tls->negotiation_finished && !tls->close_notify_received) {
-            error_code = ZURO_IO_TLS_CLOSED_ABORT;
+        // The end of the connection often arrives right behind the last bytes of an answer that the consumer's
+        // window still holds back: those bytes are delivered before the read side ends.
+        if (!free_scarce_resources_immediately && tls->negotiation_finished && !tls->close_notify_received &&
+            tls->uncredited_bytes > 0 && slot->adj_right != NULL) {
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS,
+                            "id=%p: TLS handler still have pending data to be delivered during shutdown. Wait until "
+                            "downstream reads the data.",
+                            (void*)tls);
+            if (zuro_channel_slot_downstream_read_window(slot) == 0) {
+                ZURO_LOGF_WARN(ZURO_LS_IO_TLS,
+                               "id=%p: TLS shutdown delayed. Pending data cannot be processed until the flow-control "
+                               "window opens.  Your application may hang if the read window never opens",
+                               (void*)tls);
+            }
+            tls->read_shutdown_delayed = true;
+            tls->delayed_read_shutdown_error = error_code;
+            zuro_channel_task_init(&tls->delayed_read_shutdown_task, s_delayed_read_shutdown_task, tls,
+                                   "secure_channel_handler_read_on_delay_shutdown");
+            zuro_channel_schedule_task_now(slot->channel, &tls->delayed_read_shutdown_task);
+            return ZURO_OP_SUCCESS;
         }
-        return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error_code, free_scarce_resources_immediately);
+        return s_complete_read_shutdown(tls, error_code, free_scarce_resources_immediately);
     }
     if (!free_scarce_resources_immediately && tls->negotiation_finished && error_code != ZURO_IO_SOCKET_CLOSED) {
         ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: Shutting down the write direction", (void*)tls);
