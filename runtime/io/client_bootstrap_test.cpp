@@ -41,9 +41,12 @@ struct TlsSetup {
     zuro_tls_ctx* ctx = nullptr;
     zuro_tls_connection_options connection{};
 
-    TlsSetup(const std::string& ca_file, const std::string& server_name, const char* alpn = nullptr) {
+    // alpn goes into the connection options, context_alpn into the context.
+    TlsSetup(const std::string& ca_file, const std::string& server_name, const char* alpn = nullptr,
+             const char* context_alpn = nullptr) {
         zuro_allocator* allocator = zuro_default_allocator();
         zuro_tls_ctx_options_init_default_client(&ctx_options, allocator);
+        if (context_alpn != nullptr) zuro_tls_ctx_options_set_alpn_list(&ctx_options, context_alpn);
         if (!ca_file.empty()) {
             EXPECT_EQ(zuro_tls_ctx_options_override_default_trust_store_from_path(&ctx_options, nullptr,
                                                                                   ca_file.c_str()),
@@ -89,6 +92,23 @@ TEST_F(TlsPeerTest, TrustedPeerCarriesBytesBothWaysWithAlpn) {
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(data.size() - body - 4, 40000u);
     EXPECT_GE(probe.WaitForShutdown(), 0);
+}
+
+TEST(TlsAlpnTest, TheConnectionsListWinsOverTheContextsWhichServesWhenTheConnectionHasNone) {
+    // The peer speaks h2 only.
+    PeerProcess h2_peer("h2_peer.py", {"--tls"});
+    ASSERT_TRUE(h2_peer.Started());
+    struct Case {
+        const char* connection_alpn;
+        const char* context_alpn;
+    } const cases[] = {{"h2", "http/1.1"}, {nullptr, "h2"}};
+    for (const Case& test : cases) {
+        TlsSetup tls(h2_peer.Value("ca"), "127.0.0.1", test.connection_alpn, test.context_alpn);
+        ChannelProbe probe;
+        ASSERT_TRUE(probe.Connect("127.0.0.1", h2_peer.Port(), &tls.connection));
+        ASSERT_EQ(probe.WaitForSetup(), 0) << test.context_alpn;
+        EXPECT_EQ(probe.Protocol(), "h2") << test.context_alpn;
+    }
 }
 
 TEST_F(TlsPeerTest, CertificateFromAnUnknownAuthorityIsRefused) {
