@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Zuro::Ledra {
@@ -233,6 +236,30 @@ TEST_F(LedraClientTest, AShutDownClientRefusesEveryCall) {
     EXPECT_EQ(refused.GetError().GetErrorType(), CoreErrors::NOT_INITIALIZED);
     EXPECT_EQ(refused.GetError().GetMessage(), "Client is not initialized or already terminated");
     EXPECT_EQ(RequestCount(), 0u);
+}
+
+// SDK shut-down waits only so long for the calls in flight; a call that outlives the wait still resolves,
+// signs and retries with the client's collaborators, so they stay until the client itself goes.
+TEST_F(LedraClientTest, AShutDownThatStopsWaitingKeepsWhatARunningCallUses) {
+    auto client =
+        std::make_unique<LedraClient>(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    standIn->Script(R"([{"status": 200, "body": "{\"TableList\": []}", "headers": {}, "delayMs": 400}])");
+    std::optional<GetTablesOutcome> outcome;
+    std::thread call([&] { outcome.emplace(client->GetTables(Model::GetTablesRequest())); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RequestCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(RequestCount(), 1u);
+
+    LedraClient::ShutdownSdkClient(client.get(), 10);
+    EXPECT_NE(client->accessEndpointProvider(), nullptr);
+    const GetTablesOutcome refused = client->GetTables(Model::GetTablesRequest());
+    EXPECT_EQ(refused.GetError().GetErrorType(), CoreErrors::NOT_INITIALIZED);
+
+    call.join();
+    EXPECT_TRUE(outcome.has_value());
+    client.reset();
 }
 
 // A catalog of GetCatalogs carries its properties nested two deep and its external-access flag as an exact text.
