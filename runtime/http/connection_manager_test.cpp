@@ -221,6 +221,60 @@ TEST_F(ConnectionManagerTest, WaitingIsBoundedInTimeAndInNumber) {
     EXPECT_TRUE(acquired_.WaitForShutdown());
 }
 
+TEST_F(ConnectionManagerTest, ThePoolHandsOutTheLastConnectionReleasedAndTakesBackOnlyItsOwn) {
+    ASSERT_TRUE(peer_->Started());
+    zuro_http_connection_manager* manager = NewManager(2);
+    ASSERT_NE(manager, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    }
+    ASSERT_TRUE(acquired_.WaitFor(2));
+    zuro_http_connection* first = acquired_.results[0].first;
+    zuro_http_connection* second = acquired_.results[1].first;
+    ASSERT_TRUE(first != nullptr && second != nullptr && first != second);
+    EXPECT_EQ(zuro_http_connection_manager_release_connection(manager, first), ZURO_OP_SUCCESS);
+    EXPECT_EQ(zuro_http_connection_manager_release_connection(manager, second), ZURO_OP_SUCCESS);
+    // Nothing is vended now: giving back a connection twice is refused and changes nothing.
+    EXPECT_EQ(zuro_http_connection_manager_release_connection(manager, second), ZURO_OP_ERR);
+    zuro_http_manager_metrics metrics{};
+    zuro_http_connection_manager_fetch_metrics(manager, &metrics);
+    EXPECT_EQ(metrics.available_concurrency, 2u);
+    EXPECT_EQ(metrics.leased_concurrency, 0u);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(3));
+    EXPECT_EQ(acquired_.results[2].first, second) << "the most recently released connection is the warmest";
+    EXPECT_EQ(GetOnManagedConnection(second, "/length/10"), 0);
+    zuro_http_connection_manager_release_connection(manager, second);
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerTest, ReleasingTheManagerFailsItsWaitersAndShutsDownOnceItsConnectionsComeBack) {
+    ASSERT_TRUE(peer_->Started());
+    zuro_http_connection_manager* manager = NewManager(1);
+    ASSERT_NE(manager, nullptr);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    zuro_http_connection* vended = acquired_.results[0].first;
+    ASSERT_NE(vended, nullptr);
+    zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+    EXPECT_FALSE(acquired_.WaitFor(2, std::chrono::milliseconds(200))) << "the second waits for the only connection";
+    zuro_http_connection_manager_release(manager);
+    ASSERT_TRUE(acquired_.WaitFor(2));
+    EXPECT_EQ(acquired_.results[1].first, nullptr);
+    EXPECT_EQ(acquired_.results[1].second, ZURO_ERROR_HTTP_CONNECTION_MANAGER_SHUTTING_DOWN);
+    {
+        std::unique_lock<std::mutex> lock(acquired_.mutex);
+        EXPECT_FALSE(
+            acquired_.changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return acquired_.shut_down; }))
+            << "a connection is still out";
+    }
+    // The connection still works for its holder until given back.
+    EXPECT_EQ(GetOnManagedConnection(vended, "/length/10"), 0);
+    EXPECT_EQ(zuro_http_connection_manager_release_connection(manager, vended), ZURO_OP_SUCCESS);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
 TEST_F(ConnectionManagerTest, IdleConnectionsAreCulled) {
     zuro_http_connection_manager* manager = NewManager(1, 100);
     ASSERT_NE(manager, nullptr);
