@@ -36,24 +36,30 @@ bool ReadFile(const std::string& path, std::string& contents) {
     return true;
 }
 
-// TLS options for one endpoint: the system's trust store (or SSL_CERT_FILE), the endpoint's host as the
-// name its certificate must carry, and this side's certificate when the endpoint asks for one.
+// TLS options for one endpoint: this side's certificate when the endpoint asks for one, else the context of
+// the options the source was given, else the system's trust store (or SSL_CERT_FILE); in every case the
+// endpoint's host is the name its certificate must carry.
 std::optional<Io::TlsConnectionOptions> TlsOptionsFor(const ConnectionManagerOptions& options) {
     zuro_allocator* allocator = zuro_default_allocator();
-    std::optional<Io::TlsContextOptions> contextOptions;
-    if (options.clientCertificateFile.empty()) {
-        contextOptions.emplace(Io::TlsContextOptions::InitDefaultClient(allocator));
+    Io::TlsConnectionOptions connectionOptions;
+    if (options.clientCertificateFile.empty() && options.connection.tlsOptions) {
+        connectionOptions = *options.connection.tlsOptions;
     } else {
-        std::string certificate;
-        std::string privateKey;
-        if (!ReadFile(options.clientCertificateFile, certificate) || !ReadFile(options.clientKeyFile, privateKey)) {
-            return std::nullopt;
+        std::optional<Io::TlsContextOptions> contextOptions;
+        if (options.clientCertificateFile.empty()) {
+            contextOptions.emplace(Io::TlsContextOptions::InitDefaultClient(allocator));
+        } else {
+            std::string certificate;
+            std::string privateKey;
+            if (!ReadFile(options.clientCertificateFile, certificate) || !ReadFile(options.clientKeyFile, privateKey)) {
+                return std::nullopt;
+            }
+            contextOptions.emplace(Io::TlsContextOptions::InitClientWithMtls(certificate, privateKey, allocator));
+            std::fill(privateKey.begin(), privateKey.end(), '\0');
         }
-        contextOptions.emplace(Io::TlsContextOptions::InitClientWithMtls(certificate, privateKey, allocator));
-        std::fill(privateKey.begin(), privateKey.end(), '\0');
+        const Io::TlsContext context(*contextOptions, Io::TlsMode::Client, allocator);
+        connectionOptions = context.NewConnectionOptions();
     }
-    const Io::TlsContext context(*contextOptions, Io::TlsMode::Client, allocator);
-    Io::TlsConnectionOptions connectionOptions = context.NewConnectionOptions();
     if (!connectionOptions || !connectionOptions.SetServerName(options.host)) return std::nullopt;
     return connectionOptions;
 }
@@ -94,8 +100,8 @@ public:
 int OnRuntimeResponseBody(zuro_http_stream*, const zuro_byte_cursor* data, void* userData) {
     auto* stream = static_cast<RuntimeStream*>(userData);
     if (!stream->options.onIncomingBody) return ZURO_OP_SUCCESS;
-    const int error = stream->options.onIncomingBody(
-        std::string_view(reinterpret_cast<const char*>(data->ptr), data->len));
+    const int error =
+        stream->options.onIncomingBody(std::string_view(reinterpret_cast<const char*>(data->ptr), data->len));
     return error == 0 ? ZURO_OP_SUCCESS : zuro_raise_error(error);
 }
 
@@ -133,7 +139,8 @@ bool BuildMessage(RuntimeStream& stream) {
 
 std::shared_ptr<ConnectionManager> NewManager(const ConnectionManagerOptions& options) {
     auto manager = std::make_shared<RuntimeManager>();
-    manager->bootstrap = ApiHandle::GetOrCreateStaticDefaultClientBootstrap();
+    manager->bootstrap = options.connection.bootstrap ? options.connection.bootstrap
+                                                      : ApiHandle::GetOrCreateStaticDefaultClientBootstrap();
     if (!manager->bootstrap || !*manager->bootstrap) return nullptr;
     std::optional<Io::TlsConnectionOptions> tls;
     if (options.useTls) {
@@ -145,7 +152,12 @@ std::shared_ptr<ConnectionManager> NewManager(const ConnectionManagerOptions& op
     socketOptions.domain = ZURO_SOCKET_IPV4;
     socketOptions.connect_timeout_ms = options.connectTimeoutMs;
     zuro_http_proxy_env_settings proxy{};
-    proxy.env_var_type = options.proxyFromEnvironment ? ZURO_HPEV_ENABLE : ZURO_HPEV_DISABLE;
+    proxy.env_var_type = ZURO_HPEV_DISABLE;
+    if (const auto& given = options.connection.proxy) {
+        proxy.env_var_type = static_cast<zuro_http_proxy_env_var_type>(given->settingKind);
+        proxy.connection_type = static_cast<zuro_http_proxy_connection_type>(given->connectionType);
+        if (given->proxyTlsOptions) proxy.tls_options = given->proxyTlsOptions->GetUnderlyingHandle();
+    }
     zuro_http_connection_manager_options runtimeOptions{};
     runtimeOptions.bootstrap = manager->bootstrap->GetUnderlyingHandle();
     runtimeOptions.socket_options = &socketOptions;
@@ -296,8 +308,10 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
     };
     std::shared_ptr<Stream> stream = table.connectionMakeRequest(*state->connection, std::move(options));
     const int error = stream ? table.streamActivate(*stream) : ZURO_ERROR_UNKNOWN;
-    if (error == 0) state->Wait();
-    else state->exchange.errorCode = error;
+    if (error == 0)
+        state->Wait();
+    else
+        state->exchange.errorCode = error;
     if (stream) table.streamRelease(std::move(stream));
     if (state->exchange.errorCode != 0) table.connectionClose(*state->connection);
     table.connectionManagerReleaseConnection(manager, std::move(state->connection));

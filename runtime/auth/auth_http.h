@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/wrapper/auth_credentials.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,16 @@ inline constexpr int kErrorSocketConnectionRefused = 1047;
 // True for the connection failures worth another attempt.
 bool IsTransientError(int errorCode);
 
+// How a source's connections are made, as its creator gave them. What is not given takes the default:
+// the wrapper's default client bootstrap, TLS over the system's trust store (or SSL_CERT_FILE), no proxy.
+struct ConnectionSettings {
+    std::shared_ptr<Io::ClientBootstrap> bootstrap;
+    // Their TLS context is used; the name the peer must prove is always the endpoint's host.
+    std::shared_ptr<Io::TlsConnectionOptions> tlsOptions;
+    // Proxies named by the proxy environment variables are considered only when these are given.
+    std::optional<ProxyEnvironmentSettings> proxy;
+};
+
 struct ConnectionManagerOptions {
     std::string host;
     uint32_t port = 443;
@@ -35,8 +47,7 @@ struct ConnectionManagerOptions {
     // Longest wait for the next bytes of an answer.
     uint32_t readTimeoutMs = 10000;
     std::size_t maxConnections = 2;
-    // Proxies named by the proxy environment variables are used only when this is set.
-    bool proxyFromEnvironment = false;
+    ConnectionSettings connection;
     // The certificate and key (PEM files) this side proves itself with, for endpoints that ask for one.
     std::string clientCertificateFile;
     std::string clientKeyFile;

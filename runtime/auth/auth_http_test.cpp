@@ -7,6 +7,7 @@
 #include "runtime/common/error.h"
 #include "runtime/io/io.h"
 #include "runtime/io/testing/peer_process.h"
+#include "runtime/wrapper/io.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
     // Connections to the TLS peer, which the runtime trusts through SSL_CERT_FILE as the sources do.
     static std::unique_ptr<EndpointConnections> ToPeer(uint16_t port, uint32_t readTimeoutMs = 10000) {
         HttpSystem::ConnectionManagerOptions options =
-            EndpointConnections::OptionsFor(ServiceEndpoint{"127.0.0.1", port, true}, false);
+            EndpointConnections::OptionsFor(ServiceEndpoint{"127.0.0.1", port, true}, {});
         options.readTimeoutMs = readTimeoutMs;
         return std::make_unique<EndpointConnections>(nullptr, options);
     }
@@ -76,15 +77,15 @@ TEST_F(DefaultHttpTableTest, TheRequestGoesOutAsGiven) {
     const Testing::ScopedRuntime runtime;
     const auto connections = ToPeer(tlsPeer->Port());
     const std::string body = "Action=AssumeRole&Version=2011-06-15";
-    const HttpSystem::Exchange exchange = connections->Send(
-        HttpSystem::RequestMessage{"POST",
-                                   "/echo?x=1",
-                                   {{"Host", "127.0.0.1"},
-                                    {"content-length", std::to_string(body.size())},
-                                    {"x-vlr-test", "kept"},
-                                    {"Connection", "close"}},
-                                   body},
-        4096);
+    const HttpSystem::Exchange exchange =
+        connections->Send(HttpSystem::RequestMessage{"POST",
+                                                     "/echo?x=1",
+                                                     {{"Host", "127.0.0.1"},
+                                                      {"content-length", std::to_string(body.size())},
+                                                      {"x-vlr-test", "kept"},
+                                                      {"Connection", "close"}},
+                                                     body},
+                          4096);
     ASSERT_EQ(exchange.errorCode, 0);
     EXPECT_EQ(exchange.status, 200);
     EXPECT_NE(exchange.body.find("POST /echo?x=1 HTTP/1.1"), std::string::npos) << exchange.body;
@@ -120,6 +121,27 @@ TEST_F(DefaultHttpTableTest, SlowAbsentAndUntrustedPeersFailWithTheirErrors) {
         EXPECT_NE(exchange.errorCode, 0);
         EXPECT_EQ(exchange.status, 0);
     }
+}
+
+// A source given TLS connection options connects with their context: here the only one that trusts the
+// peer, since the system's store does not.
+TEST_F(DefaultHttpTableTest, GivenTlsOptionsAreTheOnesUsed) {
+    const Testing::ScopedVariable trust("SSL_CERT_FILE", "/nonexistent/ca.pem");
+    const Testing::ScopedRuntime runtime;
+    Zuro::Crt::Io::TlsContextOptions contextOptions =
+        Zuro::Crt::Io::TlsContextOptions::InitDefaultClient(zuro_default_allocator());
+    ASSERT_TRUE(contextOptions.OverrideDefaultTrustStore(tlsPeer->Value("ca")));
+    const Zuro::Crt::Io::TlsContext context(contextOptions, Zuro::Crt::Io::TlsMode::Client, zuro_default_allocator());
+    HttpSystem::ConnectionSettings settings;
+    settings.tlsOptions = std::make_shared<Zuro::Crt::Io::TlsConnectionOptions>(context.NewConnectionOptions());
+    settings.bootstrap = Zuro::Crt::ApiHandle::GetOrCreateStaticDefaultClientBootstrap();
+    const EndpointConnections connections(
+        nullptr, EndpointConnections::OptionsFor(ServiceEndpoint{"127.0.0.1", tlsPeer->Port(), true}, settings));
+    ASSERT_TRUE(connections.IsValid());
+    const HttpSystem::Exchange exchange = connections.Send(Get("/length/7", true), 4096);
+    EXPECT_EQ(exchange.errorCode, 0);
+    EXPECT_EQ(exchange.status, 200);
+    EXPECT_EQ(exchange.body.size(), 7U);
 }
 
 }  // namespace

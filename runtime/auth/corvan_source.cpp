@@ -180,7 +180,7 @@ std::shared_ptr<ICredentialsProvider> MakeCorvanSourceFromEnvironment(const Corv
     HttpSystem::ConnectionManagerOptions endpoint;
     endpoint.connectTimeoutMs = 2000;
     endpoint.maxConnections = 2;
-    endpoint.proxyFromEnvironment = options.proxyFromEnvironment;
+    endpoint.connection = options.connection;
     std::string path;
     if (!relative.empty()) {
         ZURO_LOGF_INFO(kSubject, "CORVAN provider: using relative uri %s", relative.c_str());

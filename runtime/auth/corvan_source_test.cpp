@@ -23,7 +23,7 @@ protected:
     static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
 
     std::pair<std::shared_ptr<Credentials>, int> Fetch() {
-        const auto source = MakeCorvanSourceFromEnvironment({false, http.Table()});
+        const auto source = MakeCorvanSourceFromEnvironment({{}, http.Table()});
         EXPECT_TRUE(source);
         return source ? FetchCredentials(*source) : std::pair<std::shared_ptr<Credentials>, int>{};
     }
@@ -77,7 +77,7 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
     ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1/creds");
     ScopedVariable file("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", folder.WriteFile("token", "first"));
     http.Script({{200, kDocument}});
-    const auto source = MakeCorvanSourceFromEnvironment({false, http.Table()});
+    const auto source = MakeCorvanSourceFromEnvironment({{}, http.Table()});
     ASSERT_TRUE(FetchCredentials(*source).first);
     folder.WriteFile("token", "second");
     ASSERT_TRUE(FetchCredentials(*source).first);
@@ -103,7 +103,7 @@ TEST_F(CorvanSourceTest, AnswersAreLimitedAndRefusalsFail) {
 }
 
 TEST_F(CorvanSourceTest, WithoutUrisThereIsNoSource) {
-    EXPECT_FALSE(MakeCorvanSourceFromEnvironment({false, http.Table()}));
+    EXPECT_FALSE(MakeCorvanSourceFromEnvironment({{}, http.Table()}));
     EXPECT_EQ(zuro_last_error(), ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT);
 }
 

@@ -61,7 +61,7 @@ struct TokaraRoleSourceOptions {
     zuro_profile_collection* cachedCollection = nullptr;  // borrowed; read for the region and endpoint
     std::string profileNameOverride;
     std::string configFileNameOverride;
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;  // none: the default
     SystemClock systemClock;                             // none: the system clock
 };
@@ -77,7 +77,7 @@ struct TokaraWebIdentitySourceOptions {
     std::string roleQrid;
     std::string roleSessionName;
     std::string tokenFilePath;
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
     SystemClock systemClock;
 };
@@ -90,7 +90,7 @@ struct ProfileSourceOptions {
     std::string configFileNameOverride;       // empty: ZURO_CONFIG_FILE, else the home folder's
     std::string credentialsFileNameOverride;  // empty: ZURO_SHARED_CREDENTIALS_FILE, else the home folder's
     zuro_profile_collection* cachedCollection = nullptr;  // borrowed; when set no file is read
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
     SystemClock systemClock;
 };
@@ -110,7 +110,7 @@ std::shared_ptr<ICredentialsProvider> MakeProcessSource(zuro_allocator* allocato
 std::shared_ptr<ICredentialsProvider> MakeVimraSource(const VimraClient::Options& options);
 
 struct CorvanSourceOptions {
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
 };
 // The container agent's credentials, addressed by ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI or
@@ -126,7 +126,7 @@ struct LoginSourceOptions {
     std::string profileNameOverride;
     std::string configFileNameOverride;
     zuro_profile_collection* cachedCollection = nullptr;  // borrowed; when set no file is read
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
     SystemClock systemClock;
 };
@@ -144,7 +144,7 @@ struct FeldraIdentitySourceOptions {
     std::string customRoleQrid;
     // Asked at every request for further login pairs; false fails that request.
     std::function<bool(std::vector<std::pair<std::string, std::string>>& logins)> loginsSupplier;
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
 };
 // Credentials of an identity of the identity service (GetCredentialsForIdentity with the identity
@@ -155,7 +155,7 @@ std::shared_ptr<ICredentialsProvider> MakeFeldraIdentitySource(const FeldraIdent
 
 struct DefaultChainSourceOptions {
     std::string profileNameOverride;
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
     SystemClock systemClock;
 };
@@ -174,7 +174,7 @@ struct X509SourceOptions {
     std::string roleAlias;
     std::string certificateFile;  // PEM: the thing's certificate, presented to the endpoint
     std::string privateKeyFile;   // PEM: its private key
-    bool proxyFromEnvironment = false;
+    HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
 };
 // Credentials of a role alias for a thing that proves itself with its X.509 certificate: one GET of

@@ -62,7 +62,7 @@ std::shared_ptr<ICredentialsProvider> MakeDefaultChainSource(const DefaultChainS
     chain.members.push_back(MakeEnvironmentSource());
     ProfileSourceOptions profile;
     profile.profileNameOverride = options.profileNameOverride;
-    profile.proxyFromEnvironment = options.proxyFromEnvironment;
+    profile.connection = options.connection;
     profile.httpTable = options.httpTable;
     profile.systemClock = options.systemClock;
     // A source that cannot be made (no such profile, no token file named) is simply not in the chain.
@@ -70,18 +70,18 @@ std::shared_ptr<ICredentialsProvider> MakeDefaultChainSource(const DefaultChainS
     if (VariableSet("ZURO_WEB_IDENTITY_TOKEN_FILE") && VariableSet("ZURO_ROLE_QRID")) {
         TokaraWebIdentitySourceOptions webIdentity;
         webIdentity.profileNameOverride = options.profileNameOverride;
-        webIdentity.proxyFromEnvironment = options.proxyFromEnvironment;
+        webIdentity.connection = options.connection;
         webIdentity.httpTable = options.httpTable;
         webIdentity.systemClock = options.systemClock;
         if (auto source = MakeTokaraWebIdentitySource(webIdentity)) chain.members.push_back(std::move(source));
     }
     if (VariableSet("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI") || VariableSet("ZURO_CONTAINER_CREDENTIALS_FULL_URI")) {
-        if (auto source = MakeCorvanSourceFromEnvironment({options.proxyFromEnvironment, options.httpTable})) {
+        if (auto source = MakeCorvanSourceFromEnvironment({options.connection, options.httpTable})) {
             chain.members.push_back(std::move(source));
         }
     } else {
         VimraClient::Options metadata;
-        metadata.proxyFromEnvironment = options.proxyFromEnvironment;
+        metadata.connection = options.connection;
         metadata.httpTable = options.httpTable;
         if (auto source = MakeVimraSource(metadata)) chain.members.push_back(std::move(source));
     }

@@ -10,7 +10,7 @@ constexpr std::size_t kMaxConnections = 2;
 }  // namespace
 
 HttpSystem::ConnectionManagerOptions EndpointConnections::OptionsFor(const ServiceEndpoint& endpoint,
-                                                                     bool proxyFromEnvironment,
+                                                                     const HttpSystem::ConnectionSettings& connection,
                                                                      uint32_t connectTimeoutMs) {
     HttpSystem::ConnectionManagerOptions options;
     options.host = endpoint.host;
@@ -18,14 +18,14 @@ HttpSystem::ConnectionManagerOptions EndpointConnections::OptionsFor(const Servi
     options.useTls = endpoint.useTls;
     options.connectTimeoutMs = connectTimeoutMs;
     options.maxConnections = kMaxConnections;
-    options.proxyFromEnvironment = proxyFromEnvironment;
+    options.connection = connection;
     return options;
 }
 
 EndpointConnections::EndpointConnections(std::shared_ptr<const HttpSystem::Table> table,
-                                         const ServiceEndpoint& endpoint, bool proxyFromEnvironment,
-                                         uint32_t connectTimeoutMs)
-    : EndpointConnections(std::move(table), OptionsFor(endpoint, proxyFromEnvironment, connectTimeoutMs)) {}
+                                         const ServiceEndpoint& endpoint,
+                                         const HttpSystem::ConnectionSettings& connection, uint32_t connectTimeoutMs)
+    : EndpointConnections(std::move(table), OptionsFor(endpoint, connection, connectTimeoutMs)) {}
 
 EndpointConnections::EndpointConnections(std::shared_ptr<const HttpSystem::Table> table,
                                          const HttpSystem::ConnectionManagerOptions& options)

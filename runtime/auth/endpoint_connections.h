@@ -13,11 +13,12 @@ class EndpointConnections {
 public:
     // No table: the default one.
     EndpointConnections(std::shared_ptr<const HttpSystem::Table> table, const ServiceEndpoint& endpoint,
-                        bool proxyFromEnvironment, uint32_t connectTimeoutMs = 2000);
+                        const HttpSystem::ConnectionSettings& connection, uint32_t connectTimeoutMs = 2000);
     EndpointConnections(std::shared_ptr<const HttpSystem::Table> table,
                         const HttpSystem::ConnectionManagerOptions& options);
     // The manager options for an endpoint, which a source may add to before making its connections.
-    static HttpSystem::ConnectionManagerOptions OptionsFor(const ServiceEndpoint& endpoint, bool proxyFromEnvironment,
+    static HttpSystem::ConnectionManagerOptions OptionsFor(const ServiceEndpoint& endpoint,
+                                                           const HttpSystem::ConnectionSettings& connection,
                                                            uint32_t connectTimeoutMs = 2000);
     ~EndpointConnections();
     EndpointConnections(const EndpointConnections&) = delete;

@@ -30,7 +30,7 @@ public:
           m_logins(options.logins),
           m_customRole(options.customRoleQrid),
           m_supplier(options.loginsSupplier),
-          m_connections(options.httpTable, m_endpoint, options.proxyFromEnvironment) {}
+          m_connections(options.httpTable, m_endpoint, options.connection) {}
 
     ~FeldraIdentitySource() override {
         for (auto& [name, token] : m_logins) std::fill(token.begin(), token.end(), '\0');

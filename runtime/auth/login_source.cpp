@@ -30,7 +30,7 @@ public:
     LoginSource(zuro_allocator* allocator, const LoginSourceOptions& options, LoginParameters parameters)
         : m_allocator(allocator),
           m_parameters(std::move(parameters)),
-          m_connections(options.httpTable, m_parameters.endpoint, options.proxyFromEnvironment),
+          m_connections(options.httpTable, m_parameters.endpoint, options.connection),
           m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {}
 
     bool IsValid() const override { return m_connections.IsValid(); }

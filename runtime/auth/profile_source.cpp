@@ -118,12 +118,12 @@ std::shared_ptr<ICredentialsProvider> BuiltInSource(const std::string& name, con
     if (strcasecmp(name.c_str(), "Environment") == 0) return MakeEnvironmentSource();
     if (strcasecmp(name.c_str(), "KalderInstanceMetadata") == 0) {
         VimraClient::Options client;
-        client.proxyFromEnvironment = options.proxyFromEnvironment;
+        client.connection = options.connection;
         client.httpTable = options.httpTable;
         return MakeVimraSource(client);
     }
     if (strcasecmp(name.c_str(), "CorvanContainer") == 0) {
-        return MakeCorvanSourceFromEnvironment({options.proxyFromEnvironment, options.httpTable});
+        return MakeCorvanSourceFromEnvironment({options.connection, options.httpTable});
     }
     ZURO_LOGF_ERROR(kSubject, "static: invalid credential_source property: %s", name.c_str());
     zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
@@ -145,7 +145,7 @@ std::shared_ptr<ICredentialsProvider> RoleSource(zuro_allocator* allocator, cons
     roleOptions.cachedCollection = options.cachedCollection != nullptr ? options.cachedCollection : merged;
     roleOptions.profileNameOverride = options.profileNameOverride;
     roleOptions.configFileNameOverride = options.configFileNameOverride;
-    roleOptions.proxyFromEnvironment = options.proxyFromEnvironment;
+    roleOptions.connection = options.connection;
     roleOptions.httpTable = options.httpTable;
     roleOptions.systemClock = options.systemClock;
 
@@ -155,7 +155,7 @@ std::shared_ptr<ICredentialsProvider> RoleSource(zuro_allocator* allocator, cons
         ProfileSourceOptions inner;
         inner.profileNameOverride = sourceProfile;
         inner.cachedCollection = merged;
-        inner.proxyFromEnvironment = options.proxyFromEnvironment;
+        inner.connection = options.connection;
         inner.httpTable = options.httpTable;
         inner.systemClock = options.systemClock;
         roleOptions.source = NewProfileSource(allocator, inner, visited, false);
@@ -179,7 +179,7 @@ std::shared_ptr<ICredentialsProvider> RoleSource(zuro_allocator* allocator, cons
         TokaraWebIdentitySourceOptions webOptions;
         webOptions.profileCollection = merged;
         webOptions.profileNameOverride = profileName;
-        webOptions.proxyFromEnvironment = options.proxyFromEnvironment;
+        webOptions.connection = options.connection;
         webOptions.httpTable = options.httpTable;
         webOptions.systemClock = options.systemClock;
         return MakeTokaraWebIdentitySource(webOptions, allocator);

@@ -49,7 +49,7 @@ public:
           m_endpoint(std::move(endpoint)),
           m_region(std::move(region)),
           m_duration(std::max(options.durationSeconds, kMinimumDurationSeconds)),
-          m_connections(options.httpTable, m_endpoint, options.proxyFromEnvironment, 3000),
+          m_connections(options.httpTable, m_endpoint, options.connection, 3000),
           m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {
         ZURO_LOGF_DEBUG(kSubject, "(id=%p): using role_session_name '%s'", static_cast<const void*>(this),
                         m_sessionName.c_str());

@@ -124,7 +124,7 @@ public:
                             const TokaraWebIdentitySourceOptions& options)
         : m_allocator(allocator),
           m_parameters(std::move(parameters)),
-          m_connections(options.httpTable, m_parameters.endpoint, options.proxyFromEnvironment),
+          m_connections(options.httpTable, m_parameters.endpoint, options.connection),
           m_clock(options.systemClock ? options.systemClock : SystemClock(SystemClockNanos)) {}
 
     bool IsValid() const override { return m_connections.IsValid(); }

@@ -4,6 +4,7 @@
 #include "runtime/auth/credential_sources.h"
 #include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/auth/testing/profile_folder.h"
+#include "runtime/common/error.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,26 @@ TEST_F(TokaraWebIdentitySourceTest, IncompleteSettingsGiveNoSource) {
     auto noToken = Complete();
     noToken.tokenFilePath.clear();
     EXPECT_FALSE(Make(noToken));
+}
+
+TEST_F(TokaraWebIdentitySourceTest, AnswersAreCappedLikeTheOtherSources) {
+    const std::string document = Answer("<Expiration>2030-01-02T03:04:05Z</Expiration>");
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        int error;
+    } cases[] = {
+        {"exactly at the limit", 10000, 0},
+        {"one byte beyond it", 10001, ZURO_ERROR_SHORT_BUFFER},
+    };
+    for (const auto& c : cases) {
+        http.Script({{200, document + std::string(c.bytes - document.size(), ' ')}});
+        const auto source = Make(Complete());
+        ASSERT_TRUE(source);
+        auto [credentials, error] = FetchCredentials(*source);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(credentials != nullptr, c.error == 0) << c.name;
+    }
 }
 
 TEST_F(TokaraWebIdentitySourceTest, AnUnreadableTokenFileFailsTheRequest) {

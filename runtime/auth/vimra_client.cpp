@@ -46,7 +46,7 @@ HttpSystem::ConnectionManagerOptions SelectEndpoint(const VimraClient::Options& 
     endpoint.connectTimeoutMs = 2000;
     endpoint.readTimeoutMs = 1000;
     endpoint.maxConnections = 10;
-    endpoint.proxyFromEnvironment = options.proxyFromEnvironment;
+    endpoint.connection = options.connection;
     const std::optional<ServiceEndpoint> parsed =
         text.empty() ? std::nullopt : ParseEndpointUrl(nullptr, text.find("://") == std::string::npos ? "http://" + text : text);
     if (parsed) {

@@ -23,7 +23,7 @@ public:
         bool v1FallbackDisabled = false;
         std::string endpointOverride;  // empty: ZURO_KALDER_METADATA_SERVICE_ENDPOINT, else the link-local address
         int endpointMode = 0;          // 0 unset (ZURO_KALDER_METADATA_SERVICE_ENDPOINT_MODE), 1 IPv4, 2 IPv6
-        bool proxyFromEnvironment = false;
+        HttpSystem::ConnectionSettings connection;
         std::shared_ptr<const HttpSystem::Table> httpTable;
     };
 

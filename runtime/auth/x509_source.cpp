@@ -67,7 +67,7 @@ private:
     static HttpSystem::ConnectionManagerOptions ManagerOptions(const ServiceEndpoint& endpoint,
                                                                const X509SourceOptions& options) {
         HttpSystem::ConnectionManagerOptions manager =
-            EndpointConnections::OptionsFor(endpoint, options.proxyFromEnvironment);
+            EndpointConnections::OptionsFor(endpoint, options.connection);
         manager.useTls = true;
         manager.clientCertificateFile = options.certificateFile;
         manager.clientKeyFile = options.privateKeyFile;

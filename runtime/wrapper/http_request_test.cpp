@@ -1,6 +1,8 @@
 #include "runtime/wrapper/http_request.h"
 
 #include "runtime/common/error.h"
+#include "runtime/http/request_response.h"
+#include "runtime/io/io.h"
 #include "runtime/wrapper/input_stream.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +30,82 @@ TEST(RuntimeHttpRequest, HeadersKeepTheirOrderAndBodiesCanBeDropped) {
     EXPECT_FALSE(request.GetHeader(3).has_value());
 
     EXPECT_TRUE(request.SetBody(std::make_shared<std::stringstream>("x")));
-    EXPECT_NE(request.GetBody(), nullptr);
+    ASSERT_NE(request.GetBody(), nullptr);
+    EXPECT_EQ(zuro_http_message_get_body_stream(request.GetUnderlyingMessage()),
+              request.GetBody()->GetUnderlyingStream());
     EXPECT_TRUE(request.SetBody(nullptr));
     EXPECT_EQ(request.GetBody(), nullptr);
+    EXPECT_EQ(zuro_http_message_get_body_stream(request.GetUnderlyingMessage()), nullptr);
+}
+
+// What the wrapper sets is what the runtime message holds, and the runtime reads the body through its own
+// stream interface, which keeps the body alive after the wrapper has let go of both.
+TEST(RuntimeHttpRequest, TheRuntimeMessageCarriesEverythingAndOutlivesTheWrapper) {
+    auto request = std::make_unique<HttpRequest>();
+    ASSERT_TRUE(*request);
+    ASSERT_TRUE(request->SetMethod("PUT"));
+    ASSERT_TRUE(request->SetPath("/a?b=1"));
+    ASSERT_TRUE(request->AddHeader("host", "example"));
+    ASSERT_TRUE(request->SetBody(std::make_shared<std::stringstream>("0123456789")));
+    zuro_http_message* message = zuro_http_message_acquire(request->GetUnderlyingMessage());
+    request.reset();
+
+    zuro_byte_cursor text{};
+    ASSERT_EQ(zuro_http_message_get_request_method(message, &text), ZURO_OP_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.ptr), text.len), "PUT");
+    ASSERT_EQ(zuro_http_message_get_request_path(message, &text), ZURO_OP_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.ptr), text.len), "/a?b=1");
+    EXPECT_EQ(zuro_http_message_get_header_count(message), 1U);
+
+    zuro_input_stream* body = zuro_http_message_get_body_stream(message);
+    ASSERT_NE(body, nullptr);
+    int64_t length = 0;
+    ASSERT_EQ(zuro_input_stream_get_length(body, &length), ZURO_OP_SUCCESS);
+    EXPECT_EQ(length, 10);
+    ASSERT_EQ(zuro_input_stream_seek(body, -4, ZURO_SSB_END), ZURO_OP_SUCCESS);
+    uint8_t storage[16];
+    zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(storage, sizeof(storage));
+    ASSERT_EQ(zuro_input_stream_read(body, &buffer), ZURO_OP_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(storage), buffer.len), "6789");
+    zuro_stream_status status{};
+    ASSERT_EQ(zuro_input_stream_get_status(body, &status), ZURO_OP_SUCCESS);
+    EXPECT_TRUE(status.is_end_of_stream);
+    // The wrapper's own error stands; without one the stream's failure is named.
+    EXPECT_EQ(zuro_input_stream_seek(body, 0, static_cast<zuro_stream_seek_basis>(1)), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    zuro_http_message_release(message);  // the body goes with it (the sanitizer sees any leak)
+}
+
+// A stream whose every operation fails without saying why.
+class BrokenStream : public Zuro::Crt::Io::InputStream {
+public:
+    BrokenStream() : InputStream(nullptr) {}
+    bool IsValid() const override { return false; }
+    bool ReadImpl(std::vector<uint8_t>&) override { return false; }
+    bool ReadSomeImpl(std::vector<uint8_t>&) override { return false; }
+    Zuro::Crt::Io::StreamStatus GetStatusImpl() const override { return {false, false}; }
+    int64_t GetLengthImpl() const override { return -1; }
+    bool SeekImpl(int64_t, StreamSeekBasis) override { return false; }
+    int PeekImpl() const override { return -1; }
+};
+
+TEST(RuntimeInputStream, FailuresWithoutAReasonGetTheStreamErrors) {
+    auto broken = std::make_shared<BrokenStream>();
+    zuro_input_stream* stream = zuro_input_stream_acquire(broken->GetUnderlyingStream());
+    std::weak_ptr<BrokenStream> watch = broken;
+    broken.reset();
+    ASSERT_FALSE(watch.expired()) << "the runtime's reference keeps the wrapper";
+    uint8_t storage[4];
+    zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(storage, sizeof(storage));
+    EXPECT_EQ(zuro_input_stream_read(stream, &buffer), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_STREAM_READ_FAILED);
+    EXPECT_EQ(zuro_input_stream_seek(stream, 0, ZURO_SSB_BEGIN), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_STREAM_SEEK_FAILED);
+    int64_t length = 0;
+    EXPECT_EQ(zuro_input_stream_get_length(stream, &length), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_STREAM_READ_FAILED);
+    zuro_input_stream_release(stream);
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(RuntimeInputStream, ReadsLengthsAndSeeksAStandardStream) {

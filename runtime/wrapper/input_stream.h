@@ -1,15 +1,19 @@
 #pragma once
 
+#include "runtime/io/stream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct zuro_allocator;
 
-// The body of a runtime HTTP message: a readable, seekable byte source. The standard-stream form lets the
-// SDK hand its own body streams to the runtime without copying them.
+// The body of a runtime HTTP message: a readable, seekable byte source that the runtime reads through its
+// own input-stream interface. The standard-stream form lets the SDK hand its own body streams to the
+// runtime without copying them.
 namespace Zuro::Crt::Io {
 
 enum class StreamSeekBasis { Begin = 0, End = 2 };
@@ -19,6 +23,8 @@ struct StreamStatus {
     bool is_valid = true;
 };
 
+// Must be owned by a shared pointer before the runtime stream is handed out: while the runtime holds
+// references to it, the wrapper keeps itself alive even when its other owners are gone.
 class InputStream : public std::enable_shared_from_this<InputStream> {
 public:
     virtual ~InputStream() = default;
@@ -37,17 +43,31 @@ public:
     virtual bool SeekImpl(int64_t offset, StreamSeekBasis basis) = 0;
     virtual int PeekImpl() const = 0;
 
+    // The runtime's view of this stream; its operations call the ones above.
+    zuro_input_stream* GetUnderlyingStream() { return &m_runtimeStream; }
     // The runtime error of the last failed operation, 0 when none failed.
     int LastError() const { return m_lastError; }
     zuro_allocator* Allocator() const { return m_allocator; }
 
 protected:
-    explicit InputStream(zuro_allocator* allocator) : m_allocator(allocator) {}
+    explicit InputStream(zuro_allocator* allocator);
     void SetLastError(int code) const { m_lastError = code; }
 
 private:
+    static int OnRuntimeSeek(zuro_input_stream* stream, int64_t offset, zuro_stream_seek_basis basis);
+    static int OnRuntimeRead(zuro_input_stream* stream, zuro_byte_buf* dest);
+    static int OnRuntimeGetStatus(zuro_input_stream* stream, zuro_stream_status* status);
+    static int OnRuntimeGetLength(zuro_input_stream* stream, int64_t* length);
+    static void OnRuntimeAcquire(zuro_input_stream* stream);
+    static void OnRuntimeRelease(zuro_input_stream* stream);
+    static const zuro_input_stream_vtable kRuntimeOperations;
+
     zuro_allocator* m_allocator;
     mutable int m_lastError = 0;
+    zuro_input_stream m_runtimeStream{};
+    std::mutex m_runtimeReferencesMutex;
+    std::size_t m_runtimeReferences = 0;
+    std::shared_ptr<InputStream> m_selfWhileReferenced;
 };
 
 class StdIOStreamInputStream : public InputStream {

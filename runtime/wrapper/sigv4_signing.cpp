@@ -4,8 +4,10 @@
 #include "runtime/cal/ecc.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/byte_buf.h"
+#include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/secure_zero.h"
+#include "runtime/io/stream.h"
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/http_request.h"
 #include "runtime/wrapper/input_stream.h"
@@ -198,21 +200,24 @@ std::string DateText(int64_t millis, const char* format) {
     return text;
 }
 
-// SHA-256 of a body read in 4096-byte pieces, the stream rewound before and after so it can still be sent.
+// SHA-256 of a body read through the runtime's stream interface in 4096-byte pieces, the stream rewound
+// before and after so it can still be sent.
 bool StreamHash(const std::shared_ptr<Io::InputStream>& body, std::string& hex) {
     Crypto::Hash hash = Crypto::Hash::CreateSHA256(Allocator());
     if (!hash) return false;
     if (body) {
-        if (!body->SeekImpl(0, Io::StreamSeekBasis::Begin)) return false;
-        std::vector<uint8_t> buffer;
-        buffer.reserve(4096);
+        zuro_input_stream* stream = body->GetUnderlyingStream();
+        if (zuro_input_stream_seek(stream, 0, ZURO_SSB_BEGIN) != ZURO_OP_SUCCESS) return false;
+        uint8_t piece[4096];
         for (;;) {
-            buffer.clear();
-            if (!body->ReadImpl(buffer)) return false;
-            if (!buffer.empty() && !hash.Update(buffer.data(), buffer.size())) return false;
-            if (body->GetStatusImpl().is_end_of_stream || buffer.empty()) break;
+            zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(piece, sizeof(piece));
+            if (zuro_input_stream_read(stream, &buffer) != ZURO_OP_SUCCESS) return false;
+            if (buffer.len > 0 && !hash.Update(buffer.buffer, buffer.len)) return false;
+            zuro_stream_status status{};
+            if (zuro_input_stream_get_status(stream, &status) != ZURO_OP_SUCCESS) return false;
+            if (status.is_end_of_stream || buffer.len == 0) break;
         }
-        if (!body->SeekImpl(0, Io::StreamSeekBasis::Begin)) return false;
+        if (zuro_input_stream_seek(stream, 0, ZURO_SSB_BEGIN) != ZURO_OP_SUCCESS) return false;
     }
     ByteVector digest;
     if (!hash.Digest(digest)) return false;

@@ -20,11 +20,12 @@ FakeHttpTable::FakeHttpTable() : m_state(std::make_shared<State>()) {
     const std::shared_ptr<State> state = m_state;
     table->connectionManagerNew = [state](const HttpSystem::ConnectionManagerOptions& options) {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->managerOptions = options;
+        state->managerOptions.push_back(options);
         return std::make_shared<FakeManager>();
     };
     table->connectionManagerRelease = [](std::shared_ptr<HttpSystem::ConnectionManager>) {};
-    table->connectionManagerAcquireConnection = [](HttpSystem::ConnectionManager&, HttpSystem::OnConnectionAcquired done) {
+    table->connectionManagerAcquireConnection = [](HttpSystem::ConnectionManager&,
+                                                   HttpSystem::OnConnectionAcquired done) {
         done(std::make_shared<FakeConnection>(), 0);
     };
     table->connectionManagerReleaseConnection = [](HttpSystem::ConnectionManager&,
@@ -81,9 +82,14 @@ std::vector<HttpSystem::RequestMessage> FakeHttpTable::Requests() const {
     return m_state->requests;
 }
 
-HttpSystem::ConnectionManagerOptions FakeHttpTable::LastManagerOptions() const {
+std::vector<HttpSystem::ConnectionManagerOptions> FakeHttpTable::ManagerOptions() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->managerOptions;
+}
+
+HttpSystem::ConnectionManagerOptions FakeHttpTable::LastManagerOptions() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->managerOptions.empty() ? HttpSystem::ConnectionManagerOptions() : m_state->managerOptions.back();
 }
 
 std::size_t FakeHttpTable::ConnectionsClosed() const {

@@ -25,6 +25,8 @@ public:
     const std::shared_ptr<const HttpSystem::Table>& Table() const { return m_table; }
 
     std::vector<HttpSystem::RequestMessage> Requests() const;
+    // Of every connection manager made, in order.
+    std::vector<HttpSystem::ConnectionManagerOptions> ManagerOptions() const;
     HttpSystem::ConnectionManagerOptions LastManagerOptions() const;
     std::size_t ConnectionsClosed() const;
 
@@ -33,7 +35,7 @@ private:
         mutable std::mutex mutex;
         std::deque<ScriptedAnswer> answers;
         std::vector<HttpSystem::RequestMessage> requests;
-        HttpSystem::ConnectionManagerOptions managerOptions;
+        std::vector<HttpSystem::ConnectionManagerOptions> managerOptions;
         std::size_t connectionsClosed = 0;
     };
     std::shared_ptr<State> m_state;

@@ -1,0 +1,119 @@
+// Running a credential program: its arguments reach it untouched by any shell, its two output streams stay
+// apart and bounded, and a program that overstays its deadline is ended together with what it started.
+#include "runtime/wrapper/process_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using namespace Zuro::Crt::Process;
+using namespace std::chrono_literals;
+
+// Running, as opposed to ended: a zombie whose parent died waits for a reaper that a container may lack.
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField;
+    std::string name;
+    char state = 0;
+    if (!(stat >> pidField >> name >> state)) return false;
+    return state != 'Z' && state != 'X';
+}
+
+TEST(ProcessRunner, ArgumentsAndStreamsAreKeptApart) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string error;
+        int exitStatus;
+    } cases[] = {
+        {"shell syntax is plain text",
+         {"/bin/echo", "a b; echo injected", "$HOME", "`id`"},
+         "a b; echo injected $HOME `id`\n",
+         "",
+         0},
+        {"the error stream never joins the output",
+         {"/bin/sh", "-c", "printf out; printf err >&2; exit 3"},
+         "out",
+         "err",
+         3},
+        {"programs are searched on PATH", {"printf", "%s", "found"}, "found", "", 0},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = RunProcess(c.arguments, 10s, 1024);
+        ASSERT_TRUE(result.started) << c.name;
+        EXPECT_FALSE(result.timedOut) << c.name;
+        EXPECT_EQ(result.standardOutput, c.output) << c.name;
+        EXPECT_EQ(result.standardError, c.error) << c.name;
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
+    }
+    EXPECT_FALSE(RunProcess({"/nonexistent/program"}, 10s, 1024).started);
+    EXPECT_FALSE(RunProcess({}, 10s, 1024).started);
+}
+
+TEST(ProcessRunner, OutputBeyondTheLimitIsDroppedAndTheProgramStillEnds) {
+    const ProcessResult result = RunProcess({"/bin/sh", "-c", "head -c 200000 /dev/zero; echo done >&2"}, 10s, 1000);
+    EXPECT_EQ(result.standardOutput.size(), 1000U);
+    EXPECT_TRUE(result.outputTruncated);
+    EXPECT_EQ(result.standardError, "done\n");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
+    char folder[] = "/tmp/process-runner-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string pidFile = std::string(folder) + "/background";
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"a program that keeps its streams open", "sleep 30 & echo $! > '%s'; sleep 30"},
+        {"a program that closes its streams and stays", "exec >/dev/null 2>&1; sleep 30 & echo $! > '%s'; wait"},
+    };
+    for (const auto& c : cases) {
+        char script[512];
+        std::snprintf(script, sizeof(script), c.script, pidFile.c_str());
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", script}, 300ms, 1024);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
+        EXPECT_TRUE(result.timedOut) << c.name;
+        EXPECT_EQ(result.exitStatus, -1) << c.name;
+        pid_t background = 0;
+        std::ifstream(pidFile) >> background;
+        ASSERT_GT(background, 0) << c.name;
+        // The background sleep was killed with its group; the signal may take a moment to land.
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            gone = !Running(background);
+            if (!gone) usleep(10000);
+        }
+        EXPECT_TRUE(gone) << c.name;
+        std::remove(pidFile.c_str());
+    }
+    rmdir(folder);
+}
+
+TEST(ProcessRunner, CommandLinesSplitLikeShellWordsWithoutExpansion) {
+    using Words = std::vector<std::string>;
+    const struct {
+        const char* line;
+        std::optional<Words> words;
+    } cases[] = {
+        {"tool --flag value", Words{"tool", "--flag", "value"}},
+        {"  spaced\tout  ", Words{"spaced", "out"}},
+        {"'a b' \"c \\\"d\\\" \\\\\" e\\ f", Words{"a b", "c \"d\" \\", "e f"}},
+        {"x'y'\"z\"", Words{"xyz"}},
+        {"$HOME `id` ; |", Words{"$HOME", "`id`", ";", "|"}},
+        {"'open", std::nullopt},
+        {"\"open", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
+}  // namespace
