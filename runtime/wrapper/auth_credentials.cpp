@@ -27,8 +27,11 @@ std::shared_ptr<Credentials> Credentials::Anonymous() {
 
 Credentials::~Credentials() {
     if (!m_record) return;
+    // All four, as the runtime's own credentials are: a key id and an account id name whose secret it is.
+    ZeroText(m_record->accessKeyId);
     ZeroText(m_record->secretAccessKey);
     ZeroText(m_record->sessionToken);
+    ZeroText(m_record->accountId);
 }
 
 std::string_view Credentials::GetAccessKeyId() const {
