@@ -21,9 +21,11 @@ from pathlib import Path
 import pytest
 
 from conftest import DRIVER_NAME
+from test_sign_in import jwt
 
 THIS_FILE = __file__
 
+WEB_IDENTITY_ROLE = "qrid:zuro:wardix::123456789012:role/odbc-pods"
 CONTAINER_KEYS = ("AKIDCONTAINERAGENT", "container-secret", "container-token")
 METADATA_KEYS = ("AKIDINSTANCEMETADATA", "instance-metadata-secret", "instance-metadata-token")
 
@@ -137,6 +139,18 @@ def connect(odbc_sandbox, local_service, chain):
     return odbc_sandbox.call(THIS_FILE, "connect_with", connection_string(local_service), chain.variables)
 
 
+def sdk_log_folder(odbc_sandbox, tmp_path) -> Path:
+    """Turns on the driver's log with the SDK's lines in it; returns the folder the log files go to."""
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    odbc_sandbox.set_driver_values(LogLevel="6", LogPath=str(logs), UseZuroLogger="1")
+    return logs
+
+
+def log_text(logs: Path) -> str:
+    return "".join(path.read_text(errors="replace") for path in logs.iterdir())
+
+
 # ---- tests --------------------------------------------------------------------------------------------------
 
 def test_each_source_answers_in_its_place(odbc_sandbox, local_service, chain):
@@ -191,7 +205,8 @@ def test_a_profile_assumes_its_role_with_the_source_profiles_keys(odbc_sandbox, 
     assert key.startswith("ASIA")
 
 
-def test_a_loop_of_source_profiles_gives_no_credentials(odbc_sandbox, local_service, chain):
+def test_a_loop_of_source_profiles_gives_no_credentials(odbc_sandbox, local_service, chain, tmp_path):
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
     chain.variables["ZURO_ENDPOINT_URL_TOKARA"] = local_service.url
     chain.config("[default]\nrole_qrid = qrid:zuro:wardix::123456789012:role/a\nsource_profile = other\n"
                  "region = us-east-1\n"
@@ -200,6 +215,24 @@ def test_a_loop_of_source_profiles_gives_no_credentials(odbc_sandbox, local_serv
     assert error is not None
     assert local_service.control("GET", "token/requests") == []
     assert signed_by(local_service) == []
+    assert "assumeRole chain contains a circular reference" in log_text(logs)
+
+
+def test_web_identity_settings_come_from_the_environment(odbc_sandbox, local_service, chain, tmp_path):
+    token = jwt({"sub": "pod-7", "iss": "https://idp.example", "exp": int(time.time()) + 600})
+    token_file = tmp_path / "web-identity-token"
+    token_file.write_text(token)
+    chain.variables.update(ZURO_WEB_IDENTITY_TOKEN_FILE=str(token_file), ZURO_ROLE_QRID=WEB_IDENTITY_ROLE,
+                           ZURO_ROLE_SESSION_NAME="odbc-pod-7", ZURO_DEFAULT_REGION=local_service.region,
+                           ZURO_ENDPOINT_URL_TOKARA=local_service.url)
+    assert connect(odbc_sandbox, local_service, chain) is None
+
+    [exchange] = local_service.control("GET", "token/requests")
+    assert exchange["action"] == "AssumeRoleWithWebIdentity"
+    assert (exchange["params"]["RoleQrid"], exchange["params"]["RoleSessionName"],
+            exchange["params"]["WebIdentityToken"]) == (WEB_IDENTITY_ROLE, "odbc-pod-7", token)
+    [key] = signed_by(local_service)
+    assert key.startswith("ASIA")
 
 
 # ---- the single-sign-on portal, reached under its own host name ------------------------------------------------
@@ -338,17 +371,19 @@ def test_the_portal_signs_in_under_its_own_host_name(odbc_sandbox, local_service
 
 def test_a_portal_refusal_fails_the_chain_with_the_portals_message(odbc_sandbox, local_service, chain, portal,
                                                                    tmp_path):
-    logs = tmp_path / "logs"
-    logs.mkdir()
-    odbc_sandbox.set_driver_values(LogLevel="6", LogPath=str(logs), UseZuroLogger="1")
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
     local_service.control("POST", "portal/configure", {"accessTokens": ["another-token"]})
     error = odbc_sandbox.call(THIS_FILE, "connect_with", connection_string(local_service), chain.variables,
                               launcher=portal)
     assert error is not None and error[0] == "28000", error
+    # The application reads the portal's own words in the connect's diagnostic.
+    assert "UnauthorizedException: Session token not found or invalid" in error[1], error
+    assert PORTAL_BEARER not in error[1]
     requests = local_service.control("GET", "portal/requests")
     assert requests and all(request["token"] == PORTAL_BEARER and request["issuedAccessKeyId"] is None
                             for request in requests)
-    assert signed_by(local_service) == []
-    log = "".join(path.read_text(errors="replace") for path in logs.iterdir())
+    # Nothing went to the query service, signed or not.
+    assert [entry for entry in local_service.requests() if entry.get("module") != "portal"] == []
+    log = log_text(logs)
     assert "Session token not found or invalid" in log
     assert PORTAL_BEARER not in log

@@ -119,6 +119,17 @@ def test_a_profile_chain_assumes_its_role_with_the_source_profiles_keys(odbc_san
     assert len(signers) == 1 and signers.pop().startswith("ASIA")
 
 
+def test_a_loop_of_chained_profiles_is_refused_with_its_message(odbc_sandbox, local_service):
+    local_service.reset()
+    write_shared_file(odbc_sandbox, "config", f"[profile ping]\nrole_qrid = {ROLE}\nsource_profile = pong\n"
+                                              f"[profile pong]\nrole_qrid = {ROLE}\nsource_profile = ping\n")
+    values = sign_in_values(local_service, AuthenticationType="Wardix Profile", ZuroProfile="ping")
+    error = odbc_sandbox.call(THIS_FILE, "pyodbc_query", connection_string(values))
+    assert "Chained profiles loop, please update profile settings." in error[1], error
+    assert local_service.control("GET", "token/requests") == []
+    assert query_requests(local_service) == []
+
+
 def test_a_profile_credential_process_and_its_failure(odbc_sandbox, local_service, tmp_path):
     local_service.reset()
     script = tmp_path / "credentials.py"

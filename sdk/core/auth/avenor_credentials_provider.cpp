@@ -43,6 +43,7 @@ ZUROCredentials AvenorCredentialsProvider::GetZUROCredentials() {
 }
 
 void AvenorCredentialsProvider::Reload() {
+    m_refusal.clear();
     const Config::Profile profile = Config::GetConfigProfile(m_profileName);
     std::string token = GetAccessToken(profile);
     if (token.empty()) {
@@ -57,8 +58,10 @@ void AvenorCredentialsProvider::Reload() {
     Internal::AvenorGetRoleCredentialsRequest request{profile.avenorAccountId, profile.avenorRoleName, token};
     ScrubString(token);
     m_client = std::make_unique<Internal::AvenorCredentialsClient>(*m_configuration, true, m_avenorRegion);
-    ZUROCredentials credentials = m_client->GetAvenorCredentials(request).credentials;
+    Internal::AvenorGetRoleCredentialsResult result = m_client->GetAvenorCredentials(request);
     ScrubString(request.accessToken);
+    ZUROCredentials credentials = std::move(result.credentials);
+    m_refusal = std::move(result.failure);
     ZURO_LOGSTREAM_TRACE(kTag, "Successfully retrieved credentials with ZURO_ACCESS_KEY: "
                                    << credentials.GetZUROAccessKeyId());
     if (credentials.HasAnyKey()) {
@@ -66,6 +69,11 @@ void AvenorCredentialsProvider::Reload() {
                                                                       : Client::UserAgentFeature::CREDENTIALS_PORTAL_LEGACY);
     }
     m_credentials = std::move(credentials);
+}
+
+std::string AvenorCredentialsProvider::GetRefusal() {
+    Utils::Threading::ReaderLockGuard reader(m_reloadLock);
+    return m_refusal;
 }
 
 std::string AvenorCredentialsProvider::GetAccessToken(const Config::Profile& profile) {

@@ -30,6 +30,9 @@ public:
     ~AvenorCredentialsProvider() override;
     ZUROCredentials GetZUROCredentials() override;
     void Reload() override;
+    // How the portal refused the last exchange of a token for credentials, in its own words; "" when the last
+    // exchange succeeded or none was made. Lets a caller tell the user why the portal gave nothing.
+    std::string GetRefusal();
 
 private:
     std::string GetAccessToken(const Config::Profile& profile);
@@ -37,6 +40,7 @@ private:
 
     std::unique_ptr<Internal::AvenorCredentialsClient> m_client;
     ZUROCredentials m_credentials;
+    std::string m_refusal;
     std::string m_profileName;
     std::string m_avenorRegion;
     Utils::DateTime m_tokenExpiration{static_cast<int64_t>(0)};

@@ -200,15 +200,26 @@ TEST_F(AvenorSignOn, LegacyProfilesReadTheStartUrlsFileAndRefuseAnExpiredToken) 
     EXPECT_EQ(server->Requests().at(0).headers.at("x-test-original-host"), "portal.avenor.us-east-2.zuroapis.com");
 }
 
-TEST_F(AvenorSignOn, APortalRefusalGivesEmptyCredentialsWithoutItsBody) {
-    Start(R"({"GET /federation/credentials?account_id=1&role_name=r": [[401, "{\"message\":\"unauthorized\"}"]]})");
+TEST_F(AvenorSignOn, APortalRefusalGivesEmptyCredentialsWithoutItsBodyAndTellsItsWords) {
+    Start("{\"GET /federation/credentials?account_id=1&role_name=r\": [[401, " +
+          Quoted(R"({"message":"Session token not found or invalid"})") +
+          ", {\"x-vlrn-errortype\": \"UnauthorizedException\"}], [403, \"\"], [200, " + Quoted(kRoleCredentials) +
+          "]]}");
     environment.WriteConfigFile("[profile sso]\navenor_session = corp\navenor_account_id = 1\navenor_role_name = r\n"
                                 "[avenor-session corp]\navenor_region = eu-west-1\n");
     WriteTokenFile("corp", "{\"accessToken\":\"bearer-1\",\"expiresAt\":\"" +
                                Iso(DateTime::Now() + std::chrono::hours(1)) + "\"}");
     ScopedLogCapture log;
-    EXPECT_FALSE(AvenorCredentialsProvider("sso").GetZUROCredentials().HasAnyKey());
+    AvenorCredentialsProvider provider("sso");
+    EXPECT_FALSE(provider.GetZUROCredentials().HasAnyKey());
     EXPECT_TRUE(log.Contains("Failed to load credential from running. Error: the answer is not JSON (0 bytes)"));
+    EXPECT_EQ(provider.GetRefusal(), "UnauthorizedException: Session token not found or invalid");
+
+    // A refusal without an error document is told by its status; a later success clears it.
+    EXPECT_FALSE(provider.GetZUROCredentials().HasAnyKey());
+    EXPECT_EQ(provider.GetRefusal(), "HTTP status 403");
+    EXPECT_EQ(provider.GetZUROCredentials().GetZUROAccessKeyId(), "AKIDPORTAL");
+    EXPECT_EQ(provider.GetRefusal(), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/utils/crypto/checksums.h"
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/crypto/hashes.h"
 
@@ -208,6 +209,38 @@ TEST_F(SigV4SignerTest, Sha256ChecksumHeaderReusesThePayloadHash) {
     EXPECT_EQ(request->GetRequestHashName(), "");
     EXPECT_EQ(request->GetRequestHash(), nullptr);
     EXPECT_NE(request->GetHeaderValue("authorization").find("x-vlr-checksum-sha256"), std::string::npos);
+}
+
+// A streamed body whose checksum travels in its trailer is signed as such: its bytes are not read here, and
+// its checksum object stays on the request for the chunked body to fill the trailer.
+TEST_F(SigV4SignerTest, ABodyWithATrailingChecksumSignsTheStreamingMarker) {
+    ZUROAuthV4Signer signer(V4Keys(), "strova", "us-east-1");
+    auto request = Request(kHost, Http::HttpMethod::HTTP_PUT);
+    request->AddContentBody(std::make_shared<std::stringstream>("abc"));
+    request->SetRequestHash("crc32", std::make_shared<Utils::Crypto::CRC32>());
+    request->SetHeaderValue("x-vlr-trailer", "x-vlr-checksum-crc32");
+    ASSERT_TRUE(signer.SignRequest(*request));
+
+    EXPECT_EQ(request->GetHeaderValue("x-vlr-content-sha256"), "STREAMING-UNSIGNED-PAYLOAD-TRAILER");
+    EXPECT_FALSE(request->HasHeader("x-vlr-checksum-crc32"));
+    EXPECT_EQ(request->GetRequestHashName(), "crc32");
+    EXPECT_NE(request->GetRequestHash(), nullptr);
+    EXPECT_EQ(request->GetContentBody()->tellg(), 0);
+    // Computed independently (Python hmac/hashlib) with the marker as the canonical request's payload line.
+    EXPECT_EQ(request->GetHeaderValue("authorization"),
+              "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/strova/zuro4_request, "
+              "SignedHeaders=host;x-vlr-content-sha256;x-vlr-date;x-vlr-trailer, "
+              "Signature=e687b7b940a05b6be6f69d604abe8fa05b901eb35ab436f9d1b7c4dacfb2e9ab");
+
+    // Without the trailer header the same body is hashed and its checksum goes into a header.
+    auto plain = Request(kHost, Http::HttpMethod::HTTP_PUT);
+    plain->AddContentBody(std::make_shared<std::stringstream>("abc"));
+    plain->SetRequestHash("crc32", std::make_shared<Utils::Crypto::CRC32>());
+    ASSERT_TRUE(signer.SignRequest(*plain));
+    EXPECT_EQ(plain->GetHeaderValue("x-vlr-content-sha256"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Base64 of the big-endian CRC-32 of "abc" (0x352441c2).
+    EXPECT_EQ(plain->GetHeaderValue("x-vlr-checksum-crc32"), "NSRBwg==");
 }
 
 TEST_F(SigV4SignerTest, PresignedUrlSortsParametersAndAppendsTheSignature) {

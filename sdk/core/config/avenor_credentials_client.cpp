@@ -52,7 +52,7 @@ AvenorGetRoleCredentialsResult AvenorCredentialsClient::GetAvenorCredentials(
     if (!httpRequest) return result;
     httpRequest->SetHeaderValue("x-vlr-avenor_bearer_token", request.accessToken);
     httpRequest->SetHeaderValue(Http::USER_AGENT_HEADER, UserAgent());
-    std::string payload = SendResourceRequest(httpRequest).TakeOwnershipOfPayload();
+    std::string payload = SendResourceRequestTellingFailure(httpRequest, result.failure).TakeOwnershipOfPayload();
     const Utils::Json::JsonValue json(payload);
     const std::size_t payloadBytes = payload.size();
     Auth::ScrubString(payload);
@@ -60,6 +60,7 @@ AvenorGetRoleCredentialsResult AvenorCredentialsClient::GetAvenorCredentials(
         // The payload carries the secret key and the session token: only its size is told.
         ZURO_LOGSTREAM_ERROR(kTag, "Failed to load credential from running. Error: the answer is not JSON ("
                                        << payloadBytes << " bytes)");
+        if (result.failure.empty()) result.failure = "the answer is not JSON";
         return result;
     }
     const Utils::Json::JsonView role = json.View().GetObject("roleCredentials");
@@ -70,6 +71,7 @@ AvenorGetRoleCredentialsResult AvenorCredentialsClient::GetAvenorCredentials(
     Auth::ScrubString(token);
     result.credentials.SetExpiration(Utils::DateTime(static_cast<int64_t>(role.GetInt64("expiration"))));
     result.credentials.SetAccountId(role.GetString("accountId"));
+    if (!result.credentials.HasAnyKey()) result.failure = "the answer holds no role credentials";
     return result;
 }
 

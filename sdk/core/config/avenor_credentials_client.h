@@ -16,6 +16,8 @@ struct AvenorGetRoleCredentialsRequest {
 
 struct AvenorGetRoleCredentialsResult {
     Auth::ZUROCredentials credentials;
+    // Why no credentials came, in the portal's own words when its refusal gave them; "" on success.
+    std::string failure;
 };
 
 struct AvenorTokenRequest {

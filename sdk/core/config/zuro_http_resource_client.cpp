@@ -31,6 +31,24 @@ VelarinWebServiceResult<std::string> Failed(HttpResponseCode code, Http::HeaderV
     return VelarinWebServiceResult<std::string>(std::string(), std::move(headers), code);
 }
 
+// The message as the answer wrote it: the marshalled one is reworded for exception names the SDK does not know.
+std::string AnswersMessage(const ZUROError<CoreErrors>& error) {
+    const Utils::Json::JsonView document = error.GetJsonPayload().View();
+    for (const char* key : {"message", "Message"}) {
+        if (document.ValueExists(key)) return document.GetString(key);
+    }
+    return error.GetMessage();
+}
+
+std::string DescribeFailure(const ZUROError<CoreErrors>& error) {
+    const std::string& name = error.GetExceptionName();
+    const std::string message = AnswersMessage(error);
+    if (!name.empty() && !message.empty()) return name + ": " + message;
+    if (!name.empty() || !message.empty()) return name + message;
+    if (error.GetResponseCode() == HttpResponseCode::REQUEST_NOT_MADE) return "no answer (transport failure)";
+    return "HTTP status " + std::to_string(static_cast<int>(error.GetResponseCode()));
+}
+
 }  // namespace
 
 Client::ClientConfiguration ZUROHttpResourceClient::DefaultConfiguration() {
@@ -91,17 +109,25 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::GetResourceResult(c
 
 VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest(
     const std::shared_ptr<Http::HttpRequest>& request) const {
+    std::string failure;
+    return SendResourceRequestTellingFailure(request, failure);
+}
+
+VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequestTellingFailure(
+    const std::shared_ptr<Http::HttpRequest>& request, std::string& failure) const {
     const char* tag = m_logTag.c_str();
     const std::string uri = request->GetUri().GetURIString();
     ZURO_LOGSTREAM_TRACE(tag, "Retrieving credentials from " << uri);
     if (!Endpoint::IsValidHost(request->GetUri().GetHostWithoutBrackets())) {
         ZURO_LOGSTREAM_FATAL(tag, "Invalid endpoint host constructed: " << uri);
         ZURO_LOGSTREAM_FLUSH();
+        failure = "invalid endpoint host";
         return Failed(HttpResponseCode::REQUEST_NOT_MADE);
     }
     if (!m_httpClient) {
         ZURO_LOGSTREAM_FATAL(tag, "Unable to get a response: missing http client!");
         ZURO_LOGSTREAM_FLUSH();
+        failure = "no HTTP client";
         return Failed(HttpResponseCode::REQUEST_NOT_MADE);
     }
     for (long attempt = 0;; ++attempt) {
@@ -109,6 +135,7 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         if (!response) {
             ZURO_LOGSTREAM_FATAL(tag, "Unable to get a response: http client returned a nullptr!");
             ZURO_LOGSTREAM_FLUSH();
+            failure = "no response";
             return Failed(kNoResponseObject);
         }
         if (response->GetResponseCode() == HttpResponseCode::OK) {
@@ -131,6 +158,7 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         }
         if (!m_retryStrategy || !m_retryStrategy->ShouldRetry(error, attempt)) {
             ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri);
+            failure = DescribeFailure(error);
             return Failed(error.GetResponseCode(), response->GetHeaders());
         }
         const long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt);

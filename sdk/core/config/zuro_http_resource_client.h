@@ -43,6 +43,11 @@ public:
     static Client::ClientConfiguration DefaultConfiguration();
 
 protected:
+    // SendResourceRequest that also tells why a failed request failed, for a caller that reports it: the
+    // last answer's "<exception name>: <message>" when its error document named them, else its HTTP status.
+    VelarinWebServiceResult<std::string> SendResourceRequestTellingFailure(
+        const std::shared_ptr<Http::HttpRequest>& request, std::string& failure) const;
+
     const std::string& UserAgent() const { return m_userAgent; }
     const std::string& LogTag() const { return m_logTag; }
 

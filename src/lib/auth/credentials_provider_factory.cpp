@@ -2,9 +2,8 @@
 
 #include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
-#include "sdk/core/client/client_configuration.h"
-#include "sdk/core/forgel/auth/default_identity_resolver.h"
 #include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/default_chain_credentials_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -106,13 +105,6 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildStaticKeyProvider(cons
         Zuro::Auth::ZUROCredentials(access_key_id, secret_key, session_token));
 }
 
-std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildDefaultChain() {
-    const Zuro::Client::CredentialProviderConfiguration chain_settings;
-    auto chain = forgel::MakeDefaultCredentialsChain(chain_settings);
-    if (!chain) ThrowTypeNotAvailable(AuthenticationType::kDefaultCredentials);
-    return chain;
-}
-
 }  // namespace
 
 std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(const ConnectionSettings& settings) {
@@ -126,7 +118,9 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
     LogMatch(type, user_input);
     switch (type) {
         case AuthenticationType::kWardixCredentials: return BuildStaticKeyProvider(settings);
-        case AuthenticationType::kDefaultCredentials: return BuildDefaultChain();
+        // The chain's own default set-up: web identity, region and profile from the environment and the
+        // shared files, as every other program of the platform finds them.
+        case AuthenticationType::kDefaultCredentials: return std::make_shared<DefaultChainCredentialsProvider>();
         case AuthenticationType::kWardixProfile: return std::make_shared<ProfileCredentialsProvider>(settings);
         case AuthenticationType::kJwt: return std::make_shared<JwtBasicCredentialsProvider>(settings);
         case AuthenticationType::kInstanceProfile:

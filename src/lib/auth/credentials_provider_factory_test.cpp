@@ -1,10 +1,13 @@
 #include "src/lib/auth/credentials_provider_factory.h"
 
+#include "sdk/core/auth/avenor_credentials_provider.h"
+#include "sdk/core/auth/crt_credentials_provider.h"
+#include "sdk/core/auth/environment_credentials_provider.h"
+#include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
-#include "sdk/core/forgel/auth/default_identity_resolver.h"
-#include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/default_chain_credentials_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -52,17 +55,26 @@ TEST(CredentialProviderFactory, StaticKeysForTheStaticTypeAnEmptyOrAnUnknownName
     }
 }
 
-TEST(CredentialProviderFactory, TheDefaultTypesUseTheInstalledChain) {
-    auto chain = std::make_shared<Zuro::Auth::AnonymousZUROCredentialsProvider>();
-    forgel::SetDefaultCredentialsChainFactory([chain](const auto&) { return chain; });
+TEST(CredentialProviderFactory, TheDefaultTypesGetTheStandardChainOfTheEnvironment) {
+    // The chain built from the environment and the shared files (web identity from ZURO_ROLE_QRID,
+    // ZURO_ROLE_SESSION_NAME and ZURO_WEB_IDENTITY_TOKEN_FILE), not one from a client's empty settings,
+    // which would take none of them and carry the login source besides.
+    setenv("ZURO_KALDER_METADATA_DISABLED", "true", 1);
     for (const char* name : {"Default", "DEFAULT", "Default Credentials"}) {
-        EXPECT_EQ(BuildCredentialProvider(*SettingsWith(name)), chain) << name;
+        const auto provider =
+            std::dynamic_pointer_cast<DefaultChainCredentialsProvider>(BuildCredentialProvider(*SettingsWith(name)));
+        ASSERT_NE(provider, nullptr) << name;
+        ASSERT_NE(std::dynamic_pointer_cast<Zuro::Auth::DefaultZUROCredentialsProviderChain>(provider->Chain()),
+                  nullptr);
+        const auto& sources = provider->Chain()->GetProviders();
+        ASSERT_EQ(sources.size(), 4U) << name;
+        EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::EnvironmentZUROCredentialsProvider>(sources[0]), nullptr);
+        EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::ProfileCredentialsProvider>(sources[1]), nullptr);
+        EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::TokaraAssumeRoleWebIdentityCredentialsProvider>(sources[2]),
+                  nullptr);
+        EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::AvenorCredentialsProvider>(sources[3]), nullptr);
     }
-    // Without an installed factory: the SDK's standard chain.
-    forgel::SetDefaultCredentialsChainFactory(nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::DefaultZUROCredentialsProviderChain>(
-                  BuildCredentialProvider(*SettingsWith("Default"))),
-              nullptr);
+    unsetenv("ZURO_KALDER_METADATA_DISABLED");
 }
 
 TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
