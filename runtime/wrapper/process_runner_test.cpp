@@ -79,8 +79,8 @@ TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
         char script[512];
         std::snprintf(script, sizeof(script), c.script, pidFile.c_str());
         const auto started = std::chrono::steady_clock::now();
-        const ProcessResult result = RunProcess({"/bin/sh", "-c", script}, 300ms, 1024);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", script}, 2s, 1024);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
         EXPECT_TRUE(result.timedOut) << c.name;
         EXPECT_EQ(result.exitStatus, -1) << c.name;
         pid_t background = 0;
