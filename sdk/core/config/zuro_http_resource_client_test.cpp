@@ -1,0 +1,92 @@
+// The resource client that every credential source reads its document with: only a 200 is a success, a
+// failure comes back as an empty payload with the last answer's status (or -1 when nothing was answered),
+// and the default configuration repeats a failed attempt once, at once.
+#include "sdk/core/config/zuro_http_resource_client.h"
+
+#include "sdk/core/client/testing/capturing_log_system.h"
+#include "sdk/core/config/testing/scripted_http_server.h"
+#include "sdk/core/zuro_init.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Zuro::Client::Testing::ScopedLogCapture;
+using Zuro::Config::Testing::ScriptedHttpServer;
+using Zuro::Internal::ZUROHttpResourceClient;
+
+std::size_t RequestsTo(const ScriptedHttpServer& server, const std::string& path) {
+    std::size_t count = 0;
+    for (const auto& request : server.Requests()) count += request.path == path ? 1 : 0;
+    return count;
+}
+
+class ResourceClient : public ::testing::Test {
+protected:
+    void SetUp() override { Zuro::InitAPI(m_options); }
+    void TearDown() override { Zuro::ShutdownAPI(m_options); }
+
+private:
+    Zuro::InitApiOptions m_options;
+};
+
+TEST_F(ResourceClient, OnlyA200IsASuccessAndAFailureKeepsTheLastAnswersStatusAndHeaders) {
+    const ScriptedHttpServer server(R"({
+        "GET /document": [[200, "the document"]],
+        "GET /empty": [[200, ""]],
+        "GET /created": [[201, "made"]],
+        "GET /failing": [[500, "first", {"x-attempt": "1"}], [500, "second", {"x-attempt": "2"}]],
+        "GET /recovering": [[503, ""], [200, "at the second attempt"]]
+    })");
+    const ZUROHttpResourceClient client("ResourceClientTest");
+    const std::string endpoint = server.Url();
+    const struct {
+        const char* path;
+        const char* payload;
+        int status;
+        std::size_t attempts;
+    } cases[] = {
+        {"/document", "the document", 200, 1},
+        {"/empty", "", 200, 1},  // the callers treat an empty payload as a failure
+        {"/created", "", 201, 1},
+        {"/failing", "", 500, 2},
+        {"/recovering", "at the second attempt", 200, 2},
+    };
+    for (const auto& c : cases) {
+        auto result = client.GetResourceResult(endpoint.c_str(), c.path, nullptr);
+        EXPECT_EQ(result.GetPayload(), c.payload) << c.path;
+        EXPECT_EQ(static_cast<int>(result.GetResponseCode()), c.status) << c.path;
+        EXPECT_EQ(RequestsTo(server, c.path), c.attempts) << c.path;
+        if (std::string(c.path) == "/failing") {
+            // The failed body is not handed over, the second answer's headers are.
+            EXPECT_EQ(result.GetHeaderValueCollection().at("x-attempt"), "2");
+        }
+    }
+    for (const auto& request : server.Requests()) {
+        EXPECT_EQ(request.headers.count("authorization"), 0U) << "no token, no authorization header";
+    }
+}
+
+TEST_F(ResourceClient, ATokenGoesInTheAuthorizationHeader) {
+    const ScriptedHttpServer server(R"({"GET /document": [[200, "doc"]]})");
+    const ZUROHttpResourceClient client("ResourceClientTest");
+    EXPECT_EQ(client.GetResource(server.Url().c_str(), "/document", "Bearer abc"), "doc");
+    EXPECT_EQ(server.Requests().at(0).headers.at("authorization"), "Bearer abc");
+    EXPECT_FALSE(server.Requests().at(0).headers.at("user-agent").empty());
+}
+
+TEST_F(ResourceClient, NothingAnsweredIsMinusOneAndABadHostSendsNothing) {
+    ScopedLogCapture log;
+    const ZUROHttpResourceClient client("ResourceClientTest");
+    // A closed port on the loopback address: the transport fails on both attempts.
+    auto unreachable = client.GetResourceResult("http://127.0.0.1:1", "/document", nullptr);
+    EXPECT_EQ(unreachable.GetPayload(), "");
+    EXPECT_EQ(static_cast<int>(unreachable.GetResponseCode()), -1);
+    EXPECT_TRUE(log.Contains("Http request to retrieve credentials failed"));
+
+    auto badHost = client.GetResourceResult("http://bad_host!", "/document", nullptr);
+    EXPECT_EQ(static_cast<int>(badHost.GetResponseCode()), -1);
+    EXPECT_TRUE(log.Contains("Invalid endpoint host constructed: "));
+}
+
+}  // namespace
