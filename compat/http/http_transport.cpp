@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace compat::http {
 namespace {
@@ -199,6 +200,7 @@ struct Request::State {
     bool connected = false;
     Clock::time_point lastProgress = Clock::now();
     long receiveTimeoutMs = 0;
+    std::function<bool()> aborted;
 
     State(Connection& c, CURL* e, CURLM* m) : connection(c), easy(e), multi(m) {
         const SessionOptions& options = c.GetSession().Options();
@@ -336,6 +338,10 @@ bool Request::SetHttpVersion(HttpVersion version) {
     }
     m_state->version = version;
     return true;
+}
+
+void Request::SetAbortCheck(std::function<bool()> aborted) {
+    m_state->aborted = std::move(aborted);
 }
 
 bool Request::AddHeaders(const std::string& block) {
@@ -635,6 +641,10 @@ bool Request::Pump(const std::function<bool()>& ready) {
                 return false;
             }
             wait = std::min<long>(wait, s.receiveTimeoutMs - static_cast<long>(idle));
+        }
+        if (s.aborted && s.aborted()) {
+            SetLastError(kErrorOperationCancelled);
+            return false;
         }
         curl_multi_poll(s.multi, nullptr, 0, static_cast<int>(std::max(1L, wait)), nullptr);
     }

@@ -137,6 +137,10 @@ public:
     void SetFollowRedirects(bool follow);
     void SetProxyCredentials(const std::string& user, const std::string& password);
     bool SetHttpVersion(HttpVersion version);
+    // Asked on the request's thread whenever it waits on the network, at least every 50 ms: true ends the
+    // wait and fails the step with kErrorOperationCancelled. This is how another thread stops a transfer
+    // that the peer holds open without sending (a receive time-out may be long or none).
+    void SetAbortCheck(std::function<bool()> aborted);
 
     // A CRLF-separated header block; a line "Name:  " (empty value) is sent with an empty value. A line
     // holding a bare CR, LF or NUL is refused (kErrorInvalidParameter).

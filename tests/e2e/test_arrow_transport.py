@@ -169,7 +169,70 @@ def cancel_while_waiting_for_bytes(connection_string, sql):
         cancelled = time.monotonic()
         cursor.cancel()
         fetcher.join(30)
-        return [outcome.get("state"), outcome.get("answered", float("inf")) - cancelled, outcome.get("rows")]
+        closing = time.monotonic()
+        cursor.close()
+        closed = time.monotonic() - closing
+        return [outcome.get("state"), outcome.get("answered", float("inf")) - cancelled, outcome.get("rows"), closed]
+
+
+def stalled_stream(connection_string, sql, action):
+    """Executes `sql` and reads its first row while the rest of the stream comes in the background, until the
+    stream stalls with its connection open. Then `action`:
+      "timeout": fetches on, with a query time-out of 1 s set before the execution;
+      "SQLFreeStmt" / "SQLCloseCursor" / "SQLFreeHandle": closes the statement that way without fetching on.
+    Returns [SQLSTATE of the fetch that failed or None, seconds the failing fetch or the close took, return code
+    of the close or of the failing fetch]."""
+    import ctypes
+    import time
+    from ctypes import c_int16, c_void_p
+    from odbc_ctypes import Odbc, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_NO_DATA, SQL_NTS, SQL_SUCCESS
+
+    SQL_ATTR_QUERY_TIMEOUT = 0
+    SQL_CLOSE = 0
+    odbc = Odbc()
+    lib = odbc.lib
+    lib.SQLSetStmtAttr.argtypes = [c_void_p, ctypes.c_int32, c_void_p, ctypes.c_int32]
+    lib.SQLFreeStmt.argtypes = [c_void_p, ctypes.c_uint16]
+    lib.SQLCloseCursor.argtypes = [c_void_p]
+    lib.SQLFetch.argtypes = [c_void_p]
+    for name in ("SQLSetStmtAttr", "SQLFreeStmt", "SQLCloseCursor", "SQLFetch"):
+        getattr(lib, name).restype = c_int16
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    assert odbc.driver_connect(dbc, connection_string) in (0, 1), odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    if action == "timeout":
+        assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, c_void_p(1), 0) == SQL_SUCCESS
+    assert lib.SQLExecDirect(stmt, sql.encode(), SQL_NTS) in (0, 1), odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)
+    assert lib.SQLFetch(stmt) == SQL_SUCCESS, odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)
+    # The stream's first answer holds still after its first batches: by now the transfer waits there.
+    time.sleep(1.0)
+    state, seconds, code = None, 0.0, None
+    if action == "timeout":
+        while True:
+            started = time.monotonic()
+            code = lib.SQLFetch(stmt)
+            seconds = time.monotonic() - started
+            if code not in (0, 1):
+                break
+        if code != SQL_NO_DATA:
+            state = odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[1]
+        lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    else:
+        started = time.monotonic()
+        if action == "SQLFreeStmt":
+            code = lib.SQLFreeStmt(stmt, SQL_CLOSE)
+        elif action == "SQLCloseCursor":
+            code = lib.SQLCloseCursor(stmt)
+        else:
+            code = lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+        seconds = time.monotonic() - started
+        if action != "SQLFreeHandle":
+            lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    lib.SQLDisconnect(dbc)
+    lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
+    lib.SQLFreeHandle(1, env)
+    return [state, seconds, code]
 
 
 # ---- tests ----------------------------------------------------------------------------------------------------
@@ -190,10 +253,35 @@ def test_every_type_reads_as_text_as_the_paged_results_do(odbc_sandbox, service,
     assert arrow["codes"] == paged["codes"]
 
 
+# The stream's first answer holds still after its first batches for longer than any bound below, its connection
+# open, so that only the driver can end the wait.
+STALL = {"batchRows": 500, "stallAfterBytes": 30000, "stallMs": 20000}
+
+
 def test_a_cancel_ends_a_fetch_waiting_for_stream_bytes(odbc_sandbox, service):
-    service.control("POST", "arrow-stream/options", {"batchRows": 500, "stallAfterBytes": 30000, "stallMs": 4000})
-    state, seconds, rows = odbc_sandbox.call(THIS_FILE, "cancel_while_waiting_for_bytes",
-                                             connection_string(service, ARROW), ROWS_QUERY)
+    service.control("POST", "arrow-stream/options", STALL)
+    state, seconds, rows, closed = odbc_sandbox.call(THIS_FILE, "cancel_while_waiting_for_bytes",
+                                                     connection_string(service, ARROW), ROWS_QUERY)
     assert state == "HY008"
     assert seconds < 0.2
     assert 0 < rows < 3000
+    # The stalled transfer under the cancelled cursor is ended, not waited for.
+    assert closed < 2.0
+
+
+def test_the_query_time_out_ends_a_fetch_waiting_for_stream_bytes(odbc_sandbox, service):
+    service.control("POST", "arrow-stream/options", STALL)
+    state, seconds, code = odbc_sandbox.call(THIS_FILE, "stalled_stream", connection_string(service, ARROW),
+                                             ROWS_QUERY, "timeout")
+    assert (state, code) == ("HYT00", -1)
+    # The time-out counts from the start of the waiting fetch.
+    assert 0.9 < seconds < 3.0
+
+
+@pytest.mark.parametrize("close", ["SQLFreeStmt", "SQLCloseCursor", "SQLFreeHandle"])
+def test_closing_a_statement_whose_stream_stalled_returns_at_once(odbc_sandbox, service, close):
+    service.control("POST", "arrow-stream/options", STALL)
+    _, seconds, code = odbc_sandbox.call(THIS_FILE, "stalled_stream", connection_string(service, ARROW),
+                                         ROWS_QUERY, close)
+    assert code == 0
+    assert seconds < 2.0

@@ -120,4 +120,21 @@ TEST_F(StreamedResponseBodyTest, AReaderThatLeavesStopsTheTransfer) {
     EXPECT_EQ(get.response->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED));
 }
 
+// The sender holds the body still with its connection open (for 3 s): a reader that leaves ends the transfer
+// within one network wait, not when the next bytes or the receive time-out come.
+TEST_F(StreamedResponseBodyTest, AReaderThatLeavesEndsAStalledTransferAtOnce) {
+    StreamedGet get(server->Url("/stall-body"), 1024);
+    ASSERT_TRUE(get.body.WaitForReply().has_value());
+    char head[5];
+    ASSERT_TRUE(get.body.Body().read(head, sizeof head));
+    const auto left = std::chrono::steady_clock::now();
+    get.body.CloseReader();
+    while (!get.done && std::chrono::steady_clock::now() - left < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(1));
+    ASSERT_TRUE(get.done);
+    EXPECT_EQ(get.response->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED));
+}
+
 }  // namespace

@@ -8,42 +8,69 @@
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_result_set.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_type_mapping.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/stream_read_timeout.h"
 #include "src/lib/result_set_fetcher/result_service.h"
 
-#include <chrono>
+#include <optional>
+#include <utility>
 
 namespace lumara::arrow_ipc {
 namespace {
 
-// The byte source of one query: the client and the session over it, in one allocation that lives as long as
-// the reader holds the stream.
-// A cancel of the statement wakes a read that waits for the body's bytes.
-struct ArrowStreamSource {
+// The byte stream of one query as the IPC reader sees it: the client, the session over it and what ends its
+// waits, in one allocation that lives as long as the reader holds the stream. Every read is timed by the
+// statement's query time-out; a cancel of the statement, or a read that outlasts the time-out, wakes a read
+// that waits for the body's bytes.
+class ArrowStreamSource final : public arrow::io::InputStream {
+public:
     ArrowStreamSource(stream::IResultStreamService& results, const QueryContext& query)
-        : client(results),
-          session(client, query.query_execution_id, stream::ResumePolicy{5, 30}, {}, {}, StatementStopCheck(query)),
-          cancel(query.cancel_wakeups, [this] { session.Interrupt(); }) {}
+        : client_(results),
+          session_(client_, query.query_execution_id, stream::ResumePolicy{5, 30}, {}, {},
+                   StopCheck(StatementStopCheck(query))),
+          read_timeout_(stream::QueryTimeoutLimit(query.query_timeout), [this] { session_.Interrupt(); }),
+          cancel_(query.cancel_wakeups, [this] { session_.Interrupt(); }) {}
 
-    stream::ZuroGetQueryResultStreamClient client;
-    stream::StreamSession session;
-    // Last, so that it ends before the session does.
-    CancelWakeups::Registration cancel;
+    stream::StreamOpenInfo Open() {
+        const stream::StreamReadTimeout::TimedRead timed(read_timeout_);
+        return session_.Open();
+    }
+
+    arrow::Result<int64_t> Read(int64_t nbytes, void* out) override {
+        const stream::StreamReadTimeout::TimedRead timed(read_timeout_);
+        return session_.Read(nbytes, out);
+    }
+    arrow::Result<std::shared_ptr<arrow::Buffer>> Read(int64_t nbytes) override {
+        const stream::StreamReadTimeout::TimedRead timed(read_timeout_);
+        return session_.Read(nbytes);
+    }
+    arrow::Status Close() override { return session_.Close(); }
+    bool closed() const override { return session_.closed(); }
+    arrow::Result<int64_t> Tell() const override { return session_.Tell(); }
+
+private:
+    // The statement's stop check, and the time-out of the read under way.
+    stream::StopCheck StopCheck(stream::StopCheck cancelled) {
+        return [this, cancelled = std::move(cancelled)]() -> std::optional<stream::StreamStop> {
+            if (auto stop = cancelled()) return stop;
+            if (read_timeout_.Expired()) return stream::StreamStop{"HYT00", "Timeout expired"};
+            return std::nullopt;
+        };
+    }
+
+    stream::ZuroGetQueryResultStreamClient client_;
+    stream::StreamSession session_;
+    // After the session: both end their wake-ups of it before it goes.
+    stream::StreamReadTimeout read_timeout_;
+    CancelWakeups::Registration cancel_;
 };
 
 }  // namespace
 
 stream::StopCheck StatementStopCheck(const QueryContext& query) {
     const std::atomic<bool>* cancel_flag = query.cancel_flag;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (query.query_timeout > 0) {
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(query.query_timeout);
-    }
-    return [cancel_flag, deadline]() -> std::optional<stream::StreamStop> {
+    return [cancel_flag]() -> std::optional<stream::StreamStop> {
         if (cancel_flag != nullptr && cancel_flag->load(std::memory_order_acquire)) {
             return stream::StreamStop{"HY008", "Operation canceled"};
-        }
-        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-            return stream::StreamStop{"HYT00", "Timeout expired"};
         }
         return std::nullopt;
     };
@@ -53,12 +80,11 @@ std::unique_ptr<ResultSetFetcherBase> OpenArrowResultStream(QueryContext& query,
                                                             stream::IResultStreamService& streams) {
     LOG_DEBUG("OpenArrowResultTransport", "Fetching V4 streaming result, Query ID:", query.query_execution_id);
     auto source = std::make_shared<ArrowStreamSource>(streams, query);
-    const stream::StreamOpenInfo info = source->session.Open();
+    const stream::StreamOpenInfo info = source->Open();
     CheckArrowMediaType(info.content_type);
     LOG_DEBUG("OpenArrowResultTransport", "V4 stream opened: content_length=", std::to_string(info.content_length),
               " content_type=", info.content_type);
-    std::shared_ptr<arrow::io::InputStream> stream(source, &source->session);
-    auto consumer = std::make_unique<ArrowIpcConsumer>(std::move(stream));
+    auto consumer = std::make_unique<ArrowIpcConsumer>(std::move(source));
     return std::make_unique<ArrowResultSet>(query, statement.GetDescriptor(Descriptor::Kind::kImplementationRow),
                                             statement.GetEngine(), statement, std::move(consumer));
 }

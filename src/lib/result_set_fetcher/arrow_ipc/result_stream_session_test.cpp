@@ -5,12 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -246,66 +242,6 @@ TEST(StreamSessionTest, CancelEndsAResumingStreamWithinTheSliceNotTheBackoff) {
     EXPECT_LT(waited, std::chrono::milliseconds(200));
 }
 
-// A body that gives its first bytes, then waits for more until it is interrupted.
-class StallingBody final : public lumara::IByteSource {
-public:
-    explicit StallingBody(std::string head) : head_(std::move(head)) {}
-
-    lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override {
-        if (!head_.empty()) {
-            const size_t n = std::min(head_.size(), static_cast<size_t>(count));
-            std::memcpy(buffer, head_.data(), n);
-            head_.erase(0, n);
-            return {lumara::ByteSourceStatus::Ok, static_cast<int64_t>(n), {}};
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        woken_.wait_for(lock, std::chrono::seconds(10), [this] { return interrupted_; });
-        return {lumara::ByteSourceStatus::Error, 0, "interrupted"};
-    }
-    void Close() override {}
-    bool IsClosed() const override { return false; }
-    void Interrupt() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        interrupted_ = true;
-        woken_.notify_all();
-    }
-
-private:
-    std::string head_;
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool interrupted_ = false;
-};
-
-// The whole stream stalls after its first 1000 bytes; a ranged request gets the rest at once.
-class StallingStreamService final : public IResultStreamService {
-public:
-    explicit StallingStreamService(std::string stream) : stream_(std::move(stream)) {}
-
-    ResultStreamOutcome OpenResultStream(const std::string&, std::optional<int64_t> range_start) override {
-        ResultStreamOutcome outcome;
-        outcome.success = true;
-        outcome.accept_ranges = "bytes";
-        if (!range_start) {
-            outcome.http_status = 200;
-            outcome.content_length = static_cast<int64_t>(stream_.size());
-            outcome.body = std::make_shared<StallingBody>(stream_.substr(0, 1000));
-            return outcome;
-        }
-        ranged_requests.push_back(*range_start);
-        outcome.http_status = 206;
-        outcome.content_range = "bytes " + std::to_string(*range_start) + "-" + std::to_string(stream_.size() - 1) +
-                                "/" + std::to_string(stream_.size());
-        outcome.body = testing::BodyOf(stream_.substr(static_cast<size_t>(*range_start)));
-        return outcome;
-    }
-
-    std::vector<int64_t> ranged_requests;
-
-private:
-    std::string stream_;
-};
-
 // A read waiting for bytes that will not come ends when the session is interrupted: with the stop raised
 // (a cancel) the session stops with it at once; without one (a cancel that found no read to stop) the read
 // goes on from the byte reached.
@@ -313,7 +249,8 @@ TEST(StreamSessionTest, AnInterruptEndsAReadWaitingForBytes) {
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel);
         const std::string stream = Bytes(5000);
-        StallingStreamService service(stream);
+        ScriptedResultStreamService service(stream);
+        service.StallNextAfter(1000);
         std::atomic<bool> cancelled{false};
         ZuroGetQueryResultStreamClient client(service);
         StreamSession session(client, "q-1", ResumePolicy{5, 30}, {}, {},
@@ -337,11 +274,11 @@ TEST(StreamSessionTest, AnInterruptEndsAReadWaitingForBytes) {
         if (cancel) {
             ASSERT_FALSE(read.ok());
             EXPECT_EQ(read.status().message(), "[SQLSTATE: HY008] Operation canceled");
-            EXPECT_TRUE(service.ranged_requests.empty());
+            EXPECT_EQ(service.Requests().size(), 1u);
         } else {
             ASSERT_TRUE(read.ok()) << read.status().ToString();
             EXPECT_EQ(buffer, stream);
-            EXPECT_EQ(service.ranged_requests, std::vector<int64_t>{1000});
+            EXPECT_EQ(service.Requests(), (std::vector<std::optional<int64_t>>{std::nullopt, 1000}));
         }
     }
 }

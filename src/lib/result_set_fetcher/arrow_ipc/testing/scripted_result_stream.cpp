@@ -1,22 +1,30 @@
 #include "src/lib/result_set_fetcher/arrow_ipc/testing/scripted_result_stream.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace lumara::stream::testing {
 namespace {
 
 class StringBody final : public lumara::IByteSource {
 public:
-    StringBody(std::string bytes, std::optional<int64_t> break_after)
-        : bytes_(std::move(bytes)), break_after_(break_after) {}
+    StringBody(std::string bytes, std::optional<int64_t> end_after, BodyEnd end)
+        : bytes_(std::move(bytes)), end_after_(end_after), end_(end) {}
 
     lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override {
         if (closed_) return {lumara::ByteSourceStatus::Closed, 0, "stream is closed"};
         const auto limit = static_cast<int64_t>(bytes_.size());
-        const int64_t end = break_after_ ? std::min(*break_after_, limit) : limit;
+        const int64_t end = end_after_ ? std::min(*end_after_, limit) : limit;
         if (position_ >= end) {
-            if (break_after_ && *break_after_ < limit) {
+            if (end_ == BodyEnd::kStall) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                woken_.wait_for(lock, std::chrono::seconds(10), [this] { return interrupted_; });
+                return {lumara::ByteSourceStatus::Error, 0, "SDK response stream read failed"};
+            }
+            if (end_ == BodyEnd::kBreak && end_after_ && *end_after_ < limit) {
                 return {lumara::ByteSourceStatus::Error, 0, "SDK response stream read failed"};
             }
             return {};
@@ -28,18 +36,27 @@ public:
     }
     void Close() override { closed_ = true; }
     bool IsClosed() const override { return closed_; }
+    void Interrupt() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        interrupted_ = true;
+        woken_.notify_all();
+    }
 
 private:
     std::string bytes_;
-    std::optional<int64_t> break_after_;
+    std::optional<int64_t> end_after_;
+    BodyEnd end_;
     int64_t position_ = 0;
     bool closed_ = false;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool interrupted_ = false;
 };
 
 }  // namespace
 
-std::shared_ptr<lumara::IByteSource> BodyOf(std::string bytes, std::optional<int64_t> break_after) {
-    return std::make_shared<StringBody>(std::move(bytes), break_after);
+std::shared_ptr<lumara::IByteSource> BodyOf(std::string bytes, std::optional<int64_t> end_after, BodyEnd end) {
+    return std::make_shared<StringBody>(std::move(bytes), end_after, end);
 }
 
 ResultStreamOutcome ScriptedResultStreamService::OpenResultStream(const std::string&,
@@ -61,7 +78,7 @@ ResultStreamOutcome ScriptedResultStreamService::OpenResultStream(const std::str
         outcome.content_range = "bytes " + std::to_string(start) + "-" + std::to_string(stream_.size() - 1) + "/" +
                                 std::to_string(stream_.size());
     }
-    outcome.body = BodyOf(stream_.substr(static_cast<size_t>(start)), step.break_after);
+    outcome.body = BodyOf(stream_.substr(static_cast<size_t>(start)), step.end_after, step.end);
     return outcome;
 }
 

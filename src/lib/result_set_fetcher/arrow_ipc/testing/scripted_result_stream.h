@@ -10,8 +10,21 @@
 
 namespace lumara::stream::testing {
 
-// A response body over bytes that breaks (a read failure) after `break_after` bytes, when given.
-std::shared_ptr<lumara::IByteSource> BodyOf(std::string bytes, std::optional<int64_t> break_after = std::nullopt);
+// What a body does once its given bytes are read.
+enum class BodyEnd {
+    // Reads end with the end of the body.
+    kWhole,
+    // The next read fails, as a body whose connection broke off.
+    kBreak,
+    // The next read waits for bytes that never come until the body is interrupted (ten seconds at most, so
+    // a test that never interrupts ends), then fails, as a body whose sender went quiet.
+    kStall,
+};
+
+// A response body over bytes that ends as `end` says after `end_after` bytes (after all of them when not
+// given).
+std::shared_ptr<lumara::IByteSource> BodyOf(std::string bytes, std::optional<int64_t> end_after = std::nullopt,
+                                            BodyEnd end = BodyEnd::kBreak);
 
 // A result-stream service that serves one stream's bytes like the service does: whole with "accept-ranges:
 // bytes", or from a requested offset with 206 and its content range. Each reply may be scripted to fail or
@@ -21,9 +34,13 @@ public:
     explicit ScriptedResultStreamService(std::string stream) : stream_(std::move(stream)) {}
 
     // The next reply breaks after this many bytes of its body.
-    void BreakNextAfter(int64_t bytes) { script_.push_back({std::nullopt, bytes}); }
+    void BreakNextAfter(int64_t bytes) { script_.push_back({std::nullopt, bytes, BodyEnd::kBreak}); }
+    // The next reply's body stalls after this many bytes until it is interrupted.
+    void StallNextAfter(int64_t bytes) { script_.push_back({std::nullopt, bytes, BodyEnd::kStall}); }
     // The next reply fails with this outcome (success false).
-    void FailNext(ResultStreamOutcome failure) { script_.push_back({std::move(failure), std::nullopt}); }
+    void FailNext(ResultStreamOutcome failure) {
+        script_.push_back({std::move(failure), std::nullopt, BodyEnd::kWhole});
+    }
 
     ResultStreamOutcome OpenResultStream(const std::string& query_execution_id,
                                          std::optional<int64_t> range_start) override;
@@ -35,7 +52,8 @@ public:
 private:
     struct Step {
         std::optional<ResultStreamOutcome> failure;
-        std::optional<int64_t> break_after;
+        std::optional<int64_t> end_after;
+        BodyEnd end = BodyEnd::kWhole;
     };
     std::string stream_;
     std::deque<Step> script_;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lumara::stream {
+
+// The statement's query time-out over the reads of its result stream. Each read is timed on its own, so the
+// time-out bounds one wait for the service and never the life of a cursor that the application reads
+// slowly. A read blocked on a body whose sender went quiet looks at no clock, so while a read is timed a
+// watch thread calls the wake-up once the limit has passed; the woken read then finds `Expired` true.
+class StreamReadTimeout {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A limit of zero or less times nothing and starts no thread. `wake_up` runs on the watch thread and
+    // must return promptly.
+    StreamReadTimeout(std::chrono::milliseconds limit, std::function<void()> wake_up);
+    // Stops the watch thread and waits for it.
+    ~StreamReadTimeout();
+    StreamReadTimeout(const StreamReadTimeout&) = delete;
+    StreamReadTimeout& operator=(const StreamReadTimeout&) = delete;
+
+    // A read starts now.
+    void Start();
+    // The read ended: once this returns, no wake-up for it comes any more.
+    void Stop();
+    // The read under way has run for the limit or longer.
+    bool Expired() const;
+
+    // Times one read: starts it on construction, stops it on leaving the scope.
+    class TimedRead {
+    public:
+        explicit TimedRead(StreamReadTimeout& timeout) : timeout_(timeout) { timeout_.Start(); }
+        ~TimedRead() { timeout_.Stop(); }
+        TimedRead(const TimedRead&) = delete;
+        TimedRead& operator=(const TimedRead&) = delete;
+
+    private:
+        StreamReadTimeout& timeout_;
+    };
+
+private:
+    void Watch();
+
+    const std::chrono::milliseconds limit_;
+    const std::function<void()> wake_up_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    // Set while a read is timed.
+    std::optional<Clock::time_point> deadline_;
+    // The wake-up of the timed read was called.
+    bool woken_ = false;
+    bool ending_ = false;
+    // Last: started once everything it reads is in place.
+    std::thread watcher_;
+};
+
+// The limit of a query time-out of `seconds` (SQL_ATTR_QUERY_TIMEOUT): none for 0, and none for one so
+// long that no wait reaches it (its deadline would not fit the clock).
+std::chrono::milliseconds QueryTimeoutLimit(uint64_t seconds);
+
+}  // namespace lumara::stream
