@@ -73,4 +73,35 @@ TEST(SdkResponseByteSource, AStreamBrokenMidBodyGivesItsPartThenAnError) {
     EXPECT_EQ(second.message, "SDK response stream read failed");
 }
 
+// A body whose bytes come while the reader waits: nothing is there when the read starts, three bytes arrive,
+// then the connection breaks.
+class LateBytesBuffer : public std::streambuf {
+protected:
+    std::streamsize showmanyc() override { return 0; }
+    int_type underflow() override {
+        if (arrived_) throw std::ios_base::failure("connection reset");
+        arrived_ = true;
+        setg(bytes_, bytes_, bytes_ + 3);
+        return traits_type::to_int_type(bytes_[0]);
+    }
+
+private:
+    char bytes_[3] = {'x', 'y', 'z'};
+    bool arrived_ = false;
+};
+
+// The bytes a waiting read received are delivered although the body broke off right after them, so a
+// resuming reader asks only for what did not come.
+TEST(SdkResponseByteSource, BytesReceivedWhileWaitingSurviveABreakRightAfter) {
+    auto buffer = std::make_shared<LateBytesBuffer>();
+    std::istream body(buffer.get());
+    SdkResponseByteSource source(buffer, body);
+    char out[8] = {};
+    const auto first = source.Read(8, out);
+    EXPECT_EQ(first.status, ByteSourceStatus::Ok);
+    ASSERT_EQ(first.bytes_read, 3);
+    EXPECT_EQ(std::string(out, 3), "xyz");
+    EXPECT_EQ(source.Read(8, out).status, ByteSourceStatus::Error);
+}
+
 }  // namespace
