@@ -1,0 +1,176 @@
+"""What ends a statement that waits for the service, through pyodbc against the local service: SQLCancel ends a
+fetch whose next request is still waiting for its answer, on every transport; SQLCancel and the query time-out
+end an Arrow result stream whose opening or resumption waits for an answer, or whose bytes stall; and a service
+that keeps refusing the rest of a cut Arrow stream ends the fetch with a lost connection after a bounded number
+of requests, never with a short result reported as complete."""
+
+import pytest
+
+from test_query_execution import connection_string
+from test_arrow_transport import THIS_FILE as ARROW_FILE
+
+THIS_FILE = __file__
+ARROW = "Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
+ROWS_QUERY = "SELECT id, id * 2 AS twice, 'row ' || id AS label FROM million_rows WHERE id < 3000 ORDER BY id"
+# Longer than any wait the tests allow, so that a statement that honours no stop is plainly seen.
+SERVICE_DELAY_MS = 6000
+# The first Arrow answer is cut after its first batches, so that rows reach the application before the cut.
+CUT_FIRST_ARROW_ANSWER = {"module": "arrow-stream", "cutAfterBytes": 20000, "times": 1}
+ARROW_ANSWERS_WAIT = {"module": "arrow-stream", "delayMs": SERVICE_DELAY_MS, "times": 0}
+
+WAITS_ON_THE_ANSWER = ("the stream's requests wait for the service's answer with no stop check: the flag is seen "
+                       "only once the answer comes")
+FETCH_IGNORES_CANCEL = "the fetchers of the JSON transports never look at the statement's cancel flag"
+STALL_IGNORES_TIME_OUT = "a read waiting for stream bytes is woken by a cancel but never by the query time-out"
+
+
+@pytest.fixture
+def service(local_service):
+    local_service.reset()
+    local_service.control("POST", "arrow-stream/options", {"batchRows": 500})
+    yield local_service
+    local_service.reset()
+
+
+def ranged_requests(service):
+    return [r for r in service.requests()
+            if r["method"] == "GET" and r["url"].endswith("/result-stream") and "range" in r["headers"]]
+
+
+# ---- work run inside the sandboxed child --------------------------------------------------------------------
+
+def fetch_with_timeout(connection_string, sql, seconds):
+    """Runs `sql` with the query time-out pyodbc sets from the connection's timeout and fetches every row:
+    [SQLSTATE of the first failure or None, seconds from the execute to that answer, rows fetched]."""
+    import time
+    import pyodbc
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        connection.timeout = seconds
+        cursor = connection.cursor()
+        started = time.monotonic()
+        rows = 0
+        try:
+            cursor.execute(sql)
+            while cursor.fetchone() is not None:
+                rows += 1
+            state = None
+        except pyodbc.Error as error:
+            state = error.args[0]
+        return [state, time.monotonic() - started, rows]
+
+
+def cancel_during_execute(connection_string, sql):
+    """Executes `sql` on one thread and cancels from another after a second: [SQLSTATE of the execute's
+    failure, seconds from the cancel to the execute's answer]."""
+    import threading
+    import time
+    import pyodbc
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        cursor = connection.cursor()
+        outcome = {}
+
+        def execute():
+            try:
+                cursor.execute(sql)
+                outcome["state"] = None
+            except pyodbc.Error as error:
+                outcome["state"] = error.args[0]
+            outcome["answered"] = time.monotonic()
+
+        runner = threading.Thread(target=execute)
+        runner.start()
+        time.sleep(1.0)
+        cancelled = time.monotonic()
+        cursor.cancel()
+        runner.join(30)
+        return [outcome.get("state"), outcome.get("answered", float("inf")) - cancelled]
+
+
+def fetch_until_failure(connection_string, sql):
+    """[SQLSTATE, message] of the fetch's failure (None, None when every row came) and the rows fetched."""
+    import pyodbc
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        cursor = connection.cursor().execute(sql)
+        rows = 0
+        try:
+            while cursor.fetchone() is not None:
+                rows += 1
+        except pyodbc.Error as error:
+            return [error.args[0], error.args[1], rows]
+        return [None, None, rows]
+
+
+# ---- tests ----------------------------------------------------------------------------------------------------
+
+# Per transport: its settings and the fault switches that let the first answer through and hold every later
+# one (the switch without an action passes its request on untouched).
+WAITING_NEXT_ANSWER = [
+    pytest.param("Workgroup=trino;ResultFetcher=GetQueryResults;RowsToFetchPerBlock=700",
+                 [{"target": "VelarinLumara.GetQueryResults", "times": 1},
+                  {"target": "VelarinLumara.GetQueryResults", "delayMs": SERVICE_DELAY_MS, "times": 0}],
+                 id="paged", marks=pytest.mark.xfail(strict=True, reason=FETCH_IGNORES_CANCEL)),
+    pytest.param("Workgroup=trino;ResultFetcher=GetQueryResultsStream;RowsToFetchPerBlock=700",
+                 [{"module": "results-stream", "times": 1},
+                  {"module": "results-stream", "delayMs": SERVICE_DELAY_MS, "times": 0}],
+                 id="results-stream", marks=pytest.mark.xfail(strict=True, reason=FETCH_IGNORES_CANCEL)),
+    pytest.param(ARROW, [CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], id="arrow-resumption",
+                 marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
+]
+
+
+@pytest.mark.parametrize("settings, faults", WAITING_NEXT_ANSWER)
+def test_a_cancel_ends_a_fetch_whose_next_request_waits_for_its_answer(odbc_sandbox, service, settings, faults):
+    service.add_faults(*faults)
+    state, seconds, rows = odbc_sandbox.call(ARROW_FILE, "cancel_while_waiting_for_bytes",
+                                             connection_string(service, settings), ROWS_QUERY)
+    assert state == "HY008"
+    assert seconds < 0.2
+    assert 0 < rows < 3000
+
+
+@pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)
+def test_a_cancel_ends_an_arrow_stream_opening_that_waits_for_its_answer(odbc_sandbox, service):
+    service.add_faults(ARROW_ANSWERS_WAIT)
+    state, seconds = odbc_sandbox.call(THIS_FILE, "cancel_during_execute", connection_string(service, ARROW),
+                                       ROWS_QUERY)
+    assert state == "HY008"
+    assert seconds < 0.2
+
+
+# Where the Arrow stream waits: its opening, its resumption after a cut, or a body that stops sending.
+ARROW_WAITS = [
+    pytest.param([ARROW_ANSWERS_WAIT], {}, False, id="opening",
+                 marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
+    pytest.param([CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], {}, True, id="resumption",
+                 marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
+    pytest.param([], {"stallAfterBytes": 30000, "stallMs": SERVICE_DELAY_MS}, True, id="stalled-bytes",
+                 marks=pytest.mark.xfail(strict=True, reason=STALL_IGNORES_TIME_OUT)),
+]
+
+
+@pytest.mark.parametrize("faults, options, rows_before", ARROW_WAITS)
+def test_the_query_time_out_ends_an_arrow_stream_that_waits(odbc_sandbox, service, faults, options, rows_before):
+    service.control("POST", "arrow-stream/options", {"batchRows": 500, **options})
+    if faults:
+        service.add_faults(*faults)
+    state, seconds, rows = odbc_sandbox.call(THIS_FILE, "fetch_with_timeout", connection_string(service, ARROW),
+                                             ROWS_QUERY, 2)
+    assert state == "HYT00"
+    # Two seconds, plus the query's own short run: far from the service's delay.
+    assert seconds < 4
+    assert (0 < rows < 3000) if rows_before else rows == 0
+
+
+def test_a_resumption_refused_every_time_is_a_lost_connection_after_a_bounded_number_of_requests(
+        odbc_sandbox, service):
+    service.add_faults(CUT_FIRST_ARROW_ANSWER,
+                       {"module": "arrow-stream", "status": 503, "times": 0,
+                        "body": {"__type": "InternalServerException", "message": "try again"}})
+    state, message, rows = odbc_sandbox.call(THIS_FILE, "fetch_until_failure", connection_string(service, ARROW),
+                                             ROWS_QUERY)
+    assert state == "08S01", message
+    assert "resumption budget exhausted" in message
+    assert 0 < rows < 3000
+    ranges = [r["headers"]["range"] for r in ranged_requests(service)]
+    assert len(ranges) == 5, "one resumption makes at most five requests"
+    assert len(set(ranges)) == 1, "every retry asks for the same first missing byte"
