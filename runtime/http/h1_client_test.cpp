@@ -82,6 +82,25 @@ TEST_F(Http1OverTlsTest, ABodyTheWindowHoldsBackIsDeliveredWholeWhenThePeerClose
     }
 }
 
+TEST_F(Http1OverTlsTest, AConsumerThatStopsTakingTheBodyIsNotWaitedForBeyondTheTimeOut) {
+    // The whole answer and the peer's close fit in what the client reads at once; the consumer then stops
+    // giving window back, so the rest of the body waits in the TLS handler for the connection's time-out.
+    zuro_tls_connection_options options{};
+    ASSERT_EQ(zuro_tls_connection_options_copy(&options, tls_->Options()), ZURO_OP_SUCCESS);
+    options.timeout_ms = 300;
+    HttpClientProbe stalled;
+    stalled.ManageWindow(1000);
+    stalled.StallAfter(1000);
+    ASSERT_EQ(stalled.Connect("127.0.0.1", peer_->Port(), &options), 0);
+    const auto start = std::chrono::steady_clock::now();
+    HttpResponse response = stalled.Send("GET", "/length/6000", {{"Host", "peer"}, {"Connection", "close"}});
+    EXPECT_NE(response.error, 0) << "the body was cut short";
+    EXPECT_LT(response.body_bytes, 6000u);
+    EXPECT_GE(stalled.WaitForShutdown(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    zuro_tls_connection_options_clean_up(&options);
+}
+
 TEST_F(Http1OverTlsTest, AnIdleKeepAliveConnectionShutsDownPromptlyOnceReleased) {
     // The first-byte timer of an answered request must not hold the connection (nor its event loop) until
     // the timer's deadline: the peer keeps the connection open, so only the release can end it.

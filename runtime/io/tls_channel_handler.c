@@ -46,6 +46,9 @@ struct tls_handler {
     bool read_shutdown_delayed;
     int delayed_read_shutdown_error;
     struct zuro_channel_task delayed_read_shutdown_task;
+    // A consumer that gives no window back for the connection's time-out is not waited for any longer.
+    uint64_t delayed_read_last_progress_ns;
+    struct zuro_channel_task delayed_read_stall_task;
     // Ciphertext fed to the session whose plaintext is not yet delivered downstream.
     size_t uncredited_bytes;
     uint8_t alpn_wire[128];
@@ -253,6 +256,25 @@ static void s_continue_delayed_read_shutdown(struct tls_handler* tls) {
     s_complete_read_shutdown(tls, error_code, false);
 }
 
+static void s_delayed_read_stall_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct tls_handler* tls = arg;
+    if (!tls->read_shutdown_delayed || status != ZURO_TASK_STATUS_RUN_READY) return;
+    uint64_t now = 0;
+    zuro_channel_current_clock_time(tls->slot->channel, &now);
+    uint64_t limit_ns = (uint64_t)tls->timeout_ms * 1000000ULL;
+    if (now - tls->delayed_read_last_progress_ns < limit_ns) {
+        zuro_channel_schedule_task_future(tls->slot->channel, &tls->delayed_read_stall_task,
+                                          tls->delayed_read_last_progress_ns + limit_ns);
+        return;
+    }
+    ZURO_LOGF_WARN(ZURO_LS_IO_TLS,
+                   "id=%p: the consumer took no data for %u ms during shutdown; the data it did not take is dropped.",
+                   (void*)tls, tls->timeout_ms);
+    tls->read_shutdown_delayed = false;
+    s_complete_read_shutdown(tls, tls->delayed_read_shutdown_error, false);
+}
+
 static void s_delayed_read_shutdown_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
     struct tls_handler* tls = arg;
@@ -271,6 +293,7 @@ static int s_increment_read_window(struct zuro_channel_handler* handler, struct 
     struct tls_handler* tls = handler->impl;
     if (!tls->negotiation_finished) return ZURO_OP_SUCCESS;
     if (tls->read_shutdown_delayed) {
+        zuro_channel_current_clock_time(slot->channel, &tls->delayed_read_last_progress_ns);
         s_continue_delayed_read_shutdown(tls);
         return ZURO_OP_SUCCESS;
     }
@@ -287,7 +310,8 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
             s_end_handshake(tls, error_code != 0 ? error_code : ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE);
         }
         // The end of the connection often arrives right behind the last bytes of an answer that the consumer's
-        // window still holds back: those bytes are delivered before the read side ends.
+        // window still holds back: those bytes are delivered before the read side ends, unless the consumer
+        // stops giving window back for the connection's time-out.
         if (!free_scarce_resources_immediately && tls->negotiation_finished && !tls->close_notify_received &&
             tls->uncredited_bytes > 0 && slot->adj_right != NULL) {
             ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS,
@@ -305,6 +329,14 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
             zuro_channel_task_init(&tls->delayed_read_shutdown_task, s_delayed_read_shutdown_task, tls,
                                    "secure_channel_handler_read_on_delay_shutdown");
             zuro_channel_schedule_task_now(slot->channel, &tls->delayed_read_shutdown_task);
+            if (tls->timeout_ms > 0) {
+                zuro_channel_current_clock_time(slot->channel, &tls->delayed_read_last_progress_ns);
+                zuro_channel_task_init(&tls->delayed_read_stall_task, s_delayed_read_stall_task, tls,
+                                       "tls_delayed_read_shutdown_stall");
+                zuro_channel_schedule_task_future(slot->channel, &tls->delayed_read_stall_task,
+                                                  tls->delayed_read_last_progress_ns +
+                                                      (uint64_t)tls->timeout_ms * 1000000ULL);
+            }
             return ZURO_OP_SUCCESS;
         }
         return s_complete_read_shutdown(tls, error_code, free_scarce_resources_immediately);

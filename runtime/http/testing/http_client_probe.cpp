@@ -18,6 +18,7 @@ struct Exchange {
     HttpResponse response;
     bool keep_body = true;
     bool manual_window = false;
+    size_t stall_after = SIZE_MAX;
     bool done = false;
 };
 
@@ -36,8 +37,10 @@ int OnHeaders(zuro_http_stream*, zuro_http_header_block block, const zuro_http_h
 
 int OnBody(zuro_http_stream* stream, const zuro_byte_cursor* data, void* user_data) {
     auto* exchange = static_cast<Exchange*>(user_data);
-    if (exchange->manual_window) zuro_http_stream_update_window(stream, data->len);
     std::lock_guard<std::mutex> lock(exchange->mutex);
+    if (exchange->manual_window && exchange->response.body_bytes < exchange->stall_after) {
+        zuro_http_stream_update_window(stream, data->len);
+    }
     exchange->response.body_bytes += data->len;
     if (exchange->keep_body) exchange->response.body.append(reinterpret_cast<const char*>(data->ptr), data->len);
     return ZURO_OP_SUCCESS;
@@ -162,6 +165,7 @@ std::vector<HttpResponse> HttpClientProbe::SendConcurrently(const std::vector<Ht
         auto exchange = std::make_unique<Exchange>();
         exchange->keep_body = !discard_bodies_;
         exchange->manual_window = manual_window_ > 0;
+        exchange->stall_after = stall_after_;
         zuro_http_make_request_options options{};
         options.self_size = sizeof(options);
         options.request = request;

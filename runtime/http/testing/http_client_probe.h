@@ -56,6 +56,8 @@ public:
     // Connections made afterwards manage their read window: it starts at the size and the probe gives back
     // what each body piece took.
     void ManageWindow(size_t initial_window_size) { manual_window_ = initial_window_size; }
+    // With a managed window: a consumer that stops giving window back once a response body reached this size.
+    void StallAfter(size_t body_bytes) { stall_after_ = body_bytes; }
     // Connections made afterwards speak HTTP/2 in clear text without negotiation.
     void UseHttp2PriorKnowledge() { prior_knowledge_http2_ = true; }
     // Connections made afterwards are watched for throughput with these options.
@@ -93,6 +95,7 @@ private:
     std::condition_variable changed_;
     bool discard_bodies_ = false;
     size_t manual_window_ = 0;
+    size_t stall_after_ = SIZE_MAX;
     bool environment_proxy_ = false;
     bool prior_knowledge_http2_ = false;
     bool monitored_ = false;
