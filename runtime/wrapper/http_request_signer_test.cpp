@@ -1,0 +1,243 @@
+#include "runtime/wrapper/http_request_signer.h"
+
+#include "runtime/wrapper/auth_credentials.h"
+#include "runtime/wrapper/error.h"
+#include "runtime/wrapper/http_request.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace Zuro::Crt::Auth;
+using Zuro::Crt::Http::HttpRequest;
+
+constexpr int kInvalidArgument = 34;
+constexpr int64_t kDateMillis = 1440938160000;  // 2015-08-30T12:36:00Z
+
+std::shared_ptr<HttpRequest> MakeRequest() {
+    auto request = std::make_shared<HttpRequest>();
+    request->SetMethod("POST");
+    request->SetPath("/query?b=2&a=1");
+    request->AddHeader("Host", "lumara.us-east-1.zuroapis.com");
+    request->AddHeader("content-type", "application/x-vlr-json-1.1");
+    request->SetBody(std::make_shared<std::stringstream>("{\"Statement\":\"SELECT 1\"}"));
+    return request;
+}
+
+std::shared_ptr<Credentials> Keys() {
+    return std::make_shared<Credentials>("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token", 0);
+}
+
+// A provider that answers as its test says: at once, from another thread, with a failure, or not at all.
+class ScriptedProvider : public ICredentialsProvider {
+public:
+    enum class Mode { Immediate, OtherThread, Fails, RefusesToStart };
+    explicit ScriptedProvider(Mode mode) : m_mode(mode) {}
+
+    bool GetCredentials(const OnCredentialsResolved& onResolved) const override {
+        ++calls;
+        switch (m_mode) {
+        case Mode::Immediate:
+            onResolved(Keys(), 0);
+            return true;
+        case Mode::OtherThread:
+            std::thread([onResolved] { onResolved(Keys(), 0); }).detach();
+            return true;
+        case Mode::Fails:
+            onResolved(std::make_shared<Credentials>(), 1059);
+            return true;
+        case Mode::RefusesToStart:
+            return false;
+        }
+        return false;
+    }
+    mutable std::atomic<int> calls{0};
+
+private:
+    Mode m_mode;
+};
+
+ZuroSigningConfig BaseConfig() {
+    ZuroSigningConfig config;
+    config.SetRegion("us-east-1");
+    config.SetService("lumara");
+    config.SetSigningTimepoint(kDateMillis);
+    return config;
+}
+
+std::string HeaderValue(const HttpRequest& request, const std::string& name) {
+    for (std::size_t i = 0; i < request.GetHeaderCount(); ++i) {
+        if (request.GetHeader(i)->name == name) return request.GetHeader(i)->value;
+    }
+    return {};
+}
+
+// The signer's completion, observed from the test thread.
+struct Completion {
+    std::promise<int> errorCode;
+    int calls = 0;
+    OnHttpRequestSigningComplete Callback() {
+        return [this](const std::shared_ptr<HttpRequest>&, int error) {
+            ++calls;
+            errorCode.set_value(error);
+        };
+    }
+};
+
+// The reference: the synchronous signature with the same credentials over the same request.
+std::string ExpectedAuthorization(const ZuroSigningConfig& config) {
+    SigningConfig parameters = config.GetSigningParameters();
+    parameters.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"};
+    SigningResult result;
+    EXPECT_EQ(SignHttpRequest(*MakeRequest(), parameters, result), 0);
+    for (const auto& [name, value] : result.headers) {
+        if (name == "Authorization") return value;
+    }
+    return {};
+}
+
+TEST(HttpRequestSigner, CredentialsFromAProviderSignAsTheSameCredentialsGivenExplicitly) {
+    for (const auto mode : {ScriptedProvider::Mode::Immediate, ScriptedProvider::Mode::OtherThread}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ZuroSigningConfig config = BaseConfig();
+        auto provider = std::make_shared<ScriptedProvider>(mode);
+        config.SetCredentialsProvider(provider);
+        auto request = MakeRequest();
+        Completion completion;
+        Sigv4HttpRequestSigner signer;
+        ASSERT_TRUE(signer.SignRequest(request, config, completion.Callback()));
+        EXPECT_EQ(completion.errorCode.get_future().get(), 0);
+        EXPECT_EQ(provider->calls, 1);
+        EXPECT_EQ(HeaderValue(*request, "Authorization"), ExpectedAuthorization(config));
+        EXPECT_EQ(HeaderValue(*request, "X-Vlr-Security-Token"), "session-token");
+    }
+}
+
+TEST(HttpRequestSigner, ExplicitCredentialsWinOverTheProviderAndSignOnTheCallingThread) {
+    ZuroSigningConfig config = BaseConfig();
+    auto provider = std::make_shared<ScriptedProvider>(ScriptedProvider::Mode::Fails);
+    config.SetCredentialsProvider(provider);
+    config.SetCredentials(Keys());
+    auto request = MakeRequest();
+    Completion completion;
+    ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(completion.errorCode.get_future().get(), 0);
+    EXPECT_EQ(provider->calls, 0);
+    EXPECT_EQ(HeaderValue(*request, "Authorization"), ExpectedAuthorization(config));
+}
+
+TEST(HttpRequestSigner, AsymmetricSigningThroughAProviderAddsAnEcdsaAuthorization) {
+    ZuroSigningConfig config = BaseConfig();
+    config.SetSigningAlgorithm(SigningAlgorithm::SigV4Asymmetric);
+    config.SetCredentialsProvider(std::make_shared<ScriptedProvider>(ScriptedProvider::Mode::OtherThread));
+    auto request = MakeRequest();
+    Completion completion;
+    ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
+    EXPECT_EQ(completion.errorCode.get_future().get(), 0);
+    EXPECT_EQ(HeaderValue(*request, "Authorization").rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/", 0), 0u);
+    EXPECT_EQ(HeaderValue(*request, "X-Vlr-Region-Set"), "us-east-1");
+}
+
+TEST(HttpRequestSigner, AProviderFailureCompletesWithNoCredentialsAndLeavesTheRequestAlone) {
+    ZuroSigningConfig config = BaseConfig();
+    config.SetCredentialsProvider(std::make_shared<ScriptedProvider>(ScriptedProvider::Mode::Fails));
+    auto request = MakeRequest();
+    const std::size_t headersBefore = request->GetHeaderCount();
+    Completion completion;
+    ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
+    EXPECT_EQ(completion.errorCode.get_future().get(), kSigningNoCredentials);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(request->GetHeaderCount(), headersBefore);
+}
+
+TEST(HttpRequestSigner, AProviderThatCannotStartRefusesTheSigningWithoutACompletion) {
+    ZuroSigningConfig config = BaseConfig();
+    config.SetCredentialsProvider(std::make_shared<ScriptedProvider>(ScriptedProvider::Mode::RefusesToStart));
+    Completion completion;
+    EXPECT_FALSE(Sigv4HttpRequestSigner().SignRequest(MakeRequest(), config, completion.Callback()));
+    EXPECT_EQ(Zuro::Crt::LastError(), kSigningNoCredentials);
+    EXPECT_EQ(completion.calls, 0);
+}
+
+TEST(HttpRequestSigner, AnonymousCredentialsCompleteWithNothingAdded) {
+    ZuroSigningConfig config = BaseConfig();
+    config.SetCredentials(Credentials::Anonymous());
+    auto request = MakeRequest();
+    const std::size_t headersBefore = request->GetHeaderCount();
+    Completion completion;
+    ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
+    EXPECT_EQ(completion.errorCode.get_future().get(), 0);
+    EXPECT_EQ(request->GetHeaderCount(), headersBefore);
+    EXPECT_EQ(request->GetPath(), "/query?b=2&a=1");
+}
+
+// A configuration kind no signer here knows.
+class ForeignConfig : public ISigningConfig {
+public:
+    SigningConfigType GetType() const override { return static_cast<SigningConfigType>(2); }
+};
+
+TEST(HttpRequestSigner, RefusalsBeforeTheSigningStartsNeverCallTheCompletion) {
+    struct Case {
+        const char* name;
+        std::function<void(ZuroSigningConfig&)> change;
+        int entryError;  // what the signing entry raises
+        int signerError;  // what the request signer raises
+    };
+    const Case cases[] = {
+        {"no region", [](ZuroSigningConfig& c) { c.SetRegion(""); }, kSigningInvalidConfiguration,
+         kSigningInvalidConfiguration},
+        {"no service", [](ZuroSigningConfig& c) { c.SetService(""); }, kSigningInvalidConfiguration,
+         kSigningInvalidConfiguration},
+        {"asymmetric event signing",
+         [](ZuroSigningConfig& c) {
+             c.SetSigningAlgorithm(SigningAlgorithm::SigV4Asymmetric);
+             c.SetSignatureType(SignatureType::HttpRequestEvent);
+         },
+         kSigningInvalidConfiguration, kSigningInvalidConfiguration},
+        {"chunk signing with a provider only",
+         [](ZuroSigningConfig& c) { c.SetSignatureType(SignatureType::HttpRequestChunk); },
+         kSigningInvalidConfiguration, kSigningInvalidConfiguration},
+        {"explicit credentials without a secret",
+         [](ZuroSigningConfig& c) { c.SetCredentials(std::make_shared<Credentials>("AKID", "", "", 0)); },
+         kSigningInvalidCredentials, kSigningInvalidCredentials},
+        {"neither credentials nor provider",
+         [](ZuroSigningConfig& c) {
+             c.SetCredentialsProvider(nullptr);
+             c.SetCredentials(std::make_shared<Credentials>());
+         },
+         kSigningInvalidConfiguration, kInvalidArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZuroSigningConfig config = BaseConfig();
+        auto provider = std::make_shared<ScriptedProvider>(ScriptedProvider::Mode::Immediate);
+        config.SetCredentialsProvider(provider);
+        c.change(config);
+        int completions = 0;
+        EXPECT_EQ(StartSigning(MakeRequest(), config, [&](const SigningResult*, int) { ++completions; }), -1);
+        EXPECT_EQ(Zuro::Crt::LastError(), c.entryError);
+        Completion completion;
+        EXPECT_FALSE(Sigv4HttpRequestSigner().SignRequest(MakeRequest(), config, completion.Callback()));
+        EXPECT_EQ(Zuro::Crt::LastError(), c.signerError);
+        EXPECT_EQ(completions + completion.calls, 0);
+        EXPECT_EQ(provider->calls, 0);
+    }
+
+    ForeignConfig foreign;
+    EXPECT_EQ(StartSigning(MakeRequest(), foreign, [](const SigningResult*, int) { FAIL(); }), -1);
+    EXPECT_EQ(Zuro::Crt::LastError(), kSigningMismatchedConfiguration);
+    Completion completion;
+    EXPECT_FALSE(Sigv4HttpRequestSigner().SignRequest(MakeRequest(), foreign, completion.Callback()));
+    EXPECT_EQ(Zuro::Crt::LastError(), kInvalidArgument);
+    EXPECT_EQ(completion.calls, 0);
+}
+
+}  // namespace
