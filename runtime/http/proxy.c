@@ -736,20 +736,27 @@ static struct proxy_attempt* s_attempt_new_retry(const struct proxy_attempt* old
 
 // Checks proxy options against the target and settles forward or tunnel; -1 with the error raised when
 // they cannot work together.
-static int s_resolve_connection_type(const struct zuro_http_proxy_options* proxy, bool target_uses_tls,
-                                     enum zuro_http_proxy_connection_type* out_type) {
-    if (proxy->host.len == 0) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
-    if (proxy->connection_type == ZURO_HPCT_HTTP_FORWARD && target_uses_tls) {
-        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+// Forwarding or tunnelling; ZURO_HPCT_HTTP_LEGACY (never a resolved kind) with the error raised when the
+// options cannot work.
+static enum zuro_http_proxy_connection_type s_resolve_connection_type(const struct zuro_http_proxy_options* proxy,
+                                                                      bool target_uses_tls) {
+    int refusal = 0;
+    if (proxy->host.len == 0) {
+        refusal = ZURO_ERROR_INVALID_ARGUMENT;
+    } else if (proxy->connection_type == ZURO_HPCT_HTTP_FORWARD && target_uses_tls) {
+        refusal = ZURO_ERROR_INVALID_STATE;
+    } else if (proxy->proxy_strategy != NULL &&
+               (int)proxy->connection_type != proxy->proxy_strategy->proxy_connection_type) {
+        // A strategy is made for one kind of proxy: the options must name that kind.
+        refusal = ZURO_ERROR_INVALID_STATE;
     }
-    // A strategy is made for one kind of proxy: the options must name that kind.
-    if (proxy->proxy_strategy != NULL && (int)proxy->connection_type != proxy->proxy_strategy->proxy_connection_type) {
-        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    if (refusal != 0) {
+        zuro_raise_error(refusal);
+        return ZURO_HPCT_HTTP_LEGACY;
     }
     bool tunnel = proxy->connection_type == ZURO_HPCT_HTTP_TUNNEL ||
                   (proxy->connection_type == ZURO_HPCT_HTTP_LEGACY && target_uses_tls);
-    *out_type = tunnel ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD;
-    return ZURO_OP_SUCCESS;
+    return tunnel ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD;
 }
 
 static bool s_bypasses_proxy(const struct zuro_http_proxy_options* proxy, struct zuro_byte_cursor host) {
@@ -771,8 +778,8 @@ static void s_log_connecting(const struct proxy_attempt* attempt) {
 int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_options* options) {
     if (options == NULL || options->proxy_options == NULL) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     const struct zuro_http_proxy_options* proxy = options->proxy_options;
-    enum zuro_http_proxy_connection_type type;
-    if (s_resolve_connection_type(proxy, options->tls_options != NULL, &type)) return ZURO_OP_ERR;
+    enum zuro_http_proxy_connection_type type = s_resolve_connection_type(proxy, options->tls_options != NULL);
+    if (type == ZURO_HPCT_HTTP_LEGACY) return ZURO_OP_ERR;
     if (s_bypasses_proxy(proxy, options->host_name)) {
         struct zuro_http_client_connection_options direct = *options;
         direct.proxy_options = NULL;
@@ -849,8 +856,9 @@ int zuro_http_proxy_new_socket_channel(const struct zuro_socket_channel_bootstra
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
     struct zuro_byte_cursor host = zuro_byte_cursor_from_c_str(channel_options->host_name);
-    enum zuro_http_proxy_connection_type type;
-    if (s_resolve_connection_type(proxy_options, channel_options->tls_options != NULL, &type)) return ZURO_OP_ERR;
+    enum zuro_http_proxy_connection_type type =
+        s_resolve_connection_type(proxy_options, channel_options->tls_options != NULL);
+    if (type == ZURO_HPCT_HTTP_LEGACY) return ZURO_OP_ERR;
     if (s_bypasses_proxy(proxy_options, host)) {
         struct zuro_socket_channel_bootstrap_options direct = *channel_options;
         return zuro_client_bootstrap_new_socket_channel(&direct);
