@@ -7,23 +7,20 @@
 
 namespace arrow {
 
-Array::Array(std::shared_ptr<ArrayData> data) : data_(std::move(data)) {
+Array::Array(std::shared_ptr<ArrayData> data) : data_(std::move(data)), is_union_(is_union(data_->type->id())) {
     if (!data_->buffers.empty() && data_->buffers[0] != nullptr && data_->buffers[0]->size() > 0) {
         null_bitmap_data_ = data_->buffers[0]->data();
     }
 }
 
-bool Array::IsNullWithoutBitmap(int64_t i) const {
-    if (is_union(type_id())) {
-        const UnionArray& self = static_cast<const UnionArray&>(*this);
-        const int child = self.child_id_for_code(self.type_code(i));
-        if (child < 0) return false;
-        const auto member = self.field(child);
-        const int64_t row = type_id() == Type::DENSE_UNION ? self.value_offset(i) : i;
-        if (row < 0 || row >= member->length()) return false;
-        return member->IsNull(row);
-    }
-    return data_->null_count == data_->length;
+bool Array::IsUnionMemberNull(int64_t i) const {
+    const UnionArray& self = static_cast<const UnionArray&>(*this);
+    const int child = self.child_id_for_code(self.type_code(i));
+    if (child < 0) return false;
+    const auto member = self.field(child);
+    const int64_t row = type_id() == Type::DENSE_UNION ? self.value_offset(i) : i;
+    if (row < 0 || row >= member->length()) return false;
+    return member->IsNull(row);
 }
 
 std::string Decimal128Array::FormatValue(int64_t i) const {

@@ -52,9 +52,10 @@ public:
     // Unions answer from the member that a row selects; other arrays from their validity bitmap, or, without
     // one, all rows are null exactly when the null count equals the length.
     bool IsNull(int64_t i) const {
-        // Inline for the common case: a cell test per row of every accessor.
+        // Inline for the common cases: a cell test per row of every accessor.
         if (null_bitmap_data_ != nullptr) return !GetBit(null_bitmap_data_, data_->offset + i);
-        return IsNullWithoutBitmap(i);
+        if (!is_union_) return data_->null_count == data_->length;
+        return IsUnionMemberNull(i);
     }
     bool IsValid(int64_t i) const { return !IsNull(i); }
 
@@ -76,7 +77,8 @@ protected:
     const uint8_t* null_bitmap_data_ = nullptr;
 
 private:
-    bool IsNullWithoutBitmap(int64_t i) const;
+    bool IsUnionMemberNull(int64_t i) const;
+    bool is_union_ = false;
 };
 
 std::shared_ptr<Array> MakeArray(std::shared_ptr<ArrayData> data);

@@ -72,12 +72,24 @@ bool Decimal128::FitsInPrecision(int32_t precision) const noexcept {
 
 namespace {
 
-// Writes the magnitude's decimal digits ending at `end`; answers where they begin.
+// Writes the magnitude's decimal digits ending at `end`; answers where they begin. Each digit of a 128-bit
+// division is a library call, so the magnitude is cut into 19-digit blocks and each block written with
+// 64-bit arithmetic; most cells hold fewer than 20 digits and never divide in 128 bits.
 char* WriteDigitsBackwards(unsigned __int128 magnitude, char* end) {
+    constexpr uint64_t kBlock = 10000000000000000000ULL;  // 10^19
+    while (magnitude > UINT64_MAX) {
+        auto block = static_cast<uint64_t>(magnitude % kBlock);
+        magnitude /= kBlock;
+        for (int i = 0; i < 19; ++i) {
+            *--end = static_cast<char>('0' + block % 10);
+            block /= 10;
+        }
+    }
+    auto rest = static_cast<uint64_t>(magnitude);
     do {
-        *--end = static_cast<char>('0' + static_cast<int>(magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
+        *--end = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
     return end;
 }
 

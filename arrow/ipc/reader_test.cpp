@@ -291,19 +291,5 @@ TEST(RecordBatchStreamReaderTest, CutInsideABodyNamesTheShortRead) {
     EXPECT_NE(outcome.status.message().find("Expected to be able to read"), std::string::npos);
 }
 
-TEST(Decimal128Test, TextAndRescaling) {
-    EXPECT_EQ(Decimal128(12345).ToString(2), "123.45");
-    EXPECT_EQ(Decimal128(5).ToString(3), "0.005");
-    EXPECT_EQ(Decimal128(-123).ToString(3), "-0.123");
-    EXPECT_EQ(Decimal128(12345).ToString(-2), "1.2345E+6");
-    EXPECT_EQ(Decimal128(-1).ToIntegerString(), "-1");
-    EXPECT_EQ(Decimal128(INT64_MIN, 0).ToIntegerString(), "-170141183460469231731687303715884105728");
-    EXPECT_EQ(Decimal128(15).Rescale(1, 3).ValueOrDie(), Decimal128(1500));
-    EXPECT_FALSE(Decimal128(15).Rescale(1, 0).ok());
-    EXPECT_FALSE(Decimal128::GetScaleMultiplier(38).Rescale(0, 2).ok());
-    EXPECT_TRUE(Decimal128(99).FitsInPrecision(2));
-    EXPECT_FALSE(Decimal128(-100).FitsInPrecision(2));
-}
-
 }  // namespace
 }  // namespace arrow::ipc

@@ -148,11 +148,20 @@ std::optional<TimeValue> OdbcTimeOfDay(int64_t value, int64_t units_per_second) 
 }
 
 std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second) {
+    RecentDay recent;
+    return OdbcTimestampOf(value, units_per_second, recent);
+}
+
+std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second, RecentDay& recent) {
     if (value == INT64_MAX || value == -INT64_MAX) return std::nullopt;
     const int64_t seconds = FloorDiv(value, units_per_second);
     const int64_t days = FloorDiv(seconds, 86400);
     const int64_t second_of_day = seconds - days * 86400;
-    const auto date = OdbcDateOfDays(days);
+    if (days != recent.days) {
+        recent.days = days;
+        recent.date = OdbcDateOfDays(days);
+    }
+    const auto& date = recent.date;
     if (!date) return std::nullopt;
     SQL_TIMESTAMP_STRUCT timestamp{};
     timestamp.year = date->year;

@@ -19,6 +19,13 @@ namespace lumara::arrow_ipc {
 std::optional<SQL_DATE_STRUCT> OdbcDateOfDays(int64_t days);
 std::optional<TimeValue> OdbcTimeOfDay(int64_t value, int64_t units_per_second);
 std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second);
+// The date of the day count last converted: the rows of a timestamp column mostly fall on the day of the row
+// before, so a column read in runs converts each day once.
+struct RecentDay {
+    int64_t days = INT64_MIN;
+    std::optional<SQL_DATE_STRUCT> date;
+};
+std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second, RecentDay& recent);
 
 // 0: decoded into a typed value; 1: served as the cell's text; 2: refused.
 int ClassifyArrowType(int type_id);

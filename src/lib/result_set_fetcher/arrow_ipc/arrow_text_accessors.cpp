@@ -4,10 +4,11 @@
 #include "arrow/decimal.h"
 #include "arrow/type.h"
 #include "src/lib/conversion/numeric_targets.h"
-#include "src/lib/conversion/value_text.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_accessor_rows.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_cell_ref.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/arrow_double_text.h"
+#include "src/lib/result_set_fetcher/arrow_ipc/arrow_temporal_text.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_value_text.h"
 
 #include <charconv>
@@ -82,29 +83,24 @@ private:
     std::optional<std::string_view> Render(int64_t row) {
         if constexpr (std::is_same_v<ArrayType, arrow::BooleanArray>) {
             return array_.Value(row) ? std::string_view("1") : std::string_view("0");
-        } else if constexpr (std::is_same_v<ArrayType, arrow::FloatArray> ||
-                             std::is_same_v<ArrayType, arrow::DoubleArray>) {
+        } else if constexpr (std::is_same_v<ArrayType, arrow::FloatArray>) {
             return FloatToText(array_.Value(row), digits_);
+        } else if constexpr (std::is_same_v<ArrayType, arrow::DoubleArray>) {
+            return DoubleToGeneralText(array_.Value(row), digits_);
         } else if constexpr (std::is_same_v<ArrayType, arrow::Decimal128Array>) {
             return arrow::Decimal128::FromLittleEndian(array_.GetValue(row)).ToChars(scale_, digits_);
         } else if constexpr (std::is_same_v<ArrayType, arrow::Date32Array>) {
             const auto date = OdbcDateOfDays(array_.Value(row));
             if (!date) return std::nullopt;
-            text_.clear();
-            AppendDateText(text_, *date);
-            return text_;
+            return DateText(*date, temporal_);
         } else if constexpr (std::is_same_v<ArrayType, arrow::TimestampArray>) {
-            const auto timestamp = OdbcTimestampOf(array_.Value(row), units_per_second_);
+            const auto timestamp = OdbcTimestampOf(array_.Value(row), units_per_second_, recent_day_);
             if (!timestamp) return std::nullopt;
-            text_.clear();
-            AppendTimestampText(text_, *timestamp, options_.fraction_digits_for_text, options_.utc);
-            return text_;
+            return TimestampText(*timestamp, options_.fraction_digits_for_text, options_.utc, temporal_);
         } else if constexpr (kTemporalWithUnit) {
             const auto time = OdbcTimeOfDay(array_.Value(row), units_per_second_);
             if (!time) return std::nullopt;
-            text_.clear();
-            AppendTimeText(text_, *time, options_.fraction_digits_for_text);
-            return text_;
+            return TimeText(*time, options_.fraction_digits_for_text, temporal_);
         } else {
             const auto written = std::to_chars(digits_, digits_ + sizeof(digits_), array_.Value(row));
             return std::string_view(digits_, static_cast<size_t>(written.ptr - digits_));
@@ -117,8 +113,9 @@ private:
     int32_t scale_ = 0;
     int64_t units_per_second_ = 1;
     char digits_[64];
+    TemporalTextBuffer temporal_;
+    RecentDay recent_day_;
     // Kept between rows so that a text costs no allocation once warm.
-    std::string text_;
     std::string outside_range_text_;
     std::u16string wide_;
 };

@@ -242,10 +242,15 @@ std::shared_ptr<arrow::Array> FixedWidthColumnOf(std::shared_ptr<arrow::DataType
 }
 
 // Dates and timestamps outside the ODBC ranges (before year 1, after 9999, the two infinities) read as
-// their rendered text, as the general conversion delivers them.
+// their rendered text, as the general conversion delivers them. Consecutive timestamps on the same day, the
+// next, the one before, and back, inside and outside the ranges, each read as their own day.
 TEST_F(TextAccessorTest, TemporalValuesOutsideTheOdbcRangesReadAsTheirText) {
     const std::vector<int32_t> days = {-719529, 2932897, 0};
-    const std::vector<int64_t> moments = {INT64_MAX, -INT64_MAX, -62167219200000000, 253402300800000000};
+    const std::vector<int64_t> moments = {INT64_MAX,          -INT64_MAX,         -62167219200000000,
+                                          -62167219199000000, 253402300800000000, 253402300799999999,
+                                          1700000000000000,   1700000001000000,   1700086400000000,
+                                          1699913600000000,   -1,                 0,
+                                          1700000000000001,   253402300800000001};
     const auto date_column = FixedWidthColumnOf(arrow::date32(), days);
     const auto timestamp_column = FixedWidthColumnOf(arrow::timestamp(arrow::TimeUnit::MICRO), moments);
     const CharacterTextOptions options = TextOptionsOf(6, false);

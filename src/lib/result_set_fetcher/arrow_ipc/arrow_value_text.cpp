@@ -69,15 +69,6 @@ std::string Plural(int64_t number, const char* word) {
 
 }  // namespace
 
-int64_t FloorDiv(int64_t value, int64_t divisor) {
-    const int64_t quotient = value / divisor;
-    return (value % divisor != 0 && ((value < 0) != (divisor < 0))) ? quotient - 1 : quotient;
-}
-
-int64_t FloorMod(int64_t value, int64_t divisor) {
-    const int64_t remainder = value % divisor;
-    return remainder < 0 ? remainder + divisor : remainder;
-}
 
 int64_t UnitsPerSecond(arrow::TimeUnit::type unit) {
     switch (unit) {

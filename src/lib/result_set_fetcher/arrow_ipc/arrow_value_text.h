@@ -37,8 +37,15 @@ void AppendQuoted(std::string& out, const std::string& text);
 
 // Units per second of an Arrow time unit.
 int64_t UnitsPerSecond(arrow::TimeUnit::type unit);
-// Division rounded toward minus infinity, and the remainder that goes with it (0 or more).
-int64_t FloorDiv(int64_t value, int64_t divisor);
-int64_t FloorMod(int64_t value, int64_t divisor);
+// Division rounded toward minus infinity, and the remainder that goes with it (0 or more). Inline: the
+// temporal accessors call them for every cell.
+inline int64_t FloorDiv(int64_t value, int64_t divisor) {
+    const int64_t quotient = value / divisor;
+    return (value % divisor != 0 && ((value < 0) != (divisor < 0))) ? quotient - 1 : quotient;
+}
+inline int64_t FloorMod(int64_t value, int64_t divisor) {
+    const int64_t remainder = value % divisor;
+    return remainder < 0 ? remainder + divisor : remainder;
+}
 
 }  // namespace lumara::arrow_ipc
