@@ -5,6 +5,8 @@
 
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/config/testing/scripted_http_server.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/zuro_init.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +23,48 @@ std::size_t RequestsTo(const ScriptedHttpServer& server, const std::string& path
     return count;
 }
 
+// An HTTP client that never produces a response object, counting how often it was asked.
+class NoResponseClient : public Zuro::Http::HttpClient {
+public:
+    explicit NoResponseClient(std::shared_ptr<int> calls) : m_calls(std::move(calls)) {}
+    std::shared_ptr<Zuro::Http::HttpResponse> MakeRequest(
+        const std::shared_ptr<Zuro::Http::HttpRequest>&, Zuro::Utils::RateLimits::RateLimiterInterface*,
+        Zuro::Utils::RateLimits::RateLimiterInterface*) const override {
+        ++*m_calls;
+        return nullptr;
+    }
+
+private:
+    std::shared_ptr<int> m_calls;
+};
+
+class NoResponseFactory : public Zuro::Http::DefaultHttpClientFactory {
+public:
+    explicit NoResponseFactory(std::shared_ptr<int> calls) : m_calls(std::move(calls)) {}
+    std::shared_ptr<Zuro::Http::HttpClient> CreateHttpClient(const Zuro::Client::ClientConfiguration&) const override {
+        return std::make_shared<NoResponseClient>(m_calls);
+    }
+
+private:
+    std::shared_ptr<int> m_calls;
+};
+
 class ResourceClient : public ::testing::Test {
 protected:
     void SetUp() override { Zuro::InitAPI(m_options); }
     void TearDown() override { Zuro::ShutdownAPI(m_options); }
 
-private:
     Zuro::InitApiOptions m_options;
+};
+
+class ResourceClientWithoutResponses : public ResourceClient {
+protected:
+    void SetUp() override {
+        m_options.httpClientFactoryCreator = [calls = calls] { return std::make_shared<NoResponseFactory>(calls); };
+        ResourceClient::SetUp();
+    }
+
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
 };
 
 TEST_F(ResourceClient, OnlyA200IsASuccessAndAFailureKeepsTheLastAnswersStatusAndHeaders) {
@@ -87,6 +124,16 @@ TEST_F(ResourceClient, NothingAnsweredIsMinusOneAndABadHostSendsNothing) {
     auto badHost = client.GetResourceResult("http://bad_host!", "/document", nullptr);
     EXPECT_EQ(static_cast<int>(badHost.GetResponseCode()), -1);
     EXPECT_TRUE(log.Contains("Invalid endpoint host constructed: "));
+}
+
+TEST_F(ResourceClientWithoutResponses, AMissingResponseObjectEndsTheCallAt444WithoutARetry) {
+    ScopedLogCapture log;
+    const ZUROHttpResourceClient client("ResourceClientTest");
+    auto result = client.GetResourceResult("http://127.0.0.1:1", "/document", nullptr);
+    EXPECT_EQ(static_cast<int>(result.GetResponseCode()), 444);
+    EXPECT_EQ(result.GetPayload(), "");
+    EXPECT_EQ(*calls, 1) << "the default strategy would repeat a failure once";
+    EXPECT_TRUE(log.Contains("Unable to get a response: http client returned a nullptr!"));
 }
 
 }  // namespace
