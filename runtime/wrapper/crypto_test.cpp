@@ -48,6 +48,22 @@ TEST(CryptoWrapper, AbsentMaterialIsGenerated) {
     EXPECT_EQ(Crypto::SymmetricCipher::CreateAES_256_KeyWrap_Cipher(std::nullopt, nullptr).GetIV().size(), 0u);
 }
 
+TEST(CryptoWrapper, RandomBytesAreAppendedAfterWhatIsThere) {
+    Crypto::ByteVector bytes{0xAB, 0xCD};
+    ASSERT_TRUE(Crypto::GenerateRandomBytes(bytes, 0));
+    EXPECT_EQ(bytes, (Crypto::ByteVector{0xAB, 0xCD}));
+    ASSERT_TRUE(Crypto::GenerateRandomBytes(bytes, 64));
+    ASSERT_EQ(bytes.size(), 66u);
+    EXPECT_EQ(bytes[0], 0xAB);
+    EXPECT_EQ(bytes[1], 0xCD);
+    // 64 fresh bytes that are all zero, or equal to a second draw, would mean nothing was generated.
+    const Crypto::ByteVector first(bytes.begin() + 2, bytes.end());
+    EXPECT_NE(first, Crypto::ByteVector(64, 0));
+    Crypto::ByteVector second;
+    ASSERT_TRUE(Crypto::GenerateRandomBytes(second, 64));
+    EXPECT_NE(first, second);
+}
+
 TEST(CryptoWrapper, AHashGivesOneDigest) {
     Crypto::Hash hash = Crypto::Hash::CreateSHA256(nullptr);
     EXPECT_EQ(hash.DigestSize(), 32u);
