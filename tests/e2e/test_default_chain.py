@@ -127,6 +127,12 @@ def signed_by(local_service) -> list:
             if entry.get("target") == "VelarinLumara.GetWorkGroup" and entry["verification"]["ok"]]
 
 
+def signed_by_any(local_service, access_key: str) -> list:
+    """The requests of any service that verified as signed with the key."""
+    return [entry for entry in local_service.requests()
+            if entry.get("verification", {}).get("ok") and entry["verification"].get("accessKeyId") == access_key]
+
+
 @pytest.fixture
 def chain(odbc_sandbox, local_service):
     local_service.reset()
@@ -187,6 +193,26 @@ def test_instance_metadata_without_its_session_token(odbc_sandbox, local_service
     seen = local_service.control("GET", "instance_metadata/requests")
     assert seen[0]["method"] == "PUT"
     assert all(entry["token"] is None for entry in seen[1:])
+
+
+def test_credentials_are_fetched_again_only_as_they_near_their_expiry(odbc_sandbox, local_service, chain):
+    chain.container()
+    text = connection_string(local_service) + f";StreamingEndpointOverride={local_service.url}"
+    assert odbc_sandbox.call(THIS_FILE, "query_with", text, chain.variables, "SELECT 42") == [[42]]
+    assert len(signed_by_any(local_service, CONTAINER_KEYS[0])) >= 2
+    assert len(local_service.control("GET", "container_credentials/requests")) == 1
+
+    # Keys within seconds of their expiry are fetched again before each signature.
+    local_service.reset()
+    local_service.register_keys("AKIDSHORTLIVED", "short-secret", "short-token")
+    soon = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=3)
+    local_service.control("POST", "container_credentials/configure", {"document": {
+        "AccessKeyId": "AKIDSHORTLIVED", "SecretAccessKey": "short-secret", "Token": "short-token",
+        "Expiration": soon.strftime("%Y-%m-%dT%H:%M:%SZ")}})
+    assert odbc_sandbox.call(THIS_FILE, "query_with", text, chain.variables, "SELECT 42") == [[42]]
+    signatures = len(signed_by_any(local_service, "AKIDSHORTLIVED"))
+    assert signatures >= 2
+    assert len(local_service.control("GET", "container_credentials/requests")) >= signatures
 
 
 def test_a_profile_assumes_its_role_with_the_source_profiles_keys(odbc_sandbox, local_service, chain):
