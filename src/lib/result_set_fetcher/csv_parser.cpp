@@ -5,6 +5,7 @@
 #include "src/lib/result_set_fetcher/block_result_fetcher.h"
 #include "src/lib/sql_exception.h"
 
+#include <cstring>
 #include <istream>
 
 namespace {
@@ -121,6 +122,38 @@ CsvLineResult ParseCsvLineInPlace(std::string_view line, std::vector<CsvCell>& c
     };
     if (ScanCsvRecord(line, cells, stop_at_line_end)) return CsvLineResult::kRecord;
     return runs_over ? CsvLineResult::kRunsOverLineEnd : CsvLineResult::kNotARecord;
+}
+
+std::size_t ReadPlainCsvRecordInPlace(std::string_view data, std::vector<CsvCell>& cells) noexcept {
+    constexpr std::size_t kNotPlain = std::string_view::npos;
+    const char* const begin = data.data();
+    const char* const end = begin + data.size();
+    CsvCell* cell = cells.data();
+    CsvCell* const last_cell = cell + cells.size();
+    if (cell == last_cell) return kNotPlain;
+    for (const char* position = begin;;) {
+        if (position == end) return kNotPlain;
+        cell->in_line = true;
+        if (*position == '"') {
+            const char* const value = position + 1;
+            const auto* quote = static_cast<const char*>(std::memchr(value, '"', static_cast<std::size_t>(end - value)));
+            // The separator after the closing quote must be in `data` as well; a doubled quote is left to the
+            // general reader, which unquotes it.
+            if (quote == nullptr || quote + 1 == end || quote[1] == '"') return kNotPlain;
+            cell->offset = static_cast<std::size_t>(value - begin);
+            cell->size = static_cast<std::size_t>(quote - value);
+            cell->has_value = true;
+            position = quote + 1;
+        } else {
+            cell->offset = 0;
+            cell->size = 0;
+            cell->has_value = false;
+        }
+        ++cell;
+        if (*position == '\n') return cell == last_cell ? static_cast<std::size_t>(position - begin) : kNotPlain;
+        if (*position != ',' || cell == last_cell) return kNotPlain;
+        ++position;
+    }
 }
 
 bool ParseTabDelimitedFormatResponse(std::string_view line, std::vector<CsvCell>& cells) {

@@ -40,6 +40,13 @@ enum class CsvLineResult { kRecord, kNotARecord, kRunsOverLineEnd };
 // record with ParseCsvLine.
 CsvLineResult ParseCsvLineInPlace(std::string_view line, std::vector<CsvCell>& cells);
 
+// The common record of a result object read where it lies in memory, in one pass: `data` starts with a record
+// whose fields are all NULL or quoted values without doubled quotes, of exactly as many fields as there are cells,
+// ended by a line feed inside `data`. Answers the record's length (without its line feed), its cells viewing
+// `data`; answers npos, with the cells in an unspecified state, for anything else (a record not ended in `data`,
+// doubled quotes, any record ParseCsvLine would refuse), which the caller then reads the general way.
+std::size_t ReadPlainCsvRecordInPlace(std::string_view data, std::vector<CsvCell>& cells) noexcept;
+
 // Clears cell `field_index` for a new field; false (the record has too many fields) when the index is past the
 // last cell.
 bool CheckColumnsBoundaryOrClean(std::size_t field_index, std::string_view line, std::vector<CsvCell>& cells);

@@ -55,6 +55,16 @@ TEST_P(CsvRecords, ParseAsTheFormatSays) {
             EXPECT_EQ(Values(in_place, c.line), *c.expected);
         }
     }
+    // Read in one pass where the object lies in memory, a record is either taken whole, giving the same record,
+    // or left to the general reader.
+    const std::string object = c.line + "\n" + c.rest + "\n";
+    std::vector<CsvCell> plain(c.columns);
+    const std::size_t length = ReadPlainCsvRecordInPlace(object, plain);
+    if (length != std::string::npos) {
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(object.substr(0, length), line);
+        EXPECT_EQ(Values(plain, line), *c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,6 +91,50 @@ INSTANTIATE_TEST_SUITE_P(
         // Values that span lines or hold doubled quotes beside values that stand as they are in the line.
         CsvCase{"DoubledQuoteAfterALineEnd", 3, "\"a", "b\"\"c\",\"plain\",\"\"\"\"", Cells{"a\nb\"c", "plain", "\""}},
         CsvCase{"DoubledQuotesThenALineEnd", 2, "\"\"\"x", "y\",\"z\"", Cells{"\"x\ny", "z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlainCase {
+    const char* name;
+    std::size_t columns;
+    std::string data;
+    // Absent when the record is left to the general reader.
+    std::optional<Cells> expected;
+    std::size_t length = 0;
+};
+
+class PlainRecordsInPlace : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainRecordsInPlace, AreTakenWholeOrLeftAlone) {
+    const PlainCase& c = GetParam();
+    std::vector<CsvCell> cells(c.columns);
+    const std::size_t length = ReadPlainCsvRecordInPlace(c.data, cells);
+    if (!c.expected) {
+        EXPECT_EQ(length, std::string::npos);
+        return;
+    }
+    ASSERT_EQ(length, c.length);
+    EXPECT_EQ(Values(cells, c.data.substr(0, length)), *c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlainRecordsInPlace,
+    ::testing::Values(
+        PlainCase{"QuotedNullAndEmpty", 3, "\"a\",,\"\"\n\"next\",,\n", Cells{"a", std::nullopt, ""}, 7},
+        PlainCase{"QuotedLineFeedsStayInTheRecord", 2, "\"x\ny\",\"z\"\n", Cells{"x\ny", "z"}, 9},
+        PlainCase{"MultibyteValues", 2, "\"Zo\xC3\xAB\",\"M\xC3\xBCller\"\n", Cells{"Zo\xC3\xAB", "M\xC3\xBCller"}, 16},
+        PlainCase{"EmptyLineIsOneNull", 1, "\n\"b\"\n", Cells{std::nullopt}, 0},
+        // Left to the general reader: it decides, or it reads on past what is in memory.
+        PlainCase{"NoLineFeedInData", 2, "\"a\",\"b\"", std::nullopt},
+        PlainCase{"ValueOpenAtTheEndOfData", 2, "\"a\",\"b", std::nullopt},
+        PlainCase{"ClosingQuoteLastInData", 1, "\"a\"", std::nullopt},
+        PlainCase{"DoubledQuotes", 1, "\"a\"\"b\"\n", std::nullopt},
+        PlainCase{"CarriageReturnAfterClosingQuote", 2, "\"a\",\"b\"\r\n", std::nullopt},
+        PlainCase{"TooFewFields", 3, "\"a\",\"b\"\n", std::nullopt},
+        PlainCase{"TooManyFields", 1, "\"a\",\"b\"\n", std::nullopt},
+        PlainCase{"EmptyLineForTwoColumns", 2, "\n", std::nullopt},
+        PlainCase{"TabDelimited", 2, "1\t2\n", std::nullopt},
+        PlainCase{"NoColumns", 0, "\n", std::nullopt},
+        PlainCase{"NoData", 1, "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvRecord, ContinuedRecordHoldsAllItsLinesAndLeavesTheNextRecordUnread) {

@@ -107,6 +107,10 @@ void StrovaFetcher::OpenObject(const ConnectionSettings& settings, ResultObjectC
 bool StrovaFetcher::MoveToNextLine() {
     if (object_stream_ == nullptr) return false;
     if (pending_read_error_) std::rethrow_exception(pending_read_error_);
+    if (ReadPlainRecordInBlock()) {
+        ++row_count_;
+        return true;
+    }
     try {
         for (;;) {
             if (!ReadNextLine()) {
@@ -125,6 +129,17 @@ bool StrovaFetcher::MoveToNextLine() {
         if (object_stream_->bad()) pending_read_error_ = std::current_exception();
         throw;
     }
+}
+
+bool StrovaFetcher::ReadPlainRecordInBlock() {
+    if (input_view_ == nullptr) return false;
+    const std::string_view unread = input_view_->UnreadInBlock();
+    const std::size_t length = ReadPlainCsvRecordInPlace(unread, cells_);
+    if (length == std::string_view::npos) return false;
+    record_ = unread.substr(0, length);
+    record_in_block_ = true;
+    input_view_->Consume(length + 1);
+    return true;
 }
 
 bool StrovaFetcher::ReadNextLine() {

@@ -61,6 +61,9 @@ protected:
 private:
     void OpenObject(const ConnectionSettings& settings, ResultObjectClientFactory make_client,
                     std::unique_ptr<std::streambuf> input);
+    // Reads the next record into the cells when it is a plain one (see ReadPlainCsvRecordInPlace) lying whole in
+    // the block in memory; false, with nothing read, otherwise.
+    bool ReadPlainRecordInBlock();
     // Reads the next physical line into `record_`; false at the end of the object.
     bool ReadNextLine();
     bool ParseCurrentLine(std::vector<CsvCell>& cells);

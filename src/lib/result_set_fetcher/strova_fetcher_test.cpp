@@ -73,7 +73,8 @@ TEST_F(StrovaFetcherTest, RowsAreTheSameWhateverTheBlockSize) {
     const std::vector<std::pair<const char*, std::string>> objects{
         {"strova://results/query-1.csv",
          "\"a\",\"b\"\n\"1\",\"x\"\n,\"\"\n\"multi\nline\",\"y\"\n\"q\"\"uote\",\"a longer value, with a comma\"\n"
-         "\"two\n\nline feeds\",\"\"\"\"\n\"last\",\"without line feed\""},
+         "\"two\n\nline feeds\",\"\"\"\"\n\"Zo\xC3\xAB\",\"M\xC3\xBCller \"\"\xE2\x82\xAC\"\"\"\n"
+         "\"carriage\r\nreturn\",\"\xF0\x9F\x98\x80\"\n\"last\",\"without line feed\""},
         {"strova://results/query-1.txt", "1\ta\n\n2\tb\n\n\n3\tc\n\"4\",\"d\"\n"},
     };
     for (const auto& [location, object] : objects) {
@@ -121,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordFailure{"Unterminated", "strova://r/q.csv", "\"a\",\"b\"\n\"1\",\"open\n",
                       "Unterminated quoted record at the end of the result object"},
         RecordFailure{"MalformedWithHeader", "strova://r/q.csv", "\"a\",\"b\"\n1,2\n",
+                      "Malformed record in the result object"},
+        RecordFailure{"CarriageReturnAfterClosingQuote", "strova://r/q.csv", "\"a\",\"b\"\n\"1\",\"2\"\r\n",
                       "Malformed record in the result object"},
         RecordFailure{"TabFieldCount", "strova://r/q.txt", "1\t2\t3\n", "Unexpected number of columns"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -4,9 +4,12 @@
 #include "src/lib/logger.h"
 #include "src/lib/sql_exception.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -33,7 +36,30 @@ void SleepRandomly(int attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(generator)));
 }
 
+constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
+// The block is left uninitialised: every byte the reader sees was written by a read first. A block of at least a
+// huge page is aligned to huge pages and asks the kernel to back it with them where it offers them on request:
+// faulting a fresh block in page by page while the reply is copied into it costs more than the copy itself.
+char* AllocateUninitialisedBlock(uint64_t size) {
+    if (size < kHugePageSize) {
+        void* block = std::malloc(size);
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<char*>(block);
+    }
+    const std::size_t rounded = (size + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+    void* block = std::aligned_alloc(kHugePageSize, rounded);
+    if (block == nullptr) throw std::bad_alloc();
+    // Only a hint: without huge pages the block works as well.
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return static_cast<char*>(block);
+}
+
 }  // namespace
+
+void StrovaInputStream::BlockRelease::operator()(char* block) const noexcept {
+    std::free(block);
+}
 
 StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, ResultObjectClientFactory make_client,
                                      bool use_parallel_reads, PauseBeforeRetry pause)
@@ -56,8 +82,7 @@ StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, Resul
                     std::to_string(location_.total_length) + " bytes)");
     // A small result allocates little; the margin keeps a full block's read inside the buffer.
     block_size_ = std::min(location_.range_length, std::max(location_.total_length, kMinimumBlockSize));
-    // Left uninitialised: every byte the reader sees was written by a read first.
-    block_ = std::make_unique_for_overwrite<char[]>(block_size_ + 10);
+    block_.reset(AllocateUninitialisedBlock(block_size_ + 10));
     FetchNextBlockAndAdjustPointers();
 }
 

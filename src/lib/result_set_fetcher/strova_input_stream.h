@@ -39,6 +39,12 @@ public:
     // nothing read, when no whole line is left in the block (the reader then reads on through the stream, which
     // fetches the next block). The view holds until the next read.
     bool TakeLineInBlock(std::string_view& line) noexcept;
+    // The bytes of the block in memory not read yet, for a reader that reads them in place and then consumes
+    // what it used (at most all of them). The view holds until the next read.
+    std::string_view UnreadInBlock() const noexcept {
+        return std::string_view(gptr(), static_cast<std::size_t>(egptr() - gptr()));
+    }
+    void Consume(std::size_t count) noexcept { setg(eback(), gptr() + count, egptr()); }
     uint64_t TotalLength() const noexcept { return location_.total_length; }
 
 protected:
@@ -57,8 +63,12 @@ private:
     bool use_parallel_reads_;
     PauseBeforeRetry pause_;
     std::unique_ptr<IResultObjectClient> client_;
+    struct BlockRelease {
+        void operator()(char* block) const noexcept;
+    };
+
     uint64_t block_size_ = 0;
-    std::unique_ptr<char[]> block_;
+    std::unique_ptr<char[], BlockRelease> block_;
 };
 
 // One ranged read of `location` into caller memory of `location.range_length + 1` bytes; answers the bytes read.
