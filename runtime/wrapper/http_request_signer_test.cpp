@@ -1,5 +1,6 @@
 #include "runtime/wrapper/http_request_signer.h"
 
+#include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/auth_credentials.h"
 #include "runtime/wrapper/error.h"
 #include "runtime/wrapper/http_request.h"
@@ -131,6 +132,8 @@ TEST(HttpRequestSigner, ExplicitCredentialsWinOverTheProviderAndSignOnTheCalling
     EXPECT_EQ(completion.errorCode.get_future().get(), 0);
     EXPECT_EQ(provider->calls, 0);
     EXPECT_EQ(HeaderValue(*request, "Authorization"), ExpectedAuthorization(config));
+    // A finished signing keeps nothing of the request behind.
+    EXPECT_EQ(request.use_count(), 1);
 }
 
 TEST(HttpRequestSigner, AsymmetricSigningThroughAProviderAddsAnEcdsaAuthorization) {
@@ -151,10 +154,15 @@ TEST(HttpRequestSigner, AProviderFailureCompletesWithNoCredentialsAndLeavesTheRe
     auto request = MakeRequest();
     const std::size_t headersBefore = request->GetHeaderCount();
     Completion completion;
+    runtime_testing::TraceCapture trace;
     ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
     EXPECT_EQ(completion.errorCode.get_future().get(), kSigningNoCredentials);
     EXPECT_EQ(completion.calls, 1);
     EXPECT_EQ(request->GetHeaderCount(), headersBefore);
+    // The provider's own reason is kept for whoever reads the log.
+    EXPECT_NE(trace.Text().find("Credentials Provider failed to source credentials with error 1059("),
+              std::string::npos)
+        << trace.Text();
 }
 
 TEST(HttpRequestSigner, AProviderThatCannotStartRefusesTheSigningWithoutACompletion) {
