@@ -78,6 +78,8 @@ TEST(ValueTextTest, TimestampTimeAndIntervalForms) {
     interval.interval_sign = SQL_TRUE;
     interval.intval.day_second = {3, 4, 5, 6, 7};
     EXPECT_EQ(IntervalToText(interval, SQL_INTERVAL_DAY_TO_SECOND, 6), "-3 04:05:06.000007");
+    // A fraction precision wider than any number is still padded in full.
+    EXPECT_EQ(IntervalToText(interval, SQL_INTERVAL_DAY_TO_SECOND, 30), "-3 04:05:06." + std::string(29, '0') + "7");
     SQL_INTERVAL_STRUCT year_month{};
     year_month.interval_type = SQL_IS_YEAR_TO_MONTH;
     year_month.intval.year_month = {2, 3};
@@ -86,6 +88,34 @@ TEST(ValueTextTest, TimestampTimeAndIntervalForms) {
     EXPECT_EQ(IntervalToText(year_month, SQL_INTERVAL_YEAR_TO_MONTH, 6), "3000000000-3");
     EXPECT_EQ(GuidToText(SQLGUID{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}}),
               "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+}
+
+// Character targets of dates, times and timestamps are rendered in place: the longest texts come out whole and
+// equal to the texts that parameters and the Arrow reader build.
+TEST(ValueTextTest, RenderedInPlaceAsTheTextForms) {
+    const auto shown = [](const ColumnValue& value, int digits, bool utc) {
+        const conversion_testing::Outcome outcome =
+            conversion_testing::ConvertTo(value, SQL_C_CHAR, [&](ConversionTarget& t) {
+                t.fraction_digits_for_text = static_cast<SQLSMALLINT>(digits);
+                t.utc = utc;
+            });
+        EXPECT_EQ(outcome.state, "");
+        return std::string(reinterpret_cast<const char*>(outcome.bytes));
+    };
+    const SQL_TIMESTAMP_STRUCT longest{-32768, 12, 31, 23, 59, 59, 999999999};
+    const TimeValue time{65535, 59, 59, 123456789};
+    for (const int digits : {0, 3, 6, 9, 12}) {
+        for (const bool utc : {false, true}) {
+            EXPECT_EQ(shown(longest, digits, utc), TimestampToText(longest, digits, utc)) << digits << utc;
+        }
+        EXPECT_EQ(shown(time, digits, false), TimeToText(time, digits)) << digits;
+    }
+    EXPECT_EQ(TimestampToText(longest, 9, true), "-32768-12-31 23:59:59.999999999 UTC");
+    EXPECT_EQ(TimeToText(time, 12), "65535:59:59.123456789");
+    EXPECT_EQ(shown(SQL_DATE_STRUCT{-32768, 1, 2}, 3, false), "-32768-01-02");
+    std::string appended = "x";
+    AppendTimestampText(appended, longest, 9, true);
+    EXPECT_EQ(appended, "x-32768-12-31 23:59:59.999999999 UTC");
 }
 
 TEST(TextPiecesTest, CharacterPiecesOfTenBytes) {

@@ -1,8 +1,10 @@
 #include "src/lib/conversion/conversion_dispatch.h"
 
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "src/lib/conversion/character_targets.h"
@@ -149,12 +151,14 @@ bool IsIntegral(Kind kind) noexcept {
     return kind >= Kind::kInt8 && kind <= Kind::kUInt64;
 }
 
+// The text a character target shows for a number, written into `buffer`.
 template <typename Number>
-std::string NumberText(Number value) {
+std::string_view NumberText(Number value, char (&buffer)[64]) {
     if constexpr (std::is_floating_point_v<Number>) {
-        return FloatToText(value);
+        return FloatToText(value, buffer);
     } else {
-        return std::to_string(value);
+        const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value);
+        return std::string_view(buffer, static_cast<std::size_t>(written.ptr - buffer));
     }
 }
 
@@ -165,7 +169,10 @@ SQLSMALLINT ConvertNumber(Number value, Kind kind, ConversionTarget& target) {
     }
     switch (kind) {
         case Kind::kChar:
-        case Kind::kWChar: return RenderedTextToCharacter(NumberText(value), target);
+        case Kind::kWChar: {
+            char buffer[64];
+            return RenderedTextToCharacter(NumberText(value, buffer), target);
+        }
         case Kind::kBinary: return FixedBytesToBinary(&value, sizeof(value), target);
         case Kind::kFloat:
             return WriteFixed<float>(target, [&](float& out) { return ConvertNumberToFloating(value, out, target); });
@@ -303,7 +310,10 @@ SQLSMALLINT ConvertDecimalText(const std::string& text, Kind kind, ConversionTar
 SQLSMALLINT ConvertTime(const TimeValue& time, Kind kind, ConversionTarget& target) {
     switch (kind) {
         case Kind::kChar:
-        case Kind::kWChar: return RenderedTextToCharacter(TimeToText(time, target.fraction_digits_for_text), target);
+        case Kind::kWChar: {
+            FixedValueText text;
+            return RenderedTextToCharacter(TimeText(time, target.fraction_digits_for_text, text), target);
+        }
         case Kind::kBinary: {
             const SQL_TIME_STRUCT bytes{time.hour, time.minute, time.second};
             return FixedBytesToBinary(&bytes, sizeof(bytes), target);
@@ -321,7 +331,10 @@ SQLSMALLINT ConvertTime(const TimeValue& time, Kind kind, ConversionTarget& targ
 SQLSMALLINT ConvertDate(const SQL_DATE_STRUCT& date, Kind kind, ConversionTarget& target) {
     switch (kind) {
         case Kind::kChar:
-        case Kind::kWChar: return RenderedTextToCharacter(DateToText(date), target);
+        case Kind::kWChar: {
+            FixedValueText text;
+            return RenderedTextToCharacter(DateText(date, text), target);
+        }
         case Kind::kBinary: return FixedBytesToBinary(&date, sizeof(date), target);
         case Kind::kDate: return CopyFixed(date, target);
         case Kind::kTimestamp:
@@ -334,9 +347,11 @@ SQLSMALLINT ConvertDate(const SQL_DATE_STRUCT& date, Kind kind, ConversionTarget
 SQLSMALLINT ConvertTimestamp(const SQL_TIMESTAMP_STRUCT& timestamp, Kind kind, ConversionTarget& target) {
     switch (kind) {
         case Kind::kChar:
-        case Kind::kWChar:
-            return RenderedTextToCharacter(TimestampToText(timestamp, target.fraction_digits_for_text, target.utc),
+        case Kind::kWChar: {
+            FixedValueText text;
+            return RenderedTextToCharacter(TimestampText(timestamp, target.fraction_digits_for_text, target.utc, text),
                                            target);
+        }
         case Kind::kBinary: return FixedBytesToBinary(&timestamp, sizeof(timestamp), target);
         case Kind::kDate:
             return WriteFixed<SQL_DATE_STRUCT>(

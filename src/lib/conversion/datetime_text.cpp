@@ -221,10 +221,72 @@ CivilDate GetCurrentLocalDate() {
 
 namespace {
 
+// The fixed-width digits at `at`, or false when one of them is no digit.
+bool ReadFixedDigits(std::string_view text, std::size_t at, int count, uint32_t& value) noexcept {
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[at + static_cast<std::size_t>(i)];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return true;
+}
+
+// The forms the services write, "YYYY-MM-DD" and "YYYY-MM-DD HH:MM:SS[.f...]" (one to nine fraction digits,
+// no zone, no blanks around), read in one pass; false, with `out` untouched, for any other text and for a
+// field out of its range, which the general reading then takes with its own errors. Both readings give the
+// same fields for every text read here.
+bool ReadCanonicalTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT& out, const ConversionTarget& target) {
+    constexpr std::size_t kDateSize = 10;
+    constexpr std::size_t kSecondsSize = 19;
+    const std::size_t size = text.size();
+    const std::size_t fraction_digits = size > kSecondsSize + 1 ? size - kSecondsSize - 1 : 0;
+    if (size != kDateSize && size != kSecondsSize && (fraction_digits == 0 || fraction_digits > 9)) return false;
+    if (fraction_digits > 0 && (text[kSecondsSize] != '.' || static_cast<int>(fraction_digits) > target.precision)) {
+        return false;
+    }
+    uint32_t year = 0;
+    uint32_t month = 0;
+    uint32_t day = 0;
+    if (!ReadFixedDigits(text, 0, 4, year) || text[4] != '-' || !ReadFixedDigits(text, 5, 2, month) || text[7] != '-' ||
+        !ReadFixedDigits(text, 8, 2, day) || !IsPossibleCivilDate(CivilDate{year, month, day})) {
+        return false;
+    }
+    uint32_t hour = 0;
+    uint32_t minute = 0;
+    uint32_t second = 0;
+    uint32_t fraction = 0;
+    if (size > kDateSize) {
+        if (text[10] != ' ' || !ReadFixedDigits(text, 11, 2, hour) || text[13] != ':' ||
+            !ReadFixedDigits(text, 14, 2, minute) || text[16] != ':' || !ReadFixedDigits(text, 17, 2, second) ||
+            hour > 23 || minute > 59 || second > 59) {
+            return false;
+        }
+        if (fraction_digits > 0) {
+            if (!ReadFixedDigits(text, kSecondsSize + 1, static_cast<int>(fraction_digits), fraction)) return false;
+            for (std::size_t digit = fraction_digits; digit < 9; ++digit) fraction *= 10;
+        }
+    }
+    out.year = static_cast<SQLSMALLINT>(year);
+    out.month = static_cast<SQLUSMALLINT>(month);
+    out.day = static_cast<SQLUSMALLINT>(day);
+    if (size > kDateSize) {
+        out.hour = static_cast<SQLUSMALLINT>(hour);
+        out.minute = static_cast<SQLUSMALLINT>(minute);
+        out.second = static_cast<SQLUSMALLINT>(second);
+        out.fraction = fraction;
+    }
+    return true;
+}
+
 // The timestamp a text names; `has_date` tells whether the text held a date part (a time alone stands on
 // today's date). The zone offset is read first, so its minus sign is never taken for a date separator.
 SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target,
                               bool& has_date) {
+    if (ReadCanonicalTimestamp(text, out, target)) {
+        has_date = true;
+        return target.Result();
+    }
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     Span span{text};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "src/lib/conversion/testing/conversion_test_support.h"
@@ -82,6 +83,66 @@ INSTANTIATE_TEST_SUITE_P(
         TimestampCase{"10:00:00.123456789abc", "", "", {0, 0, 0, 10, 0, 0, 123456789}},
         TimestampCase{"0000-01-01 00:30:00+01:00", "22018", "", {}}, TimestampCase{"2024-1-01", "22018", "", {}},
         TimestampCase{"1:00:00", "22018", "", {}}));
+
+// The forms the services write are read in one pass; a leading blank sends the same text through the general
+// reading, which must give the same fields, warning and error.
+TEST(ServiceTimestampFormTest, ReadsAsTheGeneralReadingReads) {
+    struct FormCase {
+        const char* text;
+        SQLSMALLINT precision;
+    };
+    const FormCase cases[] = {
+        {"2024-02-29", 38},
+        {"2023-02-29", 38},
+        {"0000-02-29", 38},
+        {"9999-12-31", 38},
+        {"2024-00-10", 38},
+        {"2024-13-10", 38},
+        {"2024-04-31", 38},
+        {"2024-04-00", 38},
+        {"2024-02-29 23:59:59", 38},
+        {"2024-01-01 24:00:00", 38},
+        {"2024-01-01 23:60:00", 38},
+        {"2024-01-01 23:59:60", 38},
+        {"2024-01-01 00:00:00.5", 38},
+        {"2024-01-01 00:00:00.000000001", 38},
+        {"2024-01-01 00:00:00.123456789", 38},
+        {"2024-01-01 00:00:00.1234567890", 38},
+        {"2024-01-01 00:00:00.", 38},
+        {"2024-01-01 00:00:00.12x", 38},
+        {"2024-01-01 00:00:00.1234", 3},
+        {"2024-01-01 00:00:00.1230", 3},
+        {"2024-01-01 00:00:00.123", 3},
+        {"2024-01-01 00:00:00.5", 0},
+        {"2024-01-01 00:00:00+01", 38},
+        {"2024-01-01T00:00:00", 38},
+        {"2024-01-01 0:00:00", 38},
+        {"2024/01/01", 38},
+        {"202a-01-01", 38},
+        {"2024-01-01 00:00:00,5", 38},
+    };
+    for (const FormCase& c : cases) {
+        const auto read = [&](const std::string& text, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target) {
+            target.precision = c.precision;
+            return StateOf([&] { RetrieveTimestampData(text, out, target); });
+        };
+        SQL_TIMESTAMP_STRUCT service{1, 2, 3, 4, 5, 6, 7};
+        SQL_TIMESTAMP_STRUCT general = service;
+        ConversionTarget service_target;
+        ConversionTarget general_target;
+        EXPECT_EQ(read(c.text, service, service_target), read(std::string(" ") + c.text, general, general_target))
+            << c.text;
+        EXPECT_EQ(conversion_testing::WarningState(service_target), conversion_testing::WarningState(general_target))
+            << c.text;
+        EXPECT_EQ(std::memcmp(&service, &general, sizeof(service)), 0) << c.text;
+    }
+    // Only the date fields of a date alone are written.
+    SQL_TIMESTAMP_STRUCT kept{1, 2, 3, 4, 5, 6, 7};
+    ConversionTarget target;
+    RetrieveTimestampData("2024-02-29", kept, target);
+    EXPECT_EQ(kept.hour, 4);
+    EXPECT_EQ(kept.fraction, 7u);
+}
 
 TEST(CivilDaysTest, RoundTripsTheEpochNeighbourhood) {
     EXPECT_EQ(CivilFromDays(0).year, 1970);

@@ -7,25 +7,35 @@
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/decimal_digits.h"
 #include "src/lib/conversion/numeric_targets.h"
-#include "src/lib/zero_padded_format.h"
 
 namespace {
 
-// Appends `value` in decimal, zero-padded on the left to `width` digits.
-void AppendPadded(std::string& out, uint64_t value, int width) {
+constexpr std::string_view kUtcSuffix = " UTC";
+
+// Appends `value` in decimal, zero-padded on the left to `width` digits; the fields of dates and times in
+// one append.
+template <typename Out>
+void AppendPadded(Out& out, uint64_t value, int width) {
     char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
-    const int count = static_cast<int>(result.ptr - digits);
-    if (count < width) out.append(static_cast<std::size_t>(width - count), '0');
-    out.append(digits, result.ptr);
+    char* const end = digits + sizeof(digits);
+    char* first = end;
+    do {
+        *--first = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (first > digits && end - first < width) *--first = '0';
+    if (end - first < width) out.append(static_cast<std::size_t>(width - (end - first)), '0');
+    out.append(first, end);
 }
 
-void AppendYear(std::string& out, int year) {
+template <typename Out>
+void AppendYear(Out& out, int year) {
     if (year < 0) out.push_back('-');
     AppendPadded(out, static_cast<uint64_t>(year < 0 ? -static_cast<int64_t>(year) : year), 4);
 }
 
-void AppendDate(std::string& out, int year, unsigned month, unsigned day) {
+template <typename Out>
+void AppendDate(Out& out, int year, unsigned month, unsigned day) {
     AppendYear(out, year);
     out.push_back('-');
     AppendPadded(out, month, 2);
@@ -33,7 +43,8 @@ void AppendDate(std::string& out, int year, unsigned month, unsigned day) {
     AppendPadded(out, day, 2);
 }
 
-void AppendClock(std::string& out, unsigned hour, unsigned minute, unsigned second) {
+template <typename Out>
+void AppendClock(Out& out, unsigned hour, unsigned minute, unsigned second) {
     AppendPadded(out, hour, 2);
     out.push_back(':');
     AppendPadded(out, minute, 2);
@@ -42,8 +53,35 @@ void AppendClock(std::string& out, unsigned hour, unsigned minute, unsigned seco
 }
 
 // The nanosecond fraction shown with `digits` digits (at most 9); "0" when no digits are asked for.
-void AppendFraction(std::string& out, uint32_t fraction, int digits) {
-    out += FormatFractionDigits(fraction, static_cast<int16_t>(digits > 9 ? 9 : digits));
+template <typename Out>
+void AppendFraction(Out& out, uint32_t fraction, int digits) {
+    if (digits <= 0) {
+        out.push_back('0');
+        return;
+    }
+    const int kept = digits > 9 ? 9 : digits;
+    uint32_t divisor = 1;
+    for (int digit = kept; digit < 9; ++digit) divisor *= 10;
+    AppendPadded(out, fraction % 1000000000u / divisor, kept);
+}
+
+template <typename Out>
+void AppendTime(Out& out, const TimeValue& time, int fraction_digits) {
+    AppendClock(out, time.hour, time.minute, time.second);
+    out.push_back('.');
+    AppendFraction(out, time.fraction, fraction_digits);
+}
+
+template <typename Out>
+void AppendTimestamp(Out& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) {
+    AppendDate(out, timestamp.year, timestamp.month, timestamp.day);
+    out.push_back(' ');
+    AppendClock(out, timestamp.hour, timestamp.minute, timestamp.second);
+    if (timestamp.fraction != 0 || utc || fraction_digits >= 6) {
+        out.push_back('.');
+        AppendFraction(out, timestamp.fraction, fraction_digits);
+    }
+    if (utc) out.append(kUtcSuffix.data(), kUtcSuffix.data() + kUtcSuffix.size());
 }
 
 template <typename T>
@@ -60,20 +98,30 @@ void AppendDateText(std::string& out, const SQL_DATE_STRUCT& date) {
 }
 
 void AppendTimeText(std::string& out, const TimeValue& time, int fraction_digits) {
-    AppendClock(out, time.hour, time.minute, time.second);
-    out.push_back('.');
-    AppendFraction(out, time.fraction, fraction_digits);
+    AppendTime(out, time, fraction_digits);
 }
 
 void AppendTimestampText(std::string& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) {
-    AppendDate(out, timestamp.year, timestamp.month, timestamp.day);
-    out.push_back(' ');
-    AppendClock(out, timestamp.hour, timestamp.minute, timestamp.second);
-    if (timestamp.fraction != 0 || utc || fraction_digits >= 6) {
-        out.push_back('.');
-        AppendFraction(out, timestamp.fraction, fraction_digits);
-    }
-    if (utc) out += " UTC";
+    AppendTimestamp(out, timestamp, fraction_digits, utc);
+}
+
+std::string_view DateText(const SQL_DATE_STRUCT& date, FixedValueText& out) {
+    out.Clear();
+    AppendDate(out, date.year, date.month, date.day);
+    return out.View();
+}
+
+std::string_view TimeText(const TimeValue& time, int fraction_digits, FixedValueText& out) {
+    out.Clear();
+    AppendTime(out, time, fraction_digits);
+    return out.View();
+}
+
+std::string_view TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc,
+                               FixedValueText& out) {
+    out.Clear();
+    AppendTimestamp(out, timestamp, fraction_digits, utc);
+    return out.View();
 }
 
 std::string DateToText(const SQL_DATE_STRUCT& date) {

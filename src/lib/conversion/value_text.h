@@ -3,7 +3,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "src/lib/conversion/column_value.h"
 
@@ -23,6 +27,42 @@ std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_
 void AppendDateText(std::string& out, const SQL_DATE_STRUCT& date);
 void AppendTimeText(std::string& out, const TimeValue& time, int fraction_digits);
 void AppendTimestampText(std::string& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc);
+
+// The text of one fixed-size value (number, bit, date, time, timestamp) built in place, so that a character
+// target is served without allocating. The longest such text, a timestamp with a five-digit negative year,
+// nine fraction digits and " UTC", takes 35 characters; a double's takes at most 24.
+class FixedValueText {
+public:
+    void Clear() noexcept { size_ = 0; }
+    void push_back(char c) { append(&c, &c + 1); }
+    void append(const char* first, const char* last) {
+        const auto count = static_cast<std::size_t>(last - first);
+        Reserve(count);
+        std::memcpy(data_ + size_, first, count);
+        size_ += count;
+    }
+    void append(std::size_t count, char c) {
+        Reserve(count);
+        std::memset(data_ + size_, c, count);
+        size_ += count;
+    }
+    std::string_view View() const noexcept { return std::string_view(data_, size_); }
+
+private:
+    void Reserve(std::size_t count) const {
+        if (count > sizeof(data_) - size_) throw std::length_error("value text longer than its buffer");
+    }
+
+    char data_[64];
+    std::size_t size_ = 0;
+};
+
+// The texts of DateToText, TimeToText and TimestampToText, written into `out`; the view is valid while `out`
+// is unchanged.
+std::string_view DateText(const SQL_DATE_STRUCT& date, FixedValueText& out);
+std::string_view TimeText(const TimeValue& time, int fraction_digits, FixedValueText& out);
+std::string_view TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc,
+                               FixedValueText& out);
 // Upper-case, 36 characters.
 std::string GuidToText(const SQLGUID& guid);
 // "Y-M" for year to month, "D HH:MM:SS.F" (F with `fraction_precision` digits) for day to second; the SQL
