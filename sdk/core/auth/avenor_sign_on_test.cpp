@@ -181,6 +181,24 @@ TEST_F(AvenorSignOn, AFailedRefreshLeavesTheFileAsItWas) {
     EXPECT_EQ(server->Requests().size(), 1U) << "at most one attempt every 30 seconds";
 }
 
+TEST_F(AvenorSignOn, ATokenWithoutAnExpiryWhoseRefreshFailsGivesNoToken) {
+    Start(R"({"POST /token": [[400, "{\"error\":\"invalid_grant\"}"]]})");
+    environment.WriteConfigFile("[profile sso]\navenor_session = corp\navenor_account_id = 1\navenor_role_name = r\n"
+                                "[avenor-session corp]\navenor_region = eu-west-1\n");
+    WriteTokenFile("corp", R"({"accessToken":"bearer-1","refreshToken":"refresh-1","clientId":"client",)"
+                           R"("clientSecret":"client-secret","region":"eu-west-1"})");
+    ScopedLogCapture log;
+    AvenorBearerTokenProvider provider("sso");
+    const ZUROBearerToken token = provider.GetZUROBearerToken();
+    EXPECT_EQ(token.token, "");
+    EXPECT_EQ(token.expiration.Millis(), 0);
+    EXPECT_TRUE(log.Contains("Cached Token is already expired at 1970-01-01T00:00:00Z"));
+    EXPECT_TRUE(log.Contains("AvenorBearerTokenProvider is unable to provide a token"));
+    EXPECT_EQ(server->Requests().size(), 1U) << "the refresh was tried";
+    EXPECT_FALSE(log.Contains("bearer-1"));
+    EXPECT_FALSE(log.Contains("refresh-1"));
+}
+
 TEST_F(AvenorSignOn, LegacyProfilesReadTheStartUrlsFileAndRefuseAnExpiredToken) {
     Start("{\"GET /federation/credentials?account_id=1&role_name=r\": [[200, " + Quoted(kRoleCredentials) + "]]}");
     environment.WriteConfigFile("[profile legacy]\navenor_start_url = https://start\navenor_region = us-east-2\n"
