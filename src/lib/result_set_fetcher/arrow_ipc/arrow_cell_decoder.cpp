@@ -152,8 +152,13 @@ std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units
     return OdbcTimestampOf(value, units_per_second, recent);
 }
 
-std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second, RecentDay& recent) {
-    if (value == INT64_MAX || value == -INT64_MAX) return std::nullopt;
+namespace {
+
+// Inlined with each unit as a constant, so that its divisions become multiplications: a column converts
+// every cell.
+[[gnu::always_inline]] inline std::optional<SQL_TIMESTAMP_STRUCT> TimestampInUnit(int64_t value,
+                                                                                  int64_t units_per_second,
+                                                                                  RecentDay& recent) {
     const int64_t seconds = FloorDiv(value, units_per_second);
     const int64_t days = FloorDiv(seconds, 86400);
     const int64_t second_of_day = seconds - days * 86400;
@@ -171,8 +176,21 @@ std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units
     timestamp.minute = static_cast<SQLUSMALLINT>(second_of_day % 3600 / 60);
     timestamp.second = static_cast<SQLUSMALLINT>(second_of_day % 60);
     timestamp.fraction =
-        static_cast<SQLUINTEGER>(FloorMod(value, units_per_second) * (1000000000 / units_per_second));
+        static_cast<SQLUINTEGER>((value - seconds * units_per_second) * (1000000000 / units_per_second));
     return timestamp;
+}
+
+}  // namespace
+
+std::optional<SQL_TIMESTAMP_STRUCT> OdbcTimestampOf(int64_t value, int64_t units_per_second, RecentDay& recent) {
+    if (value == INT64_MAX || value == -INT64_MAX) return std::nullopt;
+    switch (units_per_second) {
+        case 1: return TimestampInUnit(value, 1, recent);
+        case 1000: return TimestampInUnit(value, 1000, recent);
+        case 1000000: return TimestampInUnit(value, 1000000, recent);
+        case 1000000000: return TimestampInUnit(value, 1000000000, recent);
+        default: return TimestampInUnit(value, units_per_second, recent);
+    }
 }
 
 int ClassifyArrowType(int type_id) {

@@ -273,6 +273,32 @@ TEST_F(TextAccessorTest, TemporalValuesOutsideTheOdbcRangesReadAsTheirText) {
     EXPECT_EQ(ReadThroughAccessor(*accessor, 0, SQL_C_CHAR, 64, piece_offset).text, "infinity");
 }
 
+// Timestamps of every unit, before and after 1970: the second and fraction by floor division.
+TEST_F(TextAccessorTest, TimestampsOfEveryUnitAsText) {
+    struct Case {
+        arrow::TimeUnit::type unit;
+        int64_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {arrow::TimeUnit::SECOND, -1, "1969-12-31 23:59:59.000000000"},
+        {arrow::TimeUnit::SECOND, 253402300799, "9999-12-31 23:59:59.000000000"},
+        {arrow::TimeUnit::MILLI, -1, "1969-12-31 23:59:59.999000000"},
+        {arrow::TimeUnit::MILLI, 1700000000123, "2023-11-14 22:13:20.123000000"},
+        {arrow::TimeUnit::MICRO, -1, "1969-12-31 23:59:59.999999000"},
+        {arrow::TimeUnit::NANO, -1, "1969-12-31 23:59:59.999999999"},
+        {arrow::TimeUnit::NANO, 86400000000005, "1970-01-02 00:00:00.000000005"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int64_t> values = {c.value};
+        const auto column = FixedWidthColumnOf(arrow::timestamp(c.unit), values);
+        auto accessor = MakeAccessor(*column, SQL_C_CHAR, nullptr, TextOptionsOf(9, false));
+        ASSERT_NE(accessor, nullptr);
+        int64_t piece_offset = 0;
+        EXPECT_EQ(ReadThroughAccessor(*accessor, 0, SQL_C_CHAR, 64, piece_offset).text, c.text);
+    }
+}
+
 // A bound block of text columns: rows at the stride of the buffer length, one warning record and status per
 // cut row, a 22003 row error captured without stopping the run.
 TEST_F(TextAccessorTest, BlockOfRowsKeepsStatusesPerRow) {
