@@ -20,7 +20,6 @@ ARROW_ANSWERS_WAIT = {"module": "arrow-stream", "delayMs": SERVICE_DELAY_MS, "ti
 
 WAITS_ON_THE_ANSWER = ("the stream's requests wait for the service's answer with no stop check: the flag is seen "
                        "only once the answer comes")
-FETCH_IGNORES_CANCEL = "the fetchers of the JSON transports never look at the statement's cancel flag"
 STALL_IGNORES_TIME_OUT = "a read waiting for stream bytes is woken by a cancel but never by the query time-out"
 
 
@@ -108,11 +107,11 @@ WAITING_NEXT_ANSWER = [
     pytest.param("Workgroup=trino;ResultFetcher=GetQueryResults;RowsToFetchPerBlock=700",
                  [{"target": "VelarinLumara.GetQueryResults", "times": 1},
                   {"target": "VelarinLumara.GetQueryResults", "delayMs": SERVICE_DELAY_MS, "times": 0}],
-                 id="paged", marks=pytest.mark.xfail(strict=True, reason=FETCH_IGNORES_CANCEL)),
+                 id="paged"),
     pytest.param("Workgroup=trino;ResultFetcher=GetQueryResultsStream;RowsToFetchPerBlock=700",
                  [{"module": "results-stream", "times": 1},
                   {"module": "results-stream", "delayMs": SERVICE_DELAY_MS, "times": 0}],
-                 id="results-stream", marks=pytest.mark.xfail(strict=True, reason=FETCH_IGNORES_CANCEL)),
+                 id="results-stream"),
     pytest.param(ARROW, [CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], id="arrow-resumption",
                  marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
 ]
@@ -121,8 +120,8 @@ WAITING_NEXT_ANSWER = [
 @pytest.mark.parametrize("settings, faults", WAITING_NEXT_ANSWER)
 def test_a_cancel_ends_a_fetch_whose_next_request_waits_for_its_answer(odbc_sandbox, service, settings, faults):
     service.add_faults(*faults)
-    state, seconds, rows = odbc_sandbox.call(ARROW_FILE, "cancel_while_waiting_for_bytes",
-                                             connection_string(service, settings), ROWS_QUERY)
+    state, seconds, rows, _ = odbc_sandbox.call(ARROW_FILE, "cancel_while_waiting_for_bytes",
+                                                connection_string(service, settings), ROWS_QUERY)
     assert state == "HY008"
     assert seconds < 0.2
     assert 0 < rows < 3000

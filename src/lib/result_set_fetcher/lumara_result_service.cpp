@@ -14,9 +14,12 @@
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/core/client/core_outcomes.h"
+#include "sdk/core/http/http_request.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/stream/response_stream.h"
+#include "sdk/core/velarin_web_service_request.h"
 
+#include <atomic>
 #include <iterator>
 #include <sstream>
 
@@ -92,6 +95,22 @@ void ReplyInto(Zuro::VelarinWebServiceRequest& request, std::string& body) {
     });
 }
 
+// A cancel ends a result request that waits for its answer: the transfer stops at its next network wait.
+void StopOnCancel(Zuro::VelarinWebServiceRequest& request, const QueryContext& query) {
+    const std::atomic<bool>* const flag = query.cancel_flag;
+    if (flag == nullptr) return;
+    request.SetContinueRequestHandler(
+        [flag](const Zuro::Http::HttpRequest*) { return !flag->load(std::memory_order_acquire); });
+}
+
+// A fetch that a cancel reached answers HY008 instead of its rows, whether the cancel came before the request
+// or while it waited (its answer, cut or whole, is dropped).
+void ThrowIfCancelled(const QueryContext& query, ConnectionSettings& settings) {
+    if (!query.IsCancelRequested()) return;
+    LOG_INFO(kFunction, "Result fetch cancelled, Query ID:", query.query_execution_id);
+    ThrowSqlException("Operation canceled", settings.GetOdbcVersion() == 2 ? "S1008" : "HY008");
+}
+
 // Takes the reply's text back out of the stream ReplyInto gave the request.
 void TakeReply(std::iostream& reply, std::string& body) {
     if (auto* text = dynamic_cast<std::stringstream*>(&reply)) {
@@ -104,16 +123,20 @@ void TakeReply(std::iostream& reply, std::string& body) {
 }  // namespace
 
 void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
+    ThrowIfCancelled(query, settings_);
     Zuro::Lumara::Model::GetQueryResultsRequest request =
         StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
     ReplyInto(request, body);
+    StopOnCancel(request, query);
     const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
+    ThrowIfCancelled(query, settings_);
     if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
     TakeReply(outcome.GetResult().GetPayload().GetUnderlyingStream(), body);
     LOG_DEBUG(kFunction, "GetQueryResults succeeded");
 }
 
 int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::string& body) {
+    ThrowIfCancelled(query, settings_);
     const uint64_t page_size = AdjustStreamPageSize(ConfiguredRows(GetConfiguredPageSize()));
     LOG_DEBUG(kFunction, "Fetching streaming result block, Query ID:", query.query_execution_id,
               "fetch_size:", page_size);
@@ -124,7 +147,9 @@ int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::st
     // The continuation of a stream comes from its body.
     query.next_token.clear();
     ReplyInto(request, body);
+    StopOnCancel(request, query);
     const Zuro::LumaraStreaming::GetQueryResultsStreamOutcome outcome = client_.GetQueryResultsStream(request);
+    ThrowIfCancelled(query, settings_);
     if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
     LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded");
     TakeReply(outcome.GetResult().GetBody(), body);
@@ -132,7 +157,7 @@ int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::st
 }
 
 lumara::stream::ResultStreamOutcome LumaraResultService::OpenResultStream(const std::string& query_execution_id,
-                                                                         std::optional<int64_t> range_start) {
+                                                                          std::optional<int64_t> range_start) {
     LOG_DEBUG(kFunction, "Opening V4 result stream, Query ID:", query_execution_id,
               "range start:", std::to_string(range_start.value_or(-1)));
     return client_.GetQueryResultStream(query_execution_id, range_start);
