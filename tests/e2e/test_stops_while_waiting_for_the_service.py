@@ -20,7 +20,6 @@ ARROW_ANSWERS_WAIT = {"module": "arrow-stream", "delayMs": SERVICE_DELAY_MS, "ti
 
 WAITS_ON_THE_ANSWER = ("the stream's requests wait for the service's answer with no stop check: the flag is seen "
                        "only once the answer comes")
-STALL_IGNORES_TIME_OUT = "a read waiting for stream bytes is woken by a cancel but never by the query time-out"
 
 
 @pytest.fixture
@@ -142,8 +141,7 @@ ARROW_WAITS = [
                  marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
     pytest.param([CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], {}, True, id="resumption",
                  marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
-    pytest.param([], {"stallAfterBytes": 30000, "stallMs": SERVICE_DELAY_MS}, True, id="stalled-bytes",
-                 marks=pytest.mark.xfail(strict=True, reason=STALL_IGNORES_TIME_OUT)),
+    pytest.param([], {"stallAfterBytes": 30000, "stallMs": SERVICE_DELAY_MS}, True, id="stalled-bytes"),
 ]
 
 
