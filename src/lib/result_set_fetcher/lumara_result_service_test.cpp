@@ -6,6 +6,7 @@
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/core/client/core_errors.h"
+#include "sdk/core/http/http_request.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/odbc_handles/query_context.h"
 #include "src/lib/sql_exception.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,9 +60,20 @@ public:
         return page;
     }
 
+    // Raised while a results-stream request is under way, with what the request's stop check answered
+    // before and after.
+    std::atomic<bool>* cancel_during_request = nullptr;
+    std::vector<bool> continued;
+
     Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const StreamingModel::GetQueryResultsStreamRequest& request) override {
         sent.push_back(Describe(request));
+        if (cancel_during_request != nullptr) {
+            const Zuro::Http::ContinueRequestHandler& carry_on = request.GetContinueRequestHandler();
+            continued.push_back(carry_on && carry_on(nullptr));
+            cancel_during_request->store(true);
+            continued.push_back(carry_on && carry_on(nullptr));
+        }
         return NextAnswer().error.value_or(Refused());
     }
 
@@ -107,8 +120,8 @@ TEST_F(LumaraResultServiceTest, ConfiguredPageSizeIsAdjustedPerRequestForm) {
         int32_t streamed;
     };
     const Case cases[] = {
-        {"10000", 1000, 10000}, {"700", 700, 700},   {"1000", 1000, 1000},           {"0", 1, 1},
-        {"-5", 1000, 10000000}, {"1", 1, 1},         {"20000000", 1000, 10000000},
+        {"10000", 1000, 10000}, {"700", 700, 700}, {"1000", 1000, 1000},         {"0", 1, 1},
+        {"-5", 1000, 10000000}, {"1", 1, 1},       {"20000000", 1000, 10000000},
     };
     for (const Case& c : cases) {
         settings.Set("RowsToFetchPerBlock", c.configured);
@@ -215,6 +228,20 @@ TEST_F(LumaraResultServiceTest, AMalformedPageSizeFailsBeforeAnyRequest) {
     EXPECT_ANY_THROW(service.FetchResultBlock(query));
     EXPECT_ANY_THROW(service.FetchResultBlockStream(query, body));
     EXPECT_TRUE(client.sent.empty());
+}
+
+// A cancel raised while a result request waits tells the transfer to stop and ends the fetch with HY008, not
+// with what the answer says; once raised, no further request is sent.
+TEST_F(LumaraResultServiceTest, ACancelEndsTheFetchDuringAndBeforeItsRequest) {
+    std::atomic<bool> cancel{false};
+    query.cancel_flag = &cancel;
+    client.cancel_during_request = &cancel;
+    std::string body;
+    EXPECT_EQ(StateOf([&] { service.FetchResultBlockStream(query, body); }), "HY008");
+    EXPECT_EQ(client.continued, (std::vector<bool>{true, false}));
+    EXPECT_EQ(StateOf([&] { service.FetchResultBlockStream(query, body); }), "HY008");
+    EXPECT_EQ(StateOf([&] { service.FetchResultPageText(query, body); }), "HY008");
+    EXPECT_EQ(client.sent.size(), 1u);
 }
 
 }  // namespace
