@@ -294,10 +294,10 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
         if (hHttpRequest != nullptr) {
             AttachRequestHeaders(request, hHttpRequest);
             OverrideOptionsOnRequestHandle(hHttpRequest);
-            // A stop asked for while the peer holds the transfer still is heard within one network wait,
-            // not only once more bytes come or the receive time-out passes.
-            hHttpRequest->SetAbortCheck(
-                [this, &request] { return !ContinueRequest(*request) || !IsRequestProcessingEnabled(); });
+            // A continuation handler that says stop while the peer holds the transfer still is heard within
+            // one network wait, not only once more bytes come or the receive time-out passes. (Disabled
+            // request processing keeps its own pace: calls in flight end at their next read or attempt.)
+            hHttpRequest->SetAbortCheck([this, &request] { return !ContinueRequest(*request); });
         }
         const bool sent = hHttpRequest != nullptr && DoSendRequest(hHttpRequest) &&
                           WriteRequestBody(request, hHttpRequest, writeLimiter);
