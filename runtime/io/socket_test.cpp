@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,11 +12,13 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
+#include "runtime/io/testing/loop_journal.h"
 #include "runtime/testing/external_tools.h"
 
 namespace {
@@ -181,6 +184,134 @@ TEST(SocketServerTest, ConnectionsAndListenersWithBadSettingsAreRefusedBeforeThe
     EXPECT_EQ(zuro_socket_init(&socket, zuro_default_allocator(), &datagram), ZURO_OP_ERR);
     EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_OPTIONS);
     zuro_event_loop_group_release(group);
+}
+
+// A socket of the test's own, owned by one loop, that reports what happens to it in a journal.
+class LoopSocket {
+public:
+    LoopSocket() {
+        group_ = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr);
+        loop_ = zuro_event_loop_group_get_next_loop(group_);
+        zuro_socket_options options{};
+        options.type = ZURO_SOCKET_STREAM;
+        options.domain = ZURO_SOCKET_IPV4;
+        EXPECT_EQ(zuro_socket_init(&socket_, zuro_default_allocator(), &options), ZURO_OP_SUCCESS);
+        zuro_socket_set_close_complete_callback(
+            &socket_, [](void* self) { static_cast<LoopSocket*>(self)->journal_.Add("close complete"); }, this);
+    }
+    ~LoopSocket() {
+        runtime_testing::RunOnLoop(loop_, [this] { zuro_socket_clean_up(&socket_); });
+        zuro_event_loop_group_release(group_);
+    }
+    // Connects and subscribes to readable events; every read lands in the journal as "read:<bytes>".
+    bool ConnectTo(uint32_t port) {
+        zuro_socket_endpoint endpoint{};
+        std::snprintf(endpoint.address, sizeof(endpoint.address), "127.0.0.1");
+        endpoint.port = port;
+        zuro_socket_connect_options connect{};
+        connect.remote_endpoint = &endpoint;
+        connect.event_loop = loop_;
+        connect.user_data = this;
+        connect.on_connection_result = [](zuro_socket* socket, int error, void* user_data) {
+            auto* self = static_cast<LoopSocket*>(user_data);
+            self->journal_.Add("connected:" + std::to_string(error));
+            if (error == 0) zuro_socket_subscribe_to_readable_events(socket, OnReadable, self);
+        };
+        bool started = false;
+        runtime_testing::RunOnLoop(loop_, [&] { started = zuro_socket_connect(&socket_, &connect) == ZURO_OP_SUCCESS; });
+        return started && journal_.WaitFor(1) && journal_.Entries()[0] == "connected:0";
+    }
+    // Listens on a free port, counting accepted connections in the journal ("accepted") and closing them.
+    void Listen() {
+        zuro_socket_endpoint endpoint{};
+        std::snprintf(endpoint.address, sizeof(endpoint.address), "127.0.0.1");
+        ASSERT_EQ(zuro_socket_bind(&socket_, &endpoint), ZURO_OP_SUCCESS);
+        ASSERT_EQ(zuro_socket_listen(&socket_, 8), ZURO_OP_SUCCESS);
+        zuro_socket_listener_options listener{};
+        listener.on_accept_result_user_data = this;
+        listener.on_accept_result = [](zuro_socket*, int error, zuro_socket* accepted, void* user_data) {
+            auto* self = static_cast<LoopSocket*>(user_data);
+            self->journal_.Add(error == 0 ? "accepted" : "accept error");
+            if (accepted != nullptr) {
+                zuro_socket_clean_up(accepted);
+                zuro_mem_release(zuro_default_allocator(), accepted);
+            }
+            if (self->hold_accepts_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        ASSERT_EQ(zuro_socket_start_accept(&socket_, loop_, &listener), ZURO_OP_SUCCESS);
+    }
+    bool Write(const std::string& text) {
+        bool written = false;
+        runtime_testing::RunOnLoop(loop_, [&] {
+            zuro_byte_cursor cursor = zuro_byte_cursor_from_array(text.data(), text.size());
+            written = zuro_socket_write(&socket_, &cursor, nullptr, nullptr) == ZURO_OP_SUCCESS;
+        });
+        return written;
+    }
+
+    zuro_event_loop* loop_ = nullptr;
+    zuro_socket socket_{};
+    runtime_testing::Journal journal_;
+    // When set, each accept callback keeps the loop busy for a while after it has been journalled.
+    std::atomic<bool> hold_accepts_{false};
+
+private:
+    static void OnReadable(zuro_socket* socket, int, void* user_data) {
+        uint8_t data[256] = {0};
+        zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(data, sizeof(data));
+        size_t read = 0;
+        if (zuro_socket_read(socket, &buffer, &read) != ZURO_OP_SUCCESS || read == 0) return;
+        static_cast<LoopSocket*>(user_data)->journal_.Add("read:" + std::string(reinterpret_cast<char*>(data), read));
+    }
+
+    zuro_event_loop_group* group_ = nullptr;
+};
+
+TEST(SocketCrossThreadCloseTest, AConnectedSocketRefusesAnotherThreadsCloseAndStaysUsable) {
+    EchoListener peer(ZURO_SOCKET_IPV4, "127.0.0.1");
+    LoopSocket client;
+    ASSERT_TRUE(client.ConnectTo(peer.Port()));
+
+    EXPECT_EQ(zuro_socket_close(&client.socket_), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+    EXPECT_TRUE(zuro_socket_is_open(&client.socket_));
+    EXPECT_EQ(client.socket_.state, ZURO_SOCKET_CONNECTED_READ | ZURO_SOCKET_CONNECTED_WRITE);
+
+    ASSERT_TRUE(client.Write("hello"));
+    ASSERT_TRUE(client.journal_.WaitFor("read:echo:hello"));
+    int closed = ZURO_OP_ERR;
+    ASSERT_TRUE(runtime_testing::RunOnLoop(client.loop_, [&] { closed = zuro_socket_close(&client.socket_); }));
+    EXPECT_EQ(closed, ZURO_OP_SUCCESS);
+    EXPECT_FALSE(zuro_socket_is_open(&client.socket_));
+    // The refused close reported nothing; the real one reported once.
+    EXPECT_EQ(client.journal_.Entries(),
+              (std::vector<std::string>{"connected:0", "read:echo:hello", "close complete"}));
+}
+
+TEST(SocketCrossThreadCloseTest, AListenerClosedFromAnotherThreadIsClosedByItsLoopBeforeTheCallReturns) {
+    LoopSocket listener;
+    listener.Listen();
+    uint32_t port = listener.socket_.local_endpoint.port;
+    ASSERT_NE(port, 0u);
+    // The loop is inside an accept callback when the close is asked for: the close has to wait for it.
+    listener.hold_accepts_ = true;
+    {
+        LoopSocket first;
+        ASSERT_TRUE(first.ConnectTo(port));
+        ASSERT_TRUE(listener.journal_.WaitFor("accepted"));
+    }
+    EXPECT_EQ(zuro_socket_close(&listener.socket_), ZURO_OP_SUCCESS);
+    std::vector<std::string> at_return = listener.journal_.Entries();
+    EXPECT_EQ(at_return, (std::vector<std::string>{"accepted", "close complete"}));
+    EXPECT_FALSE(zuro_socket_is_open(&listener.socket_));
+    EXPECT_EQ(listener.socket_.state, ZURO_SOCKET_CLOSED);
+
+    // Nobody accepts on the port any more, and the closed listener reports nothing after the call.
+    LoopSocket late;
+    EXPECT_FALSE(late.ConnectTo(port));
+    EXPECT_EQ(late.journal_.Entries(),
+              (std::vector<std::string>{"connected:" + std::to_string(ZURO_IO_SOCKET_CONNECTION_REFUSED)}));
+    EXPECT_EQ(listener.journal_.Entries(), at_return);
 }
 
 }  // namespace
