@@ -17,5 +17,5 @@ cmake --build "$build_dir" --target lumara_runtime_tests --parallel 2
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export LUMARA_SOURCE_DIR="$root"
 "$build_dir/runtime/lumara_runtime_tests" \
-  --gtest_filter='EventLoop*:Channel*:IoLibrary*:ClientBootstrap*:TlsPeer*:TlsOptions*:Http1*:*Http2*:ProxyPeers*:ConnectionManager*:ConnectionMonitor*:HostResolver*:L4Proxy*:RetryStrategy*:ExponentialBackoff*:SocketServer*:SocketCrossThreadClose*:HttpConnectionChannelHandler*:AuthHttp*'
+  --gtest_filter='EventLoop*:Channel*:IoLibrary*:ClientBootstrap*:TlsPeer*:TlsOptions*:Http1*:*Http2*:ProxyPeers*:ConnectionManager*:ConnectionMonitor*:HostResolver*:L4Proxy*:RetryStrategy*:ExponentialBackoff*:SocketServer*:SocketOffLoopThread*:HttpConnectionChannelHandler*:AuthHttp*'
 cmake --build "$build_dir" --target lumara_driver_tests --parallel 2 && "$build_dir/src/lumara_driver_tests" --gtest_filter='StatementLock*:Cancellation*:DiagnosticManager*'

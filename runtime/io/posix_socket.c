@@ -391,13 +391,75 @@ static int s_start_accept(struct zuro_socket* socket, struct zuro_event_loop* ac
     return ZURO_OP_SUCCESS;
 }
 
+// An operation handed from another thread to the socket's loop, with what the caller waits on.
+struct loop_call {
+    struct zuro_task task;
+    struct zuro_socket* socket;
+    int (*operation)(struct zuro_socket* socket);
+    struct zuro_mutex lock;
+    struct zuro_condition_variable signal;
+    bool done;
+    int result;
+    int error;
+};
+
+// Runs cancelled too: a loop being destroyed runs its tasks on the destroying thread, which then counts as
+// the loop's thread, and the caller must not wait for ever.
+static void s_loop_call_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    (void)status;
+    struct loop_call* call = arg;
+    int result = call->operation(call->socket);
+    int error = result == ZURO_OP_SUCCESS ? 0 : zuro_last_error();
+    zuro_mutex_lock(&call->lock);
+    call->result = result;
+    call->error = error;
+    call->done = true;
+    zuro_condition_variable_notify_one(&call->signal);
+    zuro_mutex_unlock(&call->lock);
+}
+
+static bool s_loop_call_done(void* arg) {
+    return ((struct loop_call*)arg)->done;
+}
+
+// Runs the operation on the socket's loop and returns once it has run there, with its result and error.
+static int s_run_on_loop_and_wait(struct zuro_socket* socket, int (*operation)(struct zuro_socket* socket),
+                                  const char* task_name) {
+    struct loop_call call = {.socket = socket,
+                             .operation = operation,
+                             .lock = ZURO_MUTEX_INIT,
+                             .signal = ZURO_CONDITION_VARIABLE_INIT};
+    zuro_task_init(&call.task, s_loop_call_task, &call, task_name);
+    zuro_mutex_lock(&call.lock);
+    zuro_event_loop_schedule_task_now(socket->event_loop, &call.task);
+    zuro_condition_variable_wait_pred(&call.signal, &call.lock, s_loop_call_done, &call);
+    zuro_mutex_unlock(&call.lock);
+    zuro_mutex_clean_up(&call.lock);
+    zuro_condition_variable_clean_up(&call.signal);
+    return call.result == ZURO_OP_SUCCESS ? ZURO_OP_SUCCESS : zuro_raise_error(call.error);
+}
+
+static bool s_called_off_loop_thread(struct zuro_socket* socket) {
+    return socket->event_loop != NULL && !zuro_event_loop_thread_is_callers_thread(socket->event_loop);
+}
+
 static int s_stop_accept(struct zuro_socket* socket) {
     struct posix_socket* impl = socket->impl;
     if (socket->state != ZURO_SOCKET_LISTENING) return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
-    if (socket->event_loop != NULL && !zuro_event_loop_thread_is_callers_thread(socket->event_loop)) {
-        return zuro_raise_error(ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
-    }
     ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: shutting down accept.", (void*)socket, socket->io_handle.fd);
+    if (s_called_off_loop_thread(socket)) {
+        // Accept callbacks run on the loop: stopping there and waiting means none runs once the caller returns.
+        // On the loop the stop fails only when the listener was closed first; its state then stays CLOSED.
+        int fd = socket->io_handle.fd;
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET,
+                        "id=%p fd=%d: accept is shutting down, but it was called outside the  event-loop thread. "
+                        "Blocking waiting on shutdown",
+                        (void*)socket, fd);
+        int result = s_run_on_loop_and_wait(socket, s_stop_accept, "socket_stop_accept");
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: accept shutdown completed", (void*)socket, fd);
+        return result;
+    }
     if (impl->accept_started_scheduled) zuro_event_loop_cancel_task(socket->event_loop, &impl->accept_started_task);
     if (impl->subscribed) {
         zuro_event_loop_unsubscribe_from_io_events(socket->event_loop, &socket->io_handle);
@@ -408,37 +470,6 @@ static int s_stop_accept(struct zuro_socket* socket) {
 
 static int s_close(struct zuro_socket* socket);
 
-// A close handed from another thread to the socket's loop, with what the caller waits on.
-struct cross_thread_close {
-    struct zuro_task task;
-    struct zuro_socket* socket;
-    struct zuro_mutex lock;
-    struct zuro_condition_variable signal;
-    bool done;
-    int result;
-    int error;
-};
-
-// Runs cancelled too: a loop being destroyed runs its tasks on the destroying thread, which then counts as
-// the loop's thread, and the caller must not wait for ever.
-static void s_cross_thread_close_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
-    (void)task;
-    (void)status;
-    struct cross_thread_close* close = arg;
-    int result = s_close(close->socket);
-    int error = result == ZURO_OP_SUCCESS ? 0 : zuro_last_error();
-    zuro_mutex_lock(&close->lock);
-    close->result = result;
-    close->error = error;
-    close->done = true;
-    zuro_condition_variable_notify_one(&close->signal);
-    zuro_mutex_unlock(&close->lock);
-}
-
-static bool s_cross_thread_close_done(void* arg) {
-    return ((struct cross_thread_close*)arg)->done;
-}
-
 // A listener's accept callbacks run on its loop; closing it there and waiting means none runs, and no
 // connection is taken, once the caller has its answer.
 static int s_close_listener_from_other_thread(struct zuro_socket* socket) {
@@ -447,24 +478,15 @@ static int s_close_listener_from_other_thread(struct zuro_socket* socket) {
                    "id=%p fd=%d: closing from a different thread than the socket is running from. Blocking until it "
                    "closes down.",
                    (void*)socket, fd);
-    struct cross_thread_close close = {.socket = socket,
-                                       .lock = ZURO_MUTEX_INIT,
-                                       .signal = ZURO_CONDITION_VARIABLE_INIT};
-    zuro_task_init(&close.task, s_cross_thread_close_task, &close, "socket_cross_thread_close");
-    zuro_mutex_lock(&close.lock);
-    zuro_event_loop_schedule_task_now(socket->event_loop, &close.task);
-    zuro_condition_variable_wait_pred(&close.signal, &close.lock, s_cross_thread_close_done, &close);
-    zuro_mutex_unlock(&close.lock);
-    zuro_mutex_clean_up(&close.lock);
-    zuro_condition_variable_clean_up(&close.signal);
+    int result = s_run_on_loop_and_wait(socket, s_close, "socket_close");
     ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: close task completed.", (void*)socket, fd);
-    return close.result == ZURO_OP_SUCCESS ? ZURO_OP_SUCCESS : zuro_raise_error(close.error);
+    return result;
 }
 
 static int s_close(struct zuro_socket* socket) {
     struct posix_socket* impl = socket->impl;
     ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: closing", (void*)socket, socket->io_handle.fd);
-    if (socket->event_loop != NULL && !zuro_event_loop_thread_is_callers_thread(socket->event_loop)) {
+    if (s_called_off_loop_thread(socket)) {
         // Any other socket's completions and callbacks may be running on its loop right now: closing it
         // under them is refused and leaves it open and usable.
         if (socket->state != ZURO_SOCKET_LISTENING) {

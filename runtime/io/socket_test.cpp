@@ -23,16 +23,21 @@
 
 namespace {
 
+// A stream socket of the domain, neither bound nor connected.
+void InitStreamSocket(zuro_socket* socket, zuro_socket_domain domain) {
+    zuro_socket_options options{};
+    options.type = ZURO_SOCKET_STREAM;
+    options.domain = domain;
+    EXPECT_EQ(zuro_socket_init(socket, zuro_default_allocator(), &options), ZURO_OP_SUCCESS);
+}
+
 // A listener on one loop that answers each accepted connection's first bytes with "echo:" and them.
 class EchoListener {
 public:
     EchoListener(zuro_socket_domain domain, const std::string& address) {
         group_ = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr);
         loop_ = zuro_event_loop_group_get_next_loop(group_);
-        zuro_socket_options options{};
-        options.type = ZURO_SOCKET_STREAM;
-        options.domain = domain;
-        EXPECT_EQ(zuro_socket_init(&listener_, zuro_default_allocator(), &options), ZURO_OP_SUCCESS);
+        InitStreamSocket(&listener_, domain);
         zuro_socket_endpoint endpoint{};
         std::snprintf(endpoint.address, sizeof(endpoint.address), "%s", address.c_str());
         EXPECT_EQ(zuro_socket_listen(&listener_, 8), ZURO_OP_ERR) << "listen before bind";
@@ -192,10 +197,7 @@ public:
     LoopSocket() {
         group_ = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr);
         loop_ = zuro_event_loop_group_get_next_loop(group_);
-        zuro_socket_options options{};
-        options.type = ZURO_SOCKET_STREAM;
-        options.domain = ZURO_SOCKET_IPV4;
-        EXPECT_EQ(zuro_socket_init(&socket_, zuro_default_allocator(), &options), ZURO_OP_SUCCESS);
+        InitStreamSocket(&socket_, ZURO_SOCKET_IPV4);
         zuro_socket_set_close_complete_callback(
             &socket_, [](void* self) { static_cast<LoopSocket*>(self)->journal_.Add("close complete"); }, this);
     }
@@ -227,6 +229,9 @@ public:
         std::snprintf(endpoint.address, sizeof(endpoint.address), "127.0.0.1");
         ASSERT_EQ(zuro_socket_bind(&socket_, &endpoint), ZURO_OP_SUCCESS);
         ASSERT_EQ(zuro_socket_listen(&socket_, 8), ZURO_OP_SUCCESS);
+        ASSERT_EQ(StartAccepting(), ZURO_OP_SUCCESS);
+    }
+    int StartAccepting() {
         zuro_socket_listener_options listener{};
         listener.on_accept_result_user_data = this;
         listener.on_accept_result = [](zuro_socket*, int error, zuro_socket* accepted, void* user_data) {
@@ -238,7 +243,7 @@ public:
             }
             if (self->hold_accepts_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
-        ASSERT_EQ(zuro_socket_start_accept(&socket_, loop_, &listener), ZURO_OP_SUCCESS);
+        return zuro_socket_start_accept(&socket_, loop_, &listener);
     }
     bool Write(const std::string& text) {
         bool written = false;
@@ -267,7 +272,7 @@ private:
     zuro_event_loop_group* group_ = nullptr;
 };
 
-TEST(SocketCrossThreadCloseTest, AConnectedSocketRefusesAnotherThreadsCloseAndStaysUsable) {
+TEST(SocketOffLoopThreadTest, AConnectedSocketRefusesAnotherThreadsCloseAndStaysUsable) {
     EchoListener peer(ZURO_SOCKET_IPV4, "127.0.0.1");
     LoopSocket client;
     ASSERT_TRUE(client.ConnectTo(peer.Port()));
@@ -288,7 +293,7 @@ TEST(SocketCrossThreadCloseTest, AConnectedSocketRefusesAnotherThreadsCloseAndSt
               (std::vector<std::string>{"connected:0", "read:echo:hello", "close complete"}));
 }
 
-TEST(SocketCrossThreadCloseTest, AListenerClosedFromAnotherThreadIsClosedByItsLoopBeforeTheCallReturns) {
+TEST(SocketOffLoopThreadTest, AListenerClosedFromAnotherThreadIsClosedByItsLoopBeforeTheCallReturns) {
     LoopSocket listener;
     listener.Listen();
     uint32_t port = listener.socket_.local_endpoint.port;
@@ -312,6 +317,30 @@ TEST(SocketCrossThreadCloseTest, AListenerClosedFromAnotherThreadIsClosedByItsLo
     EXPECT_EQ(late.journal_.Entries(),
               (std::vector<std::string>{"connected:" + std::to_string(ZURO_IO_SOCKET_CONNECTION_REFUSED)}));
     EXPECT_EQ(listener.journal_.Entries(), at_return);
+}
+
+TEST(SocketOffLoopThreadTest, StoppingAcceptFromAnotherThreadWaitsForTheLoopAndLeavesConnectionsWaiting) {
+    LoopSocket listener;
+    listener.Listen();
+    uint32_t port = listener.socket_.local_endpoint.port;
+    listener.hold_accepts_ = true;
+    LoopSocket first;
+    ASSERT_TRUE(first.ConnectTo(port));
+    ASSERT_TRUE(listener.journal_.WaitFor("accepted"));
+
+    EXPECT_EQ(zuro_socket_stop_accept(&listener.socket_), ZURO_OP_SUCCESS);
+    EXPECT_EQ(listener.socket_.state, ZURO_SOCKET_LISTENING);
+    EXPECT_TRUE(zuro_socket_is_open(&listener.socket_));
+
+    // The system still queues connections, but nobody takes them until accepting starts again.
+    listener.hold_accepts_ = false;
+    LoopSocket waiting;
+    ASSERT_TRUE(waiting.ConnectTo(port));
+    ASSERT_TRUE(runtime_testing::RunOnLoop(listener.loop_, [] {}));
+    EXPECT_EQ(listener.journal_.Entries(), (std::vector<std::string>{"accepted"}));
+    ASSERT_EQ(listener.StartAccepting(), ZURO_OP_SUCCESS);
+    EXPECT_TRUE(listener.journal_.WaitFor(2));
+    EXPECT_EQ(listener.journal_.Entries(), (std::vector<std::string>{"accepted", "accepted"}));
 }
 
 }  // namespace
