@@ -9,7 +9,7 @@
 namespace runtime_testing {
 
 namespace {
-constexpr auto kWait = std::chrono::seconds(5);
+constexpr auto kJournalWait = std::chrono::seconds(5);
 }  // namespace
 
 void Journal::Add(std::string entry) {
@@ -20,12 +20,12 @@ void Journal::Add(std::string entry) {
 
 bool Journal::WaitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] { return entries_.size() >= count; });
+    return changed_.wait_for(lock, kJournalWait, [&] { return entries_.size() >= count; });
 }
 
 bool Journal::WaitFor(const std::string& entry) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kWait,
+    return changed_.wait_for(lock, kJournalWait,
                              [&] { return std::find(entries_.begin(), entries_.end(), entry) != entries_.end(); });
 }
 
@@ -62,7 +62,7 @@ bool RunOnLoop(zuro_event_loop* loop, std::function<void()> function) {
         keep, "run_on_loop");
     zuro_event_loop_schedule_task_now(loop, &job->task);
     std::unique_lock<std::mutex> lock(job->mutex);
-    return job->done_changed.wait_for(lock, kWait, [&] { return job->done; });
+    return job->done_changed.wait_for(lock, kJournalWait, [&] { return job->done; });
 }
 
 }  // namespace runtime_testing
