@@ -98,7 +98,9 @@ public:
     virtual Zuro::Lumara::GetWorkGroupOutcome GetWorkGroup(const Zuro::Lumara::Model::GetWorkGroupRequest& request) = 0;
     virtual Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) = 0;
-    // The query's Arrow result stream, whole or from the byte offset `range_start` on.
+    // The query's Arrow result stream, whole or from the byte offset `range_start` on; `stopped` ends the
+    // request while it waits for the answer.
     virtual GetQueryResultStreamResponse GetQueryResultStream(const std::string& query_execution_id,
-                                                              std::optional<int64_t> range_start) = 0;
+                                                              std::optional<int64_t> range_start,
+                                                              const lumara::stream::RequestStopped& stopped) = 0;
 };

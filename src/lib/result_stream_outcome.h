@@ -3,10 +3,16 @@
 #include "src/lib/byte_source.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace lumara::stream {
+
+// Asked from a GetQueryResultStream request's own thread at every network wait until its answer arrives: true
+// ends the request there (it then fails as a transfer that was stopped), so that a cancel or a time-out does
+// not wait for the service's answer or the receive time-out. Empty: the request is never stopped this way.
+using RequestStopped = std::function<bool()>;
 
 // The reply to one GetQueryResultStream request as the driver sees it: the Arrow result stream's body with
 // the headers a resuming reader needs. Failures come back here, never as exceptions.

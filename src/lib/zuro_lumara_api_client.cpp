@@ -118,7 +118,8 @@ Zuro::LumaraStreaming::GetQueryResultsStreamOutcome ZuroLumaraApiClient::GetQuer
 }
 
 GetQueryResultStreamResponse ZuroLumaraApiClient::GetQueryResultStream(const std::string& query_execution_id,
-                                                                       std::optional<int64_t> range_start) {
+                                                                       std::optional<int64_t> range_start,
+                                                                       const lumara::stream::RequestStopped& stopped) {
     // The body reaches the reader while it arrives, so an open result holds one bounded buffer instead of the
     // whole stream, and a body that breaks off is resumed by the reader with a ranged request instead of being
     // read again from its start. Error replies stay whole and come back through the outcome.
@@ -128,6 +129,13 @@ GetQueryResultStreamResponse ZuroLumaraApiClient::GetQueryResultStream(const std
     Zuro::LumaraResultStream::Model::GetQueryResultStreamRequest request =
         MakeGetQueryResultStreamRequest(query_execution_id, range_start);
     body->AttachTo(request);
+    if (stopped) {
+        // The body's own check stays: a reader that leaves ends the transfer as before.
+        request.SetContinueRequestHandler(
+            [reader_present = body->ContinueHandler(), stopped](const Zuro::Http::HttpRequest* http_request) {
+                return reader_present(http_request) && !stopped();
+            });
+    }
     auto outcome = std::make_shared<std::optional<Zuro::LumaraResultStream::GetQueryResultStreamOutcome>>();
     // The statement that reads the body is freed before the connection's clients.
     Zuro::LumaraResultStream::LumaraResultStreamClient* client = result_stream_client_.get();

@@ -62,7 +62,8 @@ public:
     Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) override;
     GetQueryResultStreamResponse GetQueryResultStream(const std::string& query_execution_id,
-                                                      std::optional<int64_t> range_start) override;
+                                                      std::optional<int64_t> range_start,
+                                                      const lumara::stream::RequestStopped& stopped) override;
 
 private:
     std::unique_ptr<Zuro::Lumara::LumaraClient> query_client_;

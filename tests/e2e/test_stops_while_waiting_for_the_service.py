@@ -18,9 +18,6 @@ SERVICE_DELAY_MS = 6000
 CUT_FIRST_ARROW_ANSWER = {"module": "arrow-stream", "cutAfterBytes": 20000, "times": 1}
 ARROW_ANSWERS_WAIT = {"module": "arrow-stream", "delayMs": SERVICE_DELAY_MS, "times": 0}
 
-WAITS_ON_THE_ANSWER = ("the stream's requests wait for the service's answer with no stop check: the flag is seen "
-                       "only once the answer comes")
-
 
 @pytest.fixture
 def service(local_service):
@@ -111,8 +108,7 @@ WAITING_NEXT_ANSWER = [
                  [{"module": "results-stream", "times": 1},
                   {"module": "results-stream", "delayMs": SERVICE_DELAY_MS, "times": 0}],
                  id="results-stream"),
-    pytest.param(ARROW, [CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], id="arrow-resumption",
-                 marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
+    pytest.param(ARROW, [CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], id="arrow-resumption"),
 ]
 
 
@@ -126,7 +122,6 @@ def test_a_cancel_ends_a_fetch_whose_next_request_waits_for_its_answer(odbc_sand
     assert 0 < rows < 3000
 
 
-@pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)
 def test_a_cancel_ends_an_arrow_stream_opening_that_waits_for_its_answer(odbc_sandbox, service):
     service.add_faults(ARROW_ANSWERS_WAIT)
     state, seconds = odbc_sandbox.call(THIS_FILE, "cancel_during_execute", connection_string(service, ARROW),
@@ -137,10 +132,8 @@ def test_a_cancel_ends_an_arrow_stream_opening_that_waits_for_its_answer(odbc_sa
 
 # Where the Arrow stream waits: its opening, its resumption after a cut, or a body that stops sending.
 ARROW_WAITS = [
-    pytest.param([ARROW_ANSWERS_WAIT], {}, False, id="opening",
-                 marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
-    pytest.param([CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], {}, True, id="resumption",
-                 marks=pytest.mark.xfail(strict=True, reason=WAITS_ON_THE_ANSWER)),
+    pytest.param([ARROW_ANSWERS_WAIT], {}, False, id="opening"),
+    pytest.param([CUT_FIRST_ARROW_ANSWER, ARROW_ANSWERS_WAIT], {}, True, id="resumption"),
     pytest.param([], {"stallAfterBytes": 30000, "stallMs": SERVICE_DELAY_MS}, True, id="stalled-bytes"),
 ]
 

@@ -157,10 +157,11 @@ int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::st
 }
 
 lumara::stream::ResultStreamOutcome LumaraResultService::OpenResultStream(const std::string& query_execution_id,
-                                                                          std::optional<int64_t> range_start) {
+                                                                          std::optional<int64_t> range_start,
+                                                                          const lumara::stream::RequestStopped& stopped) {
     LOG_DEBUG(kFunction, "Opening V4 result stream, Query ID:", query_execution_id,
               "range start:", std::to_string(range_start.value_or(-1)));
-    return client_.GetQueryResultStream(query_execution_id, range_start);
+    return client_.GetQueryResultStream(query_execution_id, range_start, stopped);
 }
 
 int32_t LumaraResultService::GetConfiguredPageSize() const {

@@ -19,7 +19,8 @@ public:
     int32_t GetConfiguredPageSize() const override;
     // The wrapper's answer unchanged: failures come back inside it.
     lumara::stream::ResultStreamOutcome OpenResultStream(const std::string& query_execution_id,
-                                                         std::optional<int64_t> range_start) override;
+                                                         std::optional<int64_t> range_start,
+                                                         const lumara::stream::RequestStopped& stopped) override;
 
 private:
     ILumaraApiClient& client_;

@@ -38,7 +38,8 @@ public:
     INERT(Zuro::Lumara::GetWorkGroupOutcome, GetWorkGroup, Zuro::Lumara::Model::GetWorkGroupRequest)
     INERT(Zuro::LumaraStreaming::GetQueryResultsStreamOutcome, GetQueryResultsStream, Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest)
 #undef INERT
-    GetQueryResultStreamResponse GetQueryResultStream(const std::string&, std::optional<int64_t>) override {
+    GetQueryResultStreamResponse GetQueryResultStream(const std::string&, std::optional<int64_t>,
+                                                      const lumara::stream::RequestStopped&) override {
         ThrowSqlException("The scripted connect calls no query-service operation", "HY000");
     }
 };

@@ -81,7 +81,8 @@ Zuro::LumaraStreaming::GetQueryResultsStreamOutcome ScriptedLumaraApiClient::Get
     ThrowUnscripted("GetQueryResultsStream");
 }
 
-GetQueryResultStreamResponse ScriptedLumaraApiClient::GetQueryResultStream(const std::string&, std::optional<int64_t>) {
+GetQueryResultStreamResponse ScriptedLumaraApiClient::GetQueryResultStream(const std::string&, std::optional<int64_t>,
+                                                                           const lumara::stream::RequestStopped&) {
     ThrowUnscripted("GetQueryResultStream");
 }
 

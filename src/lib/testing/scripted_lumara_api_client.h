@@ -42,7 +42,8 @@ public:
     Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest& request) override;
     GetQueryResultStreamResponse GetQueryResultStream(const std::string& query_execution_id,
-                                                      std::optional<int64_t> range_start) override;
+                                                      std::optional<int64_t> range_start,
+                                                      const lumara::stream::RequestStopped& stopped) override;
 };
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/testing/scripted_result_stream.h"
 #include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
+#include "src/lib/sql_exception.h"
 #include "src/lib/testing/statement_result_fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,38 @@ TEST_F(ArrowStreamTimeOutTest, EndsAFetchWaitingOnAQuietStream) {
     EXPECT_LT(waited, 3s);
     // Stopped, not resumed.
     EXPECT_EQ(service->Requests().size(), 1u);
+}
+
+// A stream request whose answer the service holds back, the opening one or a resumption after a break, ends
+// with the time-out's HYT00 about one time-out after the wait began, not when the service answers.
+TEST_F(ArrowStreamTimeOutTest, EndsAStreamRequestWaitingForItsAnswer) {
+    service->HoldNextAnswer();
+    auto started = std::chrono::steady_clock::now();
+    try {
+        Open();
+        ADD_FAILURE() << "the held opening answered";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "HYT00");
+        EXPECT_STREQ(error.what(), "Timeout expired");
+    }
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 3s);
+
+    service->BreakNextAfter(static_cast<int64_t>(bytes.size() / 2));
+    service->HoldNextAnswer();
+    Open();
+    SQLRETURN rc = SQL_SUCCESS;
+    started = std::chrono::steady_clock::now();
+    const int rows = FetchAll(rc);
+    waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(OnlyState(), "HYT00");
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 3s);
+    // The held opening, the broken one and the held resumption: nothing after the time-out.
+    EXPECT_EQ(service->Requests().size(), 3u);
 }
 
 // The time-out bounds each wait for the service, not the cursor's life: an application that reads slowly past

@@ -75,6 +75,44 @@ StreamRequestError ErrorOf(const ResultStreamOutcome& outcome) {
     return {outcome.http_status, outcome.exception_name, outcome.exception_message, outcome.network_failure};
 }
 
+// The stop check as one request asks it from its own thread, only until the request returns: a body still
+// arriving afterwards is ended through the session's interrupt, and what the check reads may be gone by the
+// time that transfer ends.
+class RequestStopWindow {
+public:
+    explicit RequestStopWindow(const StopCheck& check) : state_(std::make_shared<State>()) {
+        if (check) state_->check = &check;
+    }
+    ~RequestStopWindow() {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->check = nullptr;
+    }
+    RequestStopWindow(const RequestStopWindow&) = delete;
+    RequestStopWindow& operator=(const RequestStopWindow&) = delete;
+
+    RequestStopped Asker() const {
+        if (state_->check == nullptr) return {};
+        return [state = state_] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            return state->check != nullptr && (*state->check)().has_value();
+        };
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        const StopCheck* check = nullptr;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Sends `request` (called with what ends it while it waits) under the stop check `check`.
+template <typename Request>
+auto SendStoppable(const StopCheck& check, Request request) {
+    const RequestStopWindow window(check);
+    return request(window.Asker());
+}
+
 }  // namespace
 
 arrow::Result<int64_t> ByteSourceInputStream::Read(int64_t nbytes, void* out) {
@@ -109,8 +147,9 @@ std::shared_ptr<ByteSourceInputStream> MakeByteSourceInputStream(std::shared_ptr
     return std::make_shared<ByteSourceInputStream>(std::move(source));
 }
 
-InitialStreamReply ZuroGetQueryResultStreamClient::RequestInitial(const std::string& query_execution_id) {
-    const ResultStreamOutcome outcome = results_.OpenResultStream(query_execution_id, std::nullopt);
+InitialStreamReply ZuroGetQueryResultStreamClient::RequestInitial(const std::string& query_execution_id,
+                                                                  const RequestStopped& stopped) {
+    const ResultStreamOutcome outcome = results_.OpenResultStream(query_execution_id, std::nullopt, stopped);
     InitialStreamReply reply;
     reply.status = outcome.http_status != 0 ? outcome.http_status : (outcome.success ? 200 : 0);
     if (outcome.success) {
@@ -125,8 +164,9 @@ InitialStreamReply ZuroGetQueryResultStreamClient::RequestInitial(const std::str
     return reply;
 }
 
-RangeStreamReply ZuroGetQueryResultStreamClient::RequestRange(const std::string& query_execution_id, int64_t offset) {
-    const ResultStreamOutcome outcome = results_.OpenResultStream(query_execution_id, offset);
+RangeStreamReply ZuroGetQueryResultStreamClient::RequestRange(const std::string& query_execution_id, int64_t offset,
+                                                              const RequestStopped& stopped) {
+    const ResultStreamOutcome outcome = results_.OpenResultStream(query_execution_id, offset, stopped);
     RangeStreamReply reply;
     reply.status = outcome.http_status != 0 ? outcome.http_status : (outcome.success ? 206 : 0);
     if (outcome.success) {
@@ -225,7 +265,11 @@ StreamOpenInfo StreamSession::Open() {
     if (opened_ || closed_) ThrowSqlException("StreamSession::Open called more than once", "HY000");
     while (true) {
         if (auto stop = CheckStop()) ThrowSqlException(stop->message, stop->sql_state);
-        InitialStreamReply reply = client_.RequestInitial(query_execution_id_);
+        InitialStreamReply reply = SendStoppable(stop_, [this](const RequestStopped& stopped) {
+            return client_.RequestInitial(query_execution_id_, stopped);
+        });
+        // A request the stop ended answers as a failed transfer: the stop is the answer.
+        if (auto stop = CheckStop()) ThrowSqlException(stop->message, stop->sql_state);
         if (reply.status == 200 && !reply.error) {
             if (reply.body == nullptr) {
                 ThrowSqlException("GetQueryResultStream returned HTTP 200 with no response body", "HY000");
@@ -311,7 +355,10 @@ arrow::Status StreamSession::Resume() {
         if (auto stop = Pause(delay)) return StreamFailure(stop->sql_state, stop->message);
         elapsed_ms_ += std::max<int64_t>(delay, 0);
         ++attempts_;
-        RangeStreamReply reply = client_.RequestRange(query_execution_id_, bytes_received_);
+        RangeStreamReply reply = SendStoppable(stop_, [this](const RequestStopped& stopped) {
+            return client_.RequestRange(query_execution_id_, bytes_received_, stopped);
+        });
+        if (auto stop = CheckStop()) return StreamFailure(stop->sql_state, stop->message);
         if (reply.error) {
             const auto& error = *reply.error;
             if (IsRetryableStreamFailure(error.http_status, error.exception_name)) {

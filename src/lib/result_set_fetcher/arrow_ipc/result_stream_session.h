@@ -88,11 +88,14 @@ private:
 // Null for a null source.
 std::shared_ptr<ByteSourceInputStream> MakeByteSourceInputStream(std::shared_ptr<lumara::IByteSource> source);
 
+// Each request is ended by `stopped` while it waits for its answer.
 class IGetQueryResultStreamClient {
 public:
     virtual ~IGetQueryResultStreamClient() = default;
-    virtual InitialStreamReply RequestInitial(const std::string& query_execution_id) = 0;
-    virtual RangeStreamReply RequestRange(const std::string& query_execution_id, int64_t offset) = 0;
+    virtual InitialStreamReply RequestInitial(const std::string& query_execution_id,
+                                              const RequestStopped& stopped) = 0;
+    virtual RangeStreamReply RequestRange(const std::string& query_execution_id, int64_t offset,
+                                          const RequestStopped& stopped) = 0;
 };
 
 // Asks the connection's result service for the stream.
@@ -100,8 +103,9 @@ class ZuroGetQueryResultStreamClient final : public IGetQueryResultStreamClient 
 public:
     explicit ZuroGetQueryResultStreamClient(IResultStreamService& results) : results_(results) {}
 
-    InitialStreamReply RequestInitial(const std::string& query_execution_id) override;
-    RangeStreamReply RequestRange(const std::string& query_execution_id, int64_t offset) override;
+    InitialStreamReply RequestInitial(const std::string& query_execution_id, const RequestStopped& stopped) override;
+    RangeStreamReply RequestRange(const std::string& query_execution_id, int64_t offset,
+                                  const RequestStopped& stopped) override;
 
 private:
     IResultStreamService& results_;
@@ -119,7 +123,8 @@ int64_t BackoffCap(int32_t attempts);
 // One query's result body as one uninterrupted Arrow input stream: opened with retries, and resumed from the
 // byte offset reached (an HTTP range request) when the body fails or ends early, within a retry budget.
 // Back-off pauses watch the stop check, so a cancelled statement or an expired query time-out ends a waiting
-// session within one pause slice (at most 50 ms) instead of the full back-off.
+// session within one pause slice (at most 50 ms) instead of the full back-off; a request waiting for the
+// service's answer asks it at each of its network waits, so the same stop ends it too.
 class StreamSession final : public arrow::io::InputStream {
 public:
     using Jitter = std::function<int64_t(int64_t cap_ms)>;

@@ -283,6 +283,100 @@ TEST(StreamSessionTest, AnInterruptEndsAReadWaitingForBytes) {
     }
 }
 
+// A request whose answer the service holds back ends once the stop is raised, whether it opens the stream or
+// resumes it: the stop's SQLSTATE within the transport's polling of the check, and no further request.
+TEST(StreamSessionTest, AStopEndsARequestWaitingForItsAnswer) {
+    struct Case {
+        const char* name;
+        bool resumption;
+        StreamStop stop;
+    };
+    const Case cases[] = {
+        {"opening, cancelled", false, {"HY008", "Operation canceled"}},
+        {"opening, timed out", false, {"HYT00", "Timeout expired"}},
+        {"resumption, cancelled", true, {"HY008", "Operation canceled"}},
+        {"resumption, timed out", true, {"HYT00", "Timeout expired"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedResultStreamService service(Bytes(5000));
+        if (c.resumption) service.BreakNextAfter(1000);
+        service.HoldNextAnswer();
+        std::atomic<bool> raised{false};
+        ZuroGetQueryResultStreamClient client(service);
+        StreamSession session(client, "q-1", ResumePolicy{5, 30}, {}, {},
+                              [&raised, &c]() -> std::optional<StreamStop> {
+                                  if (raised) return c.stop;
+                                  return std::nullopt;
+                              });
+        if (c.resumption) session.Open();
+        std::chrono::steady_clock::time_point raised_at;
+        std::thread raiser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            raised_at = std::chrono::steady_clock::now();
+            raised = true;
+        });
+        std::string sql_state;
+        std::string message;
+        if (c.resumption) {
+            std::string buffer(5000, '\0');
+            const auto read = session.Read(5000, buffer.data());
+            ASSERT_FALSE(read.ok());
+            message = read.status().message();
+        } else {
+            try {
+                session.Open();
+                ADD_FAILURE() << "opened";
+            } catch (const SqlException& error) {
+                sql_state = error.GetSqlState();
+                message = error.what();
+            }
+        }
+        const auto answered = std::chrono::steady_clock::now();
+        raiser.join();
+        if (c.resumption) {
+            EXPECT_EQ(message, "[SQLSTATE: " + c.stop.sql_state + "] " + c.stop.message);
+        } else {
+            EXPECT_EQ(sql_state, c.stop.sql_state);
+            EXPECT_EQ(message, c.stop.message);
+        }
+        EXPECT_LT(answered - raised_at, std::chrono::milliseconds(200));
+        EXPECT_EQ(service.Requests().size(), c.resumption ? 2u : 1u);
+    }
+}
+
+// A transfer may ask its request's stop check after the request returned (a body arriving on the request's
+// thread): the session's stop check is no longer asked then, since what it reads may be gone.
+TEST(StreamSessionTest, ARequestsStopCheckIsNotAskedOnceItReturned) {
+    class KeepingClient final : public IGetQueryResultStreamClient {
+    public:
+        InitialStreamReply RequestInitial(const std::string&, const RequestStopped& stopped) override {
+            kept = stopped;
+            InitialStreamReply reply;
+            reply.status = 200;
+            reply.body = MakeByteSourceInputStream(testing::BodyOf(Bytes(10)));
+            return reply;
+        }
+        RangeStreamReply RequestRange(const std::string&, int64_t, const RequestStopped&) override { return {}; }
+        RequestStopped kept;
+    };
+    KeepingClient client;
+    int asked = 0;
+    {
+        // Raised while the request is under way.
+        StreamSession session(client, "q-1", ResumePolicy{5, 30}, {}, {}, [&]() -> std::optional<StreamStop> {
+            ++asked;
+            if (client.kept) return StreamStop{"HY008", "Operation canceled"};
+            return std::nullopt;
+        });
+        EXPECT_THROW(session.Open(), SqlException);
+    }
+    ASSERT_TRUE(client.kept);
+    const int asked_by_the_session = asked;
+    EXPECT_FALSE(client.kept());
+    EXPECT_EQ(asked, asked_by_the_session);
+}
+
 TEST(StreamSessionTest, ReadsBeforeOpenAndAfterCloseAreRefused) {
     ScriptedResultStreamService service(Bytes(10));
     RecordingSession reader(service);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace lumara::stream::testing {
 namespace {
@@ -60,7 +61,8 @@ std::shared_ptr<lumara::IByteSource> BodyOf(std::string bytes, std::optional<int
 }
 
 ResultStreamOutcome ScriptedResultStreamService::OpenResultStream(const std::string&,
-                                                                  std::optional<int64_t> range_start) {
+                                                                  std::optional<int64_t> range_start,
+                                                                  const RequestStopped& stopped) {
     requests_.push_back(range_start);
     Step step;
     if (!script_.empty()) {
@@ -68,6 +70,17 @@ ResultStreamOutcome ScriptedResultStreamService::OpenResultStream(const std::str
         script_.pop_front();
     }
     if (step.failure) return *step.failure;
+    if (step.hold) {
+        // Asked as often as the HTTP transport asks it while it waits on the network.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(stopped && stopped()) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ResultStreamOutcome stopped_transfer;
+        stopped_transfer.exception_message = "Request cancelled";
+        stopped_transfer.network_failure = true;
+        return stopped_transfer;
+    }
     const int64_t start = std::min<int64_t>(range_start.value_or(0), static_cast<int64_t>(stream_.size()));
     ResultStreamOutcome outcome;
     outcome.success = true;

@@ -41,9 +41,12 @@ public:
     void FailNext(ResultStreamOutcome failure) {
         script_.push_back({std::move(failure), std::nullopt, BodyEnd::kWhole});
     }
+    // The next request waits for an answer that never comes until its stop check ends it (ten seconds at
+    // most, so a test whose stop never comes ends), then fails as a transfer that was stopped.
+    void HoldNextAnswer() { script_.push_back({std::nullopt, std::nullopt, BodyEnd::kWhole, true}); }
 
-    ResultStreamOutcome OpenResultStream(const std::string& query_execution_id,
-                                         std::optional<int64_t> range_start) override;
+    ResultStreamOutcome OpenResultStream(const std::string& query_execution_id, std::optional<int64_t> range_start,
+                                         const RequestStopped& stopped) override;
 
     const std::vector<std::optional<int64_t>>& Requests() const { return requests_; }
     std::string content_type = "application/vnd.apache.arrow.stream";
@@ -54,6 +57,7 @@ private:
         std::optional<ResultStreamOutcome> failure;
         std::optional<int64_t> end_after;
         BodyEnd end = BodyEnd::kWhole;
+        bool hold = false;
     };
     std::string stream_;
     std::deque<Step> script_;
