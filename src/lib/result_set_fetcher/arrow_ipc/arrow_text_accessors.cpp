@@ -4,11 +4,11 @@
 #include "arrow/decimal.h"
 #include "arrow/type.h"
 #include "src/lib/conversion/numeric_targets.h"
+#include "src/lib/conversion/value_text.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_accessor_rows.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_cell_ref.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_double_text.h"
-#include "src/lib/result_set_fetcher/arrow_ipc/arrow_temporal_text.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_value_text.h"
 
 #include <charconv>
@@ -92,15 +92,15 @@ private:
         } else if constexpr (std::is_same_v<ArrayType, arrow::Date32Array>) {
             const auto date = OdbcDateOfDays(array_.Value(row));
             if (!date) return std::nullopt;
-            return DateText(*date, temporal_);
+            return ::DateText(*date, temporal_);
         } else if constexpr (std::is_same_v<ArrayType, arrow::TimestampArray>) {
             const auto timestamp = OdbcTimestampOf(array_.Value(row), units_per_second_, recent_day_);
             if (!timestamp) return std::nullopt;
-            return TimestampText(*timestamp, options_.fraction_digits_for_text, options_.utc, temporal_);
+            return ::TimestampText(*timestamp, options_.fraction_digits_for_text, options_.utc, temporal_);
         } else if constexpr (kTemporalWithUnit) {
             const auto time = OdbcTimeOfDay(array_.Value(row), units_per_second_);
             if (!time) return std::nullopt;
-            return TimeText(*time, options_.fraction_digits_for_text, temporal_);
+            return ::TimeText(*time, options_.fraction_digits_for_text, temporal_);
         } else {
             const auto written = std::to_chars(digits_, digits_ + sizeof(digits_), array_.Value(row));
             return std::string_view(digits_, static_cast<size_t>(written.ptr - digits_));
@@ -113,7 +113,7 @@ private:
     int32_t scale_ = 0;
     int64_t units_per_second_ = 1;
     char digits_[64];
-    TemporalTextBuffer temporal_;
+    FixedValueText temporal_;
     RecentDay recent_day_;
     // Kept between rows so that a text costs no allocation once warm.
     std::string outside_range_text_;

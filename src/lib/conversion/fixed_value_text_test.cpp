@@ -1,16 +1,13 @@
-#include "src/lib/result_set_fetcher/arrow_ipc/arrow_temporal_text.h"
-
 #include "src/lib/conversion/value_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace lumara::arrow_ipc {
 namespace {
 
-TEST(TemporalTextTest, PinnedTexts) {
-    TemporalTextBuffer buffer;
+TEST(FixedValueTextTest, PinnedTexts) {
+    FixedValueText buffer;
     EXPECT_EQ(DateText({1, 1, 1}, buffer), "0001-01-01");
     EXPECT_EQ(TimeText({23, 59, 59, 123456789}, 3, buffer), "23:59:59.123");
     EXPECT_EQ(TimeText({0, 0, 0, 0}, 0, buffer), "00:00:00.0");
@@ -18,16 +15,16 @@ TEST(TemporalTextTest, PinnedTexts) {
     EXPECT_EQ(TimestampText({2020, 1, 1, 0, 0, 0, 0}, 3, false, buffer), "2020-01-01 00:00:00");
 }
 
-// Against the general conversion's texts: the ends of the ODBC ranges, fractions with leading and trailing
+// The in-place texts against the appended ones: the ends of the ODBC ranges, fractions with leading and trailing
 // zeros, every number of fraction digits from none to beyond nine, with and without the UTC mark.
-TEST(TemporalTextTest, SameTextsAsTheGeneralConversion) {
+TEST(FixedValueTextTest, SameTextsAsTheGeneralConversion) {
     const SQL_TIMESTAMP_STRUCT timestamps[] = {
         {1, 1, 1, 0, 0, 0, 0},           {9999, 12, 31, 23, 59, 59, 999999999}, {1970, 1, 1, 0, 0, 0, 1},
         {2000, 2, 29, 9, 5, 7, 5000000}, {1969, 12, 31, 23, 59, 59, 999000000}, {2024, 10, 10, 10, 10, 10, 100000000},
         {12, 3, 4, 5, 6, 7, 120},
     };
     for (const SQL_TIMESTAMP_STRUCT& t : timestamps) {
-        TemporalTextBuffer buffer;
+        FixedValueText buffer;
         std::string date;
         AppendDateText(date, SQL_DATE_STRUCT{t.year, t.month, t.day});
         EXPECT_EQ(DateText(SQL_DATE_STRUCT{t.year, t.month, t.day}, buffer), date);
@@ -46,4 +43,3 @@ TEST(TemporalTextTest, SameTextsAsTheGeneralConversion) {
 }
 
 }  // namespace
-}  // namespace lumara::arrow_ipc
