@@ -1,9 +1,11 @@
 #pragma once
 // The local service reached without the driver, as the benchmarks' yardstick for the service's own share:
-// one signed request at a time over a kept-alive libcurl connection, each answer's body kept as raw text.
+// one signed request at a time over a kept-alive libcurl connection, each answer's body kept as raw text, or
+// only counted where the answer is a whole result (tens of megabytes) that the driver itself reads in pieces.
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -23,8 +25,7 @@ public:
         signing_ = SigningFor("lumara");
         curl_easy_setopt(curl_, CURLOPT_CAINFO, values_["TrustedCerts"].c_str());
         SignAs(signing_);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &SignedServiceClient::Collect);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+        KeepBodies();
     }
     ~SignedServiceClient() { curl_easy_cleanup(curl_); }
     SignedServiceClient(const SignedServiceClient&) = delete;
@@ -77,6 +78,23 @@ protected:
         return Perform(headers, what);
     }
 
+    // A GET whose body is received and counted, not kept; answers the bytes received. Keeping a whole result
+    // would charge the yardstick with growing a buffer of the result's size, which the driver never does (and
+    // which fresh memory makes dear on some virtual machines).
+    uint64_t GetCounted(const std::string& url, curl_slist* headers, const char* what) {
+        uint64_t bytes = 0;
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &SignedServiceClient::Count);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &bytes);
+        try {
+            Get(url, headers, what);
+        } catch (...) {
+            KeepBodies();
+            throw;
+        }
+        KeepBodies();
+        return bytes;
+    }
+
     // Sends the request set up, taking `headers` over; anything but a 200 answer throws.
     const std::string& Perform(curl_slist* headers, const char* what) {
         body_.clear();
@@ -100,6 +118,16 @@ protected:
     std::string body_;
 
 private:
+    void KeepBodies() {
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &SignedServiceClient::Collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    }
+
+    static size_t Count(char*, size_t size, size_t count, void* bytes) {
+        *static_cast<uint64_t*>(bytes) += size * count;
+        return size * count;
+    }
+
     static size_t Collect(char* data, size_t size, size_t count, void* body) {
         static_cast<std::string*>(body)->append(data, size * count);
         return size * count;

@@ -5,7 +5,8 @@
 // stream and the CSV result object of a work group that keeps its results in object storage. Beside each
 // transport it prints the service's own share: the same query run and all its rows fetched through the same
 // requests by a plain HTTPS client (libcurl, signing with its built-in SigV4) that only finds each page's
-// continuation token and decodes nothing. The driver's share is the difference. It
+// continuation token and decodes nothing. The driver's share is the difference, printed as
+// driver_share_rows_per_cpu_second beside the CPU each side spent per million rows. It
 // also times SQLDriverConnect to the first row of SELECT 1 (beside the plain client sending the same requests
 // over a new connection), and how long SQLCancel takes to return a running statement to the application.
 //
@@ -116,9 +117,10 @@ public:
         const std::string scheme = "strova://";
         if (output_location_.rfind(scheme, 0) != 0) throw std::runtime_error("no result object: " + output_location_);
         SignAs(SigningFor("strova"));
-        Get(values_["StrovaEndpointOverride"] + "/" + output_location_.substr(scheme.size()), nullptr, "GetObject");
+        const uint64_t bytes = GetCounted(values_["StrovaEndpointOverride"] + "/" + output_location_.substr(scheme.size()),
+                                          nullptr, "GetObject");
         SignAs(signing_);
-        return body_.size();
+        return bytes;
     }
 
     // The work group's description, which a new connection asks for to learn the group's engine.
@@ -126,7 +128,7 @@ public:
 
     // The Arrow result stream in one answer; answers the bytes received.
     uint64_t ReadArrowStream(const std::string& id) {
-        return Get(url_ + "query-executions/" + id + "/result-stream", nullptr, "GetQueryResultStream").size();
+        return GetCounted(url_ + "query-executions/" + id + "/result-stream", nullptr, "GetQueryResultStream");
     }
 
 private:
@@ -189,7 +191,13 @@ uint64_t ReadWithGetData(Session& session) {
     return rows;
 }
 
-void BM_Transport(benchmark::State& state, const std::string& settings, bool bound) {
+// CPU seconds per row the plain client spent on each transport's requests in this run, by transport name.
+std::map<std::string, double>& ServiceCpuPerRow() {
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+void BM_Transport(benchmark::State& state, const std::string& transport, const std::string& settings, bool bound) {
     Session session(BaseConnection() + settings);
     uint64_t rows = 0;
     const double cpu_start = ProcessCpuSeconds();
@@ -197,14 +205,26 @@ void BM_Transport(benchmark::State& state, const std::string& settings, bool bou
         session.Execute(kBigTableQuery);
         rows += bound ? ReadBound(session) : ReadWithGetData(session);
     }
-    ReportRows(state, rows, ProcessCpuSeconds() - cpu_start);
+    const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
+    ReportRows(state, rows, cpu_seconds);
+    state.counters["cpu_ms_per_1M_rows"] = cpu_seconds / static_cast<double>(rows) * 1e9;
+    const auto service = ServiceCpuPerRow().find(transport);
+    if (service == ServiceCpuPerRow().end()) return;
+    // What is left once the cost of receiving the same answers is taken out. A driver that receives more
+    // cheaply than the plain client leaves nothing to take the difference of: no share is printed then.
+    const double service_seconds = service->second * static_cast<double>(rows);
+    state.counters["service_cpu_ms_per_1M_rows"] = service->second * 1e9;
+    if (cpu_seconds > service_seconds) {
+        state.counters["driver_share_rows_per_cpu_second"] = static_cast<double>(rows) / (cpu_seconds - service_seconds);
+    }
 }
 
 // How a transport's rows travel, read by the service-share client as the driver asks for them.
 enum class ResultForm { kPages, kResultsStream, kArrowStream, kResultObject };
 
 // The service's share: the same query and the same result requests, the rows received and left undecoded.
-void BM_ServiceShare(benchmark::State& state, const std::string& settings, ResultForm form) {
+void BM_ServiceShare(benchmark::State& state, const std::string& transport, const std::string& settings,
+                     ResultForm form) {
     RawServiceClient client(settings);
     uint64_t bytes = 0;
     const double cpu_start = ProcessCpuSeconds();
@@ -218,7 +238,10 @@ void BM_ServiceShare(benchmark::State& state, const std::string& settings, Resul
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    ReportRows(state, kBigTableRows * state.iterations(), ProcessCpuSeconds() - cpu_start);
+    const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
+    const auto rows = kBigTableRows * state.iterations();
+    ReportRows(state, rows, cpu_seconds);
+    ServiceCpuPerRow()[transport] = cpu_seconds / static_cast<double>(rows);
 }
 
 // The service's share of the first row: the requests of the driver's connect and SELECT 1 on the default work
@@ -294,19 +317,24 @@ int main(int argc, char** argv) {
         {"duckdb-bucket/Strova", ";Workgroup=duckdb-bucket;ResultFetcher=Strova", ResultForm::kResultObject},
     };
     for (const Transport& transport : transports) {
+        const std::string name = transport.name;
         const std::string settings = transport.settings;
         const ResultForm form = transport.form;
         const auto once = [](benchmark::internal::Benchmark* run) {
             run->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
         };
         once(benchmark::RegisterBenchmark((std::string("Service/") + transport.name).c_str(),
-                                          [settings, form](benchmark::State& state) {
-                                              BM_ServiceShare(state, settings, form);
+                                          [name, settings, form](benchmark::State& state) {
+                                              BM_ServiceShare(state, name, settings, form);
                                           }));
         once(benchmark::RegisterBenchmark((std::string("Bound1000/") + transport.name).c_str(),
-                                          [settings](benchmark::State& state) { BM_Transport(state, settings, true); }));
-        once(benchmark::RegisterBenchmark((std::string("GetData/") + transport.name).c_str(), [settings](
-                                              benchmark::State& state) { BM_Transport(state, settings, false); }));
+                                          [name, settings](benchmark::State& state) {
+                                              BM_Transport(state, name, settings, true);
+                                          }));
+        once(benchmark::RegisterBenchmark((std::string("GetData/") + transport.name).c_str(),
+                                          [name, settings](benchmark::State& state) {
+                                              BM_Transport(state, name, settings, false);
+                                          }));
     }
     benchmark::RegisterBenchmark("Service/ConnectToFirstRow", BM_ServiceFirstRow)
         ->Unit(benchmark::kMillisecond)
