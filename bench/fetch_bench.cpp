@@ -1,9 +1,10 @@
 // Rows per second through the statement's fetch path: one million rows of ten mixed columns from an in-memory
-// result, read into bound columns (rowsets of 1 and 1000 rows, bound column-wise and row-wise) and cell by
-// cell through SQLGetData. Each row is parsed from its cell texts as a service result would be, so the figures
+// result, read into bound columns (rowsets of 1 and 1000 rows, bound column-wise and row-wise, and every column
+// bound as text) and cell by cell through SQLGetData. Each row is parsed from its cell texts as a service result would be, so the figures
 // include the column holders' parsing as well as the conversions. The peer is the same rows parsed straight
 // from the same texts into the same buffers by a plain loop, the floor any fetch path stands on; the fixed
-// cost of one SQLGetData call is measured on its own, and 8 threads on 8 statements beside one.
+// cost of one SQLGetData call is measured on its own, and 8 threads on 8 statements beside one. The text reads'
+// peer copies the same texts into the same character buffers.
 
 #include <benchmark/benchmark.h>
 
@@ -104,12 +105,12 @@ constexpr int kColumns = 10;
 // An application with one statement whose result is `rows` mixed rows, installed anew for every pass.
 class FetchFixture {
 public:
-    FetchFixture() {
+    explicit FetchFixture(EngineKind engine = EngineKind::kTrino) {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
         SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
         Connection& connection = FromHandle<Connection>(connection_);
-        connection.GetSettings().SetResolvedEngine(EngineKind::kTrino);
+        connection.GetSettings().SetResolvedEngine(engine);
         // A statement without services: its results are installed directly, and it registers its handle, so
         // the exported functions reach it as an application's statement.
         statement_object_ = std::make_unique<Statement>(connection, nullptr, nullptr, nullptr);
@@ -177,6 +178,29 @@ void BM_FetchColumnWise(benchmark::State& state) {
         buffers[column].resize(static_cast<std::size_t>(kBufferSizes[column]) * rowset);
         SQLBindCol(fixture.statement(), static_cast<SQLUSMALLINT>(column + 1), kCTypes[column], buffers[column].data(),
                    kBufferSizes[column], lengths[column].data());
+    }
+    uint64_t total = 0;
+    for (auto _ : state) {
+        fixture.InstallResult(rows);
+        total += FetchAll(fixture.statement());
+    }
+    ReportRows(state, total);
+}
+
+// Every column bound as text, column-wise, as a reporting tool binds them: each cell is written into the
+// application's buffer as characters. The engine (range(2): 0 Trino, 1 DuckDB) decides whether temporal cells
+// keep the service's text and how many fraction digits timestamps show.
+void BM_FetchAsText(benchmark::State& state) {
+    constexpr SQLLEN kWidth = 64;
+    const auto rows = static_cast<uint64_t>(state.range(0));
+    const auto rowset = static_cast<SQLULEN>(state.range(1));
+    FetchFixture fixture(state.range(2) == 0 ? EngineKind::kTrino : EngineKind::kDuckDb);
+    fixture.SetRowset(rowset, SQL_BIND_BY_COLUMN);
+    std::vector<char> data(static_cast<std::size_t>(kColumns * kWidth) * rowset);
+    std::vector<SQLLEN> lengths(static_cast<std::size_t>(kColumns) * rowset);
+    for (int column = 0; column < kColumns; ++column) {
+        SQLBindCol(fixture.statement(), static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR,
+                   &data[static_cast<std::size_t>(column * kWidth) * rowset], kWidth, &lengths[column * rowset]);
     }
     uint64_t total = 0;
     for (auto _ : state) {
@@ -287,6 +311,34 @@ void CopyText(const std::string& text, char* out, std::size_t capacity, SQLLEN& 
     length = static_cast<SQLLEN>(text.size());
 }
 
+// The peer of the text reads: every cell's text copied into column-wise character buffers by a plain loop.
+void BM_PeerTextCopyLoop(benchmark::State& state) {
+    constexpr std::size_t kWidth = 64;
+    constexpr std::size_t kRowset = 1000;
+    const auto rows = static_cast<uint64_t>(state.range(0));
+    const std::vector<InMemoryResultFetcher::Row> source = MixedRows();
+    std::vector<char> data(kColumns * kWidth * kRowset);
+    std::vector<SQLLEN> lengths(kColumns * kRowset);
+    uint64_t total = 0;
+    for (auto _ : state) {
+        for (uint64_t n = 0; n < rows; ++n) {
+            const InMemoryResultFetcher::Row& cells = source[n % source.size()];
+            const std::size_t slot = n % kRowset;
+            for (std::size_t column = 0; column < kColumns; ++column) {
+                SQLLEN& length = lengths[column * kRowset + slot];
+                if (cells[column]) {
+                    CopyText(*cells[column], &data[(column * kRowset + slot) * kWidth], kWidth, length);
+                } else {
+                    length = SQL_NULL_DATA;
+                }
+            }
+            benchmark::DoNotOptimize(data.data());
+        }
+        total += rows;
+    }
+    ReportRows(state, total);
+}
+
 // The peer: the rows parsed straight from their texts into row-wise buffers by a loop that knows the
 // column types in advance, with no descriptors, diagnostics or conversions table.
 void BM_PeerPlainLoop(benchmark::State& state) {
@@ -335,6 +387,8 @@ constexpr int64_t kRows = 1'000'000;
 }  // namespace
 
 BENCHMARK(BM_FetchColumnWise)->Args({kRows, 1})->Args({kRows, 1000})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FetchAsText)->Args({kRows, 1000, 0})->Args({kRows, 1000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeerTextCopyLoop)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FetchRowWise)->Args({kRows, 1})->Args({kRows, 1000})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GetData)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GetDataFixedCost)->Iterations(5'000'000);

@@ -177,6 +177,50 @@ std::string WideBytesToUtf8(const char* data, std::size_t byte_count) {
     return Utf16ToUtf8(units);
 }
 
+// The most digits an integer text may have and be in range of the alternative whatever its digits; 0 for an
+// alternative that holds no integer.
+constexpr std::size_t DigitsAlwaysInRange(std::size_t alternative) noexcept {
+    switch (alternative) {
+        case index::kInt8:
+        case index::kUInt8: return 2;
+        case index::kInt16:
+        case index::kUInt16: return 4;
+        case index::kInt32:
+        case index::kUInt32: return 9;
+        case index::kInt64:
+        case index::kUInt64: return 18;
+        default: return 0;
+    }
+}
+
+constexpr bool IsSignedAlternative(std::size_t alternative) noexcept {
+    return alternative == index::kInt8 || alternative == index::kInt16 || alternative == index::kInt32 ||
+           alternative == index::kInt64;
+}
+
+bool AllDecimalDigits(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The text an integer renders as: an optional minus (signed types only), then "0" or digits without a leading
+// zero, no more of them than `max_digits`. "-0", "+1", "007" or " 1" parse to values that render otherwise.
+bool IsRenderedIntegerText(std::string_view text, bool is_signed, std::size_t max_digits) noexcept {
+    const bool negative = is_signed && !text.empty() && text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > max_digits) return false;
+    if (digits.front() == '0') return digits.size() == 1 && !negative;
+    return AllDecimalDigits(digits);
+}
+
+// "YYYY-MM-DD": what a date renders as when its text parses, and its own text when it does not.
+bool IsDateShapedText(std::string_view text) noexcept {
+    return text.size() == 10 && text[4] == '-' && text[7] == '-' && AllDecimalDigits(text.substr(0, 4)) &&
+           AllDecimalDigits(text.substr(5, 2)) && AllDecimalDigits(text.substr(8, 2));
+}
+
 template <typename T>
 void CopyBytesFrom(const ConversionTarget& target, T& out) noexcept {
     if (target.data != nullptr) std::memcpy(&out, target.data, sizeof(T));
@@ -451,7 +495,6 @@ void Column::CompleteAppendedPieces() {
 SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
     // Tested here so that a result cell, which never has pieces, pays no call.
     if (pending_wide_active_) CompleteAppendedPieces();
-    ParsePendingCell();
     if (!has_value_) {
         if (target.length_indicator == nullptr) {
             conversion::ThrowConversionError("TransformDataToUserBuffer", conversion::kNullWithoutIndicator,
@@ -462,6 +505,11 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
         return SQL_SUCCESS;
     }
     const bool character_target = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR;
+    if (parse_pending_ && character_target) {
+        SQLSMALLINT answer;
+        if (ReadPendingCellAsText(target, answer)) return answer;
+    }
+    ParsePendingCell();
     // A cell whose text did not parse into its type has no bytes to give a binary target: that is a
     // conversion the value does not support, not a text that failed a cast.
     if (text_only_ && target.c_type == SQL_C_BINARY) conversion::ThrowConversionNotSupported("TransformDataToUserBuffer");
@@ -475,4 +523,40 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
     if (value_.index() == SameRepresentationAlternative(target.c_type)) return CopySameRepresentation(value_, target);
     if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
     return ConvertValue(value_, target, OwnWideCacheFor(target), generation_);
+}
+
+// Reading an application's column as text is the common case of bound rowsets: a cell that would be parsed only
+// to be written back as the same characters is copied instead. Every branch gives the very bytes, length,
+// warning and error the parse and conversion would, through the same copy function.
+bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer) {
+    const std::string_view text = cell_text_;
+    const std::size_t alternative = value_.index();
+    switch (alternative) {
+        case index::kBit:
+            answer = RenderedTextToCharacter(!text.empty() && text.front() == 't' ? "1" : "0", target);
+            return true;
+        case index::kTime:
+        case index::kDate:
+        case index::kTimestamp:
+        case index::kInterval:
+            // A kept text is what every character read of the cell serves, whether it parses or not.
+            if (keep_cell_text_) {
+                answer = TextToCharacter(text, target, OwnWideCacheFor(target), generation_);
+                return true;
+            }
+            // A date in its usual form renders as its text when it parses and is served as its text when it
+            // does not; the two copies differ only when the text is cut or read in pieces.
+            if (alternative == index::kDate && target.c_type == SQL_C_CHAR && !target.piecewise &&
+                target.buffer_length > static_cast<SQLLEN>(text.size()) && IsDateShapedText(text)) {
+                answer = RenderedTextToCharacter(text, target);
+                return true;
+            }
+            return false;
+        default: {
+            const std::size_t digits = DigitsAlwaysInRange(alternative);
+            if (digits == 0 || !IsRenderedIntegerText(text, IsSignedAlternative(alternative), digits)) return false;
+            answer = RenderedTextToCharacter(text, target);
+            return true;
+        }
+    }
 }

@@ -112,6 +112,9 @@ private:
     void ParseStoredCellText();
     void ParseCellText(std::string_view text);
     void ParseTemporalCellText(std::string_view text);
+    // A character read of a cell not parsed yet, served straight from the cell's text where that text is
+    // exactly what parsing and rendering it would deliver. False, with nothing written, for any other read.
+    bool ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer);
     void KeepRawText(std::string_view text);
     void LoadCharacterData(const ConversionTarget& target);
     void ValueChanged() noexcept;

@@ -231,6 +231,94 @@ TEST(ColumnDispatchTest, NumbersReadIntoEveryFixedNumberTypeAgreeWithTheGeneralC
     }
 }
 
+// A character read of a cell not parsed yet may copy the cell's text instead of parsing and rendering it. Each
+// such read must end exactly where the read of the same cell parsed first ends: same bytes written (past the
+// text included), length, answer, warning, done flag and refusal, for usual texts and for texts that parse to
+// a value rendered otherwise, fail to parse or do not fit.
+TEST(ColumnDispatchTest, CharacterReadsOfUnparsedCellsAgreeWithReadsOfParsedCells) {
+    struct Cells {
+        SQLSMALLINT type;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Cells> table = {
+        {SQL_INTEGER,
+         {"0", "7", "-7", "-0", "+7", "007", "123456789", "-123456789", "2147483647", "-2147483648", "2147483648",
+          "1234567890", " 1", "1 ", "1.0", "abc", "-"}},
+        {SQL_SMALLINT, {"9999", "-9999", "32767", "-32768", "32768", "00"}},
+        {SQL_TINYINT, {"99", "-99", "127", "-128", "128", "-1"}},
+        {SQL_BIGINT,
+         {"999999999999999999", "-999999999999999999", "9223372036854775807", "-9223372036854775808",
+          "9223372036854775808", "12345678901234567890"}},
+        {SQL_C_UTINYINT, {"99", "255", "256", "-1", "0"}},
+        {SQL_C_USHORT, {"9999", "65535", "-0"}},
+        {SQL_C_ULONG, {"123456789", "4294967295", "4294967296", "-5"}},
+        {SQL_C_UBIGINT, {"999999999999999999", "18446744073709551615", "18446744073709551616"}},
+        {SQL_BIT, {"true", "false", "t", "True", ""}},
+        {SQL_TYPE_DATE,
+         {"2024-02-29", "2023-02-29", "0000-01-01", "0001-01-01", "9999-12-31", "2024-13-01", "2024-00-10",
+          "2024-04-31", "2024-1-01", "2024-01-01 10:00:00", "abcd-ef-gh", "-024-01-01", " 2024-01-0"}},
+        {SQL_TYPE_TIMESTAMP,
+         {"2020-01-01 00:00:00", "2020-01-01 00:00:00.123456789", "2020-02-30 00:00:00", "2020-01-01", "not a time"}},
+        {SQL_TYPE_TIME, {"10:11:12", "10:11:12.5", "25:00:00"}},
+        {SQL_INTERVAL_DAY_TO_SECOND, {"1 02:03:04", "1-0"}},
+        {SQL_INTERVAL_YEAR_TO_MONTH, {"1-2", "x"}},
+    };
+    struct Read {
+        std::string state;
+        SQLSMALLINT result = -1;
+        std::string warning;
+        SQLLEN indicator = -99;
+        bool done = false;
+        unsigned char bytes[96];
+    };
+    const auto read = [](Column& column, SQLSMALLINT c_type, SQLLEN buffer_length, bool with_buffer, bool piecewise) {
+        Read outcome;
+        std::memset(outcome.bytes, 0xAB, sizeof outcome.bytes);
+        ConversionTarget target =
+            TargetFor(c_type, with_buffer ? outcome.bytes : nullptr, buffer_length, &outcome.indicator);
+        target.piecewise = piecewise;
+        outcome.state = StateOf([&] { outcome.result = column.TransformDataToUserBuffer(target); });
+        outcome.warning = WarningState(target);
+        outcome.done = target.done;
+        return outcome;
+    };
+    for (const Cells& cells : table) {
+        for (const std::string& text : cells.texts) {
+            const auto size = static_cast<SQLLEN>(text.size());
+            for (const bool keep_cell_text : {false, true}) {
+                for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+                    for (const SQLLEN buffer_length : {SQLLEN{96}, size + 1, size, 2 * size + 2, 2 * size, SQLLEN{3},
+                                                       SQLLEN{1}, SQLLEN{0}}) {
+                        for (const auto& [with_buffer, piecewise] :
+                             {std::pair{true, false}, {true, true}, {false, false}}) {
+                            const std::string label = "type " + std::to_string(cells.type) + " text '" + text +
+                                                      "' as C type " + std::to_string(c_type) + " into " +
+                                                      std::to_string(buffer_length) +
+                                                      (with_buffer ? "" : " without buffer") +
+                                                      (piecewise ? " piecewise" : "") + (keep_cell_text ? " kept" : "");
+                            Column unparsed = ColumnFromText(cells.type, text, keep_cell_text);
+                            const Read fast = read(unparsed, c_type, buffer_length, with_buffer, piecewise);
+                            Column parsed = ColumnFromText(cells.type, text, keep_cell_text);
+                            Read general;
+                            general.state = StateOf([&] { parsed.Value(); });
+                            if (general.state.empty()) {
+                                general = read(parsed, c_type, buffer_length, with_buffer, piecewise);
+                            }
+                            EXPECT_EQ(general.state, fast.state) << label;
+                            if (!general.state.empty()) continue;
+                            EXPECT_EQ(general.result, fast.result) << label;
+                            EXPECT_EQ(general.warning, fast.warning) << label;
+                            EXPECT_EQ(general.indicator, fast.indicator) << label;
+                            EXPECT_EQ(general.done, fast.done) << label;
+                            EXPECT_EQ(0, std::memcmp(general.bytes, fast.bytes, sizeof fast.bytes)) << label;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 struct CellIntakeCase {
     SQLSMALLINT sql_type;
     int32_t binary_format;
