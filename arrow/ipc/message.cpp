@@ -17,15 +17,13 @@ constexpr int64_t kReadChunk = int64_t{16} << 20;
 
 }  // namespace
 
-Result<std::shared_ptr<Buffer>> ReadExactly(io::InputStream& stream, int64_t nbytes) {
+Status ReadExactlyInto(io::InputStream& stream, int64_t nbytes, ResizableBuffer& buffer) {
     if (nbytes < 0) return Status::Invalid("negative read length " + std::to_string(nbytes));
-    ARROW_ASSIGN_OR_RAISE(auto buffer, AllocateResizableBuffer(std::min(nbytes, kReadChunk)));
     int64_t have = 0;
     while (have < nbytes) {
         const int64_t want = std::min(nbytes - have, kReadChunk);
-        if (buffer->capacity() < have + want) ARROW_RETURN_NOT_OK(buffer->Reserve(have + want));
-        ARROW_RETURN_NOT_OK(buffer->Resize(have + want, false));
-        ARROW_ASSIGN_OR_RAISE(int64_t got, stream.Read(want, buffer->mutable_data() + have));
+        ARROW_RETURN_NOT_OK(buffer.Resize(have + want, false));
+        ARROW_ASSIGN_OR_RAISE(int64_t got, stream.Read(want, buffer.mutable_data() + have));
         if (got < 0 || got > want) return Status::IOError("input stream returned an impossible byte count");
         have += got;
         if (got < want) {
@@ -33,7 +31,12 @@ Result<std::shared_ptr<Buffer>> ReadExactly(io::InputStream& stream, int64_t nby
                                    " bytes for message body, got " + std::to_string(have));
         }
     }
-    ARROW_RETURN_NOT_OK(buffer->Resize(have, false));
+    return buffer.Resize(have, false);
+}
+
+Result<std::shared_ptr<Buffer>> ReadExactly(io::InputStream& stream, int64_t nbytes) {
+    ARROW_ASSIGN_OR_RAISE(auto buffer, AllocateResizableBuffer(0));
+    ARROW_RETURN_NOT_OK(ReadExactlyInto(stream, nbytes, *buffer));
     return std::shared_ptr<Buffer>(std::move(buffer));
 }
 
@@ -95,7 +98,7 @@ public:
         }
         const int64_t body_length = flatbuf::GetMessage(metadata->data())->body_length();
         if (body_length < 0) return Status::IOError("Invalid IPC message body length " + std::to_string(body_length));
-        ARROW_ASSIGN_OR_RAISE(auto body, ReadExactly(*stream_, body_length));
+        ARROW_ASSIGN_OR_RAISE(auto body, ReadBody(body_length));
         return Message::Open(std::move(metadata), std::move(body));
     }
 
@@ -114,7 +117,19 @@ private:
         return have;
     }
 
+    // The previous body's block is read into again once no batch holds it any more: a fresh block of a few
+    // megabytes per batch is given back to the system when freed and comes back as new pages, whose first
+    // touch costs far more than the copy of the bytes. Memory stays bounded by the largest body of the stream.
+    Result<std::shared_ptr<Buffer>> ReadBody(int64_t length) {
+        if (body_ == nullptr || body_.use_count() != 1) {
+            ARROW_ASSIGN_OR_RAISE(body_, AllocateResizableBuffer(0));
+        }
+        ARROW_RETURN_NOT_OK(ReadExactlyInto(*stream_, length, *body_));
+        return std::shared_ptr<Buffer>(body_);
+    }
+
     std::shared_ptr<io::InputStream> stream_;
+    std::shared_ptr<ResizableBuffer> body_;
 };
 
 }  // namespace

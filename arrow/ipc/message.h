@@ -49,5 +49,7 @@ public:
 // Reads exactly `nbytes` from the stream into a new buffer; IOError when the stream ends first. Memory grows
 // with the bytes that arrive, so a length claimed by a corrupt header costs nothing until data backs it.
 Result<std::shared_ptr<Buffer>> ReadExactly(io::InputStream& stream, int64_t nbytes);
+// The same into `buffer`, whose size becomes the bytes read and whose capacity is kept for the next read.
+Status ReadExactlyInto(io::InputStream& stream, int64_t nbytes, ResizableBuffer& buffer);
 
 }  // namespace arrow::ipc

@@ -234,6 +234,45 @@ TEST(RecordBatchStreamReaderTest, HandMadeBatchReadsWhenItsMetadataIsRight) {
     EXPECT_EQ(static_cast<const Int32Array&>(*outcome.batches[0]->column(0)).Value(2), 3);
 }
 
+// Batches of several sizes, read either while every earlier batch is kept or with each released before the
+// next: a batch still held keeps its values whatever the reader does with the bodies that follow, and a body
+// read into memory an earlier batch gave up holds the new batch's values only.
+TEST(RecordBatchStreamReaderTest, EachBatchKeepsItsOwnValues) {
+    const std::vector<std::vector<int32_t>> batches = {{1, 2, 3, 0}, {10, 20, 30, 40, 50, 60, 70, 80}, {-5, 0}, {}};
+    std::string stream = SchemaMessage(ColumnKind::kInt32);
+    for (const auto& values : batches) {
+        const auto bytes = static_cast<int64_t>(values.size() * 4);
+        stream += RecordBatchMessage(static_cast<int64_t>(values.size()), {{static_cast<int64_t>(values.size()), 0}},
+                                     {{0, 0}, {0, bytes}}, Int32Bytes(values));
+    }
+    stream += EndOfStream();
+    for (const bool keep_earlier : {true, false}) {
+        SCOPED_TRACE(keep_earlier ? "earlier batches kept" : "each batch released before the next");
+        auto reader = RecordBatchStreamReader::Open(StreamOf(stream));
+        ASSERT_TRUE(reader.ok()) << reader.status().ToString();
+        std::vector<std::shared_ptr<RecordBatch>> kept;
+        for (const auto& values : batches) {
+            if (!keep_earlier) kept.clear();
+            std::shared_ptr<RecordBatch> batch;
+            ASSERT_TRUE((*reader)->ReadNext(&batch).ok());
+            ASSERT_NE(batch, nullptr);
+            kept.push_back(std::move(batch));
+            const auto& column = static_cast<const Int32Array&>(*kept.back()->column(0));
+            ASSERT_EQ(column.length(), static_cast<int64_t>(values.size()));
+            for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(column.Value(static_cast<int64_t>(i)), values[i]);
+        }
+        for (size_t b = 0; keep_earlier && b < batches.size(); ++b) {
+            const auto& column = static_cast<const Int32Array&>(*kept[b]->column(0));
+            for (size_t i = 0; i < batches[b].size(); ++i) {
+                EXPECT_EQ(column.Value(static_cast<int64_t>(i)), batches[b][i]) << "batch " << b;
+            }
+        }
+        std::shared_ptr<RecordBatch> end;
+        ASSERT_TRUE((*reader)->ReadNext(&end).ok());
+        EXPECT_EQ(end, nullptr);
+    }
+}
+
 // A stream cut anywhere, or with any byte changed, ends in a status or a clean end: never a crash or a read
 // outside the data (the sanitizers watch the reads).
 TEST(RecordBatchStreamReaderTest, TruncatedOrCorruptedStreamsFailCleanly) {
