@@ -47,8 +47,8 @@ TEST(DoubleToGeneralTextTest, PinnedTexts) {
 }
 
 // Against the general conversion's own text: the extremes of the range (subnormals included), values whose
-// shortest digits carry into a new power of ten or end on a rounding midpoint, and many values of every
-// magnitude and sign.
+// digits carry into a new power of ten or end on a rounding midpoint, and many values of every magnitude and
+// sign.
 TEST(DoubleToGeneralTextTest, SameTextAsTheGeneralConversion) {
     std::vector<double> values = {DBL_MIN,       -DBL_MIN,      DBL_MIN / 2,         DBL_TRUE_MIN, -DBL_TRUE_MIN,
                                   DBL_MAX,       -DBL_MAX,      0.1234567890123455,  0.5,          2.5e-5,
@@ -63,6 +63,16 @@ TEST(DoubleToGeneralTextTest, SameTextAsTheGeneralConversion) {
         values.push_back(i / 7.0);
         values.push_back(static_cast<double>(i) * 0.1);
         values.push_back(std::ldexp(static_cast<double>(bits >> 11), static_cast<int>(i % 200) - 100));
+    }
+    // Exact ties one place past the 15th digit (printf rounds them to even), and the values beside them.
+    for (int i = 0; i < 2000; ++i) {
+        for (const double base : {1e14, 999999999998000.0, 123456789012.0}) {
+            const double tie = base + i + (base < 1e12 ? 0.0625 : 0.5);
+            values.push_back(tie);
+            values.push_back(std::nextafter(tie, 0.0));
+            values.push_back(std::nextafter(tie, 1e300));
+            values.push_back(-tie);
+        }
     }
     for (int exponent = -310; exponent <= 308; ++exponent) {
         for (const char* mantissa : {"1", "9.99999999999999", "9.999999999999995", "5", "1.000000000000005"}) {
