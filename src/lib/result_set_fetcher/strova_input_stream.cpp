@@ -13,9 +13,11 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <new>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -37,21 +39,65 @@ void SleepRandomly(int attempt) {
 }
 
 constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+// The largest released block kept for a later result object.
+constexpr std::size_t kMaxKeptBlock = std::size_t{256} << 20;
+
+// One released block kept for the next result object. The first write into each page of a fresh block costs a
+// fault (far more than the write in a virtual machine), and a block is tens of megabytes: results read one after
+// another reuse one block instead of faulting a new one in for each. At most one block is kept.
+class SpareBlock {
+public:
+    // Never destroyed: a stream released while the process exits may still hand its block back.
+    static SpareBlock& Instance() {
+        static SpareBlock* const spare = new SpareBlock;
+        return *spare;
+    }
+
+    // The kept block when it holds at least `size` bytes (its capacity in `capacity`), else null.
+    char* Take(std::size_t size, std::size_t& capacity) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (block_ == nullptr || capacity_ < size) return nullptr;
+        capacity = capacity_;
+        capacity_ = 0;
+        return std::exchange(block_, nullptr);
+    }
+
+    // Keeps the larger of `block` and the kept one (none beyond kMaxKeptBlock) and frees the other.
+    void Give(char* block, std::size_t capacity) noexcept {
+        if (capacity <= kMaxKeptBlock) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (capacity > capacity_) {
+                std::swap(block, block_);
+                std::swap(capacity, capacity_);
+            }
+        }
+        std::free(block);
+    }
+
+private:
+    std::mutex mutex_;
+    char* block_ = nullptr;
+    std::size_t capacity_ = 0;
+};
 
 // The block is left uninitialised: every byte the reader sees was written by a read first. A block of at least a
-// huge page is aligned to huge pages and asks the kernel to back it with them where it offers them on request:
-// faulting a fresh block in page by page while the reply is copied into it costs more than the copy itself.
-char* AllocateUninitialisedBlock(uint64_t size) {
+// huge page is the kept one when it is large enough; a new one is aligned to huge pages and asks the kernel to back
+// it with them where it offers them on request: faulting a fresh block in page by page while the reply is copied
+// into it costs more than the copy itself. `capacity` receives the bytes the block holds.
+char* AllocateUninitialisedBlock(uint64_t size, std::size_t& capacity) {
     if (size < kHugePageSize) {
         void* block = std::malloc(size);
         if (block == nullptr) throw std::bad_alloc();
+        capacity = size;
         return static_cast<char*>(block);
     }
     const std::size_t rounded = (size + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+    if (char* kept = SpareBlock::Instance().Take(rounded, capacity)) return kept;
     void* block = std::aligned_alloc(kHugePageSize, rounded);
     if (block == nullptr) throw std::bad_alloc();
     // Only a hint: without huge pages the block works as well.
     madvise(block, rounded, MADV_HUGEPAGE);
+    capacity = rounded;
     return static_cast<char*>(block);
 }
 
@@ -82,11 +128,14 @@ StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, Resul
                     std::to_string(location_.total_length) + " bytes)");
     // A small result allocates little; the margin keeps a full block's read inside the buffer.
     block_size_ = std::min(location_.range_length, std::max(location_.total_length, kMinimumBlockSize));
-    block_.reset(AllocateUninitialisedBlock(block_size_ + 10));
+    block_.reset(AllocateUninitialisedBlock(block_size_ + 10, block_capacity_));
     FetchNextBlockAndAdjustPointers();
 }
 
-StrovaInputStream::~StrovaInputStream() = default;
+StrovaInputStream::~StrovaInputStream() {
+    // A block of huge pages is worth keeping for the next result; a small one goes back to the allocator.
+    if (block_capacity_ >= kHugePageSize) SpareBlock::Instance().Give(block_.release(), block_capacity_);
+}
 
 std::string StrovaInputStream::DescribeProgress() const {
     return std::to_string(location_.offset) + " of " + std::to_string(location_.total_length) + " bytes fetched";

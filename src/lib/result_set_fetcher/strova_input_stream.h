@@ -3,6 +3,7 @@
 #include "src/lib/result_set_fetcher/result_object_client.h"
 #include "src/lib/result_set_fetcher/strova_object_read_error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +14,8 @@
 // A read-only stream buffer over one result object in object storage. It learns the object's length once, keeps
 // one block of the object in memory and refills it with ranged reads as the reader consumes it. Each block read
 // is checked to deliver exactly the expected bytes and is tried up to three times, each retry after a random
-// pause and with a fresh client; large blocks may be read as four concurrent ranges.
+// pause and with a fresh client; large blocks may be read as four concurrent ranges. A large block outlives its
+// stream: the next stream of the process reads into it.
 class StrovaInputStream : public std::streambuf {
 public:
     // Waits before retry `attempt` (1 or 2).
@@ -69,6 +71,8 @@ private:
 
     uint64_t block_size_ = 0;
     std::unique_ptr<char[], BlockRelease> block_;
+    // The bytes the block holds, at least block_size_ and its margin.
+    std::size_t block_capacity_ = 0;
 };
 
 // One ranged read of `location` into caller memory of `location.range_length + 1` bytes; answers the bytes read.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +61,33 @@ TEST_F(StrovaStream, SmallObjectIsOneRequestWhateverTheBlockSize) {
     EXPECT_EQ(ReadAll(stream).size(), 1000u);
     const std::vector<std::pair<uint64_t, uint64_t>> expected{{0, 999}};
     EXPECT_EQ(store.Ranges(), expected);
+}
+
+// Large blocks serve one result object after another: each stream shows only its own object's bytes, never
+// those an earlier, longer object left in the block, whichever comes first.
+TEST_F(StrovaStream, BlockReusedFromAnEarlierObjectShowsOnlyTheBytesOfItsOwn) {
+    const uint64_t block = 4 << 20;
+    for (const auto& [first, second] : {std::pair<uint64_t, uint64_t>{(3 << 20) + 7, (5 << 19) + 1},
+                                        {(5 << 19) + 1, (3 << 20) + 7},
+                                        {(9 << 20) + 3, (2 << 20) + 5}}) {
+        std::string earlier(first, 'a');
+        earlier.back() = '\n';
+        FakeResultObjectStore earlier_store(earlier);
+        {
+            StrovaInputStream stream = Open(earlier_store, block);
+            EXPECT_TRUE(ReadAll(stream) == earlier);
+        }
+        std::string later(second, 'b');
+        later[second / 2] = '\n';
+        FakeResultObjectStore later_store(later);
+        StrovaInputStream stream = Open(later_store, block);
+        std::string_view line;
+        ASSERT_TRUE(stream.TakeLineInBlock(line));
+        EXPECT_EQ(line.size(), second / 2);
+        EXPECT_EQ(stream.UnreadInBlock().size(), std::min(second, block) - second / 2 - 1);
+        EXPECT_FALSE(stream.TakeLineInBlock(line)) << "no line feed is left in the later object's block";
+        EXPECT_EQ(second / 2 + 1 + ReadAll(stream).size(), second);
+    }
 }
 
 TEST_F(StrovaStream, ShortBodyIsRetriedWithAFreshClient) {
