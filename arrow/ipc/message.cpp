@@ -22,6 +22,12 @@ Status ReadExactlyInto(io::InputStream& stream, int64_t nbytes, ResizableBuffer&
     int64_t have = 0;
     while (have < nbytes) {
         const int64_t want = std::min(nbytes - have, kReadChunk);
+        if (buffer.capacity() < have + want) {
+            // The earlier contents are not wanted: dropped, not copied into the larger block. An eighth more
+            // than asked lets the next bodies, most of them about as long, reuse the block.
+            if (have == 0) ARROW_RETURN_NOT_OK(buffer.Resize(0, true));
+            ARROW_RETURN_NOT_OK(buffer.Reserve(have + want + (have + want) / 8));
+        }
         ARROW_RETURN_NOT_OK(buffer.Resize(have + want, false));
         ARROW_ASSIGN_OR_RAISE(int64_t got, stream.Read(want, buffer.mutable_data() + have));
         if (got < 0 || got > want) return Status::IOError("input stream returned an impossible byte count");
