@@ -1,5 +1,6 @@
 #include "src/lib/conversion/column.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -219,6 +220,29 @@ bool IsRenderedIntegerText(std::string_view text, bool is_signed, std::size_t ma
 bool IsDateShapedText(std::string_view text) noexcept {
     return text.size() == 10 && text[4] == '-' && text[7] == '-' && AllDecimalDigits(text.substr(0, 4)) &&
            AllDecimalDigits(text.substr(5, 2)) && AllDecimalDigits(text.substr(8, 2));
+}
+
+// Two digits at `at` of a text checked to hold digits there.
+uint32_t TwoDigits(std::string_view text, std::size_t at) noexcept {
+    return static_cast<uint32_t>(text[at] - '0') * 10 + static_cast<uint32_t>(text[at + 1] - '0');
+}
+
+// "YYYY-MM-DD HH:MM:SS", then "." and one to nine digits or nothing, naming a real date and time of day: such a
+// text parses into exactly these fields. `fraction` receives the fraction's digits.
+bool IsValidTimestampText(std::string_view text, std::string_view& fraction) noexcept {
+    constexpr std::size_t kSecondsSize = 19;
+    fraction = text.size() > kSecondsSize + 1 ? text.substr(kSecondsSize + 1) : std::string_view();
+    if ((text.size() != kSecondsSize && (fraction.empty() || fraction.size() > 9 || text[kSecondsSize] != '.' ||
+                                         !AllDecimalDigits(fraction))) ||
+        !IsDateShapedText(text.substr(0, 10)) || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':' || !AllDecimalDigits(text.substr(11, 2)) || !AllDecimalDigits(text.substr(14, 2)) ||
+        !AllDecimalDigits(text.substr(17, 2))) {
+        return false;
+    }
+    const CivilDate date{static_cast<int64_t>(TwoDigits(text, 0) * 100 + TwoDigits(text, 2)), TwoDigits(text, 5),
+                         TwoDigits(text, 8)};
+    return IsPossibleCivilDate(date) && TwoDigits(text, 11) <= 23 && TwoDigits(text, 14) <= 59 &&
+           TwoDigits(text, 17) <= 59;
 }
 
 template <typename T>
@@ -549,6 +573,27 @@ bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer
             if (alternative == index::kDate && target.c_type == SQL_C_CHAR && !target.piecewise &&
                 target.buffer_length > static_cast<SQLLEN>(text.size()) && IsDateShapedText(text)) {
                 answer = RenderedTextToCharacter(text, target);
+                return true;
+            }
+            // A valid timestamp renders as its text up to the seconds, then, when its fraction is not zero or the
+            // target asks for six digits or more, the fraction's first digits (zeros past its own) as many as the
+            // target asks for (nine at most, "0" for none).
+            if (alternative == index::kTimestamp && !target.utc) {
+                std::string_view fraction;
+                if (!IsValidTimestampText(text, fraction)) return false;
+                char rendered[32];
+                std::memcpy(rendered, text.data(), 19);
+                std::size_t size = 19;
+                const int digits = target.fraction_digits_for_text;
+                if (fraction.find_first_not_of('0') != std::string_view::npos || digits >= 6) {
+                    rendered[size++] = '.';
+                    const std::size_t shown = digits <= 0 ? 1 : std::min(digits, 9);
+                    const std::size_t copied = digits <= 0 ? 0 : std::min(shown, fraction.size());
+                    if (copied != 0) std::memcpy(rendered + size, fraction.data(), copied);
+                    std::memset(rendered + size + copied, '0', shown - copied);
+                    size += shown;
+                }
+                answer = RenderedTextToCharacter(std::string_view(rendered, size), target);
                 return true;
             }
             return false;

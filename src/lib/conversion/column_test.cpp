@@ -258,7 +258,12 @@ TEST(ColumnDispatchTest, CharacterReadsOfUnparsedCellsAgreeWithReadsOfParsedCell
          {"2024-02-29", "2023-02-29", "0000-01-01", "0001-01-01", "9999-12-31", "2024-13-01", "2024-00-10",
           "2024-04-31", "2024-1-01", "2024-01-01 10:00:00", "abcd-ef-gh", "-024-01-01", " 2024-01-0"}},
         {SQL_TYPE_TIMESTAMP,
-         {"2020-01-01 00:00:00", "2020-01-01 00:00:00.123456789", "2020-02-30 00:00:00", "2020-01-01", "not a time"}},
+         {"2020-01-01 00:00:00", "2024-02-29 23:59:59", "0000-01-01 00:00:00", "9999-12-31 23:59:59",
+          "2023-02-29 12:00:00", "2020-02-30 00:00:00", "2020-13-01 00:00:00", "2020-01-01 24:00:00",
+          "2020-01-01 23:60:00", "2020-01-01 23:59:60", "2020-01-01T00:00:00", "2020-01-01 0:00:000",
+          "2020-01-01 00:00:00.000", "2020-01-01 00:00:00.5", "2020-01-01 00:00:00.123456789",
+          "2020-01-01 00:00:00.000000001", "2020-01-01 00:00:00.1234567891", "2020-01-01 00:00:00.",
+          "2020-01-01 00:00:00.12a", "2020-01-01 00:00:00+01:00", "2020-01-01", "not a time"}},
         {SQL_TYPE_TIME, {"10:11:12", "10:11:12.5", "25:00:00"}},
         {SQL_INTERVAL_DAY_TO_SECOND, {"1 02:03:04", "1-0"}},
         {SQL_INTERVAL_YEAR_TO_MONTH, {"1-2", "x"}},
@@ -271,12 +276,47 @@ TEST(ColumnDispatchTest, CharacterReadsOfUnparsedCellsAgreeWithReadsOfParsedCell
         bool done = false;
         unsigned char bytes[96];
     };
-    const auto read = [](Column& column, SQLSMALLINT c_type, SQLLEN buffer_length, bool with_buffer, bool piecewise) {
+    // One character read: C type, buffer length, whether a buffer is given, whether it is read in pieces, and how
+    // temporal values show as text (fraction digits and UTC mark).
+    struct ReadSetting {
+        SQLSMALLINT c_type;
+        SQLLEN buffer_length;
+        bool with_buffer;
+        bool piecewise;
+        SQLSMALLINT fraction_digits;
+        bool utc;
+
+        std::string Describe() const {
+            return "C type " + std::to_string(c_type) + " into " + std::to_string(buffer_length) +
+                   (with_buffer ? "" : " without buffer") + (piecewise ? " piecewise" : "") + " fraction digits " +
+                   std::to_string(fraction_digits) + (utc ? " UTC" : "");
+        }
+    };
+    const auto settings_for = [](SQLLEN size) {
+        std::vector<ReadSetting> settings;
+        for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            for (const SQLLEN length :
+                 {SQLLEN{96}, size + 1, size, 2 * size + 2, 2 * size, SQLLEN{3}, SQLLEN{1}, SQLLEN{0}}) {
+                settings.push_back({c_type, length, true, false, 3, false});
+                settings.push_back({c_type, length, true, true, 3, false});
+                settings.push_back({c_type, length, false, false, 3, false});
+            }
+            for (const auto& [digits, utc] : {std::pair<SQLSMALLINT, bool>{0, false}, {6, false}, {9, false},
+                                              {12, false}, {6, true}}) {
+                settings.push_back({c_type, 96, true, false, digits, utc});
+                settings.push_back({c_type, size + 8, true, false, digits, utc});
+            }
+        }
+        return settings;
+    };
+    const auto read = [](Column& column, const ReadSetting& setting) {
         Read outcome;
         std::memset(outcome.bytes, 0xAB, sizeof outcome.bytes);
-        ConversionTarget target =
-            TargetFor(c_type, with_buffer ? outcome.bytes : nullptr, buffer_length, &outcome.indicator);
-        target.piecewise = piecewise;
+        ConversionTarget target = TargetFor(setting.c_type, setting.with_buffer ? outcome.bytes : nullptr,
+                                            setting.buffer_length, &outcome.indicator);
+        target.piecewise = setting.piecewise;
+        target.fraction_digits_for_text = setting.fraction_digits;
+        target.utc = setting.utc;
         outcome.state = StateOf([&] { outcome.result = column.TransformDataToUserBuffer(target); });
         outcome.warning = WarningState(target);
         outcome.done = target.done;
@@ -284,35 +324,23 @@ TEST(ColumnDispatchTest, CharacterReadsOfUnparsedCellsAgreeWithReadsOfParsedCell
     };
     for (const Cells& cells : table) {
         for (const std::string& text : cells.texts) {
-            const auto size = static_cast<SQLLEN>(text.size());
             for (const bool keep_cell_text : {false, true}) {
-                for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
-                    for (const SQLLEN buffer_length : {SQLLEN{96}, size + 1, size, 2 * size + 2, 2 * size, SQLLEN{3},
-                                                       SQLLEN{1}, SQLLEN{0}}) {
-                        for (const auto& [with_buffer, piecewise] :
-                             {std::pair{true, false}, {true, true}, {false, false}}) {
-                            const std::string label = "type " + std::to_string(cells.type) + " text '" + text +
-                                                      "' as C type " + std::to_string(c_type) + " into " +
-                                                      std::to_string(buffer_length) +
-                                                      (with_buffer ? "" : " without buffer") +
-                                                      (piecewise ? " piecewise" : "") + (keep_cell_text ? " kept" : "");
-                            Column unparsed = ColumnFromText(cells.type, text, keep_cell_text);
-                            const Read fast = read(unparsed, c_type, buffer_length, with_buffer, piecewise);
-                            Column parsed = ColumnFromText(cells.type, text, keep_cell_text);
-                            Read general;
-                            general.state = StateOf([&] { parsed.Value(); });
-                            if (general.state.empty()) {
-                                general = read(parsed, c_type, buffer_length, with_buffer, piecewise);
-                            }
-                            EXPECT_EQ(general.state, fast.state) << label;
-                            if (!general.state.empty()) continue;
-                            EXPECT_EQ(general.result, fast.result) << label;
-                            EXPECT_EQ(general.warning, fast.warning) << label;
-                            EXPECT_EQ(general.indicator, fast.indicator) << label;
-                            EXPECT_EQ(general.done, fast.done) << label;
-                            EXPECT_EQ(0, std::memcmp(general.bytes, fast.bytes, sizeof fast.bytes)) << label;
-                        }
-                    }
+                for (const ReadSetting& setting : settings_for(static_cast<SQLLEN>(text.size()))) {
+                    const std::string label = "type " + std::to_string(cells.type) + " text '" + text + "' as " +
+                                              setting.Describe() + (keep_cell_text ? " kept" : "");
+                    Column unparsed = ColumnFromText(cells.type, text, keep_cell_text);
+                    const Read fast = read(unparsed, setting);
+                    Column parsed = ColumnFromText(cells.type, text, keep_cell_text);
+                    Read general;
+                    general.state = StateOf([&] { parsed.Value(); });
+                    if (general.state.empty()) general = read(parsed, setting);
+                    EXPECT_EQ(general.state, fast.state) << label;
+                    if (!general.state.empty()) continue;
+                    EXPECT_EQ(general.result, fast.result) << label;
+                    EXPECT_EQ(general.warning, fast.warning) << label;
+                    EXPECT_EQ(general.indicator, fast.indicator) << label;
+                    EXPECT_EQ(general.done, fast.done) << label;
+                    EXPECT_EQ(0, std::memcmp(general.bytes, fast.bytes, sizeof fast.bytes)) << label;
                 }
             }
         }
