@@ -209,7 +209,7 @@ void ArrowResultSet::EnsureCellMaterialized(std::size_t column_index) {
     materialized_[column_index] = true;
 }
 
-accessors::Accessor* ArrowResultSet::GetColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {
+accessors::Accessor* ArrowResultSet::MakeColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {
     if (current_batch_ == nullptr || column_index >= slots_.size()) return nullptr;
     AccessorSlot& slot = slots_[column_index];
     if (!slot.cached || slot.c_type != c_type) {
@@ -350,12 +350,12 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
     if (variable && target.buffer_length < 0) ThrowSqlException("Invalid string or buffer length", "HY090");
     accessors::ColumnBuffer buffer{target.data,   target.length_indicator, variable ? target.buffer_length : element_size,
                                    target.c_type, target.precision,        target.scale};
-    DiagnosticManager row_diagnostics;
+    row_diagnostics_.Clear();
     SQLUSMALLINT status = SQL_ROW_SUCCESS;
     int64_t piece_offset = target.piecewise ? static_cast<int64_t>(target.piecewise_offset) : 0;
-    accessor->CopyRows(buffer, current_row_, 1, row_diagnostics, &status, target.piecewise ? &piece_offset : nullptr);
+    accessor->CopyRows(buffer, current_row_, 1, row_diagnostics_, &status, target.piecewise ? &piece_offset : nullptr);
     if (status == SQL_ROW_ERROR) {
-        const DiagnosticRecord& record = row_diagnostics.GetRecord(0);
+        const DiagnosticRecord record = row_diagnostics_.GetRecord(0);
         throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);
     }
     const bool is_null = target.length_indicator != nullptr && *target.length_indicator == SQL_NULL_DATA;
@@ -366,7 +366,7 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
         target.piecewise_offset = static_cast<uint64_t>(piece_offset);
     }
     if (status != SQL_ROW_SUCCESS_WITH_INFO) return SQL_SUCCESS;
-    const DiagnosticRecord& warning = row_diagnostics.GetRecord(0);
+    const DiagnosticRecord warning = row_diagnostics_.GetRecord(0);
     warning_sql_state_ = warning.sql_state;
     warning_message_ = warning.message;
     target.SetWarning(warning_sql_state_.c_str(), warning_message_.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/lib/diagnostic_manager.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_accessors.h"
 #include "src/lib/result_set_fetcher/arrow_ipc/arrow_ipc_consumer.h"
 #include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
@@ -50,7 +51,15 @@ private:
     // or error recorded in the statement's diagnostics as a row-by-row fetch records them.
     SQLUSMALLINT ConvertCellOfRun(std::size_t column_index, int64_t row, ConversionTarget& cell);
     // The current batch's accessor of a column for a C type, made on first use; null when none serves it.
-    accessors::Accessor* GetColumnAccessor(std::size_t column_index, SQLSMALLINT c_type);
+    // Inline: SQLGetData asks for it on every call, and past a batch's first row it is the cached one.
+    accessors::Accessor* GetColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {
+        if (current_batch_ != nullptr && column_index < slots_.size()) {
+            const AccessorSlot& slot = slots_[column_index];
+            if (slot.cached && slot.c_type == c_type) return slot.accessor.get();
+        }
+        return MakeColumnAccessor(column_index, c_type);
+    }
+    accessors::Accessor* MakeColumnAccessor(std::size_t column_index, SQLSMALLINT c_type);
     const std::string& QueryId() const;
 
     QueryContext& query_;
@@ -73,6 +82,8 @@ private:
     std::vector<AccessorSlot> slots_;
     TextRenderOptions options_;
     int64_t rows_delivered_ = 0;
+    // The row error or warning of one SQLGetData call, kept between calls so that a call costs no set-up.
+    DiagnosticManager row_diagnostics_;
     // The SQLSTATE and text of the last SQLGetData warning, kept alive for the statement.
     std::string warning_sql_state_;
     std::string warning_message_;
