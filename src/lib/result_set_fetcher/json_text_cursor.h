@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,9 +23,9 @@ public:
     // Consumes the text (after white space) when it comes next.
     bool Take(std::string_view expected) noexcept {
         SkipSpace();
-        // The first byte decides most calls; a literal's length is known here, so the rest compares inline.
+        // The first byte decides most calls.
         if (text_.size() - at_ < expected.size() || text_[at_] != expected.front() ||
-            text_.compare(at_, expected.size(), expected) != 0) {
+            !EqualBytes(text_.data() + at_, expected.data(), expected.size())) {
             return false;
         }
         at_ += expected.size();
@@ -49,6 +51,22 @@ public:
     bool SkipValue(int depth = 0);
 
 private:
+    // The literals taken are a few bytes to a few dozen (a cell's usual start is one per cell): compared a word
+    // at a time in place, they cost less than a call of the library's comparison.
+    static bool EqualBytes(const char* left, const char* right, std::size_t size) noexcept {
+        constexpr std::size_t kWord = sizeof(uint64_t);
+        for (; size >= kWord; left += kWord, right += kWord, size -= kWord) {
+            uint64_t left_word;
+            uint64_t right_word;
+            std::memcpy(&left_word, left, kWord);
+            std::memcpy(&right_word, right, kWord);
+            if (left_word != right_word) return false;
+        }
+        for (; size > 0; ++left, ++right, --size) {
+            if (*left != *right) return false;
+        }
+        return true;
+    }
     std::size_t PlainRunEnd(std::size_t at) const noexcept;
     bool ReadEscape(std::string& out);
     bool ReadHex4(unsigned& value) noexcept;

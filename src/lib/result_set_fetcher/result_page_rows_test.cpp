@@ -109,6 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"ResultSet":{"Rows":[{"Data":[{"VarCharValue":"a","Type":"x"},{"VarCharValue":"b\nc"},)"
                  R"({"VarCharValue":"d\ne","Other":[1]}]}]}})",
                  true},
+        // Member names that share their first bytes with the usual cell's but are other names: such cells are
+        // NULL, whatever the text of the member.
+        PageCase{"NamesAlikeOnlyInTheirFirstBytes",
+                 R"({"ResultSet":{"Rows":[{"Data":[{"VarCharValuX":"a"},{"VarCharValue":"b"},{"VarCharVal":"c"},)"
+                 R"({"VarCharValueX":"d"}]}]}})",
+                 true},
         // Texts left to the parser: repeated members (the model takes the first), unexpected value types,
         // escapes this reader does not decode, raw control bytes the SDK's parser accepts, broken texts.
         PageCase{"RepeatedValue", R"({"ResultSet":{"Rows":[{"Data":[{"VarCharValue":"a","varCharValue":"b"}]}]}})", false},
