@@ -1,7 +1,9 @@
-// Decoding one GetQueryResults page of 1000 rows by 20 columns, as the paged result reader meets it: the
-// reply text parsed into the SDK's JSON tree, then read into the query-service model. Prints rows per second
-// and heap allocations per row for the whole decode and for its two steps, beside the same page parsed and
-// walked with the runtime's JSON library (libcjson).
+// Decoding one GetQueryResults page of 1000 rows by 20 columns: the reply text parsed into the SDK's JSON tree,
+// then read into the query-service model (the first page, and any page in another form), and the driver's own
+// reader of the service's form (every other page). Prints rows per second and heap allocations per row for
+// each, beside the same page parsed and walked with the runtime's JSON library (libcjson).
+#include "src/lib/result_set_fetcher/result_page_rows.h"
+
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/json/json_tree.h"
@@ -86,6 +88,20 @@ void BM_DecodePage(benchmark::State& state) {
     Report(state, bench::allocations.load() - before);
 }
 BENCHMARK(BM_DecodePage)->Unit(benchmark::kMillisecond);
+
+// The driver's own reader of the service's page form: the rows read straight from the reply into a row store
+// that serves page after page, without the JSON tree or the model.
+void BM_ReadPageRows(benchmark::State& state) {
+    const std::string& text = Page();
+    ResultPageRows rows;
+    const uint64_t before = bench::allocations.load();
+    for (auto _ : state) {
+        if (!ReadResultPageText(text, rows) || rows.RowCount() != kRows) state.SkipWithError("page not read");
+        benchmark::DoNotOptimize(rows.RowCells(0).data());
+    }
+    Report(state, bench::allocations.load() - before);
+}
+BENCHMARK(BM_ReadPageRows)->Unit(benchmark::kMillisecond);
 
 // The parse alone.
 void BM_ParsePage(benchmark::State& state) {
