@@ -176,6 +176,7 @@ struct Request::State {
     std::string proxyUser;
     std::string proxyPassword;
     HttpVersion version = HttpVersion::Http1_1;
+    bool sent = false;
     bool added = false;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
@@ -191,6 +192,11 @@ struct Request::State {
     std::string rawHeaders;
     int status = 0;
     bool headersDone = false;
+    // Body bytes go straight into the buffer of a read waiting for them (target); bytes beyond it, or
+    // received while no read waits, are kept in pending.
+    char* target = nullptr;
+    std::size_t targetSize = 0;
+    std::size_t targetFilled = 0;
     std::string pending;
     std::size_t pendingOffset = 0;
     bool receivePaused = false;
@@ -208,6 +214,16 @@ struct Request::State {
         verifyHost = options.verifyHost;
     }
     std::size_t PendingBytes() const { return pending.size() - pendingOffset; }
+    void DropConsumedPending() {
+        if (PendingBytes() > 0) return;
+        pending.clear();
+        pendingOffset = 0;
+    }
+    void ResumeReceiving() {
+        if (!receivePaused) return;
+        receivePaused = false;
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
     void Progress() { lastProgress = Clock::now(); }
     void RecordFailure() {
         SetLastError(MapCurlError(result, errorBuffer));
@@ -264,13 +280,20 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
 
 size_t OnBodyData(char* buffer, size_t size, size_t count, void* userData) {
     auto* state = static_cast<Request::State*>(userData);
-    if (state->PendingBytes() > 0) {
+    const std::size_t length = size * count;
+    const std::size_t room = state->targetSize - state->targetFilled;
+    // With no read's buffer to fill, one network read is kept and the transfer waits: the rest of the body
+    // then goes straight into the buffer of the next read instead of through a copy here.
+    if (room == 0 && state->PendingBytes() > 0) {
         state->receivePaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    const std::size_t length = size * count;
-    state->pending.assign(buffer, length);
-    state->pendingOffset = 0;
+    const std::size_t direct = std::min(room, length);
+    if (direct > 0) {
+        std::memcpy(state->target + state->targetFilled, buffer, direct);
+        state->targetFilled += direct;
+    }
+    state->pending.append(buffer + direct, length - direct);
     state->headersDone = true;
     state->Progress();
     return length;
@@ -287,6 +310,53 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userData) 
         trace(text);
     }
     return 0;
+}
+
+bool HasBody(const Request::State& s) {
+    return s.bodyMode != BodyMode::None && s.method != "HEAD";
+}
+
+bool StartTransfer(Request::State& s) {
+    if (curl_multi_add_handle(s.multi, s.easy) != CURLM_OK) {
+        SetLastError(kErrorInternal);
+        return false;
+    }
+    s.added = true;
+    s.Progress();
+    return true;
+}
+
+// A body handed over whole: libcurl keeps a copy and sends it right behind the request head.
+bool StartWholeBody(Request::State& s, const char* data, std::size_t length) {
+    // libcurl would add a form content type to a posted body the caller gave none for; an empty
+    // "Content-Type:" line keeps it out, as it stays out of a streamed body.
+    if (!HasHeaderNamed(s.headers, "content-type")) {
+        curl_slist* grown = curl_slist_append(s.headers, "Content-Type:");
+        if (grown == nullptr) {
+            SetLastError(kErrorNotEnoughMemory);
+            return false;
+        }
+        s.headers = grown;
+        curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, s.headers);
+    }
+    curl_easy_setopt(s.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+    if (curl_easy_setopt(s.easy, CURLOPT_COPYPOSTFIELDS, length > 0 ? data : "") != CURLE_OK) {
+        SetLastError(kErrorNotEnoughMemory);
+        return false;
+    }
+    s.uploadEnd = true;
+    s.uploadFinished = true;
+    return StartTransfer(s);
+}
+
+// A body written block by block, each block taken by the read callback.
+bool StartStreamedBody(Request::State& s) {
+    curl_easy_setopt(s.easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(s.easy, CURLOPT_READFUNCTION, OnReadBody);
+    curl_easy_setopt(s.easy, CURLOPT_READDATA, &s);
+    curl_easy_setopt(s.easy, CURLOPT_INFILESIZE_LARGE,
+                     s.bodyMode == BodyMode::Sized ? static_cast<curl_off_t>(s.bodySize) : curl_off_t{-1});
+    return StartTransfer(s);
 }
 
 std::string BracketedHost(const std::string& host) {
@@ -393,12 +463,8 @@ bool Request::Send() {
 
     if (s.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (s.bodyMode != BodyMode::None) {
-        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnReadBody);
-        curl_easy_setopt(easy, CURLOPT_READDATA, &s);
-        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
-                         s.bodyMode == BodyMode::Sized ? static_cast<curl_off_t>(s.bodySize) : curl_off_t{-1});
+    } else if (HasBody(s)) {
+        // How the body goes out is settled by the first block written (WriteData).
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s.method.c_str());
     } else if (s.method != "GET") {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s.method.c_str());
@@ -466,25 +532,27 @@ bool Request::Send() {
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &s);
     }
 
-    if (curl_multi_add_handle(s.multi, easy) != CURLM_OK) {
-        SetLastError(kErrorInternal);
-        return false;
-    }
-    s.added = true;
-    s.Progress();
-    // Sent once the server can take a body, or once the answer begins.
-    const bool ok = Pump([&s] { return s.uploadAsked || s.headersDone || s.bodyMode == BodyMode::None; });
-    if (!ok || (s.done && s.result != CURLE_OK)) {
-        if (s.done && s.result != CURLE_OK) s.RecordFailure();
-        return false;
-    }
-    return true;
+    s.sent = true;
+    // A request with a body goes out with its first body block (or at the end of an empty body): the
+    // request head and a small body then leave together, and the server is not asked to wait in between.
+    return HasBody(s) || StartTransfer(s);
 }
 
 uint64_t Request::WriteData(const char* data, std::size_t length) {
     State& s = *m_state;
-    if (!s.added || s.bodyMode == BodyMode::None) {
+    if (!s.sent || !HasBody(s)) {
         SetLastError(kErrorIncorrectHandleState);
+        return 0;
+    }
+    if (!s.added) {
+        if (s.bodyMode == BodyMode::Sized && length == s.bodySize) {
+            // The whole body in one block: the transport keeps a copy and sends it with the request head.
+            return StartWholeBody(s, data, length) ? length : 0;
+        }
+        if (!StartStreamedBody(s)) return 0;
+    } else if (s.uploadFinished) {
+        // More than the announced body.
+        SetLastError(kErrorInvalidParameter);
         return 0;
     }
     s.uploadData = data;
@@ -508,6 +576,7 @@ uint64_t Request::WriteData(const char* data, std::size_t length) {
 bool Request::EndBody() {
     State& s = *m_state;
     s.uploadEnd = true;
+    if (s.sent && !s.added && HasBody(s) && !StartStreamedBody(s)) return false;
     if (s.uploadPaused) {
         s.uploadPaused = false;
         curl_easy_pause(s.easy, CURLPAUSE_CONT);
@@ -522,11 +591,12 @@ bool Request::EndBody() {
 
 bool Request::ReceiveResponse() {
     State& s = *m_state;
+    if (s.bodyMode != BodyMode::None && !s.uploadEnd) s.uploadEnd = true;
+    if (s.sent && !s.added && HasBody(s) && !StartStreamedBody(s)) return false;
     if (!s.added) {
         SetLastError(kErrorIncorrectHandleState);
         return false;
     }
-    if (s.bodyMode != BodyMode::None && !s.uploadEnd) s.uploadEnd = true;
     if (s.uploadPaused) {
         s.uploadPaused = false;
         curl_easy_pause(s.easy, CURLPAUSE_CONT);
@@ -551,39 +621,33 @@ const std::string& Request::RawHeaders() const {
     return m_state->rawHeaders;
 }
 
-bool Request::QueryDataAvailable(std::size_t& available) {
+bool Request::ReadData(char* buffer, std::size_t size, std::size_t& read) {
     State& s = *m_state;
-    available = 0;
-    if (s.PendingBytes() == 0) {
-        s.pending.clear();
-        s.pendingOffset = 0;
-        if (s.receivePaused) {
-            s.receivePaused = false;
-            curl_easy_pause(s.easy, CURLPAUSE_CONT);
-        }
-        const bool ok = Pump([&s] { return s.PendingBytes() > 0; });
-        if (!ok && !s.done) return false;
-    }
+    read = 0;
     if (s.PendingBytes() > 0) {
-        available = s.PendingBytes();
+        read = std::min(size, s.PendingBytes());
+        std::memcpy(buffer, s.pending.data() + s.pendingOffset, read);
+        s.pendingOffset += read;
         return true;
     }
+    if (size == 0) return true;
+    // Nothing kept: the bytes the transfer receives now go straight into the caller's buffer.
+    s.DropConsumedPending();
+    s.target = buffer;
+    s.targetSize = size;
+    s.targetFilled = 0;
+    s.ResumeReceiving();
+    const bool ok = Pump([&s] { return s.targetFilled > 0; });
+    read = s.targetFilled;
+    s.target = nullptr;
+    s.targetSize = 0;
+    s.targetFilled = 0;
+    if (read > 0) return true;
     if (s.done && s.result != CURLE_OK) {
         s.RecordFailure();
         return false;
     }
-    return true;
-}
-
-bool Request::ReadData(char* buffer, std::size_t size, std::size_t& read) {
-    State& s = *m_state;
-    read = 0;
-    std::size_t available = s.PendingBytes();
-    if (available == 0 && !QueryDataAvailable(available)) return false;
-    read = std::min(size, s.PendingBytes());
-    std::memcpy(buffer, s.pending.data() + s.pendingOffset, read);
-    s.pendingOffset += read;
-    return true;
+    return ok || s.done;
 }
 
 std::string Request::RemoteAddress() const {

@@ -9,8 +9,9 @@
 // The HTTP transport under the SDK's synchronous request loop, over libcurl. It offers the steps that loop
 // takes with a Windows HTTP library (open a session, connect, open a request, add headers, send, write
 // body blocks, receive, query headers, query and read body bytes, close) and keeps no policy of its own:
-// the clients above decide every option. Bodies stream in both directions; the only buffer is one
-// network read. Failures set a per-thread last-error code in the WinHTTP numbering.
+// the clients above decide every option. Bodies stream in both directions: a received body goes straight
+// into the buffer of the read waiting for it; what arrives beyond that buffer, or while no read waits, is
+// kept up to one network read, and the transfer then waits for the reader. Failures set a per-thread last-error code in the WinHTTP numbering.
 namespace compat::http {
 
 // Error codes, numbered as the WinHTTP library numbers them.
@@ -154,7 +155,7 @@ public:
     int StatusCode() const;
     // The final response's status line and header lines, each ending in CRLF.
     const std::string& RawHeaders() const;
-    bool QueryDataAvailable(std::size_t& available);
+    // Waits for body bytes and places up to size of them in buffer; 0 bytes read means the body ended.
     bool ReadData(char* buffer, std::size_t size, std::size_t& read);
     std::string ProtocolUsed() const;
     // The numeric address of the host connected to; empty before a connection.

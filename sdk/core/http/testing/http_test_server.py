@@ -13,6 +13,11 @@ import time
 import urllib.parse
 
 
+def pattern_bytes(size):
+    # Bytes that differ from their neighbours and do not repeat every 256: a piece out of place shows.
+    return bytes((i * 7 + i // 251) & 0xFF for i in range(size))
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     proxy_mode = False
@@ -102,6 +107,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(piece)
                 size -= len(piece)
             return
+        if path == "/pattern":
+            # n bytes of pattern_byte, written in pieces of 1, 2, ... 13 bytes, each sent on its own, so that
+            # the client sees the body split at many different places.
+            size = int(self.path.split("n=")[1])
+            body = pattern_bytes(size)
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            offset, piece = 0, 1
+            while offset < size:
+                self.wfile.write(body[offset:offset + piece])
+                self.wfile.flush()
+                offset += piece
+                piece = piece % 13 + 1
+            return
         if path == "/big-headers":
             headers = [("X-Filler-%02d" % i, "v" * 60) for i in range(40)]
             return self.reply(200, b"ok", headers)
@@ -125,7 +145,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.handle_proxy()
         body = self.read_request_body()
         self.reply(200, body, [("X-Got-TE", self.headers.get("Transfer-Encoding", "")),
-                               ("X-Got-Length", self.headers.get("Content-Length", ""))])
+                               ("X-Got-Length", self.headers.get("Content-Length", "")),
+                               ("X-Got-Content-Type", self.headers.get("Content-Type", "(none)"))])
 
     do_PUT = do_POST
 

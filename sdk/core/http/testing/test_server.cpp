@@ -98,4 +98,10 @@ const TestCertificates& MakeTestCertificates() {
     return certificates;
 }
 
+std::string PatternBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
 }  // namespace Zuro::Http::Testing

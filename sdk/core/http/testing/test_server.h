@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,5 +40,8 @@ struct TestCertificates {
 const TestCertificates& MakeTestCertificates();
 
 std::string SourceRoot();
+
+// The body the test server sends for "/pattern?n=<size>".
+std::string PatternBytes(std::size_t size);
 
 }  // namespace Zuro::Http::Testing

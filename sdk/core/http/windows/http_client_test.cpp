@@ -15,6 +15,7 @@
 #include "sdk/core/utils/event/testing/event_message_encoder.h"
 #include "sdk/core/utils/logging/formatted_log_system.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
+#include "sdk/core/utils/stream/preallocated_stream_buf.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,18 @@ std::string BodyOf(const std::shared_ptr<HttpResponse>& response) {
 std::shared_ptr<HttpRequest> Get(const std::string& url, HttpMethod method = HttpMethod::HTTP_GET) {
     return DefaultHttpClientFactory().CreateHttpRequest(url, method, nullptr);
 }
+
+// A response stream over a caller's fixed block.
+class BlockStream : public std::iostream {
+public:
+    BlockStream(char* block, std::size_t size)
+        : std::iostream(nullptr), m_buffer(reinterpret_cast<unsigned char*>(block), size) {
+        rdbuf(&m_buffer);
+    }
+
+private:
+    Zuro::Utils::Stream::PreallocatedStreamBuf m_buffer;
+};
 
 class CapturingLogSystem : public Zuro::Utils::Logging::FormattedLogSystem {
 public:
@@ -129,10 +142,14 @@ TEST_F(HttpClientTest, ReceiveTimeOutIsPerRead) {
     EXPECT_FALSE(patientClient.MakeRequest(Get(server->Url("/stall-body")))->HasClientError());
 }
 
+// Bodies that fit one block go out whole with the request head, longer ones block by block: either way the
+// server gets the body, framed as announced, with no content type the caller did not give.
 TEST_F(HttpClientTest, StreamsRequestBodiesSizedAndChunked) {
     WinHttpSyncHttpClient client{ClientConfiguration()};
-    const std::string payload(100000, 'p');
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{8192}, std::size_t{100000}})
     for (bool chunked : {false, true}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes, chunked=" + std::to_string(chunked));
+        const std::string payload = Zuro::Http::Testing::PatternBytes(size);
         auto request = Get(server->Url("/echo"), HttpMethod::HTTP_POST);
         auto body = std::make_shared<std::stringstream>(payload);
         request->AddContentBody(body);
@@ -145,8 +162,10 @@ TEST_F(HttpClientTest, StreamsRequestBodiesSizedAndChunked) {
         request->SetDataSentEventHandler([&sent](const HttpRequest*, long long bytes) { sent += bytes; });
         const auto response = client.MakeRequest(request);
         ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
-        EXPECT_EQ(BodyOf(response), payload) << "chunked=" << chunked;
+        EXPECT_EQ(BodyOf(response), payload);
         EXPECT_EQ(response->GetHeader("x-got-te"), chunked ? "chunked" : "");
+        EXPECT_EQ(response->GetHeader("x-got-length"), chunked ? "" : std::to_string(size));
+        EXPECT_EQ(response->GetHeader("x-got-content-type"), "(none)");
         EXPECT_EQ(sent, static_cast<long long>(payload.size()));
         EXPECT_TRUE(body->good());
         EXPECT_EQ(body->tellg(), 0);
@@ -266,6 +285,24 @@ TEST_F(HttpClientTest, CancellationAnswers102And444) {
     EXPECT_EQ(static_cast<int>(cancelled->GetResponseCode()), 444);
 }
 
+// A continuation handler that turns to stop while the server holds the answer back (before its headers, or in
+// the middle of its body) ends the request within a network wait, not when the server goes on 3 s later.
+TEST_F(HttpClientTest, AStopAskedDuringAWaitEndsTheRequestAtOnce) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    for (const char* path : {"/slow-headers", "/stall-body"}) {
+        SCOPED_TRACE(path);
+        auto request = Get(server->Url(path));
+        const auto start = std::chrono::steady_clock::now();
+        request->SetContinueRequestHandler([start](const HttpRequest*) {
+            return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+        });
+        const auto response = client.MakeRequest(request);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED));
+        EXPECT_EQ(static_cast<int>(response->GetResponseCode()), 444);
+    }
+}
+
 TEST_F(HttpClientTest, DisablingWakesBackOffSleeps) {
     WinHttpSyncHttpClient client{ClientConfiguration()};
     const auto start = std::chrono::steady_clock::now();
@@ -326,6 +363,37 @@ TEST_F(HttpClientTest, WinINetReadsLargeHeaderBlocks) {
     ASSERT_FALSE(response->HasClientError());
     EXPECT_TRUE(response->HasHeader("x-filler-39"));
     EXPECT_EQ(response->GetHeaders().size(), 44u);
+}
+
+// A body that arrives in pieces of 1 to 13 bytes (each its own TLS record over TLS) reaches a growing response
+// stream and a fixed block of its size intact, through both clients.
+TEST(HttpClientBodies, BodiesSplitAnywhereArriveWhole) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer plain;
+    TestServer tls({"--tls", certificates.certFile, certificates.keyFile});
+    constexpr std::size_t kSize = 70000;
+    const std::string expected = Zuro::Http::Testing::PatternBytes(kSize);
+    const std::string query = "/pattern?n=" + std::to_string(kSize);
+    for (const std::string& url : {plain.Url(query), tls.Url(query, true)})
+    for (auto library :
+         {Zuro::Client::TransferLibType::DEFAULT_CLIENT, Zuro::Client::TransferLibType::WIN_INET_CLIENT})
+    for (const bool intoBlock : {false, true}) {
+        SCOPED_TRACE(url + (intoBlock ? " into a block" : " into a growing stream"));
+        ClientConfiguration config;
+        config.caFile = certificates.caFile;
+        config.httpLibOverride = library;
+        const auto client = DefaultHttpClientFactory().CreateHttpClient(config);
+        auto request = Get(url);
+        std::string block(kSize, '\0');
+        if (intoBlock) {
+            request->SetResponseStreamFactory([&block]() -> std::iostream* {
+                return Zuro::New<BlockStream>("HttpClientBodies", block.data(), block.size());
+            });
+        }
+        const auto response = client->MakeRequest(request);
+        ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+        EXPECT_TRUE(intoBlock ? block == expected : BodyOf(response) == expected);
+    }
 }
 
 TEST(HttpClientProxy, SendsCredentialsAndHonoursTheBypassList) {

@@ -13,7 +13,9 @@
 #include "sdk/core/utils/string/string_utils.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <streambuf>
 
 namespace Zuro::Http {
 namespace {
@@ -22,7 +24,11 @@ using Client::CoreErrors;
 using Utils::StringUtils;
 
 constexpr uint64_t kUploadBlockSize = 8192;
-constexpr uint64_t kDownloadBlockSize = 16384;
+// The block for a body stream without room of its own to write into (a body handed on as it arrives):
+// large enough that handing it on costs little per byte.
+constexpr std::size_t kDownloadBlockSize = 65536;
+// The most placed into a stream's own room at once: the put pointer moves by an int.
+constexpr std::size_t kMaxDirectBlock = std::size_t{1} << 30;
 constexpr const char kCancelledMessage[] =
     "Request processing disabled or continuation cancelled by user's continuation handler.";
 
@@ -181,21 +187,19 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
     }
 
     const auto& validationHashes = request->GetResponseValidationHashes();
+    // The read waits for the next bytes and places them straight into the buffer given (0 bytes: the body
+    // ended), so asking how many are available first would only cost a second pass over the transport.
     const auto reader = [&](char* buffer, uint64_t capacity, uint64_t& read) {
         read = 0;
-        uint64_t available = 0;
-        bool ok = DoQueryDataAvailable(hHttpRequest, available);
-        if (ok && available > 0) {
-            ok = DoReadData(hHttpRequest, buffer, std::min(available, capacity), read);
-            if (ok && read > 0) {
-                for (const auto& [algorithm, hash] : validationHashes) {
-                    if (response->HasHeader((std::string(VLR_CHECKSUM_HEADER_PREFIX) + algorithm).c_str())) {
-                        hash->Update(reinterpret_cast<unsigned char*>(buffer), static_cast<std::size_t>(read));
-                        break;
-                    }
+        const bool ok = DoReadData(hHttpRequest, buffer, capacity, read);
+        if (ok && read > 0) {
+            for (const auto& [algorithm, hash] : validationHashes) {
+                if (response->HasHeader((std::string(VLR_CHECKSUM_HEADER_PREFIX) + algorithm).c_str())) {
+                    hash->Update(reinterpret_cast<unsigned char*>(buffer), static_cast<std::size_t>(read));
+                    break;
                 }
-                if (readLimiter != nullptr) readLimiter->ApplyAndPayForCost(static_cast<int64_t>(read));
             }
+            if (readLimiter != nullptr) readLimiter->ApplyAndPayForCost(static_cast<int64_t>(read));
         }
         return ok && ContinueRequest(*request) && IsRequestProcessingEnabled();
     };
@@ -381,28 +385,78 @@ bool WinSyncHttpClient::QueryTransportHeaders(compat::http::Request* hHttpReques
     return true;
 }
 
+namespace {
+
+// The put area of any stream buffer, reached through member pointers formed in a derived class: the
+// writer fills a buffer's free room itself instead of copying through a block of its own.
+class PutArea : public std::streambuf {
+public:
+    static char* Next(std::streambuf& buffer) { return (buffer.*&PutArea::pptr)(); }
+    static char* End(std::streambuf& buffer) { return (buffer.*&PutArea::epptr)(); }
+    static void Advance(std::streambuf& buffer, std::size_t count) {
+        (buffer.*&PutArea::pbump)(static_cast<int>(count));
+    }
+};
+
+}  // namespace
+
 uint64_t StreamBufProtectedWriter::Write(std::ostream& ostream, const Reader& reader, const Notifier& notifier,
                                          bool& failed) {
     if (!reader || !notifier) throw std::invalid_argument("StreamBufProtectedWriter needs a reader and a notifier");
     failed = false;
     uint64_t total = 0;
-    char buffer[kDownloadBlockSize];
+    std::streambuf* target = ostream.rdbuf();
+    std::unique_ptr<char[]> block;
     for (;;) {
         uint64_t read = 0;
-        if (!reader(buffer, kDownloadBlockSize, read)) {
-            failed = true;
-            return total;
+        char* const room = target != nullptr ? PutArea::Next(*target) : nullptr;
+        if (room != nullptr && room < PutArea::End(*target)) {
+            const auto free = std::min(static_cast<std::size_t>(PutArea::End(*target) - room), kMaxDirectBlock);
+            if (!reader(room, free, read)) {
+                failed = true;
+                return total;
+            }
+            if (read == 0) return total;
+            PutArea::Advance(*target, static_cast<std::size_t>(read));
+        } else {
+            if (!block) block = std::make_unique<char[]>(kDownloadBlockSize);
+            if (!reader(block.get(), kDownloadBlockSize, read)) {
+                failed = true;
+                return total;
+            }
+            if (read == 0) return total;
+            ostream.write(block.get(), static_cast<std::streamsize>(read));
+            if (ostream.fail()) {
+                ZURO_LOGSTREAM_ERROR("StreamBufProtectedWriter", "Failed to write " << kDownloadBlockSize
+                                                                                    << " (eof: " << ostream.eof()
+                                                                                    << ", bad: " << ostream.bad()
+                                                                                    << ")");
+                return total + read;
+            }
         }
-        if (read == 0) return total;
-        ostream.write(buffer, static_cast<std::streamsize>(read));
         total += read;
-        if (ostream.fail()) {
-            ZURO_LOGSTREAM_ERROR("StreamBufProtectedWriter", "Failed to write " << kDownloadBlockSize
-                                                                                << " (eof: " << ostream.eof()
-                                                                                << ", bad: " << ostream.bad() << ")");
-            return total;
-        }
         notifier(read);
+        if (room != nullptr && PutArea::Next(*target) == PutArea::End(*target)) {
+            // The room is used up: one byte written through the stream makes the buffer take the filled
+            // room away (a flush, or a larger buffer) and offer new room for the next block.
+            char byte = 0;
+            uint64_t one = 0;
+            if (!reader(&byte, 1, one)) {
+                failed = true;
+                return total;
+            }
+            if (one == 0) return total;
+            ostream.write(&byte, 1);
+            if (ostream.fail()) {
+                ZURO_LOGSTREAM_ERROR("StreamBufProtectedWriter", "Failed to write 1 byte (eof: "
+                                                                     << ostream.eof() << ", bad: " << ostream.bad()
+                                                                     << ")");
+                return total;
+            }
+            total += 1;
+            // Counted like every other byte: a progress handler adding up its calls reaches the body length.
+            notifier(1);
+        }
     }
 }
 
