@@ -419,7 +419,7 @@ uint64_t StreamBufProtectedWriter::Write(std::ostream& ostream, const Reader& re
             if (read == 0) return total;
             PutArea::Advance(*target, static_cast<std::size_t>(read));
         } else {
-            if (!block) block = std::make_unique<char[]>(kDownloadBlockSize);
+            if (!block) block = std::make_unique_for_overwrite<char[]>(kDownloadBlockSize);
             if (!reader(block.get(), kDownloadBlockSize, read)) {
                 failed = true;
                 return total;
