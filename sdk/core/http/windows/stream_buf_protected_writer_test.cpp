@@ -90,6 +90,14 @@ Written WriteAll(std::ostream& target, PieceReader& reader) {
     return result;
 }
 
+std::string ThroughWindow(std::size_t room, PieceReader& reader, Written& written) {
+    WindowBuf buffer(room);
+    std::ostream stream(&buffer);
+    written = WriteAll(stream, reader);
+    stream.flush();
+    return buffer.text;
+}
+
 // Every kind of target buffer, with bodies split at many places: what arrives is the body, byte for byte, and
 // the count and the progress calls add up to its length.
 TEST(StreamBufProtectedWriter, PlacesEveryByteWhateverRoomTheTargetOffers) {
@@ -105,20 +113,9 @@ TEST(StreamBufProtectedWriter, PlacesEveryByteWhateverRoomTheTargetOffers) {
                  written = WriteAll(stream, reader);
                  return stream.str();
              }},
-            {"one-byte room", [](PieceReader& reader, Written& written) {
-                 WindowBuf buffer(1);
-                 std::ostream stream(&buffer);
-                 written = WriteAll(stream, reader);
-                 stream.flush();
-                 return buffer.text;
-             }},
-            {"seven-byte room", [](PieceReader& reader, Written& written) {
-                 WindowBuf buffer(7);
-                 std::ostream stream(&buffer);
-                 written = WriteAll(stream, reader);
-                 stream.flush();
-                 return buffer.text;
-             }},
+            {"one-byte room", [](PieceReader& reader, Written& written) { return ThroughWindow(1, reader, written); }},
+            {"seven-byte room",
+             [](PieceReader& reader, Written& written) { return ThroughWindow(7, reader, written); }},
             {"no room", [](PieceReader& reader, Written& written) {
                  PassThroughBuf buffer;
                  std::ostream stream(&buffer);
