@@ -216,6 +216,19 @@ bool IsRenderedIntegerText(std::string_view text, bool is_signed, std::size_t ma
     return AllDecimalDigits(digits);
 }
 
+// "-" (optional), digits, then "." and digits (optional), at most 24 characters: a text every floating-point
+// parse takes without refusal or range error, for doubles and floats alike.
+bool IsPlainDecimalText(std::string_view text) noexcept {
+    constexpr std::size_t kMaxSize = 24;
+    if (text.size() > kMaxSize) return false;
+    const std::string_view unsigned_text = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    const std::size_t point = unsigned_text.find('.');
+    const std::string_view whole = unsigned_text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : unsigned_text.substr(point + 1);
+    return !whole.empty() && !fraction.empty() && AllDecimalDigits(whole) && AllDecimalDigits(fraction);
+}
+
 // "YYYY-MM-DD": what a date renders as when its text parses, and its own text when it does not.
 bool IsDateShapedText(std::string_view text) noexcept {
     return text.size() == 10 && text[4] == '-' && text[7] == '-' && AllDecimalDigits(text.substr(0, 4)) &&
@@ -558,6 +571,12 @@ bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer
     switch (alternative) {
         case index::kBit:
             answer = RenderedTextToCharacter(!text.empty() && text.front() == 't' ? "1" : "0", target);
+            return true;
+        case index::kFloat:
+        case index::kDouble:
+            // A kept text is what character reads of a number that parses serve.
+            if (!keep_cell_text_ || !IsPlainDecimalText(text)) return false;
+            answer = TextToCharacter(text, target, OwnWideCacheFor(target), generation_);
             return true;
         case index::kTime:
         case index::kDate:
