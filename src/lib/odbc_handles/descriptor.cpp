@@ -160,6 +160,7 @@ uint64_t NextDescriptorSerial() noexcept {
 
 Descriptor::Descriptor(Connection& connection, Kind kind)
     : connection_(connection), kind_(kind), serial_(NextDescriptorSerial()) {
+    header_.CountWritesIn(writes_);
     header_.SetInternalAttribute(SQL_DESC_ALLOC_TYPE, SQLSMALLINT{SQL_DESC_ALLOC_AUTO});
     header_.SetInternalAttribute(SQL_DESC_ARRAY_SIZE, SQLULEN{1});
     header_.SetInternalAttribute(SQL_DESC_ARRAY_STATUS_PTR, SQLPOINTER{nullptr});
@@ -247,12 +248,16 @@ void Descriptor::ForceRecordCount(SQLLEN count) {
     header_.SetInternalAttribute(SQL_DESC_COUNT, wanted);
 }
 
-Descriptor::Stamp Descriptor::GetStamp() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Versions only rise, so their sum changes with any write; the record count covers records added.
-    uint64_t version = header_.Version() + records_.size();
-    for (const std::unique_ptr<DescriptorRecord>& record : records_) version += record->fields.Version();
-    return Stamp{serial_, version};
+Descriptor::Stamp Descriptor::GetStamp() const noexcept {
+    // Read at every fetch: one counter, no lock.
+    return Stamp{serial_, writes_.load(std::memory_order_acquire)};
+}
+
+std::unique_ptr<DescriptorRecord> Descriptor::MakeRecord() {
+    auto record = std::make_unique<DescriptorRecord>();
+    record->fields.CountWritesIn(writes_);
+    writes_.fetch_add(1, std::memory_order_release);
+    return record;
 }
 
 SQLSMALLINT Descriptor::CountNoLock() const {
@@ -285,7 +290,7 @@ DescriptorRecord& Descriptor::GetRecordNoLock(SQLSMALLINT number) {
     // A negative number would otherwise grow the record array without end.
     RequireDescriptorIndex(number);
     while (records_.size() <= static_cast<std::size_t>(number)) {
-        auto record = std::make_unique<DescriptorRecord>();
+        auto record = MakeRecord();
         ResetRecord(*record);
         records_.push_back(std::move(record));
     }
@@ -669,9 +674,10 @@ SQLRETURN Descriptor::CopyDescriptor(Descriptor& source, Descriptor& target) {
     target.header_.ReplaceWith(source.header_);
     target.header_.SetInternalAttribute(SQL_DESC_ALLOC_TYPE, allocation);
     target.records_.resize(source.records_.size());
+    target.writes_.fetch_add(1, std::memory_order_release);
     for (std::size_t number = 0; number < source.records_.size(); ++number) {
         auto& copy = target.records_[number];
-        if (!copy) copy = std::make_unique<DescriptorRecord>();
+        if (!copy) copy = target.MakeRecord();
         const DescriptorRecord& original = *source.records_[number];
         copy->fields.ReplaceWith(original.fields);
         copy->bound = original.bound;

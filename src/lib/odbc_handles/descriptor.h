@@ -91,7 +91,7 @@ public:
         uint64_t version = 0;
         bool operator==(const Stamp&) const = default;
     };
-    Stamp GetStamp();
+    Stamp GetStamp() const noexcept;
     // The value SQL_DESC_BIND_OFFSET_PTR designates at this moment; 0 when that pointer is null.
     SQLLEN GetBindOffset() const;
     // Fills the implementation row descriptor, one record per result column; `stream_columns` when the
@@ -106,6 +106,8 @@ private:
     SQLSMALLINT CountNoLock() const;
     void SetRecordCountNoLock(SQLLEN count);
     DescriptorRecord& GetRecordNoLock(SQLSMALLINT number);
+    // A record whose writes count in the descriptor's; counts as a write itself.
+    std::unique_ptr<DescriptorRecord> MakeRecord();
 
     SQLRETURN ReadHeaderField(GetDescFieldRequest& request);
     SQLRETURN ReadRecordField(GetDescFieldRequest& request);
@@ -123,6 +125,8 @@ private:
     std::atomic<Kind> kind_;
     // Unique in the process, so a descriptor allocated where a freed one lived never matches its stamps.
     const uint64_t serial_;
+    // Rises with every write to the header or a record and with every record made.
+    std::atomic<uint64_t> writes_{0};
     bool prepared_ = false;
 };
 

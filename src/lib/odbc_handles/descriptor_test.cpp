@@ -9,6 +9,7 @@
 
 #include <sqlext.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -303,6 +304,37 @@ TEST_F(ExplicitDescriptors, CopyLeavesExactlyTheSourcesRecords) {
     // Raising the count again shows fresh records, not the ones the copy replaced.
     ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(apd, 0, SQL_DESC_COUNT, Value(5), 0));
     EXPECT_EQ(0, Read<SQLLEN>(apd, 5, SQL_DESC_OCTET_LENGTH));
+}
+
+// A fetch keeps what it read from the descriptors for as long as their stamps stay the same: every kind of
+// write must change the stamp, reads must not, and two descriptors never share one.
+TEST_F(ExplicitDescriptors, EveryWriteChangesTheStampAndReadsDoNot) {
+    SQLINTEGER data = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 2, SQL_DESC_CONCISE_TYPE, Value(SQL_C_SLONG), 0));
+    const struct {
+        const char* write;
+        std::function<void()> run;
+    } writes[] = {
+        {"header field", [&] { SQLSetDescField(ard, 0, SQL_DESC_ARRAY_SIZE, Value(7), 0); }},
+        {"record field", [&] { SQLSetDescField(ard, 2, SQL_DESC_OCTET_LENGTH, Value(4), 0); }},
+        {"new record", [&] { SQLSetDescField(ard, 4, SQL_DESC_OCTET_LENGTH, Value(4), 0); }},
+        {"count lowered", [&] { SQLSetDescField(ard, 0, SQL_DESC_COUNT, Value(1), 0); }},
+        {"whole record", [&] { SQLSetDescRec(ard, 1, SQL_C_SLONG, 0, 4, 0, 0, &data, &length, &length); }},
+        {"column bound", [&] { SQLBindCol(handles.statement, 3, SQL_C_CHAR, &data, sizeof data, &length); }},
+        {"record read for writing", [&] { Object(ard).GetRecord(6); }},
+        {"copy into it", [&] { Descriptor::CopyDescriptor(Object(user), Object(ard)); }},
+    };
+    for (const auto& write : writes) {
+        const Descriptor::Stamp before = Object(ard).GetStamp();
+        Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT);
+        SQLSMALLINT type = 0;
+        SQLGetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, &type, sizeof type, nullptr);
+        EXPECT_TRUE(before == Object(ard).GetStamp()) << "a read before: " << write.write;
+        write.run();
+        EXPECT_FALSE(before == Object(ard).GetStamp()) << write.write;
+    }
+    EXPECT_FALSE(Object(ard).GetStamp() == Object(user).GetStamp());
 }
 
 TEST_F(ExplicitDescriptors, CopiesInOppositeDirectionsDoNotDeadlock) {

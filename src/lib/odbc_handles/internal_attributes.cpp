@@ -6,7 +6,7 @@
 void InternalAttributes::SetInternalAttribute(SQLINTEGER attribute, AttributeValue value) {
     std::lock_guard<std::mutex> lock(mutex_);
     values_.insert_or_assign(attribute, std::move(value));
-    version_.fetch_add(1, std::memory_order_release);
+    CountWrite();
 }
 
 bool InternalAttributes::Contains(SQLINTEGER attribute) const {
@@ -18,7 +18,7 @@ void InternalAttributes::ReplaceWith(const InternalAttributes& source) {
     if (this == &source) return;
     std::scoped_lock lock(mutex_, source.mutex_);
     values_ = source.values_;
-    version_.fetch_add(1, std::memory_order_release);
+    CountWrite();
 }
 
 AttributeValue InternalAttributes::GetAttributeVariant(SQLINTEGER attribute) const {

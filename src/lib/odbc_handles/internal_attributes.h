@@ -27,11 +27,17 @@ public:
     std::mutex& Mutex() const { return mutex_; }
     const AttributeValue* FindNoLock(SQLINTEGER attribute) const;
 
-    // Rises with every write: what a reader built from these values holds while it stays the same.
-    uint64_t Version() const noexcept { return version_.load(std::memory_order_acquire); }
+    // Every later write raises `counter`: the write counter of a whole made of several stores (a
+    // descriptor's header and records), which outlives this store. What a reader built from the whole holds
+    // while the counter stays the same.
+    void CountWritesIn(std::atomic<uint64_t>& counter) noexcept { write_counter_ = &counter; }
 
 private:
-    std::atomic<uint64_t> version_{0};
+    void CountWrite() noexcept {
+        if (write_counter_ != nullptr) write_counter_->fetch_add(1, std::memory_order_release);
+    }
+
+    std::atomic<uint64_t>* write_counter_ = nullptr;
     mutable std::mutex mutex_;
     std::unordered_map<SQLINTEGER, AttributeValue> values_;
 };

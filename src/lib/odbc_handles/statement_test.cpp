@@ -528,6 +528,92 @@ TEST(StatementLock, ShortOperationsFromManyThreadsAreEachWokenAndNeverOverlap) {
     EXPECT_FALSE(fixture.statement->GetQueryContext().cancel_flag->load());
 }
 
+// Enough operations in a row from one thread for the statement lock to take that thread's fast path.
+void RunOperationsAlone(SQLHSTMT statement) {
+    for (int call = 0; call < 200; ++call) {
+        SQLLEN rows = 0;
+        SQLRowCount(statement, &rows);
+    }
+}
+
+// A thread that has long been the statement's only caller still sees a cancel from another thread, and its
+// operation still holds off another thread's operation until it ends.
+TEST(StatementLock, TheUsualCallersOperationIsCancelledAndWaitedForLikeAnyOther) {
+    for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
+        ScriptedStatement fixture(version);
+        fixture.service.Script(RunsUntilStopped());
+        auto execution = std::async(std::launch::async, [&] {
+            RunOperationsAlone(fixture.handle());
+            return ExecDirect(fixture.handle(), "SELECT 1");
+        });
+        fixture.service.WaitUntilRunning();
+        auto other_caller = std::async(std::launch::async, [&] {
+            SQLLEN rows = 0;
+            return SQLRowCount(fixture.handle(), &rows);
+        });
+        EXPECT_EQ(std::future_status::timeout, other_caller.wait_for(std::chrono::milliseconds(200))) << version;
+        EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle()));
+        EXPECT_EQ(SQL_ERROR, execution.get()) << version;
+        EXPECT_EQ(version == SQL_OV_ODBC2 ? "S1008" : "HY008", fixture.FirstState());
+        other_caller.get();
+
+        // The cancel was consumed by the execution it ended, also when the usual caller runs the next one.
+        fixture.service.Script(RowsOfTwoColumns());
+        std::async(std::launch::async, [&] {
+            RunOperationsAlone(fixture.handle());
+            EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t")) << version;
+        }).get();
+        EXPECT_EQ(1u, fixture.service.Stopped().size());
+    }
+}
+
+// One thread calls on and on, others step in now and then and cancels arrive: no two threads are ever
+// inside at once, everyone is woken, and no cancel outlives the operation it met.
+TEST(StatementLock, AUsualCallerAndOccasionalOthersNeverOverlap) {
+    ScriptedStatement fixture(SQL_OV_ODBC3);
+    Statement::StatementMutex& lock = fixture.statement->GetLock();
+    constexpr int kUsualTurns = 200000;
+    constexpr int kOthers = 2;
+    constexpr int kOtherTurns = 300;
+    int inside = 0;
+    int overlaps = 0;
+    long turns = 0;
+    const auto take_turn = [&] {
+        std::lock_guard<Statement::StatementMutex> hold(lock);
+        if (++inside != 1) ++overlaps;
+        ++turns;
+        --inside;
+    };
+    auto run = std::async(std::launch::async, [&] {
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (int turn = 0; turn < kUsualTurns; ++turn) take_turn();
+        });
+        for (int other = 0; other < kOthers; ++other) {
+            threads.emplace_back([&] {
+                for (int turn = 0; turn < kOtherTurns; ++turn) {
+                    take_turn();
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        }
+        threads.emplace_back([&] {
+            for (int cancel = 0; cancel < 300; ++cancel) {
+                fixture.statement->CancelProcessing();
+                std::this_thread::sleep_for(std::chrono::microseconds(150));
+            }
+        });
+        for (std::thread& thread : threads) thread.join();
+    });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a thread still waits for a lock nobody holds";
+        std::abort();
+    }
+    EXPECT_EQ(0, overlaps);
+    EXPECT_EQ(long{kUsualTurns} + long{kOthers} * kOtherTurns, turns);
+    EXPECT_FALSE(fixture.statement->GetQueryContext().cancel_flag->load());
+}
+
 TEST(Cancellation, QueryTimeoutTravelsWithTheQueryAndEndsIt) {
     for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
         ScriptedStatement fixture(version);
