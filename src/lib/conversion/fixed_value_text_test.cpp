@@ -15,6 +15,32 @@ TEST(FixedValueTextTest, PinnedTexts) {
     EXPECT_EQ(TimestampText({2020, 1, 1, 0, 0, 0, 0}, 3, false, buffer), "2020-01-01 00:00:00");
 }
 
+// Fields at and beyond their usual widths: padded to the width, never cut; a negative year keeps its sign
+// before the padding; the fraction keeps its leading zeros and is cut to nine digits.
+TEST(FixedValueTextTest, FieldsBeyondTheirUsualWidths) {
+    const struct {
+        SQL_TIMESTAMP_STRUCT timestamp;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {{-5, 1, 2, 3, 4, 5, 0}, 3, "-0005-01-02 03:04:05"},
+        {{-12345, 1, 2, 3, 4, 5, 0}, 3, "-12345-01-02 03:04:05"},
+        {{12345, 123, 456, 100, 200, 300, 0}, 3, "12345-123-456 100:200:300"},
+        {{0, 0, 0, 0, 0, 0, 1}, 9, "0000-00-00 00:00:00.000000001"},
+        {{0, 0, 0, 0, 0, 0, 1}, 12, "0000-00-00 00:00:00.000000001"},
+        {{2000, 1, 1, 0, 0, 0, 5000000}, 2, "2000-01-01 00:00:00.00"},
+        {{2000, 1, 1, 0, 0, 0, 50000000}, 2, "2000-01-01 00:00:00.05"},
+        {{2000, 1, 1, 0, 0, 0, 0}, 6, "2000-01-01 00:00:00.000000"},
+        {{2000, 1, 1, 0, 0, 0, 0}, 0, "2000-01-01 00:00:00"},
+        {{2000, 1, 1, 0, 0, 0, 7}, 0, "2000-01-01 00:00:00.0"},
+    };
+    for (const auto& test : cases) {
+        FixedValueText buffer;
+        EXPECT_EQ(TimestampText(test.timestamp, test.digits, false, buffer), test.text) << test.text;
+        EXPECT_EQ(TimestampToText(test.timestamp, test.digits, false), test.text) << test.text;
+    }
+}
+
 // The in-place texts against the appended ones: the ends of the ODBC ranges, fractions with leading and trailing
 // zeros, every number of fraction digits from none to beyond nine, with and without the UTC mark.
 TEST(FixedValueTextTest, SameTextsAsTheGeneralConversion) {

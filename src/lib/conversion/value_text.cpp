@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "src/lib/conversion/conversion_target.h"
@@ -12,76 +13,79 @@ namespace {
 
 constexpr std::string_view kUtcSuffix = " UTC";
 
-// Appends `value` in decimal, zero-padded on the left to `width` digits; the fields of dates and times in
-// one append.
-template <typename Out>
-void AppendPadded(Out& out, uint64_t value, int width) {
-    char digits[24];
-    char* const end = digits + sizeof(digits);
-    char* first = end;
+// Room for the longest date, time or timestamp text (see FixedValueText).
+constexpr std::size_t kLongestTemporalText = 50;
+static_assert(kLongestTemporalText <= FixedValueText::kCapacity);
+
+// Writes `value` in decimal, zero-padded on the left to `width` digits (at most 20), at `p`; returns the
+// end. The texts are built in a local buffer and handed over in one copy: a copy per field of a length
+// known only here costs a library call each.
+char* WritePadded(char* p, uint64_t value, int width) noexcept {
+    // The fields of dates and times, mostly.
+    if (width == 2 && value < 100) {
+        p[0] = static_cast<char>('0' + value / 10);
+        p[1] = static_cast<char>('0' + value % 10);
+        return p + 2;
+    }
+    char digits[20];
+    int count = 0;
     do {
-        *--first = static_cast<char>('0' + value % 10);
+        digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (first > digits && end - first < width) *--first = '0';
-    if (end - first < width) out.append(static_cast<std::size_t>(width - (end - first)), '0');
-    out.append(first, end);
+    for (int padding = count; padding < width; ++padding) *p++ = '0';
+    while (count > 0) *p++ = digits[--count];
+    return p;
 }
 
-template <typename Out>
-void AppendYear(Out& out, int year) {
-    if (year < 0) out.push_back('-');
-    AppendPadded(out, static_cast<uint64_t>(year < 0 ? -static_cast<int64_t>(year) : year), 4);
+char* WriteDate(char* p, int year, unsigned month, unsigned day) noexcept {
+    if (year < 0) *p++ = '-';
+    p = WritePadded(p, static_cast<uint64_t>(year < 0 ? -static_cast<int64_t>(year) : year), 4);
+    *p++ = '-';
+    p = WritePadded(p, month, 2);
+    *p++ = '-';
+    return WritePadded(p, day, 2);
 }
 
-template <typename Out>
-void AppendDate(Out& out, int year, unsigned month, unsigned day) {
-    AppendYear(out, year);
-    out.push_back('-');
-    AppendPadded(out, month, 2);
-    out.push_back('-');
-    AppendPadded(out, day, 2);
-}
-
-template <typename Out>
-void AppendClock(Out& out, unsigned hour, unsigned minute, unsigned second) {
-    AppendPadded(out, hour, 2);
-    out.push_back(':');
-    AppendPadded(out, minute, 2);
-    out.push_back(':');
-    AppendPadded(out, second, 2);
+char* WriteClock(char* p, uint64_t hour, uint64_t minute, uint64_t second) noexcept {
+    p = WritePadded(p, hour, 2);
+    *p++ = ':';
+    p = WritePadded(p, minute, 2);
+    *p++ = ':';
+    return WritePadded(p, second, 2);
 }
 
 // The nanosecond fraction shown with `digits` digits (at most 9); "0" when no digits are asked for.
-template <typename Out>
-void AppendFraction(Out& out, uint32_t fraction, int digits) {
+char* WriteFraction(char* p, uint32_t fraction, int digits) noexcept {
     if (digits <= 0) {
-        out.push_back('0');
-        return;
+        *p = '0';
+        return p + 1;
     }
     const int kept = digits > 9 ? 9 : digits;
     uint32_t divisor = 1;
     for (int digit = kept; digit < 9; ++digit) divisor *= 10;
-    AppendPadded(out, fraction % 1000000000u / divisor, kept);
+    return WritePadded(p, fraction % 1000000000u / divisor, kept);
 }
 
-template <typename Out>
-void AppendTime(Out& out, const TimeValue& time, int fraction_digits) {
-    AppendClock(out, time.hour, time.minute, time.second);
-    out.push_back('.');
-    AppendFraction(out, time.fraction, fraction_digits);
+char* WriteTime(char* p, const TimeValue& time, int fraction_digits) noexcept {
+    p = WriteClock(p, time.hour, time.minute, time.second);
+    *p++ = '.';
+    return WriteFraction(p, time.fraction, fraction_digits);
 }
 
-template <typename Out>
-void AppendTimestamp(Out& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) {
-    AppendDate(out, timestamp.year, timestamp.month, timestamp.day);
-    out.push_back(' ');
-    AppendClock(out, timestamp.hour, timestamp.minute, timestamp.second);
+char* WriteTimestamp(char* p, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) noexcept {
+    p = WriteDate(p, timestamp.year, timestamp.month, timestamp.day);
+    *p++ = ' ';
+    p = WriteClock(p, timestamp.hour, timestamp.minute, timestamp.second);
     if (timestamp.fraction != 0 || utc || fraction_digits >= 6) {
-        out.push_back('.');
-        AppendFraction(out, timestamp.fraction, fraction_digits);
+        *p++ = '.';
+        p = WriteFraction(p, timestamp.fraction, fraction_digits);
     }
-    if (utc) out.append(kUtcSuffix.data(), kUtcSuffix.data() + kUtcSuffix.size());
+    if (utc) {
+        std::memcpy(p, kUtcSuffix.data(), kUtcSuffix.size());
+        p += kUtcSuffix.size();
+    }
+    return p;
 }
 
 template <typename T>
@@ -94,34 +98,31 @@ std::string IntegerText(T value) {
 }  // namespace
 
 void AppendDateText(std::string& out, const SQL_DATE_STRUCT& date) {
-    AppendDate(out, date.year, date.month, date.day);
+    char text[kLongestTemporalText];
+    out.append(text, WriteDate(text, date.year, date.month, date.day));
 }
 
 void AppendTimeText(std::string& out, const TimeValue& time, int fraction_digits) {
-    AppendTime(out, time, fraction_digits);
+    char text[kLongestTemporalText];
+    out.append(text, WriteTime(text, time, fraction_digits));
 }
 
 void AppendTimestampText(std::string& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc) {
-    AppendTimestamp(out, timestamp, fraction_digits, utc);
+    char text[kLongestTemporalText];
+    out.append(text, WriteTimestamp(text, timestamp, fraction_digits, utc));
 }
 
 std::string_view DateText(const SQL_DATE_STRUCT& date, FixedValueText& out) {
-    out.Clear();
-    AppendDate(out, date.year, date.month, date.day);
-    return out.View();
+    return out.Assign([&](char* p) { return WriteDate(p, date.year, date.month, date.day); });
 }
 
 std::string_view TimeText(const TimeValue& time, int fraction_digits, FixedValueText& out) {
-    out.Clear();
-    AppendTime(out, time, fraction_digits);
-    return out.View();
+    return out.Assign([&](char* p) { return WriteTime(p, time, fraction_digits); });
 }
 
 std::string_view TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc,
                                FixedValueText& out) {
-    out.Clear();
-    AppendTimestamp(out, timestamp, fraction_digits, utc);
-    return out.View();
+    return out.Assign([&](char* p) { return WriteTimestamp(p, timestamp, fraction_digits, utc); });
 }
 
 std::string DateToText(const SQL_DATE_STRUCT& date) {
@@ -154,27 +155,36 @@ std::string GuidToText(const SQLGUID& guid) {
 }
 
 std::string IntervalToText(const SQL_INTERVAL_STRUCT& interval, SQLSMALLINT sql_type, int fraction_precision) {
-    std::string out;
-    if (interval.interval_sign == SQL_TRUE) out.push_back('-');
     bool year_month = sql_type == SQL_INTERVAL_YEAR_TO_MONTH;
     bool day_second = sql_type == SQL_INTERVAL_DAY_TO_SECOND;
     if (!year_month && !day_second) {
         year_month = interval.interval_type == SQL_IS_YEAR_TO_MONTH;
         day_second = interval.interval_type == SQL_IS_DAY_TO_SECOND;
     }
+    // A sign and four fields of ten digits at most, with their separators.
+    char text[64];
+    char* p = text;
+    if (interval.interval_sign == SQL_TRUE) *p++ = '-';
     if (year_month) {
-        AppendPadded(out, interval.intval.year_month.year, 1);
-        out.push_back('-');
-        AppendPadded(out, interval.intval.year_month.month, 1);
+        p = WritePadded(p, interval.intval.year_month.year, 1);
+        *p++ = '-';
+        p = WritePadded(p, interval.intval.year_month.month, 1);
     } else if (day_second) {
         const SQL_DAY_SECOND_STRUCT& fields = interval.intval.day_second;
-        AppendPadded(out, fields.day, 1);
-        out.push_back(' ');
-        AppendClock(out, fields.hour, fields.minute, fields.second);
-        out.push_back('.');
-        AppendPadded(out, fields.fraction, fraction_precision);
+        p = WritePadded(p, fields.day, 1);
+        *p++ = ' ';
+        p = WriteClock(p, fields.hour, fields.minute, fields.second);
+        *p++ = '.';
+        std::string out(text, p);
+        // The fraction's width is the target's precision, which no fixed buffer bounds.
+        char digits[20];
+        char* const end = WritePadded(digits, fields.fraction, 1);
+        const auto count = static_cast<int>(end - digits);
+        if (fraction_precision > count) out.append(static_cast<std::size_t>(fraction_precision - count), '0');
+        out.append(digits, static_cast<std::size_t>(count));
+        return out;
     }
-    return out;
+    return std::string(text, p);
 }
 
 std::string ValueToText(const ColumnValue& value, const ConversionTarget& target) {

@@ -29,31 +29,25 @@ void AppendTimeText(std::string& out, const TimeValue& time, int fraction_digits
 void AppendTimestampText(std::string& out, const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc);
 
 // The text of one fixed-size value (number, bit, date, time, timestamp) built in place, so that a character
-// target is served without allocating. The longest such text, a timestamp with a five-digit negative year,
-// nine fraction digits and " UTC", takes 35 characters; a double's takes at most 24.
+// target is served without allocating. The longest such text, a timestamp with every field at its type's
+// widest (a six-character year, five-digit month to second), nine fraction digits and " UTC", takes 50
+// characters; a double's takes at most 24.
 class FixedValueText {
 public:
-    void Clear() noexcept { size_ = 0; }
-    void push_back(char c) { append(&c, &c + 1); }
-    void append(const char* first, const char* last) {
-        const auto count = static_cast<std::size_t>(last - first);
-        Reserve(count);
-        std::memcpy(data_ + size_, first, count);
-        size_ += count;
-    }
-    void append(std::size_t count, char c) {
-        Reserve(count);
-        std::memset(data_ + size_, c, count);
-        size_ += count;
-    }
+    static constexpr std::size_t kCapacity = 64;
+
     std::string_view View() const noexcept { return std::string_view(data_, size_); }
+    // Replaces the text with the characters `write` puts at the pointer it is given, up to the end it
+    // returns: for texts whose longest form is known to fit `kCapacity`, written without a check per
+    // character.
+    template <typename Write>
+    std::string_view Assign(Write&& write) {
+        size_ = static_cast<std::size_t>(write(data_) - data_);
+        return View();
+    }
 
 private:
-    void Reserve(std::size_t count) const {
-        if (count > sizeof(data_) - size_) throw std::length_error("value text longer than its buffer");
-    }
-
-    char data_[64];
+    char data_[kCapacity];
     std::size_t size_ = 0;
 };
 
