@@ -30,6 +30,13 @@ std::pair<int64_t, int64_t> StructFields(const flatbuffers::Vector<const Struct*
     return {flatbuffers::EndianScalar(fields[0]), flatbuffers::EndianScalar(fields[1])};
 }
 
+// One decompression context serves all the compressed buffers of a stream, made for the first of them: each
+// new context sets up a large workspace.
+struct FreeZstdContext {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+using ZstdContext = std::unique_ptr<ZSTD_DCtx, FreeZstdContext>;
+
 // Where the dictionaries of a field and its children come from (-1: not dictionary-encoded).
 struct FieldDictionaries {
     int64_t id = -1;
@@ -250,9 +257,16 @@ private:
 // Turns the field nodes and buffer regions of one record batch into array data.
 class ArrayLoader {
 public:
+    // `decompressed` holds the block that the previous compressed batch was decompressed into; it is used again
+    // when nothing holds it any more.
     ArrayLoader(const flatbuf::RecordBatch& batch, std::shared_ptr<Buffer> body, int16_t version,
-                const IpcReadOptions& options)
-        : batch_(batch), body_(std::move(body)), version_(version), options_(options) {}
+                const IpcReadOptions& options, std::shared_ptr<ResizableBuffer>& decompressed, ZstdContext& context)
+        : batch_(batch),
+          body_(std::move(body)),
+          version_(version),
+          options_(options),
+          decompressed_(decompressed),
+          context_(context) {}
 
     Status Init() {
         if (batch_.nodes() == nullptr) return Status::IOError("Record batch has no field nodes");
@@ -268,6 +282,7 @@ public:
                 return Status::Invalid("Unrecognized body compression codec");
             }
             compressed_ = true;
+            return ReserveDecompressedBlock();
         }
         return Status::OK();
     }
@@ -386,13 +401,13 @@ private:
         return Status::OK();
     }
 
-    // A compressed region: the uncompressed length (int64, little-endian; -1 for data left uncompressed),
-    // then one ZSTD frame.
-    Status Decompress(int64_t offset, int64_t length, std::shared_ptr<Buffer>* out) {
+    // The uncompressed length of a compressed region: an int64 little-endian prefix (-1 for data left
+    // uncompressed, answered as is), then one ZSTD frame.
+    Result<int64_t> UncompressedLength(int64_t offset, int64_t length) const {
         if (length < 8) return Status::IOError("Compressed buffer is shorter than its length prefix");
         int64_t uncompressed = 0;
         std::memcpy(&uncompressed, body_->data() + offset, 8);
-        if (uncompressed == -1) return Slice(offset + 8, length - 8, out);
+        if (uncompressed == -1) return uncompressed;
         if (uncompressed < 0) return Status::IOError("Negative uncompressed buffer length");
         const uint8_t* frame = body_->data() + offset + 8;
         const auto frame_size = static_cast<size_t>(length - 8);
@@ -404,15 +419,66 @@ private:
             if (content_size > static_cast<unsigned long long>(kMaxDecompressedBuffer)) {
                 return Status::IOError("ZSTD frame of " + std::to_string(content_size) + " bytes is too large");
             }
-            uncompressed = static_cast<int64_t>(content_size);
-        } else if (uncompressed > kMaxDecompressedBuffer ||
-                   uncompressed > static_cast<int64_t>(frame_size) * 1024 + 65536) {
+            return static_cast<int64_t>(content_size);
+        }
+        if (uncompressed > kMaxDecompressedBuffer || uncompressed > static_cast<int64_t>(frame_size) * 1024 + 65536) {
             return Status::IOError("Uncompressed buffer length " + std::to_string(uncompressed) +
                                    " is implausible for its compressed size");
         }
-        ARROW_ASSIGN_OR_RAISE(auto buffer, AllocateResizableBuffer(uncompressed, options_.memory_pool));
-        const size_t produced =
-            ZSTD_decompress(buffer->mutable_data(), static_cast<size_t>(uncompressed), frame, frame_size);
+        return uncompressed;
+    }
+
+    // Sizes one block for all the buffers of the batch, so that they are decompressed into memory the previous
+    // batch used when nothing holds it any more: fresh blocks for each batch come back from the system as new
+    // pages, whose first touch costs more than the decompression. Regions that cannot be sized here are left
+    // to Decompress, which reports them; a batch whose buffers add up past the largest single buffer has no
+    // block and its buffers each get their own.
+    Status ReserveDecompressedBlock() {
+        int64_t total = 0;
+        for (flatbuffers::uoffset_t index = 0; index < batch_.buffers()->size(); ++index) {
+            const auto [offset, length] = StructFields(*batch_.buffers(), index);
+            int64_t end = 0;
+            if (offset < 0 || length <= 0 || __builtin_add_overflow(offset, length, &end) || end > body_->size()) {
+                continue;
+            }
+            const auto uncompressed = UncompressedLength(offset, length);
+            if (!uncompressed.ok() || *uncompressed < 0) continue;
+            total += AlignedLength(*uncompressed);
+            if (total > kMaxDecompressedBuffer) return Status::OK();
+        }
+        if (total == 0) return Status::OK();
+        if (decompressed_ == nullptr || decompressed_.use_count() != 1) {
+            ARROW_ASSIGN_OR_RAISE(decompressed_, AllocateResizableBuffer(0, options_.memory_pool));
+        }
+        // The earlier contents are not wanted: a block too small is dropped, not copied into a larger one.
+        if (decompressed_->capacity() < total) ARROW_RETURN_NOT_OK(decompressed_->Resize(0, true));
+        ARROW_RETURN_NOT_OK(decompressed_->Resize(total, false));
+        block_ = decompressed_;
+        return Status::OK();
+    }
+
+    static int64_t AlignedLength(int64_t length) { return (length + 63) / 64 * 64; }
+
+    Status Decompress(int64_t offset, int64_t length, std::shared_ptr<Buffer>* out) {
+        ARROW_ASSIGN_OR_RAISE(const int64_t uncompressed, UncompressedLength(offset, length));
+        if (uncompressed == -1) return Slice(offset + 8, length - 8, out);
+        std::shared_ptr<Buffer> buffer;
+        uint8_t* destination = nullptr;
+        if (block_ != nullptr && uncompressed <= block_->size() - block_used_) {
+            destination = block_->mutable_data() + block_used_;
+            buffer = std::make_shared<Buffer>(block_, block_used_, uncompressed);
+            block_used_ += std::min(AlignedLength(uncompressed), block_->size() - block_used_);
+        } else {
+            ARROW_ASSIGN_OR_RAISE(auto own, AllocateResizableBuffer(uncompressed, options_.memory_pool));
+            destination = own->mutable_data();
+            buffer = std::move(own);
+        }
+        if (context_ == nullptr) {
+            context_.reset(ZSTD_createDCtx());
+            if (context_ == nullptr) return Status::OutOfMemory("ZSTD decompression context could not be made");
+        }
+        const size_t produced = ZSTD_decompressDCtx(context_.get(), destination, static_cast<size_t>(uncompressed),
+                                                    body_->data() + offset + 8, static_cast<size_t>(length - 8));
         if (ZSTD_isError(produced)) {
             return Status::IOError(std::string("ZSTD decompression failed: ") + ZSTD_getErrorName(produced));
         }
@@ -428,6 +494,11 @@ private:
     std::shared_ptr<Buffer> body_;
     int16_t version_;
     const IpcReadOptions& options_;
+    std::shared_ptr<ResizableBuffer>& decompressed_;
+    ZstdContext& context_;
+    // This batch's share of the decompressed block, and the bytes of it handed out so far.
+    std::shared_ptr<ResizableBuffer> block_;
+    int64_t block_used_ = 0;
     bool compressed_ = false;
     flatbuffers::uoffset_t next_node_ = 0;
     flatbuffers::uoffset_t next_buffer_ = 0;
@@ -620,7 +691,7 @@ private:
                        const std::vector<std::shared_ptr<Field>>& fields,
                        const std::vector<FieldDictionaries>& dictionaries,
                        std::vector<std::shared_ptr<ArrayData>>* columns) {
-        ArrayLoader loader(header, message.body(), message.metadata_version(), options_);
+        ArrayLoader loader(header, message.body(), message.metadata_version(), options_, decompressed_, context_);
         ARROW_RETURN_NOT_OK(loader.Init());
         for (size_t i = 0; i < fields.size(); ++i) {
             std::shared_ptr<ArrayData> column;
@@ -666,6 +737,8 @@ private:
     std::vector<FieldDictionaries> field_dictionaries_;
     std::map<int64_t, std::shared_ptr<DataType>> dictionary_types_;
     std::map<int64_t, std::shared_ptr<ArrayData>> dictionaries_;
+    std::shared_ptr<ResizableBuffer> decompressed_;
+    ZstdContext context_;
 };
 
 }  // namespace

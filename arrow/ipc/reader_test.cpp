@@ -5,6 +5,7 @@
 #include "arrow/testing/ipc_stream_builder.h"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -234,42 +235,57 @@ TEST(RecordBatchStreamReaderTest, HandMadeBatchReadsWhenItsMetadataIsRight) {
     EXPECT_EQ(static_cast<const Int32Array&>(*outcome.batches[0]->column(0)).Value(2), 3);
 }
 
-// Batches of several sizes, read either while every earlier batch is kept or with each released before the
-// next: a batch still held keeps its values whatever the reader does with the bodies that follow, and a body
-// read into memory an earlier batch gave up holds the new batch's values only.
+// A values buffer as a compressed region: its length as an int64 prefix, then one ZSTD frame.
+std::string ZstdRegion(const std::string& bytes) {
+    std::string frame(ZSTD_compressBound(bytes.size()), '\0');
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), bytes.data(), bytes.size(), 3));
+    const auto length = static_cast<int64_t>(bytes.size());
+    return std::string(reinterpret_cast<const char*>(&length), 8) + frame;
+}
+
+// Batches of several sizes, plain or compressed, read either while every earlier batch is kept or with each
+// released before the next: a batch still held keeps its values whatever the reader does with the memory of
+// the batches that follow, and memory an earlier batch gave up holds the new batch's values only.
 TEST(RecordBatchStreamReaderTest, EachBatchKeepsItsOwnValues) {
     const std::vector<std::vector<int32_t>> batches = {{1, 2, 3, 0}, {10, 20, 30, 40, 50, 60, 70, 80}, {-5, 0}, {}};
-    std::string stream = SchemaMessage(ColumnKind::kInt32);
-    for (const auto& values : batches) {
-        const auto bytes = static_cast<int64_t>(values.size() * 4);
-        stream += RecordBatchMessage(static_cast<int64_t>(values.size()), {{static_cast<int64_t>(values.size()), 0}},
-                                     {{0, 0}, {0, bytes}}, Int32Bytes(values));
-    }
-    stream += EndOfStream();
-    for (const bool keep_earlier : {true, false}) {
-        SCOPED_TRACE(keep_earlier ? "earlier batches kept" : "each batch released before the next");
-        auto reader = RecordBatchStreamReader::Open(StreamOf(stream));
-        ASSERT_TRUE(reader.ok()) << reader.status().ToString();
-        std::vector<std::shared_ptr<RecordBatch>> kept;
+    for (const bool compressed : {false, true}) {
+        std::string stream = SchemaMessage(ColumnKind::kInt32);
         for (const auto& values : batches) {
-            if (!keep_earlier) kept.clear();
-            std::shared_ptr<RecordBatch> batch;
-            ASSERT_TRUE((*reader)->ReadNext(&batch).ok());
-            ASSERT_NE(batch, nullptr);
-            kept.push_back(std::move(batch));
-            const auto& column = static_cast<const Int32Array&>(*kept.back()->column(0));
-            ASSERT_EQ(column.length(), static_cast<int64_t>(values.size()));
-            for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(column.Value(static_cast<int64_t>(i)), values[i]);
+            std::string body = compressed ? ZstdRegion(Int32Bytes(values)) : Int32Bytes(values);
+            const auto region = static_cast<int64_t>(body.size());
+            while (body.size() % 8 != 0) body.push_back('\0');
+            stream += RecordBatchMessage(static_cast<int64_t>(values.size()),
+                                         {{static_cast<int64_t>(values.size()), 0}}, {{0, 0}, {0, region}}, body,
+                                         compressed ? 1 : -1);
         }
-        for (size_t b = 0; keep_earlier && b < batches.size(); ++b) {
-            const auto& column = static_cast<const Int32Array&>(*kept[b]->column(0));
-            for (size_t i = 0; i < batches[b].size(); ++i) {
-                EXPECT_EQ(column.Value(static_cast<int64_t>(i)), batches[b][i]) << "batch " << b;
+        stream += EndOfStream();
+        for (const bool keep_earlier : {true, false}) {
+            SCOPED_TRACE(std::string(compressed ? "compressed, " : "plain, ") +
+                         (keep_earlier ? "earlier batches kept" : "each batch released before the next"));
+            auto reader = RecordBatchStreamReader::Open(StreamOf(stream));
+            ASSERT_TRUE(reader.ok()) << reader.status().ToString();
+            std::vector<std::shared_ptr<RecordBatch>> kept;
+            for (const auto& values : batches) {
+                if (!keep_earlier) kept.clear();
+                std::shared_ptr<RecordBatch> batch;
+                const Status status = (*reader)->ReadNext(&batch);
+                ASSERT_TRUE(status.ok()) << status.ToString();
+                ASSERT_NE(batch, nullptr);
+                kept.push_back(std::move(batch));
+                const auto& column = static_cast<const Int32Array&>(*kept.back()->column(0));
+                ASSERT_EQ(column.length(), static_cast<int64_t>(values.size()));
+                for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(column.Value(static_cast<int64_t>(i)), values[i]);
             }
+            for (size_t b = 0; keep_earlier && b < batches.size(); ++b) {
+                const auto& column = static_cast<const Int32Array&>(*kept[b]->column(0));
+                for (size_t i = 0; i < batches[b].size(); ++i) {
+                    EXPECT_EQ(column.Value(static_cast<int64_t>(i)), batches[b][i]) << "batch " << b;
+                }
+            }
+            std::shared_ptr<RecordBatch> end;
+            ASSERT_TRUE((*reader)->ReadNext(&end).ok());
+            EXPECT_EQ(end, nullptr);
         }
-        std::shared_ptr<RecordBatch> end;
-        ASSERT_TRUE((*reader)->ReadNext(&end).ok());
-        EXPECT_EQ(end, nullptr);
     }
 }
 
