@@ -223,7 +223,7 @@ void Statement::BuildBindingPlan(Descriptor& ard, Descriptor& ird) {
 }
 
 // The plan holds while the result, the ARD in use and both descriptors' contents are those it was built
-// from; checking that costs a look at each record's write counter instead of a dozen field look-ups.
+// from; checking that costs a look at one write counter per descriptor instead of a dozen field look-ups.
 const Statement::BindingPlan& Statement::CurrentBindingPlan() {
     Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
     Descriptor& ird = GetDescriptor(Descriptor::Kind::kImplementationRow);
