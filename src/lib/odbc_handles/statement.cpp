@@ -47,38 +47,6 @@ void Statement::StatementMutex::PublishRequest() const noexcept {
     if (plain_release_) process_barrier::Run();
 }
 
-bool Statement::StatementMutex::Busy() const noexcept {
-    // A biased hold is a plain store: the barrier makes it visible here.
-    if (biased_to_.load(std::memory_order_seq_cst) != 0) PublishRequest();
-    return held_.load(std::memory_order_seq_cst) != 0 || biased_hold_.load(std::memory_order_seq_cst) != 0 ||
-           requests_.load(std::memory_order_seq_cst) >= kWaiter;
-}
-
-void Statement::StatementMutex::LockShared(uintptr_t self) noexcept {
-    uint32_t idle = 0;
-    if (!held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-        LockContended();
-    }
-    const uintptr_t biased_to = biased_to_.load(std::memory_order_relaxed);
-    // The biased thread comes here only after giving up its own hold.
-    if (biased_to == self) return;
-    if (biased_to != 0) {
-        WithdrawBias();
-        last_taker_ = self;
-        run_length_ = 1;
-        return;
-    }
-    if (!plain_release_ || (bias_candidate_ != 0 && bias_candidate_ != self)) return;
-    if (last_taker_ != self) {
-        last_taker_ = self;
-        run_length_ = 1;
-        return;
-    }
-    if (++run_length_ < kRunBeforeBias) return;
-    bias_candidate_ = self;
-    biased_to_.store(self, std::memory_order_relaxed);
-}
-
 void Statement::StatementMutex::LockContended() noexcept {
     requests_.fetch_add(kWaiter, std::memory_order_seq_cst);
     PublishRequest();
@@ -93,27 +61,7 @@ void Statement::StatementMutex::LockContended() noexcept {
     }
 }
 
-void Statement::StatementMutex::StepBackFromBiasedHold() noexcept {
-    biased_hold_.store(0, std::memory_order_release);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // A withdrawing thread registers as a waiter before its barrier, so it is seen here or sees the store.
-    if (requests_.load(std::memory_order_seq_cst) >= kWaiter) {
-        biased_hold_.exchange(0, std::memory_order_seq_cst);
-        biased_hold_.notify_all();
-    }
-}
-
-void Statement::StatementMutex::WithdrawBias() noexcept {
-    biased_to_.store(0, std::memory_order_relaxed);
-    requests_.fetch_add(kWaiter, std::memory_order_seq_cst);
-    process_barrier::Run();
-    // After the barrier the biased thread sees the shared word taken and the bias withdrawn on its next try,
-    // and a hold it already has is visible here.
-    while (biased_hold_.load(std::memory_order_seq_cst) != 0) biased_hold_.wait(1, std::memory_order_seq_cst);
-    requests_.fetch_sub(kWaiter, std::memory_order_seq_cst);
-}
-
-void Statement::StatementMutex::UnlockAnswering(bool biased) noexcept {
+void Statement::StatementMutex::UnlockAnswering() noexcept {
     uint32_t requests = requests_.load(std::memory_order_seq_cst);
     while (true) {
         if ((requests & kClosePending) != 0) {
@@ -139,43 +87,26 @@ void Statement::StatementMutex::UnlockAnswering(bool biased) noexcept {
         }
     }
     // An exchange, not a plain store: the load below must see every request that came before the release.
-    (biased ? biased_hold_ : held_).exchange(0, std::memory_order_seq_cst);
+    held_.exchange(0, std::memory_order_seq_cst);
     const uint32_t late = requests_.load(std::memory_order_seq_cst);
-    if (late != 0) AnswerAfterRelease(late, biased);
+    if (late != 0) AnswerAfterRelease(late);
 }
 
-void Statement::StatementMutex::AnswerAfterRelease(uint32_t requests, bool biased) noexcept {
-    std::atomic<uint32_t>& word = biased ? biased_hold_ : held_;
+void Statement::StatementMutex::AnswerAfterRelease(uint32_t requests) noexcept {
     // A plain release store may still wait in this processor's store buffer while the wake-up below reads
     // whether anyone sleeps: a sleeper that registered after that read would then find the lock still held
     // and never be woken. A read-modify-write publishes the release first.
-    word.fetch_or(0, std::memory_order_seq_cst);
-    if ((requests & (kCancelRaised | kClosePending)) != 0 && TryLockToAnswer()) {
+    held_.fetch_or(0, std::memory_order_seq_cst);
+    if ((requests & (kCancelRaised | kClosePending)) != 0) {
         // Answered as the release would have; an operation that took the lock meanwhile sees the request
         // when it starts its release, and answers it then.
-        UnlockAnswering(false);
-        return;
+        uint32_t idle = 0;
+        if (held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+            UnlockAnswering();
+            return;
+        }
     }
-    if (requests < kWaiter) return;
-    // Waiters for the shared word sleep on it; a thread withdrawing the bias sleeps on the biased hold.
-    if (biased) {
-        word.notify_all();
-    } else {
-        word.notify_one();
-    }
-}
-
-bool Statement::StatementMutex::TryLockToAnswer() noexcept {
-    uint32_t idle = 0;
-    if (held_.load(std::memory_order_seq_cst) != 0 ||
-        !held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-        return false;
-    }
-    // The request is set and published, so the biased thread starts no operation now: a hold of its that
-    // this waits for is an operation that began before the request, or the thread stepping back.
-    const uintptr_t biased_to = biased_to_.load(std::memory_order_relaxed);
-    if (biased_to != 0 && biased_to != CurrentThread()) WithdrawBias();
-    return true;
+    if (requests >= kWaiter) held_.notify_one();
 }
 
 bool Statement::StatementMutex::RaiseCancel(bool close_cursor) noexcept {
@@ -183,11 +114,11 @@ bool Statement::StatementMutex::RaiseCancel(bool close_cursor) noexcept {
     PublishRequest();
     // With the lock held, the release answers the cancel. Idle (no operation ran, or the one the cancel met
     // ended meanwhile), the cancel is answered here as a release answers it; an operation that takes the
-    // lock first answers it in its own release, so a cancel never waits for an operation. A biased hold seen
-    // after the barrier is an operation that its release ends by answering, or the biased thread stepping
-    // back to the shared word for an operation that will.
-    if (biased_hold_.load(std::memory_order_seq_cst) == 0 && TryLockToAnswer()) {
-        UnlockAnswering(false);
+    // lock first answers it in its own release, so a cancel never waits for an operation.
+    uint32_t idle = 0;
+    if (held_.load(std::memory_order_seq_cst) == 0 &&
+        held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+        UnlockAnswering();
         return false;
     }
     return true;

@@ -8,8 +8,6 @@
 #include "src/lib/odbc_handles/parameter_set.h"
 #include "src/lib/odbc_handles/query_context.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -53,17 +51,6 @@ public:
     // gap: after registering a request they run a barrier on every thread of the process, which leaves
     // either the release visible to them or their request visible to the releasing thread's load. Where the
     // system has no such barrier, the release is an atomic exchange instead.
-    //
-    // An application mostly calls on a statement from one thread (a fetch loop: a fetch and a read of each
-    // cell per row). Once one thread has run a long enough series of operations alone, the lock is biased
-    // to it: that thread then takes the lock with plain stores and loads on a word of its own (the biased
-    // hold), with no locked instruction on its path. Every other taker first takes the shared word, then
-    // withdraws the bias and runs the process-wide barrier, which leaves either the biased hold visible to
-    // it (it waits for the release) or the shared word and the withdrawal visible to the biased thread
-    // (which steps back to the shared word). A cancel's barrier after its request orders it with a biased
-    // hold the same way. The biased hold is written by one thread only over the lock's life (the first to
-    // earn the bias, which alone may earn it again), so a thread that stalls between reading the bias and
-    // storing its hold can never overwrite another thread's hold.
     class StatementMutex {
     public:
         explicit StatementMutex(Statement& owner);
@@ -71,38 +58,24 @@ public:
         StatementMutex& operator=(const StatementMutex&) = delete;
 
         void lock() noexcept {
-            const uintptr_t self = CurrentThread();
-            if (biased_to_.load(std::memory_order_relaxed) == self) {
-                biased_hold_.store(1, std::memory_order_relaxed);
-                // The processor's order of the store and the loads is kept by the other threads' barrier;
-                // the compiler must keep it too.
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-                if (requests_.load(std::memory_order_acquire) == 0 && held_.load(std::memory_order_acquire) == 0 &&
-                    biased_to_.load(std::memory_order_acquire) == self) {
-                    held_biased_ = true;
-                    return;
-                }
-                StepBackFromBiasedHold();
+            uint32_t idle = 0;
+            if (!held_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+                LockContended();
             }
-            LockShared(self);
         }
         // Finishes a pending ODBC 2 cancel (closes the cursor), clears the cancel flag and wakes a waiter.
         void unlock() noexcept {
-            const bool biased = held_biased_;
-            held_biased_ = false;
             if (requests_.load(std::memory_order_seq_cst) != 0) {
-                UnlockAnswering(biased);
+                UnlockAnswering();
                 return;
             }
-            std::atomic<uint32_t>& word = biased ? biased_hold_ : held_;
             if (plain_release_) {
-                word.store(0, std::memory_order_release);
-                std::atomic_signal_fence(std::memory_order_seq_cst);
+                held_.store(0, std::memory_order_release);
             } else {
-                word.exchange(0, std::memory_order_seq_cst);
+                held_.exchange(0, std::memory_order_seq_cst);
             }
             const uint32_t late = requests_.load(std::memory_order_seq_cst);
-            if (late != 0) AnswerAfterRelease(late, biased);
+            if (late != 0) AnswerAfterRelease(late);
         }
 
     private:
@@ -114,31 +87,16 @@ public:
         static constexpr uint32_t kClosePending = 2;
         // One thread waiting for the running operation; the count takes the bits above the flags.
         static constexpr uint32_t kWaiter = 4;
-        // Operations in a row through the shared word from one thread that earn it the bias: more than the
-        // set-up of a statement on a thread that hands it to another.
-        static constexpr uint32_t kRunBeforeBias = 64;
 
-        // Unique among the threads alive; never 0.
-        static uintptr_t CurrentThread() noexcept { return static_cast<uintptr_t>(pthread_self()); }
         // An operation runs or a thread waits for one.
-        bool Busy() const noexcept;
-        // Takes the shared word and makes sure that no biased hold runs beside it; counts the taker's run.
-        void LockShared(uintptr_t self) noexcept;
+        bool Busy() const noexcept {
+            return held_.load(std::memory_order_seq_cst) != 0 || requests_.load(std::memory_order_seq_cst) >= kWaiter;
+        }
         void LockContended() noexcept;
-        // The biased thread met another taker, a request or a withdrawn bias: it gives up its hold and wakes
-        // a taker that waits for it.
-        void StepBackFromBiasedHold() noexcept;
-        // For a holder of the shared word other than the biased thread: withdraws the bias and waits until
-        // that thread holds the lock no more.
-        void WithdrawBias() noexcept;
         // A release, holding the lock, with a cancel to answer or waiters to wake.
-        void UnlockAnswering(bool biased) noexcept;
-        // Requests that arrived while the shared word or the biased hold was being released.
-        void AnswerAfterRelease(uint32_t requests, bool biased) noexcept;
-        // Takes the lock to answer a cancel when no operation holds the shared word: true, once a biased hold
-        // has ended (the published request keeps the biased thread from starting another). False when an
-        // operation holds the shared word: its release answers the cancel then.
-        bool TryLockToAnswer() noexcept;
+        void UnlockAnswering() noexcept;
+        // Requests that arrived while the lock was being released.
+        void AnswerAfterRelease(uint32_t requests) noexcept;
         // Marks a cancel for the running operation's release: true. With no operation running, answers it
         // here: false.
         bool RaiseCancel(bool close_cursor) noexcept;
@@ -148,18 +106,7 @@ public:
         Statement& owner_;
         std::atomic<uint32_t> held_{0};
         std::atomic<uint32_t> requests_{0};
-        // The thread the lock is biased to (0: none) and its hold; the hold is written by that thread only.
-        std::atomic<uintptr_t> biased_to_{0};
-        std::atomic<uint32_t> biased_hold_{0};
-        // Read and written by the holder only: the hold is the biased one.
-        bool held_biased_ = false;
-        // Read and written under the shared word: the one thread that may hold the bias (0 until a thread
-        // earns it), and the thread that took the shared word last with the length of its run.
-        uintptr_t bias_candidate_ = 0;
-        uintptr_t last_taker_ = 0;
-        uint32_t run_length_ = 0;
-        // The senders of requests run the process-wide barrier, so the release may be a plain store and the
-        // lock may be biased.
+        // The senders of requests run the process-wide barrier, so the release may be a plain store.
         const bool plain_release_;
         // Cancels one at a time; operations never take it.
         std::mutex cancel_mutex_;

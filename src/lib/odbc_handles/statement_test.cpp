@@ -528,7 +528,7 @@ TEST(StatementLock, ShortOperationsFromManyThreadsAreEachWokenAndNeverOverlap) {
     EXPECT_FALSE(fixture.statement->GetQueryContext().cancel_flag->load());
 }
 
-// Enough operations in a row from one thread for the statement lock to take that thread's fast path.
+// A long series of operations from one thread, as a fetch loop makes them, before the operation under test.
 void RunOperationsAlone(SQLHSTMT statement) {
     for (int call = 0; call < 200; ++call) {
         SQLLEN rows = 0;
