@@ -1,20 +1,27 @@
 // HTTP client throughput against a small keep-alive server in this process: download MB/s into a
-// response stream, and requests per second with connection reuse on 25 threads.
+// response stream, result-page sized requests (a small JSON body out, a few hundred KB back into a reused
+// buffer) each beside a plain libcurl client doing the same on the same thread, and requests per second
+// with connection reuse on 25 threads. The CPU column is the client thread's: the server runs on others.
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/windows/win_http_sync_http_client.h"
+#include "sdk/core/memory/zuro_memory.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -23,6 +30,10 @@
 namespace {
 
 constexpr std::size_t kDownloadBytes = 64u << 20;
+// About the size of one page of query results.
+constexpr std::size_t kPageBytes = 300u << 10;
+const char kPageRequestBody[] =
+    R"({"QueryExecutionId":"0f3c2a9e-5b1d-4e6f-8a7b-9c0d1e2f3a4b","MaxResults":1000,"NextToken":"AAAAAQAAAAIAAAAD"})";
 
 // Answers every request on a connection until the client closes it.
 class BenchServer {
@@ -67,8 +78,18 @@ private:
                 pending.append(buffer, static_cast<std::size_t>(n));
             }
             const bool big = pending.compare(0, 9, "GET /big ") == 0;
-            pending.erase(0, end + 4);
-            const std::size_t bodySize = big ? kDownloadBytes : 2;
+            const bool page = pending.compare(0, 11, "POST /page ") == 0;
+            const std::size_t requestBody = RequestBodyLength(pending.substr(0, end));
+            while (pending.size() < end + 4 + requestBody) {
+                const ssize_t n = read(client, buffer, sizeof(buffer));
+                if (n <= 0) {
+                    close(client);
+                    return;
+                }
+                pending.append(buffer, static_cast<std::size_t>(n));
+            }
+            pending.erase(0, end + 4 + requestBody);
+            const std::size_t bodySize = big ? kDownloadBytes : page ? kPageBytes : 2;
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodySize) + "\r\n\r\n";
             if (!WriteAll(client, head.data(), head.size())) return;
             for (std::size_t sent = 0; sent < bodySize;) {
@@ -77,6 +98,14 @@ private:
                 sent += piece;
             }
         }
+    }
+
+    static std::size_t RequestBodyLength(const std::string& head) {
+        for (const char* name : {"\r\ncontent-length:", "\r\nContent-Length:"}) {
+            const std::size_t at = head.find(name);
+            if (at != std::string::npos) return std::strtoul(head.c_str() + at + std::strlen(name), nullptr, 10);
+        }
+        return 0;
     }
 
     static bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -132,6 +161,57 @@ void BM_DownloadIntoResponseStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDownloadBytes));
 }
 BENCHMARK(BM_DownloadIntoResponseStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A result page as the driver fetches one: a small JSON body out, the answer into a buffer reused from
+// page to page.
+void BM_PagesThroughClient(benchmark::State& state) {
+    Zuro::Http::WinHttpSyncHttpClient client{Zuro::Client::ClientConfiguration()};
+    Zuro::Http::DefaultHttpClientFactory factory;
+    std::string page;
+    for (auto _ : state) {
+        auto request = factory.CreateHttpRequest(Url("/page"), Zuro::Http::HttpMethod::HTTP_POST, [&page] {
+            auto* stream = Zuro::New<std::stringstream>("bench");
+            stream->str(std::move(page));
+            return stream;
+        });
+        request->AddContentBody(std::make_shared<std::stringstream>(kPageRequestBody));
+        request->SetHeaderValue("content-length", std::to_string(sizeof kPageRequestBody - 1));
+        request->SetHeaderValue("content-type", "application/x-vlr-json-1.1");
+        const auto response = client.MakeRequest(request);
+        if (response->HasClientError()) state.SkipWithError(response->GetClientErrorMessage().c_str());
+        page = std::move(dynamic_cast<std::stringstream&>(response->GetResponseBody())).str();
+        if (page.size() != kPageBytes) state.SkipWithError("short page");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPageBytes));
+}
+BENCHMARK(BM_PagesThroughClient)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+size_t AppendToPage(char* data, size_t size, size_t count, void* page) {
+    static_cast<std::string*>(page)->append(data, size * count);
+    return size * count;
+}
+
+// The peer: the same requests through libcurl's own easy interface on one kept handle.
+void BM_PagesThroughPlainCurl(benchmark::State& state) {
+    CURL* curl = curl_easy_init();
+    const std::string url = Url("/page");
+    std::string page;
+    curl_slist* headers = curl_slist_append(nullptr, "content-type: application/x-vlr-json-1.1");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kPageRequestBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToPage);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &page);
+    for (auto _ : state) {
+        page.clear();
+        if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
+        if (page.size() != kPageBytes) state.SkipWithError("short page");
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPageBytes));
+}
+BENCHMARK(BM_PagesThroughPlainCurl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RequestsWithKeepAlive(benchmark::State& state) {
     static Zuro::Http::WinHttpSyncHttpClient* client = [] {
