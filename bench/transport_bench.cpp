@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -191,6 +192,18 @@ uint64_t ReadWithGetData(Session& session) {
     return rows;
 }
 
+// A figure of this process's /proc status in kB ("VmRSS:", "VmHWM:"), or 0 where there is none.
+double ResidentKb(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr);
+    }
+    return 0;
+}
+
+// Starts the peak resident figure (VmHWM) again from the present size.
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // CPU seconds per row the plain client spent on each transport's requests in this run, by transport name.
 std::map<std::string, double>& ServiceCpuPerRow() {
     static std::map<std::string, double> seconds;
@@ -200,6 +213,8 @@ std::map<std::string, double>& ServiceCpuPerRow() {
 void BM_Transport(benchmark::State& state, const std::string& transport, const std::string& settings, bool bound) {
     Session session(BaseConnection() + settings);
     uint64_t rows = 0;
+    ResetPeakResident();
+    const double resident_before = ResidentKb("VmRSS:");
     const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
         session.Execute(kBigTableQuery);
@@ -207,6 +222,9 @@ void BM_Transport(benchmark::State& state, const std::string& transport, const s
     }
     const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
     ReportRows(state, rows, cpu_seconds);
+    // How far the process grew while the result was open, beside the result's size on the Service line: a
+    // transport that reads as it goes stays near one batch or block whatever the result's size.
+    state.counters["peak_growth_MB"] = (ResidentKb("VmHWM:") - resident_before) / 1024;
     state.counters["cpu_ms_per_1M_rows"] = cpu_seconds / static_cast<double>(rows) * 1e9;
     const auto service = ServiceCpuPerRow().find(transport);
     if (service == ServiceCpuPerRow().end()) return;
@@ -238,6 +256,7 @@ void BM_ServiceShare(benchmark::State& state, const std::string& transport, cons
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["result_MB"] = static_cast<double>(bytes) / static_cast<double>(state.iterations()) / (1 << 20);
     const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
     const auto rows = kBigTableRows * state.iterations();
     ReportRows(state, rows, cpu_seconds);
