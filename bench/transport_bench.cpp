@@ -19,15 +19,16 @@
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <malloc.h>
 #include <time.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -153,8 +154,20 @@ void ReportRows(benchmark::State& state, uint64_t rows, double cpu_seconds) {
     state.counters["rows_per_cpu_second"] = static_cast<double>(rows) / cpu_seconds;
 }
 
+// Bytes the process's heap hands out at present (small blocks and mapped large ones alike).
+double HeapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd);
+}
+
+// The most the heap held while a result was open, sampled once per thousand rows.
+struct HeapPeak {
+    double most = HeapInUse();
+    void Sample() { most = std::max(most, HeapInUse()); }
+};
+
 // Every column bound as text, column-wise, 1000 rows per SQLFetch.
-uint64_t ReadBound(Session& session) {
+uint64_t ReadBound(Session& session, HeapPeak& heap) {
     constexpr SQLLEN kWidth = 64;
     std::vector<char> data(kColumns * kRowsetSize * kWidth);
     std::vector<SQLLEN> lengths(kColumns * kRowsetSize);
@@ -170,6 +183,7 @@ uint64_t ReadBound(Session& session) {
     for (SQLRETURN result; (result = SQLFetch(statement)) != SQL_NO_DATA;) {
         Check(result, SQL_HANDLE_STMT, statement, "SQLFetch");
         rows += fetched;
+        heap.Sample();
     }
     SQLFreeStmt(statement, SQL_UNBIND);
     SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
@@ -177,7 +191,7 @@ uint64_t ReadBound(Session& session) {
 }
 
 // Every cell read as text through SQLGetData, one row per SQLFetch.
-uint64_t ReadWithGetData(Session& session) {
+uint64_t ReadWithGetData(Session& session, HeapPeak& heap) {
     SQLHSTMT statement = session.Statement();
     char cell[256];
     SQLLEN length = 0;
@@ -187,22 +201,10 @@ uint64_t ReadWithGetData(Session& session) {
         for (SQLUSMALLINT column = 1; column <= kColumns; ++column) {
             SQLGetData(statement, column, SQL_C_CHAR, cell, sizeof cell, &length);
         }
-        ++rows;
+        if (++rows % 1000 == 0) heap.Sample();
     }
     return rows;
 }
-
-// A figure of this process's /proc status in kB ("VmRSS:", "VmHWM:"), or 0 where there is none.
-double ResidentKb(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr);
-    }
-    return 0;
-}
-
-// Starts the peak resident figure (VmHWM) again from the present size.
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // CPU seconds per row the plain client spent on each transport's requests in this run, by transport name.
 std::map<std::string, double>& ServiceCpuPerRow() {
@@ -213,18 +215,18 @@ std::map<std::string, double>& ServiceCpuPerRow() {
 void BM_Transport(benchmark::State& state, const std::string& transport, const std::string& settings, bool bound) {
     Session session(BaseConnection() + settings);
     uint64_t rows = 0;
-    ResetPeakResident();
-    const double resident_before = ResidentKb("VmRSS:");
+    HeapPeak heap;
+    const double heap_before = heap.most;
     const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
         session.Execute(kBigTableQuery);
-        rows += bound ? ReadBound(session) : ReadWithGetData(session);
+        rows += bound ? ReadBound(session, heap) : ReadWithGetData(session, heap);
     }
     const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
     ReportRows(state, rows, cpu_seconds);
-    // How far the process grew while the result was open, beside the result's size on the Service line: a
-    // transport that reads as it goes stays near one batch or block whatever the result's size.
-    state.counters["peak_growth_MB"] = (ResidentKb("VmHWM:") - resident_before) / 1024;
+    // What the open result held at most, beside the result's size on the Service line: a transport that reads
+    // as it goes stays near one batch, page or block whatever the result's size.
+    state.counters["open_result_heap_MB"] = (heap.most - heap_before) / (1 << 20);
     state.counters["cpu_ms_per_1M_rows"] = cpu_seconds / static_cast<double>(rows) * 1e9;
     const auto service = ServiceCpuPerRow().find(transport);
     if (service == ServiceCpuPerRow().end()) return;
