@@ -621,6 +621,27 @@ const std::string& Request::RawHeaders() const {
     return m_state->rawHeaders;
 }
 
+bool Request::QueryDataAvailable(std::size_t& available) {
+    State& s = *m_state;
+    available = 0;
+    if (s.PendingBytes() == 0) {
+        // No read's buffer is given here: the next network read is kept for the read that follows.
+        s.DropConsumedPending();
+        s.ResumeReceiving();
+        const bool ok = Pump([&s] { return s.PendingBytes() > 0; });
+        if (!ok && !s.done) return false;
+    }
+    if (s.PendingBytes() > 0) {
+        available = s.PendingBytes();
+        return true;
+    }
+    if (s.done && s.result != CURLE_OK) {
+        s.RecordFailure();
+        return false;
+    }
+    return true;
+}
+
 bool Request::ReadData(char* buffer, std::size_t size, std::size_t& read) {
     State& s = *m_state;
     read = 0;

@@ -156,6 +156,8 @@ public:
     // The final response's status line and header lines, each ending in CRLF.
     const std::string& RawHeaders() const;
     // Waits for body bytes and places up to size of them in buffer; 0 bytes read means the body ended.
+    // Waits until body bytes are kept to be read, or the body ended (0 available) or failed (false).
+    bool QueryDataAvailable(std::size_t& available);
     bool ReadData(char* buffer, std::size_t size, std::size_t& read);
     std::string ProtocolUsed() const;
     // The numeric address of the host connected to; empty before a connection.

@@ -17,7 +17,7 @@ void PutBe32(Bytes& out, uint32_t value) {
 // One header as it goes on the wire: name, type, value bytes (with their 2-byte length for types 6 and 7).
 Bytes Header(const std::string& name, uint8_t type, const Bytes& value) {
     Bytes out{static_cast<uint8_t>(name.size())};
-    out.insert(out.end(), name.begin(), name.end());
+    for (const char c : name) out.push_back(static_cast<uint8_t>(c));
     out.push_back(type);
     if (type == 6 || type == 7) {
         out.push_back(static_cast<uint8_t>(value.size() >> 8));

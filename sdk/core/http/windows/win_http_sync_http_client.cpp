@@ -229,6 +229,13 @@ bool WinHttpSyncHttpClient::DoQueryHeaders(compat::http::Request* hHttpRequest, 
     return QueryTransportHeaders(hHttpRequest, *response, ss, read);
 }
 
+bool WinHttpSyncHttpClient::DoQueryDataAvailable(compat::http::Request* hHttpRequest, uint64_t& available) const {
+    std::size_t count = 0;
+    const bool ok = hHttpRequest->QueryDataAvailable(count);
+    available = count;
+    return ok;
+}
+
 bool WinHttpSyncHttpClient::DoReadData(compat::http::Request* hHttpRequest, char* body, uint64_t size,
                                        uint64_t& read) const {
     std::size_t count = 0;

@@ -125,6 +125,13 @@ bool WinINetSyncHttpClient::DoQueryHeaders(compat::http::Request* hHttpRequest, 
     return QueryTransportHeaders(hHttpRequest, *response, ss, read);
 }
 
+bool WinINetSyncHttpClient::DoQueryDataAvailable(compat::http::Request* hHttpRequest, uint64_t& available) const {
+    std::size_t count = 0;
+    const bool ok = hHttpRequest->QueryDataAvailable(count);
+    available = count;
+    return ok;
+}
+
 bool WinINetSyncHttpClient::DoReadData(compat::http::Request* hHttpRequest, char* body, uint64_t size,
                                        uint64_t& read) const {
     std::size_t count = 0;

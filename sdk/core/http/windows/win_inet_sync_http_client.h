@@ -33,6 +33,7 @@ protected:
     bool DoQueryHeaders(compat::http::Request* hHttpRequest, std::shared_ptr<HttpResponse>& response,
                         std::stringstream& ss, uint64_t& read) const override;
     bool DoSendRequest(compat::http::Request* hHttpRequest) const override;
+    bool DoQueryDataAvailable(compat::http::Request* hHttpRequest, uint64_t& available) const override;
     bool DoReadData(compat::http::Request* hHttpRequest, char* body, uint64_t size, uint64_t& read) const override;
     std::string GetActualHttpVersionUsed(compat::http::Request*) const override { return "Unknown"; }
 

@@ -187,11 +187,12 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
     }
 
     const auto& validationHashes = request->GetResponseValidationHashes();
-    // The read waits for the next bytes and places them straight into the buffer given (0 bytes: the body
-    // ended), so asking how many are available first would only cost a second pass over the transport.
+    // Each read waits for the next bytes of the body (none available: the body ended) and takes what fits.
     const auto reader = [&](char* buffer, uint64_t capacity, uint64_t& read) {
         read = 0;
-        const bool ok = DoReadData(hHttpRequest, buffer, capacity, read);
+        uint64_t available = 0;
+        bool ok = DoQueryDataAvailable(hHttpRequest, available);
+        if (ok && available > 0) ok = DoReadData(hHttpRequest, buffer, std::min(available, capacity), read);
         if (ok && read > 0) {
             for (const auto& [algorithm, hash] : validationHashes) {
                 if (response->HasHeader((std::string(VLR_CHECKSUM_HEADER_PREFIX) + algorithm).c_str())) {

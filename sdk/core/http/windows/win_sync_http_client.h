@@ -58,6 +58,7 @@ protected:
     virtual bool DoQueryHeaders(compat::http::Request* hHttpRequest, std::shared_ptr<HttpResponse>& response,
                                 std::stringstream& ss, uint64_t& read) const = 0;
     virtual bool DoSendRequest(compat::http::Request* hHttpRequest) const = 0;
+    virtual bool DoQueryDataAvailable(compat::http::Request* hHttpRequest, uint64_t& available) const = 0;
     virtual bool DoReadData(compat::http::Request* hHttpRequest, char* body, uint64_t size, uint64_t& read) const = 0;
     virtual std::string GetActualHttpVersionUsed(compat::http::Request* hHttpRequest) const = 0;
 
