@@ -12,6 +12,7 @@
 #include "src/lib/conversion/character_targets.h"
 #include "src/lib/conversion/conversion_dispatch.h"
 #include "src/lib/conversion/conversion_error.h"
+#include "src/lib/conversion/value_text.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/conversion/duckdb_blob_escapes.h"
 #include "src/lib/conversion/geometry_wkt_to_wkb.h"
@@ -594,25 +595,24 @@ bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer
                 answer = RenderedTextToCharacter(text, target);
                 return true;
             }
-            // A valid timestamp renders as its text up to the seconds, then, when its fraction is not zero or the
-            // target asks for six digits or more, the fraction's first digits (zeros past its own) as many as the
-            // target asks for (nine at most, "0" for none).
+            // A valid timestamp's fields come straight from its text, without the general parser.
             if (alternative == index::kTimestamp && !target.utc) {
                 std::string_view fraction;
                 if (!IsValidTimestampText(text, fraction)) return false;
-                char rendered[32];
-                std::memcpy(rendered, text.data(), 19);
-                std::size_t size = 19;
-                const int digits = target.fraction_digits_for_text;
-                if (fraction.find_first_not_of('0') != std::string_view::npos || digits >= 6) {
-                    rendered[size++] = '.';
-                    const std::size_t shown = digits <= 0 ? 1 : std::min(digits, 9);
-                    const std::size_t copied = digits <= 0 ? 0 : std::min(shown, fraction.size());
-                    if (copied != 0) std::memcpy(rendered + size, fraction.data(), copied);
-                    std::memset(rendered + size + copied, '0', shown - copied);
-                    size += shown;
+                SQL_TIMESTAMP_STRUCT timestamp{};
+                timestamp.year = static_cast<SQLSMALLINT>(TwoDigits(text, 0) * 100 + TwoDigits(text, 2));
+                timestamp.month = static_cast<SQLUSMALLINT>(TwoDigits(text, 5));
+                timestamp.day = static_cast<SQLUSMALLINT>(TwoDigits(text, 8));
+                timestamp.hour = static_cast<SQLUSMALLINT>(TwoDigits(text, 11));
+                timestamp.minute = static_cast<SQLUSMALLINT>(TwoDigits(text, 14));
+                timestamp.second = static_cast<SQLUSMALLINT>(TwoDigits(text, 17));
+                for (std::size_t at = 0; at < 9; ++at) {
+                    timestamp.fraction = timestamp.fraction * 10 +
+                                         (at < fraction.size() ? static_cast<SQLUINTEGER>(fraction[at] - '0') : 0);
                 }
-                answer = RenderedTextToCharacter(std::string_view(rendered, size), target);
+                FixedValueText rendered;
+                answer = RenderedTextToCharacter(
+                    TimestampText(timestamp, target.fraction_digits_for_text, false, rendered), target);
                 return true;
             }
             return false;

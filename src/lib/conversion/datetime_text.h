@@ -10,8 +10,8 @@
 #include "src/lib/conversion/conversion_target.h"
 
 // Dates, times and timestamps: the one text parser, the Gregorian day arithmetic and the conversions
-// between the three kinds. Rejected texts fail with "22018" "Invalid character value for cast
-// specification."; fraction digits that cannot be kept give the warning "01S07".
+// between the three kinds. Rejected texts fail with "22018" (conversion_error.h's kInvalidCharacterValue);
+// fraction digits that cannot be kept give the warning "01S07".
 
 struct CivilDate {
     int64_t year = 1970;
