@@ -2,6 +2,7 @@
 
 #include "sdk/core/utils/logging/log_macros.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -276,8 +277,16 @@ DateTime::DateTime(const std::chrono::system_clock::time_point& timepointToAssig
 
 DateTime::DateTime(int64_t millisSinceEpoch) : m_ticks(millisSinceEpoch * kTicksPerMilli) {}
 
-DateTime::DateTime(double epochSeconds)
-    : m_ticks(static_cast<int64_t>(epochSeconds * 1000) * kTicksPerMilli) {}
+DateTime::DateTime(double epochSeconds) {
+    // Whole milliseconds, truncated toward zero. A value that is not a number or lies beyond the range the
+    // ticks can hold has no time point: it stays at the epoch, marked invalid (the cast would be undefined).
+    const double millis = std::trunc(epochSeconds * 1000);
+    if (!(millis >= -static_cast<double>(kMaxSeconds) * 1000 && millis <= static_cast<double>(kMaxSeconds) * 1000)) {
+        m_valid = false;
+        return;
+    }
+    m_ticks = static_cast<int64_t>(millis) * kTicksPerMilli;
+}
 
 DateTime DateTime::FromEpochSeconds(uint64_t seconds) {
     DateTime result;

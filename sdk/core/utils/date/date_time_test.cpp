@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -56,6 +57,31 @@ TEST(DateTime, RejectsMalformedTexts) {
     }
     const std::string hundred = "2002-10-02T08:05:09." + std::string(79, '1') + "Z";
     EXPECT_TRUE(DateTime(hundred, DateFormat::ISO_8601).WasParseSuccessful());
+}
+
+TEST(DateTime, SecondsAsNumberAreCutToWholeMillisecondsOrMarkedInvalid) {
+    struct Case {
+        double seconds;
+        int64_t millis;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0.0015, 1, true},
+        {-0.0015, -1, true},
+        {1.7e9, 1700000000000, true},
+        {922337203685.0, 922337203685000, true},
+        {922337203686.0, 0, false},
+        {-922337203686.0, 0, false},
+        {1e300, 0, false},
+        {-1e300, 0, false},
+        {std::numeric_limits<double>::infinity(), 0, false},
+        {std::numeric_limits<double>::quiet_NaN(), 0, false},
+    };
+    for (const Case& c : cases) {
+        const DateTime date(c.seconds);
+        EXPECT_EQ(date.Millis(), c.millis) << c.seconds;
+        EXPECT_EQ(date.WasParseSuccessful(), c.valid) << c.seconds;
+    }
 }
 
 TEST(DateTime, FormatsAndArithmetic) {
