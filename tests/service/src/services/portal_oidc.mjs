@@ -8,18 +8,21 @@
 //                                 refreshToken, idToken}
 //   POST /token?zuro_wardix=t    signed for "avenor-oauth": {clientId, grantType, assertion? | refreshToken?,
 //                                 scope?, ...} -> the token answer plus issuedTokenType, scope and
-//                                 zuroAdditionalDetails.identityContext
+//                                 zuroAdditionalDetails.identityContext; its idToken is a JWT whose claims
+//                                 hold "exp" and "tokara:identity_context" (unless configured without)
 // Errors carry their name in "x-vlrn-errortype" and the body {"error", "error_description", "message"}.
 //
-// Authorization codes come from the control request below (the browser step is not played here); a code is
-// good once, for its client and redirect URI, and only with the PKCE verifier whose S256 challenge it was
-// minted with.
+// Authorization codes come from the control request below or from the browser's authorization page
+// (services/identity_oidc.mjs, through `mintAuthorizationCode`); a code is good once, for its client and
+// redirect URI, and only with the PKCE verifier whose S256 challenge it was minted with. `isIssuedAccessToken`
+// tells the portal's other endpoints whether an access token came from here.
 //
 // Control requests (unsigned), under /__control/portal_oidc/:
 //   POST authorize {"clientId", "redirectUri", "codeChallenge"}  -> {"code"}
-//   POST configure {"error"?: {"name", "message"?, "status"?}, "expiresIn"?: 3600, "assertions"?: ["..."]}
+//   POST configure {"error"?: {"name", "message"?, "status"?}, "expiresIn"?: 3600, "assertions"?: ["..."],
+//        "identityContextClaim"?: true}
 //        error: refuse every call with it; assertions: the only identity-provider tokens the Wardix grant
-//        takes (any non-empty one when absent)
+//        takes (any non-empty one when absent); identityContextClaim false: Wardix ID tokens lack the claim
 //   GET  requests  what arrived: [{path, query, body, signedBy}]
 import { createHash, randomBytes, randomUUID } from 'node:crypto';
 import { answerSettingsControl } from '../credential_endpoint.mjs';
@@ -36,8 +39,8 @@ class OidcError extends Error {
 }
 
 function defaults() {
-  return { error: null, expiresIn: 3600, assertions: null, requests: [], clients: new Map(), codes: new Map(),
-    refreshTokens: new Map(), deviceCodes: new Set() };
+  return { error: null, expiresIn: 3600, assertions: null, identityContextClaim: true, requests: [],
+    clients: new Map(), codes: new Map(), refreshTokens: new Map(), deviceCodes: new Set(), accessTokens: new Set() };
 }
 
 let settings = defaults();
@@ -117,8 +120,10 @@ function clientOf(body, withSecret) {
 function tokenAnswer(client, scopes) {
   const refreshToken = token('refresh-');
   settings.refreshTokens.set(refreshToken, { clientId: client.clientId, scopes });
+  const accessToken = token('access-');
+  settings.accessTokens.add(accessToken);
   return {
-    accessToken: token('access-'),
+    accessToken,
     tokenType: 'Bearer',
     expiresIn: settings.expiresIn,
     refreshToken,
@@ -173,12 +178,38 @@ function createTokenWithWardix(body, identity) {
   } else {
     throw new OidcError('UnsupportedGrantTypeException', `Unsupported grant type: ${grantType}`);
   }
+  const identityContext = `context-of-${identity.accessKeyId}`;
+  const claims = { iss: 'https://avenor-oidc.local.test', sub: `user-of-${identity.accessKeyId}`, aud: clientId,
+    exp: Math.floor(Date.now() / 1000) + settings.expiresIn };
+  if (settings.identityContextClaim) claims['tokara:identity_context'] = identityContext;
   return {
     ...tokenAnswer({ clientId }, scopes),
+    idToken: unsignedJwt(claims),
     issuedTokenType: 'urn:ietf:params:oauth:token-type:refresh_token',
     scope: scopes,
-    zuroAdditionalDetails: { identityContext: `context-of-${identity.accessKeyId}` },
+    zuroAdditionalDetails: { identityContext },
   };
+}
+
+function unsignedJwt(claims) {
+  const part = (document) => Buffer.from(JSON.stringify(document)).toString('base64url');
+  return `${part({ alg: 'RS256', typ: 'JWT' })}.${part(claims)}.${randomBytes(16).toString('base64url')}`;
+}
+
+// A code for the browser's authorization page: the client must be registered with the redirect URI, and the
+// challenge an S256 one. Throws an Error whose message is the page's refusal.
+export function mintAuthorizationCode({ clientId, redirectUri, codeChallenge, codeChallengeMethod }) {
+  const client = settings.clients.get(clientId ?? '');
+  if (!client) throw new Error(`Unknown client: ${clientId}`);
+  if (!client.redirectUris.includes(redirectUri)) throw new Error(`Unregistered redirect URI: ${redirectUri}`);
+  if (codeChallengeMethod !== 'S256' || !codeChallenge) throw new Error('An S256 code challenge is required');
+  const code = randomUUID();
+  settings.codes.set(code, { clientId, redirectUri, codeChallenge });
+  return code;
+}
+
+export function isIssuedAccessToken(accessToken) {
+  return settings.accessTokens.has(accessToken);
 }
 
 function authorizeDevice(body) {
@@ -240,7 +271,8 @@ export default {
       settings.codes.set(code, { clientId, redirectUri, codeChallenge });
       return context.sendJson(200, { code });
     }
-    return answerSettingsControl(subpath, request, context, settings, ['error', 'expiresIn', 'assertions']);
+    return answerSettingsControl(subpath, request, context, settings,
+      ['error', 'expiresIn', 'assertions', 'identityContextClaim']);
   },
 
   reset() {

@@ -2,7 +2,8 @@
 // with XML documents, errors as <ErrorResponse><Error><Type/><Code/><Message/></Error><RequestId/>.
 // AssumeRoleWithSAML and AssumeRoleWithWebIdentity are unsigned; every other operation must be signed for
 // "tokara". The temporary keys it issues are registered with the core, so requests signed with them (to any
-// service) verify until the issued keys are forgotten by /__control/reset.
+// service) verify until the issued keys are forgotten by /__control/reset. AssumeRoleWithSAML takes only a
+// role and principal pair that the assertion's role attribute names (any, when it names none).
 //
 // Control requests (unsigned), under /__control/token/:
 //   POST configure {"error"?: {"code", "message", "status"?, "operations"?}   refuse the operations named
@@ -183,6 +184,14 @@ function assumeRoleWithWebIdentity(params, context) {
   };
 }
 
+// The "role,principal" values of the assertion's role attribute; an assertion that names roles grants only
+// those pairs.
+function grantedSamlRoles(document) {
+  const attribute = /<(?:\w+:)?Attribute\s[^>]*Name="https:\/\/zuro\.com\/SAML\/Attributes\/Role"[^>]*>([\s\S]*?)<\/(?:\w+:)?Attribute>/
+    .exec(document)?.[1] ?? '';
+  return [...attribute.matchAll(/<(?:\w+:)?AttributeValue[^>]*>([^<]*)</g)].map((match) => match[1].trim());
+}
+
 function assumeRoleWithSaml(params, context) {
   const role = roleOf(params);
   required(params, 'PrincipalQrid');
@@ -192,6 +201,11 @@ function assumeRoleWithSaml(params, context) {
   const accepted = settings.samlAssertions ? settings.samlAssertions.includes(assertion)
     : /<(\w+:)?Assertion[\s>]/.test(document);
   if (!accepted) throw new TokenError('InvalidIdentityToken', 'Invalid base64 SAMLResponse (Error parsing XML)');
+  const granted = grantedSamlRoles(document);
+  if (granted.length > 0 && !granted.includes(`${role.qrid},${params.get('PrincipalQrid')}`) &&
+      !granted.includes(`${params.get('PrincipalQrid')},${role.qrid}`)) {
+    throw new TokenError('AccessDenied', 'Not authorized to perform tokara:AssumeRoleWithSAML', 403);
+  }
   const subject = /<(?:\w+:)?NameID[^>]*>([^<]*)</.exec(document)?.[1] ?? '';
   const user = assumedRole(role, subject.replace(/[^\w+=,.@-]/g, '') || 'saml-user');
   return {
