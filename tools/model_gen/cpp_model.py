@@ -111,6 +111,11 @@ def member_fields(members):
     return lines
 
 
+# A result's status before any reply was read: a default result inside a failed outcome must not pass for an
+# answer with some status.
+RESPONSE_CODE_FIELD = "    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};"
+
+
 def member_flags(members):
     return ["    bool %sHasBeenSet = false;" % m.field for m in members]
 
@@ -301,7 +306,7 @@ def result_class(result):
               "    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }",
               "", "private:"]
     lines += member_fields(result.members)
-    lines += ["    std::string m_requestId;", "    Http::HttpResponseCode m_httpResponseCode{};"]
+    lines += ["    std::string m_requestId;", RESPONSE_CODE_FIELD]
     lines += member_flags(result.members) + ["    bool m_requestIdHasBeenSet = false;", "};", ""]
     return lines
 

@@ -92,7 +92,7 @@ private:
     int32_t m_expiresIn = 0;
     int32_t m_interval = 0;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_deviceCodeHasBeenSet = false;
     bool m_userCodeHasBeenSet = false;
     bool m_verificationUriHasBeenSet = false;
@@ -174,7 +174,7 @@ private:
     std::string m_refreshToken;
     std::string m_idToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_accessTokenHasBeenSet = false;
     bool m_tokenTypeHasBeenSet = false;
     bool m_expiresInHasBeenSet = false;
@@ -291,7 +291,7 @@ private:
     std::vector<std::string> m_scope;
     ZuroAdditionalDetails m_zuroAdditionalDetails;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_accessTokenHasBeenSet = false;
     bool m_tokenTypeHasBeenSet = false;
     bool m_expiresInHasBeenSet = false;
@@ -387,7 +387,7 @@ private:
     std::string m_authorizationEndpoint;
     std::string m_tokenEndpoint;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_clientIdHasBeenSet = false;
     bool m_clientSecretHasBeenSet = false;
     bool m_clientIdIssuedAtHasBeenSet = false;

@@ -32,7 +32,7 @@ public:
 private:
     RoleCredentials m_roleCredentials;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_roleCredentialsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -73,7 +73,7 @@ private:
     std::string m_nextToken;
     std::vector<RoleListItem> m_roleList;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_nextTokenHasBeenSet = false;
     bool m_roleListHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -115,7 +115,7 @@ private:
     std::string m_nextToken;
     std::vector<AccountListItem> m_accountList;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_nextTokenHasBeenSet = false;
     bool m_accountListHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;

@@ -44,7 +44,7 @@ private:
     std::vector<Catalog> m_catalogList;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_catalogListHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -86,7 +86,7 @@ private:
     std::vector<Database> m_databaseList;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_databaseListHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -116,7 +116,7 @@ public:
 private:
     Table m_table;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tableHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -157,7 +157,7 @@ private:
     std::vector<Table> m_tableList;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tableListHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;

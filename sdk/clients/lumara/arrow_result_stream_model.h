@@ -62,7 +62,7 @@ private:
     std::string m_contentRange;
     std::string m_acceptRanges;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bodyHasBeenSet = false;
     bool m_contentTypeHasBeenSet = false;
     bool m_contentRangeHasBeenSet = false;

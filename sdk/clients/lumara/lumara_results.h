@@ -44,7 +44,7 @@ private:
     std::vector<NamedQuery> m_namedQueries;
     std::vector<UnprocessedNamedQueryId> m_unprocessedNamedQueryIds;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_namedQueriesHasBeenSet = false;
     bool m_unprocessedNamedQueryIdsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -86,7 +86,7 @@ private:
     std::vector<PreparedStatement> m_preparedStatements;
     std::vector<UnprocessedPreparedStatementName> m_unprocessedPreparedStatementNames;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_preparedStatementsHasBeenSet = false;
     bool m_unprocessedPreparedStatementNamesHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -128,7 +128,7 @@ private:
     std::vector<QueryExecution> m_queryExecutions;
     std::vector<UnprocessedQueryExecutionId> m_unprocessedQueryExecutionIds;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_queryExecutionsHasBeenSet = false;
     bool m_unprocessedQueryExecutionIdsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -146,7 +146,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -162,7 +162,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -190,7 +190,7 @@ public:
 private:
     std::string m_namedQueryId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_namedQueryIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -219,7 +219,7 @@ public:
 private:
     std::string m_notebookId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_notebookIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -236,7 +236,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -288,7 +288,7 @@ private:
     std::string m_authToken;
     int64_t m_authTokenExpirationTime = 0;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_notebookUrlHasBeenSet = false;
     bool m_authTokenHasBeenSet = false;
     bool m_authTokenExpirationTimeHasBeenSet = false;
@@ -307,7 +307,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -323,7 +323,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -339,7 +339,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -355,7 +355,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -371,7 +371,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -387,7 +387,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -403,7 +403,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -443,7 +443,7 @@ private:
     NotebookMetadata m_notebookMetadata;
     std::string m_payload;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_notebookMetadataHasBeenSet = false;
     bool m_payloadHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -473,7 +473,7 @@ public:
 private:
     std::string m_codeBlock;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_codeBlockHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -574,7 +574,7 @@ private:
     CalculationStatistics m_statistics;
     CalculationResult m_result;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_calculationExecutionIdHasBeenSet = false;
     bool m_sessionIdHasBeenSet = false;
     bool m_descriptionHasBeenSet = false;
@@ -621,7 +621,7 @@ private:
     CalculationStatus m_status;
     CalculationStatistics m_statistics;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_statusHasBeenSet = false;
     bool m_statisticsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -651,7 +651,7 @@ public:
 private:
     CapacityAssignmentConfiguration m_capacityAssignmentConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_capacityAssignmentConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -680,7 +680,7 @@ public:
 private:
     CapacityReservation m_capacityReservation;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_capacityReservationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -709,7 +709,7 @@ public:
 private:
     DataCatalog m_dataCatalog;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_dataCatalogHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -738,7 +738,7 @@ public:
 private:
     Database m_database;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_databaseHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -767,7 +767,7 @@ public:
 private:
     NamedQuery m_namedQuery;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_namedQueryHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -796,7 +796,7 @@ public:
 private:
     NotebookMetadata m_notebookMetadata;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_notebookMetadataHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -825,7 +825,7 @@ public:
 private:
     PreparedStatement m_preparedStatement;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_preparedStatementHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -854,7 +854,7 @@ public:
 private:
     QueryExecution m_queryExecution;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_queryExecutionHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -907,7 +907,7 @@ private:
     ResultSet m_resultSet;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_updateCountHasBeenSet = false;
     bool m_resultSetHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
@@ -938,7 +938,7 @@ public:
 private:
     QueryRuntimeStatistics m_queryRuntimeStatistics;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_queryRuntimeStatisticsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -967,7 +967,7 @@ public:
 private:
     std::string m_url;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_urlHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1020,7 +1020,7 @@ private:
     std::string m_authToken;
     Utils::DateTime m_authTokenExpirationTime;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_endpointUrlHasBeenSet = false;
     bool m_authTokenHasBeenSet = false;
     bool m_authTokenExpirationTimeHasBeenSet = false;
@@ -1159,7 +1159,7 @@ private:
     SessionStatus m_status;
     SessionStatistics m_statistics;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_sessionIdHasBeenSet = false;
     bool m_descriptionHasBeenSet = false;
     bool m_workGroupHasBeenSet = false;
@@ -1209,7 +1209,7 @@ private:
     std::string m_sessionId;
     SessionStatus m_status;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_sessionIdHasBeenSet = false;
     bool m_statusHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1239,7 +1239,7 @@ public:
 private:
     TableMetadata m_tableMetadata;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tableMetadataHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1268,7 +1268,7 @@ public:
 private:
     WorkGroup m_workGroup;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_workGroupHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1309,7 +1309,7 @@ private:
     std::vector<ApplicationDPUSizes> m_applicationDPUSizes;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_applicationDPUSizesHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1351,7 +1351,7 @@ private:
     std::string m_nextToken;
     std::vector<CalculationSummary> m_calculations;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_nextTokenHasBeenSet = false;
     bool m_calculationsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1393,7 +1393,7 @@ private:
     std::string m_nextToken;
     std::vector<CapacityReservation> m_capacityReservations;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_nextTokenHasBeenSet = false;
     bool m_capacityReservationsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1435,7 +1435,7 @@ private:
     std::vector<DataCatalogSummary> m_dataCatalogsSummary;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_dataCatalogsSummaryHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1477,7 +1477,7 @@ private:
     std::vector<Database> m_databaseList;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_databaseListHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1519,7 +1519,7 @@ private:
     std::vector<EngineVersion> m_engineVersions;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_engineVersionsHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1573,7 +1573,7 @@ private:
     std::string m_nextToken;
     std::vector<ExecutorsSummary> m_executorsSummary;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_sessionIdHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_executorsSummaryHasBeenSet = false;
@@ -1616,7 +1616,7 @@ private:
     std::vector<std::string> m_namedQueryIds;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_namedQueryIdsHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1658,7 +1658,7 @@ private:
     std::string m_nextToken;
     std::vector<NotebookMetadata> m_notebookMetadataList;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_nextTokenHasBeenSet = false;
     bool m_notebookMetadataListHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1700,7 +1700,7 @@ private:
     std::vector<NotebookSessionSummary> m_notebookSessionsList;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_notebookSessionsListHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1742,7 +1742,7 @@ private:
     std::vector<PreparedStatementSummary> m_preparedStatements;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_preparedStatementsHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1784,7 +1784,7 @@ private:
     std::vector<std::string> m_queryExecutionIds;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_queryExecutionIdsHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1826,7 +1826,7 @@ private:
     std::string m_nextToken;
     std::vector<SessionSummary> m_sessions;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_nextTokenHasBeenSet = false;
     bool m_sessionsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1868,7 +1868,7 @@ private:
     std::vector<SystemTableStatus> m_items;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_itemsHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1910,7 +1910,7 @@ private:
     std::vector<TableMetadata> m_tableMetadataList;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tableMetadataListHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1952,7 +1952,7 @@ private:
     std::vector<Tag> m_tags;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tagsHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1994,7 +1994,7 @@ private:
     std::vector<WorkGroupSummary> m_workGroups;
     std::string m_nextToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_workGroupsHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -2012,7 +2012,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2052,7 +2052,7 @@ private:
     std::string m_calculationExecutionId;
     CalculationExecutionState m_state = CalculationExecutionState::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_calculationExecutionIdHasBeenSet = false;
     bool m_stateHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -2082,7 +2082,7 @@ public:
 private:
     std::string m_queryExecutionId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_queryExecutionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2123,7 +2123,7 @@ private:
     std::string m_sessionId;
     SessionState m_state = SessionState::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_sessionIdHasBeenSet = false;
     bool m_stateHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -2153,7 +2153,7 @@ public:
 private:
     CalculationExecutionState m_state = CalculationExecutionState::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_stateHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2170,7 +2170,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2234,7 +2234,7 @@ private:
     Utils::DateTime m_createdAt;
     Utils::DateTime m_lastModifiedAt;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tableNameHasBeenSet = false;
     bool m_kemraKeyQridHasBeenSet = false;
     bool m_createdAtHasBeenSet = false;
@@ -2254,7 +2254,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2282,7 +2282,7 @@ public:
 private:
     SessionState m_state = SessionState::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_stateHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2299,7 +2299,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2315,7 +2315,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2331,7 +2331,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2347,7 +2347,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2363,7 +2363,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2379,7 +2379,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2395,7 +2395,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -2411,7 +2411,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 

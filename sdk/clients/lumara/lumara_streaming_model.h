@@ -84,7 +84,7 @@ private:
     Utils::Stream::ResponseStream m_body;
     int64_t m_updateCount = 0;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bodyHasBeenSet = false;
     bool m_updateCountHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;

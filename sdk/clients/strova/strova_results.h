@@ -55,7 +55,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_versionId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestChargedHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -339,7 +339,7 @@ private:
     bool m_bucketKeyEnabled = false;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_locationHasBeenSet = false;
     bool m_bucketHasBeenSet = false;
     bool m_keyHasBeenSet = false;
@@ -527,7 +527,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     CopyObjectResultDetails m_copyObjectResultDetails;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_expirationHasBeenSet = false;
     bool m_copySourceVersionIdHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
@@ -587,7 +587,7 @@ private:
     std::string m_location;
     std::string m_bucketQrid;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_locationHasBeenSet = false;
     bool m_bucketQridHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -804,7 +804,7 @@ private:
     ChecksumType m_checksumType = ChecksumType::NOT_SET;
     std::string m_versionId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_abortDateHasBeenSet = false;
     bool m_abortRuleIdHasBeenSet = false;
     bool m_bucketHasBeenSet = false;
@@ -914,7 +914,7 @@ private:
     bool m_bucketKeyEnabled = false;
     SessionCredentials m_credentials;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_serverSideEncryptionHasBeenSet = false;
     bool m_sSEKemraKeyIdHasBeenSet = false;
     bool m_sSEKemraEncryptionContextHasBeenSet = false;
@@ -932,7 +932,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteBucketEncryptionResult {
@@ -944,7 +944,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteBucketLifecycleResult {
@@ -956,7 +956,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteBucketOwnershipControlsResult {
@@ -968,7 +968,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteBucketPolicyResult {
@@ -980,7 +980,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteBucketReplicationResult {
@@ -992,7 +992,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteBucketResult {
@@ -1016,7 +1016,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -1029,7 +1029,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteBucketWebsiteResult {
@@ -1041,7 +1041,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class DeleteObjectAnnotationResult {
@@ -1089,7 +1089,7 @@ private:
     std::string m_objectVersionId;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_objectVersionIdHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1152,7 +1152,7 @@ private:
     std::string m_versionId;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_deleteMarkerHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
@@ -1192,7 +1192,7 @@ public:
 private:
     std::string m_versionId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_versionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1254,7 +1254,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::vector<Error> m_errors;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_deletedHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
     bool m_errorsHasBeenSet = false;
@@ -1270,7 +1270,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class GetBucketAbacResult {
@@ -1306,7 +1306,7 @@ public:
 private:
     AbacStatus m_abacStatus;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_abacStatusHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1356,7 +1356,7 @@ private:
     BucketAccelerateStatus m_status = BucketAccelerateStatus::NOT_SET;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_statusHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1407,7 +1407,7 @@ private:
     Owner m_owner;
     std::vector<Grant> m_grants;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_ownerHasBeenSet = false;
     bool m_grantsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1446,7 +1446,7 @@ public:
 private:
     AnalyticsConfiguration m_analyticsConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_analyticsConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1484,7 +1484,7 @@ public:
 private:
     std::vector<CORSRule> m_cORSRules;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_cORSRulesHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1522,7 +1522,7 @@ public:
 private:
     ServerSideEncryptionConfiguration m_serverSideEncryptionConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_serverSideEncryptionConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1560,7 +1560,7 @@ public:
 private:
     IntelligentTieringConfiguration m_intelligentTieringConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_intelligentTieringConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1598,7 +1598,7 @@ public:
 private:
     InventoryConfiguration m_inventoryConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_inventoryConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1648,7 +1648,7 @@ private:
     std::vector<LifecycleRule> m_rules;
     TransitionDefaultMinimumObjectSize m_transitionDefaultMinimumObjectSize = TransitionDefaultMinimumObjectSize::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_rulesHasBeenSet = false;
     bool m_transitionDefaultMinimumObjectSizeHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -1687,7 +1687,7 @@ public:
 private:
     BucketLocationConstraint m_locationConstraint = BucketLocationConstraint::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_locationConstraintHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1725,7 +1725,7 @@ public:
 private:
     LoggingEnabled m_loggingEnabled;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_loggingEnabledHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1763,7 +1763,7 @@ public:
 private:
     BucketMetadataConfigurationDetails m_bucketMetadataConfigurationDetails;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bucketMetadataConfigurationDetailsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1801,7 +1801,7 @@ public:
 private:
     BucketMetadataTableConfigurationDetails m_bucketMetadataTableConfigurationDetails;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bucketMetadataTableConfigurationDetailsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1839,7 +1839,7 @@ public:
 private:
     MetricsConfiguration m_metricsConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_metricsConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1913,7 +1913,7 @@ private:
     std::vector<CloudFunctionConfiguration> m_cloudFunctionConfigurations;
     EventBridgeConfiguration m_eventBridgeConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_topicConfigurationsHasBeenSet = false;
     bool m_queueConfigurationsHasBeenSet = false;
     bool m_cloudFunctionConfigurationsHasBeenSet = false;
@@ -1954,7 +1954,7 @@ public:
 private:
     OwnershipControls m_ownershipControls;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_ownershipControlsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -1987,7 +1987,7 @@ public:
 private:
     Utils::Stream::ResponseStream m_policy;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_policyHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2025,7 +2025,7 @@ public:
 private:
     PolicyStatus m_policyStatus;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_policyStatusHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2063,7 +2063,7 @@ public:
 private:
     ReplicationConfiguration m_replicationConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_replicationConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2101,7 +2101,7 @@ public:
 private:
     Payer m_payer = Payer::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_payerHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2139,7 +2139,7 @@ public:
 private:
     std::vector<Tag> m_tagSet;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tagSetHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2189,7 +2189,7 @@ private:
     BucketVersioningStatus m_status = BucketVersioningStatus::NOT_SET;
     MfaDeleteStatus m_mfaDelete = MfaDeleteStatus::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_statusHasBeenSet = false;
     bool m_mfaDeleteHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -2264,7 +2264,7 @@ private:
     ErrorDocument m_errorDocument;
     std::vector<RoutingRule> m_routingRules;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_redirectAllRequestsToHasBeenSet = false;
     bool m_indexDocumentHasBeenSet = false;
     bool m_errorDocumentHasBeenSet = false;
@@ -2329,7 +2329,7 @@ private:
     std::vector<Grant> m_grants;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_ownerHasBeenSet = false;
     bool m_grantsHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
@@ -2580,7 +2580,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     ReplicationStatus m_replicationStatus = ReplicationStatus::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bodyHasBeenSet = false;
     bool m_objectVersionIdHasBeenSet = false;
     bool m_lastModifiedHasBeenSet = false;
@@ -2732,7 +2732,7 @@ private:
     StorageClass m_storageClass = StorageClass::NOT_SET;
     int64_t m_objectSize = 0;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_deleteMarkerHasBeenSet = false;
     bool m_lastModifiedHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
@@ -2778,7 +2778,7 @@ public:
 private:
     ObjectLockLegalHold m_legalHold;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_legalHoldHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -2816,7 +2816,7 @@ public:
 private:
     ObjectLockConfiguration m_objectLockConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_objectLockConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -3418,7 +3418,7 @@ private:
     std::string m_extendedRequestId;
     std::string m_requestId;
     std::string m_expiresString;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bodyHasBeenSet = false;
     bool m_deleteMarkerHasBeenSet = false;
     bool m_acceptRangesHasBeenSet = false;
@@ -3503,7 +3503,7 @@ public:
 private:
     ObjectLockRetention m_retention;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_retentionHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -3553,7 +3553,7 @@ private:
     std::string m_versionId;
     std::vector<Tag> m_tagSet;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_versionIdHasBeenSet = false;
     bool m_tagSetHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -3599,7 +3599,7 @@ private:
     Utils::Stream::ResponseStream m_body;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bodyHasBeenSet = false;
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -3638,7 +3638,7 @@ public:
 private:
     PublicAccessBlockConfiguration m_publicAccessBlockConfiguration;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_publicAccessBlockConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -3724,7 +3724,7 @@ private:
     std::string m_bucketRegion;
     bool m_accessPointAlias = false;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bucketQridHasBeenSet = false;
     bool m_bucketLocationTypeHasBeenSet = false;
     bool m_bucketLocationNameHasBeenSet = false;
@@ -4323,7 +4323,7 @@ private:
     int32_t m_objectLockEventHoldDurationYears = 0;
     std::string m_expiresString;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_deleteMarkerHasBeenSet = false;
     bool m_acceptRangesHasBeenSet = false;
     bool m_expirationHasBeenSet = false;
@@ -4443,7 +4443,7 @@ private:
     std::string m_nextContinuationToken;
     std::vector<AnalyticsConfiguration> m_analyticsConfigurationList;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_isTruncatedHasBeenSet = false;
     bool m_continuationTokenHasBeenSet = false;
     bool m_nextContinuationTokenHasBeenSet = false;
@@ -4520,7 +4520,7 @@ private:
     std::string m_nextContinuationToken;
     std::vector<IntelligentTieringConfiguration> m_intelligentTieringConfigurationList;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_isTruncatedHasBeenSet = false;
     bool m_continuationTokenHasBeenSet = false;
     bool m_nextContinuationTokenHasBeenSet = false;
@@ -4597,7 +4597,7 @@ private:
     std::string m_nextContinuationToken;
     std::vector<InventoryConfiguration> m_inventoryConfigurationList;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_isTruncatedHasBeenSet = false;
     bool m_continuationTokenHasBeenSet = false;
     bool m_nextContinuationTokenHasBeenSet = false;
@@ -4674,7 +4674,7 @@ private:
     std::string m_nextContinuationToken;
     std::vector<MetricsConfiguration> m_metricsConfigurationList;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_isTruncatedHasBeenSet = false;
     bool m_continuationTokenHasBeenSet = false;
     bool m_nextContinuationTokenHasBeenSet = false;
@@ -4751,7 +4751,7 @@ private:
     std::string m_continuationToken;
     std::string m_prefix;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bucketsHasBeenSet = false;
     bool m_ownerHasBeenSet = false;
     bool m_continuationTokenHasBeenSet = false;
@@ -4804,7 +4804,7 @@ private:
     std::vector<Bucket> m_buckets;
     std::string m_continuationToken;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bucketsHasBeenSet = false;
     bool m_continuationTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -4987,7 +4987,7 @@ private:
     EncodingType m_encodingType = EncodingType::NOT_SET;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_bucketHasBeenSet = false;
     bool m_keyMarkerHasBeenSet = false;
     bool m_uploadIdMarkerHasBeenSet = false;
@@ -5145,7 +5145,7 @@ private:
     std::string m_nextContinuationToken;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_annotationsHasBeenSet = false;
     bool m_bucketHasBeenSet = false;
     bool m_keyHasBeenSet = false;
@@ -5348,7 +5348,7 @@ private:
     EncodingType m_encodingType = EncodingType::NOT_SET;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_isTruncatedHasBeenSet = false;
     bool m_keyMarkerHasBeenSet = false;
     bool m_versionIdMarkerHasBeenSet = false;
@@ -5519,7 +5519,7 @@ private:
     EncodingType m_encodingType = EncodingType::NOT_SET;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_isTruncatedHasBeenSet = false;
     bool m_markerHasBeenSet = false;
     bool m_nextMarkerHasBeenSet = false;
@@ -5711,7 +5711,7 @@ private:
     std::string m_startAfter;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_isTruncatedHasBeenSet = false;
     bool m_contentsHasBeenSet = false;
     bool m_nameHasBeenSet = false;
@@ -5941,7 +5941,7 @@ private:
     ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
     ChecksumType m_checksumType = ChecksumType::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_abortDateHasBeenSet = false;
     bool m_abortRuleIdHasBeenSet = false;
     bool m_bucketHasBeenSet = false;
@@ -5994,7 +5994,7 @@ public:
 private:
     TransitionDefaultMinimumObjectSize m_transitionDefaultMinimumObjectSize = TransitionDefaultMinimumObjectSize::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_transitionDefaultMinimumObjectSizeHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -6008,7 +6008,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class PutBucketVersioningResult {
@@ -6020,7 +6020,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class PutObjectAclResult {
@@ -6056,7 +6056,7 @@ public:
 private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -6286,7 +6286,7 @@ private:
     ServerSideEncryption m_serverSideEncryption = ServerSideEncryption::NOT_SET;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_keyHasBeenSet = false;
     bool m_annotationNameHasBeenSet = false;
     bool m_objectVersionIdHasBeenSet = false;
@@ -6340,7 +6340,7 @@ public:
 private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -6378,7 +6378,7 @@ public:
 private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -6678,7 +6678,7 @@ private:
     int64_t m_size = 0;
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_expirationHasBeenSet = false;
     bool m_eTagHasBeenSet = false;
     bool m_checksumCRC32HasBeenSet = false;
@@ -6737,7 +6737,7 @@ public:
 private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -6775,7 +6775,7 @@ public:
 private:
     std::string m_versionId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_versionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -6801,7 +6801,7 @@ public:
 
 private:
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -6850,7 +6850,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_restoreOutputPath;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestChargedHasBeenSet = false;
     bool m_restoreOutputPathHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
@@ -6889,7 +6889,7 @@ public:
 private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_requestChargedHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
@@ -7028,7 +7028,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_versionId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_copySourceVersionIdHasBeenSet = false;
     bool m_copyPartResultHasBeenSet = false;
     bool m_serverSideEncryptionHasBeenSet = false;
@@ -7283,7 +7283,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     std::string m_versionId;
     std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_serverSideEncryptionHasBeenSet = false;
     bool m_eTagHasBeenSet = false;
     bool m_checksumCRC32HasBeenSet = false;

@@ -82,7 +82,7 @@ private:
     int32_t m_sessionTokenUtilization = 0;
     int32_t m_sessionTokenSize = 0;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_assumedRoleUserHasBeenSet = false;
     bool m_sourceIdentityHasBeenSet = false;
@@ -236,7 +236,7 @@ private:
     int32_t m_sessionTokenSize = 0;
     TrustedIdentityPropagationContext m_trustedIdentityPropagationContext;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_assumedRoleUserHasBeenSet = false;
     bool m_subjectHasBeenSet = false;
@@ -372,7 +372,7 @@ private:
     int32_t m_sessionTokenSize = 0;
     TrustedIdentityPropagationContext m_trustedIdentityPropagationContext;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_subjectFromWebIdentityTokenHasBeenSet = false;
     bool m_assumedRoleUserHasBeenSet = false;
@@ -446,7 +446,7 @@ private:
     int32_t m_sessionTokenUtilization = 0;
     int32_t m_sessionTokenSize = 0;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_sourceIdentityHasBeenSet = false;
     bool m_sessionTokenUtilizationHasBeenSet = false;
@@ -479,7 +479,7 @@ public:
 private:
     std::string m_decodedMessage;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_decodedMessageHasBeenSet = false;
     bool m_responseMetadataHasBeenSet = false;
 };
@@ -509,7 +509,7 @@ public:
 private:
     std::string m_account;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_accountHasBeenSet = false;
     bool m_responseMetadataHasBeenSet = false;
 };
@@ -563,7 +563,7 @@ private:
     std::string m_account;
     std::string m_qrid;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_userIdHasBeenSet = false;
     bool m_accountHasBeenSet = false;
     bool m_qridHasBeenSet = false;
@@ -607,7 +607,7 @@ private:
     Credentials m_credentials;
     std::string m_assumedPrincipal;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_assumedPrincipalHasBeenSet = false;
     bool m_responseMetadataHasBeenSet = false;
@@ -674,7 +674,7 @@ private:
     int32_t m_sessionTokenUtilization = 0;
     int32_t m_sessionTokenSize = 0;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_federatedUserHasBeenSet = false;
     bool m_sessionTokenUtilizationHasBeenSet = false;
@@ -767,7 +767,7 @@ private:
     int32_t m_scopedPoliciesCount = 0;
     std::string m_sourceIdentity;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_sessionInfoHasBeenSet = false;
     bool m_sessionTokenUtilizationHasBeenSet = false;
@@ -826,7 +826,7 @@ private:
     int32_t m_sessionTokenUtilization = 0;
     int32_t m_sessionTokenSize = 0;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_credentialsHasBeenSet = false;
     bool m_sessionTokenUtilizationHasBeenSet = false;
     bool m_sessionTokenSizeHasBeenSet = false;
@@ -870,7 +870,7 @@ private:
     std::string m_webIdentityToken;
     Utils::DateTime m_expiration;
     ResponseMetadata m_responseMetadata;
-    Http::HttpResponseCode m_httpResponseCode{};
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_webIdentityTokenHasBeenSet = false;
     bool m_expirationHasBeenSet = false;
     bool m_responseMetadataHasBeenSet = false;

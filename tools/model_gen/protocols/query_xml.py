@@ -144,7 +144,7 @@ def result_class(result):
               "    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }",
               "", "private:"]
     lines += cpp_model.member_fields(result.members)
-    lines += ["    ResponseMetadata m_responseMetadata;", "    Http::HttpResponseCode m_httpResponseCode{};"]
+    lines += ["    ResponseMetadata m_responseMetadata;", cpp_model.RESPONSE_CODE_FIELD]
     lines += cpp_model.member_flags(result.members) + ["    bool m_responseMetadataHasBeenSet = false;", "};", ""]
     return lines
 

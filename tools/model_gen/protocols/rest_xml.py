@@ -300,7 +300,7 @@ def emit_results(service):
         header += ["", "    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }", "",
                    "private:"]
         header += ["    Utils::Stream::ResponseStream %s;" % m.field for m in body]
-        header += cpp_model.member_fields(members) + ["    Http::HttpResponseCode m_httpResponseCode{};"]
+        header += cpp_model.member_fields(members) + [cpp_model.RESPONSE_CODE_FIELD]
         header += cpp_model.member_flags(body + members) + ["};", ""]
 
         source += ["%s::%s(%s result) {" % (name, name, reply),
