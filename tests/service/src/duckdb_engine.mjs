@@ -8,7 +8,9 @@ DuckDBTimestampTZValue.timezoneOffsetInMinutes = 0;
 
 // A finished run: its columns (name, DuckDB type text, type id and type object), DuckDB's statement type,
 // the rows it changed, and its rows, read a slice at a time (DuckDB keeps the rows in its own
-// compact chunks; only the rows asked for become JavaScript values).
+// compact chunks; only the rows asked for become JavaScript values). Reading a chunk copies it out of the
+// result, so chunks are read as readers reach them, each once when they go through the result in order,
+// and where each chunk starts is learnt on the way.
 export class EngineResult {
   constructor(materialized) {
     this.materialized = materialized;
@@ -19,36 +21,59 @@ export class EngineResult {
     this.statementType = materialized.statementType;
     this.rowCount = materialized.rowCount;
     this.rowsChanged = materialized.rowsChanged;
-    this.chunkStarts = [];
-    let start = 0;
-    for (let i = 0; i < materialized.chunkCount; i += 1) {
-      this.chunkStarts.push(start);
-      start += materialized.getChunk(i).rowCount;
+    this.chunkCount = materialized.chunkCount;
+    // The first row of every chunk read so far, and of the one after the last of them.
+    this.chunkStarts = [0];
+  }
+
+  // The chunk, kept until another one is read.
+  chunk(index) {
+    if (this.lastChunk?.index !== index) {
+      const chunk = this.materialized.getChunk(index);
+      if (index + 1 === this.chunkStarts.length) this.chunkStarts.push(this.chunkStarts[index] + chunk.rowCount);
+      this.lastChunk = { index, chunk };
+    }
+    return this.lastChunk;
+  }
+
+  // The index of the chunk holding row `row` (reading the chunks before it whose sizes are not yet known).
+  chunkIndexOf(row) {
+    while (this.chunkStarts.length <= this.chunkCount && this.chunkStarts.at(-1) <= row) {
+      this.chunk(this.chunkStarts.length - 1);
+    }
+    return this.chunkStarts.findLastIndex((first, index) => first <= row && index < this.chunkCount);
+  }
+
+  // The chunks holding rows [start, end), in order: each chunk and the rows [from, to) of it that are asked for.
+  *chunkRanges(start, end = this.rowCount) {
+    const last = Math.min(end, this.rowCount);
+    if (start >= last) return;
+    for (let index = this.chunkIndexOf(start), at = start; at < last && index < this.chunkCount; index += 1) {
+      const entry = this.chunk(index);
+      const first = this.chunkStarts[index];
+      const to = Math.min(last, this.chunkStarts[index + 1]) - first;
+      yield { entry, from: at - first, to };
+      at = first + to;
+    }
+  }
+
+  // The column vectors of rows [start, end), chunk by chunk: { vectors, from, to }. Readers that write cells
+  // straight from DuckDB's vectors go through these.
+  *vectorRanges(start, end = this.rowCount) {
+    for (const { entry, from, to } of this.chunkRanges(start, end)) {
+      entry.vectors ??= this.columns.map((_, column) => entry.chunk.getColumnVector(column));
+      yield { vectors: entry.vectors, from, to };
     }
   }
 
   // Rows [start, end) as arrays of DuckDB values (null for NULL).
   slice(start, end = this.rowCount) {
     const rows = [];
-    const last = Math.min(end, this.rowCount);
-    let chunkIndex = this.chunkStarts.findLastIndex((first) => first <= start);
-    for (let at = start; at < last && chunkIndex >= 0 && chunkIndex < this.chunkStarts.length; chunkIndex += 1) {
-      const first = this.chunkStarts[chunkIndex];
-      const columns = this.chunkColumns(chunkIndex);
-      const stop = Math.min(last - first, columns.length === 0 ? 0 : columns[0].length);
-      for (let row = at - first; row < stop; row += 1) rows.push(columns.map((column) => column[row]));
-      at = first + stop;
+    for (const { entry, from, to } of this.chunkRanges(start, end)) {
+      entry.values ??= entry.chunk.getColumns();
+      for (let row = from; row < to; row += 1) rows.push(entry.values.map((column) => column[row]));
     }
     return rows;
-  }
-
-  // The values of one chunk, column by column. Readers go through a result in order, a page at a time, and
-  // pages do not line up with chunks: the last chunk read is kept so that it is converted only once.
-  chunkColumns(index) {
-    if (this.lastChunk?.index !== index) {
-      this.lastChunk = { index, columns: this.materialized.getChunk(index).getColumns() };
-    }
-    return this.lastChunk.columns;
   }
 
   get rows() {

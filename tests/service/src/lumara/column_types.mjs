@@ -153,7 +153,7 @@ function hexPairs(bytes) {
 
 // "hh:mm:ss" or "... hh:mm:ss.ffffff" with the fraction written with exactly three digits (millisecond
 // precision, as the Trino-like engine's default timestamp and time types).
-function millisecondFraction(text) {
+export function millisecondFraction(text) {
   const [whole, fraction = ''] = text.split('.');
   return `${whole}.${fraction.padEnd(3, '0').slice(0, 3)}`;
 }

@@ -14,7 +14,10 @@ import { ServiceError } from '../lumara/query_executions.mjs';
 
 const PATH = /^\/query-executions\/([^/]+)\/result-stream$/;
 const MEDIA_TYPE = 'application/vnd.apache.arrow.stream';
-const DEFAULT_BATCH_ROWS = 65536;
+// Batches grow from one DuckDB chunk to this many rows: the first rows go out at once, the later ones in
+// batches large enough that a reader's cost per batch does not show.
+const FIRST_BATCH_ROWS = 2048;
+const LARGEST_BATCH_ROWS = 65536;
 
 // ZSTD through the system's zstd command (node has no zstd before version 22). The frame records its content
 // size, which readers need: this writer's length prefix holds the compressed length.
@@ -45,9 +48,10 @@ function arrowColumn(duckdbType, dictionary) {
     case T.BLOB: return { type: new A.Binary(), value: (v) => v.bytes };
     case T.DATE: return { type: new A.DateDay(), value: (v) => new Date(v.days * 86400000) };
     case T.TIME: return { type: new A.TimeMicrosecond(), value: (v) => BigInt(v.micros) };
-    // Microseconds, as the engine keeps them (the writer's own timestamp setter takes milliseconds).
-    case T.TIMESTAMP: return { type: new A.TimestampMicrosecond(), storage: (v) => BigInt(v.micros) };
-    case T.TIMESTAMP_TZ: return { type: new A.TimestampMicrosecond('UTC'), storage: (v) => BigInt(v.micros) };
+    // Microseconds, as the engine keeps them: copied from the engine's vectors (the writer's own timestamp
+    // setter takes milliseconds).
+    case T.TIMESTAMP: return { type: new A.TimestampMicrosecond() };
+    case T.TIMESTAMP_TZ: return { type: new A.TimestampMicrosecond('UTC') };
     case T.DECIMAL:
       if (duckdbType.width <= 38) {
         return {
@@ -64,27 +68,116 @@ function arrowColumn(duckdbType, dictionary) {
   return { type: new A.Utf8(), value: (v) => String(v) };
 }
 
-const isNull = (value) => value === null || value === undefined;
+// The storage of a DuckDB vector of this type as an Arrow fixed-width column takes, by the typed array the
+// vector keeps its values in: DuckDB and Arrow lay these types out alike (dates as days, times and
+// timestamps as microseconds), so a batch's values are copied as they are.
+const SAME_LAYOUT = new Set([T.TINYINT, T.SMALLINT, T.INTEGER, T.BIGINT, T.UTINYINT, T.USMALLINT, T.UINTEGER,
+  T.UBIGINT, T.FLOAT, T.DOUBLE, T.DATE, T.TIME, T.TIMESTAMP, T.TIMESTAMP_TZ]);
 
-// A 64-bit fixed-width column from its storage values, without a builder's unit conversion; null for NULL.
-function int64Data(type, cells) {
-  const values = new BigInt64Array(cells.length);
-  const bitmap = new Uint8Array(Math.ceil(cells.length / 8));
-  let nullCount = 0;
-  cells.forEach((cell, k) => {
-    if (cell === null) {
-      nullCount += 1;
-    } else {
-      values[k] = cell;
-      bitmap[k >> 3] |= 1 << (k & 7);
-    }
-  });
-  return A.makeData({ type, length: cells.length, nullCount, data: values, nullBitmap: bitmap });
+// Whether cell `index` of a DuckDB vector holds a value (its validity mask is a little-endian bit per row).
+function validityOf(vector) {
+  const { data, offset } = vector.validity ?? {};
+  if (!data) return null;
+  const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  return (index) => ((bytes[(offset + index) >> 3] >> ((offset + index) & 7)) & 1) === 1;
 }
 
-// The Arrow IPC stream of an engine result as it is written, in batches of `batchRows` rows: each chunk the
-// writer emits is handed to `emit` before the next batch is built, so a reader gets its first bytes long
-// before a large result is written. ZSTD bodies and dictionary-encoded strings when the options say so.
+// The Arrow validity bitmap of a batch's parts ({ vector, from, to } each) and its null count; no bitmap
+// when every value is there.
+function nullBitmap(parts, length) {
+  let bitmap = null;
+  let nullCount = 0;
+  let at = 0;
+  for (const { vector, from, to } of parts) {
+    const valid = validityOf(vector);
+    for (let index = from; valid && index < to; index += 1) {
+      if (!valid(index)) {
+        bitmap ??= new Uint8Array(Math.ceil(length / 8)).fill(0xff);
+        bitmap[(at + index - from) >> 3] &= ~(1 << ((at + index - from) & 7));
+        nullCount += 1;
+      }
+    }
+    at += to - from;
+  }
+  return { nullBitmap: bitmap ?? undefined, nullCount };
+}
+
+// The values of the parts of a fixed-width column, copied into one typed array of the batch's length.
+function joinItems(parts, length) {
+  const first = parts[0].vector.items;
+  const values = new first.constructor(length);
+  let at = 0;
+  for (const { vector, from, to } of parts) {
+    values.set(vector.items.subarray(from, to), at);
+    at += to - from;
+  }
+  return values;
+}
+
+// One column of a batch read straight from the engine's vectors, or undefined where the general path writes it.
+function directColumnData(column, parts, length) {
+  const { typeId } = column.duckdbType;
+  const data = (fields) => A.makeData({ type: column.type, length, ...nullBitmap(parts, length), ...fields });
+  if (SAME_LAYOUT.has(typeId) && parts.every(({ vector }) => ArrayBuffer.isView(vector.items))) {
+    return data({ data: joinItems(parts, length) });
+  }
+  if (typeId === T.BOOLEAN) {
+    const bits = new Uint8Array(Math.ceil(length / 8));
+    let at = 0;
+    for (const { vector, from, to } of parts) {
+      for (let index = from; index < to; index += 1, at += 1) {
+        if (vector.dataView.getUint8(index) !== 0) bits[at >> 3] |= 1 << (at & 7);
+      }
+    }
+    return data({ data: bits });
+  }
+  if (typeId === T.DECIMAL && column.duckdbType.width >= 10 && column.duckdbType.width <= 18) {
+    // A 64-bit decimal widened to 128 bits: its two 32-bit words, then its sign in the upper two.
+    const words = new Uint32Array(length * 4);
+    let at = 0;
+    for (const { vector, from, to } of parts) {
+      const view = vector.dataView;
+      for (let index = from; index < to; index += 1, at += 4) {
+        const high = view.getInt32(index * 8 + 4, true);
+        words[at] = view.getUint32(index * 8, true);
+        words[at + 1] = high;
+        words[at + 2] = words[at + 3] = high < 0 ? 0xffffffff : 0;
+      }
+    }
+    return data({ data: words });
+  }
+  if (typeId === T.VARCHAR && column.type instanceof A.Utf8) {
+    const texts = [];
+    for (const { vector, from, to } of parts) {
+      for (let index = from; index < to; index += 1) texts.push(vector.getItem(index) ?? '');
+    }
+    const joined = texts.join('');
+    const bytes = Buffer.from(joined, 'utf8');
+    const offsets = new Int32Array(length + 1);
+    // Texts of one byte per character have their offsets from their lengths alone.
+    const size = bytes.length === joined.length ? (text) => text.length : (text) => Buffer.byteLength(text, 'utf8');
+    for (let row = 0; row < length; row += 1) offsets[row + 1] = offsets[row] + size(texts[row]);
+    return data({ valueOffsets: offsets, data: new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length) });
+  }
+  return undefined;
+}
+
+// One column of a batch through the writer's builders, from the engine's values.
+function builtColumnData(column, parts) {
+  const builder = A.makeBuilder({ type: column.type, nullValues: [null, undefined] });
+  for (const { vector, from, to } of parts) {
+    for (let index = from; index < to; index += 1) {
+      const value = vector.getItem(index);
+      builder.append(value === null || value === undefined ? null : column.value(value));
+    }
+  }
+  return builder.finish().flush();
+}
+
+// The Arrow IPC stream of an engine result as it is written, in batches of `batchRows` rows when the options
+// name it, else in batches that grow from one chunk: each chunk the writer emits is handed to `emit` before
+// the next batch is built, so a reader gets its first rows long before a large result is written. ZSTD bodies
+// and dictionary-encoded strings when the options say so.
 export async function writeArrowStream(result, options, emit) {
   const columns = result.columns.map((column) => ({ ...column, ...arrowColumn(column.duckdbType, options.dictionary) }));
   const fields = columns.map((column) =>
@@ -95,16 +188,17 @@ export async function writeArrowStream(result, options, emit) {
     for await (const chunk of writer) emit(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength));
   })();
   writer.reset(undefined, schema);
-  const batchRows = options.batchRows ?? DEFAULT_BATCH_ROWS;
+  let batchRows = options.batchRows ?? FIRST_BATCH_ROWS;
   for (let start = 0; start < result.rowCount || start === 0; start += batchRows) {
-    const rows = result.slice(start, start + batchRows);
+    if (start > 0 && options.batchRows === undefined) batchRows = Math.min(batchRows * 2, LARGEST_BATCH_ROWS);
+    const ranges = [...result.vectorRanges(start, start + batchRows)];
+    const length = ranges.reduce((rows, { from, to }) => rows + to - from, 0);
     const data = columns.map((column, i) => {
-      if (column.storage) return int64Data(column.type, rows.map((row) => (isNull(row[i]) ? null : column.storage(row[i]))));
-      const builder = A.makeBuilder({ type: column.type, nullValues: [null, undefined] });
-      for (const row of rows) builder.append(row[i] === null || row[i] === undefined ? null : column.value(row[i]));
-      return builder.finish().flush();
+      const parts = ranges.map(({ vectors, from, to }) => ({ vector: vectors[i], from, to }));
+      if (length === 0) return A.makeData({ type: column.type, length: 0, nullCount: 0 });
+      return directColumnData(column, parts, length) ?? builtColumnData(column, parts);
     });
-    const struct = A.makeData({ type: new A.Struct(fields), length: rows.length, children: data, nullCount: 0 });
+    const struct = A.makeData({ type: new A.Struct(fields), length, children: data, nullCount: 0 });
     writer.write(new A.RecordBatch(schema, struct));
     if (result.rowCount === 0) break;
     // Lets the chunks written so far reach the sockets before the next batch is built.

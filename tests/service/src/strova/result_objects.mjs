@@ -12,6 +12,8 @@ import { sharedBuckets } from './buckets.mjs';
 const ROWS_PER_WRITE = 10000;
 
 function csvRecord(cells) {
+  // A record without NULLs or quotes is its cells joined as they are: one flat string, cheap to write.
+  if (cells.every((cell) => cell !== null && !cell.includes('"'))) return `"${cells.join('","')}"`;
   return cells.map((cell) => (cell === null ? '' : `"${cell.replaceAll('"', '""')}"`)).join(',');
 }
 
