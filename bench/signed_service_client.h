@@ -5,10 +5,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "odbc_bench_session.h"
 
@@ -37,6 +39,30 @@ public:
         curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, nullptr);
         Post(url_ + "__control/" + path, body, nullptr, path.c_str());
         SignAs(signing_);
+    }
+
+    // Starts the query and waits until the service reports it succeeded; answers its execution id, with the
+    // last GetQueryExecution reply left in body_ (a result kept in object storage is written before the service
+    // reports it).
+    std::string RunQuery(const char* query) {
+        const std::string started = Call("StartQueryExecution", std::string(R"({"QueryString":")") + query +
+                                                                     R"(","WorkGroup":")" + workgroup_ + R"("})");
+        const std::string id = TextMember(started, "QueryExecutionId");
+        for (;;) {
+            const std::string state = TextMember(Call("GetQueryExecution", R"({"QueryExecutionId":")" + id + R"("})"),
+                                                 "State");
+            if (state == "SUCCEEDED") return id;
+            if (state == "FAILED" || state == "CANCELLED") throw std::runtime_error("the query ended " + state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // The work group's description, which a new connection asks for to learn the group's engine.
+    void DescribeWorkGroup() { Call("GetWorkGroup", R"({"WorkGroup":")" + workgroup_ + R"("})"); }
+
+    // The Arrow result stream in one answer; answers the bytes received.
+    uint64_t ReadArrowStream(const std::string& id) {
+        return GetCounted(url_ + "query-executions/" + id + "/result-stream", nullptr, "GetQueryResultStream");
     }
 
 protected:

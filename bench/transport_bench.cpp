@@ -2,13 +2,19 @@
 // manager (libodbc), which loads the built driver, against the local Lumara service. Each run reads the
 // 1,000,000-row, 10-column sample table into bound columns (rowsets of 1000 rows) and cell by cell through
 // SQLGetData, through every transport: GetQueryResults pages, the GetQueryResultsStream stream, the Arrow result
-// stream and the CSV result object of a work group that keeps its results in object storage. Beside each
-// transport it prints the service's own share: the same query run and all its rows fetched through the same
-// requests by a plain HTTPS client (libcurl, signing with its built-in SigV4) that only finds each page's
-// continuation token and decodes nothing. The driver's share is the difference, printed as
-// driver_share_rows_per_cpu_second beside the CPU each side spent per million rows. It
-// also times SQLDriverConnect to the first row of SELECT 1 (beside the plain client sending the same requests
-// over a new connection), and how long SQLCancel takes to return a running statement to the application.
+// stream and the CSV result object of a work group that keeps its results in object storage.
+//
+// This is the secondary, in-process figure; the figures users compare (whole process, beside psqlODBC and
+// SQLite ODBC, medians of alternating runs) come from scripts/bench-peers.sh. Beside each transport it prints
+// a plain client's receive cost: the same query run and all its rows fetched through the same requests by a
+// plain HTTPS client (libcurl, signing with its built-in SigV4) in this process, which only finds each page's
+// continuation token and decodes nothing. That is client CPU, not the service's:
+// plain_client_cpu_ms_per_1M_rows. driver_share_rows_per_cpu_second is rows per CPU-second once that receive
+// cost is taken out of the driver's; it overstates what users get, as the driver's process pays the receive
+// cost too, and the plain client subtracts different work per transport (a copy of each page or stream part,
+// a byte count for the Arrow stream and the CSV object). It also times SQLDriverConnect to the first row of
+// SELECT 1 (beside the plain client sending the same requests over a new connection), and how long SQLCancel
+// takes to return a running statement to the application.
 //
 // The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh starts the service,
 // registers the driver and sets it); without it the program reports that it has nothing to measure.
@@ -64,22 +70,11 @@ class RawServiceClient : public bench::SignedServiceClient {
 public:
     using SignedServiceClient::SignedServiceClient;
 
-    // Starts the query and waits until the service reports it succeeded; answers its execution id. A result
-    // kept in object storage is written before the service reports it.
+    // Starts the query as the plain client does and keeps where its result object is written.
     std::string RunQuery(const char* query) {
-        const std::string started = Call("StartQueryExecution", std::string(R"({"QueryString":")") + query +
-                                                                     R"(","WorkGroup":")" + workgroup_ + R"("})");
-        const std::string id = TextMember(started, "QueryExecutionId");
-        for (;;) {
-            const std::string state = TextMember(Call("GetQueryExecution", R"({"QueryExecutionId":")" + id + R"("})"),
-                                                 "State");
-            if (state == "SUCCEEDED") {
-                output_location_ = TextMember(body_, "OutputLocation");
-                return id;
-            }
-            if (state == "FAILED" || state == "CANCELLED") throw std::runtime_error("the query ended " + state);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const std::string id = SignedServiceClient::RunQuery(query);
+        output_location_ = TextMember(body_, "OutputLocation");
+        return id;
     }
 
     // Every page of GetQueryResults, as the driver asks for them; answers the bytes received.
@@ -125,14 +120,6 @@ public:
         return bytes;
     }
 
-    // The work group's description, which a new connection asks for to learn the group's engine.
-    void DescribeWorkGroup() { Call("GetWorkGroup", R"({"WorkGroup":")" + workgroup_ + R"("})"); }
-
-    // The Arrow result stream in one answer; answers the bytes received.
-    uint64_t ReadArrowStream(const std::string& id) {
-        return GetCounted(url_ + "query-executions/" + id + "/result-stream", nullptr, "GetQueryResultStream");
-    }
-
 private:
     std::string output_location_;
 };
@@ -146,8 +133,7 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Rows per second of wall time, and per second of this process's CPU time (on the driver's side, the
-// driver's own cost with the service's time taken out).
+// Rows per second of wall time, and per second of this process's CPU time.
 void ReportRows(benchmark::State& state, uint64_t rows, double cpu_seconds) {
     state.SetItemsProcessed(static_cast<int64_t>(rows));
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
@@ -207,7 +193,7 @@ uint64_t ReadWithGetData(Session& session, HeapPeak& heap) {
 }
 
 // CPU seconds per row the plain client spent on each transport's requests in this run, by transport name.
-std::map<std::string, double>& ServiceCpuPerRow() {
+std::map<std::string, double>& PlainClientCpuPerRow() {
     static std::map<std::string, double> seconds;
     return seconds;
 }
@@ -224,26 +210,27 @@ void BM_Transport(benchmark::State& state, const std::string& transport, const s
     }
     const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
     ReportRows(state, rows, cpu_seconds);
-    // What the open result held at most, beside the result's size on the Service line: a transport that reads
+    // What the open result held at most, beside the result's size on the PlainClient line: a transport that reads
     // as it goes stays near one batch, page or block whatever the result's size.
     state.counters["open_result_heap_MB"] = (heap.most - heap_before) / (1 << 20);
     state.counters["cpu_ms_per_1M_rows"] = cpu_seconds / static_cast<double>(rows) * 1e9;
-    const auto service = ServiceCpuPerRow().find(transport);
-    if (service == ServiceCpuPerRow().end()) return;
+    const auto plain = PlainClientCpuPerRow().find(transport);
+    if (plain == PlainClientCpuPerRow().end()) return;
     // What is left once the cost of receiving the same answers is taken out. A driver that receives more
     // cheaply than the plain client leaves nothing to take the difference of: no share is printed then.
-    const double service_seconds = service->second * static_cast<double>(rows);
-    state.counters["service_cpu_ms_per_1M_rows"] = service->second * 1e9;
-    if (cpu_seconds > service_seconds) {
-        state.counters["driver_share_rows_per_cpu_second"] = static_cast<double>(rows) / (cpu_seconds - service_seconds);
+    const double receive_seconds = plain->second * static_cast<double>(rows);
+    state.counters["plain_client_cpu_ms_per_1M_rows"] = plain->second * 1e9;
+    if (cpu_seconds > receive_seconds) {
+        state.counters["driver_share_rows_per_cpu_second"] = static_cast<double>(rows) / (cpu_seconds - receive_seconds);
     }
 }
 
-// How a transport's rows travel, read by the service-share client as the driver asks for them.
+// How a transport's rows travel, read by the plain client as the driver asks for them.
 enum class ResultForm { kPages, kResultsStream, kArrowStream, kResultObject };
 
-// The service's share: the same query and the same result requests, the rows received and left undecoded.
-void BM_ServiceShare(benchmark::State& state, const std::string& transport, const std::string& settings,
+// The plain client's receive cost: the same query and the same result requests, the rows received and left
+// undecoded (client CPU of this process).
+void BM_PlainClient(benchmark::State& state, const std::string& transport, const std::string& settings,
                      ResultForm form) {
     RawServiceClient client(settings);
     uint64_t bytes = 0;
@@ -262,13 +249,13 @@ void BM_ServiceShare(benchmark::State& state, const std::string& transport, cons
     const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
     const auto rows = kBigTableRows * state.iterations();
     ReportRows(state, rows, cpu_seconds);
-    ServiceCpuPerRow()[transport] = cpu_seconds / static_cast<double>(rows);
+    PlainClientCpuPerRow()[transport] = cpu_seconds / static_cast<double>(rows);
 }
 
-// The service's share of the first row: the requests of the driver's connect and SELECT 1 on the default work
+// The plain client's first row: the requests of the driver's connect and SELECT 1 on the default work
 // group (its description, the query, its state, its result as the group's default transport, the Arrow
 // stream), sent by the plain client over a new connection.
-void BM_ServiceFirstRow(benchmark::State& state) {
+void BM_PlainClientFirstRow(benchmark::State& state) {
     const auto first_row = [] {
         RawServiceClient client(";Workgroup=primary");
         client.DescribeWorkGroup();
@@ -344,9 +331,9 @@ int main(int argc, char** argv) {
         const auto once = [](benchmark::internal::Benchmark* run) {
             run->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
         };
-        once(benchmark::RegisterBenchmark((std::string("Service/") + transport.name).c_str(),
+        once(benchmark::RegisterBenchmark((std::string("PlainClient/") + transport.name).c_str(),
                                           [name, settings, form](benchmark::State& state) {
-                                              BM_ServiceShare(state, name, settings, form);
+                                              BM_PlainClient(state, name, settings, form);
                                           }));
         once(benchmark::RegisterBenchmark((std::string("Bound1000/") + transport.name).c_str(),
                                           [name, settings](benchmark::State& state) {
@@ -357,7 +344,7 @@ int main(int argc, char** argv) {
                                               BM_Transport(state, name, settings, false);
                                           }));
     }
-    benchmark::RegisterBenchmark("Service/ConnectToFirstRow", BM_ServiceFirstRow)
+    benchmark::RegisterBenchmark("PlainClient/ConnectToFirstRow", BM_PlainClientFirstRow)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("ConnectToFirstRow", BM_ConnectToFirstRow)->Unit(benchmark::kMillisecond)->UseRealTime();

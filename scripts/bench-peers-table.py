@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Medians of scripts/bench-peers.sh's runs, as tables: every line of the log is one run of the harness,
+"name=... case=... round=... figure=value ...". Each figure is the median over the rounds."""
+import statistics
+import sys
+from collections import defaultdict
+
+FETCHERS = [('arrow', 'Arrow'), ('pages', 'paged JSON'), ('jsonl', 'JSON lines'), ('csv', 'CSV object'),
+            ('psqlodbc', 'psqlODBC'), ('sqliteodbc', 'SQLite ODBC')]
+CELLS_PER_ROW = 10
+
+
+def read_runs(path):
+    runs = defaultdict(lambda: defaultdict(list))
+    with open(path, encoding='utf-8') as log:
+        for line in log:
+            fields = dict(pair.split('=', 1) for pair in line.split())
+            for key, value in fields.items():
+                try:
+                    runs[(fields['name'], fields['case'])][key].append(float(value))
+                except ValueError:
+                    pass
+    return runs
+
+
+def median(runs, name, case, figure):
+    values = runs.get((name, case), {}).get(figure)
+    return statistics.median(values) if values else None
+
+
+def millions_per_cpu_second(runs, name, case):
+    rows, cpu = median(runs, name, case, 'rows'), median(runs, name, case, 'cpu_s')
+    return None if not rows or not cpu else rows / cpu / 1e6
+
+
+def row(title, values, form):
+    return '| ' + title + ' | ' + ' | '.join('-' if v is None else form.format(v) for v in values) + ' |'
+
+
+def main():
+    runs = read_runs(sys.argv[1])
+    rounds = max((len(v['round']) for v in runs.values()), default=0)
+    names = [name for name, _ in FETCHERS]
+    print(f'\nWhole process, client CPU by getrusage (driver loading, connect and query included), medians of '
+          f'{rounds} alternating rounds, each run a new process on one core; 1,000,000 rows x 10 columns:\n')
+    print('| rows per client CPU-second | ' + ' | '.join(title for _, title in FETCHERS) + ' |')
+    print('|---' * (len(FETCHERS) + 1) + '|')
+    print(row('bound rowsets of 1000', [millions_per_cpu_second(runs, n, 'bound') for n in names], '{:.2f} M'))
+    print(row('SQLGetData', [millions_per_cpu_second(runs, n, 'getdata') for n in names], '{:.2f} M'))
+    per_cell = []
+    for n in names:
+        getdata, fetch_only = median(runs, n, 'getdata', 'cpu_s'), median(runs, n, 'rows', 'cpu_s')
+        rows = median(runs, n, 'getdata', 'rows')
+        per_cell.append(None if None in (getdata, fetch_only) or not rows
+                        else (getdata - fetch_only) / (rows * CELLS_PER_ROW) * 1e9)
+    print(row('SQLGetData ns per cell (getdata less fetch-only run)', per_cell, '{:.0f}'))
+    print(row('wall seconds, bound', [median(runs, n, 'bound', 'wall_s') for n in names], '{:.2f}'))
+    print(row('wall seconds, SQLGetData', [median(runs, n, 'getdata', 'wall_s') for n in names], '{:.2f}'))
+    print(row('peak RSS MB, bound', [median(runs, n, 'bound', 'peak_rss_mb') for n in names], '{:.0f}'))
+    print(row('peak RSS MB, SQLGetData', [median(runs, n, 'getdata', 'peak_rss_mb') for n in names], '{:.0f}'))
+    print(row('10,000 rows, bound', [millions_per_cpu_second(runs, n, 'bound-10k') for n in names], '{:.3f} M'))
+    print(row('10,000 rows, SQLGetData', [millions_per_cpu_second(runs, n, 'getdata-10k') for n in names],
+              '{:.3f} M'))
+
+    print('\nSELECT 1: from the first ODBC call (driver loading included) to the first row, new process each:\n')
+    print('| | ours (Arrow) | plain client, same requests | psqlODBC | SQLite ODBC |')
+    print('|---|---|---|---|---|')
+    first = ['ours', 'plain', 'psqlodbc', 'sqliteodbc']
+    print(row('client CPU ms', [median(runs, n, 'first-row', 'first_row_cpu_ms') for n in first], '{:.1f}'))
+    print(row('whole process CPU ms', [median(runs, n, 'first-row', 'process_cpu_ms') for n in first], '{:.1f}'))
+    print(row('wall ms', [median(runs, n, 'first-row', 'first_row_wall_ms') for n in first], '{:.1f}'))
+
+    print('\nCatalog calls (1,000 tables of 20 columns), client CPU ms of the call with its answer fetched:\n')
+    print('| | ours | psqlODBC | SQLite ODBC |')
+    print('|---|---|---|---|')
+    catalog = ['ours', 'psqlodbc', 'sqliteodbc']
+    for figure, title in [('tables_cold_cpu_ms', 'SQLTables, first call'), ('tables_warm_cpu_ms', 'SQLTables, warm'),
+                          ('columns_cold_cpu_ms', 'SQLColumns, first call'),
+                          ('columns_warm_cpu_ms', 'SQLColumns, warm')]:
+        print(row(title, [median(runs, n, 'catalog', figure) for n in catalog], '{:.2f}'))
+    print(row('tables listed', [median(runs, n, 'catalog', 'tables') for n in catalog], '{:.0f}'))
+
+
+if __name__ == '__main__':
+    main()

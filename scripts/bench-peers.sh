@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Our driver beside the drivers a user would compare it with, measured as users compare them: the same
+# harness program (bench/odbc_harness) through unixODBC, a new process for every figure, pinned to one core,
+# ours (Arrow stream, paged JSON, JSON lines, CSV result object) alternating with psqlODBC (a local
+# PostgreSQL) and SQLite ODBC over the same 1,000,000 rows x 10 columns, for several rounds; prints the
+# medians. Also the first row of SELECT 1 from the first ODBC call (beside a plain client sending our driver's
+# requests), SQLTables over 1,000 tables and SQLColumns of one of them, and 10,000-row results.
+#
+#   scripts/bench-peers.sh [BUILD_DIR] [ROUNDS]
+#
+# BUILD_DIR defaults to build/release (bash scripts/build.sh build/release --release); ROUNDS to 3. Installs
+# PostgreSQL, psqlODBC and SQLite ODBC (Debian packages) when missing: benchmarks only, CI never runs this.
+# Every line the harness printed is kept in the file named by LUMARA_BENCH_LOG (default: a temporary file
+# whose name is printed).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(realpath "${1:-$root/build/release}")
+rounds=${2:-3}
+harness="$build_dir/bench/odbc_harness"
+plain="$build_dir/bench/plain_first_row"
+library="$build_dir/src/liblumaraodbc.so"
+for file in "$harness" "$plain" "$library"; do
+  [ -f "$file" ] || { echo "bench-peers: $file is not built" >&2; exit 1; }
+done
+
+packages=(postgresql odbc-postgresql libsqliteodbc sqlite3)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+odbc_lib=$(dirname "$(dpkg -L odbc-postgresql | grep '/psqlodbcw.so$' | head -1)")
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+
+# The harness on the last core, everything it talks to (service, database) on the others.
+cores=$(nproc)
+if [ "$cores" -gt 1 ]; then
+  pin=(taskset -c $((cores - 1)))
+  others=(taskset -c 0-$((cores - 2)))
+else
+  pin=()
+  others=()
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"
+env_file="$work/service.env"
+cleanup() {
+  bash "$root/tests/service/stop.sh" --env-file "$env_file" >/dev/null 2>&1 || true
+  [ -f "$work/pg/postmaster.pid" ] && runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg" -m immediate stop >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+log=${LUMARA_BENCH_LOG:-$(mktemp --suffix=.bench-peers.log)}
+: >"$log"
+
+export ODBCSYSINI="$work" ODBCINSTINI=odbcinst.ini ODBCINI="$work/odbc.ini"
+driver_name="Velarin Lumara ODBC Driver"
+bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library" >/dev/null
+cat >>"$work/odbcinst.ini" <<EOF
+
+[psqlODBC]
+Driver=$odbc_lib/psqlodbcw.so
+
+[SQLite ODBC]
+Driver=$odbc_lib/libsqlite3odbc.so
+EOF
+
+echo "bench-peers: starting the local service, PostgreSQL and SQLite with the same rows" >&2
+service=$("${others[@]}" bash "$root/tests/service/start.sh" --state-dir "$work/service" --env-file "$env_file")
+port=$(sed -n 's/^port=//p' <<<"$service")
+ca=$(sed -n 's/^ca=//p' <<<"$service")
+url="https://127.0.0.1:$port"
+access_key="BENCH$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
+secret_key=$(openssl rand -hex 20)
+control() {
+  curl -sS --fail --cacert "$ca" -H 'content-type: application/json' -d "$2" "$url/__control/$1" >/dev/null
+}
+control credentials "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}"
+control catalog_service/wide-catalog '{"catalog":"wide_catalog","schema":"wide","tables":1000,"columns":20}'
+ours="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;LedraEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
+
+# PostgreSQL: a private cluster on 127.0.0.1, trusted local connections, the rows made by SQL.
+mkdir -m 700 "$work/pg" && chown postgres: "$work/pg"
+runuser -u postgres -- "$pg_bin/initdb" -D "$work/pg" -A trust -U postgres >/dev/null
+pg_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"${others[@]}" runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg" -w -l "$work/pg/server.log" \
+  -o "-p $pg_port -k $work/pg -c listen_addresses=127.0.0.1" start >/dev/null
+psql=(runuser -u postgres -- psql -qAt -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port")
+"${psql[@]}" -c 'CREATE DATABASE bench'
+"${psql[@]}" -d bench <<'SQL'
+CREATE TABLE million_rows AS
+  SELECT r AS id, (r % 1000)::integer AS small_int, r * 3 AS big_int, (r / 7.0)::double precision AS ratio,
+         (r % 100000 / 100.0)::numeric(12, 2) AS amount, ('name-' || (r % 5000))::varchar AS label,
+         r % 2 = 0 AS even, DATE '2000-01-01' + (r % 9000)::integer AS day,
+         TIMESTAMP '2020-01-01 00:00:00' + make_interval(secs => r) AS moment,
+         lpad(to_hex((r * 2654435761) % 4294967296), 8, '0')::varchar AS code
+  FROM generate_series(0::bigint, 999999) AS r;
+CREATE SCHEMA wide;
+DO $$
+DECLARE
+  types text[] := ARRAY['integer', 'varchar', 'double precision', 'date', 'numeric(12, 2)'];
+  columns text := (SELECT string_agg(format('c_%s %s', lpad(c::text, 2, '0'), types[c % 5 + 1]), ', ')
+                   FROM generate_series(0, 19) AS c);
+BEGIN
+  FOR t IN 0..999 LOOP
+    EXECUTE format('CREATE TABLE wide.t_%s (%s)', lpad(t::text, 5, '0'), columns);
+  END LOOP;
+END $$;
+VACUUM ANALYZE;
+SQL
+psqlodbc="DRIVER={psqlODBC};Servername=127.0.0.1;Port=$pg_port;Database=bench;UID=postgres;SSLmode=disable"
+
+# SQLite: the same rows in one file, the 1,000 tables in another.
+sqlite3 "$work/bench.sqlite" <<'SQL'
+CREATE TABLE million_rows (id BIGINT, small_int INTEGER, big_int BIGINT, ratio DOUBLE, amount DECIMAL(12, 2),
+                           label VARCHAR, even BOOLEAN, day DATE, moment TIMESTAMP, code VARCHAR(8));
+WITH RECURSIVE r(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM r WHERE x < 999999)
+INSERT INTO million_rows
+  SELECT x, x % 1000, x * 3, x / 7.0, round((x % 100000) / 100.0, 2), 'name-' || (x % 5000), x % 2 = 0,
+         date('2000-01-01', '+' || (x % 9000) || ' days'), datetime('2020-01-01', '+' || x || ' seconds'),
+         printf('%08x', (x * 2654435761) % 4294967296)
+  FROM r;
+SQL
+python3 - "$work/catalog.sqlite" <<'PY'
+import sqlite3, sys
+types = ['INTEGER', 'VARCHAR', 'DOUBLE', 'DATE', 'DECIMAL(12, 2)']
+columns = ', '.join(f'c_{c:02d} {types[c % 5]}' for c in range(20))
+with sqlite3.connect(sys.argv[1]) as db:
+    for t in range(1000):
+        db.execute(f'CREATE TABLE t_{t:05d} ({columns})')
+PY
+sqliteodbc="DRIVER={SQLite ODBC};Database=$work/bench.sqlite"
+
+# Every figure is one new process: "name round mode output".
+run() {
+  local name=$1 mode=$2
+  shift 2
+  local line
+  if ! line=$("${pin[@]}" "$@" 2>"$work/stderr"); then
+    echo "bench-peers: $name $mode failed: $(cat "$work/stderr")" >&2
+    return 1
+  fi
+  echo "name=$name case=$mode round=$round $line" >>"$log"
+}
+
+declare -A drivers=(
+  [arrow]="$ours;Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
+  [pages]="$ours;Workgroup=duckdb;ResultFetcher=GetQueryResults"
+  [jsonl]="$ours;Workgroup=trino;ResultFetcher=GetQueryResultsStream"
+  [csv]="$ours;Workgroup=duckdb-bucket;ResultFetcher=Strova"
+  [psqlodbc]="$psqlodbc"
+  [sqliteodbc]="$sqliteodbc"
+)
+order=(arrow psqlodbc pages sqliteodbc jsonl csv)
+for ((round = 1; round <= rounds; round++)); do
+  echo "bench-peers: round $round of $rounds" >&2
+  for mode in bound getdata rows; do
+    for name in "${order[@]}"; do
+      run "$name" "$mode" "$harness" "$mode" "${drivers[$name]}" "SELECT * FROM million_rows"
+    done
+  done
+  for mode in bound getdata; do
+    for name in "${order[@]}"; do
+      run "$name" "$mode-10k" "$harness" "$mode" "${drivers[$name]}" "SELECT * FROM million_rows LIMIT 10000"
+    done
+  done
+  run ours first-row "$harness" first-row "$ours"
+  LUMARA_BENCH_CONNECTION="$ours" run plain first-row "$plain"
+  run psqlodbc first-row "$harness" first-row "$psqlodbc"
+  run sqliteodbc first-row "$harness" first-row "$sqliteodbc"
+  run ours catalog "$harness" catalog "$ours" wide_catalog wide t_00500
+  run psqlodbc catalog "$harness" catalog "$psqlodbc" - wide t_00500
+  run sqliteodbc catalog "$harness" catalog "DRIVER={SQLite ODBC};Database=$work/catalog.sqlite" - - t_00500
+done
+
+echo "bench-peers: every run's line is in $log" >&2
+python3 "$root/scripts/bench-peers-table.py" "$log"
