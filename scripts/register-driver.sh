@@ -5,15 +5,17 @@
 #   scripts/register-driver.sh [--name NAME] LIBRARY
 #
 # The entry goes into the odbcinst.ini that unixODBC uses (ODBCSYSINI and ODBCINSTINI are honoured, so a
-# private folder can be used); it replaces an entry of the same name. When that file is not writable by
-# the current user, the change is made with sudo.
+# private folder can be used). An entry of the same name is updated, not replaced: its Driver and Setup
+# change, and every other key the user wrote there (LogLevel, LogPath, UseZuroLogger, the proxy keys, a
+# Description of their own) stays. When that file is not writable by the current user, the change is made
+# with sudo.
 set -euo pipefail
 
 name="Velarin Lumara ODBC Driver"
 while [ $# -gt 0 ]; do
   case "$1" in
     --name) name="$2"; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
@@ -27,14 +29,19 @@ if [ ! -f "$library" ]; then
   exit 1
 fi
 
+# odbcinst rewrites a driver's whole section from the template, so the template carries the keys the
+# section already has. (UsageCount is odbcinst's own.)
+existing=$(odbcinst -q -d -n "$name" 2>/dev/null | tail -n +2 |
+  grep -viE '^[[:space:]]*(Driver|Setup|UsageCount)[[:space:]]*=' || true)
 template=$(mktemp)
 trap 'rm -f "$template"' EXIT
-cat >"$template" <<INI
-[$name]
-Description = $name
-Driver = $library
-Setup = $library
-INI
+{
+  echo "[$name]"
+  grep -qiE '^[[:space:]]*Description[[:space:]]*=' <<<"$existing" || echo "Description = $name"
+  echo "Driver = $library"
+  echo "Setup = $library"
+  [ -z "$existing" ] || printf '%s\n' "$existing"
+} >"$template"
 
 ini_file=$(odbcinst -j | sed -n 's/^DRIVERS\.*: *//p')
 # With ODBCINSTINI set, odbcinst names only the folder.
@@ -45,3 +52,5 @@ else
   sudo --preserve-env=ODBCSYSINI,ODBCINSTINI odbcinst -i -d -r -f "$template" >/dev/null
 fi
 echo "Registered \"$name\" in $ini_file: Driver and Setup = $library"
+kept=$(sed -n 's/^[[:space:]]*\([^=[:space:]]*\)[[:space:]]*=.*/\1/p' <<<"$existing" | paste -sd ' ')
+[ -z "$kept" ] || echo "Kept the section's other keys: $kept"
