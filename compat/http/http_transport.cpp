@@ -4,8 +4,9 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -21,6 +22,7 @@ constexpr long kMaxRedirects = 10;
 
 thread_local uint32_t t_lastError = kErrorNone;
 thread_local std::string t_lastErrorDetail;
+thread_local std::string t_lastErrorReason;
 
 void EnsureCurlInitialised() {
     static std::once_flag once;
@@ -62,6 +64,71 @@ uint32_t MapCurlError(CURLcode code, const char* detail) {
     }
 }
 
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// "scheme://host:port" of a request's URL: where the failing request went, without its path and query.
+std::string OriginOf(const std::string& url) {
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return url;
+    return url.substr(0, url.find('/', schemeEnd + 3));
+}
+
+// Where the peer's certificate was checked against, as the user configured it.
+std::string TrustedCertificatesText(const SessionOptions& options) {
+    if (!options.caFile.empty()) return "the certificates in " + options.caFile;
+    if (!options.caPath.empty()) return "the certificates in the folder " + options.caPath;
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+        return "the certificates in " + std::string(file) + " (SSL_CERT_FILE)";
+    }
+    return "the system's trusted certificates";
+}
+
+// libcurl's own words for a certificate problem, without its prefix.
+std::string CertificateProblem(const std::string& detail) {
+    constexpr std::string_view kPrefix = "SSL certificate problem: ";
+    const std::size_t at = detail.find(kPrefix);
+    return at == std::string::npos ? detail : detail.substr(at + kPrefix.size());
+}
+
+// A failed transfer in the user's terms. libcurl's code says what kind of failure it was; its error text
+// and the socket's error number tell the cases apart that one code covers.
+std::string FailureReason(CURLcode code, const std::string& detail, long osErrno, const std::string& url,
+                          const std::string& host, const SessionOptions& options) {
+    const std::string origin = OriginOf(url);
+    const std::string viaProxy = options.proxyUrl.empty() ? "" : " through the proxy " + options.proxyUrl;
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            if (osErrno == ECONNREFUSED) return "connection refused by " + origin + viaProxy;
+            return "cannot connect to " + origin + viaProxy + ": " +
+                   (osErrno != 0 ? std::string(std::strerror(static_cast<int>(osErrno))) : detail);
+        case CURLE_COULDNT_RESOLVE_HOST: return "host name " + host + " of " + origin + " cannot be resolved";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "the proxy " + options.proxyUrl + " cannot be resolved";
+        case CURLE_OPERATION_TIMEDOUT: return origin + " did not answer in time (" + detail + ")";
+        case CURLE_SSL_CACERT_BADFILE:
+            if (!options.caFile.empty()) return "trusted certificates file " + options.caFile + " cannot be read";
+            if (!options.caPath.empty()) return "trusted certificates folder " + options.caPath + " cannot be read";
+            return "the trusted certificates cannot be read (" + detail + ")";
+        case CURLE_SSL_CERTPROBLEM: return "the client certificate cannot be used (" + detail + ")";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            if (Contains(detail, "expired")) return "certificate of " + host + " has expired (" + origin + ")";
+            if (Contains(detail, "not yet valid"))
+                return "certificate of " + host + " is not yet valid (" + origin + ")";
+            if (Contains(detail, "subject name") || Contains(detail, "host name")) {
+                return "host name does not match the certificate of " + origin;
+            }
+            return "certificate of " + host + " is not trusted by " + TrustedCertificatesText(options) + " (" +
+                   CertificateProblem(detail) + ")";
+        case CURLE_SSL_CONNECT_ERROR: return "TLS handshake with " + origin + " failed (" + detail + ")";
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING: return "connection to " + origin + " broke off (" + detail + ")";
+        default: return detail + " (" + origin + ")";
+    }
+}
+
 // "name:  " (no value) must reach libcurl as "name;" to be sent with an empty value.
 std::string HeaderLineForCurl(const std::string& line) {
     const std::size_t colon = line.find(':');
@@ -91,6 +158,11 @@ uint32_t LastError() {
 void SetLastError(uint32_t code) {
     t_lastError = code;
     t_lastErrorDetail.clear();
+    t_lastErrorReason.clear();
+}
+
+std::string LastErrorReason() {
+    return t_lastErrorReason;
 }
 
 std::string ErrorText(uint32_t code) {
@@ -228,6 +300,10 @@ struct Request::State {
     void RecordFailure() {
         SetLastError(MapCurlError(result, errorBuffer));
         t_lastErrorDetail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        t_lastErrorReason = FailureReason(result, t_lastErrorDetail, osErrno, url, connection.Host(),
+                                          connection.GetSession().Options());
     }
 };
 
@@ -723,6 +799,7 @@ bool Request::Pump(const std::function<bool()>& ready) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.lastProgress).count();
             if (idle >= s.receiveTimeoutMs) {
                 SetLastError(kErrorTimeout);
+                t_lastErrorReason = OriginOf(s.url) + " sent nothing for " + std::to_string(s.receiveTimeoutMs) + " ms";
                 return false;
             }
             wait = std::min<long>(wait, s.receiveTimeoutMs - static_cast<long>(idle));

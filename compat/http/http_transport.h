@@ -11,7 +11,9 @@
 // body blocks, receive, query headers, query and read body bytes, close) and keeps no policy of its own:
 // the clients above decide every option. Bodies stream in both directions: a received body goes straight
 // into the buffer of the read waiting for it; what arrives beyond that buffer, or while no read waits, is
-// kept up to one network read, and the transfer then waits for the reader. Failures set a per-thread last-error code in the WinHTTP numbering.
+// kept up to one network read, and the transfer then waits for the reader. Failures set a per-thread
+// last-error code in the WinHTTP numbering (the clients above keep their logic on it) and, for network
+// failures, a reason a user can act on.
 namespace compat::http {
 
 // Error codes, numbered as the WinHTTP library numbers them.
@@ -44,6 +46,10 @@ uint32_t LastError();
 void SetLastError(uint32_t code);
 // A readable text for a code of this numbering.
 std::string ErrorText(uint32_t code);
+// Why the last failed step of this thread failed, in the user's terms and naming where the request went
+// ("connection refused by https://127.0.0.1:1", "certificate of 127.0.0.1 has expired"); empty when the
+// last failure came with no reason from the network (a refused option, a bad call).
+std::string LastErrorReason();
 
 enum class HttpVersion { Http1_1, Http2, Http3 };
 bool IsHttpVersionSupported(HttpVersion version);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -130,7 +131,8 @@ TEST_F(HttpClientTest, ReceiveTimeOutIsPerRead) {
     const auto start = std::chrono::steady_clock::now();
     const auto headersLate = client.MakeRequest(Get(server->Url("/slow-headers")));
     EXPECT_EQ(headersLate->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
-    EXPECT_EQ(headersLate->GetClientErrorMessage(), "Encountered network error when sending http request");
+    EXPECT_EQ(headersLate->GetClientErrorMessage(),
+              "Encountered network error when sending http request: " + server->Url("") + " sent nothing for 700 ms");
     const auto bodyStalls = client.MakeRequest(Get(server->Url("/stall-body")));
     EXPECT_EQ(bodyStalls->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2800));
@@ -441,6 +443,52 @@ TEST(HttpClientTls, VerifiesPeersAndHonoursTrustedCertificates) {
     unchecked.verifySSL = false;
     WinHttpSyncHttpClient lax{unchecked};
     EXPECT_FALSE(lax.MakeRequest(Get(url))->HasClientError());
+}
+
+// A failed request says where it went and what failed there, in words a user can act on, and the client's
+// warning says the same instead of a Windows error number.
+TEST(HttpClientTls, NetworkFailuresNameTheEndpointAndTheReason) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer server({"--tls", certificates.certFile, certificates.keyFile});
+    const std::string port = std::to_string(server.Port());
+    const std::string prefix = "Encountered network error when sending http request: ";
+    // A CA of its own, which signed nothing the server shows.
+    const std::string otherCa = certificates.directory + "/other-ca.pem";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=OtherCA -keyout " +
+                           certificates.directory + "/other-ca.key -out " + otherCa + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string caFile;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nothing listens", "https://127.0.0.1:1/ok", certificates.caFile,
+         prefix + "connection refused by https://127.0.0.1:1"},
+        {"unreadable trusted certificates", server.Url("/ok", true), "/nonexistent/ca.pem",
+         prefix + "trusted certificates file /nonexistent/ca.pem cannot be read"},
+        {"certificate from an unknown issuer", server.Url("/ok", true), otherCa,
+         prefix + "certificate of 127.0.0.1 is not trusted by the certificates in " + otherCa},
+        {"name not in the certificate", "https://localhost:" + port + "/ok", certificates.caFile,
+         prefix + "host name does not match the certificate of https://localhost:" + port},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logs = std::make_shared<CapturingLogSystem>();
+        Zuro::Utils::Logging::InstallLogSystem(logs);
+        ClientConfiguration config;
+        config.caFile = c.caFile;
+        WinHttpSyncHttpClient client{config};
+        const auto failed = client.MakeRequest(Get(c.url));
+        Zuro::Utils::Logging::RemoveLogSystem();
+        EXPECT_EQ(failed->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+        EXPECT_EQ(failed->GetClientErrorMessage().substr(0, c.message.size()), c.message);
+        const std::string log = logs->All();
+        EXPECT_NE(log.find("Send request failed: " + c.message.substr(prefix.size())), std::string::npos) << log;
+        EXPECT_EQ(log.find("Windows/WinHTTP error code"), std::string::npos) << log;
+    }
 }
 
 TEST(HttpClientNaming, BypassListsAndProtocolFlags) {

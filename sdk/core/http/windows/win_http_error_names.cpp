@@ -3,6 +3,7 @@
 #include "sdk/core/utils/logging/log_macros.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Zuro::Http {
 namespace {
@@ -77,6 +78,10 @@ constexpr ErrorName kErrorNames[] = {
 
 void LogWinHttpError(const char* operation) {
     const uint32_t code = compat::http::LastError();
+    if (const std::string reason = compat::http::LastErrorReason(); !reason.empty()) {
+        ZURO_LOGSTREAM_ERROR("WinHttp", "Failed to " << operation << ": " << reason);
+        return;
+    }
     for (const auto& entry : kErrorNames) {
         if (entry.code == code) {
             ZURO_LOGSTREAM_ERROR("WinHttp", "Failed to " << operation << " with an error code: " << entry.name);

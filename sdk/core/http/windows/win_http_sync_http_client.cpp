@@ -129,7 +129,9 @@ WinHttpSyncHttpClient::WinHttpSyncHttpClient(const Client::ClientConfiguration& 
     options.receiveTimeoutMs = config.requestTimeoutMs;
     options.verifyPeer = m_verifySSL;
     options.verifyHost = m_verifySSL;
-    options.restrictToTls12AndLater = m_verifySSL;
+    // Turning certificate checks off is no reason to accept the older protocols as well: they are
+    // refused whether or not the peer is verified.
+    options.restrictToTls12AndLater = true;
     // Trusted certificates given by the connection (TrustedCerts) replace the system's store.
     options.caFile = config.caFile;
     options.caPath = config.caPath;

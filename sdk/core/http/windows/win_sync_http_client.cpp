@@ -31,10 +31,22 @@ constexpr std::size_t kDownloadBlockSize = 65536;
 constexpr std::size_t kMaxDirectBlock = std::size_t{1} << 30;
 constexpr const char kCancelledMessage[] =
     "Request processing disabled or continuation cancelled by user's continuation handler.";
+constexpr const char kNetworkErrorMessage[] = "Encountered network error when sending http request";
 
 void SetClientError(HttpResponse& response, CoreErrors type, const std::string& message) {
     response.SetClientErrorType(static_cast<int>(type));
     response.SetClientErrorMessage(message);
+}
+
+// The network failure's message, followed by the transport's reason when it gave one: the endpoint and
+// what went wrong there travel with the error up to the application's diagnostic.
+std::string NetworkErrorMessage() {
+    const std::string reason = compat::http::LastErrorReason();
+    return reason.empty() ? std::string(kNetworkErrorMessage) : std::string(kNetworkErrorMessage) + ": " + reason;
+}
+
+bool IsNetworkErrorMessage(const std::string& message) {
+    return message.rfind(kNetworkErrorMessage, 0) == 0;
 }
 
 // An address the transport cannot parse fails the same way on every attempt: a client error, not a
@@ -48,7 +60,7 @@ void ReportSendFailure(HttpResponse& response, const URI& uri) {
         SetClientError(response, CoreErrors::VALIDATION, message);
         return;
     }
-    SetClientError(response, CoreErrors::NETWORK_CONNECTION, "Encountered network error when sending http request");
+    SetClientError(response, CoreErrors::NETWORK_CONNECTION, NetworkErrorMessage());
 }
 
 void MarkCancelled(HttpResponse& response) {
@@ -237,9 +249,10 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
     // out) is a failed transfer, whatever arrived before; the transport's own error says why, so it is
     // reported before any length comparison.
     if (readFailed) {
-        const uint32_t code = compat::http::LastError();
+        const std::string reason = compat::http::LastErrorReason();
         std::ostringstream message;
-        message << "Failed to read the response body: " << compat::http::ErrorText(code);
+        message << "Failed to read the response body: "
+                << (reason.empty() ? compat::http::ErrorText(compat::http::LastError()) : reason);
         ZURO_LOGSTREAM_ERROR(GetLogTag(), message.str());
         SetClientError(*response, CoreErrors::NETWORK_CONNECTION, message.str());
         return false;
@@ -313,17 +326,18 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
     if (!IsRequestProcessingEnabled() || !ContinueRequest(*request)) {
         MarkCancelled(*response);
     } else if (!success && hHttpRequest != nullptr && !response->HasClientError()) {
-        SetClientError(*response, CoreErrors::NETWORK_CONNECTION,
-                       "Encountered network error when sending http request");
+        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, NetworkErrorMessage());
     }
     if (!success && IsRequestProcessingEnabled() && ContinueRequest(*request) &&
-        response->GetClientErrorMessage() == "Encountered network error when sending http request") {
+        IsNetworkErrorMessage(response->GetClientErrorMessage())) {
         if (hHttpRequest != nullptr) {
             ZURO_LOGSTREAM_INFO(GetLogTag(), "Actual HTTP Version used " << GetActualHttpVersionUsed(hHttpRequest));
         }
-        const uint32_t code = compat::http::LastError();
-        ZURO_LOGSTREAM_WARN(GetLogTag(), "Send request failed: Windows/WinHTTP error code is "
-                                             << code << ": " << compat::http::ErrorText(code));
+        // The transport is libcurl: its reason says what failed; a Windows error number would not.
+        const std::string reason = compat::http::LastErrorReason();
+        ZURO_LOGSTREAM_WARN(
+            GetLogTag(),
+            "Send request failed: " << (reason.empty() ? compat::http::ErrorText(compat::http::LastError()) : reason));
     }
 
     if (hHttpRequest != nullptr) {

@@ -1,0 +1,210 @@
+"""A connect that cannot reach the service says where it went and why, through pyodbc, as a user meets it:
+nothing listening, an unreadable or wrong TrustedCerts file, an expired certificate, a certificate for
+another host name. Each fault is real: a closed port, a missing file, a local TLS server showing the
+certificate in question."""
+
+import datetime
+import socket
+import ssl
+import threading
+from pathlib import Path
+
+import pytest
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.x509.oid import NameOID
+
+from conftest import DRIVER_NAME
+
+THIS_FILE = __file__
+PREFIX = "Encountered network error when sending http request: "
+
+
+# ---- work run inside the sandboxed child --------------------------------------------------------------------
+
+def pyodbc_connect_error(connection_string):
+    import pyodbc
+
+    try:
+        pyodbc.connect(connection_string, autocommit=True, timeout=60).close()
+        return None
+    except pyodbc.Error as error:
+        return list(error.args)
+
+
+def connect_records(connection_string):
+    """SQLDriverConnect's return code and every diagnostic record after it."""
+    from odbc_ctypes import SQL_HANDLE_DBC, Odbc
+
+    odbc = Odbc()
+    env = odbc.environment()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+    result = {"rc": odbc.driver_connect(dbc, connection_string), "records": []}
+    number = 1
+    while True:
+        rc, state, _, message, _ = odbc.diag_rec(SQL_HANDLE_DBC, dbc, number)
+        if rc != 0:
+            break
+        result["records"].append([state, message])
+        number += 1
+    odbc.lib.SQLDisconnect(dbc)
+    odbc.lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
+    odbc.lib.SQLFreeHandle(1, env)
+    return result
+
+
+# ---- certificates and a TLS server that shows them ----------------------------------------------------------
+
+def _name(common_name):
+    return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+
+
+def _write(folder: Path, stem: str, certificate, key) -> tuple:
+    cert_file, key_file = folder / f"{stem}.pem", folder / f"{stem}.key"
+    cert_file.write_bytes(certificate.public_bytes(serialization.Encoding.PEM))
+    key_file.write_bytes(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                           serialization.NoEncryption()))
+    return str(cert_file), str(key_file)
+
+
+def make_certificates(folder: Path) -> dict:
+    """A CA, and server certificates it signed: one expired, one for another host name."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca = (x509.CertificateBuilder().subject_name(_name("Reasons Test CA")).issuer_name(_name("Reasons Test CA"))
+          .public_key(ca_key.public_key()).serial_number(x509.random_serial_number())
+          .not_valid_before(now - datetime.timedelta(days=30)).not_valid_after(now + datetime.timedelta(days=30))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+          .sign(ca_key, hashes.SHA256()))
+    files = {"ca": _write(folder, "ca", ca, ca_key)[0]}
+
+    def leaf(stem, names, not_after):
+        key = ec.generate_private_key(ec.SECP256R1())
+        certificate = (x509.CertificateBuilder().subject_name(_name(stem)).issuer_name(ca.subject)
+                       .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                       .not_valid_before(now - datetime.timedelta(days=20)).not_valid_after(not_after)
+                       .add_extension(x509.SubjectAlternativeName(names), critical=False)
+                       .sign(ca_key, hashes.SHA256()))
+        files[stem] = _write(folder, stem, certificate, key)
+
+    import ipaddress
+    loopback = [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]
+    leaf("expired", loopback, now - datetime.timedelta(days=1))
+    leaf("elsewhere", [x509.DNSName("elsewhere.example")], now + datetime.timedelta(days=20))
+    return files
+
+
+class TlsServer:
+    """Accepts TLS connections on 127.0.0.1 with the given certificate until closed; the handshake is all
+    that matters here, since the client refuses the certificate."""
+
+    def __init__(self, cert_file: str, key_file: str):
+        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._context.load_cert_chain(cert_file, key_file)
+        self._socket = socket.create_server(("127.0.0.1", 0))
+        self.port = self._socket.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self._socket.accept()
+            except OSError:
+                return
+            try:
+                with self._context.wrap_socket(connection, server_side=True) as tls:
+                    tls.recv(1)
+            except (OSError, ssl.SSLError):
+                pass
+            finally:
+                connection.close()
+
+    def close(self):
+        self._socket.close()
+
+
+@pytest.fixture(scope="module")
+def certificates(tmp_path_factory):
+    return make_certificates(tmp_path_factory.mktemp("certificates"))
+
+
+def connection_string(**values):
+    settings = {"DRIVER": "{" + DRIVER_NAME + "}", "ZuroRegion": "us-east-1", "UID": "AKIDREASONS",
+                "PWD": "reasons-secret", "RequestTimeout": "5000", **values}
+    return ";".join(f"{key}={value}" for key, value in settings.items())
+
+
+def closed_port() -> int:
+    with socket.create_server(("127.0.0.1", 0)) as probe:
+        return probe.getsockname()[1]
+
+
+# ---- tests --------------------------------------------------------------------------------------------------
+
+def test_local_faults_name_the_endpoint_and_the_reason(odbc_sandbox, local_service, tmp_path):
+    port = closed_port()
+    missing = tmp_path / "nope" / "ca.pem"
+    cases = [
+        ("nothing listens", {"EndpointOverride": f"https://127.0.0.1:{port}", "TrustedCerts": local_service.ca_file},
+         f"connection refused by https://127.0.0.1:{port}"),
+        ("TrustedCerts names no file", {"EndpointOverride": local_service.url, "TrustedCerts": str(missing)},
+         f"trusted certificates file {missing} cannot be read"),
+    ]
+    for name, values, reason in cases:
+        error = odbc_sandbox.call(THIS_FILE, "pyodbc_connect_error", connection_string(**values))
+        assert error is not None, name
+        assert error[0] == "08001", (name, error)
+        assert PREFIX + reason in error[1], (name, error)
+
+
+def test_certificate_faults_name_the_reason(odbc_sandbox, local_service, certificates):
+    cases = [
+        # The local service's certificate checked against a CA that never signed it.
+        ("untrusted", None, {"EndpointOverride": local_service.url, "TrustedCerts": certificates["ca"]},
+         f"certificate of 127.0.0.1 is not trusted by the certificates in {certificates['ca']}"),
+        ("expired", "expired", {"TrustedCerts": certificates["ca"]}, "certificate of 127.0.0.1 has expired"),
+        ("another host name", "elsewhere", {"TrustedCerts": certificates["ca"]},
+         "host name does not match the certificate of https://127.0.0.1:"),
+    ]
+    for name, shown, values, reason in cases:
+        server = TlsServer(*certificates[shown]) if shown else None
+        try:
+            if server:
+                values = {**values, "EndpointOverride": f"https://127.0.0.1:{server.port}"}
+            error = odbc_sandbox.call(THIS_FILE, "pyodbc_connect_error", connection_string(**values))
+        finally:
+            if server:
+                server.close()
+        assert error is not None and error[0] == "08001", (name, error)
+        assert PREFIX + reason in error[1], (name, error)
+        assert "Windows" not in error[1] and "WinHTTP" not in error[1], (name, error)
+
+
+def test_the_driver_log_names_the_reason_at_error(odbc_sandbox, tmp_path):
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    odbc_sandbox.set_driver_values(LogLevel="ERROR", LogPath=str(logs))
+    port = closed_port()
+    odbc_sandbox.call(THIS_FILE, "pyodbc_connect_error", connection_string(EndpointOverride=f"https://127.0.0.1:{port}"))
+    text = "".join(path.read_text() for path in logs.glob("*.log"))
+    assert f"connection refused by https://127.0.0.1:{port}" in text
+
+
+@pytest.mark.xfail(reason="the VerifySSL=0 warning at connect comes with the connect diagnostic mend", strict=True)
+def test_verify_ssl_off_warns_at_connect(odbc_sandbox, local_service):
+    values = {**local_service.connection_values(), "VerifySSL": "0"}
+    values.pop("TrustedCerts")
+    result = odbc_sandbox.call(THIS_FILE, "connect_records", connection_string(**values))
+    assert result["rc"] == 1
+    assert any(state == "01000" and "VerifySSL" in message for state, message in result["records"])
+
+
+@pytest.mark.xfail(reason="unknown connection keys are not named yet", strict=True)
+def test_a_misspelled_key_is_named_with_01s00(odbc_sandbox, local_service):
+    values = {**local_service.connection_values(), "Workgrup": "trino"}
+    result = odbc_sandbox.call(THIS_FILE, "connect_records", connection_string(**values))
+    assert result["rc"] == 1
+    assert ["01S00", "Invalid connection string attribute: Workgrup"] in [
+        [state, message.split("]")[-1]] for state, message in result["records"]]
