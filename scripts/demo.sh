@@ -10,8 +10,36 @@ build_dir="$root/build/release"
 driver_name="Velarin Lumara ODBC Driver"
 dsn_name="Lumara local service"
 
+echo "== Installing what is needed (scripts/packages.txt)"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$build_dir" --release --target lumaraodbc
+
+# The build's own output is one line per step; a summary shows one progress line, then the warnings and
+# errors, and the whole output stays in a file.
+summarise_build() {
+  local log=$1 line steps="" warnings=0 on_terminal=0
+  [ -t 1 ] && on_terminal=1
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      steps="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
+      [ "$on_terminal" -eq 0 ] || printf '\r  step %s' "$steps"
+      continue
+    fi
+    [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
+    [[ $line == *"warning:"* ]] && warnings=$((warnings + 1))
+    printf '  %s\n' "$line"
+  done
+  [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
+  echo "  build done: ${steps:+step $steps, }$warnings warnings (the whole output: $log)"
+}
+echo "== Building the driver (release build in $build_dir)"
+mkdir -p "$build_dir"
+build_log="$build_dir/demo-build.log"
+: >"$build_log"
+if ! bash "$root/scripts/build.sh" "$build_dir" --release --target lumaraodbc 2>&1 | summarise_build "$build_log"; then
+  echo "demo: the build failed (errors above; the whole output: $build_log)" >&2
+  exit 1
+fi
 library="$build_dir/src/liblumaraodbc.so"
 
 echo "== Registering the driver"
@@ -44,6 +72,7 @@ ZuroRegion = us-east-1
 Workgroup = primary
 EndpointOverride = $url
 StreamingEndpointOverride = $url
+LedraEndpointOverride = $url
 TrustedCerts = $ca
 INI
 odbcinst -i -s -h -r -f "$template" >/dev/null
@@ -75,4 +104,7 @@ run_queries "Trino-like engine (work group trino), results stream" "Workgroup=tr
 
 echo
 echo "The driver is registered as \"$driver_name\" and the data source as \"$dsn_name\"."
-echo "The local service stops now; run this script again to start it with a new key."
+echo "The local service stops now, and with it the key used above. The data source stays in $(odbcinst -j |
+  sed -n 's/^USER DATA SOURCES\.*: *//p') and points at $url, where nothing will answer:"
+echo "run this script again to start the service on a new port and point the data source there, or remove it"
+echo "with: odbcinst -u -s -h -n \"$dsn_name\""
