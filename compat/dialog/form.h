@@ -62,6 +62,14 @@ public:
     virtual const std::vector<Button>& Buttons() const = 0;
     // The control the form wants the user to look at next (after a refused OK), or 0.
     virtual int FocusedControl() const { return 0; }
+    // The button that Enter presses (a dialog's default push button), or 0 for none: by default the
+    // button labelled "OK".
+    virtual int DefaultButton() const {
+        for (const Button& button : Buttons()) {
+            if (button.label == "OK") return button.id;
+        }
+        return 0;
+    }
 
     // The user's edits. Each is ignored for a control that is absent, hidden or disabled, and each lets the
     // form react as to a notification of that control.

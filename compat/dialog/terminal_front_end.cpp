@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
@@ -238,7 +239,12 @@ bool TerminalFrontEnd::AskControl(Form& form, int control_id) {
 }
 
 bool TerminalFrontEnd::AskAllControls(Form& form) {
-    Write("(Enter keeps a value, \"-\" clears it.)\n");
+    // The hint is for forms with something to answer; a report (notes only) has nothing to keep or clear.
+    const auto& controls = form.Controls();
+    const bool asks = std::any_of(controls.begin(), controls.end(), [](const Control& control) {
+        return control.visible && control.enabled && control.kind != ControlKind::kNote;
+    });
+    if (asks) Write("(Enter keeps a value, \"-\" clears it.)\n");
     // Controls are asked by position: an answer may show or hide the controls after it.
     for (std::size_t i = 0; i < form.Controls().size(); ++i) {
         if (!AskControl(form, form.Controls()[i].id)) return false;
@@ -264,8 +270,12 @@ Result TerminalFrontEnd::Run(Form& form) {
         if (auto result = ended(form.Press(form.Buttons().front().id, *this))) return *result;
     }
     for (;;) {
-        std::string menu = "Choose:";
         const auto& buttons = form.Buttons();
+        const int default_id = form.DefaultButton();
+        const auto default_button = std::find_if(buttons.begin(), buttons.end(),
+                                                 [default_id](const Button& button) { return button.id == default_id; });
+        // Enter presses the default button, and the menu says which one that is.
+        std::string menu = default_button == buttons.end() ? "Choose:" : "Choose (Enter: " + default_button->label + "):";
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             menu += "  " + std::to_string(i + 1) + ") " + buttons[i].label + (buttons[i].enabled ? "" : " (not available)");
         }
@@ -278,6 +288,7 @@ Result TerminalFrontEnd::Run(Form& form) {
             continue;
         }
         const Button* chosen = nullptr;
+        if (answer.empty() && default_button != buttons.end()) chosen = &*default_button;
         const std::optional<int> number = ParseNumber(answer);
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if ((number && static_cast<std::size_t>(*number) == i + 1) || Lower(buttons[i].label) == answer) {

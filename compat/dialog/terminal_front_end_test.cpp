@@ -177,6 +177,47 @@ TEST(TerminalFrontEnd, EndOfInputOrAnInterruptInASecretCancelsAndRestoresTheTerm
     }
 }
 
+TEST(TerminalFrontEnd, EnterAtTheMenuPressesTheDefaultButtonTheMenuNames) {
+    Pty pty;
+    SampleForm form;
+    TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
+    auto running = std::async(std::launch::async, [&] { return front_end.Run(form); });
+    for (const char* step : {"Name: [old]: ", "Password: [empty]: ", "Enabled", "Level"}) {
+        ASSERT_TRUE(pty.WaitFor(step));
+        pty.Type("\n");
+    }
+    ASSERT_TRUE(pty.WaitFor("Choose (Enter: OK):  1) OK  2) Cancel  3) Details  e) Edit the fields\r\n> "));
+    pty.Type("\n");
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(running.get(), Result::kOk);
+    EXPECT_EQ(pty.Seen().find("No such choice"), std::string::npos);
+}
+
+// A report shows its text and its one button; there is nothing in it to keep or clear.
+class ReportForm final : public Form {
+public:
+    std::string Caption() const override { return "Report"; }
+    const std::vector<Control>& Controls() const override { return controls_; }
+    const std::vector<Button>& Buttons() const override { return buttons_; }
+    void SetText(int, const std::string&) override {}
+    void SetChecked(int, bool) override {}
+    void Select(int, int) override {}
+    PressOutcome Press(int, FrontEnd&) override { return PressOutcome::kEndOk; }
+
+private:
+    std::vector<Control> controls_{{1, "", ControlKind::kNote, true, true, "All went well.", false, {}, -1, false}};
+    std::vector<Button> buttons_{{1, "OK", true}};
+};
+
+TEST(TerminalFrontEnd, AFormWithNothingToAnswerShowsNoEditingHint) {
+    Pty pty;
+    ReportForm report;
+    TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
+    EXPECT_EQ(front_end.Run(report), Result::kOk);
+    ASSERT_TRUE(pty.WaitFor("All went well."));
+    EXPECT_EQ(pty.Seen().find("Enter keeps a value"), std::string::npos) << pty.Seen();
+}
+
 TEST(TerminalFrontEnd, ControlBytesInValuesAreNotSentToTheTerminal) {
     Pty pty;
     SampleForm form;

@@ -1,0 +1,121 @@
+"""What a new user meets while setting a data source up: the terminal dialogs (through a pseudo-terminal),
+SQLConfigDataSource with a key it does not know, a PWD written by odbcinst, a LogPath folder that does not
+exist yet. Tests of behaviour still to come are marked as expected failures."""
+
+import stat
+
+import pytest
+
+from conftest import DRIVER_NAME, SCRIPTED_DRIVER_NAME
+from test_config_dsn import (ODBC_ADD_DSN, SECRET, TerminalSession, run_child, setup_sandbox,  # noqa: F401
+                             walk_main_fields)
+
+THIS_FILE = __file__
+MAIN_LABELS = ("Region:", "Catalog:", "Database", "Workgroup:", "Engine Version:", "Strova Output Location:",
+               "Encryption options:")
+
+
+def connect_error(connection_string):
+    import pyodbc
+
+    try:
+        pyodbc.connect(connection_string, autocommit=True, timeout=60).close()
+        return None
+    except pyodbc.Error as error:
+        return list(error.args)
+
+
+# ---- the terminal dialogs ---------------------------------------------------------------------------------
+
+def test_enter_at_the_menu_takes_ok_as_the_menu_says(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests",
+                              [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty", "UID": "u", "PWD": SECRET}]], True)
+    walk_main_fields(session, "eu-1")
+    session.expect("Choose (Enter: OK):")
+    session.answer("> ", "")
+    assert session.finish() == [[1, []]]
+    assert "No such choice" not in session.seen
+    assert "ZuroRegion=eu-1" in setup_sandbox.user_ini.read_text()
+
+
+def test_the_test_result_has_no_editing_hint_above_it(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests",
+                              [[ODBC_ADD_DSN, SCRIPTED_DRIVER_NAME, {"DSN": "Tty", "UID": "u", "PWD": SECRET}]], True)
+    walk_main_fields(session, "eu-1")
+    session.answer("> ", "Test")
+    session.expect("Successfully connected to: ")
+    session.answer("> ", "Cancel")
+    assert session.finish() == [[0, []]]
+    report = session.seen[session.seen.index("Connection test"):session.seen.index("Successfully connected to: ")]
+    assert "Enter keeps a value" not in report, report
+
+
+@pytest.mark.xfail(reason="the dialogs' labels do not name their keys yet", strict=True)
+def test_labels_name_the_keys_they_set(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
+    session.expect("Region (ZuroRegion)")
+    session.expect("Database (Schema)")
+    session.close()
+
+
+@pytest.mark.xfail(reason="the Endpoint Overrides page does not offer LedraEndpointOverride yet", strict=True)
+def test_the_endpoint_page_offers_the_catalog_service_endpoint(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
+    walk_main_fields(session, "eu-1")
+    session.answer("> ", "Endpoint Overrides")
+    session.expect("LedraEndpointOverride")
+    session.close()
+
+
+@pytest.mark.xfail(reason="connect prompting still starts with the whole form", strict=True)
+def test_a_connect_missing_only_the_password_asks_for_it_by_name_without_echo(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "driver_connect",
+                              "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=eu-1;UID=alice", 1)
+    session.expect("PWD")
+    head = session.seen
+    assert "Data Source Name" not in head, head
+    session.answer(":", SECRET)
+    session.answer("> ", "")
+    result = session.finish()
+    assert result["rc"] == 0, result
+    assert SECRET not in session.seen
+
+
+@pytest.mark.xfail(reason="a refused OK does not name the missing key yet", strict=True)
+def test_ok_with_a_required_key_missing_names_the_key(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
+    walk_main_fields(session, "")
+    session.answer("> ", "OK")
+    session.expect("ZuroRegion")
+    session.close()
+
+
+# ---- SQLConfigDataSource, DSN values and logging -----------------------------------------------------------
+
+@pytest.mark.xfail(reason="SQLConfigDataSource still drops keys it does not know", strict=True)
+def test_sqlconfigdatasource_keeps_or_names_a_key_it_does_not_know(setup_sandbox):
+    [[result, errors]] = run_child(setup_sandbox, "config_requests", [
+        [ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Typo", "ZuroRegion": "eu-1", "Workgrup": "trino"}]])
+    kept = result == 1 and "Workgrup=trino" in setup_sandbox.user_ini.read_text()
+    refused = result == 0 and any("Workgrup" in message for _, message in errors)
+    assert kept or refused, (result, errors)
+
+
+@pytest.mark.xfail(reason="a DSN's PWD that is not Base64 still fails as a signature mismatch", strict=True)
+def test_a_data_source_password_that_is_not_base64_says_the_rule(odbc_sandbox, local_service):
+    values = local_service.connection_values()
+    odbc_sandbox.add_data_source("PlainPwd", **{key: values[key] for key in ("EndpointOverride", "TrustedCerts",
+                                                                             "ZuroRegion", "UID")},
+                                 PWD="plain text password!")
+    error = odbc_sandbox.call(THIS_FILE, "connect_error", "DSN=PlainPwd")
+    assert error is not None and "Base64" in error[1], error
+
+
+@pytest.mark.xfail(reason="a missing LogPath folder still turns logging off silently", strict=True)
+def test_a_missing_log_folder_is_made_private(odbc_sandbox, tmp_path):
+    folder = tmp_path / "not-yet" / "logs"
+    odbc_sandbox.set_driver_values(LogLevel="INFO", LogPath=str(folder))
+    odbc_sandbox.call(THIS_FILE, "connect_error", "DRIVER={" + DRIVER_NAME + "};UID=u;PWD=p")
+    assert folder.is_dir()
+    assert stat.S_IMODE(folder.stat().st_mode) == 0o700
+    assert list(folder.glob("lumara_tid*_0.log"))
