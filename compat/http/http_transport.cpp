@@ -1,5 +1,7 @@
 #include "compat/http/http_transport.h"
 
+#include "compat/http/redirect_policy.h"
+
 #include <curl/curl.h>
 #include <strings.h>
 
@@ -272,6 +274,8 @@ struct Request::State {
     std::string pending;
     std::size_t pendingOffset = 0;
     bool receivePaused = false;
+    // Why a redirect was refused; the transfer then ends with kErrorRedirectFailed and this text.
+    std::string redirectRefusal;
 
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -298,6 +302,12 @@ struct Request::State {
     }
     void Progress() { lastProgress = Clock::now(); }
     void RecordFailure() {
+        if (!redirectRefusal.empty()) {
+            SetLastError(kErrorRedirectFailed);
+            t_lastErrorDetail = redirectRefusal;
+            t_lastErrorReason = redirectRefusal;
+            return;
+        }
         SetLastError(MapCurlError(result, errorBuffer));
         t_lastErrorDetail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
         long osErrno = 0;
@@ -328,6 +338,46 @@ size_t OnReadBody(char* buffer, size_t size, size_t count, void* userData) {
     return CURL_READFUNC_PAUSE;
 }
 
+bool HasBody(const Request::State& s) {
+    return s.bodyMode != BodyMode::None && s.method != "HEAD";
+}
+
+bool IsFollowedStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The Location value of a response's header lines; empty when there is none.
+std::string LocationOf(const std::string& rawHeaders) {
+    std::size_t start = 0;
+    while (start < rawHeaders.size()) {
+        std::size_t end = rawHeaders.find('\n', start);
+        if (end == std::string::npos) end = rawHeaders.size();
+        std::string_view line(rawHeaders.data() + start, end - start);
+        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+            line.remove_prefix(9);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+                line.remove_suffix(1);
+            }
+            return std::string(line);
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+RedirectAttempt RedirectAttemptOf(const Request::State& s) {
+    RedirectAttempt attempt;
+    char* current = nullptr;
+    curl_easy_getinfo(s.easy, CURLINFO_EFFECTIVE_URL, &current);
+    attempt.from = current != nullptr ? current : s.url;
+    attempt.location = LocationOf(s.rawHeaders);
+    attempt.signedRequest = HasHeaderNamed(s.headers, "authorization");
+    attempt.carriesSecrets = HasHeaderNamed(s.headers, "x-vlr-security-token") || HasHeaderNamed(s.headers, "cookie");
+    attempt.hasBody = HasBody(s);
+    return attempt;
+}
+
 size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     auto* state = static_cast<Request::State*>(userData);
     const std::size_t length = size * count;
@@ -344,9 +394,14 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     if (state->headersDone) return length;  // trailers of a chunked body
     if (line == "\r\n" || line == "\n") {
         const bool interim = state->status >= 100 && state->status < 200;
-        const bool followed =
-            state->followRedirects && (state->status == 301 || state->status == 302 || state->status == 303 ||
-                                       state->status == 307 || state->status == 308);
+        const bool followed = state->followRedirects && IsFollowedStatus(state->status) &&
+                              !LocationOf(state->rawHeaders).empty();
+        if (followed) {
+            // Checked before libcurl makes the next request: a refusal ends the transfer here (a header
+            // callback that takes fewer bytes than it was given fails the transfer).
+            state->redirectRefusal = RedirectRefusal(RedirectAttemptOf(*state));
+            if (!state->redirectRefusal.empty()) return 0;
+        }
         if (!interim && !followed) state->headersDone = true;
         return length;
     }
@@ -386,10 +441,6 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userData) 
         trace(text);
     }
     return 0;
-}
-
-bool HasBody(const Request::State& s) {
-    return s.bodyMode != BodyMode::None && s.method != "HEAD";
 }
 
 bool StartTransfer(Request::State& s) {
@@ -598,6 +649,8 @@ bool Request::Send() {
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, s.forbidReuse ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, s.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // The redirect check refuses the step down from https as well; libcurl is told the same.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, s.url.rfind("https:", 0) == 0 ? "https" : "http,https");
     long version = CURL_HTTP_VERSION_1_1;
     if (s.version == HttpVersion::Http2) version = CURL_HTTP_VERSION_2TLS;
     if (s.version == HttpVersion::Http3) version = CURL_HTTP_VERSION_3;

@@ -132,10 +132,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/raw/"):
             # The request target exactly as it arrived.
             return self.reply(200, self.path.encode())
+        if path == "/endless":
+            # A chunked body that never ends: written until the client goes away.
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"%x\r\n%s\r\n" % (65536, b"x" * 65536)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                self.close_connection = True
+            return
+        if path == "/redirect":
+            return self.redirect()
         if path == "/headers":
             echoed = "\n".join("%s: %s" % (k.lower(), v) for k, v in self.headers.items())
             return self.reply(200, echoed.encode())
         return self.reply(400, b"unknown path")
+
+    def redirect(self):
+        # "/redirect?status=307&to=<address>": that status, pointing there.
+        query = dict(urllib.parse.parse_qsl(self.path.partition("?")[2]))
+        self.reply(int(query.get("status", "307")), b"", [("Location", query["to"])])
 
     do_HEAD = do_GET
     do_DELETE = do_GET
@@ -144,6 +163,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.proxy_mode:
             return self.handle_proxy()
         body = self.read_request_body()
+        if self.path.startswith("/redirect"):
+            return self.redirect()
         self.reply(200, body, [("X-Got-TE", self.headers.get("Transfer-Encoding", "")),
                                ("X-Got-Length", self.headers.get("Content-Length", "")),
                                ("X-Got-Content-Type", self.headers.get("Content-Type", "(none)"))])

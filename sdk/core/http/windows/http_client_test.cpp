@@ -16,6 +16,7 @@
 #include "sdk/core/utils/logging/formatted_log_system.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
 #include "sdk/core/utils/stream/preallocated_stream_buf.h"
+#include "sdk/core/utils/string/string_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,20 @@ TEST_F(HttpClientTest, TransfersThatEndEarlyFail) {
     EXPECT_EQ(cut->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
     EXPECT_EQ(cut->GetClientErrorMessage().rfind("Failed to read the response body", 0), 0u)
         << cut->GetClientErrorMessage();
+}
+
+// A reply read into memory stops at the limit instead of growing as long as the server sends; one within
+// the limit arrives whole.
+TEST_F(HttpClientTest, RepliesHeldInMemoryHaveALimit) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    client.SetBufferedReplyLimit(1 << 20);
+    const auto endless = client.MakeRequest(Get(server->Url("/endless")));
+    EXPECT_EQ(endless->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION));
+    EXPECT_EQ(endless->GetClientErrorMessage(),
+              "The reply is larger than the 1048576 bytes a reply held in memory may take; it is refused.");
+    const auto whole = client.MakeRequest(Get(server->Url("/big?n=1048576")));
+    EXPECT_FALSE(whole->HasClientError()) << whole->GetClientErrorMessage();
+    EXPECT_EQ(BodyOf(whole).size(), std::size_t{1} << 20);
 }
 
 TEST_F(HttpClientTest, ReceiveTimeOutIsPerRead) {
@@ -488,6 +503,66 @@ TEST(HttpClientTls, NetworkFailuresNameTheEndpointAndTheReason) {
         const std::string log = logs->All();
         EXPECT_NE(log.find("Send request failed: " + c.message.substr(prefix.size())), std::string::npos) << log;
         EXPECT_EQ(log.find("Windows/WinHTTP error code"), std::string::npos) << log;
+    }
+}
+
+// A redirect is followed only where nothing it carries can leak: never from https down to http, never for a
+// signed request (its signature names the address), a request body or a security token going elsewhere.
+TEST(HttpClientRedirects, FollowsOnlyWhereNothingLeaks) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer tls({"--tls", certificates.certFile, certificates.keyFile});
+    TestServer plain;
+    TestServer other;
+    const auto redirect = [](const std::string& url, const std::string& to, int status = 307) {
+        return url + "?status=" + std::to_string(status) + "&to=" + Zuro::Utils::StringUtils::URLEncode(to.c_str());
+    };
+    const std::string otherHeaders = other.Url("/headers");
+    struct Case {
+        const char* name;
+        std::string url;
+        HttpMethod method;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool followed;
+        std::string places;
+    };
+    const std::string tlsRedirect = tls.Url("/redirect", true);
+    const std::string plainRedirect = plain.Url("/redirect");
+    const Case cases[] = {
+        {"https to http", redirect(tlsRedirect, otherHeaders), HttpMethod::HTTP_GET, {}, false,
+         "from " + tlsRedirect + " to " + otherHeaders},
+        {"security token to another port", redirect(plainRedirect, otherHeaders), HttpMethod::HTTP_GET,
+         {{"x-vlr-security-token", "token"}}, false, "from " + plainRedirect + " to " + otherHeaders},
+        {"signed request, same host", redirect(plainRedirect, "/headers"), HttpMethod::HTTP_GET,
+         {{"authorization", "signature"}}, false, "to " + plain.Url("/headers")},
+        {"body dropped by a 301", redirect(plainRedirect, "/headers", 301), HttpMethod::HTTP_POST, {}, false,
+         "to " + plain.Url("/headers")},
+        {"body sent again by a 307", redirect(plainRedirect, otherHeaders), HttpMethod::HTTP_POST, {}, false,
+         "to " + otherHeaders},
+        {"plain request, same host", redirect(plainRedirect, "/ok"), HttpMethod::HTTP_GET, {}, true, ""},
+        {"plain request, other port", redirect(plainRedirect, other.Url("/ok")), HttpMethod::HTTP_GET, {}, true, ""},
+    };
+    ClientConfiguration config;
+    config.caFile = certificates.caFile;
+    WinHttpSyncHttpClient client{config};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto request = Get(test.url, test.method);
+        for (const auto& [name, value] : test.headers) request->SetHeaderValue(name, value);
+        if (test.method == HttpMethod::HTTP_POST) {
+            request->AddContentBody(std::make_shared<std::stringstream>("client_secret=s"));
+            request->SetHeaderValue("content-length", "15");
+        }
+        const auto response = client.MakeRequest(request);
+        if (test.followed) {
+            EXPECT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+            EXPECT_EQ(BodyOf(response), "hello");
+            continue;
+        }
+        EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION));
+        EXPECT_NE(response->GetClientErrorMessage().find("Refused to follow a redirect"), std::string::npos)
+            << response->GetClientErrorMessage();
+        EXPECT_NE(response->GetClientErrorMessage().find(test.places), std::string::npos)
+            << response->GetClientErrorMessage();
     }
 }
 

@@ -49,10 +49,16 @@ bool IsNetworkErrorMessage(const std::string& message) {
     return message.rfind(kNetworkErrorMessage, 0) == 0;
 }
 
-// An address the transport cannot parse fails the same way on every attempt: a client error, not a
-// network one worth retrying.
+// An address the transport cannot parse, or a redirect it refuses, fails the same way on every attempt: a
+// client error, not a network one worth retrying.
 void ReportSendFailure(HttpResponse& response, const URI& uri) {
     const uint32_t code = compat::http::LastError();
+    if (code == compat::http::kErrorRedirectFailed) {
+        const std::string message = compat::http::ErrorText(code);
+        ZURO_LOGSTREAM_ERROR("WinSyncHttpClient", message);
+        SetClientError(response, CoreErrors::VALIDATION, message);
+        return;
+    }
     if (code == compat::http::kErrorInvalidUrl || code == compat::http::kErrorUnrecognizedScheme) {
         const std::string message =
             compat::http::ErrorText(code) + " (" + MaskUriForLog(uri.GetURIString(true)) + ")";
@@ -199,6 +205,10 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
     }
 
     const auto& validationHashes = request->GetResponseValidationHashes();
+    // A body read into a string buffer is held whole in memory: it may not grow past the limit.
+    const bool heldInMemory = dynamic_cast<std::stringbuf*>(bodyStream.rdbuf()) != nullptr;
+    uint64_t received = 0;
+    bool oversize = false;
     // Each read waits for the next bytes of the body (none available: the body ended) and takes what fits.
     const auto reader = [&](char* buffer, uint64_t capacity, uint64_t& read) {
         read = 0;
@@ -213,8 +223,10 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
                 }
             }
             if (readLimiter != nullptr) readLimiter->ApplyAndPayForCost(static_cast<int64_t>(read));
+            received += read;
+            oversize = heldInMemory && received > m_bufferedReplyLimit;
         }
-        return ok && ContinueRequest(*request) && IsRequestProcessingEnabled();
+        return ok && !oversize && ContinueRequest(*request) && IsRequestProcessingEnabled();
     };
     const auto notifier = [&](uint64_t count) {
         if (const auto& dataReceived = request->GetDataReceivedEventHandler()) {
@@ -244,6 +256,13 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
             SetClientError(*response, CoreErrors::NETWORK_CONNECTION, "Failed to flush event stream event response");
             return false;
         }
+    }
+    if (oversize) {
+        const std::string message = "The reply is larger than the " + std::to_string(m_bufferedReplyLimit) +
+                                    " bytes a reply held in memory may take; it is refused.";
+        ZURO_LOGSTREAM_ERROR(GetLogTag(), message);
+        SetClientError(*response, CoreErrors::VALIDATION, message);
+        return false;
     }
     // A body that ends early (a cut connection, a chunked body without its last chunk, a read that timed
     // out) is a failed transfer, whatever arrived before; the transport's own error says why, so it is

@@ -37,6 +37,12 @@ public:
 
     virtual const char* GetLogTag() const { return "WinSyncHttpClient"; }
 
+    // The most bytes of one reply read into memory (a body whose stream is a string buffer): a larger reply
+    // fails the request, unretried, instead of growing without end. The default, 512 MiB, is beyond any
+    // real answer (a result page holds at most 1000 rows; a cell of a few hundred megabytes still fits).
+    static constexpr uint64_t kDefaultBufferedReplyLimit = uint64_t{512} << 20;
+    void SetBufferedReplyLimit(uint64_t bytes) { m_bufferedReplyLimit = bytes; }
+
 protected:
     WinSyncHttpClient() = default;
 
@@ -83,6 +89,7 @@ private:
 
     compat::http::Session* m_openHandle = nullptr;
     WinConnectionPoolMgr* m_connectionPoolMgr = nullptr;
+    uint64_t m_bufferedReplyLimit = kDefaultBufferedReplyLimit;
 };
 
 // Copies bytes from a reader into an output stream, straight into the stream buffer's free put area where
