@@ -141,6 +141,8 @@ def pump(until):
             name = type(event).__name__
             if name == 'ConnectionTerminated':
                 name += ':%d' % event.error_code
+            if name == 'WindowUpdated' and event.stream_id == 0:
+                name += ':0:%d' % event.delta
             if name not in seen:
                 seen.append(name)
         sock.sendall(conn.data_to_send())
@@ -161,9 +163,24 @@ TEST(Http2ServerTest, ARealClientGetsSettingsAndPingAnsweredAndItsRequestRefused
         std::string(runtime_testing::kPython) + " " + folder.path() + "/client.py " + std::to_string(server.Port()));
     EXPECT_EQ(client.exit_status, 0) << client.output;
     EXPECT_EQ(client.output,
-              "ConnectionTerminated:2 PingAckReceived RemoteSettingsChanged SettingsAcknowledged WindowUpdated\n");
+              "ConnectionTerminated:2 PingAckReceived RemoteSettingsChanged SettingsAcknowledged "
+              "WindowUpdated:0:2147418112\n");
     EXPECT_EQ(server.WaitForShutdown(), ZURO_ERROR_UNIMPLEMENTED);
     EXPECT_TRUE(server.ConnectionWasServer());
+}
+
+// A connection that manages its windows itself announces its streams' initial window in its first SETTINGS:
+// one above the protocol's largest window is refused when the connection is made.
+TEST(Http2ConnectionTest, AnInitialWindowAboveTheMaximumIsRefused) {
+    zuro_reset_error();
+    EXPECT_EQ(zuro_h2_connection_new_client(zuro_default_allocator(), true, size_t{2147483648u}, nullptr, "https"),
+              nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+    zuro_http_connection* largest =
+        zuro_h2_connection_new_client(zuro_default_allocator(), true, size_t{2147483647u}, nullptr, "https");
+    ASSERT_NE(largest, nullptr);
+    // Never installed in a channel: it goes as the channel set-up frees a connection it could not install.
+    largest->channel_handler.vtable->destroy(&largest->channel_handler);
 }
 
 }  // namespace

@@ -309,6 +309,35 @@ TEST_F(StrovaSdkTest, HeadResultsReadTheirHeaders) {
     EXPECT_EQ(result.GetHttpResponseCode(), Http::HttpResponseCode::OK);
 }
 
+// Header values are converted as they come: an integer up to its first non-digit, a bool true only for "true"
+// or "1"; a header present but not convertible still marks its member as set.
+TEST_F(StrovaSdkTest, HeaderCarriedResultsConvertTheirValues) {
+    struct Case {
+        const char* size;
+        const char* bucketKey;
+        long long expectedSize;
+        bool expectedBucketKey;
+    };
+    for (const Case& test : {Case{"12abc", "yes", 12, false}, Case{"abc", "TRUE", 0, true},
+                             Case{"5368709120", "1", 5368709120LL, true}}) {
+        SCOPED_TRACE(test.size);
+        const Model::PutObjectResult put(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+            Utils::Xml::XmlDocument(),
+            {{"x-vlr-object-size", test.size}, {"x-vlr-server-side-encryption-bucket-key-enabled", test.bucketKey}},
+            Http::HttpResponseCode::OK));
+        EXPECT_EQ(put.GetSize(), test.expectedSize);
+        EXPECT_TRUE(put.SizeHasBeenSet());
+        EXPECT_EQ(put.GetBucketKeyEnabled(), test.expectedBucketKey);
+        EXPECT_TRUE(put.BucketKeyEnabledHasBeenSet());
+        EXPECT_FALSE(put.ETagHasBeenSet());
+    }
+    const Model::UploadPartResult part(VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+        Utils::Xml::XmlDocument(), {{"x-vlr-server-side-encryption-bucket-key-enabled", "yes"}},
+        Http::HttpResponseCode::OK));
+    EXPECT_FALSE(part.GetBucketKeyEnabled());
+    EXPECT_TRUE(part.BucketKeyEnabledHasBeenSet());
+}
+
 TEST_F(StrovaSdkTest, ListingsReadTheirElements) {
     const std::string body =
         "<ListBucketResult><IsTruncated> true </IsTruncated><Name>results</Name>"
