@@ -6,7 +6,7 @@ import threading
 
 import pytest
 
-from test_query_execution import connection_string, failure
+from test_query_execution import connection_string
 from test_sign_in import ROLE, jwt, sign_in_values
 from test_service_connect import connection_string as values_string
 
@@ -77,8 +77,8 @@ def test_a_signed_request_is_not_redirected_to_plain_http(odbc_sandbox, service,
     target = f"http://127.0.0.1:{listener.port}/plain"
     service.add_faults({"target": "VelarinLumara.StartQueryExecution", "status": status,
                         "headers": {"location": target}, "times": 0})
-    state, message = odbc_sandbox.call(THIS_FILE, "failure",
-                                       connection_string(service, f"SessionToken={SESSION_TOKEN}"), "SELECT 1")
+    state, message = odbc_sandbox.call(THIS_FILE, "connect_and_query",
+                                       connection_string(service, f"SessionToken={SESSION_TOKEN}"))
     assert "Refused to follow a redirect from https://127.0.0.1:" in message, message
     assert f"to {target}" in message
     assert listener.received == b""

@@ -5,6 +5,7 @@
 //   throttle              answer the service's throttling error
 //   delayMs               wait this long before answering (the wait ends when the client goes away)
 //   cutAfterBytes         send the real answer's head and this many body bytes, then cut the connection
+//   trickleBytes, trickleMs  send the real answer `trickleBytes` bytes (default 1) every `trickleMs` ms
 export const THROTTLING_ERROR = { __type: 'ThrottlingException', message: 'Rate exceeded' };
 
 export class FaultSwitches {
@@ -47,12 +48,32 @@ export function pause(ms, signal) {
   });
 }
 
+// Takes over a response's writes: every chunk written goes to onChunk as bytes, and the end (with its last
+// chunk, if any, passed first) to onEnd. Returns the response's own write and end.
+function interceptWrites(res, onChunk, onEnd) {
+  const write = res.write.bind(res);
+  const end = res.end.bind(res);
+  const take = (chunk, encoding) =>
+    onChunk(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8'));
+  res.write = (chunk, encoding, callback) => {
+    take(chunk, encoding);
+    if (typeof callback === 'function') callback();
+    else if (typeof encoding === 'function') encoding();
+    return true;
+  };
+  res.end = (chunk, encoding) => {
+    if (chunk !== undefined && typeof chunk !== 'function') take(chunk, encoding);
+    onEnd();
+    return res;
+  };
+  return { write, end };
+}
+
 // Lets the head and `limit` body bytes of a response through, then closes its connection, so the client
 // sees the body end early.
 export function cutAfter(res, limit) {
   let sent = 0;
   let closed = false;
-  const write = res.write.bind(res);
   const close = () => {
     if (closed) return;
     closed = true;
@@ -60,23 +81,41 @@ export function cutAfter(res, limit) {
     if (sent === 0) res.flushHeaders();
     setImmediate(() => socket?.end());
   };
-  const pass = (chunk, encoding) => {
+  const { write } = interceptWrites(res, (bytes) => {
     if (closed) return;
-    const bytes = Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8');
     const room = limit - sent;
     if (room > 0) write(bytes.subarray(0, room));
     sent += Math.min(room, bytes.length);
     if (sent >= limit) close();
+  }, close);
+}
+
+// Sends what the response writes `bytesPerTick` bytes every `tickMs` milliseconds, head included, so that the
+// client keeps receiving and never waits long enough for a per-read time-out.
+export function trickle(res, bytesPerTick, tickMs) {
+  const queue = [];
+  let ending = false;
+  let timer = null;
+  const tick = () => {
+    timer = null;
+    if (res.destroyed) return;
+    let room = bytesPerTick;
+    while (room > 0 && queue.length > 0) {
+      const piece = queue[0].subarray(0, room);
+      write(piece);
+      room -= piece.length;
+      queue[0] = queue[0].subarray(piece.length);
+      if (queue[0].length === 0) queue.shift();
+    }
+    if (queue.length > 0) timer = setTimeout(tick, tickMs);
+    else if (ending) end();
   };
-  res.write = (chunk, encoding, callback) => {
-    pass(chunk, encoding);
-    if (typeof callback === 'function') callback();
-    else if (typeof encoding === 'function') encoding();
-    return true;
-  };
-  res.end = (chunk, encoding) => {
-    if (chunk !== undefined && typeof chunk !== 'function') pass(chunk, encoding);
-    close();
-    return res;
-  };
+  const { write, end } = interceptWrites(res, (bytes) => {
+    queue.push(bytes);
+    timer ??= setTimeout(tick, tickMs);
+  }, () => {
+    ending = true;
+    timer ??= setTimeout(tick, tickMs);
+  });
+  res.on('close', () => clearTimeout(timer));
 }
