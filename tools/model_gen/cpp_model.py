@@ -57,15 +57,20 @@ def value_to_name(enum):
 
 def cpp_type(kind):
     scalar = {"string": "std::string", "int32": "int32_t", "int64": "int64_t", "double": "double", "bool": "bool",
-              "timestamp": "Utils::DateTime", "document": "Utils::Json::JsonValue"}
+              "timestamp": "Utils::DateTime", "document": "Utils::Json::JsonValue", "blob": "Utils::ByteBuffer",
+              "timestamp_text": "Utils::DateTime"}
     if kind.tag in scalar:
         return scalar[kind.tag]
     if kind.tag in ("enum", "shape"):
         return kind.name
     if kind.tag == "shared":
         return "std::shared_ptr<%s>" % kind.name
+    if kind.tag == "boxed":
+        return "Utils::DeepCopyPtr<%s>" % kind.name
     if kind.tag == "list":
         return "std::vector<%s>" % cpp_type(kind.element)
+    if kind.tag == "emap":
+        return "std::map<%s, %s>" % (kind.name, cpp_type(kind.element))
     return "std::map<std::string, %s>" % cpp_type(kind.element)
 
 
@@ -78,9 +83,26 @@ def passed_by_value(kind):
     return kind.tag in ("int32", "int64", "double", "bool", "enum")
 
 
+def boxed_setters(class_name, member):
+    """The setters of a boxed member, defined where the boxed shape is complete."""
+    key, field, name = member.key, member.field, member.kind.name
+    return ["void %s::Set%s(%s value) {" % (class_name, key, name),
+            "    %s.Emplace(std::move(value));" % field,
+            "    %sHasBeenSet = true;" % field, "}", "",
+            "%s& %s::With%s(%s value) {" % (class_name, class_name, key, name),
+            "    Set%s(std::move(value));" % key, "    return *this;", "}", ""]
+
+
 def accessors(class_name, member):
     key, field, kind = member.key, member.field, member.kind
     type_name = cpp_type(kind)
+    if kind.tag == "boxed":
+        # The shape may be declared later: its setters are defined beside the readers.
+        return ["    // Null until set or read; copies of the holder copy it.",
+                "    const %s& Get%s() const { return %s; }" % (type_name, key, field),
+                "    bool %sHasBeenSet() const { return %sHasBeenSet; }" % (key, field),
+                "    void Set%s(%s value);" % (key, kind.name),
+                "    %s& With%s(%s value);" % (class_name, key, kind.name)]
     getter_type = type_name if passed_by_value(kind) else "const %s&" % type_name
     lines = [
         "    %s Get%s() const { return %s; }" % (getter_type, key, field),
@@ -136,6 +158,12 @@ def value_expression(kind, view):
         return "%s.AsBool()" % view
     if kind.tag == "timestamp":
         return "Utils::DateTime(%s.AsDouble())" % view
+    if kind.tag == "timestamp_text":
+        return "Utils::DateTime(%s.AsString(), Utils::DateFormat::AutoDetect)" % view
+    if kind.tag == "blob":
+        return "Utils::HashingUtils::Base64Decode(%s.AsString())" % view
+    if kind.tag == "document":
+        return "Utils::Json::JsonValue().operator=(%s)" % view
     if kind.tag == "enum":
         return "%s(%s.AsString())" % (name_to_value(kind.name), view)
     if kind.tag == "shape":
@@ -153,6 +181,18 @@ def read_statements(member, view):
     if kind.tag == "shared":
         # A fresh shape replaces the one held before, which copies of the holder may still share.
         return ["%s = std::make_shared<%s>(%s);" % (field, kind.name, view)]
+    if kind.tag == "boxed":
+        # A fresh shape replaces the one held before.
+        return ["%s.Emplace(%s);" % (field, view)]
+    if kind.tag == "map" and kind.element.tag == "shape":
+        # Each entry is found or inserted in its default state, then read in place.
+        return ["for (const auto& [name, value] : %s.GetAllObjects()) {" % view,
+                "    %s[name] = value;" % field,
+                "}"]
+    if kind.tag == "emap":
+        return ["for (const auto& [name, value] : %s.GetAllObjects()) {" % view,
+                "    %s[%s(name)] = %s;" % (field, name_to_value(kind.name), value_expression(kind.element, "value")),
+                "}"]
     if kind.tag == "list":
         return ["const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(%s);" % view,
                 "%s.reserve(%s.size() + elements.GetLength());" % (field, field),
@@ -276,6 +316,29 @@ def emit_enums(service):
 
 # ------------------------------------------------------------------------------------------ shapes, results
 
+class Parts:
+    """The source file of a band, or, for a service that asks for "sourceParts" (a large model), that many
+    files of about the same number of classes, so that a build spreads them over its jobs."""
+
+    def __init__(self, service, band, prologue):
+        self.service, self.band, self.prologue = service, band, prologue
+        self.count = service.info.get("sourceParts", 1)
+        self.sources = [list(prologue) for _ in range(self.count)]
+        self.emitted = 0
+
+    def next_source(self, total):
+        """The source of the next class of `total`, in order."""
+        index = self.emitted * self.count // max(total, 1)
+        self.emitted += 1
+        return self.sources[index]
+
+    def files(self, ns):
+        if self.count == 1:
+            return {source_path(self.service, self.band): "\n".join(self.sources[0] + ["}  // namespace %s" % ns]) + "\n"}
+        return {"%s/%s_%s_%d.cpp" % (self.service.output, self.service.prefix, self.band, n + 1):
+                "\n".join(lines + ["}  // namespace %s" % ns]) + "\n" for n, lines in enumerate(self.sources)}
+
+
 def shape_class(shape, parsed, written):
     name = shape.name
     lines = ["class %s {" % name, "public:", "    %s() = default;" % name]
@@ -292,7 +355,7 @@ def shape_class(shape, parsed, written):
     return lines
 
 
-def result_class(result):
+def result_class(result, present_keys=False):
     name = result.name
     service_result = "VelarinWebServiceResult<Utils::Json::JsonValue>"
     lines = ["class %s {" % name, "public:", "    %s() = default;" % name,
@@ -300,6 +363,9 @@ def result_class(result):
              "    %s& operator=(const %s& result);" % (name, service_result)]
     for member in result.members:
         lines += [""] + accessors(name, member)
+    if present_keys:
+        lines += ["", "    // The payload keys the reply held (present and not null), in reading order.",
+                  "    std::vector<const char*> PresentKeys() const;"]
     lines += ["",
               "    const std::string& GetRequestId() const { return m_requestId; }",
               "    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }",
@@ -319,18 +385,29 @@ def emit_shapes(service, written):
               '#include "%s"' % header_path(service, "enums"), '#include "sdk/core/utils/date/date_time.h"']
     if "document" in tags:
         header.append('#include "sdk/core/utils/json/json_serializer.h"')
+    if "blob" in tags:
+        header.append('#include "sdk/core/utils/array.h"')
+    if "boxed" in tags:
+        header.append('#include "sdk/core/utils/deep_copy_ptr.h"')
     header += ["", "#include <cstdint>", "#include <map>"] + (["#include <memory>"] if "shared" in tags else [])
     header += ["#include <string>", "#include <vector>", "",
               "namespace Zuro::Utils::Json {", "class JsonValue;", "class JsonView;",
               "}  // namespace Zuro::Utils::Json", "", "namespace %s {" % ns, ""]
     order = service.shape_order()
     header += ["class %s;" % name for name in order] + [""]
+    uses_blobs = "blob" in tags or any(m.kind.tag == "blob" for r in service.results.values() for m in r.members)
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "shapes"), "",
-              '#include "sdk/core/client/json_model.h"', '#include "sdk/core/utils/json/json_serializer.h"', "",
-              "namespace %s {" % ns, ""]
+              '#include "sdk/core/client/json_model.h"'] + (
+                  ['#include "sdk/core/utils/hashing_utils.h"'] if uses_blobs else []) + [
+              '#include "sdk/core/utils/json/json_serializer.h"', "", "namespace %s {" % ns, ""]
+    parts = Parts(service, "shapes", source)
     for name in order:
         shape = service.shapes[name]
         header += shape_class(shape, name in parsed, name in written)
+        source = parts.next_source(len(order))
+        for member in shape.members:
+            if member.kind.tag == "boxed":
+                source += boxed_setters(name, member)
         if name in parsed:
             source += ["%s::%s(const Utils::Json::JsonView& view) {" % (name, name), "    *this = view;", "}", ""]
             source += ["%s& %s::operator=(const Utils::Json::JsonView& view) {" % (name, name)]
@@ -339,9 +416,9 @@ def emit_shapes(service, written):
             source += ["Utils::Json::JsonValue %s::Jsonize() const {" % name] + jsonize_body(shape.members)
             source += ["}", ""]
     header.append("}  // namespace %s" % ns)
-    source.append("}  // namespace %s" % ns)
-    return {header_path(service, "shapes"): "\n".join(header) + "\n",
-            source_path(service, "shapes"): "\n".join(source) + "\n"}
+    files = {header_path(service, "shapes"): "\n".join(header) + "\n"}
+    files.update(parts.files(ns))
+    return files
 
 
 def emit_results(service):
@@ -349,11 +426,20 @@ def emit_results(service):
     header = [GENERATED % service.source, "#pragma once", "",
               '#include "%s"' % header_path(service, "shapes"), '#include "sdk/core/http/http_types.h"',
               '#include "sdk/core/velarin_web_service_result.h"', "", "namespace %s {" % ns, ""]
+    uses_blobs = any(m.kind.tag == "blob" for r in service.results.values() for m in r.members)
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "results"), "",
-              '#include "sdk/core/client/json_model.h"', '#include "sdk/core/utils/json/json_serializer.h"', "",
-              "namespace %s {" % ns, ""]
+              '#include "sdk/core/client/json_model.h"'] + (
+                  ['#include "sdk/core/utils/hashing_utils.h"'] if uses_blobs else []) + [
+              '#include "sdk/core/utils/json/json_serializer.h"', "", "namespace %s {" % ns, ""]
     for name, result in service.results.items():
-        header += result_class(result)
+        present_keys = service.info.get("presentKeys", False)
+        header += result_class(result, present_keys)
+        if present_keys:
+            source += ["std::vector<const char*> %s::PresentKeys() const {" % name,
+                       "    std::vector<const char*> keys;"]
+            source += ["    if (%sHasBeenSet) keys.push_back(%s);" % (m.field, cpp_string(m.wire_key))
+                       for m in result.members]
+            source += ["    return keys;", "}", ""]
         source += ["%s::%s(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {" % (name, name),
                    "    *this = result;", "}", "","%s& %s::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {" % (name, name),
                    "    m_httpResponseCode = result.GetResponseCode();"]

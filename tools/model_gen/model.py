@@ -1,9 +1,11 @@
 """The service description read from a data file: enumerations, shapes, results and operations.
 
 A member is written "Key kind" where kind is one of string, int32, int64, double, bool, timestamp, document
-(any JSON value kept whole), enum<Name>, list<kind>, map<kind>, the name of a shape of the same file (held by
-value) or shared<Name> (a shape held through a shared pointer, null until its key is read: the form that lets
-shapes hold each other in a cycle). A protocol whose members travel in
+(any JSON value kept whole), blob (bytes sent as Base64 text), timestamp_text (a date-time sent as text),
+enum<Name>, list<kind>, map<kind>, emap<Enum,kind> (a map keyed by an enumeration's values), the name of a
+shape of the same file (held by value), shared<Name> (a shape held through a shared pointer, null until its key
+is read) or boxed<Name> (a shape held through an owning pointer that copies deeply, null until its key is read:
+the form that lets shapes hold each other in a cycle while copies stay independent). A protocol whose members travel in
 different places (headers, query, path, elements of another name) reads a third word, the member's location.
 A member located "attribute:Name" stands for an XML attribute of its shape's own element (a scalar or an
 enumeration); a prefixed name ("attribute:xsi:type") names a prefix the service declares under "xmlNamespaces".
@@ -11,20 +13,20 @@ A service whose documents spell one member two ways maps the member's key to its
 "memberAliases": every member of that key is then reachable under both names (one field, two sets of accessors).
 """
 
-SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document")
+SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document", "blob", "timestamp_text")
 # The result of an operation whose reply carries nothing the caller reads.
 NO_RESULT = "NoResult"
 
 
 class Kind:
     def __init__(self, tag, name=None, element=None):
-        self.tag = tag          # a scalar name, "enum", "shape", "shared", "list" or "map"
-        self.name = name        # enumeration or shape name
+        self.tag = tag          # a scalar name, "enum", "shape", "shared", "boxed", "list", "map" or "emap"
+        self.name = name        # enumeration or shape name; the key enumeration of an emap
         self.element = element  # element kind of a list or map
 
     def shapes(self):
         """The shapes this kind refers to, directly or through lists and maps."""
-        if self.tag in ("shape", "shared"):
+        if self.tag in ("shape", "shared", "boxed"):
             return [self.name]
         if self.element is not None:
             return self.element.shapes()
@@ -34,11 +36,14 @@ class Kind:
 def parse_kind(text, source):
     if text in SCALARS:
         return Kind(text)
-    for tag in ("enum", "shared", "list", "map"):
+    for tag in ("enum", "shared", "boxed", "list", "map", "emap"):
         if text.startswith(tag + "<") and text.endswith(">"):
             inner = text[len(tag) + 1:-1]
-            if tag in ("enum", "shared"):
+            if tag in ("enum", "shared", "boxed"):
                 return Kind(tag, name=inner)
+            if tag == "emap":
+                key, _, value = inner.partition(",")
+                return Kind(tag, name=key, element=parse_kind(value, source))
             return Kind(tag, element=parse_kind(inner, source))
     if text.isidentifier():
         return Kind("shape", name=text)
@@ -120,6 +125,9 @@ class Service:
         self.shapes = {name: Shape(name, definition, source) for name, definition in sorted(data.get("shapes", {}).items())}
         self.operations = [Operation(name, definition, source)
                            for name, definition in sorted(data.get("operations", {}).items(), key=lambda i: i[0].encode())]
+        if self.operations and all(operation.position for operation in self.operations):
+            # A service with a fixed interface order declares its operations in it.
+            self.operations.sort(key=lambda operation: operation.position)
         results = dict(data.get("results", {}))
         for operation in self.operations:
             if operation.result != NO_RESULT:
@@ -153,9 +161,9 @@ class Service:
 
     def _check(self):
         def check_kind(kind, where):
-            if kind.tag == "enum" and kind.name not in self.enums:
+            if kind.tag in ("enum", "emap") and kind.name not in self.enums:
                 raise SystemExit("%s: %s names unknown enumeration %s" % (self.source, where, kind.name))
-            if kind.tag in ("shape", "shared") and kind.name not in self.shapes:
+            if kind.tag in ("shape", "shared", "boxed") and kind.name not in self.shapes:
                 raise SystemExit("%s: %s names unknown shape %s" % (self.source, where, kind.name))
             if kind.element is not None:
                 check_kind(kind.element, where)

@@ -71,20 +71,1252 @@ JsonOutcome LedraClient::RunOperation(const LedraRequest& request) const {
     return outcome;
 }
 
+Operation001Outcome LedraClient::Operation001(const Model::Operation001Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetGlossaryTermsResult>(RunOperation(request));
+}
+
+Operation002Outcome LedraClient::Operation002(const Model::Operation002Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+}
+
+Operation003Outcome LedraClient::Operation003(const Model::Operation003Request& request) const {
+    return Client::ToOperationOutcome<Model::SucceededErrorsResult>(RunOperation(request));
+}
+
+Operation004Outcome LedraClient::Operation004(const Model::Operation004Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+}
+
+Operation005Outcome LedraClient::Operation005(const Model::Operation005Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+}
+
+Operation006Outcome LedraClient::Operation006(const Model::Operation006Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+}
+
+Operation007Outcome LedraClient::Operation007(const Model::Operation007Request& request) const {
+    return Client::ToOperationOutcome<Model::BlueprintsResult>(RunOperation(request));
+}
+
+Operation008Outcome LedraClient::Operation008(const Model::Operation008Request& request) const {
+    return Client::ToOperationOutcome<Model::CrawlersPageResult>(RunOperation(request));
+}
+
+Operation009Outcome LedraClient::Operation009(const Model::Operation009Request& request) const {
+    return Client::ToOperationOutcome<Model::CustomEntityTypesResult>(RunOperation(request));
+}
+
+Operation010Outcome LedraClient::Operation010(const Model::Operation010Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityResultsResult>(RunOperation(request));
+}
+
+Operation011Outcome LedraClient::Operation011(const Model::Operation011Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityResultsResult>(RunOperation(request));
+}
+
+Operation012Outcome LedraClient::Operation012(const Model::Operation012Request& request) const {
+    return Client::ToOperationOutcome<Model::RulesetEvaluationRunsResult>(RunOperation(request));
+}
+
+Operation013Outcome LedraClient::Operation013(const Model::Operation013Request& request) const {
+    return Client::ToOperationOutcome<Model::DevEndpointsPageResult>(RunOperation(request));
+}
+
+Operation014Outcome LedraClient::Operation014(const Model::Operation014Request& request) const {
+    return Client::ToOperationOutcome<Model::ItemDetailsResult>(RunOperation(request));
+}
+
+Operation015Outcome LedraClient::Operation015(const Model::Operation015Request& request) const {
+    return Client::ToOperationOutcome<Model::JobsPageResult>(RunOperation(request));
+}
+
+Operation016Outcome LedraClient::Operation016(const Model::Operation016Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionsPageResult>(RunOperation(request));
+}
+
+Operation017Outcome LedraClient::Operation017(const Model::Operation017Request& request) const {
+    return Client::ToOperationOutcome<Model::TableOptimizersResult>(RunOperation(request));
+}
+
+Operation018Outcome LedraClient::Operation018(const Model::Operation018Request& request) const {
+    return Client::ToOperationOutcome<Model::TriggersResult>(RunOperation(request));
+}
+
+Operation019Outcome LedraClient::Operation019(const Model::Operation019Request& request) const {
+    return Client::ToOperationOutcome<Model::WorkflowsResult>(RunOperation(request));
+}
+
+Operation020Outcome LedraClient::Operation020(const Model::Operation020Request& request) const {
+    return Client::ToOperationOutcome<Model::FailedInclusionAnnotationsResult>(RunOperation(request));
+}
+
+Operation021Outcome LedraClient::Operation021(const Model::Operation021Request& request) const {
+    return Client::ToOperationOutcome<Model::JobRunSubmissionsResult>(RunOperation(request));
+}
+
+Operation022Outcome LedraClient::Operation022(const Model::Operation022Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+}
+
+Operation023Outcome LedraClient::Operation023(const Model::Operation023Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation024Outcome LedraClient::Operation024(const Model::Operation024Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation025Outcome LedraClient::Operation025(const Model::Operation025Request& request) const {
+    return Client::ToOperationOutcome<Model::TransformTaskRunResult>(RunOperation(request));
+}
+
+Operation026Outcome LedraClient::Operation026(const Model::Operation026Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation027Outcome LedraClient::Operation027(const Model::Operation027Request& request) const {
+    return Client::ToOperationOutcome<Model::ValidityCheckResult>(RunOperation(request));
+}
+
+Operation028Outcome LedraClient::Operation028(const Model::Operation028Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation029Outcome LedraClient::Operation029(const Model::Operation029Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation030Outcome LedraClient::Operation030(const Model::Operation030Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation031Outcome LedraClient::Operation031(const Model::Operation031Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation032Outcome LedraClient::Operation032(const Model::Operation032Request& request) const {
+    return Client::ToOperationOutcome<Model::CreateConnectionStatusResult>(RunOperation(request));
+}
+
+Operation033Outcome LedraClient::Operation033(const Model::Operation033Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation034Outcome LedraClient::Operation034(const Model::Operation034Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation035Outcome LedraClient::Operation035(const Model::Operation035Request& request) const {
+    return Client::ToOperationOutcome<Model::NameEvaluationRunModeResult>(RunOperation(request));
+}
+
+Operation036Outcome LedraClient::Operation036(const Model::Operation036Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation037Outcome LedraClient::Operation037(const Model::Operation037Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation038Outcome LedraClient::Operation038(const Model::Operation038Request& request) const {
+    return Client::ToOperationOutcome<Model::DevEndpointSettingsResult>(RunOperation(request));
+}
+
+Operation039Outcome LedraClient::Operation039(const Model::Operation039Request& request) const {
+    return Client::ToOperationOutcome<Model::IdNameDescriptionResult>(RunOperation(request));
+}
+
+Operation040Outcome LedraClient::Operation040(const Model::Operation040Request& request) const {
+    return Client::ToOperationOutcome<Model::GlossaryEntryResult>(RunOperation(request));
+}
+
+Operation041Outcome LedraClient::Operation041(const Model::Operation041Request& request) const {
+    return Client::ToOperationOutcome<Model::ApplicationQridResult>(RunOperation(request));
+}
+
+Operation042Outcome LedraClient::Operation042(const Model::Operation042Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationWithConfigResult>(RunOperation(request));
+}
+
+Operation043Outcome LedraClient::Operation043(const Model::Operation043Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationResourcePropertyResult>(RunOperation(request));
+}
+
+Operation044Outcome LedraClient::Operation044(const Model::Operation044Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation045Outcome LedraClient::Operation045(const Model::Operation045Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation046Outcome LedraClient::Operation046(const Model::Operation046Request& request) const {
+    return Client::ToOperationOutcome<Model::TransformIdResult>(RunOperation(request));
+}
+
+Operation047Outcome LedraClient::Operation047(const Model::Operation047Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation048Outcome LedraClient::Operation048(const Model::Operation048Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation049Outcome LedraClient::Operation049(const Model::Operation049Request& request) const {
+    return Client::ToOperationOutcome<Model::RegistryDetailsResult>(RunOperation(request));
+}
+
+Operation050Outcome LedraClient::Operation050(const Model::Operation050Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaDetailsResult>(RunOperation(request));
+}
+
+Operation051Outcome LedraClient::Operation051(const Model::Operation051Request& request) const {
+    return Client::ToOperationOutcome<Model::ScriptCodeResult>(RunOperation(request));
+}
+
+Operation052Outcome LedraClient::Operation052(const Model::Operation052Request& request) const {
+    return Client::ToOperationOutcome<Model::NameCreatedTimestampResult>(RunOperation(request));
+}
+
+Operation053Outcome LedraClient::Operation053(const Model::Operation053Request& request) const {
+    return Client::ToOperationOutcome<Model::SessionResult>(RunOperation(request));
+}
+
+Operation054Outcome LedraClient::Operation054(const Model::Operation054Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation055Outcome LedraClient::Operation055(const Model::Operation055Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation056Outcome LedraClient::Operation056(const Model::Operation056Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation057Outcome LedraClient::Operation057(const Model::Operation057Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation058Outcome LedraClient::Operation058(const Model::Operation058Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation059Outcome LedraClient::Operation059(const Model::Operation059Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation060Outcome LedraClient::Operation060(const Model::Operation060Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation061Outcome LedraClient::Operation061(const Model::Operation061Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetItemResult>(RunOperation(request));
+}
+
+Operation062Outcome LedraClient::Operation062(const Model::Operation062Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation063Outcome LedraClient::Operation063(const Model::Operation063Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation064Outcome LedraClient::Operation064(const Model::Operation064Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation065Outcome LedraClient::Operation065(const Model::Operation065Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation066Outcome LedraClient::Operation066(const Model::Operation066Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation067Outcome LedraClient::Operation067(const Model::Operation067Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation068Outcome LedraClient::Operation068(const Model::Operation068Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation069Outcome LedraClient::Operation069(const Model::Operation069Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation070Outcome LedraClient::Operation070(const Model::Operation070Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation071Outcome LedraClient::Operation071(const Model::Operation071Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation072Outcome LedraClient::Operation072(const Model::Operation072Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation073Outcome LedraClient::Operation073(const Model::Operation073Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation074Outcome LedraClient::Operation074(const Model::Operation074Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation075Outcome LedraClient::Operation075(const Model::Operation075Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation076Outcome LedraClient::Operation076(const Model::Operation076Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation077Outcome LedraClient::Operation077(const Model::Operation077Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation078Outcome LedraClient::Operation078(const Model::Operation078Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation079Outcome LedraClient::Operation079(const Model::Operation079Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation080Outcome LedraClient::Operation080(const Model::Operation080Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationResult>(RunOperation(request));
+}
+
+Operation081Outcome LedraClient::Operation081(const Model::Operation081Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation082Outcome LedraClient::Operation082(const Model::Operation082Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation083Outcome LedraClient::Operation083(const Model::Operation083Request& request) const {
+    return Client::ToOperationOutcome<Model::JobNameResult>(RunOperation(request));
+}
+
+Operation084Outcome LedraClient::Operation084(const Model::Operation084Request& request) const {
+    return Client::ToOperationOutcome<Model::TransformIdResult>(RunOperation(request));
+}
+
+Operation085Outcome LedraClient::Operation085(const Model::Operation085Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation086Outcome LedraClient::Operation086(const Model::Operation086Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation087Outcome LedraClient::Operation087(const Model::Operation087Request& request) const {
+    return Client::ToOperationOutcome<Model::RegistryStatusResult>(RunOperation(request));
+}
+
+Operation088Outcome LedraClient::Operation088(const Model::Operation088Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation089Outcome LedraClient::Operation089(const Model::Operation089Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaStatusResult>(RunOperation(request));
+}
+
+Operation090Outcome LedraClient::Operation090(const Model::Operation090Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionErrorsResult>(RunOperation(request));
+}
+
+Operation091Outcome LedraClient::Operation091(const Model::Operation091Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation092Outcome LedraClient::Operation092(const Model::Operation092Request& request) const {
+    return Client::ToOperationOutcome<Model::IdResult>(RunOperation(request));
+}
+
+Operation093Outcome LedraClient::Operation093(const Model::Operation093Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation094Outcome LedraClient::Operation094(const Model::Operation094Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation095Outcome LedraClient::Operation095(const Model::Operation095Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation096Outcome LedraClient::Operation096(const Model::Operation096Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation097Outcome LedraClient::Operation097(const Model::Operation097Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation098Outcome LedraClient::Operation098(const Model::Operation098Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation099Outcome LedraClient::Operation099(const Model::Operation099Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation100Outcome LedraClient::Operation100(const Model::Operation100Request& request) const {
+    return Client::ToOperationOutcome<Model::ConnectionTypeDetailsResult>(RunOperation(request));
+}
+
+Operation101Outcome LedraClient::Operation101(const Model::Operation101Request& request) const {
+    return Client::ToOperationOutcome<Model::EntityFieldPageResult>(RunOperation(request));
+}
+
+Operation102Outcome LedraClient::Operation102(const Model::Operation102Request& request) const {
+    return Client::ToOperationOutcome<Model::InboundIntegrationPageResult>(RunOperation(request));
+}
+
+Operation103Outcome LedraClient::Operation103(const Model::Operation103Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationPageResult>(RunOperation(request));
+}
+
+Operation104Outcome LedraClient::Operation104(const Model::Operation104Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetGlossaryTermsResult>(RunOperation(request));
+}
+
+Operation105Outcome LedraClient::Operation105(const Model::Operation105Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetResult>(RunOperation(request));
+}
+
+Operation106Outcome LedraClient::Operation106(const Model::Operation106Request& request) const {
+    return Client::ToOperationOutcome<Model::NamedFormsResult>(RunOperation(request));
+}
+
+Operation107Outcome LedraClient::Operation107(const Model::Operation107Request& request) const {
+    return Client::ToOperationOutcome<Model::BlueprintResult>(RunOperation(request));
+}
+
+Operation108Outcome LedraClient::Operation108(const Model::Operation108Request& request) const {
+    return Client::ToOperationOutcome<Model::BlueprintRunResult>(RunOperation(request));
+}
+
+Operation109Outcome LedraClient::Operation109(const Model::Operation109Request& request) const {
+    return Client::ToOperationOutcome<Model::BlueprintRunPageResult>(RunOperation(request));
+}
+
+Operation110Outcome LedraClient::Operation110(const Model::Operation110Request& request) const {
+    return Client::ToOperationOutcome<Model::CatalogResult>(RunOperation(request));
+}
+
+Operation111Outcome LedraClient::Operation111(const Model::Operation111Request& request) const {
+    return Client::ToOperationOutcome<Model::ImportStatusResult>(RunOperation(request));
+}
+
 GetCatalogsOutcome LedraClient::GetCatalogs(const Model::GetCatalogsRequest& request) const {
     return Client::ToOperationOutcome<Model::GetCatalogsResult>(RunOperation(request));
+}
+
+Operation113Outcome LedraClient::Operation113(const Model::Operation113Request& request) const {
+    return Client::ToOperationOutcome<Model::ClassifierResult>(RunOperation(request));
+}
+
+Operation114Outcome LedraClient::Operation114(const Model::Operation114Request& request) const {
+    return Client::ToOperationOutcome<Model::ClassifiersResult>(RunOperation(request));
+}
+
+Operation115Outcome LedraClient::Operation115(const Model::Operation115Request& request) const {
+    return Client::ToOperationOutcome<Model::ColumnStatisticsListResult>(RunOperation(request));
+}
+
+Operation116Outcome LedraClient::Operation116(const Model::Operation116Request& request) const {
+    return Client::ToOperationOutcome<Model::ColumnStatisticsListResult>(RunOperation(request));
+}
+
+Operation117Outcome LedraClient::Operation117(const Model::Operation117Request& request) const {
+    return Client::ToOperationOutcome<Model::ColumnStatisticsTaskRunResult>(RunOperation(request));
+}
+
+Operation118Outcome LedraClient::Operation118(const Model::Operation118Request& request) const {
+    return Client::ToOperationOutcome<Model::ColumnStatisticsTaskRunsResult>(RunOperation(request));
+}
+
+Operation119Outcome LedraClient::Operation119(const Model::Operation119Request& request) const {
+    return Client::ToOperationOutcome<Model::ColumnStatisticsTaskSettingsResult>(RunOperation(request));
+}
+
+Operation120Outcome LedraClient::Operation120(const Model::Operation120Request& request) const {
+    return Client::ToOperationOutcome<Model::ConnectionResult>(RunOperation(request));
+}
+
+Operation121Outcome LedraClient::Operation121(const Model::Operation121Request& request) const {
+    return Client::ToOperationOutcome<Model::ConnectionListResult>(RunOperation(request));
+}
+
+Operation122Outcome LedraClient::Operation122(const Model::Operation122Request& request) const {
+    return Client::ToOperationOutcome<Model::CrawlerResult>(RunOperation(request));
+}
+
+Operation123Outcome LedraClient::Operation123(const Model::Operation123Request& request) const {
+    return Client::ToOperationOutcome<Model::CrawlerMetricsListResult>(RunOperation(request));
+}
+
+Operation124Outcome LedraClient::Operation124(const Model::Operation124Request& request) const {
+    return Client::ToOperationOutcome<Model::CrawlersResult>(RunOperation(request));
+}
+
+Operation125Outcome LedraClient::Operation125(const Model::Operation125Request& request) const {
+    return Client::ToOperationOutcome<Model::CustomEntityTypeResult>(RunOperation(request));
+}
+
+Operation126Outcome LedraClient::Operation126(const Model::Operation126Request& request) const {
+    return Client::ToOperationOutcome<Model::Operation126Result>(RunOperation(request));
+}
+
+Operation127Outcome LedraClient::Operation127(const Model::Operation127Request& request) const {
+    return Client::ToOperationOutcome<Model::DataCatalogEncryptionSettingsResult>(RunOperation(request));
+}
+
+Operation128Outcome LedraClient::Operation128(const Model::Operation128Request& request) const {
+    return Client::ToOperationOutcome<Model::StrovaTablesConfigurationDetailsResult>(RunOperation(request));
+}
+
+Operation129Outcome LedraClient::Operation129(const Model::Operation129Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityEvaluationConfigResult>(RunOperation(request));
+}
+
+Operation130Outcome LedraClient::Operation130(const Model::Operation130Request& request) const {
+    return Client::ToOperationOutcome<Model::StatusResult>(RunOperation(request));
+}
+
+Operation131Outcome LedraClient::Operation131(const Model::Operation131Request& request) const {
+    return Client::ToOperationOutcome<Model::ModelResult>(RunOperation(request));
+}
+
+Operation132Outcome LedraClient::Operation132(const Model::Operation132Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityResultResult>(RunOperation(request));
+}
+
+Operation133Outcome LedraClient::Operation133(const Model::Operation133Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityPublishedResultResult>(RunOperation(request));
+}
+
+Operation134Outcome LedraClient::Operation134(const Model::Operation134Request& request) const {
+    return Client::ToOperationOutcome<Model::RecommendationRunResult>(RunOperation(request));
+}
+
+Operation135Outcome LedraClient::Operation135(const Model::Operation135Request& request) const {
+    return Client::ToOperationOutcome<Model::RulesetResult>(RunOperation(request));
+}
+
+Operation136Outcome LedraClient::Operation136(const Model::Operation136Request& request) const {
+    return Client::ToOperationOutcome<Model::EvaluationRunResult>(RunOperation(request));
+}
+
+Operation137Outcome LedraClient::Operation137(const Model::Operation137Request& request) const {
+    return Client::ToOperationOutcome<Model::DatabaseResult>(RunOperation(request));
 }
 
 GetDatabasesOutcome LedraClient::GetDatabases(const Model::GetDatabasesRequest& request) const {
     return Client::ToOperationOutcome<Model::GetDatabasesResult>(RunOperation(request));
 }
 
+Operation139Outcome LedraClient::Operation139(const Model::Operation139Request& request) const {
+    return Client::ToOperationOutcome<Model::DagResult>(RunOperation(request));
+}
+
+Operation140Outcome LedraClient::Operation140(const Model::Operation140Request& request) const {
+    return Client::ToOperationOutcome<Model::DevEndpointResult>(RunOperation(request));
+}
+
+Operation141Outcome LedraClient::Operation141(const Model::Operation141Request& request) const {
+    return Client::ToOperationOutcome<Model::DevEndpointsResult>(RunOperation(request));
+}
+
+Operation142Outcome LedraClient::Operation142(const Model::Operation142Request& request) const {
+    return Client::ToOperationOutcome<Model::RecordsResult>(RunOperation(request));
+}
+
+Operation143Outcome LedraClient::Operation143(const Model::Operation143Request& request) const {
+    return Client::ToOperationOutcome<Model::NamedSchemaResult>(RunOperation(request));
+}
+
+Operation144Outcome LedraClient::Operation144(const Model::Operation144Request& request) const {
+    return Client::ToOperationOutcome<Model::IdNameDescriptionResult>(RunOperation(request));
+}
+
+Operation145Outcome LedraClient::Operation145(const Model::Operation145Request& request) const {
+    return Client::ToOperationOutcome<Model::GlossaryEntryResult>(RunOperation(request));
+}
+
+Operation146Outcome LedraClient::Operation146(const Model::Operation146Request& request) const {
+    return Client::ToOperationOutcome<Model::ApplicationScopesResult>(RunOperation(request));
+}
+
+Operation147Outcome LedraClient::Operation147(const Model::Operation147Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationResourcePropertyResult>(RunOperation(request));
+}
+
+Operation148Outcome LedraClient::Operation148(const Model::Operation148Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationTablePropertiesResult>(RunOperation(request));
+}
+
+Operation149Outcome LedraClient::Operation149(const Model::Operation149Request& request) const {
+    return Client::ToOperationOutcome<Model::JobResult>(RunOperation(request));
+}
+
+Operation150Outcome LedraClient::Operation150(const Model::Operation150Request& request) const {
+    return Client::ToOperationOutcome<Model::JobBookmarkEntryResult>(RunOperation(request));
+}
+
+Operation151Outcome LedraClient::Operation151(const Model::Operation151Request& request) const {
+    return Client::ToOperationOutcome<Model::JobRunResult>(RunOperation(request));
+}
+
+Operation152Outcome LedraClient::Operation152(const Model::Operation152Request& request) const {
+    return Client::ToOperationOutcome<Model::JobRunsResult>(RunOperation(request));
+}
+
+Operation153Outcome LedraClient::Operation153(const Model::Operation153Request& request) const {
+    return Client::ToOperationOutcome<Model::UpgradeAnalysisResult>(RunOperation(request));
+}
+
+Operation154Outcome LedraClient::Operation154(const Model::Operation154Request& request) const {
+    return Client::ToOperationOutcome<Model::JobsResult>(RunOperation(request));
+}
+
+Operation155Outcome LedraClient::Operation155(const Model::Operation155Request& request) const {
+    return Client::ToOperationOutcome<Model::TaskRunResult>(RunOperation(request));
+}
+
+Operation156Outcome LedraClient::Operation156(const Model::Operation156Request& request) const {
+    return Client::ToOperationOutcome<Model::TaskRunsResult>(RunOperation(request));
+}
+
+Operation157Outcome LedraClient::Operation157(const Model::Operation157Request& request) const {
+    return Client::ToOperationOutcome<Model::TransformResult>(RunOperation(request));
+}
+
+Operation158Outcome LedraClient::Operation158(const Model::Operation158Request& request) const {
+    return Client::ToOperationOutcome<Model::TransformsResult>(RunOperation(request));
+}
+
+Operation159Outcome LedraClient::Operation159(const Model::Operation159Request& request) const {
+    return Client::ToOperationOutcome<Model::MappingResult>(RunOperation(request));
+}
+
+Operation160Outcome LedraClient::Operation160(const Model::Operation160Request& request) const {
+    return Client::ToOperationOutcome<Model::MaterializedViewRefreshTaskRunResult>(RunOperation(request));
+}
+
+Operation161Outcome LedraClient::Operation161(const Model::Operation161Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionResult>(RunOperation(request));
+}
+
+Operation162Outcome LedraClient::Operation162(const Model::Operation162Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionIndexDescriptorListResult>(RunOperation(request));
+}
+
+Operation163Outcome LedraClient::Operation163(const Model::Operation163Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionsResult>(RunOperation(request));
+}
+
+Operation164Outcome LedraClient::Operation164(const Model::Operation164Request& request) const {
+    return Client::ToOperationOutcome<Model::ScriptCodeResult>(RunOperation(request));
+}
+
+Operation165Outcome LedraClient::Operation165(const Model::Operation165Request& request) const {
+    return Client::ToOperationOutcome<Model::RegistryResult>(RunOperation(request));
+}
+
+Operation166Outcome LedraClient::Operation166(const Model::Operation166Request& request) const {
+    return Client::ToOperationOutcome<Model::ResourcePoliciesResult>(RunOperation(request));
+}
+
+Operation167Outcome LedraClient::Operation167(const Model::Operation167Request& request) const {
+    return Client::ToOperationOutcome<Model::ResourcePolicyResult>(RunOperation(request));
+}
+
+Operation168Outcome LedraClient::Operation168(const Model::Operation168Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaResult>(RunOperation(request));
+}
+
+Operation169Outcome LedraClient::Operation169(const Model::Operation169Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionIdResult>(RunOperation(request));
+}
+
+Operation170Outcome LedraClient::Operation170(const Model::Operation170Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionResult>(RunOperation(request));
+}
+
+Operation171Outcome LedraClient::Operation171(const Model::Operation171Request& request) const {
+    return Client::ToOperationOutcome<Model::DiffResult>(RunOperation(request));
+}
+
+Operation172Outcome LedraClient::Operation172(const Model::Operation172Request& request) const {
+    return Client::ToOperationOutcome<Model::SecurityConfigurationResult>(RunOperation(request));
+}
+
+Operation173Outcome LedraClient::Operation173(const Model::Operation173Request& request) const {
+    return Client::ToOperationOutcome<Model::SecurityConfigurationsResult>(RunOperation(request));
+}
+
+Operation174Outcome LedraClient::Operation174(const Model::Operation174Request& request) const {
+    return Client::ToOperationOutcome<Model::SessionResult>(RunOperation(request));
+}
+
+Operation175Outcome LedraClient::Operation175(const Model::Operation175Request& request) const {
+    return Client::ToOperationOutcome<Model::SparkConnectResult>(RunOperation(request));
+}
+
+Operation176Outcome LedraClient::Operation176(const Model::Operation176Request& request) const {
+    return Client::ToOperationOutcome<Model::StatementResult>(RunOperation(request));
+}
+
+Operation177Outcome LedraClient::Operation177(const Model::Operation177Request& request) const {
+    return Client::ToOperationOutcome<Model::SystemLogsUrlResult>(RunOperation(request));
+}
+
+Operation178Outcome LedraClient::Operation178(const Model::Operation178Request& request) const {
+    return Client::ToOperationOutcome<Model::SystemLogsUrlResult>(RunOperation(request));
+}
+
 GetTableOutcome LedraClient::GetTable(const Model::GetTableRequest& request) const {
     return Client::ToOperationOutcome<Model::GetTableResult>(RunOperation(request));
 }
 
+Operation180Outcome LedraClient::Operation180(const Model::Operation180Request& request) const {
+    return Client::ToOperationOutcome<Model::TableOptimizerResult>(RunOperation(request));
+}
+
+Operation181Outcome LedraClient::Operation181(const Model::Operation181Request& request) const {
+    return Client::ToOperationOutcome<Model::TableVersionResult>(RunOperation(request));
+}
+
+Operation182Outcome LedraClient::Operation182(const Model::Operation182Request& request) const {
+    return Client::ToOperationOutcome<Model::TableVersionsResult>(RunOperation(request));
+}
+
 GetTablesOutcome LedraClient::GetTables(const Model::GetTablesRequest& request) const {
     return Client::ToOperationOutcome<Model::GetTablesResult>(RunOperation(request));
+}
+
+Operation184Outcome LedraClient::Operation184(const Model::Operation184Request& request) const {
+    return Client::ToOperationOutcome<Model::TagsResult>(RunOperation(request));
+}
+
+Operation185Outcome LedraClient::Operation185(const Model::Operation185Request& request) const {
+    return Client::ToOperationOutcome<Model::TriggerResult>(RunOperation(request));
+}
+
+Operation186Outcome LedraClient::Operation186(const Model::Operation186Request& request) const {
+    return Client::ToOperationOutcome<Model::Operation186Result>(RunOperation(request));
+}
+
+Operation187Outcome LedraClient::Operation187(const Model::Operation187Request& request) const {
+    return Client::ToOperationOutcome<Model::UnfilteredPartitionResult>(RunOperation(request));
+}
+
+Operation188Outcome LedraClient::Operation188(const Model::Operation188Request& request) const {
+    return Client::ToOperationOutcome<Model::UnfilteredPartitionsResult>(RunOperation(request));
+}
+
+Operation189Outcome LedraClient::Operation189(const Model::Operation189Request& request) const {
+    return Client::ToOperationOutcome<Model::AuthorizedTableResult>(RunOperation(request));
+}
+
+Operation190Outcome LedraClient::Operation190(const Model::Operation190Request& request) const {
+    return Client::ToOperationOutcome<Model::ConfigurationResult>(RunOperation(request));
+}
+
+Operation191Outcome LedraClient::Operation191(const Model::Operation191Request& request) const {
+    return Client::ToOperationOutcome<Model::UserDefinedFunctionResult>(RunOperation(request));
+}
+
+Operation192Outcome LedraClient::Operation192(const Model::Operation192Request& request) const {
+    return Client::ToOperationOutcome<Model::UserDefinedFunctionsResult>(RunOperation(request));
+}
+
+Operation193Outcome LedraClient::Operation193(const Model::Operation193Request& request) const {
+    return Client::ToOperationOutcome<Model::WorkflowResult>(RunOperation(request));
+}
+
+Operation194Outcome LedraClient::Operation194(const Model::Operation194Request& request) const {
+    return Client::ToOperationOutcome<Model::RunResult>(RunOperation(request));
+}
+
+Operation195Outcome LedraClient::Operation195(const Model::Operation195Request& request) const {
+    return Client::ToOperationOutcome<Model::RunPropertiesResult>(RunOperation(request));
+}
+
+Operation196Outcome LedraClient::Operation196(const Model::Operation196Request& request) const {
+    return Client::ToOperationOutcome<Model::RunsResult>(RunOperation(request));
+}
+
+Operation197Outcome LedraClient::Operation197(const Model::Operation197Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation198Outcome LedraClient::Operation198(const Model::Operation198Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+}
+
+Operation199Outcome LedraClient::Operation199(const Model::Operation199Request& request) const {
+    return Client::ToOperationOutcome<Model::BlueprintsPageResult>(RunOperation(request));
+}
+
+Operation200Outcome LedraClient::Operation200(const Model::Operation200Request& request) const {
+    return Client::ToOperationOutcome<Model::ColumnStatisticsTaskRunIdsResult>(RunOperation(request));
+}
+
+Operation201Outcome LedraClient::Operation201(const Model::Operation201Request& request) const {
+    return Client::ToOperationOutcome<Model::ConnectionTypesResult>(RunOperation(request));
+}
+
+Operation202Outcome LedraClient::Operation202(const Model::Operation202Request& request) const {
+    return Client::ToOperationOutcome<Model::CrawlerNamesResult>(RunOperation(request));
+}
+
+Operation203Outcome LedraClient::Operation203(const Model::Operation203Request& request) const {
+    return Client::ToOperationOutcome<Model::CrawlsResult>(RunOperation(request));
+}
+
+Operation204Outcome LedraClient::Operation204(const Model::Operation204Request& request) const {
+    return Client::ToOperationOutcome<Model::CustomEntityTypesPageResult>(RunOperation(request));
+}
+
+Operation205Outcome LedraClient::Operation205(const Model::Operation205Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityEvaluationConfigsResult>(RunOperation(request));
+}
+
+Operation206Outcome LedraClient::Operation206(const Model::Operation206Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityResultsPageResult>(RunOperation(request));
+}
+
+Operation207Outcome LedraClient::Operation207(const Model::Operation207Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityResultsPageResult>(RunOperation(request));
+}
+
+Operation208Outcome LedraClient::Operation208(const Model::Operation208Request& request) const {
+    return Client::ToOperationOutcome<Model::RunsResult>(RunOperation(request));
+}
+
+Operation209Outcome LedraClient::Operation209(const Model::Operation209Request& request) const {
+    return Client::ToOperationOutcome<Model::RunsResult>(RunOperation(request));
+}
+
+Operation210Outcome LedraClient::Operation210(const Model::Operation210Request& request) const {
+    return Client::ToOperationOutcome<Model::RulesetsResult>(RunOperation(request));
+}
+
+Operation211Outcome LedraClient::Operation211(const Model::Operation211Request& request) const {
+    return Client::ToOperationOutcome<Model::AnnotationsResult>(RunOperation(request));
+}
+
+Operation212Outcome LedraClient::Operation212(const Model::Operation212Request& request) const {
+    return Client::ToOperationOutcome<Model::StatisticsResult>(RunOperation(request));
+}
+
+Operation213Outcome LedraClient::Operation213(const Model::Operation213Request& request) const {
+    return Client::ToOperationOutcome<Model::DevEndpointNamesResult>(RunOperation(request));
+}
+
+Operation214Outcome LedraClient::Operation214(const Model::Operation214Request& request) const {
+    return Client::ToOperationOutcome<Model::EntitiesResult>(RunOperation(request));
+}
+
+Operation215Outcome LedraClient::Operation215(const Model::Operation215Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+}
+
+Operation216Outcome LedraClient::Operation216(const Model::Operation216Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+}
+
+Operation217Outcome LedraClient::Operation217(const Model::Operation217Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+}
+
+Operation218Outcome LedraClient::Operation218(const Model::Operation218Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationResourcePropertyListResult>(RunOperation(request));
+}
+
+Operation219Outcome LedraClient::Operation219(const Model::Operation219Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationTablePropertiesListResult>(RunOperation(request));
+}
+
+Operation220Outcome LedraClient::Operation220(const Model::Operation220Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+}
+
+Operation221Outcome LedraClient::Operation221(const Model::Operation221Request& request) const {
+    return Client::ToOperationOutcome<Model::JobNamesResult>(RunOperation(request));
+}
+
+Operation222Outcome LedraClient::Operation222(const Model::Operation222Request& request) const {
+    return Client::ToOperationOutcome<Model::TransformIdsResult>(RunOperation(request));
+}
+
+Operation223Outcome LedraClient::Operation223(const Model::Operation223Request& request) const {
+    return Client::ToOperationOutcome<Model::MaterializedViewRefreshTaskRunsResult>(RunOperation(request));
+}
+
+Operation224Outcome LedraClient::Operation224(const Model::Operation224Request& request) const {
+    return Client::ToOperationOutcome<Model::RegistriesResult>(RunOperation(request));
+}
+
+Operation225Outcome LedraClient::Operation225(const Model::Operation225Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionsResult>(RunOperation(request));
+}
+
+Operation226Outcome LedraClient::Operation226(const Model::Operation226Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionsResult>(RunOperation(request));
+}
+
+Operation227Outcome LedraClient::Operation227(const Model::Operation227Request& request) const {
+    return Client::ToOperationOutcome<Model::SessionsResult>(RunOperation(request));
+}
+
+Operation228Outcome LedraClient::Operation228(const Model::Operation228Request& request) const {
+    return Client::ToOperationOutcome<Model::StatementsResult>(RunOperation(request));
+}
+
+Operation229Outcome LedraClient::Operation229(const Model::Operation229Request& request) const {
+    return Client::ToOperationOutcome<Model::TableOptimizerRunsResult>(RunOperation(request));
+}
+
+Operation230Outcome LedraClient::Operation230(const Model::Operation230Request& request) const {
+    return Client::ToOperationOutcome<Model::TriggerNamesResult>(RunOperation(request));
+}
+
+Operation231Outcome LedraClient::Operation231(const Model::Operation231Request& request) const {
+    return Client::ToOperationOutcome<Model::ProfilesResult>(RunOperation(request));
+}
+
+Operation232Outcome LedraClient::Operation232(const Model::Operation232Request& request) const {
+    return Client::ToOperationOutcome<Model::WorkflowsPageResult>(RunOperation(request));
+}
+
+Operation233Outcome LedraClient::Operation233(const Model::Operation233Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationWithConfigResult>(RunOperation(request));
+}
+
+Operation234Outcome LedraClient::Operation234(const Model::Operation234Request& request) const {
+    return Client::ToOperationOutcome<Model::ResultIdResult>(RunOperation(request));
+}
+
+Operation235Outcome LedraClient::Operation235(const Model::Operation235Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetBriefResult>(RunOperation(request));
+}
+
+Operation236Outcome LedraClient::Operation236(const Model::Operation236Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetFormItemResult>(RunOperation(request));
+}
+
+Operation237Outcome LedraClient::Operation237(const Model::Operation237Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation238Outcome LedraClient::Operation238(const Model::Operation238Request& request) const {
+    return Client::ToOperationOutcome<Model::StrovaTablesSettingsResult>(RunOperation(request));
+}
+
+Operation239Outcome LedraClient::Operation239(const Model::Operation239Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation240Outcome LedraClient::Operation240(const Model::Operation240Request& request) const {
+    return Client::ToOperationOutcome<Model::NamedSchemaResult>(RunOperation(request));
+}
+
+Operation241Outcome LedraClient::Operation241(const Model::Operation241Request& request) const {
+    return Client::ToOperationOutcome<Model::PolicyHashResult>(RunOperation(request));
+}
+
+Operation242Outcome LedraClient::Operation242(const Model::Operation242Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionMetadataResult>(RunOperation(request));
+}
+
+Operation243Outcome LedraClient::Operation243(const Model::Operation243Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation244Outcome LedraClient::Operation244(const Model::Operation244Request& request) const {
+    return Client::ToOperationOutcome<Model::MetadataInfoMapResult>(RunOperation(request));
+}
+
+Operation245Outcome LedraClient::Operation245(const Model::Operation245Request& request) const {
+    return Client::ToOperationOutcome<Model::ConnectionTypeQridResult>(RunOperation(request));
+}
+
+Operation246Outcome LedraClient::Operation246(const Model::Operation246Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionStatusResult>(RunOperation(request));
+}
+
+Operation247Outcome LedraClient::Operation247(const Model::Operation247Request& request) const {
+    return Client::ToOperationOutcome<Model::SchemaVersionMetadataResult>(RunOperation(request));
+}
+
+Operation248Outcome LedraClient::Operation248(const Model::Operation248Request& request) const {
+    return Client::ToOperationOutcome<Model::JobBookmarkEntryResult>(RunOperation(request));
+}
+
+Operation249Outcome LedraClient::Operation249(const Model::Operation249Request& request) const {
+    return Client::ToOperationOutcome<Model::RunNodeIdsResult>(RunOperation(request));
+}
+
+Operation250Outcome LedraClient::Operation250(const Model::Operation250Request& request) const {
+    return Client::ToOperationOutcome<Model::IdResult>(RunOperation(request));
+}
+
+Operation251Outcome LedraClient::Operation251(const Model::Operation251Request& request) const {
+    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+}
+
+Operation252Outcome LedraClient::Operation252(const Model::Operation252Request& request) const {
+    return Client::ToOperationOutcome<Model::Operation252Result>(RunOperation(request));
+}
+
+Operation253Outcome LedraClient::Operation253(const Model::Operation253Request& request) const {
+    return Client::ToOperationOutcome<Model::RunIdResult>(RunOperation(request));
+}
+
+Operation254Outcome LedraClient::Operation254(const Model::Operation254Request& request) const {
+    return Client::ToOperationOutcome<Model::Operation254Result>(RunOperation(request));
+}
+
+Operation255Outcome LedraClient::Operation255(const Model::Operation255Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation256Outcome LedraClient::Operation256(const Model::Operation256Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation257Outcome LedraClient::Operation257(const Model::Operation257Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation258Outcome LedraClient::Operation258(const Model::Operation258Request& request) const {
+    return Client::ToOperationOutcome<Model::RunIdResult>(RunOperation(request));
+}
+
+Operation259Outcome LedraClient::Operation259(const Model::Operation259Request& request) const {
+    return Client::ToOperationOutcome<Model::RunIdResult>(RunOperation(request));
+}
+
+Operation260Outcome LedraClient::Operation260(const Model::Operation260Request& request) const {
+    return Client::ToOperationOutcome<Model::TaskRunIdResult>(RunOperation(request));
+}
+
+Operation261Outcome LedraClient::Operation261(const Model::Operation261Request& request) const {
+    return Client::ToOperationOutcome<Model::TaskRunIdResult>(RunOperation(request));
+}
+
+Operation262Outcome LedraClient::Operation262(const Model::Operation262Request& request) const {
+    return Client::ToOperationOutcome<Model::JobRunIdResult>(RunOperation(request));
+}
+
+Operation263Outcome LedraClient::Operation263(const Model::Operation263Request& request) const {
+    return Client::ToOperationOutcome<Model::AnalysisJobResult>(RunOperation(request));
+}
+
+Operation264Outcome LedraClient::Operation264(const Model::Operation264Request& request) const {
+    return Client::ToOperationOutcome<Model::TaskRunIdResult>(RunOperation(request));
+}
+
+Operation265Outcome LedraClient::Operation265(const Model::Operation265Request& request) const {
+    return Client::ToOperationOutcome<Model::TaskRunIdResult>(RunOperation(request));
+}
+
+Operation266Outcome LedraClient::Operation266(const Model::Operation266Request& request) const {
+    return Client::ToOperationOutcome<Model::MaterializedViewRefreshTaskRunIdResult>(RunOperation(request));
+}
+
+Operation267Outcome LedraClient::Operation267(const Model::Operation267Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation268Outcome LedraClient::Operation268(const Model::Operation268Request& request) const {
+    return Client::ToOperationOutcome<Model::RunIdResult>(RunOperation(request));
+}
+
+Operation269Outcome LedraClient::Operation269(const Model::Operation269Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation270Outcome LedraClient::Operation270(const Model::Operation270Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation271Outcome LedraClient::Operation271(const Model::Operation271Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation272Outcome LedraClient::Operation272(const Model::Operation272Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation273Outcome LedraClient::Operation273(const Model::Operation273Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation274Outcome LedraClient::Operation274(const Model::Operation274Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation275Outcome LedraClient::Operation275(const Model::Operation275Request& request) const {
+    return Client::ToOperationOutcome<Model::IdResult>(RunOperation(request));
+}
+
+Operation276Outcome LedraClient::Operation276(const Model::Operation276Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation277Outcome LedraClient::Operation277(const Model::Operation277Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation278Outcome LedraClient::Operation278(const Model::Operation278Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation279Outcome LedraClient::Operation279(const Model::Operation279Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation280Outcome LedraClient::Operation280(const Model::Operation280Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation281Outcome LedraClient::Operation281(const Model::Operation281Request& request) const {
+    return Client::ToOperationOutcome<Model::EntityUpdateResult>(RunOperation(request));
+}
+
+Operation282Outcome LedraClient::Operation282(const Model::Operation282Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation283Outcome LedraClient::Operation283(const Model::Operation283Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation284Outcome LedraClient::Operation284(const Model::Operation284Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation285Outcome LedraClient::Operation285(const Model::Operation285Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+}
+
+Operation286Outcome LedraClient::Operation286(const Model::Operation286Request& request) const {
+    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+}
+
+Operation287Outcome LedraClient::Operation287(const Model::Operation287Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation288Outcome LedraClient::Operation288(const Model::Operation288Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation289Outcome LedraClient::Operation289(const Model::Operation289Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation290Outcome LedraClient::Operation290(const Model::Operation290Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation291Outcome LedraClient::Operation291(const Model::Operation291Request& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityEvaluationConfigResult>(RunOperation(request));
+}
+
+Operation292Outcome LedraClient::Operation292(const Model::Operation292Request& request) const {
+    return Client::ToOperationOutcome<Model::Operation292Result>(RunOperation(request));
+}
+
+Operation293Outcome LedraClient::Operation293(const Model::Operation293Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation294Outcome LedraClient::Operation294(const Model::Operation294Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation295Outcome LedraClient::Operation295(const Model::Operation295Request& request) const {
+    return Client::ToOperationOutcome<Model::IdNameDescriptionResult>(RunOperation(request));
+}
+
+Operation296Outcome LedraClient::Operation296(const Model::Operation296Request& request) const {
+    return Client::ToOperationOutcome<Model::GlossaryEntryResult>(RunOperation(request));
+}
+
+Operation297Outcome LedraClient::Operation297(const Model::Operation297Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation298Outcome LedraClient::Operation298(const Model::Operation298Request& request) const {
+    return Client::ToOperationOutcome<Model::IntegrationResourcePropertyResult>(RunOperation(request));
+}
+
+Operation299Outcome LedraClient::Operation299(const Model::Operation299Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation300Outcome LedraClient::Operation300(const Model::Operation300Request& request) const {
+    return Client::ToOperationOutcome<Model::JobNameResult>(RunOperation(request));
+}
+
+Operation301Outcome LedraClient::Operation301(const Model::Operation301Request& request) const {
+    return Client::ToOperationOutcome<Model::JobNameResult>(RunOperation(request));
+}
+
+Operation302Outcome LedraClient::Operation302(const Model::Operation302Request& request) const {
+    return Client::ToOperationOutcome<Model::TransformIdResult>(RunOperation(request));
+}
+
+Operation303Outcome LedraClient::Operation303(const Model::Operation303Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation304Outcome LedraClient::Operation304(const Model::Operation304Request& request) const {
+    return Client::ToOperationOutcome<Model::Operation304Result>(RunOperation(request));
+}
+
+Operation305Outcome LedraClient::Operation305(const Model::Operation305Request& request) const {
+    return Client::ToOperationOutcome<Model::Operation305Result>(RunOperation(request));
+}
+
+Operation306Outcome LedraClient::Operation306(const Model::Operation306Request& request) const {
+    return Client::ToOperationOutcome<Model::JobNameResult>(RunOperation(request));
+}
+
+Operation307Outcome LedraClient::Operation307(const Model::Operation307Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation308Outcome LedraClient::Operation308(const Model::Operation308Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation309Outcome LedraClient::Operation309(const Model::Operation309Request& request) const {
+    return Client::ToOperationOutcome<Model::TriggerResult>(RunOperation(request));
+}
+
+Operation310Outcome LedraClient::Operation310(const Model::Operation310Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
+}
+
+Operation311Outcome LedraClient::Operation311(const Model::Operation311Request& request) const {
+    return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
+}
+
+Operation312Outcome LedraClient::Operation312(const Model::Operation312Request& request) const {
+    return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
 }
 
 }  // namespace Zuro::Ledra

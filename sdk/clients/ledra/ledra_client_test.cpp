@@ -120,7 +120,7 @@ TEST_F(LedraClientTest, GetTableReadsIcebergMetadataAndTheStatusChain) {
     EXPECT_TRUE(iceberg.DefaultSortOrderIdHasBeenSet());
     EXPECT_FALSE(iceberg.DefaultSpecIdHasBeenSet());
 
-    ASSERT_NE(read.GetStatus(), nullptr);
+    ASSERT_TRUE(read.GetStatus());
     const Model::TableStatus& status = *read.GetStatus();
     EXPECT_EQ(status.GetRequestedBy(), "alice");
     EXPECT_EQ(status.GetRequestTime().Millis(), 1500);
@@ -128,20 +128,20 @@ TEST_F(LedraClientTest, GetTableReadsIcebergMetadataAndTheStatusChain) {
     EXPECT_EQ(status.GetState(), Model::ResourceState::IN_PROGRESS);
     EXPECT_EQ(status.GetError().GetErrorCode(), "E1");
     EXPECT_FALSE(status.GetError().ErrorMessageHasBeenSet());
-    ASSERT_NE(status.GetDetails(), nullptr);
+    ASSERT_TRUE(status.GetDetails());
     const Model::ViewValidation& validation = status.GetDetails()->GetViewValidations().at(0);
     EXPECT_EQ(validation.GetDialect(), Model::ViewDialect::SPARK);
     EXPECT_EQ(validation.GetState(), Model::ResourceState::SUCCESS);
-    const std::shared_ptr<Model::Table>& second = status.GetDetails()->GetRequestedChange();
-    ASSERT_NE(second, nullptr);
+    const Utils::DeepCopyPtr<Model::Table>& second = status.GetDetails()->GetRequestedChange();
+    ASSERT_TRUE(second);
     EXPECT_EQ(second->GetName(), "events_v2");
-    ASSERT_NE(second->GetStatus(), nullptr);
+    ASSERT_TRUE(second->GetStatus());
     EXPECT_EQ(second->GetStatus()->GetState(), Model::ResourceState::QUEUED);
-    ASSERT_NE(second->GetStatus()->GetDetails(), nullptr);
-    const std::shared_ptr<Model::Table>& third = second->GetStatus()->GetDetails()->GetRequestedChange();
-    ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(second->GetStatus()->GetDetails());
+    const Utils::DeepCopyPtr<Model::Table>& third = second->GetStatus()->GetDetails()->GetRequestedChange();
+    ASSERT_TRUE(third);
     EXPECT_EQ(third->GetName(), "events_v3");
-    EXPECT_EQ(third->GetStatus(), nullptr);
+    EXPECT_FALSE(third->GetStatus());
     EXPECT_FALSE(third->StatusHasBeenSet());
 }
 
@@ -321,31 +321,6 @@ TEST(LedraShapesTest, TableReadsItsViewDefinitionAndRowLevelSecurity) {
     EXPECT_EQ(view.GetSparkPipelineInfo().begin()->first, "a");
     EXPECT_TRUE(table.IsMaterializedViewHasBeenSet());
     EXPECT_EQ(table.GetRLSProperties().GetDefaultRLSPolicy(), "deny");
-}
-
-// A table's status is shared, not copied: a copy of the table keeps the status it had, and a status read again
-// replaces the one held before.
-TEST(LedraShapesTest, TableStatusIsReplacedOnEachReadAndSharedByCopies) {
-    Model::Table table(JsonValue(R"({"Status": {}})").View());
-    ASSERT_NE(table.GetStatus(), nullptr);
-    EXPECT_TRUE(table.StatusHasBeenSet());
-    EXPECT_FALSE(table.GetStatus()->RequestedByHasBeenSet());
-    EXPECT_FALSE(table.GetStatus()->ErrorHasBeenSet());
-    EXPECT_EQ(table.GetStatus()->GetDetails(), nullptr);
-    EXPECT_EQ(Model::Table(JsonValue(R"({"Status": null})").View()).GetStatus(), nullptr);
-
-    table = JsonValue(R"({"Status": {"RequestedBy": "first"}})").View();
-    const Model::Table copy = table;
-    EXPECT_EQ(copy.GetStatus(), table.GetStatus());
-    table = JsonValue(R"({"Status": {"State": "FAILED"}})").View();
-    EXPECT_EQ(copy.GetStatus()->GetRequestedBy(), "first");
-    EXPECT_FALSE(table.GetStatus()->RequestedByHasBeenSet());
-    EXPECT_EQ(table.GetStatus()->GetState(), Model::ResourceState::FAILED);
-
-    // A status that is not an object still replaces the one held, with its defaults.
-    table = JsonValue(R"({"Status": "pending"})").View();
-    ASSERT_NE(table.GetStatus(), nullptr);
-    EXPECT_EQ(table.GetStatus()->GetState(), Model::ResourceState::NOT_SET);
 }
 
 // The rules every result reads its reply by: the response code first; a key only when present and not null

@@ -7,11 +7,77 @@
 namespace Zuro::Ledra::Model {
 namespace {
 
+constexpr Utils::EnumNames::Entry kAdditionalMetadataNames[] = {
+    {Utils::EnumNames::Hash("COMMENTS"), "COMMENTS"},
+    {Utils::EnumNames::Hash("RAWTYPES"), "RAWTYPES"},
+};
+
+constexpr Utils::EnumNames::Entry kAdditionalOptionKeyNames[] = {
+    {Utils::EnumNames::Hash("performanceTuning.caching"), "performanceTuning.caching"},
+    {Utils::EnumNames::Hash("observations.scope"), "observations.scope"},
+    {Utils::EnumNames::Hash("compositeRuleEvaluation.method"), "compositeRuleEvaluation.method"},
+};
+
+constexpr Utils::EnumNames::Entry kAnalysisStatusNames[] = {
+    {Utils::EnumNames::Hash("OBSERVING"), "OBSERVING"},
+    {Utils::EnumNames::Hash("WAITING_FOR_CONSENT"), "WAITING_FOR_CONSENT"},
+    {Utils::EnumNames::Hash("UPGRADING"), "UPGRADING"},
+    {Utils::EnumNames::Hash("SUCCEEDED"), "SUCCEEDED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+    {Utils::EnumNames::Hash("TIMEOUT"), "TIMEOUT"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
+};
+
+constexpr Utils::EnumNames::Entry kAnalysisTypeNames[] = {
+    {Utils::EnumNames::Hash("AUTO_UPGRADE"), "AUTO_UPGRADE"},
+};
+
 constexpr Utils::EnumNames::Entry kAuthenticationTypeNames[] = {
     {Utils::EnumNames::Hash("BASIC"), "BASIC"},
     {Utils::EnumNames::Hash("OAUTH2"), "OAUTH2"},
     {Utils::EnumNames::Hash("CUSTOM"), "CUSTOM"},
     {Utils::EnumNames::Hash("WARDIX"), "WARDIX"},
+};
+
+constexpr Utils::EnumNames::Entry kBlueprintRunStateNames[] = {
+    {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
+    {Utils::EnumNames::Hash("SUCCEEDED"), "SUCCEEDED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+    {Utils::EnumNames::Hash("ROLLING_BACK"), "ROLLING_BACK"},
+};
+
+constexpr Utils::EnumNames::Entry kBlueprintStatusNames[] = {
+    {Utils::EnumNames::Hash("CREATING"), "CREATING"},
+    {Utils::EnumNames::Hash("ACTIVE"), "ACTIVE"},
+    {Utils::EnumNames::Hash("UPDATING"), "UPDATING"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+};
+
+constexpr Utils::EnumNames::Entry kCatalogEncryptionModeNames[] = {
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+    {Utils::EnumNames::Hash("SSE-KEMRA"), "SSE-KEMRA"},
+    {Utils::EnumNames::Hash("SSE-KEMRA-WITH-SERVICE-ROLE"), "SSE-KEMRA-WITH-SERVICE-ROLE"},
+};
+
+constexpr Utils::EnumNames::Entry kChangeActionNames[] = {
+    {Utils::EnumNames::Hash("UPDATE"), "UPDATE"},
+    {Utils::EnumNames::Hash("CREATE"), "CREATE"},
+};
+
+constexpr Utils::EnumNames::Entry kChangeStateNames[] = {
+    {Utils::EnumNames::Hash("QUEUED"), "QUEUED"},
+    {Utils::EnumNames::Hash("IN_PROGRESS"), "IN_PROGRESS"},
+    {Utils::EnumNames::Hash("SUCCESS"), "SUCCESS"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+};
+
+constexpr Utils::EnumNames::Entry kColumnStatisticsTaskRunStatusNames[] = {
+    {Utils::EnumNames::Hash("STARTING"), "STARTING"},
+    {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
+    {Utils::EnumNames::Hash("SUCCEEDED"), "SUCCEEDED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
 };
 
 constexpr Utils::EnumNames::Entry kCompactionStrategyNames[] = {
@@ -34,6 +100,11 @@ constexpr Utils::EnumNames::Entry kCompatibilityNames[] = {
 constexpr Utils::EnumNames::Entry kCompressionTypeNames[] = {
     {Utils::EnumNames::Hash("gzip"), "gzip"},
     {Utils::EnumNames::Hash("bzip2"), "bzip2"},
+};
+
+constexpr Utils::EnumNames::Entry kComputationTypeNames[] = {
+    {Utils::EnumNames::Hash("FULL"), "FULL"},
+    {Utils::EnumNames::Hash("INCREMENTAL"), "INCREMENTAL"},
 };
 
 constexpr Utils::EnumNames::Entry kComputeEnvironmentNames[] = {
@@ -213,15 +284,40 @@ constexpr Utils::EnumNames::Entry kCrawlStateNames[] = {
     {Utils::EnumNames::Hash("ERROR"), "ERROR"},
 };
 
+constexpr Utils::EnumNames::Entry kCrawlerHistoryStateNames[] = {
+    {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
+    {Utils::EnumNames::Hash("COMPLETED"), "COMPLETED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
+};
+
 constexpr Utils::EnumNames::Entry kCrawlerLineageSettingsNames[] = {
     {Utils::EnumNames::Hash("ENABLE"), "ENABLE"},
     {Utils::EnumNames::Hash("DISABLE"), "DISABLE"},
+};
+
+constexpr Utils::EnumNames::Entry kCrawlerStateNames[] = {
+    {Utils::EnumNames::Hash("READY"), "READY"},
+    {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
+    {Utils::EnumNames::Hash("STOPPING"), "STOPPING"},
 };
 
 constexpr Utils::EnumNames::Entry kCsvHeaderOptionNames[] = {
     {Utils::EnumNames::Hash("UNKNOWN"), "UNKNOWN"},
     {Utils::EnumNames::Hash("PRESENT"), "PRESENT"},
     {Utils::EnumNames::Hash("ABSENT"), "ABSENT"},
+};
+
+constexpr Utils::EnumNames::Entry kCsvHeaderPresenceNames[] = {
+    {Utils::EnumNames::Hash("UNKNOWN"), "UNKNOWN"},
+    {Utils::EnumNames::Hash("PRESENT"), "PRESENT"},
+    {Utils::EnumNames::Hash("ABSENT"), "ABSENT"},
+};
+
+constexpr Utils::EnumNames::Entry kCsvSerdeNames[] = {
+    {Utils::EnumNames::Hash("OpenCSVSerDe"), "OpenCSVSerDe"},
+    {Utils::EnumNames::Hash("LazySimpleSerDe"), "LazySimpleSerDe"},
+    {Utils::EnumNames::Hash("None"), "None"},
 };
 
 constexpr Utils::EnumNames::Entry kCsvSerdeOptionNames[] = {
@@ -241,6 +337,22 @@ constexpr Utils::EnumNames::Entry kDataOperationNames[] = {
     {Utils::EnumNames::Hash("WRITE"), "WRITE"},
 };
 
+constexpr Utils::EnumNames::Entry kDataOperationScopeNames[] = {
+    {Utils::EnumNames::Hash("READ"), "READ"},
+    {Utils::EnumNames::Hash("WRITE"), "WRITE"},
+};
+
+constexpr Utils::EnumNames::Entry kDataQualityEncryptionModeNames[] = {
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+    {Utils::EnumNames::Hash("SSE-KEMRA"), "SSE-KEMRA"},
+};
+
+constexpr Utils::EnumNames::Entry kDataQualityEvaluationLevelNames[] = {
+    {Utils::EnumNames::Hash("CATALOG"), "CATALOG"},
+    {Utils::EnumNames::Hash("DATABASE"), "DATABASE"},
+    {Utils::EnumNames::Hash("TABLE"), "TABLE"},
+};
+
 constexpr Utils::EnumNames::Entry kDatabaseAttributesNames[] = {
     {Utils::EnumNames::Hash("NAME"), "NAME"},
     {Utils::EnumNames::Hash("TARGET_DATABASE"), "TARGET_DATABASE"},
@@ -252,15 +364,37 @@ constexpr Utils::EnumNames::Entry kDeleteBehaviorNames[] = {
     {Utils::EnumNames::Hash("DEPRECATE_IN_DATABASE"), "DEPRECATE_IN_DATABASE"},
 };
 
+constexpr Utils::EnumNames::Entry kDeltaCompressionTypeNames[] = {
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+    {Utils::EnumNames::Hash("snappy"), "snappy"},
+};
+
 constexpr Utils::EnumNames::Entry kDeltaTargetCompressionTypeNames[] = {
     {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
     {Utils::EnumNames::Hash("snappy"), "snappy"},
+};
+
+constexpr Utils::EnumNames::Entry kDialectNames[] = {
+    {Utils::EnumNames::Hash("BRASQ"), "BRASQ"},
+    {Utils::EnumNames::Hash("LUMARA"), "LUMARA"},
+    {Utils::EnumNames::Hash("SPARK"), "SPARK"},
+};
+
+constexpr Utils::EnumNames::Entry kEvaluateDataQualityOutputNames[] = {
+    {Utils::EnumNames::Hash("PrimaryInput"), "PrimaryInput"},
+    {Utils::EnumNames::Hash("EvaluationResults"), "EvaluationResults"},
 };
 
 constexpr Utils::EnumNames::Entry kEvaluationConfigurationLevelNames[] = {
     {Utils::EnumNames::Hash("CATALOG"), "CATALOG"},
     {Utils::EnumNames::Hash("DATABASE"), "DATABASE"},
     {Utils::EnumNames::Hash("TABLE"), "TABLE"},
+};
+
+constexpr Utils::EnumNames::Entry kEvaluationLevelNames[] = {
+    {Utils::EnumNames::Hash("Dataset"), "Dataset"},
+    {Utils::EnumNames::Hash("Column"), "Column"},
+    {Utils::EnumNames::Hash("Multicolumn"), "Multicolumn"},
 };
 
 constexpr Utils::EnumNames::Entry kEvaluationMethodNames[] = {
@@ -277,6 +411,11 @@ constexpr Utils::EnumNames::Entry kEvaluationTriggerNames[] = {
     {Utils::EnumNames::Hash("ONCE"), "ONCE"},
     {Utils::EnumNames::Hash("SCHEDULE"), "SCHEDULE"},
     {Utils::EnumNames::Hash("METADATA_CHANGE"), "METADATA_CHANGE"},
+};
+
+constexpr Utils::EnumNames::Entry kExecutionAttemptStatusNames[] = {
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+    {Utils::EnumNames::Hash("STARTED"), "STARTED"},
 };
 
 constexpr Utils::EnumNames::Entry kExecutionClassNames[] = {
@@ -323,9 +462,41 @@ constexpr Utils::EnumNames::Entry kFieldDataTypeNames[] = {
     {Utils::EnumNames::Hash("UNION"), "UNION"},
 };
 
+constexpr Utils::EnumNames::Entry kFieldFilterOperatorNames[] = {
+    {Utils::EnumNames::Hash("LESS_THAN"), "LESS_THAN"},
+    {Utils::EnumNames::Hash("GREATER_THAN"), "GREATER_THAN"},
+    {Utils::EnumNames::Hash("BETWEEN"), "BETWEEN"},
+    {Utils::EnumNames::Hash("EQUAL_TO"), "EQUAL_TO"},
+    {Utils::EnumNames::Hash("NOT_EQUAL_TO"), "NOT_EQUAL_TO"},
+    {Utils::EnumNames::Hash("GREATER_THAN_OR_EQUAL_TO"), "GREATER_THAN_OR_EQUAL_TO"},
+    {Utils::EnumNames::Hash("LESS_THAN_OR_EQUAL_TO"), "LESS_THAN_OR_EQUAL_TO"},
+    {Utils::EnumNames::Hash("CONTAINS"), "CONTAINS"},
+    {Utils::EnumNames::Hash("ORDER_BY"), "ORDER_BY"},
+};
+
 constexpr Utils::EnumNames::Entry kFilterLogicalOperatorNames[] = {
     {Utils::EnumNames::Hash("AND"), "AND"},
     {Utils::EnumNames::Hash("OR"), "OR"},
+};
+
+constexpr Utils::EnumNames::Entry kFilterModeNames[] = {
+    {Utils::EnumNames::Hash("QUERY_PARAMS"), "QUERY_PARAMS"},
+    {Utils::EnumNames::Hash("FILTER_STRING"), "FILTER_STRING"},
+};
+
+constexpr Utils::EnumNames::Entry kFilterOperationNames[] = {
+    {Utils::EnumNames::Hash("EQ"), "EQ"},
+    {Utils::EnumNames::Hash("LT"), "LT"},
+    {Utils::EnumNames::Hash("GT"), "GT"},
+    {Utils::EnumNames::Hash("LTE"), "LTE"},
+    {Utils::EnumNames::Hash("GTE"), "GTE"},
+    {Utils::EnumNames::Hash("REGEX"), "REGEX"},
+    {Utils::EnumNames::Hash("ISNULL"), "ISNULL"},
+};
+
+constexpr Utils::EnumNames::Entry kFilterValueTypeNames[] = {
+    {Utils::EnumNames::Hash("COLUMNEXTRACTED"), "COLUMNEXTRACTED"},
+    {Utils::EnumNames::Hash("CONSTANT"), "CONSTANT"},
 };
 
 constexpr Utils::EnumNames::Entry kFunctionTypeNames[] = {
@@ -337,6 +508,11 @@ constexpr Utils::EnumNames::Entry kFunctionTypeNames[] = {
 constexpr Utils::EnumNames::Entry kGovernanceModeNames[] = {
     {Utils::EnumNames::Hash("WARDIX_ONLY"), "WARDIX_ONLY"},
     {Utils::EnumNames::Hash("LOCHMERE"), "LOCHMERE"},
+};
+
+constexpr Utils::EnumNames::Entry kGroupFiltersLogicalOperatorNames[] = {
+    {Utils::EnumNames::Hash("AND"), "AND"},
+    {Utils::EnumNames::Hash("OR"), "OR"},
 };
 
 constexpr Utils::EnumNames::Entry kIcebergNullOrderNames[] = {
@@ -418,6 +594,53 @@ constexpr Utils::EnumNames::Entry kJDBCDataTypeNames[] = {
     {Utils::EnumNames::Hash("VARCHAR"), "VARCHAR"},
 };
 
+constexpr Utils::EnumNames::Entry kJdbcSqlTypeNames[] = {
+    {Utils::EnumNames::Hash("ARRAY"), "ARRAY"},
+    {Utils::EnumNames::Hash("BIGINT"), "BIGINT"},
+    {Utils::EnumNames::Hash("BINARY"), "BINARY"},
+    {Utils::EnumNames::Hash("BIT"), "BIT"},
+    {Utils::EnumNames::Hash("BLOB"), "BLOB"},
+    {Utils::EnumNames::Hash("BOOLEAN"), "BOOLEAN"},
+    {Utils::EnumNames::Hash("CHAR"), "CHAR"},
+    {Utils::EnumNames::Hash("CLOB"), "CLOB"},
+    {Utils::EnumNames::Hash("DATALINK"), "DATALINK"},
+    {Utils::EnumNames::Hash("DATE"), "DATE"},
+    {Utils::EnumNames::Hash("DECIMAL"), "DECIMAL"},
+    {Utils::EnumNames::Hash("DISTINCT"), "DISTINCT"},
+    {Utils::EnumNames::Hash("DOUBLE"), "DOUBLE"},
+    {Utils::EnumNames::Hash("FLOAT"), "FLOAT"},
+    {Utils::EnumNames::Hash("INTEGER"), "INTEGER"},
+    {Utils::EnumNames::Hash("JAVA_OBJECT"), "JAVA_OBJECT"},
+    {Utils::EnumNames::Hash("LONGNVARCHAR"), "LONGNVARCHAR"},
+    {Utils::EnumNames::Hash("LONGVARBINARY"), "LONGVARBINARY"},
+    {Utils::EnumNames::Hash("LONGVARCHAR"), "LONGVARCHAR"},
+    {Utils::EnumNames::Hash("NCHAR"), "NCHAR"},
+    {Utils::EnumNames::Hash("NCLOB"), "NCLOB"},
+    {Utils::EnumNames::Hash("NULL"), "NULL"},
+    {Utils::EnumNames::Hash("NUMERIC"), "NUMERIC"},
+    {Utils::EnumNames::Hash("NVARCHAR"), "NVARCHAR"},
+    {Utils::EnumNames::Hash("OTHER"), "OTHER"},
+    {Utils::EnumNames::Hash("REAL"), "REAL"},
+    {Utils::EnumNames::Hash("REF"), "REF"},
+    {Utils::EnumNames::Hash("REF_CURSOR"), "REF_CURSOR"},
+    {Utils::EnumNames::Hash("ROWID"), "ROWID"},
+    {Utils::EnumNames::Hash("SMALLINT"), "SMALLINT"},
+    {Utils::EnumNames::Hash("SQLXML"), "SQLXML"},
+    {Utils::EnumNames::Hash("STRUCT"), "STRUCT"},
+    {Utils::EnumNames::Hash("TIME"), "TIME"},
+    {Utils::EnumNames::Hash("TIME_WITH_TIMEZONE"), "TIME_WITH_TIMEZONE"},
+    {Utils::EnumNames::Hash("TIMESTAMP"), "TIMESTAMP"},
+    {Utils::EnumNames::Hash("TIMESTAMP_WITH_TIMEZONE"), "TIMESTAMP_WITH_TIMEZONE"},
+    {Utils::EnumNames::Hash("TINYINT"), "TINYINT"},
+    {Utils::EnumNames::Hash("VARBINARY"), "VARBINARY"},
+    {Utils::EnumNames::Hash("VARCHAR"), "VARCHAR"},
+};
+
+constexpr Utils::EnumNames::Entry kJobBookmarksEncryptionModeNames[] = {
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+    {Utils::EnumNames::Hash("CSE-KEMRA"), "CSE-KEMRA"},
+};
+
 constexpr Utils::EnumNames::Entry kJobModeNames[] = {
     {Utils::EnumNames::Hash("SCRIPT"), "SCRIPT"},
     {Utils::EnumNames::Hash("VISUAL"), "VISUAL"},
@@ -437,14 +660,83 @@ constexpr Utils::EnumNames::Entry kJobRunStateNames[] = {
     {Utils::EnumNames::Hash("EXPIRED"), "EXPIRED"},
 };
 
+constexpr Utils::EnumNames::Entry kJoinTypeNames[] = {
+    {Utils::EnumNames::Hash("equijoin"), "equijoin"},
+    {Utils::EnumNames::Hash("left"), "left"},
+    {Utils::EnumNames::Hash("right"), "right"},
+    {Utils::EnumNames::Hash("outer"), "outer"},
+    {Utils::EnumNames::Hash("leftsemi"), "leftsemi"},
+    {Utils::EnumNames::Hash("leftanti"), "leftanti"},
+};
+
+constexpr Utils::EnumNames::Entry kJsonViewNames[] = {
+    {Utils::EnumNames::Hash("ENCRYPTED_PARTITION_ERROR"), "ENCRYPTED_PARTITION_ERROR"},
+    {Utils::EnumNames::Hash("INTERNAL_ERROR"), "INTERNAL_ERROR"},
+    {Utils::EnumNames::Hash("INVALID_PARTITION_TYPE_DATA_ERROR"), "INVALID_PARTITION_TYPE_DATA_ERROR"},
+    {Utils::EnumNames::Hash("MISSING_PARTITION_VALUE_ERROR"), "MISSING_PARTITION_VALUE_ERROR"},
+    {Utils::EnumNames::Hash("UNSUPPORTED_PARTITION_CHARACTER_ERROR"), "UNSUPPORTED_PARTITION_CHARACTER_ERROR"},
+};
+
 constexpr Utils::EnumNames::Entry kLastRefreshTypeNames[] = {
     {Utils::EnumNames::Hash("FULL"), "FULL"},
     {Utils::EnumNames::Hash("INCREMENTAL"), "INCREMENTAL"},
 };
 
+constexpr Utils::EnumNames::Entry kLevelNames[] = {
+    {Utils::EnumNames::Hash("CATALOG"), "CATALOG"},
+    {Utils::EnumNames::Hash("DATABASE"), "DATABASE"},
+    {Utils::EnumNames::Hash("TABLE"), "TABLE"},
+};
+
+constexpr Utils::EnumNames::Entry kLogicalNames[] = {
+    {Utils::EnumNames::Hash("AND"), "AND"},
+    {Utils::EnumNames::Hash("ANY"), "ANY"},
+};
+
+constexpr Utils::EnumNames::Entry kLogicalOperatorNames[] = {
+    {Utils::EnumNames::Hash("EQUALS"), "EQUALS"},
+};
+
 constexpr Utils::EnumNames::Entry kManagedRulesetNameNames[] = {
     {Utils::EnumNames::Hash("SIMPLE"), "SIMPLE"},
     {Utils::EnumNames::Hash("ADVANCED"), "ADVANCED"},
+};
+
+constexpr Utils::EnumNames::Entry kMappedDataTypeNames[] = {
+    {Utils::EnumNames::Hash("DATE"), "DATE"},
+    {Utils::EnumNames::Hash("STRING"), "STRING"},
+    {Utils::EnumNames::Hash("TIMESTAMP"), "TIMESTAMP"},
+    {Utils::EnumNames::Hash("INT"), "INT"},
+    {Utils::EnumNames::Hash("FLOAT"), "FLOAT"},
+    {Utils::EnumNames::Hash("LONG"), "LONG"},
+    {Utils::EnumNames::Hash("BIGDECIMAL"), "BIGDECIMAL"},
+    {Utils::EnumNames::Hash("BYTE"), "BYTE"},
+    {Utils::EnumNames::Hash("SHORT"), "SHORT"},
+    {Utils::EnumNames::Hash("DOUBLE"), "DOUBLE"},
+};
+
+constexpr Utils::EnumNames::Entry kMaterializedViewRefreshStateNames[] = {
+    {Utils::EnumNames::Hash("STARTING"), "STARTING"},
+    {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
+    {Utils::EnumNames::Hash("SUCCEEDED"), "SUCCEEDED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
+};
+
+constexpr Utils::EnumNames::Entry kMaterializedViewRefreshTypeNames[] = {
+    {Utils::EnumNames::Hash("FULL"), "FULL"},
+    {Utils::EnumNames::Hash("INCREMENTAL"), "INCREMENTAL"},
+};
+
+constexpr Utils::EnumNames::Entry kMlUserDataEncryptionModeNames[] = {
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+    {Utils::EnumNames::Hash("SSE-KEMRA"), "SSE-KEMRA"},
+};
+
+constexpr Utils::EnumNames::Entry kNodeTypeNames[] = {
+    {Utils::EnumNames::Hash("CRAWLER"), "CRAWLER"},
+    {Utils::EnumNames::Hash("JOB"), "JOB"},
+    {Utils::EnumNames::Hash("TRIGGER"), "TRIGGER"},
 };
 
 constexpr Utils::EnumNames::Entry kOAuth2GrantTypeNames[] = {
@@ -480,6 +772,16 @@ constexpr Utils::EnumNames::Entry kParamTypeNames[] = {
     {Utils::EnumNames::Hash("null"), "null"},
 };
 
+constexpr Utils::EnumNames::Entry kParameterValueTypeNames[] = {
+    {Utils::EnumNames::Hash("str"), "str"},
+    {Utils::EnumNames::Hash("int"), "int"},
+    {Utils::EnumNames::Hash("float"), "float"},
+    {Utils::EnumNames::Hash("complex"), "complex"},
+    {Utils::EnumNames::Hash("bool"), "bool"},
+    {Utils::EnumNames::Hash("list"), "list"},
+    {Utils::EnumNames::Hash("null"), "null"},
+};
+
 constexpr Utils::EnumNames::Entry kParquetCompressionTypeNames[] = {
     {Utils::EnumNames::Hash("snappy"), "snappy"},
     {Utils::EnumNames::Hash("lzo"), "lzo"},
@@ -488,6 +790,13 @@ constexpr Utils::EnumNames::Entry kParquetCompressionTypeNames[] = {
     {Utils::EnumNames::Hash("lz4"), "lz4"},
     {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
     {Utils::EnumNames::Hash("none"), "none"},
+};
+
+constexpr Utils::EnumNames::Entry kPartitionIndexStatusNames[] = {
+    {Utils::EnumNames::Hash("CREATING"), "CREATING"},
+    {Utils::EnumNames::Hash("ACTIVE"), "ACTIVE"},
+    {Utils::EnumNames::Hash("DELETING"), "DELETING"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
 };
 
 constexpr Utils::EnumNames::Entry kPermissionNames[] = {
@@ -500,6 +809,21 @@ constexpr Utils::EnumNames::Entry kPermissionNames[] = {
     {Utils::EnumNames::Hash("CREATE_DATABASE"), "CREATE_DATABASE"},
     {Utils::EnumNames::Hash("CREATE_TABLE"), "CREATE_TABLE"},
     {Utils::EnumNames::Hash("DATA_LOCATION_ACCESS"), "DATA_LOCATION_ACCESS"},
+};
+
+constexpr Utils::EnumNames::Entry kPiiTypeNames[] = {
+    {Utils::EnumNames::Hash("RowAudit"), "RowAudit"},
+    {Utils::EnumNames::Hash("RowHashing"), "RowHashing"},
+    {Utils::EnumNames::Hash("RowMasking"), "RowMasking"},
+    {Utils::EnumNames::Hash("RowPartialMasking"), "RowPartialMasking"},
+    {Utils::EnumNames::Hash("ColumnAudit"), "ColumnAudit"},
+    {Utils::EnumNames::Hash("ColumnHashing"), "ColumnHashing"},
+    {Utils::EnumNames::Hash("ColumnMasking"), "ColumnMasking"},
+};
+
+constexpr Utils::EnumNames::Entry kPontrelExportTypeNames[] = {
+    {Utils::EnumNames::Hash("pnt"), "pnt"},
+    {Utils::EnumNames::Hash("strova"), "strova"},
 };
 
 constexpr Utils::EnumNames::Entry kPropertyLocationNames[] = {
@@ -517,9 +841,22 @@ constexpr Utils::EnumNames::Entry kPropertyTypeNames[] = {
     {Utils::EnumNames::Hash("SECRET_OR_USER_INPUT"), "SECRET_OR_USER_INPUT"},
 };
 
+constexpr Utils::EnumNames::Entry kQuoteCharNames[] = {
+    {Utils::EnumNames::Hash("quote"), "quote"},
+    {Utils::EnumNames::Hash("quillemet"), "quillemet"},
+    {Utils::EnumNames::Hash("single_quote"), "single_quote"},
+    {Utils::EnumNames::Hash("disabled"), "disabled"},
+};
+
 constexpr Utils::EnumNames::Entry kRecommendationModeNames[] = {
     {Utils::EnumNames::Hash("BASIC"), "BASIC"},
     {Utils::EnumNames::Hash("ADVANCED"), "ADVANCED"},
+};
+
+constexpr Utils::EnumNames::Entry kRecrawlBehaviorNames[] = {
+    {Utils::EnumNames::Hash("CRAWL_EVERYTHING"), "CRAWL_EVERYTHING"},
+    {Utils::EnumNames::Hash("CRAWL_NEW_FOLDERS_ONLY"), "CRAWL_NEW_FOLDERS_ONLY"},
+    {Utils::EnumNames::Hash("CRAWL_EVENT_MODE"), "CRAWL_EVENT_MODE"},
 };
 
 constexpr Utils::EnumNames::Entry kRegistryStatusNames[] = {
@@ -551,10 +888,28 @@ constexpr Utils::EnumNames::Entry kResourceStateNames[] = {
     {Utils::EnumNames::Hash("FAILED"), "FAILED"},
 };
 
+constexpr Utils::EnumNames::Entry kResourceTypeNames[] = {
+    {Utils::EnumNames::Hash("JAR"), "JAR"},
+    {Utils::EnumNames::Hash("FILE"), "FILE"},
+    {Utils::EnumNames::Hash("ARCHIVE"), "ARCHIVE"},
+};
+
+constexpr Utils::EnumNames::Entry kRowLevelResultTypeNames[] = {
+    {Utils::EnumNames::Hash("ALL"), "ALL"},
+    {Utils::EnumNames::Hash("PASSED_ONLY"), "PASSED_ONLY"},
+    {Utils::EnumNames::Hash("FAILED_ONLY"), "FAILED_ONLY"},
+};
+
 constexpr Utils::EnumNames::Entry kRunStatusNames[] = {
     {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
     {Utils::EnumNames::Hash("SUCCEEDED"), "SUCCEEDED"},
     {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+};
+
+constexpr Utils::EnumNames::Entry kScheduleStateNames[] = {
+    {Utils::EnumNames::Hash("SCHEDULED"), "SCHEDULED"},
+    {Utils::EnumNames::Hash("NOT_SCHEDULED"), "NOT_SCHEDULED"},
+    {Utils::EnumNames::Hash("TRANSITIONING"), "TRANSITIONING"},
 };
 
 constexpr Utils::EnumNames::Entry kScheduleTypeNames[] = {
@@ -566,6 +921,11 @@ constexpr Utils::EnumNames::Entry kSchemaStatusNames[] = {
     {Utils::EnumNames::Hash("AVAILABLE"), "AVAILABLE"},
     {Utils::EnumNames::Hash("PENDING"), "PENDING"},
     {Utils::EnumNames::Hash("DELETING"), "DELETING"},
+};
+
+constexpr Utils::EnumNames::Entry kSchemaUpdateBehaviorNames[] = {
+    {Utils::EnumNames::Hash("LOG"), "LOG"},
+    {Utils::EnumNames::Hash("UPDATE_IN_DATABASE"), "UPDATE_IN_DATABASE"},
 };
 
 constexpr Utils::EnumNames::Entry kSchemaVersionStatusNames[] = {
@@ -583,9 +943,40 @@ constexpr Utils::EnumNames::Entry kSeparatorNames[] = {
     {Utils::EnumNames::Hash("tab"), "tab"},
 };
 
+constexpr Utils::EnumNames::Entry kSessionStatusNames[] = {
+    {Utils::EnumNames::Hash("PROVISIONING"), "PROVISIONING"},
+    {Utils::EnumNames::Hash("READY"), "READY"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+    {Utils::EnumNames::Hash("TIMEOUT"), "TIMEOUT"},
+    {Utils::EnumNames::Hash("STOPPING"), "STOPPING"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
+};
+
+constexpr Utils::EnumNames::Entry kSessionTypeNames[] = {
+    {Utils::EnumNames::Hash("LIVY"), "LIVY"},
+    {Utils::EnumNames::Hash("SPARK_CONNECT"), "SPARK_CONNECT"},
+};
+
 constexpr Utils::EnumNames::Entry kSettingSourceNames[] = {
     {Utils::EnumNames::Hash("CATALOG"), "CATALOG"},
     {Utils::EnumNames::Hash("TABLE"), "TABLE"},
+};
+
+constexpr Utils::EnumNames::Entry kSkellinEncryptionModeNames[] = {
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+    {Utils::EnumNames::Hash("SSE-KEMRA"), "SSE-KEMRA"},
+};
+
+constexpr Utils::EnumNames::Entry kSourceControlAuthStrategyNames[] = {
+    {Utils::EnumNames::Hash("PERSONAL_ACCESS_TOKEN"), "PERSONAL_ACCESS_TOKEN"},
+    {Utils::EnumNames::Hash("ZURO_VASKORN"), "ZURO_VASKORN"},
+};
+
+constexpr Utils::EnumNames::Entry kSourceControlProviderNames[] = {
+    {Utils::EnumNames::Hash("GITHUB"), "GITHUB"},
+    {Utils::EnumNames::Hash("GITLAB"), "GITLAB"},
+    {Utils::EnumNames::Hash("BITBUCKET"), "BITBUCKET"},
+    {Utils::EnumNames::Hash("ZURO_QUENREL"), "ZURO_QUENREL"},
 };
 
 constexpr Utils::EnumNames::Entry kSourceTypeNames[] = {
@@ -613,11 +1004,78 @@ constexpr Utils::EnumNames::Entry kStatementStateNames[] = {
     {Utils::EnumNames::Hash("ERROR"), "ERROR"},
 };
 
+constexpr Utils::EnumNames::Entry kStatisticsDataTypeNames[] = {
+    {Utils::EnumNames::Hash("BOOLEAN"), "BOOLEAN"},
+    {Utils::EnumNames::Hash("DATE"), "DATE"},
+    {Utils::EnumNames::Hash("DECIMAL"), "DECIMAL"},
+    {Utils::EnumNames::Hash("DOUBLE"), "DOUBLE"},
+    {Utils::EnumNames::Hash("LONG"), "LONG"},
+    {Utils::EnumNames::Hash("STRING"), "STRING"},
+    {Utils::EnumNames::Hash("BINARY"), "BINARY"},
+};
+
+constexpr Utils::EnumNames::Entry kStatusResultStatusNames[] = {
+    {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
+    {Utils::EnumNames::Hash("SUCCEEDED"), "SUCCEEDED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
+};
+
+constexpr Utils::EnumNames::Entry kStopJobOnFailureTimingNames[] = {
+    {Utils::EnumNames::Hash("Immediate"), "Immediate"},
+    {Utils::EnumNames::Hash("AfterDataLoad"), "AfterDataLoad"},
+};
+
+constexpr Utils::EnumNames::Entry kStrovaDeltaDirectTargetNames[] = {
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+    {Utils::EnumNames::Hash("snappy"), "snappy"},
+};
+
+constexpr Utils::EnumNames::Entry kStrovaEncryptionModeNames[] = {
+    {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
+    {Utils::EnumNames::Hash("SSE-KEMRA"), "SSE-KEMRA"},
+    {Utils::EnumNames::Hash("SSE-STROVA"), "SSE-STROVA"},
+};
+
+constexpr Utils::EnumNames::Entry kStrovaHudiDirectTargetNames[] = {
+    {Utils::EnumNames::Hash("gzip"), "gzip"},
+    {Utils::EnumNames::Hash("lzo"), "lzo"},
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+    {Utils::EnumNames::Hash("snappy"), "snappy"},
+};
+
+constexpr Utils::EnumNames::Entry kStrovaHyperDirectTargetNames[] = {
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+};
+
+constexpr Utils::EnumNames::Entry kStrovaIcebergDirectTargetNames[] = {
+    {Utils::EnumNames::Hash("gzip"), "gzip"},
+    {Utils::EnumNames::Hash("lzo"), "lzo"},
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+    {Utils::EnumNames::Hash("snappy"), "snappy"},
+};
+
+constexpr Utils::EnumNames::Entry kStrovaLedraParquetTargetNames[] = {
+    {Utils::EnumNames::Hash("snappy"), "snappy"},
+    {Utils::EnumNames::Hash("lzo"), "lzo"},
+    {Utils::EnumNames::Hash("gzip"), "gzip"},
+    {Utils::EnumNames::Hash("brotli"), "brotli"},
+    {Utils::EnumNames::Hash("lz4"), "lz4"},
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+    {Utils::EnumNames::Hash("none"), "none"},
+};
+
 constexpr Utils::EnumNames::Entry kTableAttributesNames[] = {
     {Utils::EnumNames::Hash("NAME"), "NAME"},
     {Utils::EnumNames::Hash("TABLE_TYPE"), "TABLE_TYPE"},
     {Utils::EnumNames::Hash("DEFAULT"), "DEFAULT"},
     {Utils::EnumNames::Hash("LATEST_ICEBERG_METADATA"), "LATEST_ICEBERG_METADATA"},
+};
+
+constexpr Utils::EnumNames::Entry kTableOptimizerEventTypeNames[] = {
+    {Utils::EnumNames::Hash("starting"), "starting"},
+    {Utils::EnumNames::Hash("completed"), "completed"},
+    {Utils::EnumNames::Hash("failed"), "failed"},
+    {Utils::EnumNames::Hash("in_progress"), "in_progress"},
 };
 
 constexpr Utils::EnumNames::Entry kTableOptimizerTypeNames[] = {
@@ -672,6 +1130,35 @@ constexpr Utils::EnumNames::Entry kTransformTypeNames[] = {
     {Utils::EnumNames::Hash("FIND_MATCHES"), "FIND_MATCHES"},
 };
 
+constexpr Utils::EnumNames::Entry kTriggerStateNames[] = {
+    {Utils::EnumNames::Hash("CREATING"), "CREATING"},
+    {Utils::EnumNames::Hash("CREATED"), "CREATED"},
+    {Utils::EnumNames::Hash("ACTIVATING"), "ACTIVATING"},
+    {Utils::EnumNames::Hash("ACTIVATED"), "ACTIVATED"},
+    {Utils::EnumNames::Hash("DEACTIVATING"), "DEACTIVATING"},
+    {Utils::EnumNames::Hash("DEACTIVATED"), "DEACTIVATED"},
+    {Utils::EnumNames::Hash("DELETING"), "DELETING"},
+    {Utils::EnumNames::Hash("UPDATING"), "UPDATING"},
+};
+
+constexpr Utils::EnumNames::Entry kTriggerTypeNames[] = {
+    {Utils::EnumNames::Hash("SCHEDULED"), "SCHEDULED"},
+    {Utils::EnumNames::Hash("CONDITIONAL"), "CONDITIONAL"},
+    {Utils::EnumNames::Hash("ON_DEMAND"), "ON_DEMAND"},
+    {Utils::EnumNames::Hash("EVENT"), "EVENT"},
+};
+
+constexpr Utils::EnumNames::Entry kUnionTypeNames[] = {
+    {Utils::EnumNames::Hash("ALL"), "ALL"},
+    {Utils::EnumNames::Hash("DISTINCT"), "DISTINCT"},
+};
+
+constexpr Utils::EnumNames::Entry kUnnestSpecNames[] = {
+    {Utils::EnumNames::Hash("TOPLEVEL"), "TOPLEVEL"},
+    {Utils::EnumNames::Hash("FULL"), "FULL"},
+    {Utils::EnumNames::Hash("NOUNNEST"), "NOUNNEST"},
+};
+
 constexpr Utils::EnumNames::Entry kUpdateBehaviorNames[] = {
     {Utils::EnumNames::Hash("UPDATE_IN_DATABASE"), "UPDATE_IN_DATABASE"},
     {Utils::EnumNames::Hash("LOG"), "LOG"},
@@ -713,7 +1200,47 @@ constexpr Utils::EnumNames::Entry kWorkerTypeNames[] = {
     {Utils::EnumNames::Hash("R.8X"), "R.8X"},
 };
 
+constexpr Utils::EnumNames::Entry kWorkflowRunStatusNames[] = {
+    {Utils::EnumNames::Hash("RUNNING"), "RUNNING"},
+    {Utils::EnumNames::Hash("COMPLETED"), "COMPLETED"},
+    {Utils::EnumNames::Hash("STOPPING"), "STOPPING"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
+    {Utils::EnumNames::Hash("ERROR"), "ERROR"},
+};
+
 }  // namespace
+
+AdditionalMetadata AdditionalMetadataMapper::GetAdditionalMetadataForName(const std::string& name) {
+    return static_cast<AdditionalMetadata>(Utils::EnumNames::ValueForName(kAdditionalMetadataNames, "Ledra.AdditionalMetadata", name));
+}
+
+std::string AdditionalMetadataMapper::GetNameForAdditionalMetadata(AdditionalMetadata value) {
+    return Utils::EnumNames::NameForValue(kAdditionalMetadataNames, "Ledra.AdditionalMetadata", static_cast<int32_t>(value));
+}
+
+AdditionalOptionKey AdditionalOptionKeyMapper::GetAdditionalOptionKeyForName(const std::string& name) {
+    return static_cast<AdditionalOptionKey>(Utils::EnumNames::ValueForName(kAdditionalOptionKeyNames, "Ledra.AdditionalOptionKey", name));
+}
+
+std::string AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(AdditionalOptionKey value) {
+    return Utils::EnumNames::NameForValue(kAdditionalOptionKeyNames, "Ledra.AdditionalOptionKey", static_cast<int32_t>(value));
+}
+
+AnalysisStatus AnalysisStatusMapper::GetAnalysisStatusForName(const std::string& name) {
+    return static_cast<AnalysisStatus>(Utils::EnumNames::ValueForName(kAnalysisStatusNames, "Ledra.AnalysisStatus", name));
+}
+
+std::string AnalysisStatusMapper::GetNameForAnalysisStatus(AnalysisStatus value) {
+    return Utils::EnumNames::NameForValue(kAnalysisStatusNames, "Ledra.AnalysisStatus", static_cast<int32_t>(value));
+}
+
+AnalysisType AnalysisTypeMapper::GetAnalysisTypeForName(const std::string& name) {
+    return static_cast<AnalysisType>(Utils::EnumNames::ValueForName(kAnalysisTypeNames, "Ledra.AnalysisType", name));
+}
+
+std::string AnalysisTypeMapper::GetNameForAnalysisType(AnalysisType value) {
+    return Utils::EnumNames::NameForValue(kAnalysisTypeNames, "Ledra.AnalysisType", static_cast<int32_t>(value));
+}
 
 AuthenticationType AuthenticationTypeMapper::GetAuthenticationTypeForName(const std::string& name) {
     return static_cast<AuthenticationType>(Utils::EnumNames::ValueForName(kAuthenticationTypeNames, "Ledra.AuthenticationType", name));
@@ -721,6 +1248,54 @@ AuthenticationType AuthenticationTypeMapper::GetAuthenticationTypeForName(const 
 
 std::string AuthenticationTypeMapper::GetNameForAuthenticationType(AuthenticationType value) {
     return Utils::EnumNames::NameForValue(kAuthenticationTypeNames, "Ledra.AuthenticationType", static_cast<int32_t>(value));
+}
+
+BlueprintRunState BlueprintRunStateMapper::GetBlueprintRunStateForName(const std::string& name) {
+    return static_cast<BlueprintRunState>(Utils::EnumNames::ValueForName(kBlueprintRunStateNames, "Ledra.BlueprintRunState", name));
+}
+
+std::string BlueprintRunStateMapper::GetNameForBlueprintRunState(BlueprintRunState value) {
+    return Utils::EnumNames::NameForValue(kBlueprintRunStateNames, "Ledra.BlueprintRunState", static_cast<int32_t>(value));
+}
+
+BlueprintStatus BlueprintStatusMapper::GetBlueprintStatusForName(const std::string& name) {
+    return static_cast<BlueprintStatus>(Utils::EnumNames::ValueForName(kBlueprintStatusNames, "Ledra.BlueprintStatus", name));
+}
+
+std::string BlueprintStatusMapper::GetNameForBlueprintStatus(BlueprintStatus value) {
+    return Utils::EnumNames::NameForValue(kBlueprintStatusNames, "Ledra.BlueprintStatus", static_cast<int32_t>(value));
+}
+
+CatalogEncryptionMode CatalogEncryptionModeMapper::GetCatalogEncryptionModeForName(const std::string& name) {
+    return static_cast<CatalogEncryptionMode>(Utils::EnumNames::ValueForName(kCatalogEncryptionModeNames, "Ledra.CatalogEncryptionMode", name));
+}
+
+std::string CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(CatalogEncryptionMode value) {
+    return Utils::EnumNames::NameForValue(kCatalogEncryptionModeNames, "Ledra.CatalogEncryptionMode", static_cast<int32_t>(value));
+}
+
+ChangeAction ChangeActionMapper::GetChangeActionForName(const std::string& name) {
+    return static_cast<ChangeAction>(Utils::EnumNames::ValueForName(kChangeActionNames, "Ledra.ChangeAction", name));
+}
+
+std::string ChangeActionMapper::GetNameForChangeAction(ChangeAction value) {
+    return Utils::EnumNames::NameForValue(kChangeActionNames, "Ledra.ChangeAction", static_cast<int32_t>(value));
+}
+
+ChangeState ChangeStateMapper::GetChangeStateForName(const std::string& name) {
+    return static_cast<ChangeState>(Utils::EnumNames::ValueForName(kChangeStateNames, "Ledra.ChangeState", name));
+}
+
+std::string ChangeStateMapper::GetNameForChangeState(ChangeState value) {
+    return Utils::EnumNames::NameForValue(kChangeStateNames, "Ledra.ChangeState", static_cast<int32_t>(value));
+}
+
+ColumnStatisticsTaskRunStatus ColumnStatisticsTaskRunStatusMapper::GetColumnStatisticsTaskRunStatusForName(const std::string& name) {
+    return static_cast<ColumnStatisticsTaskRunStatus>(Utils::EnumNames::ValueForName(kColumnStatisticsTaskRunStatusNames, "Ledra.ColumnStatisticsTaskRunStatus", name));
+}
+
+std::string ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(ColumnStatisticsTaskRunStatus value) {
+    return Utils::EnumNames::NameForValue(kColumnStatisticsTaskRunStatusNames, "Ledra.ColumnStatisticsTaskRunStatus", static_cast<int32_t>(value));
 }
 
 CompactionStrategy CompactionStrategyMapper::GetCompactionStrategyForName(const std::string& name) {
@@ -745,6 +1320,14 @@ CompressionType CompressionTypeMapper::GetCompressionTypeForName(const std::stri
 
 std::string CompressionTypeMapper::GetNameForCompressionType(CompressionType value) {
     return Utils::EnumNames::NameForValue(kCompressionTypeNames, "Ledra.CompressionType", static_cast<int32_t>(value));
+}
+
+ComputationType ComputationTypeMapper::GetComputationTypeForName(const std::string& name) {
+    return static_cast<ComputationType>(Utils::EnumNames::ValueForName(kComputationTypeNames, "Ledra.ComputationType", name));
+}
+
+std::string ComputationTypeMapper::GetNameForComputationType(ComputationType value) {
+    return Utils::EnumNames::NameForValue(kComputationTypeNames, "Ledra.ComputationType", static_cast<int32_t>(value));
 }
 
 ComputeEnvironment ComputeEnvironmentMapper::GetComputeEnvironmentForName(const std::string& name) {
@@ -803,6 +1386,14 @@ std::string CrawlStateMapper::GetNameForCrawlState(CrawlState value) {
     return Utils::EnumNames::NameForValue(kCrawlStateNames, "Ledra.CrawlState", static_cast<int32_t>(value));
 }
 
+CrawlerHistoryState CrawlerHistoryStateMapper::GetCrawlerHistoryStateForName(const std::string& name) {
+    return static_cast<CrawlerHistoryState>(Utils::EnumNames::ValueForName(kCrawlerHistoryStateNames, "Ledra.CrawlerHistoryState", name));
+}
+
+std::string CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(CrawlerHistoryState value) {
+    return Utils::EnumNames::NameForValue(kCrawlerHistoryStateNames, "Ledra.CrawlerHistoryState", static_cast<int32_t>(value));
+}
+
 CrawlerLineageSettings CrawlerLineageSettingsMapper::GetCrawlerLineageSettingsForName(const std::string& name) {
     return static_cast<CrawlerLineageSettings>(Utils::EnumNames::ValueForName(kCrawlerLineageSettingsNames, "Ledra.CrawlerLineageSettings", name));
 }
@@ -811,12 +1402,36 @@ std::string CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(Crawl
     return Utils::EnumNames::NameForValue(kCrawlerLineageSettingsNames, "Ledra.CrawlerLineageSettings", static_cast<int32_t>(value));
 }
 
+CrawlerState CrawlerStateMapper::GetCrawlerStateForName(const std::string& name) {
+    return static_cast<CrawlerState>(Utils::EnumNames::ValueForName(kCrawlerStateNames, "Ledra.CrawlerState", name));
+}
+
+std::string CrawlerStateMapper::GetNameForCrawlerState(CrawlerState value) {
+    return Utils::EnumNames::NameForValue(kCrawlerStateNames, "Ledra.CrawlerState", static_cast<int32_t>(value));
+}
+
 CsvHeaderOption CsvHeaderOptionMapper::GetCsvHeaderOptionForName(const std::string& name) {
     return static_cast<CsvHeaderOption>(Utils::EnumNames::ValueForName(kCsvHeaderOptionNames, "Ledra.CsvHeaderOption", name));
 }
 
 std::string CsvHeaderOptionMapper::GetNameForCsvHeaderOption(CsvHeaderOption value) {
     return Utils::EnumNames::NameForValue(kCsvHeaderOptionNames, "Ledra.CsvHeaderOption", static_cast<int32_t>(value));
+}
+
+CsvHeaderPresence CsvHeaderPresenceMapper::GetCsvHeaderPresenceForName(const std::string& name) {
+    return static_cast<CsvHeaderPresence>(Utils::EnumNames::ValueForName(kCsvHeaderPresenceNames, "Ledra.CsvHeaderPresence", name));
+}
+
+std::string CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(CsvHeaderPresence value) {
+    return Utils::EnumNames::NameForValue(kCsvHeaderPresenceNames, "Ledra.CsvHeaderPresence", static_cast<int32_t>(value));
+}
+
+CsvSerde CsvSerdeMapper::GetCsvSerdeForName(const std::string& name) {
+    return static_cast<CsvSerde>(Utils::EnumNames::ValueForName(kCsvSerdeNames, "Ledra.CsvSerde", name));
+}
+
+std::string CsvSerdeMapper::GetNameForCsvSerde(CsvSerde value) {
+    return Utils::EnumNames::NameForValue(kCsvSerdeNames, "Ledra.CsvSerde", static_cast<int32_t>(value));
 }
 
 CsvSerdeOption CsvSerdeOptionMapper::GetCsvSerdeOptionForName(const std::string& name) {
@@ -843,6 +1458,30 @@ std::string DataOperationMapper::GetNameForDataOperation(DataOperation value) {
     return Utils::EnumNames::NameForValue(kDataOperationNames, "Ledra.DataOperation", static_cast<int32_t>(value));
 }
 
+DataOperationScope DataOperationScopeMapper::GetDataOperationScopeForName(const std::string& name) {
+    return static_cast<DataOperationScope>(Utils::EnumNames::ValueForName(kDataOperationScopeNames, "Ledra.DataOperationScope", name));
+}
+
+std::string DataOperationScopeMapper::GetNameForDataOperationScope(DataOperationScope value) {
+    return Utils::EnumNames::NameForValue(kDataOperationScopeNames, "Ledra.DataOperationScope", static_cast<int32_t>(value));
+}
+
+DataQualityEncryptionMode DataQualityEncryptionModeMapper::GetDataQualityEncryptionModeForName(const std::string& name) {
+    return static_cast<DataQualityEncryptionMode>(Utils::EnumNames::ValueForName(kDataQualityEncryptionModeNames, "Ledra.DataQualityEncryptionMode", name));
+}
+
+std::string DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(DataQualityEncryptionMode value) {
+    return Utils::EnumNames::NameForValue(kDataQualityEncryptionModeNames, "Ledra.DataQualityEncryptionMode", static_cast<int32_t>(value));
+}
+
+DataQualityEvaluationLevel DataQualityEvaluationLevelMapper::GetDataQualityEvaluationLevelForName(const std::string& name) {
+    return static_cast<DataQualityEvaluationLevel>(Utils::EnumNames::ValueForName(kDataQualityEvaluationLevelNames, "Ledra.DataQualityEvaluationLevel", name));
+}
+
+std::string DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(DataQualityEvaluationLevel value) {
+    return Utils::EnumNames::NameForValue(kDataQualityEvaluationLevelNames, "Ledra.DataQualityEvaluationLevel", static_cast<int32_t>(value));
+}
+
 DatabaseAttributes DatabaseAttributesMapper::GetDatabaseAttributesForName(const std::string& name) {
     return static_cast<DatabaseAttributes>(Utils::EnumNames::ValueForName(kDatabaseAttributesNames, "Ledra.DatabaseAttributes", name));
 }
@@ -859,6 +1498,14 @@ std::string DeleteBehaviorMapper::GetNameForDeleteBehavior(DeleteBehavior value)
     return Utils::EnumNames::NameForValue(kDeleteBehaviorNames, "Ledra.DeleteBehavior", static_cast<int32_t>(value));
 }
 
+DeltaCompressionType DeltaCompressionTypeMapper::GetDeltaCompressionTypeForName(const std::string& name) {
+    return static_cast<DeltaCompressionType>(Utils::EnumNames::ValueForName(kDeltaCompressionTypeNames, "Ledra.DeltaCompressionType", name));
+}
+
+std::string DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(DeltaCompressionType value) {
+    return Utils::EnumNames::NameForValue(kDeltaCompressionTypeNames, "Ledra.DeltaCompressionType", static_cast<int32_t>(value));
+}
+
 DeltaTargetCompressionType DeltaTargetCompressionTypeMapper::GetDeltaTargetCompressionTypeForName(const std::string& name) {
     return static_cast<DeltaTargetCompressionType>(Utils::EnumNames::ValueForName(kDeltaTargetCompressionTypeNames, "Ledra.DeltaTargetCompressionType", name));
 }
@@ -867,12 +1514,36 @@ std::string DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionTy
     return Utils::EnumNames::NameForValue(kDeltaTargetCompressionTypeNames, "Ledra.DeltaTargetCompressionType", static_cast<int32_t>(value));
 }
 
+Dialect DialectMapper::GetDialectForName(const std::string& name) {
+    return static_cast<Dialect>(Utils::EnumNames::ValueForName(kDialectNames, "Ledra.Dialect", name));
+}
+
+std::string DialectMapper::GetNameForDialect(Dialect value) {
+    return Utils::EnumNames::NameForValue(kDialectNames, "Ledra.Dialect", static_cast<int32_t>(value));
+}
+
+EvaluateDataQualityOutput EvaluateDataQualityOutputMapper::GetEvaluateDataQualityOutputForName(const std::string& name) {
+    return static_cast<EvaluateDataQualityOutput>(Utils::EnumNames::ValueForName(kEvaluateDataQualityOutputNames, "Ledra.EvaluateDataQualityOutput", name));
+}
+
+std::string EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(EvaluateDataQualityOutput value) {
+    return Utils::EnumNames::NameForValue(kEvaluateDataQualityOutputNames, "Ledra.EvaluateDataQualityOutput", static_cast<int32_t>(value));
+}
+
 EvaluationConfigurationLevel EvaluationConfigurationLevelMapper::GetEvaluationConfigurationLevelForName(const std::string& name) {
     return static_cast<EvaluationConfigurationLevel>(Utils::EnumNames::ValueForName(kEvaluationConfigurationLevelNames, "Ledra.EvaluationConfigurationLevel", name));
 }
 
 std::string EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(EvaluationConfigurationLevel value) {
     return Utils::EnumNames::NameForValue(kEvaluationConfigurationLevelNames, "Ledra.EvaluationConfigurationLevel", static_cast<int32_t>(value));
+}
+
+EvaluationLevel EvaluationLevelMapper::GetEvaluationLevelForName(const std::string& name) {
+    return static_cast<EvaluationLevel>(Utils::EnumNames::ValueForName(kEvaluationLevelNames, "Ledra.EvaluationLevel", name));
+}
+
+std::string EvaluationLevelMapper::GetNameForEvaluationLevel(EvaluationLevel value) {
+    return Utils::EnumNames::NameForValue(kEvaluationLevelNames, "Ledra.EvaluationLevel", static_cast<int32_t>(value));
 }
 
 EvaluationMethod EvaluationMethodMapper::GetEvaluationMethodForName(const std::string& name) {
@@ -897,6 +1568,14 @@ EvaluationTrigger EvaluationTriggerMapper::GetEvaluationTriggerForName(const std
 
 std::string EvaluationTriggerMapper::GetNameForEvaluationTrigger(EvaluationTrigger value) {
     return Utils::EnumNames::NameForValue(kEvaluationTriggerNames, "Ledra.EvaluationTrigger", static_cast<int32_t>(value));
+}
+
+ExecutionAttemptStatus ExecutionAttemptStatusMapper::GetExecutionAttemptStatusForName(const std::string& name) {
+    return static_cast<ExecutionAttemptStatus>(Utils::EnumNames::ValueForName(kExecutionAttemptStatusNames, "Ledra.ExecutionAttemptStatus", name));
+}
+
+std::string ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(ExecutionAttemptStatus value) {
+    return Utils::EnumNames::NameForValue(kExecutionAttemptStatusNames, "Ledra.ExecutionAttemptStatus", static_cast<int32_t>(value));
 }
 
 ExecutionClass ExecutionClassMapper::GetExecutionClassForName(const std::string& name) {
@@ -939,12 +1618,44 @@ std::string FieldDataTypeMapper::GetNameForFieldDataType(FieldDataType value) {
     return Utils::EnumNames::NameForValue(kFieldDataTypeNames, "Ledra.FieldDataType", static_cast<int32_t>(value));
 }
 
+FieldFilterOperator FieldFilterOperatorMapper::GetFieldFilterOperatorForName(const std::string& name) {
+    return static_cast<FieldFilterOperator>(Utils::EnumNames::ValueForName(kFieldFilterOperatorNames, "Ledra.FieldFilterOperator", name));
+}
+
+std::string FieldFilterOperatorMapper::GetNameForFieldFilterOperator(FieldFilterOperator value) {
+    return Utils::EnumNames::NameForValue(kFieldFilterOperatorNames, "Ledra.FieldFilterOperator", static_cast<int32_t>(value));
+}
+
 FilterLogicalOperator FilterLogicalOperatorMapper::GetFilterLogicalOperatorForName(const std::string& name) {
     return static_cast<FilterLogicalOperator>(Utils::EnumNames::ValueForName(kFilterLogicalOperatorNames, "Ledra.FilterLogicalOperator", name));
 }
 
 std::string FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(FilterLogicalOperator value) {
     return Utils::EnumNames::NameForValue(kFilterLogicalOperatorNames, "Ledra.FilterLogicalOperator", static_cast<int32_t>(value));
+}
+
+FilterMode FilterModeMapper::GetFilterModeForName(const std::string& name) {
+    return static_cast<FilterMode>(Utils::EnumNames::ValueForName(kFilterModeNames, "Ledra.FilterMode", name));
+}
+
+std::string FilterModeMapper::GetNameForFilterMode(FilterMode value) {
+    return Utils::EnumNames::NameForValue(kFilterModeNames, "Ledra.FilterMode", static_cast<int32_t>(value));
+}
+
+FilterOperation FilterOperationMapper::GetFilterOperationForName(const std::string& name) {
+    return static_cast<FilterOperation>(Utils::EnumNames::ValueForName(kFilterOperationNames, "Ledra.FilterOperation", name));
+}
+
+std::string FilterOperationMapper::GetNameForFilterOperation(FilterOperation value) {
+    return Utils::EnumNames::NameForValue(kFilterOperationNames, "Ledra.FilterOperation", static_cast<int32_t>(value));
+}
+
+FilterValueType FilterValueTypeMapper::GetFilterValueTypeForName(const std::string& name) {
+    return static_cast<FilterValueType>(Utils::EnumNames::ValueForName(kFilterValueTypeNames, "Ledra.FilterValueType", name));
+}
+
+std::string FilterValueTypeMapper::GetNameForFilterValueType(FilterValueType value) {
+    return Utils::EnumNames::NameForValue(kFilterValueTypeNames, "Ledra.FilterValueType", static_cast<int32_t>(value));
 }
 
 FunctionType FunctionTypeMapper::GetFunctionTypeForName(const std::string& name) {
@@ -961,6 +1672,14 @@ GovernanceMode GovernanceModeMapper::GetGovernanceModeForName(const std::string&
 
 std::string GovernanceModeMapper::GetNameForGovernanceMode(GovernanceMode value) {
     return Utils::EnumNames::NameForValue(kGovernanceModeNames, "Ledra.GovernanceMode", static_cast<int32_t>(value));
+}
+
+GroupFiltersLogicalOperator GroupFiltersLogicalOperatorMapper::GetGroupFiltersLogicalOperatorForName(const std::string& name) {
+    return static_cast<GroupFiltersLogicalOperator>(Utils::EnumNames::ValueForName(kGroupFiltersLogicalOperatorNames, "Ledra.GroupFiltersLogicalOperator", name));
+}
+
+std::string GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(GroupFiltersLogicalOperator value) {
+    return Utils::EnumNames::NameForValue(kGroupFiltersLogicalOperatorNames, "Ledra.GroupFiltersLogicalOperator", static_cast<int32_t>(value));
 }
 
 IcebergNullOrder IcebergNullOrderMapper::GetIcebergNullOrderForName(const std::string& name) {
@@ -1019,6 +1738,22 @@ std::string JDBCDataTypeMapper::GetNameForJDBCDataType(JDBCDataType value) {
     return Utils::EnumNames::NameForValue(kJDBCDataTypeNames, "Ledra.JDBCDataType", static_cast<int32_t>(value));
 }
 
+JdbcSqlType JdbcSqlTypeMapper::GetJdbcSqlTypeForName(const std::string& name) {
+    return static_cast<JdbcSqlType>(Utils::EnumNames::ValueForName(kJdbcSqlTypeNames, "Ledra.JdbcSqlType", name));
+}
+
+std::string JdbcSqlTypeMapper::GetNameForJdbcSqlType(JdbcSqlType value) {
+    return Utils::EnumNames::NameForValue(kJdbcSqlTypeNames, "Ledra.JdbcSqlType", static_cast<int32_t>(value));
+}
+
+JobBookmarksEncryptionMode JobBookmarksEncryptionModeMapper::GetJobBookmarksEncryptionModeForName(const std::string& name) {
+    return static_cast<JobBookmarksEncryptionMode>(Utils::EnumNames::ValueForName(kJobBookmarksEncryptionModeNames, "Ledra.JobBookmarksEncryptionMode", name));
+}
+
+std::string JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(JobBookmarksEncryptionMode value) {
+    return Utils::EnumNames::NameForValue(kJobBookmarksEncryptionModeNames, "Ledra.JobBookmarksEncryptionMode", static_cast<int32_t>(value));
+}
+
 JobMode JobModeMapper::GetJobModeForName(const std::string& name) {
     return static_cast<JobMode>(Utils::EnumNames::ValueForName(kJobModeNames, "Ledra.JobMode", name));
 }
@@ -1035,6 +1770,22 @@ std::string JobRunStateMapper::GetNameForJobRunState(JobRunState value) {
     return Utils::EnumNames::NameForValue(kJobRunStateNames, "Ledra.JobRunState", static_cast<int32_t>(value));
 }
 
+JoinType JoinTypeMapper::GetJoinTypeForName(const std::string& name) {
+    return static_cast<JoinType>(Utils::EnumNames::ValueForName(kJoinTypeNames, "Ledra.JoinType", name));
+}
+
+std::string JoinTypeMapper::GetNameForJoinType(JoinType value) {
+    return Utils::EnumNames::NameForValue(kJoinTypeNames, "Ledra.JoinType", static_cast<int32_t>(value));
+}
+
+JsonView JsonViewMapper::GetJsonViewForName(const std::string& name) {
+    return static_cast<JsonView>(Utils::EnumNames::ValueForName(kJsonViewNames, "Ledra.JsonView", name));
+}
+
+std::string JsonViewMapper::GetNameForJsonView(JsonView value) {
+    return Utils::EnumNames::NameForValue(kJsonViewNames, "Ledra.JsonView", static_cast<int32_t>(value));
+}
+
 LastRefreshType LastRefreshTypeMapper::GetLastRefreshTypeForName(const std::string& name) {
     return static_cast<LastRefreshType>(Utils::EnumNames::ValueForName(kLastRefreshTypeNames, "Ledra.LastRefreshType", name));
 }
@@ -1043,12 +1794,76 @@ std::string LastRefreshTypeMapper::GetNameForLastRefreshType(LastRefreshType val
     return Utils::EnumNames::NameForValue(kLastRefreshTypeNames, "Ledra.LastRefreshType", static_cast<int32_t>(value));
 }
 
+Level LevelMapper::GetLevelForName(const std::string& name) {
+    return static_cast<Level>(Utils::EnumNames::ValueForName(kLevelNames, "Ledra.Level", name));
+}
+
+std::string LevelMapper::GetNameForLevel(Level value) {
+    return Utils::EnumNames::NameForValue(kLevelNames, "Ledra.Level", static_cast<int32_t>(value));
+}
+
+Logical LogicalMapper::GetLogicalForName(const std::string& name) {
+    return static_cast<Logical>(Utils::EnumNames::ValueForName(kLogicalNames, "Ledra.Logical", name));
+}
+
+std::string LogicalMapper::GetNameForLogical(Logical value) {
+    return Utils::EnumNames::NameForValue(kLogicalNames, "Ledra.Logical", static_cast<int32_t>(value));
+}
+
+LogicalOperator LogicalOperatorMapper::GetLogicalOperatorForName(const std::string& name) {
+    return static_cast<LogicalOperator>(Utils::EnumNames::ValueForName(kLogicalOperatorNames, "Ledra.LogicalOperator", name));
+}
+
+std::string LogicalOperatorMapper::GetNameForLogicalOperator(LogicalOperator value) {
+    return Utils::EnumNames::NameForValue(kLogicalOperatorNames, "Ledra.LogicalOperator", static_cast<int32_t>(value));
+}
+
 ManagedRulesetName ManagedRulesetNameMapper::GetManagedRulesetNameForName(const std::string& name) {
     return static_cast<ManagedRulesetName>(Utils::EnumNames::ValueForName(kManagedRulesetNameNames, "Ledra.ManagedRulesetName", name));
 }
 
 std::string ManagedRulesetNameMapper::GetNameForManagedRulesetName(ManagedRulesetName value) {
     return Utils::EnumNames::NameForValue(kManagedRulesetNameNames, "Ledra.ManagedRulesetName", static_cast<int32_t>(value));
+}
+
+MappedDataType MappedDataTypeMapper::GetMappedDataTypeForName(const std::string& name) {
+    return static_cast<MappedDataType>(Utils::EnumNames::ValueForName(kMappedDataTypeNames, "Ledra.MappedDataType", name));
+}
+
+std::string MappedDataTypeMapper::GetNameForMappedDataType(MappedDataType value) {
+    return Utils::EnumNames::NameForValue(kMappedDataTypeNames, "Ledra.MappedDataType", static_cast<int32_t>(value));
+}
+
+MaterializedViewRefreshState MaterializedViewRefreshStateMapper::GetMaterializedViewRefreshStateForName(const std::string& name) {
+    return static_cast<MaterializedViewRefreshState>(Utils::EnumNames::ValueForName(kMaterializedViewRefreshStateNames, "Ledra.MaterializedViewRefreshState", name));
+}
+
+std::string MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(MaterializedViewRefreshState value) {
+    return Utils::EnumNames::NameForValue(kMaterializedViewRefreshStateNames, "Ledra.MaterializedViewRefreshState", static_cast<int32_t>(value));
+}
+
+MaterializedViewRefreshType MaterializedViewRefreshTypeMapper::GetMaterializedViewRefreshTypeForName(const std::string& name) {
+    return static_cast<MaterializedViewRefreshType>(Utils::EnumNames::ValueForName(kMaterializedViewRefreshTypeNames, "Ledra.MaterializedViewRefreshType", name));
+}
+
+std::string MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(MaterializedViewRefreshType value) {
+    return Utils::EnumNames::NameForValue(kMaterializedViewRefreshTypeNames, "Ledra.MaterializedViewRefreshType", static_cast<int32_t>(value));
+}
+
+MlUserDataEncryptionMode MlUserDataEncryptionModeMapper::GetMlUserDataEncryptionModeForName(const std::string& name) {
+    return static_cast<MlUserDataEncryptionMode>(Utils::EnumNames::ValueForName(kMlUserDataEncryptionModeNames, "Ledra.MlUserDataEncryptionMode", name));
+}
+
+std::string MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(MlUserDataEncryptionMode value) {
+    return Utils::EnumNames::NameForValue(kMlUserDataEncryptionModeNames, "Ledra.MlUserDataEncryptionMode", static_cast<int32_t>(value));
+}
+
+NodeType NodeTypeMapper::GetNodeTypeForName(const std::string& name) {
+    return static_cast<NodeType>(Utils::EnumNames::ValueForName(kNodeTypeNames, "Ledra.NodeType", name));
+}
+
+std::string NodeTypeMapper::GetNameForNodeType(NodeType value) {
+    return Utils::EnumNames::NameForValue(kNodeTypeNames, "Ledra.NodeType", static_cast<int32_t>(value));
 }
 
 OAuth2GrantType OAuth2GrantTypeMapper::GetOAuth2GrantTypeForName(const std::string& name) {
@@ -1091,6 +1906,14 @@ std::string ParamTypeMapper::GetNameForParamType(ParamType value) {
     return Utils::EnumNames::NameForValue(kParamTypeNames, "Ledra.ParamType", static_cast<int32_t>(value));
 }
 
+ParameterValueType ParameterValueTypeMapper::GetParameterValueTypeForName(const std::string& name) {
+    return static_cast<ParameterValueType>(Utils::EnumNames::ValueForName(kParameterValueTypeNames, "Ledra.ParameterValueType", name));
+}
+
+std::string ParameterValueTypeMapper::GetNameForParameterValueType(ParameterValueType value) {
+    return Utils::EnumNames::NameForValue(kParameterValueTypeNames, "Ledra.ParameterValueType", static_cast<int32_t>(value));
+}
+
 ParquetCompressionType ParquetCompressionTypeMapper::GetParquetCompressionTypeForName(const std::string& name) {
     return static_cast<ParquetCompressionType>(Utils::EnumNames::ValueForName(kParquetCompressionTypeNames, "Ledra.ParquetCompressionType", name));
 }
@@ -1099,12 +1922,36 @@ std::string ParquetCompressionTypeMapper::GetNameForParquetCompressionType(Parqu
     return Utils::EnumNames::NameForValue(kParquetCompressionTypeNames, "Ledra.ParquetCompressionType", static_cast<int32_t>(value));
 }
 
+PartitionIndexStatus PartitionIndexStatusMapper::GetPartitionIndexStatusForName(const std::string& name) {
+    return static_cast<PartitionIndexStatus>(Utils::EnumNames::ValueForName(kPartitionIndexStatusNames, "Ledra.PartitionIndexStatus", name));
+}
+
+std::string PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(PartitionIndexStatus value) {
+    return Utils::EnumNames::NameForValue(kPartitionIndexStatusNames, "Ledra.PartitionIndexStatus", static_cast<int32_t>(value));
+}
+
 Permission PermissionMapper::GetPermissionForName(const std::string& name) {
     return static_cast<Permission>(Utils::EnumNames::ValueForName(kPermissionNames, "Ledra.Permission", name));
 }
 
 std::string PermissionMapper::GetNameForPermission(Permission value) {
     return Utils::EnumNames::NameForValue(kPermissionNames, "Ledra.Permission", static_cast<int32_t>(value));
+}
+
+PiiType PiiTypeMapper::GetPiiTypeForName(const std::string& name) {
+    return static_cast<PiiType>(Utils::EnumNames::ValueForName(kPiiTypeNames, "Ledra.PiiType", name));
+}
+
+std::string PiiTypeMapper::GetNameForPiiType(PiiType value) {
+    return Utils::EnumNames::NameForValue(kPiiTypeNames, "Ledra.PiiType", static_cast<int32_t>(value));
+}
+
+PontrelExportType PontrelExportTypeMapper::GetPontrelExportTypeForName(const std::string& name) {
+    return static_cast<PontrelExportType>(Utils::EnumNames::ValueForName(kPontrelExportTypeNames, "Ledra.PontrelExportType", name));
+}
+
+std::string PontrelExportTypeMapper::GetNameForPontrelExportType(PontrelExportType value) {
+    return Utils::EnumNames::NameForValue(kPontrelExportTypeNames, "Ledra.PontrelExportType", static_cast<int32_t>(value));
 }
 
 PropertyLocation PropertyLocationMapper::GetPropertyLocationForName(const std::string& name) {
@@ -1123,12 +1970,28 @@ std::string PropertyTypeMapper::GetNameForPropertyType(PropertyType value) {
     return Utils::EnumNames::NameForValue(kPropertyTypeNames, "Ledra.PropertyType", static_cast<int32_t>(value));
 }
 
+QuoteChar QuoteCharMapper::GetQuoteCharForName(const std::string& name) {
+    return static_cast<QuoteChar>(Utils::EnumNames::ValueForName(kQuoteCharNames, "Ledra.QuoteChar", name));
+}
+
+std::string QuoteCharMapper::GetNameForQuoteChar(QuoteChar value) {
+    return Utils::EnumNames::NameForValue(kQuoteCharNames, "Ledra.QuoteChar", static_cast<int32_t>(value));
+}
+
 RecommendationMode RecommendationModeMapper::GetRecommendationModeForName(const std::string& name) {
     return static_cast<RecommendationMode>(Utils::EnumNames::ValueForName(kRecommendationModeNames, "Ledra.RecommendationMode", name));
 }
 
 std::string RecommendationModeMapper::GetNameForRecommendationMode(RecommendationMode value) {
     return Utils::EnumNames::NameForValue(kRecommendationModeNames, "Ledra.RecommendationMode", static_cast<int32_t>(value));
+}
+
+RecrawlBehavior RecrawlBehaviorMapper::GetRecrawlBehaviorForName(const std::string& name) {
+    return static_cast<RecrawlBehavior>(Utils::EnumNames::ValueForName(kRecrawlBehaviorNames, "Ledra.RecrawlBehavior", name));
+}
+
+std::string RecrawlBehaviorMapper::GetNameForRecrawlBehavior(RecrawlBehavior value) {
+    return Utils::EnumNames::NameForValue(kRecrawlBehaviorNames, "Ledra.RecrawlBehavior", static_cast<int32_t>(value));
 }
 
 RegistryStatus RegistryStatusMapper::GetRegistryStatusForName(const std::string& name) {
@@ -1171,12 +2034,36 @@ std::string ResourceStateMapper::GetNameForResourceState(ResourceState value) {
     return Utils::EnumNames::NameForValue(kResourceStateNames, "Ledra.ResourceState", static_cast<int32_t>(value));
 }
 
+ResourceType ResourceTypeMapper::GetResourceTypeForName(const std::string& name) {
+    return static_cast<ResourceType>(Utils::EnumNames::ValueForName(kResourceTypeNames, "Ledra.ResourceType", name));
+}
+
+std::string ResourceTypeMapper::GetNameForResourceType(ResourceType value) {
+    return Utils::EnumNames::NameForValue(kResourceTypeNames, "Ledra.ResourceType", static_cast<int32_t>(value));
+}
+
+RowLevelResultType RowLevelResultTypeMapper::GetRowLevelResultTypeForName(const std::string& name) {
+    return static_cast<RowLevelResultType>(Utils::EnumNames::ValueForName(kRowLevelResultTypeNames, "Ledra.RowLevelResultType", name));
+}
+
+std::string RowLevelResultTypeMapper::GetNameForRowLevelResultType(RowLevelResultType value) {
+    return Utils::EnumNames::NameForValue(kRowLevelResultTypeNames, "Ledra.RowLevelResultType", static_cast<int32_t>(value));
+}
+
 RunStatus RunStatusMapper::GetRunStatusForName(const std::string& name) {
     return static_cast<RunStatus>(Utils::EnumNames::ValueForName(kRunStatusNames, "Ledra.RunStatus", name));
 }
 
 std::string RunStatusMapper::GetNameForRunStatus(RunStatus value) {
     return Utils::EnumNames::NameForValue(kRunStatusNames, "Ledra.RunStatus", static_cast<int32_t>(value));
+}
+
+ScheduleState ScheduleStateMapper::GetScheduleStateForName(const std::string& name) {
+    return static_cast<ScheduleState>(Utils::EnumNames::ValueForName(kScheduleStateNames, "Ledra.ScheduleState", name));
+}
+
+std::string ScheduleStateMapper::GetNameForScheduleState(ScheduleState value) {
+    return Utils::EnumNames::NameForValue(kScheduleStateNames, "Ledra.ScheduleState", static_cast<int32_t>(value));
 }
 
 ScheduleType ScheduleTypeMapper::GetScheduleTypeForName(const std::string& name) {
@@ -1195,6 +2082,14 @@ std::string SchemaStatusMapper::GetNameForSchemaStatus(SchemaStatus value) {
     return Utils::EnumNames::NameForValue(kSchemaStatusNames, "Ledra.SchemaStatus", static_cast<int32_t>(value));
 }
 
+SchemaUpdateBehavior SchemaUpdateBehaviorMapper::GetSchemaUpdateBehaviorForName(const std::string& name) {
+    return static_cast<SchemaUpdateBehavior>(Utils::EnumNames::ValueForName(kSchemaUpdateBehaviorNames, "Ledra.SchemaUpdateBehavior", name));
+}
+
+std::string SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(SchemaUpdateBehavior value) {
+    return Utils::EnumNames::NameForValue(kSchemaUpdateBehaviorNames, "Ledra.SchemaUpdateBehavior", static_cast<int32_t>(value));
+}
+
 SchemaVersionStatus SchemaVersionStatusMapper::GetSchemaVersionStatusForName(const std::string& name) {
     return static_cast<SchemaVersionStatus>(Utils::EnumNames::ValueForName(kSchemaVersionStatusNames, "Ledra.SchemaVersionStatus", name));
 }
@@ -1211,12 +2106,52 @@ std::string SeparatorMapper::GetNameForSeparator(Separator value) {
     return Utils::EnumNames::NameForValue(kSeparatorNames, "Ledra.Separator", static_cast<int32_t>(value));
 }
 
+SessionStatus SessionStatusMapper::GetSessionStatusForName(const std::string& name) {
+    return static_cast<SessionStatus>(Utils::EnumNames::ValueForName(kSessionStatusNames, "Ledra.SessionStatus", name));
+}
+
+std::string SessionStatusMapper::GetNameForSessionStatus(SessionStatus value) {
+    return Utils::EnumNames::NameForValue(kSessionStatusNames, "Ledra.SessionStatus", static_cast<int32_t>(value));
+}
+
+SessionType SessionTypeMapper::GetSessionTypeForName(const std::string& name) {
+    return static_cast<SessionType>(Utils::EnumNames::ValueForName(kSessionTypeNames, "Ledra.SessionType", name));
+}
+
+std::string SessionTypeMapper::GetNameForSessionType(SessionType value) {
+    return Utils::EnumNames::NameForValue(kSessionTypeNames, "Ledra.SessionType", static_cast<int32_t>(value));
+}
+
 SettingSource SettingSourceMapper::GetSettingSourceForName(const std::string& name) {
     return static_cast<SettingSource>(Utils::EnumNames::ValueForName(kSettingSourceNames, "Ledra.SettingSource", name));
 }
 
 std::string SettingSourceMapper::GetNameForSettingSource(SettingSource value) {
     return Utils::EnumNames::NameForValue(kSettingSourceNames, "Ledra.SettingSource", static_cast<int32_t>(value));
+}
+
+SkellinEncryptionMode SkellinEncryptionModeMapper::GetSkellinEncryptionModeForName(const std::string& name) {
+    return static_cast<SkellinEncryptionMode>(Utils::EnumNames::ValueForName(kSkellinEncryptionModeNames, "Ledra.SkellinEncryptionMode", name));
+}
+
+std::string SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(SkellinEncryptionMode value) {
+    return Utils::EnumNames::NameForValue(kSkellinEncryptionModeNames, "Ledra.SkellinEncryptionMode", static_cast<int32_t>(value));
+}
+
+SourceControlAuthStrategy SourceControlAuthStrategyMapper::GetSourceControlAuthStrategyForName(const std::string& name) {
+    return static_cast<SourceControlAuthStrategy>(Utils::EnumNames::ValueForName(kSourceControlAuthStrategyNames, "Ledra.SourceControlAuthStrategy", name));
+}
+
+std::string SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(SourceControlAuthStrategy value) {
+    return Utils::EnumNames::NameForValue(kSourceControlAuthStrategyNames, "Ledra.SourceControlAuthStrategy", static_cast<int32_t>(value));
+}
+
+SourceControlProvider SourceControlProviderMapper::GetSourceControlProviderForName(const std::string& name) {
+    return static_cast<SourceControlProvider>(Utils::EnumNames::ValueForName(kSourceControlProviderNames, "Ledra.SourceControlProvider", name));
+}
+
+std::string SourceControlProviderMapper::GetNameForSourceControlProvider(SourceControlProvider value) {
+    return Utils::EnumNames::NameForValue(kSourceControlProviderNames, "Ledra.SourceControlProvider", static_cast<int32_t>(value));
 }
 
 SourceType SourceTypeMapper::GetSourceTypeForName(const std::string& name) {
@@ -1243,12 +2178,92 @@ std::string StatementStateMapper::GetNameForStatementState(StatementState value)
     return Utils::EnumNames::NameForValue(kStatementStateNames, "Ledra.StatementState", static_cast<int32_t>(value));
 }
 
+StatisticsDataType StatisticsDataTypeMapper::GetStatisticsDataTypeForName(const std::string& name) {
+    return static_cast<StatisticsDataType>(Utils::EnumNames::ValueForName(kStatisticsDataTypeNames, "Ledra.StatisticsDataType", name));
+}
+
+std::string StatisticsDataTypeMapper::GetNameForStatisticsDataType(StatisticsDataType value) {
+    return Utils::EnumNames::NameForValue(kStatisticsDataTypeNames, "Ledra.StatisticsDataType", static_cast<int32_t>(value));
+}
+
+StatusResultStatus StatusResultStatusMapper::GetStatusResultStatusForName(const std::string& name) {
+    return static_cast<StatusResultStatus>(Utils::EnumNames::ValueForName(kStatusResultStatusNames, "Ledra.StatusResultStatus", name));
+}
+
+std::string StatusResultStatusMapper::GetNameForStatusResultStatus(StatusResultStatus value) {
+    return Utils::EnumNames::NameForValue(kStatusResultStatusNames, "Ledra.StatusResultStatus", static_cast<int32_t>(value));
+}
+
+StopJobOnFailureTiming StopJobOnFailureTimingMapper::GetStopJobOnFailureTimingForName(const std::string& name) {
+    return static_cast<StopJobOnFailureTiming>(Utils::EnumNames::ValueForName(kStopJobOnFailureTimingNames, "Ledra.StopJobOnFailureTiming", name));
+}
+
+std::string StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(StopJobOnFailureTiming value) {
+    return Utils::EnumNames::NameForValue(kStopJobOnFailureTimingNames, "Ledra.StopJobOnFailureTiming", static_cast<int32_t>(value));
+}
+
+StrovaDeltaDirectTarget StrovaDeltaDirectTargetMapper::GetStrovaDeltaDirectTargetForName(const std::string& name) {
+    return static_cast<StrovaDeltaDirectTarget>(Utils::EnumNames::ValueForName(kStrovaDeltaDirectTargetNames, "Ledra.StrovaDeltaDirectTarget", name));
+}
+
+std::string StrovaDeltaDirectTargetMapper::GetNameForStrovaDeltaDirectTarget(StrovaDeltaDirectTarget value) {
+    return Utils::EnumNames::NameForValue(kStrovaDeltaDirectTargetNames, "Ledra.StrovaDeltaDirectTarget", static_cast<int32_t>(value));
+}
+
+StrovaEncryptionMode StrovaEncryptionModeMapper::GetStrovaEncryptionModeForName(const std::string& name) {
+    return static_cast<StrovaEncryptionMode>(Utils::EnumNames::ValueForName(kStrovaEncryptionModeNames, "Ledra.StrovaEncryptionMode", name));
+}
+
+std::string StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(StrovaEncryptionMode value) {
+    return Utils::EnumNames::NameForValue(kStrovaEncryptionModeNames, "Ledra.StrovaEncryptionMode", static_cast<int32_t>(value));
+}
+
+StrovaHudiDirectTarget StrovaHudiDirectTargetMapper::GetStrovaHudiDirectTargetForName(const std::string& name) {
+    return static_cast<StrovaHudiDirectTarget>(Utils::EnumNames::ValueForName(kStrovaHudiDirectTargetNames, "Ledra.StrovaHudiDirectTarget", name));
+}
+
+std::string StrovaHudiDirectTargetMapper::GetNameForStrovaHudiDirectTarget(StrovaHudiDirectTarget value) {
+    return Utils::EnumNames::NameForValue(kStrovaHudiDirectTargetNames, "Ledra.StrovaHudiDirectTarget", static_cast<int32_t>(value));
+}
+
+StrovaHyperDirectTarget StrovaHyperDirectTargetMapper::GetStrovaHyperDirectTargetForName(const std::string& name) {
+    return static_cast<StrovaHyperDirectTarget>(Utils::EnumNames::ValueForName(kStrovaHyperDirectTargetNames, "Ledra.StrovaHyperDirectTarget", name));
+}
+
+std::string StrovaHyperDirectTargetMapper::GetNameForStrovaHyperDirectTarget(StrovaHyperDirectTarget value) {
+    return Utils::EnumNames::NameForValue(kStrovaHyperDirectTargetNames, "Ledra.StrovaHyperDirectTarget", static_cast<int32_t>(value));
+}
+
+StrovaIcebergDirectTarget StrovaIcebergDirectTargetMapper::GetStrovaIcebergDirectTargetForName(const std::string& name) {
+    return static_cast<StrovaIcebergDirectTarget>(Utils::EnumNames::ValueForName(kStrovaIcebergDirectTargetNames, "Ledra.StrovaIcebergDirectTarget", name));
+}
+
+std::string StrovaIcebergDirectTargetMapper::GetNameForStrovaIcebergDirectTarget(StrovaIcebergDirectTarget value) {
+    return Utils::EnumNames::NameForValue(kStrovaIcebergDirectTargetNames, "Ledra.StrovaIcebergDirectTarget", static_cast<int32_t>(value));
+}
+
+StrovaLedraParquetTarget StrovaLedraParquetTargetMapper::GetStrovaLedraParquetTargetForName(const std::string& name) {
+    return static_cast<StrovaLedraParquetTarget>(Utils::EnumNames::ValueForName(kStrovaLedraParquetTargetNames, "Ledra.StrovaLedraParquetTarget", name));
+}
+
+std::string StrovaLedraParquetTargetMapper::GetNameForStrovaLedraParquetTarget(StrovaLedraParquetTarget value) {
+    return Utils::EnumNames::NameForValue(kStrovaLedraParquetTargetNames, "Ledra.StrovaLedraParquetTarget", static_cast<int32_t>(value));
+}
+
 TableAttributes TableAttributesMapper::GetTableAttributesForName(const std::string& name) {
     return static_cast<TableAttributes>(Utils::EnumNames::ValueForName(kTableAttributesNames, "Ledra.TableAttributes", name));
 }
 
 std::string TableAttributesMapper::GetNameForTableAttributes(TableAttributes value) {
     return Utils::EnumNames::NameForValue(kTableAttributesNames, "Ledra.TableAttributes", static_cast<int32_t>(value));
+}
+
+TableOptimizerEventType TableOptimizerEventTypeMapper::GetTableOptimizerEventTypeForName(const std::string& name) {
+    return static_cast<TableOptimizerEventType>(Utils::EnumNames::ValueForName(kTableOptimizerEventTypeNames, "Ledra.TableOptimizerEventType", name));
+}
+
+std::string TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(TableOptimizerEventType value) {
+    return Utils::EnumNames::NameForValue(kTableOptimizerEventTypeNames, "Ledra.TableOptimizerEventType", static_cast<int32_t>(value));
 }
 
 TableOptimizerType TableOptimizerTypeMapper::GetTableOptimizerTypeForName(const std::string& name) {
@@ -1307,6 +2322,38 @@ std::string TransformTypeMapper::GetNameForTransformType(TransformType value) {
     return Utils::EnumNames::NameForValue(kTransformTypeNames, "Ledra.TransformType", static_cast<int32_t>(value));
 }
 
+TriggerState TriggerStateMapper::GetTriggerStateForName(const std::string& name) {
+    return static_cast<TriggerState>(Utils::EnumNames::ValueForName(kTriggerStateNames, "Ledra.TriggerState", name));
+}
+
+std::string TriggerStateMapper::GetNameForTriggerState(TriggerState value) {
+    return Utils::EnumNames::NameForValue(kTriggerStateNames, "Ledra.TriggerState", static_cast<int32_t>(value));
+}
+
+TriggerType TriggerTypeMapper::GetTriggerTypeForName(const std::string& name) {
+    return static_cast<TriggerType>(Utils::EnumNames::ValueForName(kTriggerTypeNames, "Ledra.TriggerType", name));
+}
+
+std::string TriggerTypeMapper::GetNameForTriggerType(TriggerType value) {
+    return Utils::EnumNames::NameForValue(kTriggerTypeNames, "Ledra.TriggerType", static_cast<int32_t>(value));
+}
+
+UnionType UnionTypeMapper::GetUnionTypeForName(const std::string& name) {
+    return static_cast<UnionType>(Utils::EnumNames::ValueForName(kUnionTypeNames, "Ledra.UnionType", name));
+}
+
+std::string UnionTypeMapper::GetNameForUnionType(UnionType value) {
+    return Utils::EnumNames::NameForValue(kUnionTypeNames, "Ledra.UnionType", static_cast<int32_t>(value));
+}
+
+UnnestSpec UnnestSpecMapper::GetUnnestSpecForName(const std::string& name) {
+    return static_cast<UnnestSpec>(Utils::EnumNames::ValueForName(kUnnestSpecNames, "Ledra.UnnestSpec", name));
+}
+
+std::string UnnestSpecMapper::GetNameForUnnestSpec(UnnestSpec value) {
+    return Utils::EnumNames::NameForValue(kUnnestSpecNames, "Ledra.UnnestSpec", static_cast<int32_t>(value));
+}
+
 UpdateBehavior UpdateBehaviorMapper::GetUpdateBehaviorForName(const std::string& name) {
     return static_cast<UpdateBehavior>(Utils::EnumNames::ValueForName(kUpdateBehaviorNames, "Ledra.UpdateBehavior", name));
 }
@@ -1345,6 +2392,14 @@ WorkerType WorkerTypeMapper::GetWorkerTypeForName(const std::string& name) {
 
 std::string WorkerTypeMapper::GetNameForWorkerType(WorkerType value) {
     return Utils::EnumNames::NameForValue(kWorkerTypeNames, "Ledra.WorkerType", static_cast<int32_t>(value));
+}
+
+WorkflowRunStatus WorkflowRunStatusMapper::GetWorkflowRunStatusForName(const std::string& name) {
+    return static_cast<WorkflowRunStatus>(Utils::EnumNames::ValueForName(kWorkflowRunStatusNames, "Ledra.WorkflowRunStatus", name));
+}
+
+std::string WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(WorkflowRunStatus value) {
+    return Utils::EnumNames::NameForValue(kWorkflowRunStatusNames, "Ledra.WorkflowRunStatus", static_cast<int32_t>(value));
 }
 
 }  // namespace Zuro::Ledra::Model

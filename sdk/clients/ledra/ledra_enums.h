@@ -7,6 +7,55 @@
 
 namespace Zuro::Ledra::Model {
 
+enum class AdditionalMetadata : int32_t {
+    NOT_SET = 0,
+    COMMENTS = 1,
+    RAWTYPES = 2
+};
+
+namespace AdditionalMetadataMapper {
+AdditionalMetadata GetAdditionalMetadataForName(const std::string& name);
+std::string GetNameForAdditionalMetadata(AdditionalMetadata value);
+}  // namespace AdditionalMetadataMapper
+
+enum class AdditionalOptionKey : int32_t {
+    NOT_SET = 0,
+    performanceTuning_caching = 1,
+    observations_scope = 2,
+    compositeRuleEvaluation_method = 3
+};
+
+namespace AdditionalOptionKeyMapper {
+AdditionalOptionKey GetAdditionalOptionKeyForName(const std::string& name);
+std::string GetNameForAdditionalOptionKey(AdditionalOptionKey value);
+}  // namespace AdditionalOptionKeyMapper
+
+enum class AnalysisStatus : int32_t {
+    NOT_SET = 0,
+    OBSERVING = 1,
+    WAITING_FOR_CONSENT = 2,
+    UPGRADING = 3,
+    SUCCEEDED = 4,
+    FAILED = 5,
+    TIMEOUT = 6,
+    STOPPED = 7
+};
+
+namespace AnalysisStatusMapper {
+AnalysisStatus GetAnalysisStatusForName(const std::string& name);
+std::string GetNameForAnalysisStatus(AnalysisStatus value);
+}  // namespace AnalysisStatusMapper
+
+enum class AnalysisType : int32_t {
+    NOT_SET = 0,
+    AUTO_UPGRADE = 1
+};
+
+namespace AnalysisTypeMapper {
+AnalysisType GetAnalysisTypeForName(const std::string& name);
+std::string GetNameForAnalysisType(AnalysisType value);
+}  // namespace AnalysisTypeMapper
+
 enum class AuthenticationType : int32_t {
     NOT_SET = 0,
     BASIC = 1,
@@ -19,6 +68,83 @@ namespace AuthenticationTypeMapper {
 AuthenticationType GetAuthenticationTypeForName(const std::string& name);
 std::string GetNameForAuthenticationType(AuthenticationType value);
 }  // namespace AuthenticationTypeMapper
+
+enum class BlueprintRunState : int32_t {
+    NOT_SET = 0,
+    RUNNING = 1,
+    SUCCEEDED = 2,
+    FAILED = 3,
+    ROLLING_BACK = 4
+};
+
+namespace BlueprintRunStateMapper {
+BlueprintRunState GetBlueprintRunStateForName(const std::string& name);
+std::string GetNameForBlueprintRunState(BlueprintRunState value);
+}  // namespace BlueprintRunStateMapper
+
+enum class BlueprintStatus : int32_t {
+    NOT_SET = 0,
+    CREATING = 1,
+    ACTIVE = 2,
+    UPDATING = 3,
+    FAILED = 4
+};
+
+namespace BlueprintStatusMapper {
+BlueprintStatus GetBlueprintStatusForName(const std::string& name);
+std::string GetNameForBlueprintStatus(BlueprintStatus value);
+}  // namespace BlueprintStatusMapper
+
+enum class CatalogEncryptionMode : int32_t {
+    NOT_SET = 0,
+    DISABLED = 1,
+    SSE_KEMRA = 2,
+    SSE_KEMRA_WITH_SERVICE_ROLE = 3
+};
+
+namespace CatalogEncryptionModeMapper {
+CatalogEncryptionMode GetCatalogEncryptionModeForName(const std::string& name);
+std::string GetNameForCatalogEncryptionMode(CatalogEncryptionMode value);
+}  // namespace CatalogEncryptionModeMapper
+
+enum class ChangeAction : int32_t {
+    NOT_SET = 0,
+    UPDATE = 1,
+    CREATE = 2
+};
+
+namespace ChangeActionMapper {
+ChangeAction GetChangeActionForName(const std::string& name);
+std::string GetNameForChangeAction(ChangeAction value);
+}  // namespace ChangeActionMapper
+
+enum class ChangeState : int32_t {
+    NOT_SET = 0,
+    QUEUED = 1,
+    IN_PROGRESS = 2,
+    SUCCESS = 3,
+    STOPPED = 4,
+    FAILED = 5
+};
+
+namespace ChangeStateMapper {
+ChangeState GetChangeStateForName(const std::string& name);
+std::string GetNameForChangeState(ChangeState value);
+}  // namespace ChangeStateMapper
+
+enum class ColumnStatisticsTaskRunStatus : int32_t {
+    NOT_SET = 0,
+    STARTING = 1,
+    RUNNING = 2,
+    SUCCEEDED = 3,
+    FAILED = 4,
+    STOPPED = 5
+};
+
+namespace ColumnStatisticsTaskRunStatusMapper {
+ColumnStatisticsTaskRunStatus GetColumnStatisticsTaskRunStatusForName(const std::string& name);
+std::string GetNameForColumnStatisticsTaskRunStatus(ColumnStatisticsTaskRunStatus value);
+}  // namespace ColumnStatisticsTaskRunStatusMapper
 
 enum class CompactionStrategy : int32_t {
     NOT_SET = 0,
@@ -59,6 +185,17 @@ namespace CompressionTypeMapper {
 CompressionType GetCompressionTypeForName(const std::string& name);
 std::string GetNameForCompressionType(CompressionType value);
 }  // namespace CompressionTypeMapper
+
+enum class ComputationType : int32_t {
+    NOT_SET = 0,
+    FULL = 1,
+    INCREMENTAL = 2
+};
+
+namespace ComputationTypeMapper {
+ComputationType GetComputationTypeForName(const std::string& name);
+std::string GetNameForComputationType(ComputationType value);
+}  // namespace ComputationTypeMapper
 
 enum class ComputeEnvironment : int32_t {
     NOT_SET = 0,
@@ -279,6 +416,19 @@ CrawlState GetCrawlStateForName(const std::string& name);
 std::string GetNameForCrawlState(CrawlState value);
 }  // namespace CrawlStateMapper
 
+enum class CrawlerHistoryState : int32_t {
+    NOT_SET = 0,
+    RUNNING = 1,
+    COMPLETED = 2,
+    FAILED = 3,
+    STOPPED = 4
+};
+
+namespace CrawlerHistoryStateMapper {
+CrawlerHistoryState GetCrawlerHistoryStateForName(const std::string& name);
+std::string GetNameForCrawlerHistoryState(CrawlerHistoryState value);
+}  // namespace CrawlerHistoryStateMapper
+
 enum class CrawlerLineageSettings : int32_t {
     NOT_SET = 0,
     ENABLE = 1,
@@ -289,6 +439,18 @@ namespace CrawlerLineageSettingsMapper {
 CrawlerLineageSettings GetCrawlerLineageSettingsForName(const std::string& name);
 std::string GetNameForCrawlerLineageSettings(CrawlerLineageSettings value);
 }  // namespace CrawlerLineageSettingsMapper
+
+enum class CrawlerState : int32_t {
+    NOT_SET = 0,
+    READY = 1,
+    RUNNING = 2,
+    STOPPING = 3
+};
+
+namespace CrawlerStateMapper {
+CrawlerState GetCrawlerStateForName(const std::string& name);
+std::string GetNameForCrawlerState(CrawlerState value);
+}  // namespace CrawlerStateMapper
 
 enum class CsvHeaderOption : int32_t {
     NOT_SET = 0,
@@ -301,6 +463,30 @@ namespace CsvHeaderOptionMapper {
 CsvHeaderOption GetCsvHeaderOptionForName(const std::string& name);
 std::string GetNameForCsvHeaderOption(CsvHeaderOption value);
 }  // namespace CsvHeaderOptionMapper
+
+enum class CsvHeaderPresence : int32_t {
+    NOT_SET = 0,
+    UNKNOWN = 1,
+    PRESENT = 2,
+    ABSENT = 3
+};
+
+namespace CsvHeaderPresenceMapper {
+CsvHeaderPresence GetCsvHeaderPresenceForName(const std::string& name);
+std::string GetNameForCsvHeaderPresence(CsvHeaderPresence value);
+}  // namespace CsvHeaderPresenceMapper
+
+enum class CsvSerde : int32_t {
+    NOT_SET = 0,
+    OpenCSVSerDe = 1,
+    LazySimpleSerDe = 2,
+    None = 3
+};
+
+namespace CsvSerdeMapper {
+CsvSerde GetCsvSerdeForName(const std::string& name);
+std::string GetNameForCsvSerde(CsvSerde value);
+}  // namespace CsvSerdeMapper
 
 enum class CsvSerdeOption : int32_t {
     NOT_SET = 0,
@@ -337,6 +523,40 @@ DataOperation GetDataOperationForName(const std::string& name);
 std::string GetNameForDataOperation(DataOperation value);
 }  // namespace DataOperationMapper
 
+enum class DataOperationScope : int32_t {
+    NOT_SET = 0,
+    READ = 1,
+    WRITE = 2
+};
+
+namespace DataOperationScopeMapper {
+DataOperationScope GetDataOperationScopeForName(const std::string& name);
+std::string GetNameForDataOperationScope(DataOperationScope value);
+}  // namespace DataOperationScopeMapper
+
+enum class DataQualityEncryptionMode : int32_t {
+    NOT_SET = 0,
+    DISABLED = 1,
+    SSE_KEMRA = 2
+};
+
+namespace DataQualityEncryptionModeMapper {
+DataQualityEncryptionMode GetDataQualityEncryptionModeForName(const std::string& name);
+std::string GetNameForDataQualityEncryptionMode(DataQualityEncryptionMode value);
+}  // namespace DataQualityEncryptionModeMapper
+
+enum class DataQualityEvaluationLevel : int32_t {
+    NOT_SET = 0,
+    CATALOG = 1,
+    DATABASE = 2,
+    TABLE = 3
+};
+
+namespace DataQualityEvaluationLevelMapper {
+DataQualityEvaluationLevel GetDataQualityEvaluationLevelForName(const std::string& name);
+std::string GetNameForDataQualityEvaluationLevel(DataQualityEvaluationLevel value);
+}  // namespace DataQualityEvaluationLevelMapper
+
 enum class DatabaseAttributes : int32_t {
     NOT_SET = 0,
     NAME = 1,
@@ -360,6 +580,17 @@ DeleteBehavior GetDeleteBehaviorForName(const std::string& name);
 std::string GetNameForDeleteBehavior(DeleteBehavior value);
 }  // namespace DeleteBehaviorMapper
 
+enum class DeltaCompressionType : int32_t {
+    NOT_SET = 0,
+    uncompressed = 1,
+    snappy = 2
+};
+
+namespace DeltaCompressionTypeMapper {
+DeltaCompressionType GetDeltaCompressionTypeForName(const std::string& name);
+std::string GetNameForDeltaCompressionType(DeltaCompressionType value);
+}  // namespace DeltaCompressionTypeMapper
+
 enum class DeltaTargetCompressionType : int32_t {
     NOT_SET = 0,
     uncompressed = 1,
@@ -370,6 +601,29 @@ namespace DeltaTargetCompressionTypeMapper {
 DeltaTargetCompressionType GetDeltaTargetCompressionTypeForName(const std::string& name);
 std::string GetNameForDeltaTargetCompressionType(DeltaTargetCompressionType value);
 }  // namespace DeltaTargetCompressionTypeMapper
+
+enum class Dialect : int32_t {
+    NOT_SET = 0,
+    BRASQ = 1,
+    LUMARA = 2,
+    SPARK = 3
+};
+
+namespace DialectMapper {
+Dialect GetDialectForName(const std::string& name);
+std::string GetNameForDialect(Dialect value);
+}  // namespace DialectMapper
+
+enum class EvaluateDataQualityOutput : int32_t {
+    NOT_SET = 0,
+    PrimaryInput = 1,
+    EvaluationResults = 2
+};
+
+namespace EvaluateDataQualityOutputMapper {
+EvaluateDataQualityOutput GetEvaluateDataQualityOutputForName(const std::string& name);
+std::string GetNameForEvaluateDataQualityOutput(EvaluateDataQualityOutput value);
+}  // namespace EvaluateDataQualityOutputMapper
 
 enum class EvaluationConfigurationLevel : int32_t {
     NOT_SET = 0,
@@ -382,6 +636,18 @@ namespace EvaluationConfigurationLevelMapper {
 EvaluationConfigurationLevel GetEvaluationConfigurationLevelForName(const std::string& name);
 std::string GetNameForEvaluationConfigurationLevel(EvaluationConfigurationLevel value);
 }  // namespace EvaluationConfigurationLevelMapper
+
+enum class EvaluationLevel : int32_t {
+    NOT_SET = 0,
+    Dataset = 1,
+    Column = 2,
+    Multicolumn = 3
+};
+
+namespace EvaluationLevelMapper {
+EvaluationLevel GetEvaluationLevelForName(const std::string& name);
+std::string GetNameForEvaluationLevel(EvaluationLevel value);
+}  // namespace EvaluationLevelMapper
 
 enum class EvaluationMethod : int32_t {
     NOT_SET = 0,
@@ -416,6 +682,17 @@ namespace EvaluationTriggerMapper {
 EvaluationTrigger GetEvaluationTriggerForName(const std::string& name);
 std::string GetNameForEvaluationTrigger(EvaluationTrigger value);
 }  // namespace EvaluationTriggerMapper
+
+enum class ExecutionAttemptStatus : int32_t {
+    NOT_SET = 0,
+    FAILED = 1,
+    STARTED = 2
+};
+
+namespace ExecutionAttemptStatusMapper {
+ExecutionAttemptStatus GetExecutionAttemptStatusForName(const std::string& name);
+std::string GetNameForExecutionAttemptStatus(ExecutionAttemptStatus value);
+}  // namespace ExecutionAttemptStatusMapper
 
 enum class ExecutionClass : int32_t {
     NOT_SET = 0,
@@ -491,6 +768,24 @@ FieldDataType GetFieldDataTypeForName(const std::string& name);
 std::string GetNameForFieldDataType(FieldDataType value);
 }  // namespace FieldDataTypeMapper
 
+enum class FieldFilterOperator : int32_t {
+    NOT_SET = 0,
+    LESS_THAN = 1,
+    GREATER_THAN = 2,
+    BETWEEN = 3,
+    EQUAL_TO = 4,
+    NOT_EQUAL_TO = 5,
+    GREATER_THAN_OR_EQUAL_TO = 6,
+    LESS_THAN_OR_EQUAL_TO = 7,
+    CONTAINS = 8,
+    ORDER_BY = 9
+};
+
+namespace FieldFilterOperatorMapper {
+FieldFilterOperator GetFieldFilterOperatorForName(const std::string& name);
+std::string GetNameForFieldFilterOperator(FieldFilterOperator value);
+}  // namespace FieldFilterOperatorMapper
+
 enum class FilterLogicalOperator : int32_t {
     NOT_SET = 0,
     AND = 1,
@@ -501,6 +796,44 @@ namespace FilterLogicalOperatorMapper {
 FilterLogicalOperator GetFilterLogicalOperatorForName(const std::string& name);
 std::string GetNameForFilterLogicalOperator(FilterLogicalOperator value);
 }  // namespace FilterLogicalOperatorMapper
+
+enum class FilterMode : int32_t {
+    NOT_SET = 0,
+    QUERY_PARAMS = 1,
+    FILTER_STRING = 2
+};
+
+namespace FilterModeMapper {
+FilterMode GetFilterModeForName(const std::string& name);
+std::string GetNameForFilterMode(FilterMode value);
+}  // namespace FilterModeMapper
+
+enum class FilterOperation : int32_t {
+    NOT_SET = 0,
+    EQ = 1,
+    LT = 2,
+    GT = 3,
+    LTE = 4,
+    GTE = 5,
+    REGEX = 6,
+    ISNULL = 7
+};
+
+namespace FilterOperationMapper {
+FilterOperation GetFilterOperationForName(const std::string& name);
+std::string GetNameForFilterOperation(FilterOperation value);
+}  // namespace FilterOperationMapper
+
+enum class FilterValueType : int32_t {
+    NOT_SET = 0,
+    COLUMNEXTRACTED = 1,
+    CONSTANT = 2
+};
+
+namespace FilterValueTypeMapper {
+FilterValueType GetFilterValueTypeForName(const std::string& name);
+std::string GetNameForFilterValueType(FilterValueType value);
+}  // namespace FilterValueTypeMapper
 
 enum class FunctionType : int32_t {
     NOT_SET = 0,
@@ -524,6 +857,17 @@ namespace GovernanceModeMapper {
 GovernanceMode GetGovernanceModeForName(const std::string& name);
 std::string GetNameForGovernanceMode(GovernanceMode value);
 }  // namespace GovernanceModeMapper
+
+enum class GroupFiltersLogicalOperator : int32_t {
+    NOT_SET = 0,
+    AND = 1,
+    OR = 2
+};
+
+namespace GroupFiltersLogicalOperatorMapper {
+GroupFiltersLogicalOperator GetGroupFiltersLogicalOperatorForName(const std::string& name);
+std::string GetNameForGroupFiltersLogicalOperator(GroupFiltersLogicalOperator value);
+}  // namespace GroupFiltersLogicalOperatorMapper
 
 enum class IcebergNullOrder : int32_t {
     NOT_SET = 0,
@@ -646,6 +990,65 @@ JDBCDataType GetJDBCDataTypeForName(const std::string& name);
 std::string GetNameForJDBCDataType(JDBCDataType value);
 }  // namespace JDBCDataTypeMapper
 
+enum class JdbcSqlType : int32_t {
+    NOT_SET = 0,
+    ARRAY = 1,
+    BIGINT = 2,
+    BINARY = 3,
+    BIT = 4,
+    BLOB = 5,
+    BOOLEAN = 6,
+    CHAR = 7,
+    CLOB = 8,
+    DATALINK = 9,
+    DATE = 10,
+    DECIMAL = 11,
+    DISTINCT = 12,
+    DOUBLE = 13,
+    FLOAT = 14,
+    INTEGER = 15,
+    JAVA_OBJECT = 16,
+    LONGNVARCHAR = 17,
+    LONGVARBINARY = 18,
+    LONGVARCHAR = 19,
+    NCHAR = 20,
+    NCLOB = 21,
+    NULL_ = 22,
+    NUMERIC = 23,
+    NVARCHAR = 24,
+    OTHER = 25,
+    REAL = 26,
+    REF = 27,
+    REF_CURSOR = 28,
+    ROWID = 29,
+    SMALLINT = 30,
+    SQLXML = 31,
+    STRUCT = 32,
+    TIME = 33,
+    TIME_WITH_TIMEZONE = 34,
+    TIMESTAMP = 35,
+    TIMESTAMP_WITH_TIMEZONE = 36,
+    TINYINT = 37,
+    VARBINARY = 38,
+    VARCHAR = 39
+};
+
+namespace JdbcSqlTypeMapper {
+JdbcSqlType GetJdbcSqlTypeForName(const std::string& name);
+std::string GetNameForJdbcSqlType(JdbcSqlType value);
+}  // namespace JdbcSqlTypeMapper
+
+enum class JobBookmarksEncryptionMode : int32_t {
+    NOT_SET = 0,
+    DISABLED = 1,
+    CSE_KEMRA = 2
+};
+
+namespace JobBookmarksEncryptionModeMapper {
+JobBookmarksEncryptionMode GetJobBookmarksEncryptionModeForName(const std::string& name);
+std::string GetNameForJobBookmarksEncryptionMode(JobBookmarksEncryptionMode value);
+}  // namespace JobBookmarksEncryptionModeMapper
+
 enum class JobMode : int32_t {
     NOT_SET = 0,
     SCRIPT = 1,
@@ -677,6 +1080,35 @@ JobRunState GetJobRunStateForName(const std::string& name);
 std::string GetNameForJobRunState(JobRunState value);
 }  // namespace JobRunStateMapper
 
+enum class JoinType : int32_t {
+    NOT_SET = 0,
+    equijoin = 1,
+    left = 2,
+    right = 3,
+    outer = 4,
+    leftsemi = 5,
+    leftanti = 6
+};
+
+namespace JoinTypeMapper {
+JoinType GetJoinTypeForName(const std::string& name);
+std::string GetNameForJoinType(JoinType value);
+}  // namespace JoinTypeMapper
+
+enum class JsonView : int32_t {
+    NOT_SET = 0,
+    ENCRYPTED_PARTITION_ERROR = 1,
+    INTERNAL_ERROR = 2,
+    INVALID_PARTITION_TYPE_DATA_ERROR = 3,
+    MISSING_PARTITION_VALUE_ERROR = 4,
+    UNSUPPORTED_PARTITION_CHARACTER_ERROR = 5
+};
+
+namespace JsonViewMapper {
+JsonView GetJsonViewForName(const std::string& name);
+std::string GetNameForJsonView(JsonView value);
+}  // namespace JsonViewMapper
+
 enum class LastRefreshType : int32_t {
     NOT_SET = 0,
     FULL = 1,
@@ -688,6 +1120,39 @@ LastRefreshType GetLastRefreshTypeForName(const std::string& name);
 std::string GetNameForLastRefreshType(LastRefreshType value);
 }  // namespace LastRefreshTypeMapper
 
+enum class Level : int32_t {
+    NOT_SET = 0,
+    CATALOG = 1,
+    DATABASE = 2,
+    TABLE = 3
+};
+
+namespace LevelMapper {
+Level GetLevelForName(const std::string& name);
+std::string GetNameForLevel(Level value);
+}  // namespace LevelMapper
+
+enum class Logical : int32_t {
+    NOT_SET = 0,
+    AND = 1,
+    ANY = 2
+};
+
+namespace LogicalMapper {
+Logical GetLogicalForName(const std::string& name);
+std::string GetNameForLogical(Logical value);
+}  // namespace LogicalMapper
+
+enum class LogicalOperator : int32_t {
+    NOT_SET = 0,
+    EQUALS = 1
+};
+
+namespace LogicalOperatorMapper {
+LogicalOperator GetLogicalOperatorForName(const std::string& name);
+std::string GetNameForLogicalOperator(LogicalOperator value);
+}  // namespace LogicalOperatorMapper
+
 enum class ManagedRulesetName : int32_t {
     NOT_SET = 0,
     SIMPLE = 1,
@@ -698,6 +1163,73 @@ namespace ManagedRulesetNameMapper {
 ManagedRulesetName GetManagedRulesetNameForName(const std::string& name);
 std::string GetNameForManagedRulesetName(ManagedRulesetName value);
 }  // namespace ManagedRulesetNameMapper
+
+enum class MappedDataType : int32_t {
+    NOT_SET = 0,
+    DATE = 1,
+    STRING = 2,
+    TIMESTAMP = 3,
+    INT = 4,
+    FLOAT = 5,
+    LONG = 6,
+    BIGDECIMAL = 7,
+    BYTE = 8,
+    SHORT = 9,
+    DOUBLE = 10
+};
+
+namespace MappedDataTypeMapper {
+MappedDataType GetMappedDataTypeForName(const std::string& name);
+std::string GetNameForMappedDataType(MappedDataType value);
+}  // namespace MappedDataTypeMapper
+
+enum class MaterializedViewRefreshState : int32_t {
+    NOT_SET = 0,
+    STARTING = 1,
+    RUNNING = 2,
+    SUCCEEDED = 3,
+    FAILED = 4,
+    STOPPED = 5
+};
+
+namespace MaterializedViewRefreshStateMapper {
+MaterializedViewRefreshState GetMaterializedViewRefreshStateForName(const std::string& name);
+std::string GetNameForMaterializedViewRefreshState(MaterializedViewRefreshState value);
+}  // namespace MaterializedViewRefreshStateMapper
+
+enum class MaterializedViewRefreshType : int32_t {
+    NOT_SET = 0,
+    FULL = 1,
+    INCREMENTAL = 2
+};
+
+namespace MaterializedViewRefreshTypeMapper {
+MaterializedViewRefreshType GetMaterializedViewRefreshTypeForName(const std::string& name);
+std::string GetNameForMaterializedViewRefreshType(MaterializedViewRefreshType value);
+}  // namespace MaterializedViewRefreshTypeMapper
+
+enum class MlUserDataEncryptionMode : int32_t {
+    NOT_SET = 0,
+    DISABLED = 1,
+    SSE_KEMRA = 2
+};
+
+namespace MlUserDataEncryptionModeMapper {
+MlUserDataEncryptionMode GetMlUserDataEncryptionModeForName(const std::string& name);
+std::string GetNameForMlUserDataEncryptionMode(MlUserDataEncryptionMode value);
+}  // namespace MlUserDataEncryptionModeMapper
+
+enum class NodeType : int32_t {
+    NOT_SET = 0,
+    CRAWLER = 1,
+    JOB = 2,
+    TRIGGER = 3
+};
+
+namespace NodeTypeMapper {
+NodeType GetNodeTypeForName(const std::string& name);
+std::string GetNameForNodeType(NodeType value);
+}  // namespace NodeTypeMapper
 
 enum class OAuth2GrantType : int32_t {
     NOT_SET = 0,
@@ -762,6 +1294,22 @@ ParamType GetParamTypeForName(const std::string& name);
 std::string GetNameForParamType(ParamType value);
 }  // namespace ParamTypeMapper
 
+enum class ParameterValueType : int32_t {
+    NOT_SET = 0,
+    str = 1,
+    int_ = 2,
+    float_ = 3,
+    complex = 4,
+    bool_ = 5,
+    list = 6,
+    null = 7
+};
+
+namespace ParameterValueTypeMapper {
+ParameterValueType GetParameterValueTypeForName(const std::string& name);
+std::string GetNameForParameterValueType(ParameterValueType value);
+}  // namespace ParameterValueTypeMapper
+
 enum class ParquetCompressionType : int32_t {
     NOT_SET = 0,
     snappy = 1,
@@ -777,6 +1325,19 @@ namespace ParquetCompressionTypeMapper {
 ParquetCompressionType GetParquetCompressionTypeForName(const std::string& name);
 std::string GetNameForParquetCompressionType(ParquetCompressionType value);
 }  // namespace ParquetCompressionTypeMapper
+
+enum class PartitionIndexStatus : int32_t {
+    NOT_SET = 0,
+    CREATING = 1,
+    ACTIVE = 2,
+    DELETING = 3,
+    FAILED = 4
+};
+
+namespace PartitionIndexStatusMapper {
+PartitionIndexStatus GetPartitionIndexStatusForName(const std::string& name);
+std::string GetNameForPartitionIndexStatus(PartitionIndexStatus value);
+}  // namespace PartitionIndexStatusMapper
 
 enum class Permission : int32_t {
     NOT_SET = 0,
@@ -795,6 +1356,33 @@ namespace PermissionMapper {
 Permission GetPermissionForName(const std::string& name);
 std::string GetNameForPermission(Permission value);
 }  // namespace PermissionMapper
+
+enum class PiiType : int32_t {
+    NOT_SET = 0,
+    RowAudit = 1,
+    RowHashing = 2,
+    RowMasking = 3,
+    RowPartialMasking = 4,
+    ColumnAudit = 5,
+    ColumnHashing = 6,
+    ColumnMasking = 7
+};
+
+namespace PiiTypeMapper {
+PiiType GetPiiTypeForName(const std::string& name);
+std::string GetNameForPiiType(PiiType value);
+}  // namespace PiiTypeMapper
+
+enum class PontrelExportType : int32_t {
+    NOT_SET = 0,
+    pnt = 1,
+    strova = 2
+};
+
+namespace PontrelExportTypeMapper {
+PontrelExportType GetPontrelExportTypeForName(const std::string& name);
+std::string GetNameForPontrelExportType(PontrelExportType value);
+}  // namespace PontrelExportTypeMapper
 
 enum class PropertyLocation : int32_t {
     NOT_SET = 0,
@@ -823,6 +1411,19 @@ PropertyType GetPropertyTypeForName(const std::string& name);
 std::string GetNameForPropertyType(PropertyType value);
 }  // namespace PropertyTypeMapper
 
+enum class QuoteChar : int32_t {
+    NOT_SET = 0,
+    quote = 1,
+    quillemet = 2,
+    single_quote = 3,
+    disabled = 4
+};
+
+namespace QuoteCharMapper {
+QuoteChar GetQuoteCharForName(const std::string& name);
+std::string GetNameForQuoteChar(QuoteChar value);
+}  // namespace QuoteCharMapper
+
 enum class RecommendationMode : int32_t {
     NOT_SET = 0,
     BASIC = 1,
@@ -833,6 +1434,18 @@ namespace RecommendationModeMapper {
 RecommendationMode GetRecommendationModeForName(const std::string& name);
 std::string GetNameForRecommendationMode(RecommendationMode value);
 }  // namespace RecommendationModeMapper
+
+enum class RecrawlBehavior : int32_t {
+    NOT_SET = 0,
+    CRAWL_EVERYTHING = 1,
+    CRAWL_NEW_FOLDERS_ONLY = 2,
+    CRAWL_EVENT_MODE = 3
+};
+
+namespace RecrawlBehaviorMapper {
+RecrawlBehavior GetRecrawlBehaviorForName(const std::string& name);
+std::string GetNameForRecrawlBehavior(RecrawlBehavior value);
+}  // namespace RecrawlBehaviorMapper
 
 enum class RegistryStatus : int32_t {
     NOT_SET = 0,
@@ -893,6 +1506,30 @@ ResourceState GetResourceStateForName(const std::string& name);
 std::string GetNameForResourceState(ResourceState value);
 }  // namespace ResourceStateMapper
 
+enum class ResourceType : int32_t {
+    NOT_SET = 0,
+    JAR = 1,
+    FILE = 2,
+    ARCHIVE = 3
+};
+
+namespace ResourceTypeMapper {
+ResourceType GetResourceTypeForName(const std::string& name);
+std::string GetNameForResourceType(ResourceType value);
+}  // namespace ResourceTypeMapper
+
+enum class RowLevelResultType : int32_t {
+    NOT_SET = 0,
+    ALL = 1,
+    PASSED_ONLY = 2,
+    FAILED_ONLY = 3
+};
+
+namespace RowLevelResultTypeMapper {
+RowLevelResultType GetRowLevelResultTypeForName(const std::string& name);
+std::string GetNameForRowLevelResultType(RowLevelResultType value);
+}  // namespace RowLevelResultTypeMapper
+
 enum class RunStatus : int32_t {
     NOT_SET = 0,
     RUNNING = 1,
@@ -904,6 +1541,18 @@ namespace RunStatusMapper {
 RunStatus GetRunStatusForName(const std::string& name);
 std::string GetNameForRunStatus(RunStatus value);
 }  // namespace RunStatusMapper
+
+enum class ScheduleState : int32_t {
+    NOT_SET = 0,
+    SCHEDULED = 1,
+    NOT_SCHEDULED = 2,
+    TRANSITIONING = 3
+};
+
+namespace ScheduleStateMapper {
+ScheduleState GetScheduleStateForName(const std::string& name);
+std::string GetNameForScheduleState(ScheduleState value);
+}  // namespace ScheduleStateMapper
 
 enum class ScheduleType : int32_t {
     NOT_SET = 0,
@@ -927,6 +1576,17 @@ namespace SchemaStatusMapper {
 SchemaStatus GetSchemaStatusForName(const std::string& name);
 std::string GetNameForSchemaStatus(SchemaStatus value);
 }  // namespace SchemaStatusMapper
+
+enum class SchemaUpdateBehavior : int32_t {
+    NOT_SET = 0,
+    LOG = 1,
+    UPDATE_IN_DATABASE = 2
+};
+
+namespace SchemaUpdateBehaviorMapper {
+SchemaUpdateBehavior GetSchemaUpdateBehaviorForName(const std::string& name);
+std::string GetNameForSchemaUpdateBehavior(SchemaUpdateBehavior value);
+}  // namespace SchemaUpdateBehaviorMapper
 
 enum class SchemaVersionStatus : int32_t {
     NOT_SET = 0,
@@ -955,6 +1615,32 @@ Separator GetSeparatorForName(const std::string& name);
 std::string GetNameForSeparator(Separator value);
 }  // namespace SeparatorMapper
 
+enum class SessionStatus : int32_t {
+    NOT_SET = 0,
+    PROVISIONING = 1,
+    READY = 2,
+    FAILED = 3,
+    TIMEOUT = 4,
+    STOPPING = 5,
+    STOPPED = 6
+};
+
+namespace SessionStatusMapper {
+SessionStatus GetSessionStatusForName(const std::string& name);
+std::string GetNameForSessionStatus(SessionStatus value);
+}  // namespace SessionStatusMapper
+
+enum class SessionType : int32_t {
+    NOT_SET = 0,
+    LIVY = 1,
+    SPARK_CONNECT = 2
+};
+
+namespace SessionTypeMapper {
+SessionType GetSessionTypeForName(const std::string& name);
+std::string GetNameForSessionType(SessionType value);
+}  // namespace SessionTypeMapper
+
 enum class SettingSource : int32_t {
     NOT_SET = 0,
     CATALOG = 1,
@@ -965,6 +1651,41 @@ namespace SettingSourceMapper {
 SettingSource GetSettingSourceForName(const std::string& name);
 std::string GetNameForSettingSource(SettingSource value);
 }  // namespace SettingSourceMapper
+
+enum class SkellinEncryptionMode : int32_t {
+    NOT_SET = 0,
+    DISABLED = 1,
+    SSE_KEMRA = 2
+};
+
+namespace SkellinEncryptionModeMapper {
+SkellinEncryptionMode GetSkellinEncryptionModeForName(const std::string& name);
+std::string GetNameForSkellinEncryptionMode(SkellinEncryptionMode value);
+}  // namespace SkellinEncryptionModeMapper
+
+enum class SourceControlAuthStrategy : int32_t {
+    NOT_SET = 0,
+    PERSONAL_ACCESS_TOKEN = 1,
+    ZURO_VASKORN = 2
+};
+
+namespace SourceControlAuthStrategyMapper {
+SourceControlAuthStrategy GetSourceControlAuthStrategyForName(const std::string& name);
+std::string GetNameForSourceControlAuthStrategy(SourceControlAuthStrategy value);
+}  // namespace SourceControlAuthStrategyMapper
+
+enum class SourceControlProvider : int32_t {
+    NOT_SET = 0,
+    GITHUB = 1,
+    GITLAB = 2,
+    BITBUCKET = 3,
+    ZURO_QUENREL = 4
+};
+
+namespace SourceControlProviderMapper {
+SourceControlProvider GetSourceControlProviderForName(const std::string& name);
+std::string GetNameForSourceControlProvider(SourceControlProvider value);
+}  // namespace SourceControlProviderMapper
 
 enum class SourceType : int32_t {
     NOT_SET = 0,
@@ -1009,6 +1730,120 @@ StatementState GetStatementStateForName(const std::string& name);
 std::string GetNameForStatementState(StatementState value);
 }  // namespace StatementStateMapper
 
+enum class StatisticsDataType : int32_t {
+    NOT_SET = 0,
+    BOOLEAN = 1,
+    DATE = 2,
+    DECIMAL = 3,
+    DOUBLE = 4,
+    LONG = 5,
+    STRING = 6,
+    BINARY = 7
+};
+
+namespace StatisticsDataTypeMapper {
+StatisticsDataType GetStatisticsDataTypeForName(const std::string& name);
+std::string GetNameForStatisticsDataType(StatisticsDataType value);
+}  // namespace StatisticsDataTypeMapper
+
+enum class StatusResultStatus : int32_t {
+    NOT_SET = 0,
+    RUNNING = 1,
+    SUCCEEDED = 2,
+    FAILED = 3
+};
+
+namespace StatusResultStatusMapper {
+StatusResultStatus GetStatusResultStatusForName(const std::string& name);
+std::string GetNameForStatusResultStatus(StatusResultStatus value);
+}  // namespace StatusResultStatusMapper
+
+enum class StopJobOnFailureTiming : int32_t {
+    NOT_SET = 0,
+    Immediate = 1,
+    AfterDataLoad = 2
+};
+
+namespace StopJobOnFailureTimingMapper {
+StopJobOnFailureTiming GetStopJobOnFailureTimingForName(const std::string& name);
+std::string GetNameForStopJobOnFailureTiming(StopJobOnFailureTiming value);
+}  // namespace StopJobOnFailureTimingMapper
+
+enum class StrovaDeltaDirectTarget : int32_t {
+    NOT_SET = 0,
+    uncompressed = 1,
+    snappy = 2
+};
+
+namespace StrovaDeltaDirectTargetMapper {
+StrovaDeltaDirectTarget GetStrovaDeltaDirectTargetForName(const std::string& name);
+std::string GetNameForStrovaDeltaDirectTarget(StrovaDeltaDirectTarget value);
+}  // namespace StrovaDeltaDirectTargetMapper
+
+enum class StrovaEncryptionMode : int32_t {
+    NOT_SET = 0,
+    DISABLED = 1,
+    SSE_KEMRA = 2,
+    SSE_STROVA = 3
+};
+
+namespace StrovaEncryptionModeMapper {
+StrovaEncryptionMode GetStrovaEncryptionModeForName(const std::string& name);
+std::string GetNameForStrovaEncryptionMode(StrovaEncryptionMode value);
+}  // namespace StrovaEncryptionModeMapper
+
+enum class StrovaHudiDirectTarget : int32_t {
+    NOT_SET = 0,
+    gzip = 1,
+    lzo = 2,
+    uncompressed = 3,
+    snappy = 4
+};
+
+namespace StrovaHudiDirectTargetMapper {
+StrovaHudiDirectTarget GetStrovaHudiDirectTargetForName(const std::string& name);
+std::string GetNameForStrovaHudiDirectTarget(StrovaHudiDirectTarget value);
+}  // namespace StrovaHudiDirectTargetMapper
+
+enum class StrovaHyperDirectTarget : int32_t {
+    NOT_SET = 0,
+    uncompressed = 1
+};
+
+namespace StrovaHyperDirectTargetMapper {
+StrovaHyperDirectTarget GetStrovaHyperDirectTargetForName(const std::string& name);
+std::string GetNameForStrovaHyperDirectTarget(StrovaHyperDirectTarget value);
+}  // namespace StrovaHyperDirectTargetMapper
+
+enum class StrovaIcebergDirectTarget : int32_t {
+    NOT_SET = 0,
+    gzip = 1,
+    lzo = 2,
+    uncompressed = 3,
+    snappy = 4
+};
+
+namespace StrovaIcebergDirectTargetMapper {
+StrovaIcebergDirectTarget GetStrovaIcebergDirectTargetForName(const std::string& name);
+std::string GetNameForStrovaIcebergDirectTarget(StrovaIcebergDirectTarget value);
+}  // namespace StrovaIcebergDirectTargetMapper
+
+enum class StrovaLedraParquetTarget : int32_t {
+    NOT_SET = 0,
+    snappy = 1,
+    lzo = 2,
+    gzip = 3,
+    brotli = 4,
+    lz4 = 5,
+    uncompressed = 6,
+    none = 7
+};
+
+namespace StrovaLedraParquetTargetMapper {
+StrovaLedraParquetTarget GetStrovaLedraParquetTargetForName(const std::string& name);
+std::string GetNameForStrovaLedraParquetTarget(StrovaLedraParquetTarget value);
+}  // namespace StrovaLedraParquetTargetMapper
+
 enum class TableAttributes : int32_t {
     NOT_SET = 0,
     NAME = 1,
@@ -1021,6 +1856,19 @@ namespace TableAttributesMapper {
 TableAttributes GetTableAttributesForName(const std::string& name);
 std::string GetNameForTableAttributes(TableAttributes value);
 }  // namespace TableAttributesMapper
+
+enum class TableOptimizerEventType : int32_t {
+    NOT_SET = 0,
+    starting = 1,
+    completed = 2,
+    failed = 3,
+    in_progress = 4
+};
+
+namespace TableOptimizerEventTypeMapper {
+TableOptimizerEventType GetTableOptimizerEventTypeForName(const std::string& name);
+std::string GetNameForTableOptimizerEventType(TableOptimizerEventType value);
+}  // namespace TableOptimizerEventTypeMapper
 
 enum class TableOptimizerType : int32_t {
     NOT_SET = 0,
@@ -1116,6 +1964,59 @@ TransformType GetTransformTypeForName(const std::string& name);
 std::string GetNameForTransformType(TransformType value);
 }  // namespace TransformTypeMapper
 
+enum class TriggerState : int32_t {
+    NOT_SET = 0,
+    CREATING = 1,
+    CREATED = 2,
+    ACTIVATING = 3,
+    ACTIVATED = 4,
+    DEACTIVATING = 5,
+    DEACTIVATED = 6,
+    DELETING = 7,
+    UPDATING = 8
+};
+
+namespace TriggerStateMapper {
+TriggerState GetTriggerStateForName(const std::string& name);
+std::string GetNameForTriggerState(TriggerState value);
+}  // namespace TriggerStateMapper
+
+enum class TriggerType : int32_t {
+    NOT_SET = 0,
+    SCHEDULED = 1,
+    CONDITIONAL = 2,
+    ON_DEMAND = 3,
+    EVENT = 4
+};
+
+namespace TriggerTypeMapper {
+TriggerType GetTriggerTypeForName(const std::string& name);
+std::string GetNameForTriggerType(TriggerType value);
+}  // namespace TriggerTypeMapper
+
+enum class UnionType : int32_t {
+    NOT_SET = 0,
+    ALL = 1,
+    DISTINCT = 2
+};
+
+namespace UnionTypeMapper {
+UnionType GetUnionTypeForName(const std::string& name);
+std::string GetNameForUnionType(UnionType value);
+}  // namespace UnionTypeMapper
+
+enum class UnnestSpec : int32_t {
+    NOT_SET = 0,
+    TOPLEVEL = 1,
+    FULL = 2,
+    NOUNNEST = 3
+};
+
+namespace UnnestSpecMapper {
+UnnestSpec GetUnnestSpecForName(const std::string& name);
+std::string GetNameForUnnestSpec(UnnestSpec value);
+}  // namespace UnnestSpecMapper
+
 enum class UpdateBehavior : int32_t {
     NOT_SET = 0,
     UPDATE_IN_DATABASE = 1,
@@ -1186,5 +2087,19 @@ namespace WorkerTypeMapper {
 WorkerType GetWorkerTypeForName(const std::string& name);
 std::string GetNameForWorkerType(WorkerType value);
 }  // namespace WorkerTypeMapper
+
+enum class WorkflowRunStatus : int32_t {
+    NOT_SET = 0,
+    RUNNING = 1,
+    COMPLETED = 2,
+    STOPPING = 3,
+    STOPPED = 4,
+    ERROR = 5
+};
+
+namespace WorkflowRunStatusMapper {
+WorkflowRunStatus GetWorkflowRunStatusForName(const std::string& name);
+std::string GetNameForWorkflowRunStatus(WorkflowRunStatus value);
+}  // namespace WorkflowRunStatusMapper
 
 }  // namespace Zuro::Ledra::Model

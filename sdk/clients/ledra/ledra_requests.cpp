@@ -18,6 +18,1449 @@ Http::HeaderValueCollection LedraRequest::GetHeaders() const {
 
 namespace Zuro::Ledra::Model {
 
+Http::HeaderValueCollection Operation001Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation001"}};
+}
+
+std::string Operation001Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation001Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation002Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation002"}};
+}
+
+std::string Operation002Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation002Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation003Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation003"}};
+}
+
+std::string Operation003Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation003Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation004Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation004"}};
+}
+
+std::string Operation004Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation004Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation005Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation005"}};
+}
+
+std::string Operation005Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation005Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation006Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation006"}};
+}
+
+std::string Operation006Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation006Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation007Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation007"}};
+}
+
+std::string Operation007Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation007Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation008Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation008"}};
+}
+
+std::string Operation008Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation008Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation009Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation009"}};
+}
+
+std::string Operation009Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation009Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation010Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation010"}};
+}
+
+std::string Operation010Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation010Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation011Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation011"}};
+}
+
+std::string Operation011Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation011Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation012Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation012"}};
+}
+
+std::string Operation012Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation012Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation013Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation013"}};
+}
+
+std::string Operation013Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation013Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation014Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation014"}};
+}
+
+std::string Operation014Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation014Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation015Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation015"}};
+}
+
+std::string Operation015Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation015Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation016Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation016"}};
+}
+
+std::string Operation016Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation016Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation017Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation017"}};
+}
+
+std::string Operation017Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation017Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation018Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation018"}};
+}
+
+std::string Operation018Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation018Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation019Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation019"}};
+}
+
+std::string Operation019Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation019Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation020Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation020"}};
+}
+
+std::string Operation020Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation020Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation021Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation021"}};
+}
+
+std::string Operation021Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation021Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation022Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation022"}};
+}
+
+std::string Operation022Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation022Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation023Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation023"}};
+}
+
+std::string Operation023Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation023Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation024Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation024"}};
+}
+
+std::string Operation024Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation024Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation025Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation025"}};
+}
+
+std::string Operation025Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation025Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation026Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation026"}};
+}
+
+std::string Operation026Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation026Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation027Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation027"}};
+}
+
+std::string Operation027Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation027Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation028Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation028"}};
+}
+
+std::string Operation028Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation028Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation029Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation029"}};
+}
+
+std::string Operation029Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation029Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation030Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation030"}};
+}
+
+std::string Operation030Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation030Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation031Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation031"}};
+}
+
+std::string Operation031Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation031Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation032Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation032"}};
+}
+
+std::string Operation032Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation032Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation033Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation033"}};
+}
+
+std::string Operation033Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation033Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation034Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation034"}};
+}
+
+std::string Operation034Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation034Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation035Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation035"}};
+}
+
+std::string Operation035Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation035Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation036Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation036"}};
+}
+
+std::string Operation036Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation036Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation037Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation037"}};
+}
+
+std::string Operation037Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation037Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation038Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation038"}};
+}
+
+std::string Operation038Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation038Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation039Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation039"}};
+}
+
+std::string Operation039Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation039Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation040Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation040"}};
+}
+
+std::string Operation040Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation040Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation041Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation041"}};
+}
+
+std::string Operation041Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation041Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation042Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation042"}};
+}
+
+std::string Operation042Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation042Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation043Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation043"}};
+}
+
+std::string Operation043Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation043Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation044Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation044"}};
+}
+
+std::string Operation044Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation044Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation045Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation045"}};
+}
+
+std::string Operation045Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation045Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation046Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation046"}};
+}
+
+std::string Operation046Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation046Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation047Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation047"}};
+}
+
+std::string Operation047Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation047Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation048Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation048"}};
+}
+
+std::string Operation048Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation048Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation049Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation049"}};
+}
+
+std::string Operation049Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation049Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation050Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation050"}};
+}
+
+std::string Operation050Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation050Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation051Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation051"}};
+}
+
+std::string Operation051Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation051Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation052Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation052"}};
+}
+
+std::string Operation052Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation052Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation053Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation053"}};
+}
+
+std::string Operation053Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation053Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation054Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation054"}};
+}
+
+std::string Operation054Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation054Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation055Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation055"}};
+}
+
+std::string Operation055Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation055Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation056Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation056"}};
+}
+
+std::string Operation056Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation056Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation057Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation057"}};
+}
+
+std::string Operation057Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation057Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation058Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation058"}};
+}
+
+std::string Operation058Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation058Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation059Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation059"}};
+}
+
+std::string Operation059Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation059Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation060Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation060"}};
+}
+
+std::string Operation060Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation060Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation061Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation061"}};
+}
+
+std::string Operation061Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation061Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation062Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation062"}};
+}
+
+std::string Operation062Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation062Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation063Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation063"}};
+}
+
+std::string Operation063Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation063Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation064Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation064"}};
+}
+
+std::string Operation064Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation064Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation065Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation065"}};
+}
+
+std::string Operation065Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation065Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation066Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation066"}};
+}
+
+std::string Operation066Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation066Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation067Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation067"}};
+}
+
+std::string Operation067Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation067Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation068Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation068"}};
+}
+
+std::string Operation068Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation068Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation069Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation069"}};
+}
+
+std::string Operation069Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation069Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation070Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation070"}};
+}
+
+std::string Operation070Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation070Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation071Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation071"}};
+}
+
+std::string Operation071Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation071Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation072Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation072"}};
+}
+
+std::string Operation072Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation072Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation073Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation073"}};
+}
+
+std::string Operation073Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation073Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation074Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation074"}};
+}
+
+std::string Operation074Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation074Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation075Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation075"}};
+}
+
+std::string Operation075Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation075Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation076Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation076"}};
+}
+
+std::string Operation076Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation076Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation077Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation077"}};
+}
+
+std::string Operation077Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation077Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation078Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation078"}};
+}
+
+std::string Operation078Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation078Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation079Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation079"}};
+}
+
+std::string Operation079Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation079Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation080Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation080"}};
+}
+
+std::string Operation080Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation080Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation081Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation081"}};
+}
+
+std::string Operation081Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation081Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation082Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation082"}};
+}
+
+std::string Operation082Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation082Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation083Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation083"}};
+}
+
+std::string Operation083Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation083Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation084Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation084"}};
+}
+
+std::string Operation084Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation084Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation085Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation085"}};
+}
+
+std::string Operation085Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation085Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation086Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation086"}};
+}
+
+std::string Operation086Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation086Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation087Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation087"}};
+}
+
+std::string Operation087Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation087Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation088Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation088"}};
+}
+
+std::string Operation088Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation088Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation089Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation089"}};
+}
+
+std::string Operation089Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation089Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation090Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation090"}};
+}
+
+std::string Operation090Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation090Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation091Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation091"}};
+}
+
+std::string Operation091Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation091Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation092Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation092"}};
+}
+
+std::string Operation092Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation092Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation093Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation093"}};
+}
+
+std::string Operation093Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation093Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation094Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation094"}};
+}
+
+std::string Operation094Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation094Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation095Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation095"}};
+}
+
+std::string Operation095Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation095Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation096Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation096"}};
+}
+
+std::string Operation096Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation096Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation097Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation097"}};
+}
+
+std::string Operation097Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation097Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation098Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation098"}};
+}
+
+std::string Operation098Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation098Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation099Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation099"}};
+}
+
+std::string Operation099Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation099Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation100Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation100"}};
+}
+
+std::string Operation100Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation100Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation101Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation101"}};
+}
+
+std::string Operation101Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation101Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation102Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation102"}};
+}
+
+std::string Operation102Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation102Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation103Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation103"}};
+}
+
+std::string Operation103Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation103Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation104Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation104"}};
+}
+
+std::string Operation104Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation104Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation105Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation105"}};
+}
+
+std::string Operation105Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation105Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation106Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation106"}};
+}
+
+std::string Operation106Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation106Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation107Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation107"}};
+}
+
+std::string Operation107Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation107Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation108Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation108"}};
+}
+
+std::string Operation108Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation108Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation109Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation109"}};
+}
+
+std::string Operation109Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation109Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation110Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation110"}};
+}
+
+std::string Operation110Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation110Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation111Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation111"}};
+}
+
+std::string Operation111Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation111Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
 Http::HeaderValueCollection GetCatalogsRequest::GetRequestSpecificHeaders() const {
     return {{"X-Vlr-Target", "ZUROLedra.GetCatalogs"}};
 }
@@ -34,6 +1477,331 @@ Utils::Json::JsonValue GetCatalogsRequest::Jsonize() const {
     if (m_recursiveHasBeenSet) payload.WithBool("Recursive", m_recursive);
     if (m_includeRootHasBeenSet) payload.WithBool("IncludeRoot", m_includeRoot);
     if (m_hasDatabasesHasBeenSet) payload.WithBool("HasDatabases", m_hasDatabases);
+    return payload;
+}
+
+Http::HeaderValueCollection Operation113Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation113"}};
+}
+
+std::string Operation113Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation113Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation114Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation114"}};
+}
+
+std::string Operation114Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation114Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation115Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation115"}};
+}
+
+std::string Operation115Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation115Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation116Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation116"}};
+}
+
+std::string Operation116Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation116Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation117Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation117"}};
+}
+
+std::string Operation117Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation117Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation118Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation118"}};
+}
+
+std::string Operation118Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation118Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation119Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation119"}};
+}
+
+std::string Operation119Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation119Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation120Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation120"}};
+}
+
+std::string Operation120Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation120Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation121Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation121"}};
+}
+
+std::string Operation121Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation121Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation122Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation122"}};
+}
+
+std::string Operation122Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation122Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation123Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation123"}};
+}
+
+std::string Operation123Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation123Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation124Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation124"}};
+}
+
+std::string Operation124Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation124Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation125Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation125"}};
+}
+
+std::string Operation125Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation125Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation126Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation126"}};
+}
+
+std::string Operation126Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation126Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation127Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation127"}};
+}
+
+std::string Operation127Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation127Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation128Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation128"}};
+}
+
+std::string Operation128Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation128Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation129Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation129"}};
+}
+
+std::string Operation129Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation129Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation130Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation130"}};
+}
+
+std::string Operation130Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation130Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation131Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation131"}};
+}
+
+std::string Operation131Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation131Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation132Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation132"}};
+}
+
+std::string Operation132Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation132Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation133Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation133"}};
+}
+
+std::string Operation133Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation133Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation134Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation134"}};
+}
+
+std::string Operation134Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation134Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation135Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation135"}};
+}
+
+std::string Operation135Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation135Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation136Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation136"}};
+}
+
+std::string Operation136Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation136Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation137Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation137"}};
+}
+
+std::string Operation137Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation137Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
     return payload;
 }
 
@@ -58,6 +1826,526 @@ Utils::Json::JsonValue GetDatabasesRequest::Jsonize() const {
         }
         payload.WithArray("AttributesToGet", std::move(array));
     }
+    return payload;
+}
+
+Http::HeaderValueCollection Operation139Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation139"}};
+}
+
+std::string Operation139Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation139Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation140Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation140"}};
+}
+
+std::string Operation140Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation140Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation141Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation141"}};
+}
+
+std::string Operation141Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation141Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation142Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation142"}};
+}
+
+std::string Operation142Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation142Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation143Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation143"}};
+}
+
+std::string Operation143Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation143Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation144Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation144"}};
+}
+
+std::string Operation144Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation144Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation145Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation145"}};
+}
+
+std::string Operation145Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation145Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation146Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation146"}};
+}
+
+std::string Operation146Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation146Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation147Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation147"}};
+}
+
+std::string Operation147Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation147Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation148Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation148"}};
+}
+
+std::string Operation148Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation148Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation149Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation149"}};
+}
+
+std::string Operation149Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation149Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation150Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation150"}};
+}
+
+std::string Operation150Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation150Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation151Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation151"}};
+}
+
+std::string Operation151Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation151Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation152Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation152"}};
+}
+
+std::string Operation152Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation152Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation153Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation153"}};
+}
+
+std::string Operation153Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation153Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation154Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation154"}};
+}
+
+std::string Operation154Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation154Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation155Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation155"}};
+}
+
+std::string Operation155Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation155Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation156Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation156"}};
+}
+
+std::string Operation156Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation156Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation157Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation157"}};
+}
+
+std::string Operation157Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation157Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation158Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation158"}};
+}
+
+std::string Operation158Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation158Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation159Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation159"}};
+}
+
+std::string Operation159Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation159Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation160Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation160"}};
+}
+
+std::string Operation160Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation160Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation161Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation161"}};
+}
+
+std::string Operation161Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation161Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation162Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation162"}};
+}
+
+std::string Operation162Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation162Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation163Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation163"}};
+}
+
+std::string Operation163Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation163Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation164Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation164"}};
+}
+
+std::string Operation164Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation164Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation165Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation165"}};
+}
+
+std::string Operation165Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation165Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation166Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation166"}};
+}
+
+std::string Operation166Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation166Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation167Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation167"}};
+}
+
+std::string Operation167Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation167Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation168Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation168"}};
+}
+
+std::string Operation168Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation168Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation169Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation169"}};
+}
+
+std::string Operation169Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation169Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation170Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation170"}};
+}
+
+std::string Operation170Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation170Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation171Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation171"}};
+}
+
+std::string Operation171Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation171Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation172Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation172"}};
+}
+
+std::string Operation172Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation172Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation173Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation173"}};
+}
+
+std::string Operation173Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation173Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation174Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation174"}};
+}
+
+std::string Operation174Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation174Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation175Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation175"}};
+}
+
+std::string Operation175Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation175Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation176Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation176"}};
+}
+
+std::string Operation176Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation176Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation177Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation177"}};
+}
+
+std::string Operation177Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation177Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation178Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation178"}};
+}
+
+std::string Operation178Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation178Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
     return payload;
 }
 
@@ -88,6 +2376,45 @@ Utils::Json::JsonValue GetTableRequest::Jsonize() const {
     return payload;
 }
 
+Http::HeaderValueCollection Operation180Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation180"}};
+}
+
+std::string Operation180Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation180Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation181Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation181"}};
+}
+
+std::string Operation181Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation181Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation182Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation182"}};
+}
+
+std::string Operation182Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation182Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
 Http::HeaderValueCollection GetTablesRequest::GetRequestSpecificHeaders() const {
     return {{"X-Vlr-Target", "ZUROLedra.GetTables"}};
 }
@@ -115,6 +2442,1683 @@ Utils::Json::JsonValue GetTablesRequest::Jsonize() const {
         }
         payload.WithArray("AttributesToGet", std::move(array));
     }
+    return payload;
+}
+
+Http::HeaderValueCollection Operation184Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation184"}};
+}
+
+std::string Operation184Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation184Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation185Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation185"}};
+}
+
+std::string Operation185Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation185Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation186Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation186"}};
+}
+
+std::string Operation186Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation186Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation187Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation187"}};
+}
+
+std::string Operation187Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation187Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation188Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation188"}};
+}
+
+std::string Operation188Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation188Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation189Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation189"}};
+}
+
+std::string Operation189Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation189Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation190Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation190"}};
+}
+
+std::string Operation190Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation190Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation191Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation191"}};
+}
+
+std::string Operation191Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation191Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation192Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation192"}};
+}
+
+std::string Operation192Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation192Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation193Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation193"}};
+}
+
+std::string Operation193Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation193Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation194Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation194"}};
+}
+
+std::string Operation194Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation194Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation195Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation195"}};
+}
+
+std::string Operation195Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation195Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation196Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation196"}};
+}
+
+std::string Operation196Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation196Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation197Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation197"}};
+}
+
+std::string Operation197Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation197Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation198Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation198"}};
+}
+
+std::string Operation198Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation198Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation199Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation199"}};
+}
+
+std::string Operation199Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation199Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation200Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation200"}};
+}
+
+std::string Operation200Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation200Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation201Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation201"}};
+}
+
+std::string Operation201Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation201Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation202Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation202"}};
+}
+
+std::string Operation202Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation202Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation203Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation203"}};
+}
+
+std::string Operation203Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation203Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation204Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation204"}};
+}
+
+std::string Operation204Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation204Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation205Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation205"}};
+}
+
+std::string Operation205Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation205Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation206Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation206"}};
+}
+
+std::string Operation206Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation206Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation207Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation207"}};
+}
+
+std::string Operation207Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation207Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation208Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation208"}};
+}
+
+std::string Operation208Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation208Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation209Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation209"}};
+}
+
+std::string Operation209Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation209Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation210Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation210"}};
+}
+
+std::string Operation210Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation210Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation211Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation211"}};
+}
+
+std::string Operation211Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation211Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation212Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation212"}};
+}
+
+std::string Operation212Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation212Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation213Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation213"}};
+}
+
+std::string Operation213Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation213Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation214Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation214"}};
+}
+
+std::string Operation214Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation214Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation215Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation215"}};
+}
+
+std::string Operation215Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation215Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation216Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation216"}};
+}
+
+std::string Operation216Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation216Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation217Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation217"}};
+}
+
+std::string Operation217Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation217Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation218Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation218"}};
+}
+
+std::string Operation218Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation218Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation219Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation219"}};
+}
+
+std::string Operation219Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation219Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation220Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation220"}};
+}
+
+std::string Operation220Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation220Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation221Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation221"}};
+}
+
+std::string Operation221Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation221Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation222Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation222"}};
+}
+
+std::string Operation222Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation222Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation223Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation223"}};
+}
+
+std::string Operation223Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation223Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation224Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation224"}};
+}
+
+std::string Operation224Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation224Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation225Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation225"}};
+}
+
+std::string Operation225Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation225Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation226Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation226"}};
+}
+
+std::string Operation226Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation226Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation227Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation227"}};
+}
+
+std::string Operation227Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation227Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation228Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation228"}};
+}
+
+std::string Operation228Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation228Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation229Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation229"}};
+}
+
+std::string Operation229Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation229Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation230Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation230"}};
+}
+
+std::string Operation230Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation230Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation231Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation231"}};
+}
+
+std::string Operation231Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation231Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation232Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation232"}};
+}
+
+std::string Operation232Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation232Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation233Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation233"}};
+}
+
+std::string Operation233Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation233Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation234Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation234"}};
+}
+
+std::string Operation234Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation234Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation235Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation235"}};
+}
+
+std::string Operation235Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation235Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation236Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation236"}};
+}
+
+std::string Operation236Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation236Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation237Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation237"}};
+}
+
+std::string Operation237Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation237Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation238Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation238"}};
+}
+
+std::string Operation238Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation238Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation239Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation239"}};
+}
+
+std::string Operation239Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation239Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation240Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation240"}};
+}
+
+std::string Operation240Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation240Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation241Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation241"}};
+}
+
+std::string Operation241Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation241Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation242Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation242"}};
+}
+
+std::string Operation242Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation242Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation243Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation243"}};
+}
+
+std::string Operation243Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation243Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation244Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation244"}};
+}
+
+std::string Operation244Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation244Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation245Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation245"}};
+}
+
+std::string Operation245Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation245Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation246Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation246"}};
+}
+
+std::string Operation246Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation246Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation247Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation247"}};
+}
+
+std::string Operation247Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation247Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation248Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation248"}};
+}
+
+std::string Operation248Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation248Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation249Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation249"}};
+}
+
+std::string Operation249Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation249Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation250Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation250"}};
+}
+
+std::string Operation250Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation250Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation251Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation251"}};
+}
+
+std::string Operation251Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation251Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation252Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation252"}};
+}
+
+std::string Operation252Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation252Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation253Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation253"}};
+}
+
+std::string Operation253Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation253Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation254Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation254"}};
+}
+
+std::string Operation254Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation254Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation255Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation255"}};
+}
+
+std::string Operation255Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation255Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation256Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation256"}};
+}
+
+std::string Operation256Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation256Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation257Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation257"}};
+}
+
+std::string Operation257Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation257Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation258Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation258"}};
+}
+
+std::string Operation258Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation258Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation259Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation259"}};
+}
+
+std::string Operation259Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation259Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation260Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation260"}};
+}
+
+std::string Operation260Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation260Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation261Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation261"}};
+}
+
+std::string Operation261Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation261Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation262Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation262"}};
+}
+
+std::string Operation262Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation262Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation263Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation263"}};
+}
+
+std::string Operation263Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation263Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation264Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation264"}};
+}
+
+std::string Operation264Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation264Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation265Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation265"}};
+}
+
+std::string Operation265Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation265Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation266Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation266"}};
+}
+
+std::string Operation266Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation266Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation267Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation267"}};
+}
+
+std::string Operation267Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation267Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation268Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation268"}};
+}
+
+std::string Operation268Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation268Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation269Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation269"}};
+}
+
+std::string Operation269Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation269Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation270Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation270"}};
+}
+
+std::string Operation270Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation270Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation271Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation271"}};
+}
+
+std::string Operation271Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation271Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation272Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation272"}};
+}
+
+std::string Operation272Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation272Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation273Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation273"}};
+}
+
+std::string Operation273Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation273Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation274Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation274"}};
+}
+
+std::string Operation274Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation274Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation275Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation275"}};
+}
+
+std::string Operation275Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation275Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation276Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation276"}};
+}
+
+std::string Operation276Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation276Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation277Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation277"}};
+}
+
+std::string Operation277Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation277Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation278Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation278"}};
+}
+
+std::string Operation278Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation278Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation279Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation279"}};
+}
+
+std::string Operation279Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation279Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation280Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation280"}};
+}
+
+std::string Operation280Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation280Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation281Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation281"}};
+}
+
+std::string Operation281Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation281Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation282Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation282"}};
+}
+
+std::string Operation282Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation282Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation283Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation283"}};
+}
+
+std::string Operation283Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation283Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation284Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation284"}};
+}
+
+std::string Operation284Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation284Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation285Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation285"}};
+}
+
+std::string Operation285Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation285Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation286Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation286"}};
+}
+
+std::string Operation286Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation286Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation287Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation287"}};
+}
+
+std::string Operation287Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation287Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation288Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation288"}};
+}
+
+std::string Operation288Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation288Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation289Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation289"}};
+}
+
+std::string Operation289Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation289Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation290Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation290"}};
+}
+
+std::string Operation290Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation290Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation291Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation291"}};
+}
+
+std::string Operation291Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation291Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation292Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation292"}};
+}
+
+std::string Operation292Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation292Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation293Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation293"}};
+}
+
+std::string Operation293Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation293Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation294Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation294"}};
+}
+
+std::string Operation294Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation294Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation295Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation295"}};
+}
+
+std::string Operation295Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation295Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation296Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation296"}};
+}
+
+std::string Operation296Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation296Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation297Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation297"}};
+}
+
+std::string Operation297Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation297Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation298Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation298"}};
+}
+
+std::string Operation298Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation298Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation299Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation299"}};
+}
+
+std::string Operation299Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation299Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation300Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation300"}};
+}
+
+std::string Operation300Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation300Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation301Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation301"}};
+}
+
+std::string Operation301Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation301Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation302Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation302"}};
+}
+
+std::string Operation302Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation302Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation303Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation303"}};
+}
+
+std::string Operation303Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation303Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation304Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation304"}};
+}
+
+std::string Operation304Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation304Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation305Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation305"}};
+}
+
+std::string Operation305Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation305Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation306Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation306"}};
+}
+
+std::string Operation306Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation306Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation307Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation307"}};
+}
+
+std::string Operation307Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation307Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation308Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation308"}};
+}
+
+std::string Operation308Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation308Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation309Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation309"}};
+}
+
+std::string Operation309Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation309Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation310Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation310"}};
+}
+
+std::string Operation310Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation310Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation311Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation311"}};
+}
+
+std::string Operation311Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation311Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    return payload;
+}
+
+Http::HeaderValueCollection Operation312Request::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.Operation312"}};
+}
+
+std::string Operation312Request::SerializePayload() const {
+    return Jsonize().View().WriteReadable();
+}
+
+Utils::Json::JsonValue Operation312Request::Jsonize() const {
+    Utils::Json::JsonValue payload;
     return payload;
 }
 

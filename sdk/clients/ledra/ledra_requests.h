@@ -24,6 +24,1116 @@ public:
 
 namespace Zuro::Ledra::Model {
 
+class Operation001Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation001"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation002Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation002"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation003Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation003"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation004Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation004"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation005Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation005"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation006Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation006"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation007Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation007"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation008Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation008"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation009Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation009"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation010Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation010"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation011Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation011"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation012Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation012"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation013Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation013"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation014Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation014"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation015Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation015"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation016Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation016"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation017Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation017"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation018Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation018"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation019Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation019"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation020Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation020"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation021Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation021"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation022Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation022"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation023Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation023"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation024Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation024"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation025Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation025"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation026Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation026"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation027Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation027"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation028Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation028"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation029Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation029"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation030Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation030"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation031Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation031"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation032Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation032"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation033Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation033"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation034Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation034"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation035Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation035"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation036Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation036"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation037Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation037"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation038Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation038"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation039Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation039"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation040Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation040"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation041Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation041"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation042Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation042"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation043Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation043"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation044Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation044"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation045Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation045"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation046Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation046"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation047Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation047"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation048Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation048"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation049Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation049"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation050Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation050"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation051Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation051"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation052Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation052"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation053Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation053"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation054Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation054"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation055Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation055"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation056Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation056"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation057Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation057"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation058Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation058"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation059Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation059"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation060Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation060"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation061Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation061"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation062Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation062"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation063Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation063"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation064Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation064"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation065Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation065"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation066Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation066"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation067Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation067"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation068Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation068"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation069Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation069"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation070Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation070"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation071Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation071"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation072Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation072"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation073Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation073"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation074Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation074"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation075Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation075"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation076Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation076"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation077Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation077"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation078Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation078"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation079Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation079"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation080Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation080"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation081Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation081"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation082Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation082"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation083Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation083"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation084Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation084"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation085Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation085"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation086Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation086"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation087Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation087"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation088Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation088"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation089Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation089"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation090Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation090"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation091Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation091"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation092Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation092"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation093Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation093"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation094Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation094"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation095Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation095"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation096Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation096"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation097Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation097"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation098Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation098"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation099Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation099"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation100Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation100"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation101Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation101"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation102Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation102"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation103Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation103"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation104Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation104"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation105Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation105"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation106Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation106"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation107Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation107"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation108Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation108"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation109Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation109"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation110Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation110"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation111Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation111"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
 class GetCatalogsRequest : public LedraRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetCatalogs"; }
@@ -112,6 +1222,256 @@ private:
     bool m_hasDatabasesHasBeenSet = false;
 };
 
+class Operation113Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation113"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation114Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation114"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation115Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation115"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation116Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation116"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation117Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation117"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation118Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation118"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation119Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation119"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation120Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation120"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation121Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation121"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation122Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation122"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation123Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation123"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation124Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation124"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation125Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation125"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation126Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation126"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation127Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation127"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation128Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation128"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation129Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation129"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation130Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation130"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation131Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation131"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation132Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation132"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation133Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation133"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation134Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation134"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation135Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation135"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation136Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation136"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation137Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation137"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
 class GetDatabasesRequest : public LedraRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetDatabases"; }
@@ -185,6 +1545,406 @@ private:
     bool m_maxResultsHasBeenSet = false;
     bool m_resourceShareTypeHasBeenSet = false;
     bool m_attributesToGetHasBeenSet = false;
+};
+
+class Operation139Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation139"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation140Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation140"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation141Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation141"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation142Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation142"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation143Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation143"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation144Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation144"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation145Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation145"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation146Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation146"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation147Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation147"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation148Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation148"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation149Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation149"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation150Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation150"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation151Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation151"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation152Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation152"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation153Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation153"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation154Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation154"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation155Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation155"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation156Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation156"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation157Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation157"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation158Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation158"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation159Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation159"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation160Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation160"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation161Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation161"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation162Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation162"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation163Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation163"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation164Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation164"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation165Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation165"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation166Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation166"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation167Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation167"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation168Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation168"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation169Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation169"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation170Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation170"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation171Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation171"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation172Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation172"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation173Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation173"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation174Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation174"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation175Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation175"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation176Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation176"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation177Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation177"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation178Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation178"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
 };
 
 class GetTableRequest : public LedraRequest {
@@ -299,6 +2059,36 @@ private:
     bool m_auditContextHasBeenSet = false;
     bool m_includeStatusDetailsHasBeenSet = false;
     bool m_attributesToGetHasBeenSet = false;
+};
+
+class Operation180Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation180"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation181Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation181"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation182Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation182"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
 };
 
 class GetTablesRequest : public LedraRequest {
@@ -452,6 +2242,1296 @@ private:
     bool m_resourceShareTypeHasBeenSet = false;
     bool m_includeStatusDetailsHasBeenSet = false;
     bool m_attributesToGetHasBeenSet = false;
+};
+
+class Operation184Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation184"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation185Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation185"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation186Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation186"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation187Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation187"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation188Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation188"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation189Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation189"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation190Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation190"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation191Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation191"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation192Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation192"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation193Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation193"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation194Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation194"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation195Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation195"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation196Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation196"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation197Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation197"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation198Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation198"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation199Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation199"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation200Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation200"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation201Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation201"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation202Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation202"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation203Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation203"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation204Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation204"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation205Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation205"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation206Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation206"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation207Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation207"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation208Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation208"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation209Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation209"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation210Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation210"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation211Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation211"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation212Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation212"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation213Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation213"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation214Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation214"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation215Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation215"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation216Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation216"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation217Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation217"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation218Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation218"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation219Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation219"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation220Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation220"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation221Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation221"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation222Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation222"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation223Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation223"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation224Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation224"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation225Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation225"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation226Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation226"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation227Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation227"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation228Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation228"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation229Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation229"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation230Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation230"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation231Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation231"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation232Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation232"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation233Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation233"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation234Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation234"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation235Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation235"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation236Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation236"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation237Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation237"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation238Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation238"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation239Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation239"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation240Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation240"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation241Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation241"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation242Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation242"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation243Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation243"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation244Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation244"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation245Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation245"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation246Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation246"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation247Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation247"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation248Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation248"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation249Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation249"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation250Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation250"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation251Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation251"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation252Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation252"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation253Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation253"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation254Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation254"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation255Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation255"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation256Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation256"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation257Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation257"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation258Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation258"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation259Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation259"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation260Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation260"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation261Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation261"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation262Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation262"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation263Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation263"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation264Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation264"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation265Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation265"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation266Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation266"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation267Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation267"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation268Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation268"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation269Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation269"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation270Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation270"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation271Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation271"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation272Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation272"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation273Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation273"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation274Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation274"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation275Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation275"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation276Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation276"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation277Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation277"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation278Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation278"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation279Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation279"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation280Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation280"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation281Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation281"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation282Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation282"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation283Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation283"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation284Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation284"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation285Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation285"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation286Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation286"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation287Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation287"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation288Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation288"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation289Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation289"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation290Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation290"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation291Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation291"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation292Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation292"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation293Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation293"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation294Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation294"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation295Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation295"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation296Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation296"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation297Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation297"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation298Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation298"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation299Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation299"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation300Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation300"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation301Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation301"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation302Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation302"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation303Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation303"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation304Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation304"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation305Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation305"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation306Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation306"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation307Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation307"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation308Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation308"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation309Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation309"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation310Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation310"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation311Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation311"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
+};
+
+class Operation312Request : public LedraRequest {
+public:
+    const char* GetServiceRequestName() const override { return "Operation312"; }
+    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
+    std::string SerializePayload() const override;
+    Utils::Json::JsonValue Jsonize() const;
+
+private:
 };
 
 }  // namespace Zuro::Ledra::Model

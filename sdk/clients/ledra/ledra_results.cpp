@@ -7,6 +7,2420 @@
 
 namespace Zuro::Ledra::Model {
 
+std::vector<const char*> AcknowledgementResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    return keys;
+}
+
+AcknowledgementResult::AcknowledgementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AcknowledgementResult& AcknowledgementResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AnalysisJobResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_analysisIdHasBeenSet) keys.push_back("analysisId");
+    if (m_jobNameHasBeenSet) keys.push_back("jobName");
+    return keys;
+}
+
+AnalysisJobResult::AnalysisJobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AnalysisJobResult& AnalysisJobResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "analysisId", value)) {
+        m_analysisId = value.AsString();
+        m_analysisIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "jobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AnnotationsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_annotationsHasBeenSet) keys.push_back("Annotations");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+AnnotationsResult::AnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AnnotationsResult& AnnotationsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Annotations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_annotations.reserve(m_annotations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_annotations.push_back(Annotation(elements[i]));
+        }
+        m_annotationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ApplicationQridResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_applicationQridHasBeenSet) keys.push_back("ApplicationQrid");
+    return keys;
+}
+
+ApplicationQridResult::ApplicationQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ApplicationQridResult& ApplicationQridResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ApplicationQrid", value)) {
+        m_applicationQrid = value.AsString();
+        m_applicationQridHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ApplicationScopesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_applicationQridHasBeenSet) keys.push_back("ApplicationQrid");
+    if (m_instanceQridHasBeenSet) keys.push_back("InstanceQrid");
+    if (m_scopesHasBeenSet) keys.push_back("Scopes");
+    if (m_userBackgroundSessionsEnabledHasBeenSet) keys.push_back("UserBackgroundSessionsEnabled");
+    return keys;
+}
+
+ApplicationScopesResult::ApplicationScopesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ApplicationScopesResult& ApplicationScopesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ApplicationQrid", value)) {
+        m_applicationQrid = value.AsString();
+        m_applicationQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "InstanceQrid", value)) {
+        m_instanceQrid = value.AsString();
+        m_instanceQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Scopes", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_scopes.reserve(m_scopes.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_scopes.push_back(elements[i].AsString());
+        }
+        m_scopesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UserBackgroundSessionsEnabled", value)) {
+        m_userBackgroundSessionsEnabled = value.AsBool();
+        m_userBackgroundSessionsEnabledHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AssetBriefResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_assetTypeIdHasBeenSet) keys.push_back("AssetTypeId");
+    if (m_createdAtHasBeenSet) keys.push_back("CreatedAt");
+    if (m_formsHasBeenSet) keys.push_back("Forms");
+    return keys;
+}
+
+AssetBriefResult::AssetBriefResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AssetBriefResult& AssetBriefResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AssetTypeId", value)) {
+        m_assetTypeId = value.AsString();
+        m_assetTypeIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedAt", value)) {
+        m_createdAt = Utils::DateTime(value.AsDouble());
+        m_createdAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Forms", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_forms[name] = value;
+        }
+        m_formsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AssetFormItemResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_assetIdHasBeenSet) keys.push_back("AssetId");
+    if (m_iterableFormNameHasBeenSet) keys.push_back("IterableFormName");
+    if (m_itemIdHasBeenSet) keys.push_back("ItemId");
+    if (m_attachmentNameHasBeenSet) keys.push_back("AttachmentName");
+    if (m_formTypeIdHasBeenSet) keys.push_back("FormTypeId");
+    return keys;
+}
+
+AssetFormItemResult::AssetFormItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AssetFormItemResult& AssetFormItemResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "AssetId", value)) {
+        m_assetId = value.AsString();
+        m_assetIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IterableFormName", value)) {
+        m_iterableFormName = value.AsString();
+        m_iterableFormNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ItemId", value)) {
+        m_itemId = value.AsString();
+        m_itemIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AttachmentName", value)) {
+        m_attachmentName = value.AsString();
+        m_attachmentNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FormTypeId", value)) {
+        m_formTypeId = value.AsString();
+        m_formTypeIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AssetGlossaryTermsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_assetIdHasBeenSet) keys.push_back("AssetId");
+    if (m_iterableFormNameHasBeenSet) keys.push_back("IterableFormName");
+    if (m_itemIdHasBeenSet) keys.push_back("ItemId");
+    if (m_glossaryTermsHasBeenSet) keys.push_back("GlossaryTerms");
+    return keys;
+}
+
+AssetGlossaryTermsResult::AssetGlossaryTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AssetGlossaryTermsResult& AssetGlossaryTermsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "AssetId", value)) {
+        m_assetId = value.AsString();
+        m_assetIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IterableFormName", value)) {
+        m_iterableFormName = value.AsString();
+        m_iterableFormNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ItemId", value)) {
+        m_itemId = value.AsString();
+        m_itemIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GlossaryTerms", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_glossaryTerms.push_back(elements[i].AsString());
+        }
+        m_glossaryTermsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AssetItemResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_assetIdHasBeenSet) keys.push_back("AssetId");
+    if (m_iterableFormNameHasBeenSet) keys.push_back("IterableFormName");
+    if (m_itemIdHasBeenSet) keys.push_back("ItemId");
+    return keys;
+}
+
+AssetItemResult::AssetItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AssetItemResult& AssetItemResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "AssetId", value)) {
+        m_assetId = value.AsString();
+        m_assetIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IterableFormName", value)) {
+        m_iterableFormName = value.AsString();
+        m_iterableFormNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ItemId", value)) {
+        m_itemId = value.AsString();
+        m_itemIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AssetItemsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_itemsHasBeenSet) keys.push_back("Items");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+AssetItemsResult::AssetItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AssetItemsResult& AssetItemsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Items", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_items.reserve(m_items.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_items.push_back(AssetItem(elements[i]));
+        }
+        m_itemsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AssetResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_createdAtHasBeenSet) keys.push_back("CreatedAt");
+    if (m_updatedAtHasBeenSet) keys.push_back("UpdatedAt");
+    if (m_assetTypeIdHasBeenSet) keys.push_back("AssetTypeId");
+    if (m_glossaryTermsHasBeenSet) keys.push_back("GlossaryTerms");
+    if (m_formsHasBeenSet) keys.push_back("Forms");
+    if (m_attachmentsHasBeenSet) keys.push_back("Attachments");
+    if (m_iterableFormsHasBeenSet) keys.push_back("IterableForms");
+    return keys;
+}
+
+AssetResult::AssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AssetResult& AssetResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedAt", value)) {
+        m_createdAt = Utils::DateTime(value.AsDouble());
+        m_createdAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdatedAt", value)) {
+        m_updatedAt = Utils::DateTime(value.AsDouble());
+        m_updatedAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AssetTypeId", value)) {
+        m_assetTypeId = value.AsString();
+        m_assetTypeIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GlossaryTerms", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_glossaryTerms.push_back(elements[i].AsString());
+        }
+        m_glossaryTermsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Forms", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_forms[name] = value;
+        }
+        m_formsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Attachments", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_attachments[name] = value;
+        }
+        m_attachmentsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IterableForms", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_iterableForms[name] = value;
+        }
+        m_iterableFormsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> AuthorizedTableResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_tableHasBeenSet) keys.push_back("Table");
+    if (m_authorizedColumnsHasBeenSet) keys.push_back("AuthorizedColumns");
+    if (m_isRegisteredWithLochmereHasBeenSet) keys.push_back("IsRegisteredWithLochmere");
+    if (m_cellFiltersHasBeenSet) keys.push_back("CellFilters");
+    if (m_queryAuthorizationIdHasBeenSet) keys.push_back("QueryAuthorizationId");
+    if (m_isMultiDialectViewHasBeenSet) keys.push_back("IsMultiDialectView");
+    if (m_isMaterializedViewHasBeenSet) keys.push_back("IsMaterializedView");
+    if (m_resourceQridHasBeenSet) keys.push_back("ResourceQrid");
+    if (m_isProtectedHasBeenSet) keys.push_back("IsProtected");
+    if (m_permissionsHasBeenSet) keys.push_back("Permissions");
+    if (m_rowFilterHasBeenSet) keys.push_back("RowFilter");
+    return keys;
+}
+
+AuthorizedTableResult::AuthorizedTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+AuthorizedTableResult& AuthorizedTableResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value;
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AuthorizedColumns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_authorizedColumns.reserve(m_authorizedColumns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_authorizedColumns.push_back(elements[i].AsString());
+        }
+        m_authorizedColumnsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsRegisteredWithLochmere", value)) {
+        m_isRegisteredWithLochmere = value.AsBool();
+        m_isRegisteredWithLochmereHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CellFilters", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_cellFilters.reserve(m_cellFilters.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_cellFilters.push_back(CellFilter(elements[i]));
+        }
+        m_cellFiltersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "QueryAuthorizationId", value)) {
+        m_queryAuthorizationId = value.AsString();
+        m_queryAuthorizationIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsMultiDialectView", value)) {
+        m_isMultiDialectView = value.AsBool();
+        m_isMultiDialectViewHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsMaterializedView", value)) {
+        m_isMaterializedView = value.AsBool();
+        m_isMaterializedViewHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResourceQrid", value)) {
+        m_resourceQrid = value.AsString();
+        m_resourceQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsProtected", value)) {
+        m_isProtected = value.AsBool();
+        m_isProtectedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Permissions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_permissions.reserve(m_permissions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_permissions.push_back(PermissionMapper::GetPermissionForName(elements[i].AsString()));
+        }
+        m_permissionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RowFilter", value)) {
+        m_rowFilter = value.AsString();
+        m_rowFilterHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> BlueprintResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_blueprintHasBeenSet) keys.push_back("Blueprint");
+    return keys;
+}
+
+BlueprintResult::BlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+BlueprintResult& BlueprintResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Blueprint", value)) {
+        m_blueprint = value;
+        m_blueprintHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> BlueprintRunPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_blueprintRunsHasBeenSet) keys.push_back("BlueprintRuns");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+BlueprintRunPageResult::BlueprintRunPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+BlueprintRunPageResult& BlueprintRunPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "BlueprintRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_blueprintRuns.reserve(m_blueprintRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_blueprintRuns.push_back(BlueprintRun(elements[i]));
+        }
+        m_blueprintRunsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> BlueprintRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_blueprintRunHasBeenSet) keys.push_back("BlueprintRun");
+    return keys;
+}
+
+BlueprintRunResult::BlueprintRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+BlueprintRunResult& BlueprintRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "BlueprintRun", value)) {
+        m_blueprintRun = value;
+        m_blueprintRunHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> BlueprintsPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_blueprintsHasBeenSet) keys.push_back("Blueprints");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+BlueprintsPageResult::BlueprintsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+BlueprintsPageResult& BlueprintsPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Blueprints", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_blueprints.reserve(m_blueprints.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_blueprints.push_back(elements[i].AsString());
+        }
+        m_blueprintsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> BlueprintsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_blueprintsHasBeenSet) keys.push_back("Blueprints");
+    if (m_missingBlueprintsHasBeenSet) keys.push_back("MissingBlueprints");
+    return keys;
+}
+
+BlueprintsResult::BlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+BlueprintsResult& BlueprintsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Blueprints", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_blueprints.reserve(m_blueprints.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_blueprints.push_back(Blueprint(elements[i]));
+        }
+        m_blueprintsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MissingBlueprints", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_missingBlueprints.reserve(m_missingBlueprints.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_missingBlueprints.push_back(elements[i].AsString());
+        }
+        m_missingBlueprintsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CatalogResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_catalogHasBeenSet) keys.push_back("Catalog");
+    return keys;
+}
+
+CatalogResult::CatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CatalogResult& CatalogResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Catalog", value)) {
+        m_catalog = value;
+        m_catalogHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ClassifierResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_classifierHasBeenSet) keys.push_back("Classifier");
+    return keys;
+}
+
+ClassifierResult::ClassifierResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ClassifierResult& ClassifierResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Classifier", value)) {
+        m_classifier = value;
+        m_classifierHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ClassifiersResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_classifiersHasBeenSet) keys.push_back("Classifiers");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ClassifiersResult::ClassifiersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ClassifiersResult& ClassifiersResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Classifiers", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_classifiers.reserve(m_classifiers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_classifiers.push_back(Classifier(elements[i]));
+        }
+        m_classifiersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ColumnStatisticsListResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_columnStatisticsListHasBeenSet) keys.push_back("ColumnStatisticsList");
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+ColumnStatisticsListResult::ColumnStatisticsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatisticsList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_columnStatisticsList.reserve(m_columnStatisticsList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_columnStatisticsList.push_back(ColumnStatistics(elements[i]));
+        }
+        m_columnStatisticsListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ColumnStatisticsTaskRunIdsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_columnStatisticsTaskRunIdsHasBeenSet) keys.push_back("ColumnStatisticsTaskRunIds");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ColumnStatisticsTaskRunIdsResult& ColumnStatisticsTaskRunIdsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskRunIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_columnStatisticsTaskRunIds.reserve(m_columnStatisticsTaskRunIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_columnStatisticsTaskRunIds.push_back(elements[i].AsString());
+        }
+        m_columnStatisticsTaskRunIdsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ColumnStatisticsTaskRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_columnStatisticsTaskRunHasBeenSet) keys.push_back("ColumnStatisticsTaskRun");
+    return keys;
+}
+
+ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ColumnStatisticsTaskRunResult& ColumnStatisticsTaskRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskRun", value)) {
+        m_columnStatisticsTaskRun = value;
+        m_columnStatisticsTaskRunHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ColumnStatisticsTaskRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_columnStatisticsTaskRunsHasBeenSet) keys.push_back("ColumnStatisticsTaskRuns");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_columnStatisticsTaskRuns.reserve(m_columnStatisticsTaskRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_columnStatisticsTaskRuns.push_back(ColumnStatisticsTaskRun(elements[i]));
+        }
+        m_columnStatisticsTaskRunsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ColumnStatisticsTaskSettingsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_columnStatisticsTaskSettingsHasBeenSet) keys.push_back("ColumnStatisticsTaskSettings");
+    return keys;
+}
+
+ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ColumnStatisticsTaskSettingsResult& ColumnStatisticsTaskSettingsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskSettings", value)) {
+        m_columnStatisticsTaskSettings = value;
+        m_columnStatisticsTaskSettingsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ConfigurationResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_configurationHasBeenSet) keys.push_back("Configuration");
+    if (m_createdOnHasBeenSet) keys.push_back("CreatedOn");
+    if (m_lastModifiedOnHasBeenSet) keys.push_back("LastModifiedOn");
+    return keys;
+}
+
+ConfigurationResult::ConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ConfigurationResult& ConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Configuration", value)) {
+        m_configuration = value;
+        m_configurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ConnectionListResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_connectionListHasBeenSet) keys.push_back("ConnectionList");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ConnectionListResult::ConnectionListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ConnectionListResult& ConnectionListResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_connectionList.reserve(m_connectionList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_connectionList.push_back(Connection(elements[i]));
+        }
+        m_connectionListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ConnectionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_connectionHasBeenSet) keys.push_back("Connection");
+    return keys;
+}
+
+ConnectionResult::ConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ConnectionResult& ConnectionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Connection", value)) {
+        m_connection = value;
+        m_connectionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ConnectionTypeDetailsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_connectionTypeHasBeenSet) keys.push_back("ConnectionType");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_capabilitiesHasBeenSet) keys.push_back("Capabilities");
+    if (m_connectionPropertiesHasBeenSet) keys.push_back("ConnectionProperties");
+    if (m_connectionOptionsHasBeenSet) keys.push_back("ConnectionOptions");
+    if (m_authenticationConfigurationHasBeenSet) keys.push_back("AuthenticationConfiguration");
+    if (m_computeEnvironmentConfigurationsHasBeenSet) keys.push_back("ComputeEnvironmentConfigurations");
+    if (m_physicalConnectionRequirementsHasBeenSet) keys.push_back("PhysicalConnectionRequirements");
+    if (m_lumaraConnectionPropertiesHasBeenSet) keys.push_back("LumaraConnectionProperties");
+    if (m_pythonConnectionPropertiesHasBeenSet) keys.push_back("PythonConnectionProperties");
+    if (m_sparkConnectionPropertiesHasBeenSet) keys.push_back("SparkConnectionProperties");
+    if (m_restConfigurationHasBeenSet) keys.push_back("RestConfiguration");
+    return keys;
+}
+
+ConnectionTypeDetailsResult::ConnectionTypeDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ConnectionTypeDetailsResult& ConnectionTypeDetailsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionType", value)) {
+        m_connectionType = value.AsString();
+        m_connectionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Capabilities", value)) {
+        m_capabilities = value;
+        m_capabilitiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_connectionProperties[name] = value;
+        }
+        m_connectionPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_connectionOptions[name] = value;
+        }
+        m_connectionOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AuthenticationConfiguration", value)) {
+        m_authenticationConfiguration = value;
+        m_authenticationConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ComputeEnvironmentConfigurations", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_computeEnvironmentConfigurations[name] = value;
+        }
+        m_computeEnvironmentConfigurationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PhysicalConnectionRequirements", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_physicalConnectionRequirements[name] = value;
+        }
+        m_physicalConnectionRequirementsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LumaraConnectionProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_lumaraConnectionProperties[name] = value;
+        }
+        m_lumaraConnectionPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PythonConnectionProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_pythonConnectionProperties[name] = value;
+        }
+        m_pythonConnectionPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SparkConnectionProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_sparkConnectionProperties[name] = value;
+        }
+        m_sparkConnectionPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RestConfiguration", value)) {
+        m_restConfiguration = value;
+        m_restConfigurationHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ConnectionTypeQridResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_connectionTypeQridHasBeenSet) keys.push_back("ConnectionTypeQrid");
+    return keys;
+}
+
+ConnectionTypeQridResult::ConnectionTypeQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ConnectionTypeQridResult& ConnectionTypeQridResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionTypeQrid", value)) {
+        m_connectionTypeQrid = value.AsString();
+        m_connectionTypeQridHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ConnectionTypesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_connectionTypesHasBeenSet) keys.push_back("ConnectionTypes");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ConnectionTypesResult::ConnectionTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ConnectionTypesResult& ConnectionTypesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionTypes", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_connectionTypes.reserve(m_connectionTypes.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_connectionTypes.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_connectionTypesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CrawlerMetricsListResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_crawlerMetricsListHasBeenSet) keys.push_back("CrawlerMetricsList");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+CrawlerMetricsListResult::CrawlerMetricsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CrawlerMetricsList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawlerMetricsList.reserve(m_crawlerMetricsList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawlerMetricsList.push_back(CrawlerMetrics(elements[i]));
+        }
+        m_crawlerMetricsListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CrawlerNamesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_crawlerNamesHasBeenSet) keys.push_back("CrawlerNames");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+CrawlerNamesResult::CrawlerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CrawlerNamesResult& CrawlerNamesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CrawlerNames", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawlerNames.reserve(m_crawlerNames.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawlerNames.push_back(elements[i].AsString());
+        }
+        m_crawlerNamesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CrawlerResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_crawlerHasBeenSet) keys.push_back("Crawler");
+    return keys;
+}
+
+CrawlerResult::CrawlerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CrawlerResult& CrawlerResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Crawler", value)) {
+        m_crawler = value;
+        m_crawlerHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CrawlersPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_crawlersHasBeenSet) keys.push_back("Crawlers");
+    if (m_crawlersNotFoundHasBeenSet) keys.push_back("CrawlersNotFound");
+    return keys;
+}
+
+CrawlersPageResult::CrawlersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CrawlersPageResult& CrawlersPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Crawlers", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawlers.reserve(m_crawlers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawlers.push_back(Crawler(elements[i]));
+        }
+        m_crawlersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CrawlersNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawlersNotFound.reserve(m_crawlersNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawlersNotFound.push_back(elements[i].AsString());
+        }
+        m_crawlersNotFoundHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CrawlersResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_crawlersHasBeenSet) keys.push_back("Crawlers");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+CrawlersResult::CrawlersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CrawlersResult& CrawlersResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Crawlers", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawlers.reserve(m_crawlers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawlers.push_back(Crawler(elements[i]));
+        }
+        m_crawlersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CrawlsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_crawlsHasBeenSet) keys.push_back("Crawls");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+CrawlsResult::CrawlsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CrawlsResult& CrawlsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Crawls", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawls.reserve(m_crawls.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawls.push_back(Crawl(elements[i]));
+        }
+        m_crawlsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CreateConnectionStatusResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_createConnectionStatusHasBeenSet) keys.push_back("CreateConnectionStatus");
+    return keys;
+}
+
+CreateConnectionStatusResult::CreateConnectionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CreateConnectionStatusResult& CreateConnectionStatusResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CreateConnectionStatus", value)) {
+        m_createConnectionStatus = ConnectionStatusMapper::GetConnectionStatusForName(value.AsString());
+        m_createConnectionStatusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CustomEntityTypeResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_regexStringHasBeenSet) keys.push_back("RegexString");
+    if (m_contextWordsHasBeenSet) keys.push_back("ContextWords");
+    return keys;
+}
+
+CustomEntityTypeResult::CustomEntityTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CustomEntityTypeResult& CustomEntityTypeResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegexString", value)) {
+        m_regexString = value.AsString();
+        m_regexStringHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ContextWords", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_contextWords.reserve(m_contextWords.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_contextWords.push_back(elements[i].AsString());
+        }
+        m_contextWordsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CustomEntityTypesPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_customEntityTypesHasBeenSet) keys.push_back("CustomEntityTypes");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+CustomEntityTypesPageResult::CustomEntityTypesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CustomEntityTypes", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_customEntityTypes.reserve(m_customEntityTypes.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_customEntityTypes.push_back(CustomEntityType(elements[i]));
+        }
+        m_customEntityTypesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> CustomEntityTypesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_customEntityTypesHasBeenSet) keys.push_back("CustomEntityTypes");
+    if (m_customEntityTypesNotFoundHasBeenSet) keys.push_back("CustomEntityTypesNotFound");
+    return keys;
+}
+
+CustomEntityTypesResult::CustomEntityTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+CustomEntityTypesResult& CustomEntityTypesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CustomEntityTypes", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_customEntityTypes.reserve(m_customEntityTypes.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_customEntityTypes.push_back(CustomEntityType(elements[i]));
+        }
+        m_customEntityTypesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CustomEntityTypesNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_customEntityTypesNotFound.reserve(m_customEntityTypesNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_customEntityTypesNotFound.push_back(elements[i].AsString());
+        }
+        m_customEntityTypesNotFoundHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DagResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_dagNodesHasBeenSet) keys.push_back("DagNodes");
+    if (m_dagEdgesHasBeenSet) keys.push_back("DagEdges");
+    return keys;
+}
+
+DagResult::DagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DagResult& DagResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DagNodes", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_dagNodes.reserve(m_dagNodes.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_dagNodes.push_back(DagNode(elements[i]));
+        }
+        m_dagNodesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DagEdges", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_dagEdges.reserve(m_dagEdges.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_dagEdges.push_back(DagEdge(elements[i]));
+        }
+        m_dagEdgesHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DataCatalogEncryptionSettingsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_dataCatalogEncryptionSettingsHasBeenSet) keys.push_back("DataCatalogEncryptionSettings");
+    return keys;
+}
+
+DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataCatalogEncryptionSettingsResult& DataCatalogEncryptionSettingsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataCatalogEncryptionSettings", value)) {
+        m_dataCatalogEncryptionSettings = value;
+        m_dataCatalogEncryptionSettingsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DataQualityEvaluationConfigResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_evaluationRunModeHasBeenSet) keys.push_back("EvaluationRunMode");
+    if (m_createdOnHasBeenSet) keys.push_back("CreatedOn");
+    if (m_lastModifiedOnHasBeenSet) keys.push_back("LastModifiedOn");
+    if (m_levelHasBeenSet) keys.push_back("Level");
+    if (m_dataSourceHasBeenSet) keys.push_back("DataSource");
+    if (m_rulesetNameHasBeenSet) keys.push_back("RulesetName");
+    if (m_managedRulesetNameHasBeenSet) keys.push_back("ManagedRulesetName");
+    if (m_triggersHasBeenSet) keys.push_back("Triggers");
+    if (m_scheduleExpressionHasBeenSet) keys.push_back("ScheduleExpression");
+    if (m_startAtHasBeenSet) keys.push_back("StartAt");
+    if (m_endAtHasBeenSet) keys.push_back("EndAt");
+    if (m_pauseRunsHasBeenSet) keys.push_back("PauseRuns");
+    if (m_roleHasBeenSet) keys.push_back("Role");
+    if (m_numberOfWorkersHasBeenSet) keys.push_back("NumberOfWorkers");
+    if (m_timeoutHasBeenSet) keys.push_back("Timeout");
+    if (m_additionalRunOptionsHasBeenSet) keys.push_back("AdditionalRunOptions");
+    if (m_additionalDataSourcesHasBeenSet) keys.push_back("AdditionalDataSources");
+    return keys;
+}
+
+DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataQualityEvaluationConfigResult& DataQualityEvaluationConfigResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Level", value)) {
+        m_level = LevelMapper::GetLevelForName(value.AsString());
+        m_levelHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ManagedRulesetName", value)) {
+        m_managedRulesetName = ManagedRulesetNameMapper::GetManagedRulesetNameForName(value.AsString());
+        m_managedRulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Triggers", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_triggers.reserve(m_triggers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_triggers.push_back(EvaluationTriggerMapper::GetEvaluationTriggerForName(elements[i].AsString()));
+        }
+        m_triggersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ScheduleExpression", value)) {
+        m_scheduleExpression = value.AsString();
+        m_scheduleExpressionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartAt", value)) {
+        m_startAt = Utils::DateTime(value.AsDouble());
+        m_startAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EndAt", value)) {
+        m_endAt = Utils::DateTime(value.AsDouble());
+        m_endAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PauseRuns", value)) {
+        m_pauseRuns = value.AsBool();
+        m_pauseRunsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Timeout", value)) {
+        m_timeout = value.AsInteger();
+        m_timeoutHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalRunOptions", value)) {
+        m_additionalRunOptions = value;
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalDataSources", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalDataSources[name] = value;
+        }
+        m_additionalDataSourcesHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DataQualityEvaluationConfigsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_dataQualityEvaluationConfigsHasBeenSet) keys.push_back("DataQualityEvaluationConfigs");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataQualityEvaluationConfigs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_dataQualityEvaluationConfigs.reserve(m_dataQualityEvaluationConfigs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_dataQualityEvaluationConfigs.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_dataQualityEvaluationConfigsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DataQualityPublishedResultResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resultIdHasBeenSet) keys.push_back("ResultId");
+    if (m_evaluationRunModeHasBeenSet) keys.push_back("EvaluationRunMode");
+    if (m_dataQualityEvaluationConfigHasBeenSet) keys.push_back("DataQualityEvaluationConfig");
+    if (m_dataSourceHasBeenSet) keys.push_back("DataSource");
+    if (m_profileIdHasBeenSet) keys.push_back("ProfileId");
+    if (m_dimensionsHasBeenSet) keys.push_back("Dimensions");
+    if (m_tagsHasBeenSet) keys.push_back("Tags");
+    if (m_executionStartedOnHasBeenSet) keys.push_back("ExecutionStartedOn");
+    if (m_executionCompletedOnHasBeenSet) keys.push_back("ExecutionCompletedOn");
+    if (m_resultPublishedOnHasBeenSet) keys.push_back("ResultPublishedOn");
+    if (m_scoreHasBeenSet) keys.push_back("Score");
+    if (m_ruleResultsHasBeenSet) keys.push_back("RuleResults");
+    if (m_analyzerResultsHasBeenSet) keys.push_back("AnalyzerResults");
+    if (m_observationsHasBeenSet) keys.push_back("Observations");
+    if (m_evaluationContextHasBeenSet) keys.push_back("EvaluationContext");
+    if (m_descriptorsHasBeenSet) keys.push_back("Descriptors");
+    if (m_aggregatedMetricsHasBeenSet) keys.push_back("AggregatedMetrics");
+    if (m_rulesetNameHasBeenSet) keys.push_back("RulesetName");
+    return keys;
+}
+
+DataQualityPublishedResultResult::DataQualityPublishedResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResultId", value)) {
+        m_resultId = value.AsString();
+        m_resultIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityEvaluationConfig", value)) {
+        m_dataQualityEvaluationConfig = value.AsString();
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProfileId", value)) {
+        m_profileId = value.AsString();
+        m_profileIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Dimensions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_dimensions[name] = value.AsString();
+        }
+        m_dimensionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Tags", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_tags[name] = value.AsString();
+        }
+        m_tagsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionStartedOn", value)) {
+        m_executionStartedOn = Utils::DateTime(value.AsDouble());
+        m_executionStartedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionCompletedOn", value)) {
+        m_executionCompletedOn = Utils::DateTime(value.AsDouble());
+        m_executionCompletedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultPublishedOn", value)) {
+        m_resultPublishedOn = Utils::DateTime(value.AsDouble());
+        m_resultPublishedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Score", value)) {
+        m_score = value.AsDouble();
+        m_scoreHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RuleResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_ruleResults.reserve(m_ruleResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_ruleResults.push_back(DataQualityRuleResultEntry(elements[i]));
+        }
+        m_ruleResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AnalyzerResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_analyzerResults.reserve(m_analyzerResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_analyzerResults.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_analyzerResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Observations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_observations.reserve(m_observations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_observations.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_observationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Descriptors", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_descriptors[name] = value.AsString();
+        }
+        m_descriptorsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AggregatedMetrics", value)) {
+        m_aggregatedMetrics = value;
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DataQualityResultResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resultIdHasBeenSet) keys.push_back("ResultId");
+    if (m_evaluationRunModeHasBeenSet) keys.push_back("EvaluationRunMode");
+    if (m_dataQualityEvaluationConfigHasBeenSet) keys.push_back("DataQualityEvaluationConfig");
+    if (m_profileIdHasBeenSet) keys.push_back("ProfileId");
+    if (m_scoreHasBeenSet) keys.push_back("Score");
+    if (m_dataSourceHasBeenSet) keys.push_back("DataSource");
+    if (m_rulesetNameHasBeenSet) keys.push_back("RulesetName");
+    if (m_evaluationContextHasBeenSet) keys.push_back("EvaluationContext");
+    if (m_startedOnHasBeenSet) keys.push_back("StartedOn");
+    if (m_completedOnHasBeenSet) keys.push_back("CompletedOn");
+    if (m_jobNameHasBeenSet) keys.push_back("JobName");
+    if (m_jobRunIdHasBeenSet) keys.push_back("JobRunId");
+    if (m_rulesetEvaluationRunIdHasBeenSet) keys.push_back("RulesetEvaluationRunId");
+    if (m_ruleResultsHasBeenSet) keys.push_back("RuleResults");
+    if (m_analyzerResultsHasBeenSet) keys.push_back("AnalyzerResults");
+    if (m_observationsHasBeenSet) keys.push_back("Observations");
+    if (m_aggregatedMetricsHasBeenSet) keys.push_back("AggregatedMetrics");
+    return keys;
+}
+
+DataQualityResultResult::DataQualityResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataQualityResultResult& DataQualityResultResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResultId", value)) {
+        m_resultId = value.AsString();
+        m_resultIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityEvaluationConfig", value)) {
+        m_dataQualityEvaluationConfig = value.AsString();
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProfileId", value)) {
+        m_profileId = value.AsString();
+        m_profileIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Score", value)) {
+        m_score = value.AsDouble();
+        m_scoreHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetEvaluationRunId", value)) {
+        m_rulesetEvaluationRunId = value.AsString();
+        m_rulesetEvaluationRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RuleResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_ruleResults.reserve(m_ruleResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_ruleResults.push_back(DataQualityRuleResultEntry(elements[i]));
+        }
+        m_ruleResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AnalyzerResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_analyzerResults.reserve(m_analyzerResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_analyzerResults.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_analyzerResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Observations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_observations.reserve(m_observations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_observations.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_observationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AggregatedMetrics", value)) {
+        m_aggregatedMetrics = value;
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DataQualityResultsPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resultsHasBeenSet) keys.push_back("Results");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+DataQualityResultsPageResult::DataQualityResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Results", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_results.reserve(m_results.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_results.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_resultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DataQualityResultsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resultsHasBeenSet) keys.push_back("Results");
+    if (m_resultsNotFoundHasBeenSet) keys.push_back("ResultsNotFound");
+    return keys;
+}
+
+DataQualityResultsResult::DataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataQualityResultsResult& DataQualityResultsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Results", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_results.reserve(m_results.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_results.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_resultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_resultsNotFound.reserve(m_resultsNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_resultsNotFound.push_back(elements[i].AsString());
+        }
+        m_resultsNotFoundHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DatabaseResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_databaseHasBeenSet) keys.push_back("Database");
+    return keys;
+}
+
+DatabaseResult::DatabaseResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DatabaseResult& DatabaseResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value;
+        m_databaseHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DevEndpointNamesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_devEndpointNamesHasBeenSet) keys.push_back("DevEndpointNames");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+DevEndpointNamesResult::DevEndpointNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DevEndpointNamesResult& DevEndpointNamesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DevEndpointNames", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_devEndpointNames.reserve(m_devEndpointNames.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_devEndpointNames.push_back(elements[i].AsString());
+        }
+        m_devEndpointNamesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DevEndpointResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_devEndpointHasBeenSet) keys.push_back("DevEndpoint");
+    return keys;
+}
+
+DevEndpointResult::DevEndpointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DevEndpointResult& DevEndpointResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DevEndpoint", value)) {
+        m_devEndpoint = value;
+        m_devEndpointHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DevEndpointSettingsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_endpointNameHasBeenSet) keys.push_back("EndpointName");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_securityGroupIdsHasBeenSet) keys.push_back("SecurityGroupIds");
+    if (m_subnetIdHasBeenSet) keys.push_back("SubnetId");
+    if (m_roleQridHasBeenSet) keys.push_back("RoleQrid");
+    if (m_yarnEndpointAddressHasBeenSet) keys.push_back("YarnEndpointAddress");
+    if (m_zeppelinRemoteSparkInterpreterPortHasBeenSet) keys.push_back("ZeppelinRemoteSparkInterpreterPort");
+    if (m_numberOfNodesHasBeenSet) keys.push_back("NumberOfNodes");
+    if (m_workerTypeHasBeenSet) keys.push_back("WorkerType");
+    if (m_ledraVersionHasBeenSet) keys.push_back("LedraVersion");
+    if (m_numberOfWorkersHasBeenSet) keys.push_back("NumberOfWorkers");
+    if (m_availabilityZoneHasBeenSet) keys.push_back("AvailabilityZone");
+    if (m_vpcIdHasBeenSet) keys.push_back("VpcId");
+    if (m_extraPythonLibsStrovaPathHasBeenSet) keys.push_back("ExtraPythonLibsStrovaPath");
+    if (m_extraJarsStrovaPathHasBeenSet) keys.push_back("ExtraJarsStrovaPath");
+    if (m_failureReasonHasBeenSet) keys.push_back("FailureReason");
+    if (m_securityConfigurationHasBeenSet) keys.push_back("SecurityConfiguration");
+    if (m_createdTimestampHasBeenSet) keys.push_back("CreatedTimestamp");
+    if (m_argumentsHasBeenSet) keys.push_back("Arguments");
+    return keys;
+}
+
+DevEndpointSettingsResult::DevEndpointSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DevEndpointSettingsResult& DevEndpointSettingsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "EndpointName", value)) {
+        m_endpointName = value.AsString();
+        m_endpointNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = value.AsString();
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SecurityGroupIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_securityGroupIds.reserve(m_securityGroupIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_securityGroupIds.push_back(elements[i].AsString());
+        }
+        m_securityGroupIdsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SubnetId", value)) {
+        m_subnetId = value.AsString();
+        m_subnetIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RoleQrid", value)) {
+        m_roleQrid = value.AsString();
+        m_roleQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "YarnEndpointAddress", value)) {
+        m_yarnEndpointAddress = value.AsString();
+        m_yarnEndpointAddressHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ZeppelinRemoteSparkInterpreterPort", value)) {
+        m_zeppelinRemoteSparkInterpreterPort = value.AsInteger();
+        m_zeppelinRemoteSparkInterpreterPortHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfNodes", value)) {
+        m_numberOfNodes = value.AsInteger();
+        m_numberOfNodesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WorkerType", value)) {
+        m_workerType = WorkerTypeMapper::GetWorkerTypeForName(value.AsString());
+        m_workerTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LedraVersion", value)) {
+        m_ledraVersion = value.AsString();
+        m_ledraVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AvailabilityZone", value)) {
+        m_availabilityZone = value.AsString();
+        m_availabilityZoneHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "VpcId", value)) {
+        m_vpcId = value.AsString();
+        m_vpcIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExtraPythonLibsStrovaPath", value)) {
+        m_extraPythonLibsStrovaPath = value.AsString();
+        m_extraPythonLibsStrovaPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExtraJarsStrovaPath", value)) {
+        m_extraJarsStrovaPath = value.AsString();
+        m_extraJarsStrovaPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FailureReason", value)) {
+        m_failureReason = value.AsString();
+        m_failureReasonHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SecurityConfiguration", value)) {
+        m_securityConfiguration = value.AsString();
+        m_securityConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTimestamp", value)) {
+        m_createdTimestamp = Utils::DateTime(value.AsDouble());
+        m_createdTimestampHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Arguments", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_arguments[name] = value.AsString();
+        }
+        m_argumentsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DevEndpointsPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_devEndpointsHasBeenSet) keys.push_back("DevEndpoints");
+    if (m_devEndpointsNotFoundHasBeenSet) keys.push_back("DevEndpointsNotFound");
+    return keys;
+}
+
+DevEndpointsPageResult::DevEndpointsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DevEndpointsPageResult& DevEndpointsPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DevEndpoints", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_devEndpoints.reserve(m_devEndpoints.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_devEndpoints.push_back(DevEndpoint(elements[i]));
+        }
+        m_devEndpointsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DevEndpointsNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_devEndpointsNotFound.reserve(m_devEndpointsNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_devEndpointsNotFound.push_back(elements[i].AsString());
+        }
+        m_devEndpointsNotFoundHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DevEndpointsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_devEndpointsHasBeenSet) keys.push_back("DevEndpoints");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+DevEndpointsResult::DevEndpointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DevEndpointsResult& DevEndpointsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DevEndpoints", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_devEndpoints.reserve(m_devEndpoints.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_devEndpoints.push_back(DevEndpoint(elements[i]));
+        }
+        m_devEndpointsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> DiffResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_diffHasBeenSet) keys.push_back("Diff");
+    return keys;
+}
+
+DiffResult::DiffResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DiffResult& DiffResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Diff", value)) {
+        m_diff = value.AsString();
+        m_diffHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> EntitiesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_entitiesHasBeenSet) keys.push_back("Entities");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+EntitiesResult::EntitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+EntitiesResult& EntitiesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Entities", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_entities.reserve(m_entities.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_entities.push_back(Entity(elements[i]));
+        }
+        m_entitiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> EntityFieldPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_fieldsHasBeenSet) keys.push_back("Fields");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+EntityFieldPageResult::EntityFieldPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+EntityFieldPageResult& EntityFieldPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Fields", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_fields.reserve(m_fields.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_fields.push_back(Field(elements[i]));
+        }
+        m_fieldsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> EntityUpdateResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_updatedAtHasBeenSet) keys.push_back("UpdatedAt");
+    return keys;
+}
+
+EntityUpdateResult::EntityUpdateResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+EntityUpdateResult& EntityUpdateResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdatedAt", value)) {
+        m_updatedAt = Utils::DateTime(value.AsDouble());
+        m_updatedAtHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> EvaluationRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runIdHasBeenSet) keys.push_back("RunId");
+    if (m_dataSourceHasBeenSet) keys.push_back("DataSource");
+    if (m_roleHasBeenSet) keys.push_back("Role");
+    if (m_numberOfWorkersHasBeenSet) keys.push_back("NumberOfWorkers");
+    if (m_timeoutHasBeenSet) keys.push_back("Timeout");
+    if (m_additionalRunOptionsHasBeenSet) keys.push_back("AdditionalRunOptions");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_errorStringHasBeenSet) keys.push_back("ErrorString");
+    if (m_startedOnHasBeenSet) keys.push_back("StartedOn");
+    if (m_lastModifiedOnHasBeenSet) keys.push_back("LastModifiedOn");
+    if (m_completedOnHasBeenSet) keys.push_back("CompletedOn");
+    if (m_executionTimeHasBeenSet) keys.push_back("ExecutionTime");
+    if (m_rulesetNamesHasBeenSet) keys.push_back("RulesetNames");
+    if (m_resultIdsHasBeenSet) keys.push_back("ResultIds");
+    if (m_additionalDataSourcesHasBeenSet) keys.push_back("AdditionalDataSources");
+    return keys;
+}
+
+EvaluationRunResult::EvaluationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+EvaluationRunResult& EvaluationRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Timeout", value)) {
+        m_timeout = value.AsInteger();
+        m_timeoutHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalRunOptions", value)) {
+        m_additionalRunOptions = value;
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TaskRunStatusMapper::GetTaskRunStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorString", value)) {
+        m_errorString = value.AsString();
+        m_errorStringHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionTime", value)) {
+        m_executionTime = value.AsInteger();
+        m_executionTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetNames", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_rulesetNames.reserve(m_rulesetNames.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_rulesetNames.push_back(elements[i].AsString());
+        }
+        m_rulesetNamesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_resultIds.reserve(m_resultIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_resultIds.push_back(elements[i].AsString());
+        }
+        m_resultIdsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalDataSources", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalDataSources[name] = value;
+        }
+        m_additionalDataSourcesHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> FailedInclusionAnnotationsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_failedInclusionAnnotationsHasBeenSet) keys.push_back("FailedInclusionAnnotations");
+    return keys;
+}
+
+FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "FailedInclusionAnnotations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_failedInclusionAnnotations.reserve(m_failedInclusionAnnotations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_failedInclusionAnnotations.push_back(FailedInclusionAnnotation(elements[i]));
+        }
+        m_failedInclusionAnnotationsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> GetCatalogsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_catalogListHasBeenSet) keys.push_back("CatalogList");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
 GetCatalogsResult::GetCatalogsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -29,6 +2443,13 @@ GetCatalogsResult& GetCatalogsResult::operator=(const VelarinWebServiceResult<Ut
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
+}
+
+std::vector<const char*> GetDatabasesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_databaseListHasBeenSet) keys.push_back("DatabaseList");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
 }
 
 GetDatabasesResult::GetDatabasesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
@@ -55,6 +2476,12 @@ GetDatabasesResult& GetDatabasesResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+std::vector<const char*> GetTableResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_tableHasBeenSet) keys.push_back("Table");
+    return keys;
+}
+
 GetTableResult::GetTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -69,6 +2496,13 @@ GetTableResult& GetTableResult::operator=(const VelarinWebServiceResult<Utils::J
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
+}
+
+std::vector<const char*> GetTablesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_tableListHasBeenSet) keys.push_back("TableList");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
 }
 
 GetTablesResult::GetTablesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
@@ -90,6 +2524,3907 @@ GetTablesResult& GetTablesResult::operator=(const VelarinWebServiceResult<Utils:
     if (Client::JsonModel::Find(view, "NextToken", value)) {
         m_nextToken = value.AsString();
         m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> GlossaryEntryResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    if (m_glossaryIdHasBeenSet) keys.push_back("GlossaryId");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_shortDescriptionHasBeenSet) keys.push_back("ShortDescription");
+    if (m_longDescriptionHasBeenSet) keys.push_back("LongDescription");
+    return keys;
+}
+
+GlossaryEntryResult::GlossaryEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+GlossaryEntryResult& GlossaryEntryResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GlossaryId", value)) {
+        m_glossaryId = value.AsString();
+        m_glossaryIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ShortDescription", value)) {
+        m_shortDescription = value.AsString();
+        m_shortDescriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LongDescription", value)) {
+        m_longDescription = value.AsString();
+        m_longDescriptionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IdNameDescriptionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    return keys;
+}
+
+IdNameDescriptionResult::IdNameDescriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IdNameDescriptionResult& IdNameDescriptionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    return keys;
+}
+
+IdResult::IdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IdResult& IdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ImportStatusResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_importStatusHasBeenSet) keys.push_back("ImportStatus");
+    return keys;
+}
+
+ImportStatusResult::ImportStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ImportStatusResult& ImportStatusResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ImportStatus", value)) {
+        m_importStatus = value;
+        m_importStatusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> InboundIntegrationPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_inboundIntegrationsHasBeenSet) keys.push_back("InboundIntegrations");
+    if (m_markerHasBeenSet) keys.push_back("Marker");
+    return keys;
+}
+
+InboundIntegrationPageResult::InboundIntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "InboundIntegrations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inboundIntegrations.reserve(m_inboundIntegrations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inboundIntegrations.push_back(InboundIntegration(elements[i]));
+        }
+        m_inboundIntegrationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Marker", value)) {
+        m_marker = value.AsString();
+        m_markerHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IntegrationPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_integrationsHasBeenSet) keys.push_back("Integrations");
+    if (m_markerHasBeenSet) keys.push_back("Marker");
+    return keys;
+}
+
+IntegrationPageResult::IntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IntegrationPageResult& IntegrationPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Integrations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_integrations.reserve(m_integrations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_integrations.push_back(Integration(elements[i]));
+        }
+        m_integrationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Marker", value)) {
+        m_marker = value.AsString();
+        m_markerHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IntegrationResourcePropertyListResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_integrationResourcePropertyListHasBeenSet) keys.push_back("IntegrationResourcePropertyList");
+    if (m_markerHasBeenSet) keys.push_back("Marker");
+    return keys;
+}
+
+IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "IntegrationResourcePropertyList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_integrationResourcePropertyList.reserve(m_integrationResourcePropertyList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_integrationResourcePropertyList.push_back(IntegrationResourceProperty(elements[i]));
+        }
+        m_integrationResourcePropertyListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Marker", value)) {
+        m_marker = value.AsString();
+        m_markerHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IntegrationResourcePropertyResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resourceQridHasBeenSet) keys.push_back("ResourceQrid");
+    if (m_resourcePropertyQridHasBeenSet) keys.push_back("ResourcePropertyQrid");
+    if (m_sourceProcessingPropertiesHasBeenSet) keys.push_back("SourceProcessingProperties");
+    if (m_targetProcessingPropertiesHasBeenSet) keys.push_back("TargetProcessingProperties");
+    return keys;
+}
+
+IntegrationResourcePropertyResult::IntegrationResourcePropertyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IntegrationResourcePropertyResult& IntegrationResourcePropertyResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResourceQrid", value)) {
+        m_resourceQrid = value.AsString();
+        m_resourceQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResourcePropertyQrid", value)) {
+        m_resourcePropertyQrid = value.AsString();
+        m_resourcePropertyQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourceProcessingProperties", value)) {
+        m_sourceProcessingProperties = value;
+        m_sourceProcessingPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetProcessingProperties", value)) {
+        m_targetProcessingProperties = value;
+        m_targetProcessingPropertiesHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IntegrationResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_sourceQridHasBeenSet) keys.push_back("SourceQrid");
+    if (m_targetQridHasBeenSet) keys.push_back("TargetQrid");
+    if (m_integrationNameHasBeenSet) keys.push_back("IntegrationName");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_integrationQridHasBeenSet) keys.push_back("IntegrationQrid");
+    if (m_kemraKeyIdHasBeenSet) keys.push_back("KemraKeyId");
+    if (m_additionalEncryptionContextHasBeenSet) keys.push_back("AdditionalEncryptionContext");
+    if (m_tagsHasBeenSet) keys.push_back("Tags");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_createTimeHasBeenSet) keys.push_back("CreateTime");
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    if (m_dataFilterHasBeenSet) keys.push_back("DataFilter");
+    return keys;
+}
+
+IntegrationResult::IntegrationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IntegrationResult& IntegrationResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SourceQrid", value)) {
+        m_sourceQrid = value.AsString();
+        m_sourceQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetQrid", value)) {
+        m_targetQrid = value.AsString();
+        m_targetQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IntegrationName", value)) {
+        m_integrationName = value.AsString();
+        m_integrationNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IntegrationQrid", value)) {
+        m_integrationQrid = value.AsString();
+        m_integrationQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyId", value)) {
+        m_kemraKeyId = value.AsString();
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalEncryptionContext", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalEncryptionContext[name] = value.AsString();
+        }
+        m_additionalEncryptionContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Tags", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tags.reserve(m_tags.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tags.push_back(KeyValueEntry(elements[i]));
+        }
+        m_tagsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = IntegrationStatusMapper::GetIntegrationStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreateTime", value)) {
+        m_createTime = Utils::DateTime(value.AsDouble());
+        m_createTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.push_back(ErrorDetail(elements[i]));
+        }
+        m_errorsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataFilter", value)) {
+        m_dataFilter = value.AsString();
+        m_dataFilterHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IntegrationTablePropertiesListResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_integrationTablePropertiesListHasBeenSet) keys.push_back("IntegrationTablePropertiesList");
+    if (m_markerHasBeenSet) keys.push_back("Marker");
+    return keys;
+}
+
+IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "IntegrationTablePropertiesList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_integrationTablePropertiesList.reserve(m_integrationTablePropertiesList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_integrationTablePropertiesList.push_back(IntegrationTableProperties(elements[i]));
+        }
+        m_integrationTablePropertiesListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Marker", value)) {
+        m_marker = value.AsString();
+        m_markerHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IntegrationTablePropertiesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resourceQridHasBeenSet) keys.push_back("ResourceQrid");
+    if (m_tableNameHasBeenSet) keys.push_back("TableName");
+    if (m_sourceTableConfigHasBeenSet) keys.push_back("SourceTableConfig");
+    if (m_targetTableConfigHasBeenSet) keys.push_back("TargetTableConfig");
+    return keys;
+}
+
+IntegrationTablePropertiesResult::IntegrationTablePropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IntegrationTablePropertiesResult& IntegrationTablePropertiesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResourceQrid", value)) {
+        m_resourceQrid = value.AsString();
+        m_resourceQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourceTableConfig", value)) {
+        m_sourceTableConfig = value;
+        m_sourceTableConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetTableConfig", value)) {
+        m_targetTableConfig = value;
+        m_targetTableConfigHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> IntegrationWithConfigResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_sourceQridHasBeenSet) keys.push_back("SourceQrid");
+    if (m_targetQridHasBeenSet) keys.push_back("TargetQrid");
+    if (m_integrationNameHasBeenSet) keys.push_back("IntegrationName");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_integrationQridHasBeenSet) keys.push_back("IntegrationQrid");
+    if (m_kemraKeyIdHasBeenSet) keys.push_back("KemraKeyId");
+    if (m_additionalEncryptionContextHasBeenSet) keys.push_back("AdditionalEncryptionContext");
+    if (m_tagsHasBeenSet) keys.push_back("Tags");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_createTimeHasBeenSet) keys.push_back("CreateTime");
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    if (m_dataFilterHasBeenSet) keys.push_back("DataFilter");
+    if (m_integrationConfigHasBeenSet) keys.push_back("IntegrationConfig");
+    return keys;
+}
+
+IntegrationWithConfigResult::IntegrationWithConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SourceQrid", value)) {
+        m_sourceQrid = value.AsString();
+        m_sourceQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetQrid", value)) {
+        m_targetQrid = value.AsString();
+        m_targetQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IntegrationName", value)) {
+        m_integrationName = value.AsString();
+        m_integrationNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IntegrationQrid", value)) {
+        m_integrationQrid = value.AsString();
+        m_integrationQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyId", value)) {
+        m_kemraKeyId = value.AsString();
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalEncryptionContext", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalEncryptionContext[name] = value.AsString();
+        }
+        m_additionalEncryptionContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Tags", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tags.reserve(m_tags.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tags.push_back(KeyValueEntry(elements[i]));
+        }
+        m_tagsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = IntegrationStatusMapper::GetIntegrationStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreateTime", value)) {
+        m_createTime = Utils::DateTime(value.AsDouble());
+        m_createTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.push_back(ErrorDetail(elements[i]));
+        }
+        m_errorsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataFilter", value)) {
+        m_dataFilter = value.AsString();
+        m_dataFilterHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IntegrationConfig", value)) {
+        m_integrationConfig = value;
+        m_integrationConfigHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ItemDetailsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_itemsHasBeenSet) keys.push_back("Items");
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+ItemDetailsResult::ItemDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ItemDetailsResult& ItemDetailsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Items", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_items.reserve(m_items.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_items.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_itemsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.push_back(ItemError(elements[i]));
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobBookmarkEntryResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobBookmarkEntryHasBeenSet) keys.push_back("JobBookmarkEntry");
+    return keys;
+}
+
+JobBookmarkEntryResult::JobBookmarkEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobBookmarkEntryResult& JobBookmarkEntryResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobBookmarkEntry", value)) {
+        m_jobBookmarkEntry = value;
+        m_jobBookmarkEntryHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobNameResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobNameHasBeenSet) keys.push_back("JobName");
+    return keys;
+}
+
+JobNameResult::JobNameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobNameResult& JobNameResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobNamesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobNamesHasBeenSet) keys.push_back("JobNames");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+JobNamesResult::JobNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobNamesResult& JobNamesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobNames", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_jobNames.reserve(m_jobNames.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_jobNames.push_back(elements[i].AsString());
+        }
+        m_jobNamesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobHasBeenSet) keys.push_back("Job");
+    return keys;
+}
+
+JobResult::JobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobResult& JobResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Job", value)) {
+        m_job = value;
+        m_jobHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobRunIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobRunIdHasBeenSet) keys.push_back("JobRunId");
+    return keys;
+}
+
+JobRunIdResult::JobRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobRunIdResult& JobRunIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobRunHasBeenSet) keys.push_back("JobRun");
+    return keys;
+}
+
+JobRunResult::JobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobRunResult& JobRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobRun", value)) {
+        m_jobRun = value;
+        m_jobRunHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobRunSubmissionsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_successfulSubmissionsHasBeenSet) keys.push_back("SuccessfulSubmissions");
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+JobRunSubmissionsResult::JobRunSubmissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SuccessfulSubmissions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_successfulSubmissions.reserve(m_successfulSubmissions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_successfulSubmissions.push_back(JobRunSubmission(elements[i]));
+        }
+        m_successfulSubmissionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.push_back(JobRunSubmissionError(elements[i]));
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobRunsHasBeenSet) keys.push_back("JobRuns");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+JobRunsResult::JobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobRunsResult& JobRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_jobRuns.reserve(m_jobRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_jobRuns.push_back(JobRun(elements[i]));
+        }
+        m_jobRunsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobsPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobsHasBeenSet) keys.push_back("Jobs");
+    if (m_jobsNotFoundHasBeenSet) keys.push_back("JobsNotFound");
+    return keys;
+}
+
+JobsPageResult::JobsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobsPageResult& JobsPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Jobs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_jobs.reserve(m_jobs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_jobs.push_back(Job(elements[i]));
+        }
+        m_jobsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobsNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_jobsNotFound.reserve(m_jobsNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_jobsNotFound.push_back(elements[i].AsString());
+        }
+        m_jobsNotFoundHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> JobsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobsHasBeenSet) keys.push_back("Jobs");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+JobsResult::JobsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+JobsResult& JobsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Jobs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_jobs.reserve(m_jobs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_jobs.push_back(Job(elements[i]));
+        }
+        m_jobsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> MappingResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_mappingHasBeenSet) keys.push_back("Mapping");
+    return keys;
+}
+
+MappingResult::MappingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+MappingResult& MappingResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Mapping", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_mapping.reserve(m_mapping.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_mapping.push_back(MappingEntry(elements[i]));
+        }
+        m_mappingHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> MaterializedViewRefreshTaskRunIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_materializedViewRefreshTaskRunIdHasBeenSet) keys.push_back("MaterializedViewRefreshTaskRunId");
+    return keys;
+}
+
+MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+MaterializedViewRefreshTaskRunIdResult& MaterializedViewRefreshTaskRunIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MaterializedViewRefreshTaskRunId", value)) {
+        m_materializedViewRefreshTaskRunId = value.AsString();
+        m_materializedViewRefreshTaskRunIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> MaterializedViewRefreshTaskRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_materializedViewRefreshTaskRunHasBeenSet) keys.push_back("MaterializedViewRefreshTaskRun");
+    return keys;
+}
+
+MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+MaterializedViewRefreshTaskRunResult& MaterializedViewRefreshTaskRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MaterializedViewRefreshTaskRun", value)) {
+        m_materializedViewRefreshTaskRun = value;
+        m_materializedViewRefreshTaskRunHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> MaterializedViewRefreshTaskRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_materializedViewRefreshTaskRunsHasBeenSet) keys.push_back("MaterializedViewRefreshTaskRuns");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MaterializedViewRefreshTaskRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_materializedViewRefreshTaskRuns.reserve(m_materializedViewRefreshTaskRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_materializedViewRefreshTaskRuns.push_back(MaterializedViewRefreshTaskRun(elements[i]));
+        }
+        m_materializedViewRefreshTaskRunsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> MetadataInfoMapResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_metadataInfoMapHasBeenSet) keys.push_back("MetadataInfoMap");
+    if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+MetadataInfoMapResult::MetadataInfoMapResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+MetadataInfoMapResult& MetadataInfoMapResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MetadataInfoMap", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_metadataInfoMap[name] = value;
+        }
+        m_metadataInfoMapHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaVersionId", value)) {
+        m_schemaVersionId = value.AsString();
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ModelResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_completedOnHasBeenSet) keys.push_back("CompletedOn");
+    if (m_modelHasBeenSet) keys.push_back("Model");
+    return keys;
+}
+
+ModelResult::ModelResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ModelResult& ModelResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Model", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_model.reserve(m_model.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_model.push_back(ModelPoint(elements[i]));
+        }
+        m_modelHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> NameCreatedTimestampResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_createdTimestampHasBeenSet) keys.push_back("CreatedTimestamp");
+    return keys;
+}
+
+NameCreatedTimestampResult::NameCreatedTimestampResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+NameCreatedTimestampResult& NameCreatedTimestampResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTimestamp", value)) {
+        m_createdTimestamp = Utils::DateTime(value.AsDouble());
+        m_createdTimestampHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> NameEvaluationRunModeResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_evaluationRunModeHasBeenSet) keys.push_back("EvaluationRunMode");
+    return keys;
+}
+
+NameEvaluationRunModeResult::NameEvaluationRunModeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+NameEvaluationRunModeResult& NameEvaluationRunModeResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> NameResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    return keys;
+}
+
+NameResult::NameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+NameResult& NameResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> NamedFormsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_formsHasBeenSet) keys.push_back("Forms");
+    return keys;
+}
+
+NamedFormsResult::NamedFormsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+NamedFormsResult& NamedFormsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Forms", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_forms[name] = value;
+        }
+        m_formsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> NamedSchemaResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_schemaHasBeenSet) keys.push_back("Schema");
+    return keys;
+}
+
+NamedSchemaResult::NamedSchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+NamedSchemaResult& NamedSchemaResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Schema", value)) {
+        m_schema = value.AsString();
+        m_schemaHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> Operation126Result::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_urlHasBeenSet) keys.push_back("Url");
+    return keys;
+}
+
+Operation126Result::Operation126Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+Operation126Result& Operation126Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Url", value)) {
+        m_url = value.AsString();
+        m_urlHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> Operation186Result::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_triggersHasBeenSet) keys.push_back("Triggers");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+Operation186Result::Operation186Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+Operation186Result& Operation186Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Triggers", value)) {
+        m_triggers = value.AsString();
+        m_triggersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> Operation252Result::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    if (m_tableListHasBeenSet) keys.push_back("TableList");
+    return keys;
+}
+
+Operation252Result::Operation252Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+Operation252Result& Operation252Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableList", value)) {
+        m_tableList = value.AsString();
+        m_tableListHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> Operation254Result::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_columnStatisticsTaskRunIdHasBeenSet) keys.push_back("ColumnStatisticsTaskRunId");
+    return keys;
+}
+
+Operation254Result::Operation254Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+Operation254Result& Operation254Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskRunId", value)) {
+        m_columnStatisticsTaskRunId = value.AsString();
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> Operation292Result::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_rulesetHasBeenSet) keys.push_back("Ruleset");
+    return keys;
+}
+
+Operation292Result::Operation292Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+Operation292Result& Operation292Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Ruleset", value)) {
+        m_ruleset = value.AsString();
+        m_rulesetHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> Operation304Result::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
+    return keys;
+}
+
+Operation304Result::Operation304Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+Operation304Result& Operation304Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
+        m_registryQrid = value.AsString();
+        m_registryQridHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> Operation305Result::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_schemaNameHasBeenSet) keys.push_back("SchemaName");
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    return keys;
+}
+
+Operation305Result::Operation305Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+Operation305Result& Operation305Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> PartitionIndexDescriptorListResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_partitionIndexDescriptorListHasBeenSet) keys.push_back("PartitionIndexDescriptorList");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "PartitionIndexDescriptorList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionIndexDescriptorList.reserve(m_partitionIndexDescriptorList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionIndexDescriptorList.push_back(PartitionIndexDescriptor(elements[i]));
+        }
+        m_partitionIndexDescriptorListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> PartitionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_partitionHasBeenSet) keys.push_back("Partition");
+    return keys;
+}
+
+PartitionResult::PartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PartitionResult& PartitionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Partition", value)) {
+        m_partition = value;
+        m_partitionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> PartitionValueListErrorsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+PartitionValueListErrorsResult::PartitionValueListErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.push_back(PartitionValueListError(elements[i]));
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> PartitionsPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_partitionsHasBeenSet) keys.push_back("Partitions");
+    if (m_unprocessedKeysHasBeenSet) keys.push_back("UnprocessedKeys");
+    return keys;
+}
+
+PartitionsPageResult::PartitionsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PartitionsPageResult& PartitionsPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Partitions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitions.reserve(m_partitions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitions.push_back(Partition(elements[i]));
+        }
+        m_partitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UnprocessedKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_unprocessedKeys.reserve(m_unprocessedKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_unprocessedKeys.push_back(PartitionValueList(elements[i]));
+        }
+        m_unprocessedKeysHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> PartitionsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_partitionsHasBeenSet) keys.push_back("Partitions");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+PartitionsResult::PartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PartitionsResult& PartitionsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Partitions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitions.reserve(m_partitions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitions.push_back(Partition(elements[i]));
+        }
+        m_partitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> PolicyHashResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_policyHashHasBeenSet) keys.push_back("PolicyHash");
+    return keys;
+}
+
+PolicyHashResult::PolicyHashResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PolicyHashResult& PolicyHashResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "PolicyHash", value)) {
+        m_policyHash = value.AsString();
+        m_policyHashHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ProfilesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_profilesHasBeenSet) keys.push_back("Profiles");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ProfilesResult::ProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ProfilesResult& ProfilesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Profiles", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_profiles.reserve(m_profiles.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_profiles.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_profilesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RecommendationRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runIdHasBeenSet) keys.push_back("RunId");
+    if (m_dataSourceHasBeenSet) keys.push_back("DataSource");
+    if (m_roleHasBeenSet) keys.push_back("Role");
+    if (m_numberOfWorkersHasBeenSet) keys.push_back("NumberOfWorkers");
+    if (m_timeoutHasBeenSet) keys.push_back("Timeout");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_errorStringHasBeenSet) keys.push_back("ErrorString");
+    if (m_startedOnHasBeenSet) keys.push_back("StartedOn");
+    if (m_lastModifiedOnHasBeenSet) keys.push_back("LastModifiedOn");
+    if (m_completedOnHasBeenSet) keys.push_back("CompletedOn");
+    if (m_executionTimeHasBeenSet) keys.push_back("ExecutionTime");
+    if (m_recommendedRulesetHasBeenSet) keys.push_back("RecommendedRuleset");
+    if (m_createdRulesetNameHasBeenSet) keys.push_back("CreatedRulesetName");
+    if (m_dataQualitySecurityConfigurationHasBeenSet) keys.push_back("DataQualitySecurityConfiguration");
+    if (m_additionalRunOptionsHasBeenSet) keys.push_back("AdditionalRunOptions");
+    if (m_recommendationModeHasBeenSet) keys.push_back("RecommendationMode");
+    return keys;
+}
+
+RecommendationRunResult::RecommendationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RecommendationRunResult& RecommendationRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Timeout", value)) {
+        m_timeout = value.AsInteger();
+        m_timeoutHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TaskRunStatusMapper::GetTaskRunStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorString", value)) {
+        m_errorString = value.AsString();
+        m_errorStringHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionTime", value)) {
+        m_executionTime = value.AsInteger();
+        m_executionTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RecommendedRuleset", value)) {
+        m_recommendedRuleset = value.AsString();
+        m_recommendedRulesetHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedRulesetName", value)) {
+        m_createdRulesetName = value.AsString();
+        m_createdRulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualitySecurityConfiguration", value)) {
+        m_dataQualitySecurityConfiguration = value.AsString();
+        m_dataQualitySecurityConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalRunOptions", value)) {
+        m_additionalRunOptions = value;
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RecommendationMode", value)) {
+        m_recommendationMode = RecommendationModeMapper::GetRecommendationModeForName(value.AsString());
+        m_recommendationModeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RecordsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_recordsHasBeenSet) keys.push_back("Records");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+RecordsResult::RecordsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RecordsResult& RecordsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Records", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_records.reserve(m_records.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_records.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_recordsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RegistriesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registriesHasBeenSet) keys.push_back("Registries");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+RegistriesResult::RegistriesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RegistriesResult& RegistriesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Registries", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_registries.reserve(m_registries.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_registries.push_back(Registry(elements[i]));
+        }
+        m_registriesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RegistryDetailsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_tagsHasBeenSet) keys.push_back("Tags");
+    return keys;
+}
+
+RegistryDetailsResult::RegistryDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RegistryDetailsResult& RegistryDetailsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
+        m_registryQrid = value.AsString();
+        m_registryQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Tags", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_tags[name] = value.AsString();
+        }
+        m_tagsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RegistryResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_createdTimeHasBeenSet) keys.push_back("CreatedTime");
+    if (m_updatedTimeHasBeenSet) keys.push_back("UpdatedTime");
+    return keys;
+}
+
+RegistryResult::RegistryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RegistryResult& RegistryResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
+        m_registryQrid = value.AsString();
+        m_registryQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = RegistryStatusMapper::GetRegistryStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdatedTime", value)) {
+        m_updatedTime = value.AsString();
+        m_updatedTimeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RegistryStatusResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    return keys;
+}
+
+RegistryStatusResult::RegistryStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RegistryStatusResult& RegistryStatusResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
+        m_registryQrid = value.AsString();
+        m_registryQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = RegistryStatusMapper::GetRegistryStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ResourcePoliciesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_getResourcePoliciesResponseListHasBeenSet) keys.push_back("GetResourcePoliciesResponseList");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ResourcePoliciesResult::ResourcePoliciesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ResourcePoliciesResult& ResourcePoliciesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "GetResourcePoliciesResponseList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_getResourcePoliciesResponseList.reserve(m_getResourcePoliciesResponseList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_getResourcePoliciesResponseList.push_back(ResourcePolicy(elements[i]));
+        }
+        m_getResourcePoliciesResponseListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ResourcePolicyResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_policyInJsonHasBeenSet) keys.push_back("PolicyInJson");
+    if (m_policyHashHasBeenSet) keys.push_back("PolicyHash");
+    if (m_createTimeHasBeenSet) keys.push_back("CreateTime");
+    if (m_updateTimeHasBeenSet) keys.push_back("UpdateTime");
+    return keys;
+}
+
+ResourcePolicyResult::ResourcePolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ResourcePolicyResult& ResourcePolicyResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "PolicyInJson", value)) {
+        m_policyInJson = value.AsString();
+        m_policyInJsonHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PolicyHash", value)) {
+        m_policyHash = value.AsString();
+        m_policyHashHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreateTime", value)) {
+        m_createTime = Utils::DateTime(value.AsDouble());
+        m_createTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdateTime", value)) {
+        m_updateTime = Utils::DateTime(value.AsDouble());
+        m_updateTimeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ResultIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resultIdHasBeenSet) keys.push_back("ResultId");
+    return keys;
+}
+
+ResultIdResult::ResultIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ResultIdResult& ResultIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResultId", value)) {
+        m_resultId = value.AsString();
+        m_resultIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RulesetEvaluationRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runsHasBeenSet) keys.push_back("Runs");
+    if (m_runsNotFoundHasBeenSet) keys.push_back("RunsNotFound");
+    return keys;
+}
+
+RulesetEvaluationRunsResult::RulesetEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Runs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_runs.reserve(m_runs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_runs.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_runsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RunsNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_runsNotFound.reserve(m_runsNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_runsNotFound.push_back(elements[i].AsString());
+        }
+        m_runsNotFoundHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RulesetResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_rulesetHasBeenSet) keys.push_back("Ruleset");
+    if (m_targetTableHasBeenSet) keys.push_back("TargetTable");
+    if (m_createdOnHasBeenSet) keys.push_back("CreatedOn");
+    if (m_lastModifiedOnHasBeenSet) keys.push_back("LastModifiedOn");
+    if (m_recommendationRunIdHasBeenSet) keys.push_back("RecommendationRunId");
+    if (m_dataQualitySecurityConfigurationHasBeenSet) keys.push_back("DataQualitySecurityConfiguration");
+    return keys;
+}
+
+RulesetResult::RulesetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RulesetResult& RulesetResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Ruleset", value)) {
+        m_ruleset = value.AsString();
+        m_rulesetHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetTable", value)) {
+        m_targetTable = value;
+        m_targetTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RecommendationRunId", value)) {
+        m_recommendationRunId = value.AsString();
+        m_recommendationRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualitySecurityConfiguration", value)) {
+        m_dataQualitySecurityConfiguration = value.AsString();
+        m_dataQualitySecurityConfigurationHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RulesetsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_rulesetsHasBeenSet) keys.push_back("Rulesets");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+RulesetsResult::RulesetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RulesetsResult& RulesetsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Rulesets", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_rulesets.reserve(m_rulesets.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_rulesets.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_rulesetsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RunIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runIdHasBeenSet) keys.push_back("RunId");
+    return keys;
+}
+
+RunIdResult::RunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RunIdResult& RunIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RunNodeIdsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runIdHasBeenSet) keys.push_back("RunId");
+    if (m_nodeIdsHasBeenSet) keys.push_back("NodeIds");
+    return keys;
+}
+
+RunNodeIdsResult::RunNodeIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RunNodeIdsResult& RunNodeIdsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NodeIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_nodeIds.reserve(m_nodeIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_nodeIds.push_back(elements[i].AsString());
+        }
+        m_nodeIdsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RunPropertiesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runPropertiesHasBeenSet) keys.push_back("RunProperties");
+    return keys;
+}
+
+RunPropertiesResult::RunPropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RunPropertiesResult& RunPropertiesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_runProperties[name] = value.AsString();
+        }
+        m_runPropertiesHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runHasBeenSet) keys.push_back("Run");
+    return keys;
+}
+
+RunResult::RunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RunResult& RunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Run", value)) {
+        m_run = value;
+        m_runHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> RunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runsHasBeenSet) keys.push_back("Runs");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+RunsResult::RunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RunsResult& RunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Runs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_runs.reserve(m_runs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_runs.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_runsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaDetailsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
+    if (m_schemaNameHasBeenSet) keys.push_back("SchemaName");
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_dataFormatHasBeenSet) keys.push_back("DataFormat");
+    if (m_compatibilityHasBeenSet) keys.push_back("Compatibility");
+    if (m_schemaCheckpointHasBeenSet) keys.push_back("SchemaCheckpoint");
+    if (m_latestSchemaVersionHasBeenSet) keys.push_back("LatestSchemaVersion");
+    if (m_nextSchemaVersionHasBeenSet) keys.push_back("NextSchemaVersion");
+    if (m_schemaStatusHasBeenSet) keys.push_back("SchemaStatus");
+    if (m_tagsHasBeenSet) keys.push_back("Tags");
+    if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
+    if (m_schemaVersionStatusHasBeenSet) keys.push_back("SchemaVersionStatus");
+    return keys;
+}
+
+SchemaDetailsResult::SchemaDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaDetailsResult& SchemaDetailsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
+        m_registryQrid = value.AsString();
+        m_registryQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataFormat", value)) {
+        m_dataFormat = DataFormatMapper::GetDataFormatForName(value.AsString());
+        m_dataFormatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compatibility", value)) {
+        m_compatibility = CompatibilityMapper::GetCompatibilityForName(value.AsString());
+        m_compatibilityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaCheckpoint", value)) {
+        m_schemaCheckpoint = value.AsInt64();
+        m_schemaCheckpointHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LatestSchemaVersion", value)) {
+        m_latestSchemaVersion = value.AsInt64();
+        m_latestSchemaVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextSchemaVersion", value)) {
+        m_nextSchemaVersion = value.AsInt64();
+        m_nextSchemaVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaStatus", value)) {
+        m_schemaStatus = SchemaStatusMapper::GetSchemaStatusForName(value.AsString());
+        m_schemaStatusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Tags", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_tags[name] = value.AsString();
+        }
+        m_tagsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaVersionId", value)) {
+        m_schemaVersionId = value.AsString();
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaVersionStatus", value)) {
+        m_schemaVersionStatus = SchemaVersionStatusMapper::GetSchemaVersionStatusForName(value.AsString());
+        m_schemaVersionStatusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
+    if (m_schemaNameHasBeenSet) keys.push_back("SchemaName");
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_dataFormatHasBeenSet) keys.push_back("DataFormat");
+    if (m_compatibilityHasBeenSet) keys.push_back("Compatibility");
+    if (m_schemaCheckpointHasBeenSet) keys.push_back("SchemaCheckpoint");
+    if (m_latestSchemaVersionHasBeenSet) keys.push_back("LatestSchemaVersion");
+    if (m_nextSchemaVersionHasBeenSet) keys.push_back("NextSchemaVersion");
+    if (m_schemaStatusHasBeenSet) keys.push_back("SchemaStatus");
+    if (m_createdTimeHasBeenSet) keys.push_back("CreatedTime");
+    if (m_updatedTimeHasBeenSet) keys.push_back("UpdatedTime");
+    return keys;
+}
+
+SchemaResult::SchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaResult& SchemaResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
+        m_registryQrid = value.AsString();
+        m_registryQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataFormat", value)) {
+        m_dataFormat = DataFormatMapper::GetDataFormatForName(value.AsString());
+        m_dataFormatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compatibility", value)) {
+        m_compatibility = CompatibilityMapper::GetCompatibilityForName(value.AsString());
+        m_compatibilityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaCheckpoint", value)) {
+        m_schemaCheckpoint = value.AsInt64();
+        m_schemaCheckpointHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LatestSchemaVersion", value)) {
+        m_latestSchemaVersion = value.AsInt64();
+        m_latestSchemaVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextSchemaVersion", value)) {
+        m_nextSchemaVersion = value.AsInt64();
+        m_nextSchemaVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaStatus", value)) {
+        m_schemaStatus = SchemaStatusMapper::GetSchemaStatusForName(value.AsString());
+        m_schemaStatusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdatedTime", value)) {
+        m_updatedTime = value.AsString();
+        m_updatedTimeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaStatusResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_schemaNameHasBeenSet) keys.push_back("SchemaName");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    return keys;
+}
+
+SchemaStatusResult::SchemaStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaStatusResult& SchemaStatusResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = SchemaStatusMapper::GetSchemaStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaVersionErrorsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaVersionErrorsHasBeenSet) keys.push_back("SchemaVersionErrors");
+    return keys;
+}
+
+SchemaVersionErrorsResult::SchemaVersionErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaVersionErrors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_schemaVersionErrors.reserve(m_schemaVersionErrors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_schemaVersionErrors.push_back(SchemaVersionError(elements[i]));
+        }
+        m_schemaVersionErrorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaVersionIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_dataFormatHasBeenSet) keys.push_back("DataFormat");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_createdTimeHasBeenSet) keys.push_back("CreatedTime");
+    return keys;
+}
+
+SchemaVersionIdResult::SchemaVersionIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaVersionIdResult& SchemaVersionIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaVersionId", value)) {
+        m_schemaVersionId = value.AsString();
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataFormat", value)) {
+        m_dataFormat = DataFormatMapper::GetDataFormatForName(value.AsString());
+        m_dataFormatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = SchemaVersionStatusMapper::GetSchemaVersionStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaVersionMetadataResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_schemaNameHasBeenSet) keys.push_back("SchemaName");
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_latestVersionHasBeenSet) keys.push_back("LatestVersion");
+    if (m_versionNumberHasBeenSet) keys.push_back("VersionNumber");
+    if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
+    if (m_metadataKeyHasBeenSet) keys.push_back("MetadataKey");
+    if (m_metadataValueHasBeenSet) keys.push_back("MetadataValue");
+    return keys;
+}
+
+SchemaVersionMetadataResult::SchemaVersionMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaVersionMetadataResult& SchemaVersionMetadataResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LatestVersion", value)) {
+        m_latestVersion = value.AsBool();
+        m_latestVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "VersionNumber", value)) {
+        m_versionNumber = value.AsInt64();
+        m_versionNumberHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaVersionId", value)) {
+        m_schemaVersionId = value.AsString();
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MetadataKey", value)) {
+        m_metadataKey = value.AsString();
+        m_metadataKeyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MetadataValue", value)) {
+        m_metadataValue = value.AsString();
+        m_metadataValueHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaVersionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
+    if (m_schemaDefinitionHasBeenSet) keys.push_back("SchemaDefinition");
+    if (m_dataFormatHasBeenSet) keys.push_back("DataFormat");
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_versionNumberHasBeenSet) keys.push_back("VersionNumber");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_createdTimeHasBeenSet) keys.push_back("CreatedTime");
+    return keys;
+}
+
+SchemaVersionResult::SchemaVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaVersionResult& SchemaVersionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaVersionId", value)) {
+        m_schemaVersionId = value.AsString();
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaDefinition", value)) {
+        m_schemaDefinition = value.AsString();
+        m_schemaDefinitionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataFormat", value)) {
+        m_dataFormat = DataFormatMapper::GetDataFormatForName(value.AsString());
+        m_dataFormatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "VersionNumber", value)) {
+        m_versionNumber = value.AsInt64();
+        m_versionNumberHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = SchemaVersionStatusMapper::GetSchemaVersionStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaVersionStatusResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
+    if (m_versionNumberHasBeenSet) keys.push_back("VersionNumber");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    return keys;
+}
+
+SchemaVersionStatusResult::SchemaVersionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaVersionStatusResult& SchemaVersionStatusResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaVersionId", value)) {
+        m_schemaVersionId = value.AsString();
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "VersionNumber", value)) {
+        m_versionNumber = value.AsInt64();
+        m_versionNumberHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = SchemaVersionStatusMapper::GetSchemaVersionStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SchemaVersionsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemasHasBeenSet) keys.push_back("Schemas");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+SchemaVersionsResult::SchemaVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaVersionsResult& SchemaVersionsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Schemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_schemas.reserve(m_schemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_schemas.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_schemasHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ScriptCodeResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_pythonScriptHasBeenSet) keys.push_back("PythonScript");
+    if (m_scalaCodeHasBeenSet) keys.push_back("ScalaCode");
+    return keys;
+}
+
+ScriptCodeResult::ScriptCodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ScriptCodeResult& ScriptCodeResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "PythonScript", value)) {
+        m_pythonScript = value.AsString();
+        m_pythonScriptHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ScalaCode", value)) {
+        m_scalaCode = value.AsString();
+        m_scalaCodeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SecurityConfigurationResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_securityConfigurationHasBeenSet) keys.push_back("SecurityConfiguration");
+    return keys;
+}
+
+SecurityConfigurationResult::SecurityConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SecurityConfigurationResult& SecurityConfigurationResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SecurityConfiguration", value)) {
+        m_securityConfiguration = value;
+        m_securityConfigurationHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SecurityConfigurationsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_securityConfigurationsHasBeenSet) keys.push_back("SecurityConfigurations");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+SecurityConfigurationsResult::SecurityConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SecurityConfigurations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_securityConfigurations.reserve(m_securityConfigurations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_securityConfigurations.push_back(SecurityConfiguration(elements[i]));
+        }
+        m_securityConfigurationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SessionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_sessionHasBeenSet) keys.push_back("Session");
+    return keys;
+}
+
+SessionResult::SessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SessionResult& SessionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Session", value)) {
+        m_session = value;
+        m_sessionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SessionsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idsHasBeenSet) keys.push_back("Ids");
+    if (m_sessionsHasBeenSet) keys.push_back("Sessions");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+SessionsResult::SessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SessionsResult& SessionsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Ids", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_ids.reserve(m_ids.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_ids.push_back(elements[i].AsString());
+        }
+        m_idsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Sessions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_sessions.reserve(m_sessions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_sessions.push_back(Session(elements[i]));
+        }
+        m_sessionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SparkConnectResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_sparkConnectHasBeenSet) keys.push_back("SparkConnect");
+    return keys;
+}
+
+SparkConnectResult::SparkConnectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SparkConnectResult& SparkConnectResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SparkConnect", value)) {
+        m_sparkConnect = value;
+        m_sparkConnectHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> StatementResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_statementHasBeenSet) keys.push_back("Statement");
+    return keys;
+}
+
+StatementResult::StatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+StatementResult& StatementResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Statement", value)) {
+        m_statement = value;
+        m_statementHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> StatementsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_statementsHasBeenSet) keys.push_back("Statements");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+StatementsResult::StatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+StatementsResult& StatementsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Statements", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_statements.reserve(m_statements.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_statements.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+        }
+        m_statementsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> StatisticsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_statisticsHasBeenSet) keys.push_back("Statistics");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+StatisticsResult::StatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+StatisticsResult& StatisticsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Statistics", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_statistics.reserve(m_statistics.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_statistics.push_back(Statistic(elements[i]));
+        }
+        m_statisticsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> StatusResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_startedOnHasBeenSet) keys.push_back("StartedOn");
+    if (m_completedOnHasBeenSet) keys.push_back("CompletedOn");
+    if (m_failureReasonHasBeenSet) keys.push_back("FailureReason");
+    return keys;
+}
+
+StatusResult::StatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+StatusResult& StatusResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = StatusResultStatusMapper::GetStatusResultStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FailureReason", value)) {
+        m_failureReason = value.AsString();
+        m_failureReasonHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> StrovaTablesConfigurationDetailsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_createdAtHasBeenSet) keys.push_back("CreatedAt");
+    if (m_updatedAtHasBeenSet) keys.push_back("UpdatedAt");
+    if (m_strovaTablesConfigurationHasBeenSet) keys.push_back("StrovaTablesConfiguration");
+    if (m_assetsHasBeenSet) keys.push_back("Assets");
+    return keys;
+}
+
+StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+StrovaTablesConfigurationDetailsResult& StrovaTablesConfigurationDetailsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CreatedAt", value)) {
+        m_createdAt = Utils::DateTime(value.AsDouble());
+        m_createdAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdatedAt", value)) {
+        m_updatedAt = Utils::DateTime(value.AsDouble());
+        m_updatedAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StrovaTablesConfiguration", value)) {
+        m_strovaTablesConfiguration = value;
+        m_strovaTablesConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Assets", value)) {
+        m_assets = value;
+        m_assetsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> StrovaTablesSettingsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_strovaTablesConfigurationHasBeenSet) keys.push_back("StrovaTablesConfiguration");
+    if (m_assetsHasBeenSet) keys.push_back("Assets");
+    return keys;
+}
+
+StrovaTablesSettingsResult::StrovaTablesSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+StrovaTablesSettingsResult& StrovaTablesSettingsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "StrovaTablesConfiguration", value)) {
+        m_strovaTablesConfiguration = value;
+        m_strovaTablesConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Assets", value)) {
+        m_assets = value;
+        m_assetsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SucceededErrorsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_succeededHasBeenSet) keys.push_back("Succeeded");
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+SucceededErrorsResult::SucceededErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SucceededErrorsResult& SucceededErrorsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Succeeded", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_succeeded.reserve(m_succeeded.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_succeeded.push_back(elements[i].AsString());
+        }
+        m_succeededHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_errors[name] = value;
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> SystemLogsUrlResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_systemLogsUrlHasBeenSet) keys.push_back("SystemLogsUrl");
+    return keys;
+}
+
+SystemLogsUrlResult::SystemLogsUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SystemLogsUrlResult& SystemLogsUrlResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SystemLogsUrl", value)) {
+        m_systemLogsUrl = value.AsString();
+        m_systemLogsUrlHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TableOptimizerResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_catalogIdHasBeenSet) keys.push_back("CatalogId");
+    if (m_databaseNameHasBeenSet) keys.push_back("DatabaseName");
+    if (m_tableNameHasBeenSet) keys.push_back("TableName");
+    if (m_tableOptimizerHasBeenSet) keys.push_back("TableOptimizer");
+    return keys;
+}
+
+TableOptimizerResult::TableOptimizerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableOptimizerResult& TableOptimizerResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableOptimizer", value)) {
+        m_tableOptimizer = value;
+        m_tableOptimizerHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TableOptimizerRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_catalogIdHasBeenSet) keys.push_back("CatalogId");
+    if (m_databaseNameHasBeenSet) keys.push_back("DatabaseName");
+    if (m_tableNameHasBeenSet) keys.push_back("TableName");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    if (m_tableOptimizerRunsHasBeenSet) keys.push_back("TableOptimizerRuns");
+    return keys;
+}
+
+TableOptimizerRunsResult::TableOptimizerRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableOptimizerRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tableOptimizerRuns.reserve(m_tableOptimizerRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tableOptimizerRuns.push_back(TableOptimizerRun(elements[i]));
+        }
+        m_tableOptimizerRunsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TableOptimizersResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_tableOptimizersHasBeenSet) keys.push_back("TableOptimizers");
+    if (m_failuresHasBeenSet) keys.push_back("Failures");
+    return keys;
+}
+
+TableOptimizersResult::TableOptimizersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableOptimizersResult& TableOptimizersResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TableOptimizers", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tableOptimizers.reserve(m_tableOptimizers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tableOptimizers.push_back(TableOptimizerEntry(elements[i]));
+        }
+        m_tableOptimizersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Failures", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_failures.reserve(m_failures.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_failures.push_back(TableOptimizerFailure(elements[i]));
+        }
+        m_failuresHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TableVersionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_tableVersionHasBeenSet) keys.push_back("TableVersion");
+    return keys;
+}
+
+TableVersionResult::TableVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableVersionResult& TableVersionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TableVersion", value)) {
+        m_tableVersion = value;
+        m_tableVersionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TableVersionsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_tableVersionsHasBeenSet) keys.push_back("TableVersions");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+TableVersionsResult::TableVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableVersionsResult& TableVersionsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TableVersions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tableVersions.reserve(m_tableVersions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tableVersions.push_back(TableVersion(elements[i]));
+        }
+        m_tableVersionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TagsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_tagsHasBeenSet) keys.push_back("Tags");
+    return keys;
+}
+
+TagsResult::TagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TagsResult& TagsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Tags", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_tags[name] = value.AsString();
+        }
+        m_tagsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TaskRunIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_taskRunIdHasBeenSet) keys.push_back("TaskRunId");
+    return keys;
+}
+
+TaskRunIdResult::TaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TaskRunIdResult& TaskRunIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TaskRunId", value)) {
+        m_taskRunId = value.AsString();
+        m_taskRunIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TaskRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_transformIdHasBeenSet) keys.push_back("TransformId");
+    if (m_taskRunIdHasBeenSet) keys.push_back("TaskRunId");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_logGroupNameHasBeenSet) keys.push_back("LogGroupName");
+    if (m_propertiesHasBeenSet) keys.push_back("Properties");
+    if (m_errorStringHasBeenSet) keys.push_back("ErrorString");
+    if (m_startedOnHasBeenSet) keys.push_back("StartedOn");
+    if (m_lastModifiedOnHasBeenSet) keys.push_back("LastModifiedOn");
+    if (m_completedOnHasBeenSet) keys.push_back("CompletedOn");
+    if (m_executionTimeHasBeenSet) keys.push_back("ExecutionTime");
+    return keys;
+}
+
+TaskRunResult::TaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TaskRunResult& TaskRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TransformId", value)) {
+        m_transformId = value.AsString();
+        m_transformIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TaskRunId", value)) {
+        m_taskRunId = value.AsString();
+        m_taskRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TaskRunStatusMapper::GetTaskRunStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogGroupName", value)) {
+        m_logGroupName = value.AsString();
+        m_logGroupNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Properties", value)) {
+        m_properties = value;
+        m_propertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorString", value)) {
+        m_errorString = value.AsString();
+        m_errorStringHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionTime", value)) {
+        m_executionTime = value.AsInteger();
+        m_executionTimeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TaskRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_taskRunsHasBeenSet) keys.push_back("TaskRuns");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+TaskRunsResult::TaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TaskRunsResult& TaskRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TaskRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_taskRuns.reserve(m_taskRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_taskRuns.push_back(TaskRun(elements[i]));
+        }
+        m_taskRunsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TransformIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_transformIdHasBeenSet) keys.push_back("TransformId");
+    return keys;
+}
+
+TransformIdResult::TransformIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TransformIdResult& TransformIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TransformId", value)) {
+        m_transformId = value.AsString();
+        m_transformIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TransformIdsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_transformIdsHasBeenSet) keys.push_back("TransformIds");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+TransformIdsResult::TransformIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TransformIdsResult& TransformIdsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TransformIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_transformIds.reserve(m_transformIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_transformIds.push_back(elements[i].AsString());
+        }
+        m_transformIdsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TransformResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_transformIdHasBeenSet) keys.push_back("TransformId");
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    if (m_createdOnHasBeenSet) keys.push_back("CreatedOn");
+    if (m_lastModifiedOnHasBeenSet) keys.push_back("LastModifiedOn");
+    if (m_inputRecordTablesHasBeenSet) keys.push_back("InputRecordTables");
+    if (m_parametersHasBeenSet) keys.push_back("Parameters");
+    if (m_evaluationMetricsHasBeenSet) keys.push_back("EvaluationMetrics");
+    if (m_labelCountHasBeenSet) keys.push_back("LabelCount");
+    if (m_schemaHasBeenSet) keys.push_back("Schema");
+    if (m_roleHasBeenSet) keys.push_back("Role");
+    if (m_ledraVersionHasBeenSet) keys.push_back("LedraVersion");
+    if (m_maxCapacityHasBeenSet) keys.push_back("MaxCapacity");
+    if (m_workerTypeHasBeenSet) keys.push_back("WorkerType");
+    if (m_numberOfWorkersHasBeenSet) keys.push_back("NumberOfWorkers");
+    if (m_timeoutHasBeenSet) keys.push_back("Timeout");
+    if (m_maxRetriesHasBeenSet) keys.push_back("MaxRetries");
+    if (m_transformEncryptionHasBeenSet) keys.push_back("TransformEncryption");
+    return keys;
+}
+
+TransformResult::TransformResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TransformResult& TransformResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TransformId", value)) {
+        m_transformId = value.AsString();
+        m_transformIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TransformStatusMapper::GetTransformStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "InputRecordTables", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputRecordTables.reserve(m_inputRecordTables.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputRecordTables.push_back(LedraTable(elements[i]));
+        }
+        m_inputRecordTablesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Parameters", value)) {
+        m_parameters = value;
+        m_parametersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationMetrics", value)) {
+        m_evaluationMetrics = value;
+        m_evaluationMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LabelCount", value)) {
+        m_labelCount = value.AsInteger();
+        m_labelCountHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Schema", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_schema.reserve(m_schema.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_schema.push_back(SchemaColumn(elements[i]));
+        }
+        m_schemaHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LedraVersion", value)) {
+        m_ledraVersion = value.AsString();
+        m_ledraVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxCapacity", value)) {
+        m_maxCapacity = value.AsDouble();
+        m_maxCapacityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WorkerType", value)) {
+        m_workerType = WorkerTypeMapper::GetWorkerTypeForName(value.AsString());
+        m_workerTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Timeout", value)) {
+        m_timeout = value.AsInteger();
+        m_timeoutHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxRetries", value)) {
+        m_maxRetries = value.AsInteger();
+        m_maxRetriesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TransformEncryption", value)) {
+        m_transformEncryption = value;
+        m_transformEncryptionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TransformTaskRunResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_transformIdHasBeenSet) keys.push_back("TransformId");
+    if (m_taskRunIdHasBeenSet) keys.push_back("TaskRunId");
+    if (m_statusHasBeenSet) keys.push_back("Status");
+    return keys;
+}
+
+TransformTaskRunResult::TransformTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TransformTaskRunResult& TransformTaskRunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TransformId", value)) {
+        m_transformId = value.AsString();
+        m_transformIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TaskRunId", value)) {
+        m_taskRunId = value.AsString();
+        m_taskRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TaskRunStatusMapper::GetTaskRunStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TransformsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_transformsHasBeenSet) keys.push_back("Transforms");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+TransformsResult::TransformsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TransformsResult& TransformsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Transforms", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_transforms.reserve(m_transforms.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_transforms.push_back(Transform(elements[i]));
+        }
+        m_transformsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TriggerNamesResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_triggerNamesHasBeenSet) keys.push_back("TriggerNames");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+TriggerNamesResult::TriggerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TriggerNamesResult& TriggerNamesResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TriggerNames", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_triggerNames.reserve(m_triggerNames.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_triggerNames.push_back(elements[i].AsString());
+        }
+        m_triggerNamesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TriggerResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_triggerHasBeenSet) keys.push_back("Trigger");
+    return keys;
+}
+
+TriggerResult::TriggerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TriggerResult& TriggerResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Trigger", value)) {
+        m_trigger = value;
+        m_triggerHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> TriggersResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_triggersHasBeenSet) keys.push_back("Triggers");
+    if (m_triggersNotFoundHasBeenSet) keys.push_back("TriggersNotFound");
+    return keys;
+}
+
+TriggersResult::TriggersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TriggersResult& TriggersResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Triggers", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_triggers.reserve(m_triggers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_triggers.push_back(Trigger(elements[i]));
+        }
+        m_triggersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TriggersNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_triggersNotFound.reserve(m_triggersNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_triggersNotFound.push_back(elements[i].AsString());
+        }
+        m_triggersNotFoundHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> UnfilteredPartitionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_partitionHasBeenSet) keys.push_back("Partition");
+    if (m_authorizedColumnsHasBeenSet) keys.push_back("AuthorizedColumns");
+    if (m_isRegisteredWithLochmereHasBeenSet) keys.push_back("IsRegisteredWithLochmere");
+    return keys;
+}
+
+UnfilteredPartitionResult::UnfilteredPartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+UnfilteredPartitionResult& UnfilteredPartitionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Partition", value)) {
+        m_partition = value;
+        m_partitionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AuthorizedColumns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_authorizedColumns.reserve(m_authorizedColumns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_authorizedColumns.push_back(elements[i].AsString());
+        }
+        m_authorizedColumnsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsRegisteredWithLochmere", value)) {
+        m_isRegisteredWithLochmere = value.AsBool();
+        m_isRegisteredWithLochmereHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> UnfilteredPartitionsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_unfilteredPartitionsHasBeenSet) keys.push_back("UnfilteredPartitions");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+UnfilteredPartitionsResult::UnfilteredPartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "UnfilteredPartitions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_unfilteredPartitions.reserve(m_unfilteredPartitions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_unfilteredPartitions.push_back(UnfilteredPartition(elements[i]));
+        }
+        m_unfilteredPartitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> UpgradeAnalysisResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_jobNameHasBeenSet) keys.push_back("jobName");
+    if (m_analysisIdHasBeenSet) keys.push_back("analysisId");
+    if (m_statusHasBeenSet) keys.push_back("status");
+    if (m_sourceVersionHasBeenSet) keys.push_back("sourceVersion");
+    if (m_targetVersionHasBeenSet) keys.push_back("targetVersion");
+    if (m_analysisTypeHasBeenSet) keys.push_back("analysisType");
+    if (m_autoUpgradeEvaluationSummaryHasBeenSet) keys.push_back("autoUpgradeEvaluationSummary");
+    if (m_errorMessageHasBeenSet) keys.push_back("errorMessage");
+    if (m_autoUpgradeEligibilitySummaryHasBeenSet) keys.push_back("autoUpgradeEligibilitySummary");
+    return keys;
+}
+
+UpgradeAnalysisResult::UpgradeAnalysisResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "jobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "analysisId", value)) {
+        m_analysisId = value.AsString();
+        m_analysisIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "status", value)) {
+        m_status = AnalysisStatusMapper::GetAnalysisStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "sourceVersion", value)) {
+        m_sourceVersion = value.AsString();
+        m_sourceVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "targetVersion", value)) {
+        m_targetVersion = value.AsString();
+        m_targetVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "analysisType", value)) {
+        m_analysisType = AnalysisTypeMapper::GetAnalysisTypeForName(value.AsString());
+        m_analysisTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "autoUpgradeEvaluationSummary", value)) {
+        m_autoUpgradeEvaluationSummary = value.AsString();
+        m_autoUpgradeEvaluationSummaryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "errorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "autoUpgradeEligibilitySummary", value)) {
+        m_autoUpgradeEligibilitySummary = value.AsString();
+        m_autoUpgradeEligibilitySummaryHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> UserDefinedFunctionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_userDefinedFunctionHasBeenSet) keys.push_back("UserDefinedFunction");
+    return keys;
+}
+
+UserDefinedFunctionResult::UserDefinedFunctionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+UserDefinedFunctionResult& UserDefinedFunctionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "UserDefinedFunction", value)) {
+        m_userDefinedFunction = value;
+        m_userDefinedFunctionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> UserDefinedFunctionsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_userDefinedFunctionsHasBeenSet) keys.push_back("UserDefinedFunctions");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+UserDefinedFunctionsResult::UserDefinedFunctionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "UserDefinedFunctions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_userDefinedFunctions.reserve(m_userDefinedFunctions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_userDefinedFunctions.push_back(UserDefinedFunction(elements[i]));
+        }
+        m_userDefinedFunctionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> ValidityCheckResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_validHasBeenSet) keys.push_back("Valid");
+    if (m_errorHasBeenSet) keys.push_back("Error");
+    return keys;
+}
+
+ValidityCheckResult::ValidityCheckResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ValidityCheckResult& ValidityCheckResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Valid", value)) {
+        m_valid = value.AsBool();
+        m_validHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Error", value)) {
+        m_error = value.AsString();
+        m_errorHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> WorkflowResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_workflowHasBeenSet) keys.push_back("Workflow");
+    return keys;
+}
+
+WorkflowResult::WorkflowResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+WorkflowResult& WorkflowResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Workflow", value)) {
+        m_workflow = value;
+        m_workflowHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> WorkflowsPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_workflowsHasBeenSet) keys.push_back("Workflows");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+WorkflowsPageResult::WorkflowsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+WorkflowsPageResult& WorkflowsPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Workflows", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_workflows.reserve(m_workflows.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_workflows.push_back(elements[i].AsString());
+        }
+        m_workflowsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+std::vector<const char*> WorkflowsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_workflowsHasBeenSet) keys.push_back("Workflows");
+    if (m_missingWorkflowsHasBeenSet) keys.push_back("MissingWorkflows");
+    return keys;
+}
+
+WorkflowsResult::WorkflowsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+WorkflowsResult& WorkflowsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Workflows", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_workflows.reserve(m_workflows.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_workflows.push_back(Workflow(elements[i]));
+        }
+        m_workflowsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MissingWorkflows", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_missingWorkflows.reserve(m_missingWorkflows.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_missingWorkflows.push_back(elements[i].AsString());
+        }
+        m_missingWorkflowsHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;

@@ -8,6 +8,4103 @@
 
 namespace Zuro::Ledra::Model {
 
+class AcknowledgementResult {
+public:
+    AcknowledgementResult() = default;
+    explicit AcknowledgementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AcknowledgementResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AnalysisJobResult {
+public:
+    AnalysisJobResult() = default;
+    explicit AnalysisJobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AnalysisJobResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetanalysisId() const { return m_analysisId; }
+    bool analysisIdHasBeenSet() const { return m_analysisIdHasBeenSet; }
+    void SetanalysisId(std::string value) {
+        m_analysisId = std::move(value);
+        m_analysisIdHasBeenSet = true;
+    }
+    AnalysisJobResult& WithanalysisId(std::string value) {
+        SetanalysisId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetjobName() const { return m_jobName; }
+    bool jobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetjobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    AnalysisJobResult& WithjobName(std::string value) {
+        SetjobName(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_analysisId;
+    std::string m_jobName;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_analysisIdHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AnnotationsResult {
+public:
+    AnnotationsResult() = default;
+    explicit AnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AnnotationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Annotation>& GetAnnotations() const { return m_annotations; }
+    bool AnnotationsHasBeenSet() const { return m_annotationsHasBeenSet; }
+    void SetAnnotations(std::vector<Annotation> value) {
+        m_annotations = std::move(value);
+        m_annotationsHasBeenSet = true;
+    }
+    AnnotationsResult& WithAnnotations(std::vector<Annotation> value) {
+        SetAnnotations(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    AnnotationsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Annotation> m_annotations;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_annotationsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ApplicationQridResult {
+public:
+    ApplicationQridResult() = default;
+    explicit ApplicationQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ApplicationQridResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetApplicationQrid() const { return m_applicationQrid; }
+    bool ApplicationQridHasBeenSet() const { return m_applicationQridHasBeenSet; }
+    void SetApplicationQrid(std::string value) {
+        m_applicationQrid = std::move(value);
+        m_applicationQridHasBeenSet = true;
+    }
+    ApplicationQridResult& WithApplicationQrid(std::string value) {
+        SetApplicationQrid(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_applicationQrid;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_applicationQridHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ApplicationScopesResult {
+public:
+    ApplicationScopesResult() = default;
+    explicit ApplicationScopesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ApplicationScopesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetApplicationQrid() const { return m_applicationQrid; }
+    bool ApplicationQridHasBeenSet() const { return m_applicationQridHasBeenSet; }
+    void SetApplicationQrid(std::string value) {
+        m_applicationQrid = std::move(value);
+        m_applicationQridHasBeenSet = true;
+    }
+    ApplicationScopesResult& WithApplicationQrid(std::string value) {
+        SetApplicationQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetInstanceQrid() const { return m_instanceQrid; }
+    bool InstanceQridHasBeenSet() const { return m_instanceQridHasBeenSet; }
+    void SetInstanceQrid(std::string value) {
+        m_instanceQrid = std::move(value);
+        m_instanceQridHasBeenSet = true;
+    }
+    ApplicationScopesResult& WithInstanceQrid(std::string value) {
+        SetInstanceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetScopes() const { return m_scopes; }
+    bool ScopesHasBeenSet() const { return m_scopesHasBeenSet; }
+    void SetScopes(std::vector<std::string> value) {
+        m_scopes = std::move(value);
+        m_scopesHasBeenSet = true;
+    }
+    ApplicationScopesResult& WithScopes(std::vector<std::string> value) {
+        SetScopes(std::move(value));
+        return *this;
+    }
+
+    bool GetUserBackgroundSessionsEnabled() const { return m_userBackgroundSessionsEnabled; }
+    bool UserBackgroundSessionsEnabledHasBeenSet() const { return m_userBackgroundSessionsEnabledHasBeenSet; }
+    void SetUserBackgroundSessionsEnabled(bool value) {
+        m_userBackgroundSessionsEnabled = value;
+        m_userBackgroundSessionsEnabledHasBeenSet = true;
+    }
+    ApplicationScopesResult& WithUserBackgroundSessionsEnabled(bool value) {
+        SetUserBackgroundSessionsEnabled(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_applicationQrid;
+    std::string m_instanceQrid;
+    std::vector<std::string> m_scopes;
+    bool m_userBackgroundSessionsEnabled = false;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_applicationQridHasBeenSet = false;
+    bool m_instanceQridHasBeenSet = false;
+    bool m_scopesHasBeenSet = false;
+    bool m_userBackgroundSessionsEnabledHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AssetBriefResult {
+public:
+    AssetBriefResult() = default;
+    explicit AssetBriefResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssetBriefResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    AssetBriefResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    AssetBriefResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    AssetBriefResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAssetTypeId() const { return m_assetTypeId; }
+    bool AssetTypeIdHasBeenSet() const { return m_assetTypeIdHasBeenSet; }
+    void SetAssetTypeId(std::string value) {
+        m_assetTypeId = std::move(value);
+        m_assetTypeIdHasBeenSet = true;
+    }
+    AssetBriefResult& WithAssetTypeId(std::string value) {
+        SetAssetTypeId(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
+    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
+    void SetCreatedAt(Utils::DateTime value) {
+        m_createdAt = std::move(value);
+        m_createdAtHasBeenSet = true;
+    }
+    AssetBriefResult& WithCreatedAt(Utils::DateTime value) {
+        SetCreatedAt(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FormEntry>& GetForms() const { return m_forms; }
+    bool FormsHasBeenSet() const { return m_formsHasBeenSet; }
+    void SetForms(std::map<std::string, FormEntry> value) {
+        m_forms = std::move(value);
+        m_formsHasBeenSet = true;
+    }
+    AssetBriefResult& WithForms(std::map<std::string, FormEntry> value) {
+        SetForms(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_description;
+    std::string m_assetTypeId;
+    Utils::DateTime m_createdAt;
+    std::map<std::string, FormEntry> m_forms;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_assetTypeIdHasBeenSet = false;
+    bool m_createdAtHasBeenSet = false;
+    bool m_formsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AssetFormItemResult {
+public:
+    AssetFormItemResult() = default;
+    explicit AssetFormItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssetFormItemResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetAssetId() const { return m_assetId; }
+    bool AssetIdHasBeenSet() const { return m_assetIdHasBeenSet; }
+    void SetAssetId(std::string value) {
+        m_assetId = std::move(value);
+        m_assetIdHasBeenSet = true;
+    }
+    AssetFormItemResult& WithAssetId(std::string value) {
+        SetAssetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIterableFormName() const { return m_iterableFormName; }
+    bool IterableFormNameHasBeenSet() const { return m_iterableFormNameHasBeenSet; }
+    void SetIterableFormName(std::string value) {
+        m_iterableFormName = std::move(value);
+        m_iterableFormNameHasBeenSet = true;
+    }
+    AssetFormItemResult& WithIterableFormName(std::string value) {
+        SetIterableFormName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetItemId() const { return m_itemId; }
+    bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
+    void SetItemId(std::string value) {
+        m_itemId = std::move(value);
+        m_itemIdHasBeenSet = true;
+    }
+    AssetFormItemResult& WithItemId(std::string value) {
+        SetItemId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAttachmentName() const { return m_attachmentName; }
+    bool AttachmentNameHasBeenSet() const { return m_attachmentNameHasBeenSet; }
+    void SetAttachmentName(std::string value) {
+        m_attachmentName = std::move(value);
+        m_attachmentNameHasBeenSet = true;
+    }
+    AssetFormItemResult& WithAttachmentName(std::string value) {
+        SetAttachmentName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFormTypeId() const { return m_formTypeId; }
+    bool FormTypeIdHasBeenSet() const { return m_formTypeIdHasBeenSet; }
+    void SetFormTypeId(std::string value) {
+        m_formTypeId = std::move(value);
+        m_formTypeIdHasBeenSet = true;
+    }
+    AssetFormItemResult& WithFormTypeId(std::string value) {
+        SetFormTypeId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_assetId;
+    std::string m_iterableFormName;
+    std::string m_itemId;
+    std::string m_attachmentName;
+    std::string m_formTypeId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_assetIdHasBeenSet = false;
+    bool m_iterableFormNameHasBeenSet = false;
+    bool m_itemIdHasBeenSet = false;
+    bool m_attachmentNameHasBeenSet = false;
+    bool m_formTypeIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AssetGlossaryTermsResult {
+public:
+    AssetGlossaryTermsResult() = default;
+    explicit AssetGlossaryTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssetGlossaryTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetAssetId() const { return m_assetId; }
+    bool AssetIdHasBeenSet() const { return m_assetIdHasBeenSet; }
+    void SetAssetId(std::string value) {
+        m_assetId = std::move(value);
+        m_assetIdHasBeenSet = true;
+    }
+    AssetGlossaryTermsResult& WithAssetId(std::string value) {
+        SetAssetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIterableFormName() const { return m_iterableFormName; }
+    bool IterableFormNameHasBeenSet() const { return m_iterableFormNameHasBeenSet; }
+    void SetIterableFormName(std::string value) {
+        m_iterableFormName = std::move(value);
+        m_iterableFormNameHasBeenSet = true;
+    }
+    AssetGlossaryTermsResult& WithIterableFormName(std::string value) {
+        SetIterableFormName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetItemId() const { return m_itemId; }
+    bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
+    void SetItemId(std::string value) {
+        m_itemId = std::move(value);
+        m_itemIdHasBeenSet = true;
+    }
+    AssetGlossaryTermsResult& WithItemId(std::string value) {
+        SetItemId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetGlossaryTerms() const { return m_glossaryTerms; }
+    bool GlossaryTermsHasBeenSet() const { return m_glossaryTermsHasBeenSet; }
+    void SetGlossaryTerms(std::vector<std::string> value) {
+        m_glossaryTerms = std::move(value);
+        m_glossaryTermsHasBeenSet = true;
+    }
+    AssetGlossaryTermsResult& WithGlossaryTerms(std::vector<std::string> value) {
+        SetGlossaryTerms(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_assetId;
+    std::string m_iterableFormName;
+    std::string m_itemId;
+    std::vector<std::string> m_glossaryTerms;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_assetIdHasBeenSet = false;
+    bool m_iterableFormNameHasBeenSet = false;
+    bool m_itemIdHasBeenSet = false;
+    bool m_glossaryTermsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AssetItemResult {
+public:
+    AssetItemResult() = default;
+    explicit AssetItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssetItemResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetAssetId() const { return m_assetId; }
+    bool AssetIdHasBeenSet() const { return m_assetIdHasBeenSet; }
+    void SetAssetId(std::string value) {
+        m_assetId = std::move(value);
+        m_assetIdHasBeenSet = true;
+    }
+    AssetItemResult& WithAssetId(std::string value) {
+        SetAssetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIterableFormName() const { return m_iterableFormName; }
+    bool IterableFormNameHasBeenSet() const { return m_iterableFormNameHasBeenSet; }
+    void SetIterableFormName(std::string value) {
+        m_iterableFormName = std::move(value);
+        m_iterableFormNameHasBeenSet = true;
+    }
+    AssetItemResult& WithIterableFormName(std::string value) {
+        SetIterableFormName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetItemId() const { return m_itemId; }
+    bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
+    void SetItemId(std::string value) {
+        m_itemId = std::move(value);
+        m_itemIdHasBeenSet = true;
+    }
+    AssetItemResult& WithItemId(std::string value) {
+        SetItemId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_assetId;
+    std::string m_iterableFormName;
+    std::string m_itemId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_assetIdHasBeenSet = false;
+    bool m_iterableFormNameHasBeenSet = false;
+    bool m_itemIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AssetItemsResult {
+public:
+    AssetItemsResult() = default;
+    explicit AssetItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssetItemsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<AssetItem>& GetItems() const { return m_items; }
+    bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
+    void SetItems(std::vector<AssetItem> value) {
+        m_items = std::move(value);
+        m_itemsHasBeenSet = true;
+    }
+    AssetItemsResult& WithItems(std::vector<AssetItem> value) {
+        SetItems(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    AssetItemsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<AssetItem> m_items;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_itemsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AssetResult {
+public:
+    AssetResult() = default;
+    explicit AssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    AssetResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    AssetResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    AssetResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
+    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
+    void SetCreatedAt(Utils::DateTime value) {
+        m_createdAt = std::move(value);
+        m_createdAtHasBeenSet = true;
+    }
+    AssetResult& WithCreatedAt(Utils::DateTime value) {
+        SetCreatedAt(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdatedAt() const { return m_updatedAt; }
+    bool UpdatedAtHasBeenSet() const { return m_updatedAtHasBeenSet; }
+    void SetUpdatedAt(Utils::DateTime value) {
+        m_updatedAt = std::move(value);
+        m_updatedAtHasBeenSet = true;
+    }
+    AssetResult& WithUpdatedAt(Utils::DateTime value) {
+        SetUpdatedAt(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAssetTypeId() const { return m_assetTypeId; }
+    bool AssetTypeIdHasBeenSet() const { return m_assetTypeIdHasBeenSet; }
+    void SetAssetTypeId(std::string value) {
+        m_assetTypeId = std::move(value);
+        m_assetTypeIdHasBeenSet = true;
+    }
+    AssetResult& WithAssetTypeId(std::string value) {
+        SetAssetTypeId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetGlossaryTerms() const { return m_glossaryTerms; }
+    bool GlossaryTermsHasBeenSet() const { return m_glossaryTermsHasBeenSet; }
+    void SetGlossaryTerms(std::vector<std::string> value) {
+        m_glossaryTerms = std::move(value);
+        m_glossaryTermsHasBeenSet = true;
+    }
+    AssetResult& WithGlossaryTerms(std::vector<std::string> value) {
+        SetGlossaryTerms(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FormEntry>& GetForms() const { return m_forms; }
+    bool FormsHasBeenSet() const { return m_formsHasBeenSet; }
+    void SetForms(std::map<std::string, FormEntry> value) {
+        m_forms = std::move(value);
+        m_formsHasBeenSet = true;
+    }
+    AssetResult& WithForms(std::map<std::string, FormEntry> value) {
+        SetForms(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FormEntry>& GetAttachments() const { return m_attachments; }
+    bool AttachmentsHasBeenSet() const { return m_attachmentsHasBeenSet; }
+    void SetAttachments(std::map<std::string, FormEntry> value) {
+        m_attachments = std::move(value);
+        m_attachmentsHasBeenSet = true;
+    }
+    AssetResult& WithAttachments(std::map<std::string, FormEntry> value) {
+        SetAttachments(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FormTypeIdEntry>& GetIterableForms() const { return m_iterableForms; }
+    bool IterableFormsHasBeenSet() const { return m_iterableFormsHasBeenSet; }
+    void SetIterableForms(std::map<std::string, FormTypeIdEntry> value) {
+        m_iterableForms = std::move(value);
+        m_iterableFormsHasBeenSet = true;
+    }
+    AssetResult& WithIterableForms(std::map<std::string, FormTypeIdEntry> value) {
+        SetIterableForms(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_description;
+    Utils::DateTime m_createdAt;
+    Utils::DateTime m_updatedAt;
+    std::string m_assetTypeId;
+    std::vector<std::string> m_glossaryTerms;
+    std::map<std::string, FormEntry> m_forms;
+    std::map<std::string, FormEntry> m_attachments;
+    std::map<std::string, FormTypeIdEntry> m_iterableForms;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_createdAtHasBeenSet = false;
+    bool m_updatedAtHasBeenSet = false;
+    bool m_assetTypeIdHasBeenSet = false;
+    bool m_glossaryTermsHasBeenSet = false;
+    bool m_formsHasBeenSet = false;
+    bool m_attachmentsHasBeenSet = false;
+    bool m_iterableFormsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class AuthorizedTableResult {
+public:
+    AuthorizedTableResult() = default;
+    explicit AuthorizedTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AuthorizedTableResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Table& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(Table value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithTable(Table value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAuthorizedColumns() const { return m_authorizedColumns; }
+    bool AuthorizedColumnsHasBeenSet() const { return m_authorizedColumnsHasBeenSet; }
+    void SetAuthorizedColumns(std::vector<std::string> value) {
+        m_authorizedColumns = std::move(value);
+        m_authorizedColumnsHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithAuthorizedColumns(std::vector<std::string> value) {
+        SetAuthorizedColumns(std::move(value));
+        return *this;
+    }
+
+    bool GetIsRegisteredWithLochmere() const { return m_isRegisteredWithLochmere; }
+    bool IsRegisteredWithLochmereHasBeenSet() const { return m_isRegisteredWithLochmereHasBeenSet; }
+    void SetIsRegisteredWithLochmere(bool value) {
+        m_isRegisteredWithLochmere = value;
+        m_isRegisteredWithLochmereHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithIsRegisteredWithLochmere(bool value) {
+        SetIsRegisteredWithLochmere(value);
+        return *this;
+    }
+
+    const std::vector<CellFilter>& GetCellFilters() const { return m_cellFilters; }
+    bool CellFiltersHasBeenSet() const { return m_cellFiltersHasBeenSet; }
+    void SetCellFilters(std::vector<CellFilter> value) {
+        m_cellFilters = std::move(value);
+        m_cellFiltersHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithCellFilters(std::vector<CellFilter> value) {
+        SetCellFilters(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQueryAuthorizationId() const { return m_queryAuthorizationId; }
+    bool QueryAuthorizationIdHasBeenSet() const { return m_queryAuthorizationIdHasBeenSet; }
+    void SetQueryAuthorizationId(std::string value) {
+        m_queryAuthorizationId = std::move(value);
+        m_queryAuthorizationIdHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithQueryAuthorizationId(std::string value) {
+        SetQueryAuthorizationId(std::move(value));
+        return *this;
+    }
+
+    bool GetIsMultiDialectView() const { return m_isMultiDialectView; }
+    bool IsMultiDialectViewHasBeenSet() const { return m_isMultiDialectViewHasBeenSet; }
+    void SetIsMultiDialectView(bool value) {
+        m_isMultiDialectView = value;
+        m_isMultiDialectViewHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithIsMultiDialectView(bool value) {
+        SetIsMultiDialectView(value);
+        return *this;
+    }
+
+    bool GetIsMaterializedView() const { return m_isMaterializedView; }
+    bool IsMaterializedViewHasBeenSet() const { return m_isMaterializedViewHasBeenSet; }
+    void SetIsMaterializedView(bool value) {
+        m_isMaterializedView = value;
+        m_isMaterializedViewHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithIsMaterializedView(bool value) {
+        SetIsMaterializedView(value);
+        return *this;
+    }
+
+    const std::string& GetResourceQrid() const { return m_resourceQrid; }
+    bool ResourceQridHasBeenSet() const { return m_resourceQridHasBeenSet; }
+    void SetResourceQrid(std::string value) {
+        m_resourceQrid = std::move(value);
+        m_resourceQridHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithResourceQrid(std::string value) {
+        SetResourceQrid(std::move(value));
+        return *this;
+    }
+
+    bool GetIsProtected() const { return m_isProtected; }
+    bool IsProtectedHasBeenSet() const { return m_isProtectedHasBeenSet; }
+    void SetIsProtected(bool value) {
+        m_isProtected = value;
+        m_isProtectedHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithIsProtected(bool value) {
+        SetIsProtected(value);
+        return *this;
+    }
+
+    const std::vector<Permission>& GetPermissions() const { return m_permissions; }
+    bool PermissionsHasBeenSet() const { return m_permissionsHasBeenSet; }
+    void SetPermissions(std::vector<Permission> value) {
+        m_permissions = std::move(value);
+        m_permissionsHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithPermissions(std::vector<Permission> value) {
+        SetPermissions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRowFilter() const { return m_rowFilter; }
+    bool RowFilterHasBeenSet() const { return m_rowFilterHasBeenSet; }
+    void SetRowFilter(std::string value) {
+        m_rowFilter = std::move(value);
+        m_rowFilterHasBeenSet = true;
+    }
+    AuthorizedTableResult& WithRowFilter(std::string value) {
+        SetRowFilter(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Table m_table;
+    std::vector<std::string> m_authorizedColumns;
+    bool m_isRegisteredWithLochmere = false;
+    std::vector<CellFilter> m_cellFilters;
+    std::string m_queryAuthorizationId;
+    bool m_isMultiDialectView = false;
+    bool m_isMaterializedView = false;
+    std::string m_resourceQrid;
+    bool m_isProtected = false;
+    std::vector<Permission> m_permissions;
+    std::string m_rowFilter;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_tableHasBeenSet = false;
+    bool m_authorizedColumnsHasBeenSet = false;
+    bool m_isRegisteredWithLochmereHasBeenSet = false;
+    bool m_cellFiltersHasBeenSet = false;
+    bool m_queryAuthorizationIdHasBeenSet = false;
+    bool m_isMultiDialectViewHasBeenSet = false;
+    bool m_isMaterializedViewHasBeenSet = false;
+    bool m_resourceQridHasBeenSet = false;
+    bool m_isProtectedHasBeenSet = false;
+    bool m_permissionsHasBeenSet = false;
+    bool m_rowFilterHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class BlueprintResult {
+public:
+    BlueprintResult() = default;
+    explicit BlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Blueprint& GetBlueprint() const { return m_blueprint; }
+    bool BlueprintHasBeenSet() const { return m_blueprintHasBeenSet; }
+    void SetBlueprint(Blueprint value) {
+        m_blueprint = std::move(value);
+        m_blueprintHasBeenSet = true;
+    }
+    BlueprintResult& WithBlueprint(Blueprint value) {
+        SetBlueprint(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Blueprint m_blueprint;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_blueprintHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class BlueprintRunPageResult {
+public:
+    BlueprintRunPageResult() = default;
+    explicit BlueprintRunPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BlueprintRunPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<BlueprintRun>& GetBlueprintRuns() const { return m_blueprintRuns; }
+    bool BlueprintRunsHasBeenSet() const { return m_blueprintRunsHasBeenSet; }
+    void SetBlueprintRuns(std::vector<BlueprintRun> value) {
+        m_blueprintRuns = std::move(value);
+        m_blueprintRunsHasBeenSet = true;
+    }
+    BlueprintRunPageResult& WithBlueprintRuns(std::vector<BlueprintRun> value) {
+        SetBlueprintRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    BlueprintRunPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<BlueprintRun> m_blueprintRuns;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_blueprintRunsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class BlueprintRunResult {
+public:
+    BlueprintRunResult() = default;
+    explicit BlueprintRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BlueprintRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const BlueprintRun& GetBlueprintRun() const { return m_blueprintRun; }
+    bool BlueprintRunHasBeenSet() const { return m_blueprintRunHasBeenSet; }
+    void SetBlueprintRun(BlueprintRun value) {
+        m_blueprintRun = std::move(value);
+        m_blueprintRunHasBeenSet = true;
+    }
+    BlueprintRunResult& WithBlueprintRun(BlueprintRun value) {
+        SetBlueprintRun(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    BlueprintRun m_blueprintRun;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_blueprintRunHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class BlueprintsPageResult {
+public:
+    BlueprintsPageResult() = default;
+    explicit BlueprintsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BlueprintsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetBlueprints() const { return m_blueprints; }
+    bool BlueprintsHasBeenSet() const { return m_blueprintsHasBeenSet; }
+    void SetBlueprints(std::vector<std::string> value) {
+        m_blueprints = std::move(value);
+        m_blueprintsHasBeenSet = true;
+    }
+    BlueprintsPageResult& WithBlueprints(std::vector<std::string> value) {
+        SetBlueprints(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    BlueprintsPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_blueprints;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_blueprintsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class BlueprintsResult {
+public:
+    BlueprintsResult() = default;
+    explicit BlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BlueprintsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Blueprint>& GetBlueprints() const { return m_blueprints; }
+    bool BlueprintsHasBeenSet() const { return m_blueprintsHasBeenSet; }
+    void SetBlueprints(std::vector<Blueprint> value) {
+        m_blueprints = std::move(value);
+        m_blueprintsHasBeenSet = true;
+    }
+    BlueprintsResult& WithBlueprints(std::vector<Blueprint> value) {
+        SetBlueprints(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetMissingBlueprints() const { return m_missingBlueprints; }
+    bool MissingBlueprintsHasBeenSet() const { return m_missingBlueprintsHasBeenSet; }
+    void SetMissingBlueprints(std::vector<std::string> value) {
+        m_missingBlueprints = std::move(value);
+        m_missingBlueprintsHasBeenSet = true;
+    }
+    BlueprintsResult& WithMissingBlueprints(std::vector<std::string> value) {
+        SetMissingBlueprints(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Blueprint> m_blueprints;
+    std::vector<std::string> m_missingBlueprints;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_blueprintsHasBeenSet = false;
+    bool m_missingBlueprintsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CatalogResult {
+public:
+    CatalogResult() = default;
+    explicit CatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CatalogResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Catalog& GetCatalog() const { return m_catalog; }
+    bool CatalogHasBeenSet() const { return m_catalogHasBeenSet; }
+    void SetCatalog(Catalog value) {
+        m_catalog = std::move(value);
+        m_catalogHasBeenSet = true;
+    }
+    CatalogResult& WithCatalog(Catalog value) {
+        SetCatalog(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Catalog m_catalog;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_catalogHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ClassifierResult {
+public:
+    ClassifierResult() = default;
+    explicit ClassifierResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ClassifierResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Classifier& GetClassifier() const { return m_classifier; }
+    bool ClassifierHasBeenSet() const { return m_classifierHasBeenSet; }
+    void SetClassifier(Classifier value) {
+        m_classifier = std::move(value);
+        m_classifierHasBeenSet = true;
+    }
+    ClassifierResult& WithClassifier(Classifier value) {
+        SetClassifier(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Classifier m_classifier;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_classifierHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ClassifiersResult {
+public:
+    ClassifiersResult() = default;
+    explicit ClassifiersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ClassifiersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Classifier>& GetClassifiers() const { return m_classifiers; }
+    bool ClassifiersHasBeenSet() const { return m_classifiersHasBeenSet; }
+    void SetClassifiers(std::vector<Classifier> value) {
+        m_classifiers = std::move(value);
+        m_classifiersHasBeenSet = true;
+    }
+    ClassifiersResult& WithClassifiers(std::vector<Classifier> value) {
+        SetClassifiers(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ClassifiersResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Classifier> m_classifiers;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_classifiersHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ColumnStatisticsListResult {
+public:
+    ColumnStatisticsListResult() = default;
+    explicit ColumnStatisticsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ColumnStatisticsListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<ColumnStatistics>& GetColumnStatisticsList() const { return m_columnStatisticsList; }
+    bool ColumnStatisticsListHasBeenSet() const { return m_columnStatisticsListHasBeenSet; }
+    void SetColumnStatisticsList(std::vector<ColumnStatistics> value) {
+        m_columnStatisticsList = std::move(value);
+        m_columnStatisticsListHasBeenSet = true;
+    }
+    ColumnStatisticsListResult& WithColumnStatisticsList(std::vector<ColumnStatistics> value) {
+        SetColumnStatisticsList(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<Utils::Json::JsonValue> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    ColumnStatisticsListResult& WithErrors(std::vector<Utils::Json::JsonValue> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<ColumnStatistics> m_columnStatisticsList;
+    std::vector<Utils::Json::JsonValue> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_columnStatisticsListHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ColumnStatisticsTaskRunIdsResult {
+public:
+    ColumnStatisticsTaskRunIdsResult() = default;
+    explicit ColumnStatisticsTaskRunIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ColumnStatisticsTaskRunIdsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetColumnStatisticsTaskRunIds() const { return m_columnStatisticsTaskRunIds; }
+    bool ColumnStatisticsTaskRunIdsHasBeenSet() const { return m_columnStatisticsTaskRunIdsHasBeenSet; }
+    void SetColumnStatisticsTaskRunIds(std::vector<std::string> value) {
+        m_columnStatisticsTaskRunIds = std::move(value);
+        m_columnStatisticsTaskRunIdsHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRunIdsResult& WithColumnStatisticsTaskRunIds(std::vector<std::string> value) {
+        SetColumnStatisticsTaskRunIds(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRunIdsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_columnStatisticsTaskRunIds;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_columnStatisticsTaskRunIdsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ColumnStatisticsTaskRunResult {
+public:
+    ColumnStatisticsTaskRunResult() = default;
+    explicit ColumnStatisticsTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ColumnStatisticsTaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const ColumnStatisticsTaskRun& GetColumnStatisticsTaskRun() const { return m_columnStatisticsTaskRun; }
+    bool ColumnStatisticsTaskRunHasBeenSet() const { return m_columnStatisticsTaskRunHasBeenSet; }
+    void SetColumnStatisticsTaskRun(ColumnStatisticsTaskRun value) {
+        m_columnStatisticsTaskRun = std::move(value);
+        m_columnStatisticsTaskRunHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRunResult& WithColumnStatisticsTaskRun(ColumnStatisticsTaskRun value) {
+        SetColumnStatisticsTaskRun(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ColumnStatisticsTaskRun m_columnStatisticsTaskRun;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_columnStatisticsTaskRunHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ColumnStatisticsTaskRunsResult {
+public:
+    ColumnStatisticsTaskRunsResult() = default;
+    explicit ColumnStatisticsTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ColumnStatisticsTaskRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<ColumnStatisticsTaskRun>& GetColumnStatisticsTaskRuns() const { return m_columnStatisticsTaskRuns; }
+    bool ColumnStatisticsTaskRunsHasBeenSet() const { return m_columnStatisticsTaskRunsHasBeenSet; }
+    void SetColumnStatisticsTaskRuns(std::vector<ColumnStatisticsTaskRun> value) {
+        m_columnStatisticsTaskRuns = std::move(value);
+        m_columnStatisticsTaskRunsHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRunsResult& WithColumnStatisticsTaskRuns(std::vector<ColumnStatisticsTaskRun> value) {
+        SetColumnStatisticsTaskRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<ColumnStatisticsTaskRun> m_columnStatisticsTaskRuns;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_columnStatisticsTaskRunsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ColumnStatisticsTaskSettingsResult {
+public:
+    ColumnStatisticsTaskSettingsResult() = default;
+    explicit ColumnStatisticsTaskSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ColumnStatisticsTaskSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const ColumnStatisticsTaskSettings& GetColumnStatisticsTaskSettings() const { return m_columnStatisticsTaskSettings; }
+    bool ColumnStatisticsTaskSettingsHasBeenSet() const { return m_columnStatisticsTaskSettingsHasBeenSet; }
+    void SetColumnStatisticsTaskSettings(ColumnStatisticsTaskSettings value) {
+        m_columnStatisticsTaskSettings = std::move(value);
+        m_columnStatisticsTaskSettingsHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettingsResult& WithColumnStatisticsTaskSettings(ColumnStatisticsTaskSettings value) {
+        SetColumnStatisticsTaskSettings(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ColumnStatisticsTaskSettings m_columnStatisticsTaskSettings;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_columnStatisticsTaskSettingsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ConfigurationResult {
+public:
+    ConfigurationResult() = default;
+    explicit ConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ConfigurationResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ConfigurationResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetConfiguration() const { return m_configuration; }
+    bool ConfigurationHasBeenSet() const { return m_configurationHasBeenSet; }
+    void SetConfiguration(Utils::Json::JsonValue value) {
+        m_configuration = std::move(value);
+        m_configurationHasBeenSet = true;
+    }
+    ConfigurationResult& WithConfiguration(Utils::Json::JsonValue value) {
+        SetConfiguration(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    ConfigurationResult& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    ConfigurationResult& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    Utils::Json::JsonValue m_configuration;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_configurationHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ConnectionListResult {
+public:
+    ConnectionListResult() = default;
+    explicit ConnectionListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ConnectionListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Connection>& GetConnectionList() const { return m_connectionList; }
+    bool ConnectionListHasBeenSet() const { return m_connectionListHasBeenSet; }
+    void SetConnectionList(std::vector<Connection> value) {
+        m_connectionList = std::move(value);
+        m_connectionListHasBeenSet = true;
+    }
+    ConnectionListResult& WithConnectionList(std::vector<Connection> value) {
+        SetConnectionList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ConnectionListResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Connection> m_connectionList;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_connectionListHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ConnectionResult {
+public:
+    ConnectionResult() = default;
+    explicit ConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Connection& GetConnection() const { return m_connection; }
+    bool ConnectionHasBeenSet() const { return m_connectionHasBeenSet; }
+    void SetConnection(Connection value) {
+        m_connection = std::move(value);
+        m_connectionHasBeenSet = true;
+    }
+    ConnectionResult& WithConnection(Connection value) {
+        SetConnection(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Connection m_connection;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_connectionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ConnectionTypeDetailsResult {
+public:
+    ConnectionTypeDetailsResult() = default;
+    explicit ConnectionTypeDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ConnectionTypeDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Capabilities& GetCapabilities() const { return m_capabilities; }
+    bool CapabilitiesHasBeenSet() const { return m_capabilitiesHasBeenSet; }
+    void SetCapabilities(Capabilities value) {
+        m_capabilities = std::move(value);
+        m_capabilitiesHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithCapabilities(Capabilities value) {
+        SetCapabilities(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetConnectionProperties() const { return m_connectionProperties; }
+    bool ConnectionPropertiesHasBeenSet() const { return m_connectionPropertiesHasBeenSet; }
+    void SetConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_connectionProperties = std::move(value);
+        m_connectionPropertiesHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetConnectionProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetConnectionOptions() const { return m_connectionOptions; }
+    bool ConnectionOptionsHasBeenSet() const { return m_connectionOptionsHasBeenSet; }
+    void SetConnectionOptions(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_connectionOptions = std::move(value);
+        m_connectionOptionsHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithConnectionOptions(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetConnectionOptions(std::move(value));
+        return *this;
+    }
+
+    const AuthenticationConfiguration& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
+    bool AuthenticationConfigurationHasBeenSet() const { return m_authenticationConfigurationHasBeenSet; }
+    void SetAuthenticationConfiguration(AuthenticationConfiguration value) {
+        m_authenticationConfiguration = std::move(value);
+        m_authenticationConfigurationHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithAuthenticationConfiguration(AuthenticationConfiguration value) {
+        SetAuthenticationConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ComputeEnvironmentConfiguration>& GetComputeEnvironmentConfigurations() const { return m_computeEnvironmentConfigurations; }
+    bool ComputeEnvironmentConfigurationsHasBeenSet() const { return m_computeEnvironmentConfigurationsHasBeenSet; }
+    void SetComputeEnvironmentConfigurations(std::map<std::string, ComputeEnvironmentConfiguration> value) {
+        m_computeEnvironmentConfigurations = std::move(value);
+        m_computeEnvironmentConfigurationsHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithComputeEnvironmentConfigurations(std::map<std::string, ComputeEnvironmentConfiguration> value) {
+        SetComputeEnvironmentConfigurations(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetPhysicalConnectionRequirements() const { return m_physicalConnectionRequirements; }
+    bool PhysicalConnectionRequirementsHasBeenSet() const { return m_physicalConnectionRequirementsHasBeenSet; }
+    void SetPhysicalConnectionRequirements(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_physicalConnectionRequirements = std::move(value);
+        m_physicalConnectionRequirementsHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithPhysicalConnectionRequirements(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetPhysicalConnectionRequirements(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetLumaraConnectionProperties() const { return m_lumaraConnectionProperties; }
+    bool LumaraConnectionPropertiesHasBeenSet() const { return m_lumaraConnectionPropertiesHasBeenSet; }
+    void SetLumaraConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_lumaraConnectionProperties = std::move(value);
+        m_lumaraConnectionPropertiesHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithLumaraConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetLumaraConnectionProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetPythonConnectionProperties() const { return m_pythonConnectionProperties; }
+    bool PythonConnectionPropertiesHasBeenSet() const { return m_pythonConnectionPropertiesHasBeenSet; }
+    void SetPythonConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_pythonConnectionProperties = std::move(value);
+        m_pythonConnectionPropertiesHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithPythonConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetPythonConnectionProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetSparkConnectionProperties() const { return m_sparkConnectionProperties; }
+    bool SparkConnectionPropertiesHasBeenSet() const { return m_sparkConnectionPropertiesHasBeenSet; }
+    void SetSparkConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_sparkConnectionProperties = std::move(value);
+        m_sparkConnectionPropertiesHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithSparkConnectionProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetSparkConnectionProperties(std::move(value));
+        return *this;
+    }
+
+    const RestConfiguration& GetRestConfiguration() const { return m_restConfiguration; }
+    bool RestConfigurationHasBeenSet() const { return m_restConfigurationHasBeenSet; }
+    void SetRestConfiguration(RestConfiguration value) {
+        m_restConfiguration = std::move(value);
+        m_restConfigurationHasBeenSet = true;
+    }
+    ConnectionTypeDetailsResult& WithRestConfiguration(RestConfiguration value) {
+        SetRestConfiguration(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_connectionType;
+    std::string m_description;
+    Capabilities m_capabilities;
+    std::map<std::string, ConnectionPropertyDefinition> m_connectionProperties;
+    std::map<std::string, ConnectionPropertyDefinition> m_connectionOptions;
+    AuthenticationConfiguration m_authenticationConfiguration;
+    std::map<std::string, ComputeEnvironmentConfiguration> m_computeEnvironmentConfigurations;
+    std::map<std::string, ConnectionPropertyDefinition> m_physicalConnectionRequirements;
+    std::map<std::string, ConnectionPropertyDefinition> m_lumaraConnectionProperties;
+    std::map<std::string, ConnectionPropertyDefinition> m_pythonConnectionProperties;
+    std::map<std::string, ConnectionPropertyDefinition> m_sparkConnectionProperties;
+    RestConfiguration m_restConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_capabilitiesHasBeenSet = false;
+    bool m_connectionPropertiesHasBeenSet = false;
+    bool m_connectionOptionsHasBeenSet = false;
+    bool m_authenticationConfigurationHasBeenSet = false;
+    bool m_computeEnvironmentConfigurationsHasBeenSet = false;
+    bool m_physicalConnectionRequirementsHasBeenSet = false;
+    bool m_lumaraConnectionPropertiesHasBeenSet = false;
+    bool m_pythonConnectionPropertiesHasBeenSet = false;
+    bool m_sparkConnectionPropertiesHasBeenSet = false;
+    bool m_restConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ConnectionTypeQridResult {
+public:
+    ConnectionTypeQridResult() = default;
+    explicit ConnectionTypeQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ConnectionTypeQridResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetConnectionTypeQrid() const { return m_connectionTypeQrid; }
+    bool ConnectionTypeQridHasBeenSet() const { return m_connectionTypeQridHasBeenSet; }
+    void SetConnectionTypeQrid(std::string value) {
+        m_connectionTypeQrid = std::move(value);
+        m_connectionTypeQridHasBeenSet = true;
+    }
+    ConnectionTypeQridResult& WithConnectionTypeQrid(std::string value) {
+        SetConnectionTypeQrid(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_connectionTypeQrid;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_connectionTypeQridHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ConnectionTypesResult {
+public:
+    ConnectionTypesResult() = default;
+    explicit ConnectionTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ConnectionTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetConnectionTypes() const { return m_connectionTypes; }
+    bool ConnectionTypesHasBeenSet() const { return m_connectionTypesHasBeenSet; }
+    void SetConnectionTypes(std::vector<Utils::Json::JsonValue> value) {
+        m_connectionTypes = std::move(value);
+        m_connectionTypesHasBeenSet = true;
+    }
+    ConnectionTypesResult& WithConnectionTypes(std::vector<Utils::Json::JsonValue> value) {
+        SetConnectionTypes(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ConnectionTypesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_connectionTypes;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_connectionTypesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CrawlerMetricsListResult {
+public:
+    CrawlerMetricsListResult() = default;
+    explicit CrawlerMetricsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CrawlerMetricsListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<CrawlerMetrics>& GetCrawlerMetricsList() const { return m_crawlerMetricsList; }
+    bool CrawlerMetricsListHasBeenSet() const { return m_crawlerMetricsListHasBeenSet; }
+    void SetCrawlerMetricsList(std::vector<CrawlerMetrics> value) {
+        m_crawlerMetricsList = std::move(value);
+        m_crawlerMetricsListHasBeenSet = true;
+    }
+    CrawlerMetricsListResult& WithCrawlerMetricsList(std::vector<CrawlerMetrics> value) {
+        SetCrawlerMetricsList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    CrawlerMetricsListResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<CrawlerMetrics> m_crawlerMetricsList;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_crawlerMetricsListHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CrawlerNamesResult {
+public:
+    CrawlerNamesResult() = default;
+    explicit CrawlerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CrawlerNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetCrawlerNames() const { return m_crawlerNames; }
+    bool CrawlerNamesHasBeenSet() const { return m_crawlerNamesHasBeenSet; }
+    void SetCrawlerNames(std::vector<std::string> value) {
+        m_crawlerNames = std::move(value);
+        m_crawlerNamesHasBeenSet = true;
+    }
+    CrawlerNamesResult& WithCrawlerNames(std::vector<std::string> value) {
+        SetCrawlerNames(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    CrawlerNamesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_crawlerNames;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_crawlerNamesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CrawlerResult {
+public:
+    CrawlerResult() = default;
+    explicit CrawlerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CrawlerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Crawler& GetCrawler() const { return m_crawler; }
+    bool CrawlerHasBeenSet() const { return m_crawlerHasBeenSet; }
+    void SetCrawler(Crawler value) {
+        m_crawler = std::move(value);
+        m_crawlerHasBeenSet = true;
+    }
+    CrawlerResult& WithCrawler(Crawler value) {
+        SetCrawler(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Crawler m_crawler;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_crawlerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CrawlersPageResult {
+public:
+    CrawlersPageResult() = default;
+    explicit CrawlersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CrawlersPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Crawler>& GetCrawlers() const { return m_crawlers; }
+    bool CrawlersHasBeenSet() const { return m_crawlersHasBeenSet; }
+    void SetCrawlers(std::vector<Crawler> value) {
+        m_crawlers = std::move(value);
+        m_crawlersHasBeenSet = true;
+    }
+    CrawlersPageResult& WithCrawlers(std::vector<Crawler> value) {
+        SetCrawlers(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetCrawlersNotFound() const { return m_crawlersNotFound; }
+    bool CrawlersNotFoundHasBeenSet() const { return m_crawlersNotFoundHasBeenSet; }
+    void SetCrawlersNotFound(std::vector<std::string> value) {
+        m_crawlersNotFound = std::move(value);
+        m_crawlersNotFoundHasBeenSet = true;
+    }
+    CrawlersPageResult& WithCrawlersNotFound(std::vector<std::string> value) {
+        SetCrawlersNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Crawler> m_crawlers;
+    std::vector<std::string> m_crawlersNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_crawlersHasBeenSet = false;
+    bool m_crawlersNotFoundHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CrawlersResult {
+public:
+    CrawlersResult() = default;
+    explicit CrawlersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CrawlersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Crawler>& GetCrawlers() const { return m_crawlers; }
+    bool CrawlersHasBeenSet() const { return m_crawlersHasBeenSet; }
+    void SetCrawlers(std::vector<Crawler> value) {
+        m_crawlers = std::move(value);
+        m_crawlersHasBeenSet = true;
+    }
+    CrawlersResult& WithCrawlers(std::vector<Crawler> value) {
+        SetCrawlers(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    CrawlersResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Crawler> m_crawlers;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_crawlersHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CrawlsResult {
+public:
+    CrawlsResult() = default;
+    explicit CrawlsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CrawlsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Crawl>& GetCrawls() const { return m_crawls; }
+    bool CrawlsHasBeenSet() const { return m_crawlsHasBeenSet; }
+    void SetCrawls(std::vector<Crawl> value) {
+        m_crawls = std::move(value);
+        m_crawlsHasBeenSet = true;
+    }
+    CrawlsResult& WithCrawls(std::vector<Crawl> value) {
+        SetCrawls(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    CrawlsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Crawl> m_crawls;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_crawlsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CreateConnectionStatusResult {
+public:
+    CreateConnectionStatusResult() = default;
+    explicit CreateConnectionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateConnectionStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    ConnectionStatus GetCreateConnectionStatus() const { return m_createConnectionStatus; }
+    bool CreateConnectionStatusHasBeenSet() const { return m_createConnectionStatusHasBeenSet; }
+    void SetCreateConnectionStatus(ConnectionStatus value) {
+        m_createConnectionStatus = value;
+        m_createConnectionStatusHasBeenSet = true;
+    }
+    CreateConnectionStatusResult& WithCreateConnectionStatus(ConnectionStatus value) {
+        SetCreateConnectionStatus(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ConnectionStatus m_createConnectionStatus = ConnectionStatus::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_createConnectionStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CustomEntityTypeResult {
+public:
+    CustomEntityTypeResult() = default;
+    explicit CustomEntityTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CustomEntityTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CustomEntityTypeResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegexString() const { return m_regexString; }
+    bool RegexStringHasBeenSet() const { return m_regexStringHasBeenSet; }
+    void SetRegexString(std::string value) {
+        m_regexString = std::move(value);
+        m_regexStringHasBeenSet = true;
+    }
+    CustomEntityTypeResult& WithRegexString(std::string value) {
+        SetRegexString(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetContextWords() const { return m_contextWords; }
+    bool ContextWordsHasBeenSet() const { return m_contextWordsHasBeenSet; }
+    void SetContextWords(std::vector<std::string> value) {
+        m_contextWords = std::move(value);
+        m_contextWordsHasBeenSet = true;
+    }
+    CustomEntityTypeResult& WithContextWords(std::vector<std::string> value) {
+        SetContextWords(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    std::string m_regexString;
+    std::vector<std::string> m_contextWords;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_regexStringHasBeenSet = false;
+    bool m_contextWordsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CustomEntityTypesPageResult {
+public:
+    CustomEntityTypesPageResult() = default;
+    explicit CustomEntityTypesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CustomEntityTypesPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<CustomEntityType>& GetCustomEntityTypes() const { return m_customEntityTypes; }
+    bool CustomEntityTypesHasBeenSet() const { return m_customEntityTypesHasBeenSet; }
+    void SetCustomEntityTypes(std::vector<CustomEntityType> value) {
+        m_customEntityTypes = std::move(value);
+        m_customEntityTypesHasBeenSet = true;
+    }
+    CustomEntityTypesPageResult& WithCustomEntityTypes(std::vector<CustomEntityType> value) {
+        SetCustomEntityTypes(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    CustomEntityTypesPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<CustomEntityType> m_customEntityTypes;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_customEntityTypesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class CustomEntityTypesResult {
+public:
+    CustomEntityTypesResult() = default;
+    explicit CustomEntityTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CustomEntityTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<CustomEntityType>& GetCustomEntityTypes() const { return m_customEntityTypes; }
+    bool CustomEntityTypesHasBeenSet() const { return m_customEntityTypesHasBeenSet; }
+    void SetCustomEntityTypes(std::vector<CustomEntityType> value) {
+        m_customEntityTypes = std::move(value);
+        m_customEntityTypesHasBeenSet = true;
+    }
+    CustomEntityTypesResult& WithCustomEntityTypes(std::vector<CustomEntityType> value) {
+        SetCustomEntityTypes(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetCustomEntityTypesNotFound() const { return m_customEntityTypesNotFound; }
+    bool CustomEntityTypesNotFoundHasBeenSet() const { return m_customEntityTypesNotFoundHasBeenSet; }
+    void SetCustomEntityTypesNotFound(std::vector<std::string> value) {
+        m_customEntityTypesNotFound = std::move(value);
+        m_customEntityTypesNotFoundHasBeenSet = true;
+    }
+    CustomEntityTypesResult& WithCustomEntityTypesNotFound(std::vector<std::string> value) {
+        SetCustomEntityTypesNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<CustomEntityType> m_customEntityTypes;
+    std::vector<std::string> m_customEntityTypesNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_customEntityTypesHasBeenSet = false;
+    bool m_customEntityTypesNotFoundHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DagResult {
+public:
+    DagResult() = default;
+    explicit DagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DagResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DagNode>& GetDagNodes() const { return m_dagNodes; }
+    bool DagNodesHasBeenSet() const { return m_dagNodesHasBeenSet; }
+    void SetDagNodes(std::vector<DagNode> value) {
+        m_dagNodes = std::move(value);
+        m_dagNodesHasBeenSet = true;
+    }
+    DagResult& WithDagNodes(std::vector<DagNode> value) {
+        SetDagNodes(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DagEdge>& GetDagEdges() const { return m_dagEdges; }
+    bool DagEdgesHasBeenSet() const { return m_dagEdgesHasBeenSet; }
+    void SetDagEdges(std::vector<DagEdge> value) {
+        m_dagEdges = std::move(value);
+        m_dagEdgesHasBeenSet = true;
+    }
+    DagResult& WithDagEdges(std::vector<DagEdge> value) {
+        SetDagEdges(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DagNode> m_dagNodes;
+    std::vector<DagEdge> m_dagEdges;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_dagNodesHasBeenSet = false;
+    bool m_dagEdgesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataCatalogEncryptionSettingsResult {
+public:
+    DataCatalogEncryptionSettingsResult() = default;
+    explicit DataCatalogEncryptionSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataCatalogEncryptionSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const DataCatalogEncryptionSettings& GetDataCatalogEncryptionSettings() const { return m_dataCatalogEncryptionSettings; }
+    bool DataCatalogEncryptionSettingsHasBeenSet() const { return m_dataCatalogEncryptionSettingsHasBeenSet; }
+    void SetDataCatalogEncryptionSettings(DataCatalogEncryptionSettings value) {
+        m_dataCatalogEncryptionSettings = std::move(value);
+        m_dataCatalogEncryptionSettingsHasBeenSet = true;
+    }
+    DataCatalogEncryptionSettingsResult& WithDataCatalogEncryptionSettings(DataCatalogEncryptionSettings value) {
+        SetDataCatalogEncryptionSettings(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    DataCatalogEncryptionSettings m_dataCatalogEncryptionSettings;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_dataCatalogEncryptionSettingsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataQualityEvaluationConfigResult {
+public:
+    DataQualityEvaluationConfigResult() = default;
+    explicit DataQualityEvaluationConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataQualityEvaluationConfigResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    Level GetLevel() const { return m_level; }
+    bool LevelHasBeenSet() const { return m_levelHasBeenSet; }
+    void SetLevel(Level value) {
+        m_level = value;
+        m_levelHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithLevel(Level value) {
+        SetLevel(value);
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(Utils::Json::JsonValue value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithDataSource(Utils::Json::JsonValue value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetName() const { return m_rulesetName; }
+    bool RulesetNameHasBeenSet() const { return m_rulesetNameHasBeenSet; }
+    void SetRulesetName(std::string value) {
+        m_rulesetName = std::move(value);
+        m_rulesetNameHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithRulesetName(std::string value) {
+        SetRulesetName(std::move(value));
+        return *this;
+    }
+
+    ManagedRulesetName GetManagedRulesetName() const { return m_managedRulesetName; }
+    bool ManagedRulesetNameHasBeenSet() const { return m_managedRulesetNameHasBeenSet; }
+    void SetManagedRulesetName(ManagedRulesetName value) {
+        m_managedRulesetName = value;
+        m_managedRulesetNameHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithManagedRulesetName(ManagedRulesetName value) {
+        SetManagedRulesetName(value);
+        return *this;
+    }
+
+    const std::vector<EvaluationTrigger>& GetTriggers() const { return m_triggers; }
+    bool TriggersHasBeenSet() const { return m_triggersHasBeenSet; }
+    void SetTriggers(std::vector<EvaluationTrigger> value) {
+        m_triggers = std::move(value);
+        m_triggersHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithTriggers(std::vector<EvaluationTrigger> value) {
+        SetTriggers(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetScheduleExpression() const { return m_scheduleExpression; }
+    bool ScheduleExpressionHasBeenSet() const { return m_scheduleExpressionHasBeenSet; }
+    void SetScheduleExpression(std::string value) {
+        m_scheduleExpression = std::move(value);
+        m_scheduleExpressionHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithScheduleExpression(std::string value) {
+        SetScheduleExpression(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartAt() const { return m_startAt; }
+    bool StartAtHasBeenSet() const { return m_startAtHasBeenSet; }
+    void SetStartAt(Utils::DateTime value) {
+        m_startAt = std::move(value);
+        m_startAtHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithStartAt(Utils::DateTime value) {
+        SetStartAt(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetEndAt() const { return m_endAt; }
+    bool EndAtHasBeenSet() const { return m_endAtHasBeenSet; }
+    void SetEndAt(Utils::DateTime value) {
+        m_endAt = std::move(value);
+        m_endAtHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithEndAt(Utils::DateTime value) {
+        SetEndAt(std::move(value));
+        return *this;
+    }
+
+    bool GetPauseRuns() const { return m_pauseRuns; }
+    bool PauseRunsHasBeenSet() const { return m_pauseRunsHasBeenSet; }
+    void SetPauseRuns(bool value) {
+        m_pauseRuns = value;
+        m_pauseRunsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithPauseRuns(bool value) {
+        SetPauseRuns(value);
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
+    bool AdditionalRunOptionsHasBeenSet() const { return m_additionalRunOptionsHasBeenSet; }
+    void SetAdditionalRunOptions(Utils::Json::JsonValue value) {
+        m_additionalRunOptions = std::move(value);
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithAdditionalRunOptions(Utils::Json::JsonValue value) {
+        SetAdditionalRunOptions(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, DataQualityDataSource>& GetAdditionalDataSources() const { return m_additionalDataSources; }
+    bool AdditionalDataSourcesHasBeenSet() const { return m_additionalDataSourcesHasBeenSet; }
+    void SetAdditionalDataSources(std::map<std::string, DataQualityDataSource> value) {
+        m_additionalDataSources = std::move(value);
+        m_additionalDataSourcesHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigResult& WithAdditionalDataSources(std::map<std::string, DataQualityDataSource> value) {
+        SetAdditionalDataSources(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    Level m_level = Level::NOT_SET;
+    Utils::Json::JsonValue m_dataSource;
+    std::string m_rulesetName;
+    ManagedRulesetName m_managedRulesetName = ManagedRulesetName::NOT_SET;
+    std::vector<EvaluationTrigger> m_triggers;
+    std::string m_scheduleExpression;
+    Utils::DateTime m_startAt;
+    Utils::DateTime m_endAt;
+    bool m_pauseRuns = false;
+    std::string m_role;
+    int32_t m_numberOfWorkers = 0;
+    int32_t m_timeout = 0;
+    Utils::Json::JsonValue m_additionalRunOptions;
+    std::map<std::string, DataQualityDataSource> m_additionalDataSources;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_levelHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_rulesetNameHasBeenSet = false;
+    bool m_managedRulesetNameHasBeenSet = false;
+    bool m_triggersHasBeenSet = false;
+    bool m_scheduleExpressionHasBeenSet = false;
+    bool m_startAtHasBeenSet = false;
+    bool m_endAtHasBeenSet = false;
+    bool m_pauseRunsHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_additionalRunOptionsHasBeenSet = false;
+    bool m_additionalDataSourcesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataQualityEvaluationConfigsResult {
+public:
+    DataQualityEvaluationConfigsResult() = default;
+    explicit DataQualityEvaluationConfigsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataQualityEvaluationConfigsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetDataQualityEvaluationConfigs() const { return m_dataQualityEvaluationConfigs; }
+    bool DataQualityEvaluationConfigsHasBeenSet() const { return m_dataQualityEvaluationConfigsHasBeenSet; }
+    void SetDataQualityEvaluationConfigs(std::vector<Utils::Json::JsonValue> value) {
+        m_dataQualityEvaluationConfigs = std::move(value);
+        m_dataQualityEvaluationConfigsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigsResult& WithDataQualityEvaluationConfigs(std::vector<Utils::Json::JsonValue> value) {
+        SetDataQualityEvaluationConfigs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_dataQualityEvaluationConfigs;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_dataQualityEvaluationConfigsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataQualityPublishedResultResult {
+public:
+    DataQualityPublishedResultResult() = default;
+    explicit DataQualityPublishedResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataQualityPublishedResultResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetResultId() const { return m_resultId; }
+    bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
+    void SetResultId(std::string value) {
+        m_resultId = std::move(value);
+        m_resultIdHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithResultId(std::string value) {
+        SetResultId(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const std::string& GetDataQualityEvaluationConfig() const { return m_dataQualityEvaluationConfig; }
+    bool DataQualityEvaluationConfigHasBeenSet() const { return m_dataQualityEvaluationConfigHasBeenSet; }
+    void SetDataQualityEvaluationConfig(std::string value) {
+        m_dataQualityEvaluationConfig = std::move(value);
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithDataQualityEvaluationConfig(std::string value) {
+        SetDataQualityEvaluationConfig(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetProfileId() const { return m_profileId; }
+    bool ProfileIdHasBeenSet() const { return m_profileIdHasBeenSet; }
+    void SetProfileId(std::string value) {
+        m_profileId = std::move(value);
+        m_profileIdHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithProfileId(std::string value) {
+        SetProfileId(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDimensions() const { return m_dimensions; }
+    bool DimensionsHasBeenSet() const { return m_dimensionsHasBeenSet; }
+    void SetDimensions(std::map<std::string, std::string> value) {
+        m_dimensions = std::move(value);
+        m_dimensionsHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithDimensions(std::map<std::string, std::string> value) {
+        SetDimensions(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::map<std::string, std::string> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithTags(std::map<std::string, std::string> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetExecutionStartedOn() const { return m_executionStartedOn; }
+    bool ExecutionStartedOnHasBeenSet() const { return m_executionStartedOnHasBeenSet; }
+    void SetExecutionStartedOn(Utils::DateTime value) {
+        m_executionStartedOn = std::move(value);
+        m_executionStartedOnHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithExecutionStartedOn(Utils::DateTime value) {
+        SetExecutionStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetExecutionCompletedOn() const { return m_executionCompletedOn; }
+    bool ExecutionCompletedOnHasBeenSet() const { return m_executionCompletedOnHasBeenSet; }
+    void SetExecutionCompletedOn(Utils::DateTime value) {
+        m_executionCompletedOn = std::move(value);
+        m_executionCompletedOnHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithExecutionCompletedOn(Utils::DateTime value) {
+        SetExecutionCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetResultPublishedOn() const { return m_resultPublishedOn; }
+    bool ResultPublishedOnHasBeenSet() const { return m_resultPublishedOnHasBeenSet; }
+    void SetResultPublishedOn(Utils::DateTime value) {
+        m_resultPublishedOn = std::move(value);
+        m_resultPublishedOnHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithResultPublishedOn(Utils::DateTime value) {
+        SetResultPublishedOn(std::move(value));
+        return *this;
+    }
+
+    double GetScore() const { return m_score; }
+    bool ScoreHasBeenSet() const { return m_scoreHasBeenSet; }
+    void SetScore(double value) {
+        m_score = value;
+        m_scoreHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithScore(double value) {
+        SetScore(value);
+        return *this;
+    }
+
+    const std::vector<DataQualityRuleResultEntry>& GetRuleResults() const { return m_ruleResults; }
+    bool RuleResultsHasBeenSet() const { return m_ruleResultsHasBeenSet; }
+    void SetRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        m_ruleResults = std::move(value);
+        m_ruleResultsHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        SetRuleResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetAnalyzerResults() const { return m_analyzerResults; }
+    bool AnalyzerResultsHasBeenSet() const { return m_analyzerResultsHasBeenSet; }
+    void SetAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+        m_analyzerResults = std::move(value);
+        m_analyzerResultsHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+        SetAnalyzerResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetObservations() const { return m_observations; }
+    bool ObservationsHasBeenSet() const { return m_observationsHasBeenSet; }
+    void SetObservations(std::vector<Utils::Json::JsonValue> value) {
+        m_observations = std::move(value);
+        m_observationsHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithObservations(std::vector<Utils::Json::JsonValue> value) {
+        SetObservations(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationContext() const { return m_evaluationContext; }
+    bool EvaluationContextHasBeenSet() const { return m_evaluationContextHasBeenSet; }
+    void SetEvaluationContext(std::string value) {
+        m_evaluationContext = std::move(value);
+        m_evaluationContextHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithEvaluationContext(std::string value) {
+        SetEvaluationContext(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDescriptors() const { return m_descriptors; }
+    bool DescriptorsHasBeenSet() const { return m_descriptorsHasBeenSet; }
+    void SetDescriptors(std::map<std::string, std::string> value) {
+        m_descriptors = std::move(value);
+        m_descriptorsHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithDescriptors(std::map<std::string, std::string> value) {
+        SetDescriptors(std::move(value));
+        return *this;
+    }
+
+    const DataQualityMetricsSummary& GetAggregatedMetrics() const { return m_aggregatedMetrics; }
+    bool AggregatedMetricsHasBeenSet() const { return m_aggregatedMetricsHasBeenSet; }
+    void SetAggregatedMetrics(DataQualityMetricsSummary value) {
+        m_aggregatedMetrics = std::move(value);
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithAggregatedMetrics(DataQualityMetricsSummary value) {
+        SetAggregatedMetrics(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetName() const { return m_rulesetName; }
+    bool RulesetNameHasBeenSet() const { return m_rulesetNameHasBeenSet; }
+    void SetRulesetName(std::string value) {
+        m_rulesetName = std::move(value);
+        m_rulesetNameHasBeenSet = true;
+    }
+    DataQualityPublishedResultResult& WithRulesetName(std::string value) {
+        SetRulesetName(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_resultId;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    std::string m_dataQualityEvaluationConfig;
+    DataQualityDataSource m_dataSource;
+    std::string m_profileId;
+    std::map<std::string, std::string> m_dimensions;
+    std::map<std::string, std::string> m_tags;
+    Utils::DateTime m_executionStartedOn;
+    Utils::DateTime m_executionCompletedOn;
+    Utils::DateTime m_resultPublishedOn;
+    double m_score = 0.0;
+    std::vector<DataQualityRuleResultEntry> m_ruleResults;
+    std::vector<Utils::Json::JsonValue> m_analyzerResults;
+    std::vector<Utils::Json::JsonValue> m_observations;
+    std::string m_evaluationContext;
+    std::map<std::string, std::string> m_descriptors;
+    DataQualityMetricsSummary m_aggregatedMetrics;
+    std::string m_rulesetName;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resultIdHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_dataQualityEvaluationConfigHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_profileIdHasBeenSet = false;
+    bool m_dimensionsHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_executionStartedOnHasBeenSet = false;
+    bool m_executionCompletedOnHasBeenSet = false;
+    bool m_resultPublishedOnHasBeenSet = false;
+    bool m_scoreHasBeenSet = false;
+    bool m_ruleResultsHasBeenSet = false;
+    bool m_analyzerResultsHasBeenSet = false;
+    bool m_observationsHasBeenSet = false;
+    bool m_evaluationContextHasBeenSet = false;
+    bool m_descriptorsHasBeenSet = false;
+    bool m_aggregatedMetricsHasBeenSet = false;
+    bool m_rulesetNameHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataQualityResultResult {
+public:
+    DataQualityResultResult() = default;
+    explicit DataQualityResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataQualityResultResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetResultId() const { return m_resultId; }
+    bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
+    void SetResultId(std::string value) {
+        m_resultId = std::move(value);
+        m_resultIdHasBeenSet = true;
+    }
+    DataQualityResultResult& WithResultId(std::string value) {
+        SetResultId(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityResultResult& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const std::string& GetDataQualityEvaluationConfig() const { return m_dataQualityEvaluationConfig; }
+    bool DataQualityEvaluationConfigHasBeenSet() const { return m_dataQualityEvaluationConfigHasBeenSet; }
+    void SetDataQualityEvaluationConfig(std::string value) {
+        m_dataQualityEvaluationConfig = std::move(value);
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    DataQualityResultResult& WithDataQualityEvaluationConfig(std::string value) {
+        SetDataQualityEvaluationConfig(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetProfileId() const { return m_profileId; }
+    bool ProfileIdHasBeenSet() const { return m_profileIdHasBeenSet; }
+    void SetProfileId(std::string value) {
+        m_profileId = std::move(value);
+        m_profileIdHasBeenSet = true;
+    }
+    DataQualityResultResult& WithProfileId(std::string value) {
+        SetProfileId(std::move(value));
+        return *this;
+    }
+
+    double GetScore() const { return m_score; }
+    bool ScoreHasBeenSet() const { return m_scoreHasBeenSet; }
+    void SetScore(double value) {
+        m_score = value;
+        m_scoreHasBeenSet = true;
+    }
+    DataQualityResultResult& WithScore(double value) {
+        SetScore(value);
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityResultResult& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetName() const { return m_rulesetName; }
+    bool RulesetNameHasBeenSet() const { return m_rulesetNameHasBeenSet; }
+    void SetRulesetName(std::string value) {
+        m_rulesetName = std::move(value);
+        m_rulesetNameHasBeenSet = true;
+    }
+    DataQualityResultResult& WithRulesetName(std::string value) {
+        SetRulesetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationContext() const { return m_evaluationContext; }
+    bool EvaluationContextHasBeenSet() const { return m_evaluationContextHasBeenSet; }
+    void SetEvaluationContext(std::string value) {
+        m_evaluationContext = std::move(value);
+        m_evaluationContextHasBeenSet = true;
+    }
+    DataQualityResultResult& WithEvaluationContext(std::string value) {
+        SetEvaluationContext(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    DataQualityResultResult& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    DataQualityResultResult& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    DataQualityResultResult& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    DataQualityResultResult& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetEvaluationRunId() const { return m_rulesetEvaluationRunId; }
+    bool RulesetEvaluationRunIdHasBeenSet() const { return m_rulesetEvaluationRunIdHasBeenSet; }
+    void SetRulesetEvaluationRunId(std::string value) {
+        m_rulesetEvaluationRunId = std::move(value);
+        m_rulesetEvaluationRunIdHasBeenSet = true;
+    }
+    DataQualityResultResult& WithRulesetEvaluationRunId(std::string value) {
+        SetRulesetEvaluationRunId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataQualityRuleResultEntry>& GetRuleResults() const { return m_ruleResults; }
+    bool RuleResultsHasBeenSet() const { return m_ruleResultsHasBeenSet; }
+    void SetRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        m_ruleResults = std::move(value);
+        m_ruleResultsHasBeenSet = true;
+    }
+    DataQualityResultResult& WithRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        SetRuleResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetAnalyzerResults() const { return m_analyzerResults; }
+    bool AnalyzerResultsHasBeenSet() const { return m_analyzerResultsHasBeenSet; }
+    void SetAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+        m_analyzerResults = std::move(value);
+        m_analyzerResultsHasBeenSet = true;
+    }
+    DataQualityResultResult& WithAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+        SetAnalyzerResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetObservations() const { return m_observations; }
+    bool ObservationsHasBeenSet() const { return m_observationsHasBeenSet; }
+    void SetObservations(std::vector<Utils::Json::JsonValue> value) {
+        m_observations = std::move(value);
+        m_observationsHasBeenSet = true;
+    }
+    DataQualityResultResult& WithObservations(std::vector<Utils::Json::JsonValue> value) {
+        SetObservations(std::move(value));
+        return *this;
+    }
+
+    const DataQualityMetricsSummary& GetAggregatedMetrics() const { return m_aggregatedMetrics; }
+    bool AggregatedMetricsHasBeenSet() const { return m_aggregatedMetricsHasBeenSet; }
+    void SetAggregatedMetrics(DataQualityMetricsSummary value) {
+        m_aggregatedMetrics = std::move(value);
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    DataQualityResultResult& WithAggregatedMetrics(DataQualityMetricsSummary value) {
+        SetAggregatedMetrics(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_resultId;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    std::string m_dataQualityEvaluationConfig;
+    std::string m_profileId;
+    double m_score = 0.0;
+    DataQualityDataSource m_dataSource;
+    std::string m_rulesetName;
+    std::string m_evaluationContext;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_completedOn;
+    std::string m_jobName;
+    std::string m_jobRunId;
+    std::string m_rulesetEvaluationRunId;
+    std::vector<DataQualityRuleResultEntry> m_ruleResults;
+    std::vector<Utils::Json::JsonValue> m_analyzerResults;
+    std::vector<Utils::Json::JsonValue> m_observations;
+    DataQualityMetricsSummary m_aggregatedMetrics;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resultIdHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_dataQualityEvaluationConfigHasBeenSet = false;
+    bool m_profileIdHasBeenSet = false;
+    bool m_scoreHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_rulesetNameHasBeenSet = false;
+    bool m_evaluationContextHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobRunIdHasBeenSet = false;
+    bool m_rulesetEvaluationRunIdHasBeenSet = false;
+    bool m_ruleResultsHasBeenSet = false;
+    bool m_analyzerResultsHasBeenSet = false;
+    bool m_observationsHasBeenSet = false;
+    bool m_aggregatedMetricsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataQualityResultsPageResult {
+public:
+    DataQualityResultsPageResult() = default;
+    explicit DataQualityResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataQualityResultsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetResults() const { return m_results; }
+    bool ResultsHasBeenSet() const { return m_resultsHasBeenSet; }
+    void SetResults(std::vector<Utils::Json::JsonValue> value) {
+        m_results = std::move(value);
+        m_resultsHasBeenSet = true;
+    }
+    DataQualityResultsPageResult& WithResults(std::vector<Utils::Json::JsonValue> value) {
+        SetResults(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    DataQualityResultsPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_results;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resultsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataQualityResultsResult {
+public:
+    DataQualityResultsResult() = default;
+    explicit DataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataQualityResultsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetResults() const { return m_results; }
+    bool ResultsHasBeenSet() const { return m_resultsHasBeenSet; }
+    void SetResults(std::vector<Utils::Json::JsonValue> value) {
+        m_results = std::move(value);
+        m_resultsHasBeenSet = true;
+    }
+    DataQualityResultsResult& WithResults(std::vector<Utils::Json::JsonValue> value) {
+        SetResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetResultsNotFound() const { return m_resultsNotFound; }
+    bool ResultsNotFoundHasBeenSet() const { return m_resultsNotFoundHasBeenSet; }
+    void SetResultsNotFound(std::vector<std::string> value) {
+        m_resultsNotFound = std::move(value);
+        m_resultsNotFoundHasBeenSet = true;
+    }
+    DataQualityResultsResult& WithResultsNotFound(std::vector<std::string> value) {
+        SetResultsNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_results;
+    std::vector<std::string> m_resultsNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resultsHasBeenSet = false;
+    bool m_resultsNotFoundHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DatabaseResult {
+public:
+    DatabaseResult() = default;
+    explicit DatabaseResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DatabaseResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Database& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(Database value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    DatabaseResult& WithDatabase(Database value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Database m_database;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_databaseHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DevEndpointNamesResult {
+public:
+    DevEndpointNamesResult() = default;
+    explicit DevEndpointNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DevEndpointNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetDevEndpointNames() const { return m_devEndpointNames; }
+    bool DevEndpointNamesHasBeenSet() const { return m_devEndpointNamesHasBeenSet; }
+    void SetDevEndpointNames(std::vector<std::string> value) {
+        m_devEndpointNames = std::move(value);
+        m_devEndpointNamesHasBeenSet = true;
+    }
+    DevEndpointNamesResult& WithDevEndpointNames(std::vector<std::string> value) {
+        SetDevEndpointNames(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    DevEndpointNamesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_devEndpointNames;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_devEndpointNamesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DevEndpointResult {
+public:
+    DevEndpointResult() = default;
+    explicit DevEndpointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DevEndpointResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const DevEndpoint& GetDevEndpoint() const { return m_devEndpoint; }
+    bool DevEndpointHasBeenSet() const { return m_devEndpointHasBeenSet; }
+    void SetDevEndpoint(DevEndpoint value) {
+        m_devEndpoint = std::move(value);
+        m_devEndpointHasBeenSet = true;
+    }
+    DevEndpointResult& WithDevEndpoint(DevEndpoint value) {
+        SetDevEndpoint(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    DevEndpoint m_devEndpoint;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_devEndpointHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DevEndpointSettingsResult {
+public:
+    DevEndpointSettingsResult() = default;
+    explicit DevEndpointSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DevEndpointSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetEndpointName() const { return m_endpointName; }
+    bool EndpointNameHasBeenSet() const { return m_endpointNameHasBeenSet; }
+    void SetEndpointName(std::string value) {
+        m_endpointName = std::move(value);
+        m_endpointNameHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithEndpointName(std::string value) {
+        SetEndpointName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSecurityGroupIds() const { return m_securityGroupIds; }
+    bool SecurityGroupIdsHasBeenSet() const { return m_securityGroupIdsHasBeenSet; }
+    void SetSecurityGroupIds(std::vector<std::string> value) {
+        m_securityGroupIds = std::move(value);
+        m_securityGroupIdsHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithSecurityGroupIds(std::vector<std::string> value) {
+        SetSecurityGroupIds(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSubnetId() const { return m_subnetId; }
+    bool SubnetIdHasBeenSet() const { return m_subnetIdHasBeenSet; }
+    void SetSubnetId(std::string value) {
+        m_subnetId = std::move(value);
+        m_subnetIdHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithSubnetId(std::string value) {
+        SetSubnetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRoleQrid() const { return m_roleQrid; }
+    bool RoleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetRoleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithRoleQrid(std::string value) {
+        SetRoleQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetYarnEndpointAddress() const { return m_yarnEndpointAddress; }
+    bool YarnEndpointAddressHasBeenSet() const { return m_yarnEndpointAddressHasBeenSet; }
+    void SetYarnEndpointAddress(std::string value) {
+        m_yarnEndpointAddress = std::move(value);
+        m_yarnEndpointAddressHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithYarnEndpointAddress(std::string value) {
+        SetYarnEndpointAddress(std::move(value));
+        return *this;
+    }
+
+    int32_t GetZeppelinRemoteSparkInterpreterPort() const { return m_zeppelinRemoteSparkInterpreterPort; }
+    bool ZeppelinRemoteSparkInterpreterPortHasBeenSet() const { return m_zeppelinRemoteSparkInterpreterPortHasBeenSet; }
+    void SetZeppelinRemoteSparkInterpreterPort(int32_t value) {
+        m_zeppelinRemoteSparkInterpreterPort = value;
+        m_zeppelinRemoteSparkInterpreterPortHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithZeppelinRemoteSparkInterpreterPort(int32_t value) {
+        SetZeppelinRemoteSparkInterpreterPort(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfNodes() const { return m_numberOfNodes; }
+    bool NumberOfNodesHasBeenSet() const { return m_numberOfNodesHasBeenSet; }
+    void SetNumberOfNodes(int32_t value) {
+        m_numberOfNodes = value;
+        m_numberOfNodesHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithNumberOfNodes(int32_t value) {
+        SetNumberOfNodes(value);
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    const std::string& GetAvailabilityZone() const { return m_availabilityZone; }
+    bool AvailabilityZoneHasBeenSet() const { return m_availabilityZoneHasBeenSet; }
+    void SetAvailabilityZone(std::string value) {
+        m_availabilityZone = std::move(value);
+        m_availabilityZoneHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithAvailabilityZone(std::string value) {
+        SetAvailabilityZone(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVpcId() const { return m_vpcId; }
+    bool VpcIdHasBeenSet() const { return m_vpcIdHasBeenSet; }
+    void SetVpcId(std::string value) {
+        m_vpcId = std::move(value);
+        m_vpcIdHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithVpcId(std::string value) {
+        SetVpcId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExtraPythonLibsStrovaPath() const { return m_extraPythonLibsStrovaPath; }
+    bool ExtraPythonLibsStrovaPathHasBeenSet() const { return m_extraPythonLibsStrovaPathHasBeenSet; }
+    void SetExtraPythonLibsStrovaPath(std::string value) {
+        m_extraPythonLibsStrovaPath = std::move(value);
+        m_extraPythonLibsStrovaPathHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithExtraPythonLibsStrovaPath(std::string value) {
+        SetExtraPythonLibsStrovaPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExtraJarsStrovaPath() const { return m_extraJarsStrovaPath; }
+    bool ExtraJarsStrovaPathHasBeenSet() const { return m_extraJarsStrovaPathHasBeenSet; }
+    void SetExtraJarsStrovaPath(std::string value) {
+        m_extraJarsStrovaPath = std::move(value);
+        m_extraJarsStrovaPathHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithExtraJarsStrovaPath(std::string value) {
+        SetExtraJarsStrovaPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFailureReason() const { return m_failureReason; }
+    bool FailureReasonHasBeenSet() const { return m_failureReasonHasBeenSet; }
+    void SetFailureReason(std::string value) {
+        m_failureReason = std::move(value);
+        m_failureReasonHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithFailureReason(std::string value) {
+        SetFailureReason(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedTimestamp() const { return m_createdTimestamp; }
+    bool CreatedTimestampHasBeenSet() const { return m_createdTimestampHasBeenSet; }
+    void SetCreatedTimestamp(Utils::DateTime value) {
+        m_createdTimestamp = std::move(value);
+        m_createdTimestampHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithCreatedTimestamp(Utils::DateTime value) {
+        SetCreatedTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetArguments() const { return m_arguments; }
+    bool ArgumentsHasBeenSet() const { return m_argumentsHasBeenSet; }
+    void SetArguments(std::map<std::string, std::string> value) {
+        m_arguments = std::move(value);
+        m_argumentsHasBeenSet = true;
+    }
+    DevEndpointSettingsResult& WithArguments(std::map<std::string, std::string> value) {
+        SetArguments(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_endpointName;
+    std::string m_status;
+    std::vector<std::string> m_securityGroupIds;
+    std::string m_subnetId;
+    std::string m_roleQrid;
+    std::string m_yarnEndpointAddress;
+    int32_t m_zeppelinRemoteSparkInterpreterPort = 0;
+    int32_t m_numberOfNodes = 0;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    std::string m_ledraVersion;
+    int32_t m_numberOfWorkers = 0;
+    std::string m_availabilityZone;
+    std::string m_vpcId;
+    std::string m_extraPythonLibsStrovaPath;
+    std::string m_extraJarsStrovaPath;
+    std::string m_failureReason;
+    std::string m_securityConfiguration;
+    Utils::DateTime m_createdTimestamp;
+    std::map<std::string, std::string> m_arguments;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_endpointNameHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_securityGroupIdsHasBeenSet = false;
+    bool m_subnetIdHasBeenSet = false;
+    bool m_roleQridHasBeenSet = false;
+    bool m_yarnEndpointAddressHasBeenSet = false;
+    bool m_zeppelinRemoteSparkInterpreterPortHasBeenSet = false;
+    bool m_numberOfNodesHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_availabilityZoneHasBeenSet = false;
+    bool m_vpcIdHasBeenSet = false;
+    bool m_extraPythonLibsStrovaPathHasBeenSet = false;
+    bool m_extraJarsStrovaPathHasBeenSet = false;
+    bool m_failureReasonHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_createdTimestampHasBeenSet = false;
+    bool m_argumentsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DevEndpointsPageResult {
+public:
+    DevEndpointsPageResult() = default;
+    explicit DevEndpointsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DevEndpointsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DevEndpoint>& GetDevEndpoints() const { return m_devEndpoints; }
+    bool DevEndpointsHasBeenSet() const { return m_devEndpointsHasBeenSet; }
+    void SetDevEndpoints(std::vector<DevEndpoint> value) {
+        m_devEndpoints = std::move(value);
+        m_devEndpointsHasBeenSet = true;
+    }
+    DevEndpointsPageResult& WithDevEndpoints(std::vector<DevEndpoint> value) {
+        SetDevEndpoints(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetDevEndpointsNotFound() const { return m_devEndpointsNotFound; }
+    bool DevEndpointsNotFoundHasBeenSet() const { return m_devEndpointsNotFoundHasBeenSet; }
+    void SetDevEndpointsNotFound(std::vector<std::string> value) {
+        m_devEndpointsNotFound = std::move(value);
+        m_devEndpointsNotFoundHasBeenSet = true;
+    }
+    DevEndpointsPageResult& WithDevEndpointsNotFound(std::vector<std::string> value) {
+        SetDevEndpointsNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DevEndpoint> m_devEndpoints;
+    std::vector<std::string> m_devEndpointsNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_devEndpointsHasBeenSet = false;
+    bool m_devEndpointsNotFoundHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DevEndpointsResult {
+public:
+    DevEndpointsResult() = default;
+    explicit DevEndpointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DevEndpointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DevEndpoint>& GetDevEndpoints() const { return m_devEndpoints; }
+    bool DevEndpointsHasBeenSet() const { return m_devEndpointsHasBeenSet; }
+    void SetDevEndpoints(std::vector<DevEndpoint> value) {
+        m_devEndpoints = std::move(value);
+        m_devEndpointsHasBeenSet = true;
+    }
+    DevEndpointsResult& WithDevEndpoints(std::vector<DevEndpoint> value) {
+        SetDevEndpoints(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    DevEndpointsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DevEndpoint> m_devEndpoints;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_devEndpointsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DiffResult {
+public:
+    DiffResult() = default;
+    explicit DiffResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DiffResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetDiff() const { return m_diff; }
+    bool DiffHasBeenSet() const { return m_diffHasBeenSet; }
+    void SetDiff(std::string value) {
+        m_diff = std::move(value);
+        m_diffHasBeenSet = true;
+    }
+    DiffResult& WithDiff(std::string value) {
+        SetDiff(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_diff;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_diffHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class EntitiesResult {
+public:
+    EntitiesResult() = default;
+    explicit EntitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    EntitiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Entity>& GetEntities() const { return m_entities; }
+    bool EntitiesHasBeenSet() const { return m_entitiesHasBeenSet; }
+    void SetEntities(std::vector<Entity> value) {
+        m_entities = std::move(value);
+        m_entitiesHasBeenSet = true;
+    }
+    EntitiesResult& WithEntities(std::vector<Entity> value) {
+        SetEntities(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    EntitiesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Entity> m_entities;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_entitiesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class EntityFieldPageResult {
+public:
+    EntityFieldPageResult() = default;
+    explicit EntityFieldPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    EntityFieldPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Field>& GetFields() const { return m_fields; }
+    bool FieldsHasBeenSet() const { return m_fieldsHasBeenSet; }
+    void SetFields(std::vector<Field> value) {
+        m_fields = std::move(value);
+        m_fieldsHasBeenSet = true;
+    }
+    EntityFieldPageResult& WithFields(std::vector<Field> value) {
+        SetFields(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    EntityFieldPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Field> m_fields;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_fieldsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class EntityUpdateResult {
+public:
+    EntityUpdateResult() = default;
+    explicit EntityUpdateResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    EntityUpdateResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    EntityUpdateResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    EntityUpdateResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    EntityUpdateResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdatedAt() const { return m_updatedAt; }
+    bool UpdatedAtHasBeenSet() const { return m_updatedAtHasBeenSet; }
+    void SetUpdatedAt(Utils::DateTime value) {
+        m_updatedAt = std::move(value);
+        m_updatedAtHasBeenSet = true;
+    }
+    EntityUpdateResult& WithUpdatedAt(Utils::DateTime value) {
+        SetUpdatedAt(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_description;
+    Utils::DateTime m_updatedAt;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_updatedAtHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class EvaluationRunResult {
+public:
+    EvaluationRunResult() = default;
+    explicit EvaluationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    EvaluationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    EvaluationRunResult& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    EvaluationRunResult& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    EvaluationRunResult& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    EvaluationRunResult& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    EvaluationRunResult& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
+    bool AdditionalRunOptionsHasBeenSet() const { return m_additionalRunOptionsHasBeenSet; }
+    void SetAdditionalRunOptions(Utils::Json::JsonValue value) {
+        m_additionalRunOptions = std::move(value);
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    EvaluationRunResult& WithAdditionalRunOptions(Utils::Json::JsonValue value) {
+        SetAdditionalRunOptions(std::move(value));
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    EvaluationRunResult& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorString() const { return m_errorString; }
+    bool ErrorStringHasBeenSet() const { return m_errorStringHasBeenSet; }
+    void SetErrorString(std::string value) {
+        m_errorString = std::move(value);
+        m_errorStringHasBeenSet = true;
+    }
+    EvaluationRunResult& WithErrorString(std::string value) {
+        SetErrorString(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    EvaluationRunResult& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    EvaluationRunResult& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    EvaluationRunResult& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(int32_t value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    EvaluationRunResult& WithExecutionTime(int32_t value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetRulesetNames() const { return m_rulesetNames; }
+    bool RulesetNamesHasBeenSet() const { return m_rulesetNamesHasBeenSet; }
+    void SetRulesetNames(std::vector<std::string> value) {
+        m_rulesetNames = std::move(value);
+        m_rulesetNamesHasBeenSet = true;
+    }
+    EvaluationRunResult& WithRulesetNames(std::vector<std::string> value) {
+        SetRulesetNames(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetResultIds() const { return m_resultIds; }
+    bool ResultIdsHasBeenSet() const { return m_resultIdsHasBeenSet; }
+    void SetResultIds(std::vector<std::string> value) {
+        m_resultIds = std::move(value);
+        m_resultIdsHasBeenSet = true;
+    }
+    EvaluationRunResult& WithResultIds(std::vector<std::string> value) {
+        SetResultIds(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, DataQualityDataSource>& GetAdditionalDataSources() const { return m_additionalDataSources; }
+    bool AdditionalDataSourcesHasBeenSet() const { return m_additionalDataSourcesHasBeenSet; }
+    void SetAdditionalDataSources(std::map<std::string, DataQualityDataSource> value) {
+        m_additionalDataSources = std::move(value);
+        m_additionalDataSourcesHasBeenSet = true;
+    }
+    EvaluationRunResult& WithAdditionalDataSources(std::map<std::string, DataQualityDataSource> value) {
+        SetAdditionalDataSources(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_runId;
+    DataQualityDataSource m_dataSource;
+    std::string m_role;
+    int32_t m_numberOfWorkers = 0;
+    int32_t m_timeout = 0;
+    Utils::Json::JsonValue m_additionalRunOptions;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    std::string m_errorString;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_lastModifiedOn;
+    Utils::DateTime m_completedOn;
+    int32_t m_executionTime = 0;
+    std::vector<std::string> m_rulesetNames;
+    std::vector<std::string> m_resultIds;
+    std::map<std::string, DataQualityDataSource> m_additionalDataSources;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runIdHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_additionalRunOptionsHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorStringHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+    bool m_rulesetNamesHasBeenSet = false;
+    bool m_resultIdsHasBeenSet = false;
+    bool m_additionalDataSourcesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class FailedInclusionAnnotationsResult {
+public:
+    FailedInclusionAnnotationsResult() = default;
+    explicit FailedInclusionAnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    FailedInclusionAnnotationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<FailedInclusionAnnotation>& GetFailedInclusionAnnotations() const { return m_failedInclusionAnnotations; }
+    bool FailedInclusionAnnotationsHasBeenSet() const { return m_failedInclusionAnnotationsHasBeenSet; }
+    void SetFailedInclusionAnnotations(std::vector<FailedInclusionAnnotation> value) {
+        m_failedInclusionAnnotations = std::move(value);
+        m_failedInclusionAnnotationsHasBeenSet = true;
+    }
+    FailedInclusionAnnotationsResult& WithFailedInclusionAnnotations(std::vector<FailedInclusionAnnotation> value) {
+        SetFailedInclusionAnnotations(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<FailedInclusionAnnotation> m_failedInclusionAnnotations;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_failedInclusionAnnotationsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class GetCatalogsResult {
 public:
     GetCatalogsResult() = default;
@@ -35,6 +4132,9 @@ public:
         SetNextToken(std::move(value));
         return *this;
     }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -78,6 +4178,9 @@ public:
         return *this;
     }
 
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
@@ -108,6 +4211,9 @@ public:
         SetTable(std::move(value));
         return *this;
     }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -149,6 +4255,9 @@ public:
         return *this;
     }
 
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
@@ -160,6 +4269,6605 @@ private:
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_tableListHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GlossaryEntryResult {
+public:
+    GlossaryEntryResult() = default;
+    explicit GlossaryEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GlossaryEntryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    GlossaryEntryResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGlossaryId() const { return m_glossaryId; }
+    bool GlossaryIdHasBeenSet() const { return m_glossaryIdHasBeenSet; }
+    void SetGlossaryId(std::string value) {
+        m_glossaryId = std::move(value);
+        m_glossaryIdHasBeenSet = true;
+    }
+    GlossaryEntryResult& WithGlossaryId(std::string value) {
+        SetGlossaryId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    GlossaryEntryResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetShortDescription() const { return m_shortDescription; }
+    bool ShortDescriptionHasBeenSet() const { return m_shortDescriptionHasBeenSet; }
+    void SetShortDescription(std::string value) {
+        m_shortDescription = std::move(value);
+        m_shortDescriptionHasBeenSet = true;
+    }
+    GlossaryEntryResult& WithShortDescription(std::string value) {
+        SetShortDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLongDescription() const { return m_longDescription; }
+    bool LongDescriptionHasBeenSet() const { return m_longDescriptionHasBeenSet; }
+    void SetLongDescription(std::string value) {
+        m_longDescription = std::move(value);
+        m_longDescriptionHasBeenSet = true;
+    }
+    GlossaryEntryResult& WithLongDescription(std::string value) {
+        SetLongDescription(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_glossaryId;
+    std::string m_name;
+    std::string m_shortDescription;
+    std::string m_longDescription;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_glossaryIdHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_shortDescriptionHasBeenSet = false;
+    bool m_longDescriptionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IdNameDescriptionResult {
+public:
+    IdNameDescriptionResult() = default;
+    explicit IdNameDescriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IdNameDescriptionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    IdNameDescriptionResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    IdNameDescriptionResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    IdNameDescriptionResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_description;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IdResult {
+public:
+    IdResult() = default;
+    explicit IdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    IdResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ImportStatusResult {
+public:
+    ImportStatusResult() = default;
+    explicit ImportStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ImportStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const ImportStatus& GetImportStatus() const { return m_importStatus; }
+    bool ImportStatusHasBeenSet() const { return m_importStatusHasBeenSet; }
+    void SetImportStatus(ImportStatus value) {
+        m_importStatus = std::move(value);
+        m_importStatusHasBeenSet = true;
+    }
+    ImportStatusResult& WithImportStatus(ImportStatus value) {
+        SetImportStatus(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    ImportStatus m_importStatus;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_importStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class InboundIntegrationPageResult {
+public:
+    InboundIntegrationPageResult() = default;
+    explicit InboundIntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    InboundIntegrationPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<InboundIntegration>& GetInboundIntegrations() const { return m_inboundIntegrations; }
+    bool InboundIntegrationsHasBeenSet() const { return m_inboundIntegrationsHasBeenSet; }
+    void SetInboundIntegrations(std::vector<InboundIntegration> value) {
+        m_inboundIntegrations = std::move(value);
+        m_inboundIntegrationsHasBeenSet = true;
+    }
+    InboundIntegrationPageResult& WithInboundIntegrations(std::vector<InboundIntegration> value) {
+        SetInboundIntegrations(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMarker() const { return m_marker; }
+    bool MarkerHasBeenSet() const { return m_markerHasBeenSet; }
+    void SetMarker(std::string value) {
+        m_marker = std::move(value);
+        m_markerHasBeenSet = true;
+    }
+    InboundIntegrationPageResult& WithMarker(std::string value) {
+        SetMarker(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<InboundIntegration> m_inboundIntegrations;
+    std::string m_marker;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_inboundIntegrationsHasBeenSet = false;
+    bool m_markerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IntegrationPageResult {
+public:
+    IntegrationPageResult() = default;
+    explicit IntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IntegrationPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Integration>& GetIntegrations() const { return m_integrations; }
+    bool IntegrationsHasBeenSet() const { return m_integrationsHasBeenSet; }
+    void SetIntegrations(std::vector<Integration> value) {
+        m_integrations = std::move(value);
+        m_integrationsHasBeenSet = true;
+    }
+    IntegrationPageResult& WithIntegrations(std::vector<Integration> value) {
+        SetIntegrations(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMarker() const { return m_marker; }
+    bool MarkerHasBeenSet() const { return m_markerHasBeenSet; }
+    void SetMarker(std::string value) {
+        m_marker = std::move(value);
+        m_markerHasBeenSet = true;
+    }
+    IntegrationPageResult& WithMarker(std::string value) {
+        SetMarker(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Integration> m_integrations;
+    std::string m_marker;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_integrationsHasBeenSet = false;
+    bool m_markerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IntegrationResourcePropertyListResult {
+public:
+    IntegrationResourcePropertyListResult() = default;
+    explicit IntegrationResourcePropertyListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IntegrationResourcePropertyListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<IntegrationResourceProperty>& GetIntegrationResourcePropertyList() const { return m_integrationResourcePropertyList; }
+    bool IntegrationResourcePropertyListHasBeenSet() const { return m_integrationResourcePropertyListHasBeenSet; }
+    void SetIntegrationResourcePropertyList(std::vector<IntegrationResourceProperty> value) {
+        m_integrationResourcePropertyList = std::move(value);
+        m_integrationResourcePropertyListHasBeenSet = true;
+    }
+    IntegrationResourcePropertyListResult& WithIntegrationResourcePropertyList(std::vector<IntegrationResourceProperty> value) {
+        SetIntegrationResourcePropertyList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMarker() const { return m_marker; }
+    bool MarkerHasBeenSet() const { return m_markerHasBeenSet; }
+    void SetMarker(std::string value) {
+        m_marker = std::move(value);
+        m_markerHasBeenSet = true;
+    }
+    IntegrationResourcePropertyListResult& WithMarker(std::string value) {
+        SetMarker(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<IntegrationResourceProperty> m_integrationResourcePropertyList;
+    std::string m_marker;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_integrationResourcePropertyListHasBeenSet = false;
+    bool m_markerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IntegrationResourcePropertyResult {
+public:
+    IntegrationResourcePropertyResult() = default;
+    explicit IntegrationResourcePropertyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IntegrationResourcePropertyResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetResourceQrid() const { return m_resourceQrid; }
+    bool ResourceQridHasBeenSet() const { return m_resourceQridHasBeenSet; }
+    void SetResourceQrid(std::string value) {
+        m_resourceQrid = std::move(value);
+        m_resourceQridHasBeenSet = true;
+    }
+    IntegrationResourcePropertyResult& WithResourceQrid(std::string value) {
+        SetResourceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetResourcePropertyQrid() const { return m_resourcePropertyQrid; }
+    bool ResourcePropertyQridHasBeenSet() const { return m_resourcePropertyQridHasBeenSet; }
+    void SetResourcePropertyQrid(std::string value) {
+        m_resourcePropertyQrid = std::move(value);
+        m_resourcePropertyQridHasBeenSet = true;
+    }
+    IntegrationResourcePropertyResult& WithResourcePropertyQrid(std::string value) {
+        SetResourcePropertyQrid(std::move(value));
+        return *this;
+    }
+
+    const SourceProcessingProperties& GetSourceProcessingProperties() const { return m_sourceProcessingProperties; }
+    bool SourceProcessingPropertiesHasBeenSet() const { return m_sourceProcessingPropertiesHasBeenSet; }
+    void SetSourceProcessingProperties(SourceProcessingProperties value) {
+        m_sourceProcessingProperties = std::move(value);
+        m_sourceProcessingPropertiesHasBeenSet = true;
+    }
+    IntegrationResourcePropertyResult& WithSourceProcessingProperties(SourceProcessingProperties value) {
+        SetSourceProcessingProperties(std::move(value));
+        return *this;
+    }
+
+    const TargetProcessingProperties& GetTargetProcessingProperties() const { return m_targetProcessingProperties; }
+    bool TargetProcessingPropertiesHasBeenSet() const { return m_targetProcessingPropertiesHasBeenSet; }
+    void SetTargetProcessingProperties(TargetProcessingProperties value) {
+        m_targetProcessingProperties = std::move(value);
+        m_targetProcessingPropertiesHasBeenSet = true;
+    }
+    IntegrationResourcePropertyResult& WithTargetProcessingProperties(TargetProcessingProperties value) {
+        SetTargetProcessingProperties(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_resourceQrid;
+    std::string m_resourcePropertyQrid;
+    SourceProcessingProperties m_sourceProcessingProperties;
+    TargetProcessingProperties m_targetProcessingProperties;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resourceQridHasBeenSet = false;
+    bool m_resourcePropertyQridHasBeenSet = false;
+    bool m_sourceProcessingPropertiesHasBeenSet = false;
+    bool m_targetProcessingPropertiesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IntegrationResult {
+public:
+    IntegrationResult() = default;
+    explicit IntegrationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IntegrationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSourceQrid() const { return m_sourceQrid; }
+    bool SourceQridHasBeenSet() const { return m_sourceQridHasBeenSet; }
+    void SetSourceQrid(std::string value) {
+        m_sourceQrid = std::move(value);
+        m_sourceQridHasBeenSet = true;
+    }
+    IntegrationResult& WithSourceQrid(std::string value) {
+        SetSourceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetQrid() const { return m_targetQrid; }
+    bool TargetQridHasBeenSet() const { return m_targetQridHasBeenSet; }
+    void SetTargetQrid(std::string value) {
+        m_targetQrid = std::move(value);
+        m_targetQridHasBeenSet = true;
+    }
+    IntegrationResult& WithTargetQrid(std::string value) {
+        SetTargetQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIntegrationName() const { return m_integrationName; }
+    bool IntegrationNameHasBeenSet() const { return m_integrationNameHasBeenSet; }
+    void SetIntegrationName(std::string value) {
+        m_integrationName = std::move(value);
+        m_integrationNameHasBeenSet = true;
+    }
+    IntegrationResult& WithIntegrationName(std::string value) {
+        SetIntegrationName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    IntegrationResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIntegrationQrid() const { return m_integrationQrid; }
+    bool IntegrationQridHasBeenSet() const { return m_integrationQridHasBeenSet; }
+    void SetIntegrationQrid(std::string value) {
+        m_integrationQrid = std::move(value);
+        m_integrationQridHasBeenSet = true;
+    }
+    IntegrationResult& WithIntegrationQrid(std::string value) {
+        SetIntegrationQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKemraKeyId() const { return m_kemraKeyId; }
+    bool KemraKeyIdHasBeenSet() const { return m_kemraKeyIdHasBeenSet; }
+    void SetKemraKeyId(std::string value) {
+        m_kemraKeyId = std::move(value);
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    IntegrationResult& WithKemraKeyId(std::string value) {
+        SetKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalEncryptionContext() const { return m_additionalEncryptionContext; }
+    bool AdditionalEncryptionContextHasBeenSet() const { return m_additionalEncryptionContextHasBeenSet; }
+    void SetAdditionalEncryptionContext(std::map<std::string, std::string> value) {
+        m_additionalEncryptionContext = std::move(value);
+        m_additionalEncryptionContextHasBeenSet = true;
+    }
+    IntegrationResult& WithAdditionalEncryptionContext(std::map<std::string, std::string> value) {
+        SetAdditionalEncryptionContext(std::move(value));
+        return *this;
+    }
+
+    const std::vector<KeyValueEntry>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<KeyValueEntry> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    IntegrationResult& WithTags(std::vector<KeyValueEntry> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    IntegrationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(IntegrationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    IntegrationResult& WithStatus(IntegrationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreateTime() const { return m_createTime; }
+    bool CreateTimeHasBeenSet() const { return m_createTimeHasBeenSet; }
+    void SetCreateTime(Utils::DateTime value) {
+        m_createTime = std::move(value);
+        m_createTimeHasBeenSet = true;
+    }
+    IntegrationResult& WithCreateTime(Utils::DateTime value) {
+        SetCreateTime(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ErrorDetail>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<ErrorDetail> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    IntegrationResult& WithErrors(std::vector<ErrorDetail> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataFilter() const { return m_dataFilter; }
+    bool DataFilterHasBeenSet() const { return m_dataFilterHasBeenSet; }
+    void SetDataFilter(std::string value) {
+        m_dataFilter = std::move(value);
+        m_dataFilterHasBeenSet = true;
+    }
+    IntegrationResult& WithDataFilter(std::string value) {
+        SetDataFilter(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_sourceQrid;
+    std::string m_targetQrid;
+    std::string m_integrationName;
+    std::string m_description;
+    std::string m_integrationQrid;
+    std::string m_kemraKeyId;
+    std::map<std::string, std::string> m_additionalEncryptionContext;
+    std::vector<KeyValueEntry> m_tags;
+    IntegrationStatus m_status = IntegrationStatus::NOT_SET;
+    Utils::DateTime m_createTime;
+    std::vector<ErrorDetail> m_errors;
+    std::string m_dataFilter;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_sourceQridHasBeenSet = false;
+    bool m_targetQridHasBeenSet = false;
+    bool m_integrationNameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_integrationQridHasBeenSet = false;
+    bool m_kemraKeyIdHasBeenSet = false;
+    bool m_additionalEncryptionContextHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createTimeHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_dataFilterHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IntegrationTablePropertiesListResult {
+public:
+    IntegrationTablePropertiesListResult() = default;
+    explicit IntegrationTablePropertiesListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IntegrationTablePropertiesListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<IntegrationTableProperties>& GetIntegrationTablePropertiesList() const { return m_integrationTablePropertiesList; }
+    bool IntegrationTablePropertiesListHasBeenSet() const { return m_integrationTablePropertiesListHasBeenSet; }
+    void SetIntegrationTablePropertiesList(std::vector<IntegrationTableProperties> value) {
+        m_integrationTablePropertiesList = std::move(value);
+        m_integrationTablePropertiesListHasBeenSet = true;
+    }
+    IntegrationTablePropertiesListResult& WithIntegrationTablePropertiesList(std::vector<IntegrationTableProperties> value) {
+        SetIntegrationTablePropertiesList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMarker() const { return m_marker; }
+    bool MarkerHasBeenSet() const { return m_markerHasBeenSet; }
+    void SetMarker(std::string value) {
+        m_marker = std::move(value);
+        m_markerHasBeenSet = true;
+    }
+    IntegrationTablePropertiesListResult& WithMarker(std::string value) {
+        SetMarker(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<IntegrationTableProperties> m_integrationTablePropertiesList;
+    std::string m_marker;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_integrationTablePropertiesListHasBeenSet = false;
+    bool m_markerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IntegrationTablePropertiesResult {
+public:
+    IntegrationTablePropertiesResult() = default;
+    explicit IntegrationTablePropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IntegrationTablePropertiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetResourceQrid() const { return m_resourceQrid; }
+    bool ResourceQridHasBeenSet() const { return m_resourceQridHasBeenSet; }
+    void SetResourceQrid(std::string value) {
+        m_resourceQrid = std::move(value);
+        m_resourceQridHasBeenSet = true;
+    }
+    IntegrationTablePropertiesResult& WithResourceQrid(std::string value) {
+        SetResourceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    IntegrationTablePropertiesResult& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const IntegrationTableConfiguration& GetSourceTableConfig() const { return m_sourceTableConfig; }
+    bool SourceTableConfigHasBeenSet() const { return m_sourceTableConfigHasBeenSet; }
+    void SetSourceTableConfig(IntegrationTableConfiguration value) {
+        m_sourceTableConfig = std::move(value);
+        m_sourceTableConfigHasBeenSet = true;
+    }
+    IntegrationTablePropertiesResult& WithSourceTableConfig(IntegrationTableConfiguration value) {
+        SetSourceTableConfig(std::move(value));
+        return *this;
+    }
+
+    const IntegrationTargetTable& GetTargetTableConfig() const { return m_targetTableConfig; }
+    bool TargetTableConfigHasBeenSet() const { return m_targetTableConfigHasBeenSet; }
+    void SetTargetTableConfig(IntegrationTargetTable value) {
+        m_targetTableConfig = std::move(value);
+        m_targetTableConfigHasBeenSet = true;
+    }
+    IntegrationTablePropertiesResult& WithTargetTableConfig(IntegrationTargetTable value) {
+        SetTargetTableConfig(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_resourceQrid;
+    std::string m_tableName;
+    IntegrationTableConfiguration m_sourceTableConfig;
+    IntegrationTargetTable m_targetTableConfig;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resourceQridHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_sourceTableConfigHasBeenSet = false;
+    bool m_targetTableConfigHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class IntegrationWithConfigResult {
+public:
+    IntegrationWithConfigResult() = default;
+    explicit IntegrationWithConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    IntegrationWithConfigResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSourceQrid() const { return m_sourceQrid; }
+    bool SourceQridHasBeenSet() const { return m_sourceQridHasBeenSet; }
+    void SetSourceQrid(std::string value) {
+        m_sourceQrid = std::move(value);
+        m_sourceQridHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithSourceQrid(std::string value) {
+        SetSourceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetQrid() const { return m_targetQrid; }
+    bool TargetQridHasBeenSet() const { return m_targetQridHasBeenSet; }
+    void SetTargetQrid(std::string value) {
+        m_targetQrid = std::move(value);
+        m_targetQridHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithTargetQrid(std::string value) {
+        SetTargetQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIntegrationName() const { return m_integrationName; }
+    bool IntegrationNameHasBeenSet() const { return m_integrationNameHasBeenSet; }
+    void SetIntegrationName(std::string value) {
+        m_integrationName = std::move(value);
+        m_integrationNameHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithIntegrationName(std::string value) {
+        SetIntegrationName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIntegrationQrid() const { return m_integrationQrid; }
+    bool IntegrationQridHasBeenSet() const { return m_integrationQridHasBeenSet; }
+    void SetIntegrationQrid(std::string value) {
+        m_integrationQrid = std::move(value);
+        m_integrationQridHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithIntegrationQrid(std::string value) {
+        SetIntegrationQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKemraKeyId() const { return m_kemraKeyId; }
+    bool KemraKeyIdHasBeenSet() const { return m_kemraKeyIdHasBeenSet; }
+    void SetKemraKeyId(std::string value) {
+        m_kemraKeyId = std::move(value);
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithKemraKeyId(std::string value) {
+        SetKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalEncryptionContext() const { return m_additionalEncryptionContext; }
+    bool AdditionalEncryptionContextHasBeenSet() const { return m_additionalEncryptionContextHasBeenSet; }
+    void SetAdditionalEncryptionContext(std::map<std::string, std::string> value) {
+        m_additionalEncryptionContext = std::move(value);
+        m_additionalEncryptionContextHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithAdditionalEncryptionContext(std::map<std::string, std::string> value) {
+        SetAdditionalEncryptionContext(std::move(value));
+        return *this;
+    }
+
+    const std::vector<KeyValueEntry>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<KeyValueEntry> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithTags(std::vector<KeyValueEntry> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    IntegrationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(IntegrationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithStatus(IntegrationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreateTime() const { return m_createTime; }
+    bool CreateTimeHasBeenSet() const { return m_createTimeHasBeenSet; }
+    void SetCreateTime(Utils::DateTime value) {
+        m_createTime = std::move(value);
+        m_createTimeHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithCreateTime(Utils::DateTime value) {
+        SetCreateTime(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ErrorDetail>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<ErrorDetail> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithErrors(std::vector<ErrorDetail> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataFilter() const { return m_dataFilter; }
+    bool DataFilterHasBeenSet() const { return m_dataFilterHasBeenSet; }
+    void SetDataFilter(std::string value) {
+        m_dataFilter = std::move(value);
+        m_dataFilterHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithDataFilter(std::string value) {
+        SetDataFilter(std::move(value));
+        return *this;
+    }
+
+    const IntegrationConfig& GetIntegrationConfig() const { return m_integrationConfig; }
+    bool IntegrationConfigHasBeenSet() const { return m_integrationConfigHasBeenSet; }
+    void SetIntegrationConfig(IntegrationConfig value) {
+        m_integrationConfig = std::move(value);
+        m_integrationConfigHasBeenSet = true;
+    }
+    IntegrationWithConfigResult& WithIntegrationConfig(IntegrationConfig value) {
+        SetIntegrationConfig(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_sourceQrid;
+    std::string m_targetQrid;
+    std::string m_integrationName;
+    std::string m_description;
+    std::string m_integrationQrid;
+    std::string m_kemraKeyId;
+    std::map<std::string, std::string> m_additionalEncryptionContext;
+    std::vector<KeyValueEntry> m_tags;
+    IntegrationStatus m_status = IntegrationStatus::NOT_SET;
+    Utils::DateTime m_createTime;
+    std::vector<ErrorDetail> m_errors;
+    std::string m_dataFilter;
+    IntegrationConfig m_integrationConfig;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_sourceQridHasBeenSet = false;
+    bool m_targetQridHasBeenSet = false;
+    bool m_integrationNameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_integrationQridHasBeenSet = false;
+    bool m_kemraKeyIdHasBeenSet = false;
+    bool m_additionalEncryptionContextHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createTimeHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_dataFilterHasBeenSet = false;
+    bool m_integrationConfigHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ItemDetailsResult {
+public:
+    ItemDetailsResult() = default;
+    explicit ItemDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ItemDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetItems() const { return m_items; }
+    bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
+    void SetItems(std::vector<Utils::Json::JsonValue> value) {
+        m_items = std::move(value);
+        m_itemsHasBeenSet = true;
+    }
+    ItemDetailsResult& WithItems(std::vector<Utils::Json::JsonValue> value) {
+        SetItems(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ItemError>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<ItemError> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    ItemDetailsResult& WithErrors(std::vector<ItemError> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_items;
+    std::vector<ItemError> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_itemsHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobBookmarkEntryResult {
+public:
+    JobBookmarkEntryResult() = default;
+    explicit JobBookmarkEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobBookmarkEntryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const JobBookmarkEntry& GetJobBookmarkEntry() const { return m_jobBookmarkEntry; }
+    bool JobBookmarkEntryHasBeenSet() const { return m_jobBookmarkEntryHasBeenSet; }
+    void SetJobBookmarkEntry(JobBookmarkEntry value) {
+        m_jobBookmarkEntry = std::move(value);
+        m_jobBookmarkEntryHasBeenSet = true;
+    }
+    JobBookmarkEntryResult& WithJobBookmarkEntry(JobBookmarkEntry value) {
+        SetJobBookmarkEntry(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    JobBookmarkEntry m_jobBookmarkEntry;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobBookmarkEntryHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobNameResult {
+public:
+    JobNameResult() = default;
+    explicit JobNameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobNameResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    JobNameResult& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_jobName;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobNameHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobNamesResult {
+public:
+    JobNamesResult() = default;
+    explicit JobNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetJobNames() const { return m_jobNames; }
+    bool JobNamesHasBeenSet() const { return m_jobNamesHasBeenSet; }
+    void SetJobNames(std::vector<std::string> value) {
+        m_jobNames = std::move(value);
+        m_jobNamesHasBeenSet = true;
+    }
+    JobNamesResult& WithJobNames(std::vector<std::string> value) {
+        SetJobNames(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    JobNamesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_jobNames;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobNamesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobResult {
+public:
+    JobResult() = default;
+    explicit JobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Job& GetJob() const { return m_job; }
+    bool JobHasBeenSet() const { return m_jobHasBeenSet; }
+    void SetJob(Job value) {
+        m_job = std::move(value);
+        m_jobHasBeenSet = true;
+    }
+    JobResult& WithJob(Job value) {
+        SetJob(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Job m_job;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobRunIdResult {
+public:
+    JobRunIdResult() = default;
+    explicit JobRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobRunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    JobRunIdResult& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_jobRunId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobRunIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobRunResult {
+public:
+    JobRunResult() = default;
+    explicit JobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const JobRun& GetJobRun() const { return m_jobRun; }
+    bool JobRunHasBeenSet() const { return m_jobRunHasBeenSet; }
+    void SetJobRun(JobRun value) {
+        m_jobRun = std::move(value);
+        m_jobRunHasBeenSet = true;
+    }
+    JobRunResult& WithJobRun(JobRun value) {
+        SetJobRun(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    JobRun m_jobRun;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobRunHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobRunSubmissionsResult {
+public:
+    JobRunSubmissionsResult() = default;
+    explicit JobRunSubmissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobRunSubmissionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<JobRunSubmission>& GetSuccessfulSubmissions() const { return m_successfulSubmissions; }
+    bool SuccessfulSubmissionsHasBeenSet() const { return m_successfulSubmissionsHasBeenSet; }
+    void SetSuccessfulSubmissions(std::vector<JobRunSubmission> value) {
+        m_successfulSubmissions = std::move(value);
+        m_successfulSubmissionsHasBeenSet = true;
+    }
+    JobRunSubmissionsResult& WithSuccessfulSubmissions(std::vector<JobRunSubmission> value) {
+        SetSuccessfulSubmissions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<JobRunSubmissionError>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<JobRunSubmissionError> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    JobRunSubmissionsResult& WithErrors(std::vector<JobRunSubmissionError> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<JobRunSubmission> m_successfulSubmissions;
+    std::vector<JobRunSubmissionError> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_successfulSubmissionsHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobRunsResult {
+public:
+    JobRunsResult() = default;
+    explicit JobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<JobRun>& GetJobRuns() const { return m_jobRuns; }
+    bool JobRunsHasBeenSet() const { return m_jobRunsHasBeenSet; }
+    void SetJobRuns(std::vector<JobRun> value) {
+        m_jobRuns = std::move(value);
+        m_jobRunsHasBeenSet = true;
+    }
+    JobRunsResult& WithJobRuns(std::vector<JobRun> value) {
+        SetJobRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    JobRunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<JobRun> m_jobRuns;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobRunsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobsPageResult {
+public:
+    JobsPageResult() = default;
+    explicit JobsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Job>& GetJobs() const { return m_jobs; }
+    bool JobsHasBeenSet() const { return m_jobsHasBeenSet; }
+    void SetJobs(std::vector<Job> value) {
+        m_jobs = std::move(value);
+        m_jobsHasBeenSet = true;
+    }
+    JobsPageResult& WithJobs(std::vector<Job> value) {
+        SetJobs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetJobsNotFound() const { return m_jobsNotFound; }
+    bool JobsNotFoundHasBeenSet() const { return m_jobsNotFoundHasBeenSet; }
+    void SetJobsNotFound(std::vector<std::string> value) {
+        m_jobsNotFound = std::move(value);
+        m_jobsNotFoundHasBeenSet = true;
+    }
+    JobsPageResult& WithJobsNotFound(std::vector<std::string> value) {
+        SetJobsNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Job> m_jobs;
+    std::vector<std::string> m_jobsNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobsHasBeenSet = false;
+    bool m_jobsNotFoundHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class JobsResult {
+public:
+    JobsResult() = default;
+    explicit JobsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    JobsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Job>& GetJobs() const { return m_jobs; }
+    bool JobsHasBeenSet() const { return m_jobsHasBeenSet; }
+    void SetJobs(std::vector<Job> value) {
+        m_jobs = std::move(value);
+        m_jobsHasBeenSet = true;
+    }
+    JobsResult& WithJobs(std::vector<Job> value) {
+        SetJobs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    JobsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Job> m_jobs;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class MappingResult {
+public:
+    MappingResult() = default;
+    explicit MappingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    MappingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<MappingEntry>& GetMapping() const { return m_mapping; }
+    bool MappingHasBeenSet() const { return m_mappingHasBeenSet; }
+    void SetMapping(std::vector<MappingEntry> value) {
+        m_mapping = std::move(value);
+        m_mappingHasBeenSet = true;
+    }
+    MappingResult& WithMapping(std::vector<MappingEntry> value) {
+        SetMapping(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<MappingEntry> m_mapping;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_mappingHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class MaterializedViewRefreshTaskRunIdResult {
+public:
+    MaterializedViewRefreshTaskRunIdResult() = default;
+    explicit MaterializedViewRefreshTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    MaterializedViewRefreshTaskRunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetMaterializedViewRefreshTaskRunId() const { return m_materializedViewRefreshTaskRunId; }
+    bool MaterializedViewRefreshTaskRunIdHasBeenSet() const { return m_materializedViewRefreshTaskRunIdHasBeenSet; }
+    void SetMaterializedViewRefreshTaskRunId(std::string value) {
+        m_materializedViewRefreshTaskRunId = std::move(value);
+        m_materializedViewRefreshTaskRunIdHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRunIdResult& WithMaterializedViewRefreshTaskRunId(std::string value) {
+        SetMaterializedViewRefreshTaskRunId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_materializedViewRefreshTaskRunId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_materializedViewRefreshTaskRunIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class MaterializedViewRefreshTaskRunResult {
+public:
+    MaterializedViewRefreshTaskRunResult() = default;
+    explicit MaterializedViewRefreshTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    MaterializedViewRefreshTaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const MaterializedViewRefreshTaskRun& GetMaterializedViewRefreshTaskRun() const { return m_materializedViewRefreshTaskRun; }
+    bool MaterializedViewRefreshTaskRunHasBeenSet() const { return m_materializedViewRefreshTaskRunHasBeenSet; }
+    void SetMaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun value) {
+        m_materializedViewRefreshTaskRun = std::move(value);
+        m_materializedViewRefreshTaskRunHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRunResult& WithMaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun value) {
+        SetMaterializedViewRefreshTaskRun(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    MaterializedViewRefreshTaskRun m_materializedViewRefreshTaskRun;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_materializedViewRefreshTaskRunHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class MaterializedViewRefreshTaskRunsResult {
+public:
+    MaterializedViewRefreshTaskRunsResult() = default;
+    explicit MaterializedViewRefreshTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    MaterializedViewRefreshTaskRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<MaterializedViewRefreshTaskRun>& GetMaterializedViewRefreshTaskRuns() const { return m_materializedViewRefreshTaskRuns; }
+    bool MaterializedViewRefreshTaskRunsHasBeenSet() const { return m_materializedViewRefreshTaskRunsHasBeenSet; }
+    void SetMaterializedViewRefreshTaskRuns(std::vector<MaterializedViewRefreshTaskRun> value) {
+        m_materializedViewRefreshTaskRuns = std::move(value);
+        m_materializedViewRefreshTaskRunsHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRunsResult& WithMaterializedViewRefreshTaskRuns(std::vector<MaterializedViewRefreshTaskRun> value) {
+        SetMaterializedViewRefreshTaskRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<MaterializedViewRefreshTaskRun> m_materializedViewRefreshTaskRuns;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_materializedViewRefreshTaskRunsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class MetadataInfoMapResult {
+public:
+    MetadataInfoMapResult() = default;
+    explicit MetadataInfoMapResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    MetadataInfoMapResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::map<std::string, MetadataInfo>& GetMetadataInfoMap() const { return m_metadataInfoMap; }
+    bool MetadataInfoMapHasBeenSet() const { return m_metadataInfoMapHasBeenSet; }
+    void SetMetadataInfoMap(std::map<std::string, MetadataInfo> value) {
+        m_metadataInfoMap = std::move(value);
+        m_metadataInfoMapHasBeenSet = true;
+    }
+    MetadataInfoMapResult& WithMetadataInfoMap(std::map<std::string, MetadataInfo> value) {
+        SetMetadataInfoMap(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    MetadataInfoMapResult& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    MetadataInfoMapResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::map<std::string, MetadataInfo> m_metadataInfoMap;
+    std::string m_schemaVersionId;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_metadataInfoMapHasBeenSet = false;
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ModelResult {
+public:
+    ModelResult() = default;
+    explicit ModelResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ModelResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    ModelResult& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ModelPoint>& GetModel() const { return m_model; }
+    bool ModelHasBeenSet() const { return m_modelHasBeenSet; }
+    void SetModel(std::vector<ModelPoint> value) {
+        m_model = std::move(value);
+        m_modelHasBeenSet = true;
+    }
+    ModelResult& WithModel(std::vector<ModelPoint> value) {
+        SetModel(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::DateTime m_completedOn;
+    std::vector<ModelPoint> m_model;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_completedOnHasBeenSet = false;
+    bool m_modelHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class NameCreatedTimestampResult {
+public:
+    NameCreatedTimestampResult() = default;
+    explicit NameCreatedTimestampResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    NameCreatedTimestampResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    NameCreatedTimestampResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedTimestamp() const { return m_createdTimestamp; }
+    bool CreatedTimestampHasBeenSet() const { return m_createdTimestampHasBeenSet; }
+    void SetCreatedTimestamp(Utils::DateTime value) {
+        m_createdTimestamp = std::move(value);
+        m_createdTimestampHasBeenSet = true;
+    }
+    NameCreatedTimestampResult& WithCreatedTimestamp(Utils::DateTime value) {
+        SetCreatedTimestamp(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    Utils::DateTime m_createdTimestamp;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_createdTimestampHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class NameEvaluationRunModeResult {
+public:
+    NameEvaluationRunModeResult() = default;
+    explicit NameEvaluationRunModeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    NameEvaluationRunModeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    NameEvaluationRunModeResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    NameEvaluationRunModeResult& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class NameResult {
+public:
+    NameResult() = default;
+    explicit NameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    NameResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    NameResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class NamedFormsResult {
+public:
+    NamedFormsResult() = default;
+    explicit NamedFormsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    NamedFormsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    NamedFormsResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    NamedFormsResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FormTypeIdEntry>& GetForms() const { return m_forms; }
+    bool FormsHasBeenSet() const { return m_formsHasBeenSet; }
+    void SetForms(std::map<std::string, FormTypeIdEntry> value) {
+        m_forms = std::move(value);
+        m_formsHasBeenSet = true;
+    }
+    NamedFormsResult& WithForms(std::map<std::string, FormTypeIdEntry> value) {
+        SetForms(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::map<std::string, FormTypeIdEntry> m_forms;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_formsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class NamedSchemaResult {
+public:
+    NamedSchemaResult() = default;
+    explicit NamedSchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    NamedSchemaResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    NamedSchemaResult& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    NamedSchemaResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchema() const { return m_schema; }
+    bool SchemaHasBeenSet() const { return m_schemaHasBeenSet; }
+    void SetSchema(std::string value) {
+        m_schema = std::move(value);
+        m_schemaHasBeenSet = true;
+    }
+    NamedSchemaResult& WithSchema(std::string value) {
+        SetSchema(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_schema;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_schemaHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class Operation126Result {
+public:
+    Operation126Result() = default;
+    explicit Operation126Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    Operation126Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetUrl() const { return m_url; }
+    bool UrlHasBeenSet() const { return m_urlHasBeenSet; }
+    void SetUrl(std::string value) {
+        m_url = std::move(value);
+        m_urlHasBeenSet = true;
+    }
+    Operation126Result& WithUrl(std::string value) {
+        SetUrl(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_url;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_urlHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class Operation186Result {
+public:
+    Operation186Result() = default;
+    explicit Operation186Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    Operation186Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetTriggers() const { return m_triggers; }
+    bool TriggersHasBeenSet() const { return m_triggersHasBeenSet; }
+    void SetTriggers(std::string value) {
+        m_triggers = std::move(value);
+        m_triggersHasBeenSet = true;
+    }
+    Operation186Result& WithTriggers(std::string value) {
+        SetTriggers(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    Operation186Result& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_triggers;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_triggersHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class Operation252Result {
+public:
+    Operation252Result() = default;
+    explicit Operation252Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    Operation252Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    Operation252Result& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableList() const { return m_tableList; }
+    bool TableListHasBeenSet() const { return m_tableListHasBeenSet; }
+    void SetTableList(std::string value) {
+        m_tableList = std::move(value);
+        m_tableListHasBeenSet = true;
+    }
+    Operation252Result& WithTableList(std::string value) {
+        SetTableList(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_nextToken;
+    std::string m_tableList;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nextTokenHasBeenSet = false;
+    bool m_tableListHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class Operation254Result {
+public:
+    Operation254Result() = default;
+    explicit Operation254Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    Operation254Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetColumnStatisticsTaskRunId() const { return m_columnStatisticsTaskRunId; }
+    bool ColumnStatisticsTaskRunIdHasBeenSet() const { return m_columnStatisticsTaskRunIdHasBeenSet; }
+    void SetColumnStatisticsTaskRunId(std::string value) {
+        m_columnStatisticsTaskRunId = std::move(value);
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    Operation254Result& WithColumnStatisticsTaskRunId(std::string value) {
+        SetColumnStatisticsTaskRunId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_columnStatisticsTaskRunId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_columnStatisticsTaskRunIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class Operation292Result {
+public:
+    Operation292Result() = default;
+    explicit Operation292Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    Operation292Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Operation292Result& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Operation292Result& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRuleset() const { return m_ruleset; }
+    bool RulesetHasBeenSet() const { return m_rulesetHasBeenSet; }
+    void SetRuleset(std::string value) {
+        m_ruleset = std::move(value);
+        m_rulesetHasBeenSet = true;
+    }
+    Operation292Result& WithRuleset(std::string value) {
+        SetRuleset(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    std::string m_ruleset;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_rulesetHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class Operation304Result {
+public:
+    Operation304Result() = default;
+    explicit Operation304Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    Operation304Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    Operation304Result& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    Operation304Result& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_registryName;
+    std::string m_registryQrid;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registryNameHasBeenSet = false;
+    bool m_registryQridHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class Operation305Result {
+public:
+    Operation305Result() = default;
+    explicit Operation305Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    Operation305Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    Operation305Result& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    Operation305Result& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    Operation305Result& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_schemaQrid;
+    std::string m_schemaName;
+    std::string m_registryName;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaQridHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_registryNameHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PartitionIndexDescriptorListResult {
+public:
+    PartitionIndexDescriptorListResult() = default;
+    explicit PartitionIndexDescriptorListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PartitionIndexDescriptorListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<PartitionIndexDescriptor>& GetPartitionIndexDescriptorList() const { return m_partitionIndexDescriptorList; }
+    bool PartitionIndexDescriptorListHasBeenSet() const { return m_partitionIndexDescriptorListHasBeenSet; }
+    void SetPartitionIndexDescriptorList(std::vector<PartitionIndexDescriptor> value) {
+        m_partitionIndexDescriptorList = std::move(value);
+        m_partitionIndexDescriptorListHasBeenSet = true;
+    }
+    PartitionIndexDescriptorListResult& WithPartitionIndexDescriptorList(std::vector<PartitionIndexDescriptor> value) {
+        SetPartitionIndexDescriptorList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    PartitionIndexDescriptorListResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<PartitionIndexDescriptor> m_partitionIndexDescriptorList;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_partitionIndexDescriptorListHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PartitionResult {
+public:
+    PartitionResult() = default;
+    explicit PartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PartitionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Partition& GetPartition() const { return m_partition; }
+    bool PartitionHasBeenSet() const { return m_partitionHasBeenSet; }
+    void SetPartition(Partition value) {
+        m_partition = std::move(value);
+        m_partitionHasBeenSet = true;
+    }
+    PartitionResult& WithPartition(Partition value) {
+        SetPartition(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Partition m_partition;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_partitionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PartitionValueListErrorsResult {
+public:
+    PartitionValueListErrorsResult() = default;
+    explicit PartitionValueListErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PartitionValueListErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<PartitionValueListError>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<PartitionValueListError> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    PartitionValueListErrorsResult& WithErrors(std::vector<PartitionValueListError> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<PartitionValueListError> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PartitionsPageResult {
+public:
+    PartitionsPageResult() = default;
+    explicit PartitionsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PartitionsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Partition>& GetPartitions() const { return m_partitions; }
+    bool PartitionsHasBeenSet() const { return m_partitionsHasBeenSet; }
+    void SetPartitions(std::vector<Partition> value) {
+        m_partitions = std::move(value);
+        m_partitionsHasBeenSet = true;
+    }
+    PartitionsPageResult& WithPartitions(std::vector<Partition> value) {
+        SetPartitions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<PartitionValueList>& GetUnprocessedKeys() const { return m_unprocessedKeys; }
+    bool UnprocessedKeysHasBeenSet() const { return m_unprocessedKeysHasBeenSet; }
+    void SetUnprocessedKeys(std::vector<PartitionValueList> value) {
+        m_unprocessedKeys = std::move(value);
+        m_unprocessedKeysHasBeenSet = true;
+    }
+    PartitionsPageResult& WithUnprocessedKeys(std::vector<PartitionValueList> value) {
+        SetUnprocessedKeys(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Partition> m_partitions;
+    std::vector<PartitionValueList> m_unprocessedKeys;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_partitionsHasBeenSet = false;
+    bool m_unprocessedKeysHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PartitionsResult {
+public:
+    PartitionsResult() = default;
+    explicit PartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PartitionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Partition>& GetPartitions() const { return m_partitions; }
+    bool PartitionsHasBeenSet() const { return m_partitionsHasBeenSet; }
+    void SetPartitions(std::vector<Partition> value) {
+        m_partitions = std::move(value);
+        m_partitionsHasBeenSet = true;
+    }
+    PartitionsResult& WithPartitions(std::vector<Partition> value) {
+        SetPartitions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    PartitionsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Partition> m_partitions;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_partitionsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PolicyHashResult {
+public:
+    PolicyHashResult() = default;
+    explicit PolicyHashResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PolicyHashResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetPolicyHash() const { return m_policyHash; }
+    bool PolicyHashHasBeenSet() const { return m_policyHashHasBeenSet; }
+    void SetPolicyHash(std::string value) {
+        m_policyHash = std::move(value);
+        m_policyHashHasBeenSet = true;
+    }
+    PolicyHashResult& WithPolicyHash(std::string value) {
+        SetPolicyHash(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_policyHash;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_policyHashHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ProfilesResult {
+public:
+    ProfilesResult() = default;
+    explicit ProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetProfiles() const { return m_profiles; }
+    bool ProfilesHasBeenSet() const { return m_profilesHasBeenSet; }
+    void SetProfiles(std::vector<Utils::Json::JsonValue> value) {
+        m_profiles = std::move(value);
+        m_profilesHasBeenSet = true;
+    }
+    ProfilesResult& WithProfiles(std::vector<Utils::Json::JsonValue> value) {
+        SetProfiles(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ProfilesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_profiles;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_profilesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RecommendationRunResult {
+public:
+    RecommendationRunResult() = default;
+    explicit RecommendationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RecommendationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    RecommendationRunResult& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    RecommendationRunResult& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    RecommendationRunResult& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    RecommendationRunResult& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    RecommendationRunResult& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    RecommendationRunResult& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorString() const { return m_errorString; }
+    bool ErrorStringHasBeenSet() const { return m_errorStringHasBeenSet; }
+    void SetErrorString(std::string value) {
+        m_errorString = std::move(value);
+        m_errorStringHasBeenSet = true;
+    }
+    RecommendationRunResult& WithErrorString(std::string value) {
+        SetErrorString(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    RecommendationRunResult& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    RecommendationRunResult& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    RecommendationRunResult& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(int32_t value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    RecommendationRunResult& WithExecutionTime(int32_t value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+    const std::string& GetRecommendedRuleset() const { return m_recommendedRuleset; }
+    bool RecommendedRulesetHasBeenSet() const { return m_recommendedRulesetHasBeenSet; }
+    void SetRecommendedRuleset(std::string value) {
+        m_recommendedRuleset = std::move(value);
+        m_recommendedRulesetHasBeenSet = true;
+    }
+    RecommendationRunResult& WithRecommendedRuleset(std::string value) {
+        SetRecommendedRuleset(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCreatedRulesetName() const { return m_createdRulesetName; }
+    bool CreatedRulesetNameHasBeenSet() const { return m_createdRulesetNameHasBeenSet; }
+    void SetCreatedRulesetName(std::string value) {
+        m_createdRulesetName = std::move(value);
+        m_createdRulesetNameHasBeenSet = true;
+    }
+    RecommendationRunResult& WithCreatedRulesetName(std::string value) {
+        SetCreatedRulesetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataQualitySecurityConfiguration() const { return m_dataQualitySecurityConfiguration; }
+    bool DataQualitySecurityConfigurationHasBeenSet() const { return m_dataQualitySecurityConfigurationHasBeenSet; }
+    void SetDataQualitySecurityConfiguration(std::string value) {
+        m_dataQualitySecurityConfiguration = std::move(value);
+        m_dataQualitySecurityConfigurationHasBeenSet = true;
+    }
+    RecommendationRunResult& WithDataQualitySecurityConfiguration(std::string value) {
+        SetDataQualitySecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
+    bool AdditionalRunOptionsHasBeenSet() const { return m_additionalRunOptionsHasBeenSet; }
+    void SetAdditionalRunOptions(Utils::Json::JsonValue value) {
+        m_additionalRunOptions = std::move(value);
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    RecommendationRunResult& WithAdditionalRunOptions(Utils::Json::JsonValue value) {
+        SetAdditionalRunOptions(std::move(value));
+        return *this;
+    }
+
+    RecommendationMode GetRecommendationMode() const { return m_recommendationMode; }
+    bool RecommendationModeHasBeenSet() const { return m_recommendationModeHasBeenSet; }
+    void SetRecommendationMode(RecommendationMode value) {
+        m_recommendationMode = value;
+        m_recommendationModeHasBeenSet = true;
+    }
+    RecommendationRunResult& WithRecommendationMode(RecommendationMode value) {
+        SetRecommendationMode(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_runId;
+    DataQualityDataSource m_dataSource;
+    std::string m_role;
+    int32_t m_numberOfWorkers = 0;
+    int32_t m_timeout = 0;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    std::string m_errorString;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_lastModifiedOn;
+    Utils::DateTime m_completedOn;
+    int32_t m_executionTime = 0;
+    std::string m_recommendedRuleset;
+    std::string m_createdRulesetName;
+    std::string m_dataQualitySecurityConfiguration;
+    Utils::Json::JsonValue m_additionalRunOptions;
+    RecommendationMode m_recommendationMode = RecommendationMode::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runIdHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorStringHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+    bool m_recommendedRulesetHasBeenSet = false;
+    bool m_createdRulesetNameHasBeenSet = false;
+    bool m_dataQualitySecurityConfigurationHasBeenSet = false;
+    bool m_additionalRunOptionsHasBeenSet = false;
+    bool m_recommendationModeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RecordsResult {
+public:
+    RecordsResult() = default;
+    explicit RecordsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RecordsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetRecords() const { return m_records; }
+    bool RecordsHasBeenSet() const { return m_recordsHasBeenSet; }
+    void SetRecords(std::vector<Utils::Json::JsonValue> value) {
+        m_records = std::move(value);
+        m_recordsHasBeenSet = true;
+    }
+    RecordsResult& WithRecords(std::vector<Utils::Json::JsonValue> value) {
+        SetRecords(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    RecordsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_records;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_recordsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RegistriesResult {
+public:
+    RegistriesResult() = default;
+    explicit RegistriesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RegistriesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Registry>& GetRegistries() const { return m_registries; }
+    bool RegistriesHasBeenSet() const { return m_registriesHasBeenSet; }
+    void SetRegistries(std::vector<Registry> value) {
+        m_registries = std::move(value);
+        m_registriesHasBeenSet = true;
+    }
+    RegistriesResult& WithRegistries(std::vector<Registry> value) {
+        SetRegistries(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    RegistriesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Registry> m_registries;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registriesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RegistryDetailsResult {
+public:
+    RegistryDetailsResult() = default;
+    explicit RegistryDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RegistryDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    RegistryDetailsResult& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    RegistryDetailsResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    RegistryDetailsResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::map<std::string, std::string> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    RegistryDetailsResult& WithTags(std::map<std::string, std::string> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_registryQrid;
+    std::string m_registryName;
+    std::string m_description;
+    std::map<std::string, std::string> m_tags;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registryQridHasBeenSet = false;
+    bool m_registryNameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RegistryResult {
+public:
+    RegistryResult() = default;
+    explicit RegistryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RegistryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    RegistryResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    RegistryResult& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    RegistryResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    RegistryStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(RegistryStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    RegistryResult& WithStatus(RegistryStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    RegistryResult& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUpdatedTime() const { return m_updatedTime; }
+    bool UpdatedTimeHasBeenSet() const { return m_updatedTimeHasBeenSet; }
+    void SetUpdatedTime(std::string value) {
+        m_updatedTime = std::move(value);
+        m_updatedTimeHasBeenSet = true;
+    }
+    RegistryResult& WithUpdatedTime(std::string value) {
+        SetUpdatedTime(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_registryName;
+    std::string m_registryQrid;
+    std::string m_description;
+    RegistryStatus m_status = RegistryStatus::NOT_SET;
+    std::string m_createdTime;
+    std::string m_updatedTime;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registryNameHasBeenSet = false;
+    bool m_registryQridHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+    bool m_updatedTimeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RegistryStatusResult {
+public:
+    RegistryStatusResult() = default;
+    explicit RegistryStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RegistryStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    RegistryStatusResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    RegistryStatusResult& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    RegistryStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(RegistryStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    RegistryStatusResult& WithStatus(RegistryStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_registryName;
+    std::string m_registryQrid;
+    RegistryStatus m_status = RegistryStatus::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registryNameHasBeenSet = false;
+    bool m_registryQridHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ResourcePoliciesResult {
+public:
+    ResourcePoliciesResult() = default;
+    explicit ResourcePoliciesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ResourcePoliciesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<ResourcePolicy>& GetGetResourcePoliciesResponseList() const { return m_getResourcePoliciesResponseList; }
+    bool GetResourcePoliciesResponseListHasBeenSet() const { return m_getResourcePoliciesResponseListHasBeenSet; }
+    void SetGetResourcePoliciesResponseList(std::vector<ResourcePolicy> value) {
+        m_getResourcePoliciesResponseList = std::move(value);
+        m_getResourcePoliciesResponseListHasBeenSet = true;
+    }
+    ResourcePoliciesResult& WithGetResourcePoliciesResponseList(std::vector<ResourcePolicy> value) {
+        SetGetResourcePoliciesResponseList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ResourcePoliciesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<ResourcePolicy> m_getResourcePoliciesResponseList;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_getResourcePoliciesResponseListHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ResourcePolicyResult {
+public:
+    ResourcePolicyResult() = default;
+    explicit ResourcePolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ResourcePolicyResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetPolicyInJson() const { return m_policyInJson; }
+    bool PolicyInJsonHasBeenSet() const { return m_policyInJsonHasBeenSet; }
+    void SetPolicyInJson(std::string value) {
+        m_policyInJson = std::move(value);
+        m_policyInJsonHasBeenSet = true;
+    }
+    ResourcePolicyResult& WithPolicyInJson(std::string value) {
+        SetPolicyInJson(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPolicyHash() const { return m_policyHash; }
+    bool PolicyHashHasBeenSet() const { return m_policyHashHasBeenSet; }
+    void SetPolicyHash(std::string value) {
+        m_policyHash = std::move(value);
+        m_policyHashHasBeenSet = true;
+    }
+    ResourcePolicyResult& WithPolicyHash(std::string value) {
+        SetPolicyHash(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreateTime() const { return m_createTime; }
+    bool CreateTimeHasBeenSet() const { return m_createTimeHasBeenSet; }
+    void SetCreateTime(Utils::DateTime value) {
+        m_createTime = std::move(value);
+        m_createTimeHasBeenSet = true;
+    }
+    ResourcePolicyResult& WithCreateTime(Utils::DateTime value) {
+        SetCreateTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdateTime() const { return m_updateTime; }
+    bool UpdateTimeHasBeenSet() const { return m_updateTimeHasBeenSet; }
+    void SetUpdateTime(Utils::DateTime value) {
+        m_updateTime = std::move(value);
+        m_updateTimeHasBeenSet = true;
+    }
+    ResourcePolicyResult& WithUpdateTime(Utils::DateTime value) {
+        SetUpdateTime(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_policyInJson;
+    std::string m_policyHash;
+    Utils::DateTime m_createTime;
+    Utils::DateTime m_updateTime;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_policyInJsonHasBeenSet = false;
+    bool m_policyHashHasBeenSet = false;
+    bool m_createTimeHasBeenSet = false;
+    bool m_updateTimeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ResultIdResult {
+public:
+    ResultIdResult() = default;
+    explicit ResultIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ResultIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetResultId() const { return m_resultId; }
+    bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
+    void SetResultId(std::string value) {
+        m_resultId = std::move(value);
+        m_resultIdHasBeenSet = true;
+    }
+    ResultIdResult& WithResultId(std::string value) {
+        SetResultId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_resultId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resultIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RulesetEvaluationRunsResult {
+public:
+    RulesetEvaluationRunsResult() = default;
+    explicit RulesetEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RulesetEvaluationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetRuns() const { return m_runs; }
+    bool RunsHasBeenSet() const { return m_runsHasBeenSet; }
+    void SetRuns(std::vector<Utils::Json::JsonValue> value) {
+        m_runs = std::move(value);
+        m_runsHasBeenSet = true;
+    }
+    RulesetEvaluationRunsResult& WithRuns(std::vector<Utils::Json::JsonValue> value) {
+        SetRuns(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetRunsNotFound() const { return m_runsNotFound; }
+    bool RunsNotFoundHasBeenSet() const { return m_runsNotFoundHasBeenSet; }
+    void SetRunsNotFound(std::vector<std::string> value) {
+        m_runsNotFound = std::move(value);
+        m_runsNotFoundHasBeenSet = true;
+    }
+    RulesetEvaluationRunsResult& WithRunsNotFound(std::vector<std::string> value) {
+        SetRunsNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_runs;
+    std::vector<std::string> m_runsNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runsHasBeenSet = false;
+    bool m_runsNotFoundHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RulesetResult {
+public:
+    RulesetResult() = default;
+    explicit RulesetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RulesetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    RulesetResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    RulesetResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRuleset() const { return m_ruleset; }
+    bool RulesetHasBeenSet() const { return m_rulesetHasBeenSet; }
+    void SetRuleset(std::string value) {
+        m_ruleset = std::move(value);
+        m_rulesetHasBeenSet = true;
+    }
+    RulesetResult& WithRuleset(std::string value) {
+        SetRuleset(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetTargetTable() const { return m_targetTable; }
+    bool TargetTableHasBeenSet() const { return m_targetTableHasBeenSet; }
+    void SetTargetTable(Utils::Json::JsonValue value) {
+        m_targetTable = std::move(value);
+        m_targetTableHasBeenSet = true;
+    }
+    RulesetResult& WithTargetTable(Utils::Json::JsonValue value) {
+        SetTargetTable(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    RulesetResult& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    RulesetResult& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRecommendationRunId() const { return m_recommendationRunId; }
+    bool RecommendationRunIdHasBeenSet() const { return m_recommendationRunIdHasBeenSet; }
+    void SetRecommendationRunId(std::string value) {
+        m_recommendationRunId = std::move(value);
+        m_recommendationRunIdHasBeenSet = true;
+    }
+    RulesetResult& WithRecommendationRunId(std::string value) {
+        SetRecommendationRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataQualitySecurityConfiguration() const { return m_dataQualitySecurityConfiguration; }
+    bool DataQualitySecurityConfigurationHasBeenSet() const { return m_dataQualitySecurityConfigurationHasBeenSet; }
+    void SetDataQualitySecurityConfiguration(std::string value) {
+        m_dataQualitySecurityConfiguration = std::move(value);
+        m_dataQualitySecurityConfigurationHasBeenSet = true;
+    }
+    RulesetResult& WithDataQualitySecurityConfiguration(std::string value) {
+        SetDataQualitySecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    std::string m_ruleset;
+    Utils::Json::JsonValue m_targetTable;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    std::string m_recommendationRunId;
+    std::string m_dataQualitySecurityConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_rulesetHasBeenSet = false;
+    bool m_targetTableHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_recommendationRunIdHasBeenSet = false;
+    bool m_dataQualitySecurityConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RulesetsResult {
+public:
+    RulesetsResult() = default;
+    explicit RulesetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RulesetsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetRulesets() const { return m_rulesets; }
+    bool RulesetsHasBeenSet() const { return m_rulesetsHasBeenSet; }
+    void SetRulesets(std::vector<Utils::Json::JsonValue> value) {
+        m_rulesets = std::move(value);
+        m_rulesetsHasBeenSet = true;
+    }
+    RulesetsResult& WithRulesets(std::vector<Utils::Json::JsonValue> value) {
+        SetRulesets(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    RulesetsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_rulesets;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_rulesetsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RunIdResult {
+public:
+    RunIdResult() = default;
+    explicit RunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    RunIdResult& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_runId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RunNodeIdsResult {
+public:
+    RunNodeIdsResult() = default;
+    explicit RunNodeIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RunNodeIdsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    RunNodeIdsResult& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetNodeIds() const { return m_nodeIds; }
+    bool NodeIdsHasBeenSet() const { return m_nodeIdsHasBeenSet; }
+    void SetNodeIds(std::vector<std::string> value) {
+        m_nodeIds = std::move(value);
+        m_nodeIdsHasBeenSet = true;
+    }
+    RunNodeIdsResult& WithNodeIds(std::vector<std::string> value) {
+        SetNodeIds(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_runId;
+    std::vector<std::string> m_nodeIds;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runIdHasBeenSet = false;
+    bool m_nodeIdsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RunPropertiesResult {
+public:
+    RunPropertiesResult() = default;
+    explicit RunPropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RunPropertiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::map<std::string, std::string>& GetRunProperties() const { return m_runProperties; }
+    bool RunPropertiesHasBeenSet() const { return m_runPropertiesHasBeenSet; }
+    void SetRunProperties(std::map<std::string, std::string> value) {
+        m_runProperties = std::move(value);
+        m_runPropertiesHasBeenSet = true;
+    }
+    RunPropertiesResult& WithRunProperties(std::map<std::string, std::string> value) {
+        SetRunProperties(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::map<std::string, std::string> m_runProperties;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runPropertiesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RunResult {
+public:
+    RunResult() = default;
+    explicit RunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Utils::Json::JsonValue& GetRun() const { return m_run; }
+    bool RunHasBeenSet() const { return m_runHasBeenSet; }
+    void SetRun(Utils::Json::JsonValue value) {
+        m_run = std::move(value);
+        m_runHasBeenSet = true;
+    }
+    RunResult& WithRun(Utils::Json::JsonValue value) {
+        SetRun(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::Json::JsonValue m_run;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RunsResult {
+public:
+    RunsResult() = default;
+    explicit RunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetRuns() const { return m_runs; }
+    bool RunsHasBeenSet() const { return m_runsHasBeenSet; }
+    void SetRuns(std::vector<Utils::Json::JsonValue> value) {
+        m_runs = std::move(value);
+        m_runsHasBeenSet = true;
+    }
+    RunsResult& WithRuns(std::vector<Utils::Json::JsonValue> value) {
+        SetRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    RunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_runs;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaDetailsResult {
+public:
+    SchemaDetailsResult() = default;
+    explicit SchemaDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    DataFormat GetDataFormat() const { return m_dataFormat; }
+    bool DataFormatHasBeenSet() const { return m_dataFormatHasBeenSet; }
+    void SetDataFormat(DataFormat value) {
+        m_dataFormat = value;
+        m_dataFormatHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithDataFormat(DataFormat value) {
+        SetDataFormat(value);
+        return *this;
+    }
+
+    Compatibility GetCompatibility() const { return m_compatibility; }
+    bool CompatibilityHasBeenSet() const { return m_compatibilityHasBeenSet; }
+    void SetCompatibility(Compatibility value) {
+        m_compatibility = value;
+        m_compatibilityHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithCompatibility(Compatibility value) {
+        SetCompatibility(value);
+        return *this;
+    }
+
+    int64_t GetSchemaCheckpoint() const { return m_schemaCheckpoint; }
+    bool SchemaCheckpointHasBeenSet() const { return m_schemaCheckpointHasBeenSet; }
+    void SetSchemaCheckpoint(int64_t value) {
+        m_schemaCheckpoint = value;
+        m_schemaCheckpointHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithSchemaCheckpoint(int64_t value) {
+        SetSchemaCheckpoint(value);
+        return *this;
+    }
+
+    int64_t GetLatestSchemaVersion() const { return m_latestSchemaVersion; }
+    bool LatestSchemaVersionHasBeenSet() const { return m_latestSchemaVersionHasBeenSet; }
+    void SetLatestSchemaVersion(int64_t value) {
+        m_latestSchemaVersion = value;
+        m_latestSchemaVersionHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithLatestSchemaVersion(int64_t value) {
+        SetLatestSchemaVersion(value);
+        return *this;
+    }
+
+    int64_t GetNextSchemaVersion() const { return m_nextSchemaVersion; }
+    bool NextSchemaVersionHasBeenSet() const { return m_nextSchemaVersionHasBeenSet; }
+    void SetNextSchemaVersion(int64_t value) {
+        m_nextSchemaVersion = value;
+        m_nextSchemaVersionHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithNextSchemaVersion(int64_t value) {
+        SetNextSchemaVersion(value);
+        return *this;
+    }
+
+    SchemaStatus GetSchemaStatus() const { return m_schemaStatus; }
+    bool SchemaStatusHasBeenSet() const { return m_schemaStatusHasBeenSet; }
+    void SetSchemaStatus(SchemaStatus value) {
+        m_schemaStatus = value;
+        m_schemaStatusHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithSchemaStatus(SchemaStatus value) {
+        SetSchemaStatus(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::map<std::string, std::string> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithTags(std::map<std::string, std::string> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    SchemaVersionStatus GetSchemaVersionStatus() const { return m_schemaVersionStatus; }
+    bool SchemaVersionStatusHasBeenSet() const { return m_schemaVersionStatusHasBeenSet; }
+    void SetSchemaVersionStatus(SchemaVersionStatus value) {
+        m_schemaVersionStatus = value;
+        m_schemaVersionStatusHasBeenSet = true;
+    }
+    SchemaDetailsResult& WithSchemaVersionStatus(SchemaVersionStatus value) {
+        SetSchemaVersionStatus(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_registryName;
+    std::string m_registryQrid;
+    std::string m_schemaName;
+    std::string m_schemaQrid;
+    std::string m_description;
+    DataFormat m_dataFormat = DataFormat::NOT_SET;
+    Compatibility m_compatibility = Compatibility::NOT_SET;
+    int64_t m_schemaCheckpoint = 0;
+    int64_t m_latestSchemaVersion = 0;
+    int64_t m_nextSchemaVersion = 0;
+    SchemaStatus m_schemaStatus = SchemaStatus::NOT_SET;
+    std::map<std::string, std::string> m_tags;
+    std::string m_schemaVersionId;
+    SchemaVersionStatus m_schemaVersionStatus = SchemaVersionStatus::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registryNameHasBeenSet = false;
+    bool m_registryQridHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_schemaQridHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_dataFormatHasBeenSet = false;
+    bool m_compatibilityHasBeenSet = false;
+    bool m_schemaCheckpointHasBeenSet = false;
+    bool m_latestSchemaVersionHasBeenSet = false;
+    bool m_nextSchemaVersionHasBeenSet = false;
+    bool m_schemaStatusHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_schemaVersionStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaResult {
+public:
+    SchemaResult() = default;
+    explicit SchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    SchemaResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    SchemaResult& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    SchemaResult& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaResult& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    SchemaResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    DataFormat GetDataFormat() const { return m_dataFormat; }
+    bool DataFormatHasBeenSet() const { return m_dataFormatHasBeenSet; }
+    void SetDataFormat(DataFormat value) {
+        m_dataFormat = value;
+        m_dataFormatHasBeenSet = true;
+    }
+    SchemaResult& WithDataFormat(DataFormat value) {
+        SetDataFormat(value);
+        return *this;
+    }
+
+    Compatibility GetCompatibility() const { return m_compatibility; }
+    bool CompatibilityHasBeenSet() const { return m_compatibilityHasBeenSet; }
+    void SetCompatibility(Compatibility value) {
+        m_compatibility = value;
+        m_compatibilityHasBeenSet = true;
+    }
+    SchemaResult& WithCompatibility(Compatibility value) {
+        SetCompatibility(value);
+        return *this;
+    }
+
+    int64_t GetSchemaCheckpoint() const { return m_schemaCheckpoint; }
+    bool SchemaCheckpointHasBeenSet() const { return m_schemaCheckpointHasBeenSet; }
+    void SetSchemaCheckpoint(int64_t value) {
+        m_schemaCheckpoint = value;
+        m_schemaCheckpointHasBeenSet = true;
+    }
+    SchemaResult& WithSchemaCheckpoint(int64_t value) {
+        SetSchemaCheckpoint(value);
+        return *this;
+    }
+
+    int64_t GetLatestSchemaVersion() const { return m_latestSchemaVersion; }
+    bool LatestSchemaVersionHasBeenSet() const { return m_latestSchemaVersionHasBeenSet; }
+    void SetLatestSchemaVersion(int64_t value) {
+        m_latestSchemaVersion = value;
+        m_latestSchemaVersionHasBeenSet = true;
+    }
+    SchemaResult& WithLatestSchemaVersion(int64_t value) {
+        SetLatestSchemaVersion(value);
+        return *this;
+    }
+
+    int64_t GetNextSchemaVersion() const { return m_nextSchemaVersion; }
+    bool NextSchemaVersionHasBeenSet() const { return m_nextSchemaVersionHasBeenSet; }
+    void SetNextSchemaVersion(int64_t value) {
+        m_nextSchemaVersion = value;
+        m_nextSchemaVersionHasBeenSet = true;
+    }
+    SchemaResult& WithNextSchemaVersion(int64_t value) {
+        SetNextSchemaVersion(value);
+        return *this;
+    }
+
+    SchemaStatus GetSchemaStatus() const { return m_schemaStatus; }
+    bool SchemaStatusHasBeenSet() const { return m_schemaStatusHasBeenSet; }
+    void SetSchemaStatus(SchemaStatus value) {
+        m_schemaStatus = value;
+        m_schemaStatusHasBeenSet = true;
+    }
+    SchemaResult& WithSchemaStatus(SchemaStatus value) {
+        SetSchemaStatus(value);
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    SchemaResult& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUpdatedTime() const { return m_updatedTime; }
+    bool UpdatedTimeHasBeenSet() const { return m_updatedTimeHasBeenSet; }
+    void SetUpdatedTime(std::string value) {
+        m_updatedTime = std::move(value);
+        m_updatedTimeHasBeenSet = true;
+    }
+    SchemaResult& WithUpdatedTime(std::string value) {
+        SetUpdatedTime(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_registryName;
+    std::string m_registryQrid;
+    std::string m_schemaName;
+    std::string m_schemaQrid;
+    std::string m_description;
+    DataFormat m_dataFormat = DataFormat::NOT_SET;
+    Compatibility m_compatibility = Compatibility::NOT_SET;
+    int64_t m_schemaCheckpoint = 0;
+    int64_t m_latestSchemaVersion = 0;
+    int64_t m_nextSchemaVersion = 0;
+    SchemaStatus m_schemaStatus = SchemaStatus::NOT_SET;
+    std::string m_createdTime;
+    std::string m_updatedTime;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registryNameHasBeenSet = false;
+    bool m_registryQridHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_schemaQridHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_dataFormatHasBeenSet = false;
+    bool m_compatibilityHasBeenSet = false;
+    bool m_schemaCheckpointHasBeenSet = false;
+    bool m_latestSchemaVersionHasBeenSet = false;
+    bool m_nextSchemaVersionHasBeenSet = false;
+    bool m_schemaStatusHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+    bool m_updatedTimeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaStatusResult {
+public:
+    SchemaStatusResult() = default;
+    explicit SchemaStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaStatusResult& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    SchemaStatusResult& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    SchemaStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SchemaStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    SchemaStatusResult& WithStatus(SchemaStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_schemaQrid;
+    std::string m_schemaName;
+    SchemaStatus m_status = SchemaStatus::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaQridHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaVersionErrorsResult {
+public:
+    SchemaVersionErrorsResult() = default;
+    explicit SchemaVersionErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaVersionErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<SchemaVersionError>& GetSchemaVersionErrors() const { return m_schemaVersionErrors; }
+    bool SchemaVersionErrorsHasBeenSet() const { return m_schemaVersionErrorsHasBeenSet; }
+    void SetSchemaVersionErrors(std::vector<SchemaVersionError> value) {
+        m_schemaVersionErrors = std::move(value);
+        m_schemaVersionErrorsHasBeenSet = true;
+    }
+    SchemaVersionErrorsResult& WithSchemaVersionErrors(std::vector<SchemaVersionError> value) {
+        SetSchemaVersionErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<SchemaVersionError> m_schemaVersionErrors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaVersionErrorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaVersionIdResult {
+public:
+    SchemaVersionIdResult() = default;
+    explicit SchemaVersionIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaVersionIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    SchemaVersionIdResult& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaVersionIdResult& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    DataFormat GetDataFormat() const { return m_dataFormat; }
+    bool DataFormatHasBeenSet() const { return m_dataFormatHasBeenSet; }
+    void SetDataFormat(DataFormat value) {
+        m_dataFormat = value;
+        m_dataFormatHasBeenSet = true;
+    }
+    SchemaVersionIdResult& WithDataFormat(DataFormat value) {
+        SetDataFormat(value);
+        return *this;
+    }
+
+    SchemaVersionStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SchemaVersionStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    SchemaVersionIdResult& WithStatus(SchemaVersionStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    SchemaVersionIdResult& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_schemaVersionId;
+    std::string m_schemaQrid;
+    DataFormat m_dataFormat = DataFormat::NOT_SET;
+    SchemaVersionStatus m_status = SchemaVersionStatus::NOT_SET;
+    std::string m_createdTime;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_schemaQridHasBeenSet = false;
+    bool m_dataFormatHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaVersionMetadataResult {
+public:
+    SchemaVersionMetadataResult() = default;
+    explicit SchemaVersionMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaVersionMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    bool GetLatestVersion() const { return m_latestVersion; }
+    bool LatestVersionHasBeenSet() const { return m_latestVersionHasBeenSet; }
+    void SetLatestVersion(bool value) {
+        m_latestVersion = value;
+        m_latestVersionHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithLatestVersion(bool value) {
+        SetLatestVersion(value);
+        return *this;
+    }
+
+    int64_t GetVersionNumber() const { return m_versionNumber; }
+    bool VersionNumberHasBeenSet() const { return m_versionNumberHasBeenSet; }
+    void SetVersionNumber(int64_t value) {
+        m_versionNumber = value;
+        m_versionNumberHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithVersionNumber(int64_t value) {
+        SetVersionNumber(value);
+        return *this;
+    }
+
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMetadataKey() const { return m_metadataKey; }
+    bool MetadataKeyHasBeenSet() const { return m_metadataKeyHasBeenSet; }
+    void SetMetadataKey(std::string value) {
+        m_metadataKey = std::move(value);
+        m_metadataKeyHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithMetadataKey(std::string value) {
+        SetMetadataKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMetadataValue() const { return m_metadataValue; }
+    bool MetadataValueHasBeenSet() const { return m_metadataValueHasBeenSet; }
+    void SetMetadataValue(std::string value) {
+        m_metadataValue = std::move(value);
+        m_metadataValueHasBeenSet = true;
+    }
+    SchemaVersionMetadataResult& WithMetadataValue(std::string value) {
+        SetMetadataValue(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_schemaQrid;
+    std::string m_schemaName;
+    std::string m_registryName;
+    bool m_latestVersion = false;
+    int64_t m_versionNumber = 0;
+    std::string m_schemaVersionId;
+    std::string m_metadataKey;
+    std::string m_metadataValue;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaQridHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_registryNameHasBeenSet = false;
+    bool m_latestVersionHasBeenSet = false;
+    bool m_versionNumberHasBeenSet = false;
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_metadataKeyHasBeenSet = false;
+    bool m_metadataValueHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaVersionResult {
+public:
+    SchemaVersionResult() = default;
+    explicit SchemaVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaVersionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    SchemaVersionResult& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaDefinition() const { return m_schemaDefinition; }
+    bool SchemaDefinitionHasBeenSet() const { return m_schemaDefinitionHasBeenSet; }
+    void SetSchemaDefinition(std::string value) {
+        m_schemaDefinition = std::move(value);
+        m_schemaDefinitionHasBeenSet = true;
+    }
+    SchemaVersionResult& WithSchemaDefinition(std::string value) {
+        SetSchemaDefinition(std::move(value));
+        return *this;
+    }
+
+    DataFormat GetDataFormat() const { return m_dataFormat; }
+    bool DataFormatHasBeenSet() const { return m_dataFormatHasBeenSet; }
+    void SetDataFormat(DataFormat value) {
+        m_dataFormat = value;
+        m_dataFormatHasBeenSet = true;
+    }
+    SchemaVersionResult& WithDataFormat(DataFormat value) {
+        SetDataFormat(value);
+        return *this;
+    }
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaVersionResult& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersionNumber() const { return m_versionNumber; }
+    bool VersionNumberHasBeenSet() const { return m_versionNumberHasBeenSet; }
+    void SetVersionNumber(int64_t value) {
+        m_versionNumber = value;
+        m_versionNumberHasBeenSet = true;
+    }
+    SchemaVersionResult& WithVersionNumber(int64_t value) {
+        SetVersionNumber(value);
+        return *this;
+    }
+
+    SchemaVersionStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SchemaVersionStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    SchemaVersionResult& WithStatus(SchemaVersionStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    SchemaVersionResult& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_schemaVersionId;
+    std::string m_schemaDefinition;
+    DataFormat m_dataFormat = DataFormat::NOT_SET;
+    std::string m_schemaQrid;
+    int64_t m_versionNumber = 0;
+    SchemaVersionStatus m_status = SchemaVersionStatus::NOT_SET;
+    std::string m_createdTime;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_schemaDefinitionHasBeenSet = false;
+    bool m_dataFormatHasBeenSet = false;
+    bool m_schemaQridHasBeenSet = false;
+    bool m_versionNumberHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaVersionStatusResult {
+public:
+    SchemaVersionStatusResult() = default;
+    explicit SchemaVersionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaVersionStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    SchemaVersionStatusResult& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersionNumber() const { return m_versionNumber; }
+    bool VersionNumberHasBeenSet() const { return m_versionNumberHasBeenSet; }
+    void SetVersionNumber(int64_t value) {
+        m_versionNumber = value;
+        m_versionNumberHasBeenSet = true;
+    }
+    SchemaVersionStatusResult& WithVersionNumber(int64_t value) {
+        SetVersionNumber(value);
+        return *this;
+    }
+
+    SchemaVersionStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SchemaVersionStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    SchemaVersionStatusResult& WithStatus(SchemaVersionStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_schemaVersionId;
+    int64_t m_versionNumber = 0;
+    SchemaVersionStatus m_status = SchemaVersionStatus::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_versionNumberHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaVersionsResult {
+public:
+    SchemaVersionsResult() = default;
+    explicit SchemaVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaVersionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetSchemas() const { return m_schemas; }
+    bool SchemasHasBeenSet() const { return m_schemasHasBeenSet; }
+    void SetSchemas(std::vector<Utils::Json::JsonValue> value) {
+        m_schemas = std::move(value);
+        m_schemasHasBeenSet = true;
+    }
+    SchemaVersionsResult& WithSchemas(std::vector<Utils::Json::JsonValue> value) {
+        SetSchemas(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    SchemaVersionsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_schemas;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemasHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ScriptCodeResult {
+public:
+    ScriptCodeResult() = default;
+    explicit ScriptCodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ScriptCodeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetPythonScript() const { return m_pythonScript; }
+    bool PythonScriptHasBeenSet() const { return m_pythonScriptHasBeenSet; }
+    void SetPythonScript(std::string value) {
+        m_pythonScript = std::move(value);
+        m_pythonScriptHasBeenSet = true;
+    }
+    ScriptCodeResult& WithPythonScript(std::string value) {
+        SetPythonScript(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetScalaCode() const { return m_scalaCode; }
+    bool ScalaCodeHasBeenSet() const { return m_scalaCodeHasBeenSet; }
+    void SetScalaCode(std::string value) {
+        m_scalaCode = std::move(value);
+        m_scalaCodeHasBeenSet = true;
+    }
+    ScriptCodeResult& WithScalaCode(std::string value) {
+        SetScalaCode(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_pythonScript;
+    std::string m_scalaCode;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_pythonScriptHasBeenSet = false;
+    bool m_scalaCodeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SecurityConfigurationResult {
+public:
+    SecurityConfigurationResult() = default;
+    explicit SecurityConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SecurityConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const SecurityConfiguration& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(SecurityConfiguration value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    SecurityConfigurationResult& WithSecurityConfiguration(SecurityConfiguration value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    SecurityConfiguration m_securityConfiguration;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SecurityConfigurationsResult {
+public:
+    SecurityConfigurationsResult() = default;
+    explicit SecurityConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SecurityConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<SecurityConfiguration>& GetSecurityConfigurations() const { return m_securityConfigurations; }
+    bool SecurityConfigurationsHasBeenSet() const { return m_securityConfigurationsHasBeenSet; }
+    void SetSecurityConfigurations(std::vector<SecurityConfiguration> value) {
+        m_securityConfigurations = std::move(value);
+        m_securityConfigurationsHasBeenSet = true;
+    }
+    SecurityConfigurationsResult& WithSecurityConfigurations(std::vector<SecurityConfiguration> value) {
+        SetSecurityConfigurations(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    SecurityConfigurationsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<SecurityConfiguration> m_securityConfigurations;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_securityConfigurationsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SessionResult {
+public:
+    SessionResult() = default;
+    explicit SessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SessionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Session& GetSession() const { return m_session; }
+    bool SessionHasBeenSet() const { return m_sessionHasBeenSet; }
+    void SetSession(Session value) {
+        m_session = std::move(value);
+        m_sessionHasBeenSet = true;
+    }
+    SessionResult& WithSession(Session value) {
+        SetSession(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Session m_session;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_sessionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SessionsResult {
+public:
+    SessionsResult() = default;
+    explicit SessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SessionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetIds() const { return m_ids; }
+    bool IdsHasBeenSet() const { return m_idsHasBeenSet; }
+    void SetIds(std::vector<std::string> value) {
+        m_ids = std::move(value);
+        m_idsHasBeenSet = true;
+    }
+    SessionsResult& WithIds(std::vector<std::string> value) {
+        SetIds(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Session>& GetSessions() const { return m_sessions; }
+    bool SessionsHasBeenSet() const { return m_sessionsHasBeenSet; }
+    void SetSessions(std::vector<Session> value) {
+        m_sessions = std::move(value);
+        m_sessionsHasBeenSet = true;
+    }
+    SessionsResult& WithSessions(std::vector<Session> value) {
+        SetSessions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    SessionsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_ids;
+    std::vector<Session> m_sessions;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idsHasBeenSet = false;
+    bool m_sessionsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SparkConnectResult {
+public:
+    SparkConnectResult() = default;
+    explicit SparkConnectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SparkConnectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Utils::Json::JsonValue& GetSparkConnect() const { return m_sparkConnect; }
+    bool SparkConnectHasBeenSet() const { return m_sparkConnectHasBeenSet; }
+    void SetSparkConnect(Utils::Json::JsonValue value) {
+        m_sparkConnect = std::move(value);
+        m_sparkConnectHasBeenSet = true;
+    }
+    SparkConnectResult& WithSparkConnect(Utils::Json::JsonValue value) {
+        SetSparkConnect(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::Json::JsonValue m_sparkConnect;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_sparkConnectHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class StatementResult {
+public:
+    StatementResult() = default;
+    explicit StatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StatementResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Utils::Json::JsonValue& GetStatement() const { return m_statement; }
+    bool StatementHasBeenSet() const { return m_statementHasBeenSet; }
+    void SetStatement(Utils::Json::JsonValue value) {
+        m_statement = std::move(value);
+        m_statementHasBeenSet = true;
+    }
+    StatementResult& WithStatement(Utils::Json::JsonValue value) {
+        SetStatement(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::Json::JsonValue m_statement;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_statementHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class StatementsResult {
+public:
+    StatementsResult() = default;
+    explicit StatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StatementsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Utils::Json::JsonValue>& GetStatements() const { return m_statements; }
+    bool StatementsHasBeenSet() const { return m_statementsHasBeenSet; }
+    void SetStatements(std::vector<Utils::Json::JsonValue> value) {
+        m_statements = std::move(value);
+        m_statementsHasBeenSet = true;
+    }
+    StatementsResult& WithStatements(std::vector<Utils::Json::JsonValue> value) {
+        SetStatements(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    StatementsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Utils::Json::JsonValue> m_statements;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_statementsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class StatisticsResult {
+public:
+    StatisticsResult() = default;
+    explicit StatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StatisticsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Statistic>& GetStatistics() const { return m_statistics; }
+    bool StatisticsHasBeenSet() const { return m_statisticsHasBeenSet; }
+    void SetStatistics(std::vector<Statistic> value) {
+        m_statistics = std::move(value);
+        m_statisticsHasBeenSet = true;
+    }
+    StatisticsResult& WithStatistics(std::vector<Statistic> value) {
+        SetStatistics(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    StatisticsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Statistic> m_statistics;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_statisticsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class StatusResult {
+public:
+    StatusResult() = default;
+    explicit StatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    StatusResultStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(StatusResultStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    StatusResult& WithStatus(StatusResultStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    StatusResult& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    StatusResult& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFailureReason() const { return m_failureReason; }
+    bool FailureReasonHasBeenSet() const { return m_failureReasonHasBeenSet; }
+    void SetFailureReason(std::string value) {
+        m_failureReason = std::move(value);
+        m_failureReasonHasBeenSet = true;
+    }
+    StatusResult& WithFailureReason(std::string value) {
+        SetFailureReason(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    StatusResultStatus m_status = StatusResultStatus::NOT_SET;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_completedOn;
+    std::string m_failureReason;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_statusHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_failureReasonHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class StrovaTablesConfigurationDetailsResult {
+public:
+    StrovaTablesConfigurationDetailsResult() = default;
+    explicit StrovaTablesConfigurationDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StrovaTablesConfigurationDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
+    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
+    void SetCreatedAt(Utils::DateTime value) {
+        m_createdAt = std::move(value);
+        m_createdAtHasBeenSet = true;
+    }
+    StrovaTablesConfigurationDetailsResult& WithCreatedAt(Utils::DateTime value) {
+        SetCreatedAt(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdatedAt() const { return m_updatedAt; }
+    bool UpdatedAtHasBeenSet() const { return m_updatedAtHasBeenSet; }
+    void SetUpdatedAt(Utils::DateTime value) {
+        m_updatedAt = std::move(value);
+        m_updatedAtHasBeenSet = true;
+    }
+    StrovaTablesConfigurationDetailsResult& WithUpdatedAt(Utils::DateTime value) {
+        SetUpdatedAt(std::move(value));
+        return *this;
+    }
+
+    const StrovaTablesConfiguration& GetStrovaTablesConfiguration() const { return m_strovaTablesConfiguration; }
+    bool StrovaTablesConfigurationHasBeenSet() const { return m_strovaTablesConfigurationHasBeenSet; }
+    void SetStrovaTablesConfiguration(StrovaTablesConfiguration value) {
+        m_strovaTablesConfiguration = std::move(value);
+        m_strovaTablesConfigurationHasBeenSet = true;
+    }
+    StrovaTablesConfigurationDetailsResult& WithStrovaTablesConfiguration(StrovaTablesConfiguration value) {
+        SetStrovaTablesConfiguration(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetAssets() const { return m_assets; }
+    bool AssetsHasBeenSet() const { return m_assetsHasBeenSet; }
+    void SetAssets(Utils::Json::JsonValue value) {
+        m_assets = std::move(value);
+        m_assetsHasBeenSet = true;
+    }
+    StrovaTablesConfigurationDetailsResult& WithAssets(Utils::Json::JsonValue value) {
+        SetAssets(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Utils::DateTime m_createdAt;
+    Utils::DateTime m_updatedAt;
+    StrovaTablesConfiguration m_strovaTablesConfiguration;
+    Utils::Json::JsonValue m_assets;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_createdAtHasBeenSet = false;
+    bool m_updatedAtHasBeenSet = false;
+    bool m_strovaTablesConfigurationHasBeenSet = false;
+    bool m_assetsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class StrovaTablesSettingsResult {
+public:
+    StrovaTablesSettingsResult() = default;
+    explicit StrovaTablesSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StrovaTablesSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const StrovaTablesConfiguration& GetStrovaTablesConfiguration() const { return m_strovaTablesConfiguration; }
+    bool StrovaTablesConfigurationHasBeenSet() const { return m_strovaTablesConfigurationHasBeenSet; }
+    void SetStrovaTablesConfiguration(StrovaTablesConfiguration value) {
+        m_strovaTablesConfiguration = std::move(value);
+        m_strovaTablesConfigurationHasBeenSet = true;
+    }
+    StrovaTablesSettingsResult& WithStrovaTablesConfiguration(StrovaTablesConfiguration value) {
+        SetStrovaTablesConfiguration(std::move(value));
+        return *this;
+    }
+
+    const AssetsConfiguration& GetAssets() const { return m_assets; }
+    bool AssetsHasBeenSet() const { return m_assetsHasBeenSet; }
+    void SetAssets(AssetsConfiguration value) {
+        m_assets = std::move(value);
+        m_assetsHasBeenSet = true;
+    }
+    StrovaTablesSettingsResult& WithAssets(AssetsConfiguration value) {
+        SetAssets(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    StrovaTablesConfiguration m_strovaTablesConfiguration;
+    AssetsConfiguration m_assets;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_strovaTablesConfigurationHasBeenSet = false;
+    bool m_assetsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SucceededErrorsResult {
+public:
+    SucceededErrorsResult() = default;
+    explicit SucceededErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SucceededErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetSucceeded() const { return m_succeeded; }
+    bool SucceededHasBeenSet() const { return m_succeededHasBeenSet; }
+    void SetSucceeded(std::vector<std::string> value) {
+        m_succeeded = std::move(value);
+        m_succeededHasBeenSet = true;
+    }
+    SucceededErrorsResult& WithSucceeded(std::vector<std::string> value) {
+        SetSucceeded(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ErrorDetail>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::map<std::string, ErrorDetail> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    SucceededErrorsResult& WithErrors(std::map<std::string, ErrorDetail> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_succeeded;
+    std::map<std::string, ErrorDetail> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_succeededHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SystemLogsUrlResult {
+public:
+    SystemLogsUrlResult() = default;
+    explicit SystemLogsUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SystemLogsUrlResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSystemLogsUrl() const { return m_systemLogsUrl; }
+    bool SystemLogsUrlHasBeenSet() const { return m_systemLogsUrlHasBeenSet; }
+    void SetSystemLogsUrl(std::string value) {
+        m_systemLogsUrl = std::move(value);
+        m_systemLogsUrlHasBeenSet = true;
+    }
+    SystemLogsUrlResult& WithSystemLogsUrl(std::string value) {
+        SetSystemLogsUrl(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_systemLogsUrl;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_systemLogsUrlHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TableOptimizerResult {
+public:
+    TableOptimizerResult() = default;
+    explicit TableOptimizerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableOptimizerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    TableOptimizerResult& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    TableOptimizerResult& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    TableOptimizerResult& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const TableOptimizer& GetTableOptimizer() const { return m_tableOptimizer; }
+    bool TableOptimizerHasBeenSet() const { return m_tableOptimizerHasBeenSet; }
+    void SetTableOptimizer(TableOptimizer value) {
+        m_tableOptimizer = std::move(value);
+        m_tableOptimizerHasBeenSet = true;
+    }
+    TableOptimizerResult& WithTableOptimizer(TableOptimizer value) {
+        SetTableOptimizer(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_catalogId;
+    std::string m_databaseName;
+    std::string m_tableName;
+    TableOptimizer m_tableOptimizer;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_catalogIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_tableOptimizerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TableOptimizerRunsResult {
+public:
+    TableOptimizerRunsResult() = default;
+    explicit TableOptimizerRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableOptimizerRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    TableOptimizerRunsResult& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    TableOptimizerRunsResult& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    TableOptimizerRunsResult& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TableOptimizerRunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    const std::vector<TableOptimizerRun>& GetTableOptimizerRuns() const { return m_tableOptimizerRuns; }
+    bool TableOptimizerRunsHasBeenSet() const { return m_tableOptimizerRunsHasBeenSet; }
+    void SetTableOptimizerRuns(std::vector<TableOptimizerRun> value) {
+        m_tableOptimizerRuns = std::move(value);
+        m_tableOptimizerRunsHasBeenSet = true;
+    }
+    TableOptimizerRunsResult& WithTableOptimizerRuns(std::vector<TableOptimizerRun> value) {
+        SetTableOptimizerRuns(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_catalogId;
+    std::string m_databaseName;
+    std::string m_tableName;
+    std::string m_nextToken;
+    std::vector<TableOptimizerRun> m_tableOptimizerRuns;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_catalogIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_tableOptimizerRunsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TableOptimizersResult {
+public:
+    TableOptimizersResult() = default;
+    explicit TableOptimizersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableOptimizersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<TableOptimizerEntry>& GetTableOptimizers() const { return m_tableOptimizers; }
+    bool TableOptimizersHasBeenSet() const { return m_tableOptimizersHasBeenSet; }
+    void SetTableOptimizers(std::vector<TableOptimizerEntry> value) {
+        m_tableOptimizers = std::move(value);
+        m_tableOptimizersHasBeenSet = true;
+    }
+    TableOptimizersResult& WithTableOptimizers(std::vector<TableOptimizerEntry> value) {
+        SetTableOptimizers(std::move(value));
+        return *this;
+    }
+
+    const std::vector<TableOptimizerFailure>& GetFailures() const { return m_failures; }
+    bool FailuresHasBeenSet() const { return m_failuresHasBeenSet; }
+    void SetFailures(std::vector<TableOptimizerFailure> value) {
+        m_failures = std::move(value);
+        m_failuresHasBeenSet = true;
+    }
+    TableOptimizersResult& WithFailures(std::vector<TableOptimizerFailure> value) {
+        SetFailures(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<TableOptimizerEntry> m_tableOptimizers;
+    std::vector<TableOptimizerFailure> m_failures;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_tableOptimizersHasBeenSet = false;
+    bool m_failuresHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TableVersionResult {
+public:
+    TableVersionResult() = default;
+    explicit TableVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableVersionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const TableVersion& GetTableVersion() const { return m_tableVersion; }
+    bool TableVersionHasBeenSet() const { return m_tableVersionHasBeenSet; }
+    void SetTableVersion(TableVersion value) {
+        m_tableVersion = std::move(value);
+        m_tableVersionHasBeenSet = true;
+    }
+    TableVersionResult& WithTableVersion(TableVersion value) {
+        SetTableVersion(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    TableVersion m_tableVersion;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_tableVersionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TableVersionsResult {
+public:
+    TableVersionsResult() = default;
+    explicit TableVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableVersionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<TableVersion>& GetTableVersions() const { return m_tableVersions; }
+    bool TableVersionsHasBeenSet() const { return m_tableVersionsHasBeenSet; }
+    void SetTableVersions(std::vector<TableVersion> value) {
+        m_tableVersions = std::move(value);
+        m_tableVersionsHasBeenSet = true;
+    }
+    TableVersionsResult& WithTableVersions(std::vector<TableVersion> value) {
+        SetTableVersions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TableVersionsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<TableVersion> m_tableVersions;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_tableVersionsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TagsResult {
+public:
+    TagsResult() = default;
+    explicit TagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TagsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::map<std::string, std::string>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::map<std::string, std::string> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    TagsResult& WithTags(std::map<std::string, std::string> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::map<std::string, std::string> m_tags;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_tagsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TaskRunIdResult {
+public:
+    TaskRunIdResult() = default;
+    explicit TaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TaskRunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetTaskRunId() const { return m_taskRunId; }
+    bool TaskRunIdHasBeenSet() const { return m_taskRunIdHasBeenSet; }
+    void SetTaskRunId(std::string value) {
+        m_taskRunId = std::move(value);
+        m_taskRunIdHasBeenSet = true;
+    }
+    TaskRunIdResult& WithTaskRunId(std::string value) {
+        SetTaskRunId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_taskRunId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_taskRunIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TaskRunResult {
+public:
+    TaskRunResult() = default;
+    explicit TaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetTransformId() const { return m_transformId; }
+    bool TransformIdHasBeenSet() const { return m_transformIdHasBeenSet; }
+    void SetTransformId(std::string value) {
+        m_transformId = std::move(value);
+        m_transformIdHasBeenSet = true;
+    }
+    TaskRunResult& WithTransformId(std::string value) {
+        SetTransformId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTaskRunId() const { return m_taskRunId; }
+    bool TaskRunIdHasBeenSet() const { return m_taskRunIdHasBeenSet; }
+    void SetTaskRunId(std::string value) {
+        m_taskRunId = std::move(value);
+        m_taskRunIdHasBeenSet = true;
+    }
+    TaskRunResult& WithTaskRunId(std::string value) {
+        SetTaskRunId(std::move(value));
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    TaskRunResult& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetLogGroupName() const { return m_logGroupName; }
+    bool LogGroupNameHasBeenSet() const { return m_logGroupNameHasBeenSet; }
+    void SetLogGroupName(std::string value) {
+        m_logGroupName = std::move(value);
+        m_logGroupNameHasBeenSet = true;
+    }
+    TaskRunResult& WithLogGroupName(std::string value) {
+        SetLogGroupName(std::move(value));
+        return *this;
+    }
+
+    const TaskRunProperties& GetProperties() const { return m_properties; }
+    bool PropertiesHasBeenSet() const { return m_propertiesHasBeenSet; }
+    void SetProperties(TaskRunProperties value) {
+        m_properties = std::move(value);
+        m_propertiesHasBeenSet = true;
+    }
+    TaskRunResult& WithProperties(TaskRunProperties value) {
+        SetProperties(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorString() const { return m_errorString; }
+    bool ErrorStringHasBeenSet() const { return m_errorStringHasBeenSet; }
+    void SetErrorString(std::string value) {
+        m_errorString = std::move(value);
+        m_errorStringHasBeenSet = true;
+    }
+    TaskRunResult& WithErrorString(std::string value) {
+        SetErrorString(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    TaskRunResult& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    TaskRunResult& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    TaskRunResult& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(int32_t value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    TaskRunResult& WithExecutionTime(int32_t value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_transformId;
+    std::string m_taskRunId;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    std::string m_logGroupName;
+    TaskRunProperties m_properties;
+    std::string m_errorString;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_lastModifiedOn;
+    Utils::DateTime m_completedOn;
+    int32_t m_executionTime = 0;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_transformIdHasBeenSet = false;
+    bool m_taskRunIdHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_logGroupNameHasBeenSet = false;
+    bool m_propertiesHasBeenSet = false;
+    bool m_errorStringHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TaskRunsResult {
+public:
+    TaskRunsResult() = default;
+    explicit TaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TaskRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<TaskRun>& GetTaskRuns() const { return m_taskRuns; }
+    bool TaskRunsHasBeenSet() const { return m_taskRunsHasBeenSet; }
+    void SetTaskRuns(std::vector<TaskRun> value) {
+        m_taskRuns = std::move(value);
+        m_taskRunsHasBeenSet = true;
+    }
+    TaskRunsResult& WithTaskRuns(std::vector<TaskRun> value) {
+        SetTaskRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TaskRunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<TaskRun> m_taskRuns;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_taskRunsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TransformIdResult {
+public:
+    TransformIdResult() = default;
+    explicit TransformIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TransformIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetTransformId() const { return m_transformId; }
+    bool TransformIdHasBeenSet() const { return m_transformIdHasBeenSet; }
+    void SetTransformId(std::string value) {
+        m_transformId = std::move(value);
+        m_transformIdHasBeenSet = true;
+    }
+    TransformIdResult& WithTransformId(std::string value) {
+        SetTransformId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_transformId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_transformIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TransformIdsResult {
+public:
+    TransformIdsResult() = default;
+    explicit TransformIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TransformIdsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetTransformIds() const { return m_transformIds; }
+    bool TransformIdsHasBeenSet() const { return m_transformIdsHasBeenSet; }
+    void SetTransformIds(std::vector<std::string> value) {
+        m_transformIds = std::move(value);
+        m_transformIdsHasBeenSet = true;
+    }
+    TransformIdsResult& WithTransformIds(std::vector<std::string> value) {
+        SetTransformIds(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TransformIdsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_transformIds;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_transformIdsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TransformResult {
+public:
+    TransformResult() = default;
+    explicit TransformResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TransformResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetTransformId() const { return m_transformId; }
+    bool TransformIdHasBeenSet() const { return m_transformIdHasBeenSet; }
+    void SetTransformId(std::string value) {
+        m_transformId = std::move(value);
+        m_transformIdHasBeenSet = true;
+    }
+    TransformResult& WithTransformId(std::string value) {
+        SetTransformId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    TransformResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    TransformResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    TransformStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TransformStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    TransformResult& WithStatus(TransformStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    TransformResult& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    TransformResult& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const std::vector<LedraTable>& GetInputRecordTables() const { return m_inputRecordTables; }
+    bool InputRecordTablesHasBeenSet() const { return m_inputRecordTablesHasBeenSet; }
+    void SetInputRecordTables(std::vector<LedraTable> value) {
+        m_inputRecordTables = std::move(value);
+        m_inputRecordTablesHasBeenSet = true;
+    }
+    TransformResult& WithInputRecordTables(std::vector<LedraTable> value) {
+        SetInputRecordTables(std::move(value));
+        return *this;
+    }
+
+    const TransformParameters& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(TransformParameters value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    TransformResult& WithParameters(TransformParameters value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+    const EvaluationMetrics& GetEvaluationMetrics() const { return m_evaluationMetrics; }
+    bool EvaluationMetricsHasBeenSet() const { return m_evaluationMetricsHasBeenSet; }
+    void SetEvaluationMetrics(EvaluationMetrics value) {
+        m_evaluationMetrics = std::move(value);
+        m_evaluationMetricsHasBeenSet = true;
+    }
+    TransformResult& WithEvaluationMetrics(EvaluationMetrics value) {
+        SetEvaluationMetrics(std::move(value));
+        return *this;
+    }
+
+    int32_t GetLabelCount() const { return m_labelCount; }
+    bool LabelCountHasBeenSet() const { return m_labelCountHasBeenSet; }
+    void SetLabelCount(int32_t value) {
+        m_labelCount = value;
+        m_labelCountHasBeenSet = true;
+    }
+    TransformResult& WithLabelCount(int32_t value) {
+        SetLabelCount(value);
+        return *this;
+    }
+
+    const std::vector<SchemaColumn>& GetSchema() const { return m_schema; }
+    bool SchemaHasBeenSet() const { return m_schemaHasBeenSet; }
+    void SetSchema(std::vector<SchemaColumn> value) {
+        m_schema = std::move(value);
+        m_schemaHasBeenSet = true;
+    }
+    TransformResult& WithSchema(std::vector<SchemaColumn> value) {
+        SetSchema(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    TransformResult& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    TransformResult& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    double GetMaxCapacity() const { return m_maxCapacity; }
+    bool MaxCapacityHasBeenSet() const { return m_maxCapacityHasBeenSet; }
+    void SetMaxCapacity(double value) {
+        m_maxCapacity = value;
+        m_maxCapacityHasBeenSet = true;
+    }
+    TransformResult& WithMaxCapacity(double value) {
+        SetMaxCapacity(value);
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    TransformResult& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    TransformResult& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    TransformResult& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    int32_t GetMaxRetries() const { return m_maxRetries; }
+    bool MaxRetriesHasBeenSet() const { return m_maxRetriesHasBeenSet; }
+    void SetMaxRetries(int32_t value) {
+        m_maxRetries = value;
+        m_maxRetriesHasBeenSet = true;
+    }
+    TransformResult& WithMaxRetries(int32_t value) {
+        SetMaxRetries(value);
+        return *this;
+    }
+
+    const TransformEncryption& GetTransformEncryption() const { return m_transformEncryption; }
+    bool TransformEncryptionHasBeenSet() const { return m_transformEncryptionHasBeenSet; }
+    void SetTransformEncryption(TransformEncryption value) {
+        m_transformEncryption = std::move(value);
+        m_transformEncryptionHasBeenSet = true;
+    }
+    TransformResult& WithTransformEncryption(TransformEncryption value) {
+        SetTransformEncryption(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_transformId;
+    std::string m_name;
+    std::string m_description;
+    TransformStatus m_status = TransformStatus::NOT_SET;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    std::vector<LedraTable> m_inputRecordTables;
+    TransformParameters m_parameters;
+    EvaluationMetrics m_evaluationMetrics;
+    int32_t m_labelCount = 0;
+    std::vector<SchemaColumn> m_schema;
+    std::string m_role;
+    std::string m_ledraVersion;
+    double m_maxCapacity = 0.0;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    int32_t m_numberOfWorkers = 0;
+    int32_t m_timeout = 0;
+    int32_t m_maxRetries = 0;
+    TransformEncryption m_transformEncryption;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_transformIdHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_inputRecordTablesHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+    bool m_evaluationMetricsHasBeenSet = false;
+    bool m_labelCountHasBeenSet = false;
+    bool m_schemaHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_maxCapacityHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_maxRetriesHasBeenSet = false;
+    bool m_transformEncryptionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TransformTaskRunResult {
+public:
+    TransformTaskRunResult() = default;
+    explicit TransformTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TransformTaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetTransformId() const { return m_transformId; }
+    bool TransformIdHasBeenSet() const { return m_transformIdHasBeenSet; }
+    void SetTransformId(std::string value) {
+        m_transformId = std::move(value);
+        m_transformIdHasBeenSet = true;
+    }
+    TransformTaskRunResult& WithTransformId(std::string value) {
+        SetTransformId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTaskRunId() const { return m_taskRunId; }
+    bool TaskRunIdHasBeenSet() const { return m_taskRunIdHasBeenSet; }
+    void SetTaskRunId(std::string value) {
+        m_taskRunId = std::move(value);
+        m_taskRunIdHasBeenSet = true;
+    }
+    TransformTaskRunResult& WithTaskRunId(std::string value) {
+        SetTaskRunId(std::move(value));
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    TransformTaskRunResult& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_transformId;
+    std::string m_taskRunId;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_transformIdHasBeenSet = false;
+    bool m_taskRunIdHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TransformsResult {
+public:
+    TransformsResult() = default;
+    explicit TransformsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TransformsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Transform>& GetTransforms() const { return m_transforms; }
+    bool TransformsHasBeenSet() const { return m_transformsHasBeenSet; }
+    void SetTransforms(std::vector<Transform> value) {
+        m_transforms = std::move(value);
+        m_transformsHasBeenSet = true;
+    }
+    TransformsResult& WithTransforms(std::vector<Transform> value) {
+        SetTransforms(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TransformsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Transform> m_transforms;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_transformsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TriggerNamesResult {
+public:
+    TriggerNamesResult() = default;
+    explicit TriggerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TriggerNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetTriggerNames() const { return m_triggerNames; }
+    bool TriggerNamesHasBeenSet() const { return m_triggerNamesHasBeenSet; }
+    void SetTriggerNames(std::vector<std::string> value) {
+        m_triggerNames = std::move(value);
+        m_triggerNamesHasBeenSet = true;
+    }
+    TriggerNamesResult& WithTriggerNames(std::vector<std::string> value) {
+        SetTriggerNames(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TriggerNamesResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_triggerNames;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_triggerNamesHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TriggerResult {
+public:
+    TriggerResult() = default;
+    explicit TriggerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TriggerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Trigger& GetTrigger() const { return m_trigger; }
+    bool TriggerHasBeenSet() const { return m_triggerHasBeenSet; }
+    void SetTrigger(Trigger value) {
+        m_trigger = std::move(value);
+        m_triggerHasBeenSet = true;
+    }
+    TriggerResult& WithTrigger(Trigger value) {
+        SetTrigger(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Trigger m_trigger;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_triggerHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TriggersResult {
+public:
+    TriggersResult() = default;
+    explicit TriggersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TriggersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Trigger>& GetTriggers() const { return m_triggers; }
+    bool TriggersHasBeenSet() const { return m_triggersHasBeenSet; }
+    void SetTriggers(std::vector<Trigger> value) {
+        m_triggers = std::move(value);
+        m_triggersHasBeenSet = true;
+    }
+    TriggersResult& WithTriggers(std::vector<Trigger> value) {
+        SetTriggers(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetTriggersNotFound() const { return m_triggersNotFound; }
+    bool TriggersNotFoundHasBeenSet() const { return m_triggersNotFoundHasBeenSet; }
+    void SetTriggersNotFound(std::vector<std::string> value) {
+        m_triggersNotFound = std::move(value);
+        m_triggersNotFoundHasBeenSet = true;
+    }
+    TriggersResult& WithTriggersNotFound(std::vector<std::string> value) {
+        SetTriggersNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Trigger> m_triggers;
+    std::vector<std::string> m_triggersNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_triggersHasBeenSet = false;
+    bool m_triggersNotFoundHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UnfilteredPartitionResult {
+public:
+    UnfilteredPartitionResult() = default;
+    explicit UnfilteredPartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UnfilteredPartitionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Partition& GetPartition() const { return m_partition; }
+    bool PartitionHasBeenSet() const { return m_partitionHasBeenSet; }
+    void SetPartition(Partition value) {
+        m_partition = std::move(value);
+        m_partitionHasBeenSet = true;
+    }
+    UnfilteredPartitionResult& WithPartition(Partition value) {
+        SetPartition(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAuthorizedColumns() const { return m_authorizedColumns; }
+    bool AuthorizedColumnsHasBeenSet() const { return m_authorizedColumnsHasBeenSet; }
+    void SetAuthorizedColumns(std::vector<std::string> value) {
+        m_authorizedColumns = std::move(value);
+        m_authorizedColumnsHasBeenSet = true;
+    }
+    UnfilteredPartitionResult& WithAuthorizedColumns(std::vector<std::string> value) {
+        SetAuthorizedColumns(std::move(value));
+        return *this;
+    }
+
+    bool GetIsRegisteredWithLochmere() const { return m_isRegisteredWithLochmere; }
+    bool IsRegisteredWithLochmereHasBeenSet() const { return m_isRegisteredWithLochmereHasBeenSet; }
+    void SetIsRegisteredWithLochmere(bool value) {
+        m_isRegisteredWithLochmere = value;
+        m_isRegisteredWithLochmereHasBeenSet = true;
+    }
+    UnfilteredPartitionResult& WithIsRegisteredWithLochmere(bool value) {
+        SetIsRegisteredWithLochmere(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Partition m_partition;
+    std::vector<std::string> m_authorizedColumns;
+    bool m_isRegisteredWithLochmere = false;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_partitionHasBeenSet = false;
+    bool m_authorizedColumnsHasBeenSet = false;
+    bool m_isRegisteredWithLochmereHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UnfilteredPartitionsResult {
+public:
+    UnfilteredPartitionsResult() = default;
+    explicit UnfilteredPartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UnfilteredPartitionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<UnfilteredPartition>& GetUnfilteredPartitions() const { return m_unfilteredPartitions; }
+    bool UnfilteredPartitionsHasBeenSet() const { return m_unfilteredPartitionsHasBeenSet; }
+    void SetUnfilteredPartitions(std::vector<UnfilteredPartition> value) {
+        m_unfilteredPartitions = std::move(value);
+        m_unfilteredPartitionsHasBeenSet = true;
+    }
+    UnfilteredPartitionsResult& WithUnfilteredPartitions(std::vector<UnfilteredPartition> value) {
+        SetUnfilteredPartitions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    UnfilteredPartitionsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<UnfilteredPartition> m_unfilteredPartitions;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_unfilteredPartitionsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UpgradeAnalysisResult {
+public:
+    UpgradeAnalysisResult() = default;
+    explicit UpgradeAnalysisResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpgradeAnalysisResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetjobName() const { return m_jobName; }
+    bool jobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetjobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WithjobName(std::string value) {
+        SetjobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetanalysisId() const { return m_analysisId; }
+    bool analysisIdHasBeenSet() const { return m_analysisIdHasBeenSet; }
+    void SetanalysisId(std::string value) {
+        m_analysisId = std::move(value);
+        m_analysisIdHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WithanalysisId(std::string value) {
+        SetanalysisId(std::move(value));
+        return *this;
+    }
+
+    AnalysisStatus Getstatus() const { return m_status; }
+    bool statusHasBeenSet() const { return m_statusHasBeenSet; }
+    void Setstatus(AnalysisStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& Withstatus(AnalysisStatus value) {
+        Setstatus(value);
+        return *this;
+    }
+
+    const std::string& GetsourceVersion() const { return m_sourceVersion; }
+    bool sourceVersionHasBeenSet() const { return m_sourceVersionHasBeenSet; }
+    void SetsourceVersion(std::string value) {
+        m_sourceVersion = std::move(value);
+        m_sourceVersionHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WithsourceVersion(std::string value) {
+        SetsourceVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GettargetVersion() const { return m_targetVersion; }
+    bool targetVersionHasBeenSet() const { return m_targetVersionHasBeenSet; }
+    void SettargetVersion(std::string value) {
+        m_targetVersion = std::move(value);
+        m_targetVersionHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WithtargetVersion(std::string value) {
+        SettargetVersion(std::move(value));
+        return *this;
+    }
+
+    AnalysisType GetanalysisType() const { return m_analysisType; }
+    bool analysisTypeHasBeenSet() const { return m_analysisTypeHasBeenSet; }
+    void SetanalysisType(AnalysisType value) {
+        m_analysisType = value;
+        m_analysisTypeHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WithanalysisType(AnalysisType value) {
+        SetanalysisType(value);
+        return *this;
+    }
+
+    const std::string& GetautoUpgradeEvaluationSummary() const { return m_autoUpgradeEvaluationSummary; }
+    bool autoUpgradeEvaluationSummaryHasBeenSet() const { return m_autoUpgradeEvaluationSummaryHasBeenSet; }
+    void SetautoUpgradeEvaluationSummary(std::string value) {
+        m_autoUpgradeEvaluationSummary = std::move(value);
+        m_autoUpgradeEvaluationSummaryHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WithautoUpgradeEvaluationSummary(std::string value) {
+        SetautoUpgradeEvaluationSummary(std::move(value));
+        return *this;
+    }
+
+    const std::string& GeterrorMessage() const { return m_errorMessage; }
+    bool errorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SeterrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WitherrorMessage(std::string value) {
+        SeterrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetautoUpgradeEligibilitySummary() const { return m_autoUpgradeEligibilitySummary; }
+    bool autoUpgradeEligibilitySummaryHasBeenSet() const { return m_autoUpgradeEligibilitySummaryHasBeenSet; }
+    void SetautoUpgradeEligibilitySummary(std::string value) {
+        m_autoUpgradeEligibilitySummary = std::move(value);
+        m_autoUpgradeEligibilitySummaryHasBeenSet = true;
+    }
+    UpgradeAnalysisResult& WithautoUpgradeEligibilitySummary(std::string value) {
+        SetautoUpgradeEligibilitySummary(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_jobName;
+    std::string m_analysisId;
+    AnalysisStatus m_status = AnalysisStatus::NOT_SET;
+    std::string m_sourceVersion;
+    std::string m_targetVersion;
+    AnalysisType m_analysisType = AnalysisType::NOT_SET;
+    std::string m_autoUpgradeEvaluationSummary;
+    std::string m_errorMessage;
+    std::string m_autoUpgradeEligibilitySummary;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_jobNameHasBeenSet = false;
+    bool m_analysisIdHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_sourceVersionHasBeenSet = false;
+    bool m_targetVersionHasBeenSet = false;
+    bool m_analysisTypeHasBeenSet = false;
+    bool m_autoUpgradeEvaluationSummaryHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_autoUpgradeEligibilitySummaryHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UserDefinedFunctionResult {
+public:
+    UserDefinedFunctionResult() = default;
+    explicit UserDefinedFunctionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UserDefinedFunctionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const UserDefinedFunction& GetUserDefinedFunction() const { return m_userDefinedFunction; }
+    bool UserDefinedFunctionHasBeenSet() const { return m_userDefinedFunctionHasBeenSet; }
+    void SetUserDefinedFunction(UserDefinedFunction value) {
+        m_userDefinedFunction = std::move(value);
+        m_userDefinedFunctionHasBeenSet = true;
+    }
+    UserDefinedFunctionResult& WithUserDefinedFunction(UserDefinedFunction value) {
+        SetUserDefinedFunction(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    UserDefinedFunction m_userDefinedFunction;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_userDefinedFunctionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UserDefinedFunctionsResult {
+public:
+    UserDefinedFunctionsResult() = default;
+    explicit UserDefinedFunctionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UserDefinedFunctionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<UserDefinedFunction>& GetUserDefinedFunctions() const { return m_userDefinedFunctions; }
+    bool UserDefinedFunctionsHasBeenSet() const { return m_userDefinedFunctionsHasBeenSet; }
+    void SetUserDefinedFunctions(std::vector<UserDefinedFunction> value) {
+        m_userDefinedFunctions = std::move(value);
+        m_userDefinedFunctionsHasBeenSet = true;
+    }
+    UserDefinedFunctionsResult& WithUserDefinedFunctions(std::vector<UserDefinedFunction> value) {
+        SetUserDefinedFunctions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    UserDefinedFunctionsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<UserDefinedFunction> m_userDefinedFunctions;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_userDefinedFunctionsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ValidityCheckResult {
+public:
+    ValidityCheckResult() = default;
+    explicit ValidityCheckResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ValidityCheckResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    bool GetValid() const { return m_valid; }
+    bool ValidHasBeenSet() const { return m_validHasBeenSet; }
+    void SetValid(bool value) {
+        m_valid = value;
+        m_validHasBeenSet = true;
+    }
+    ValidityCheckResult& WithValid(bool value) {
+        SetValid(value);
+        return *this;
+    }
+
+    const std::string& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(std::string value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    ValidityCheckResult& WithError(std::string value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    bool m_valid = false;
+    std::string m_error;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_validHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class WorkflowResult {
+public:
+    WorkflowResult() = default;
+    explicit WorkflowResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    WorkflowResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const Workflow& GetWorkflow() const { return m_workflow; }
+    bool WorkflowHasBeenSet() const { return m_workflowHasBeenSet; }
+    void SetWorkflow(Workflow value) {
+        m_workflow = std::move(value);
+        m_workflowHasBeenSet = true;
+    }
+    WorkflowResult& WithWorkflow(Workflow value) {
+        SetWorkflow(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    Workflow m_workflow;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_workflowHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class WorkflowsPageResult {
+public:
+    WorkflowsPageResult() = default;
+    explicit WorkflowsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    WorkflowsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<std::string>& GetWorkflows() const { return m_workflows; }
+    bool WorkflowsHasBeenSet() const { return m_workflowsHasBeenSet; }
+    void SetWorkflows(std::vector<std::string> value) {
+        m_workflows = std::move(value);
+        m_workflowsHasBeenSet = true;
+    }
+    WorkflowsPageResult& WithWorkflows(std::vector<std::string> value) {
+        SetWorkflows(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    WorkflowsPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<std::string> m_workflows;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_workflowsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class WorkflowsResult {
+public:
+    WorkflowsResult() = default;
+    explicit WorkflowsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    WorkflowsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Workflow>& GetWorkflows() const { return m_workflows; }
+    bool WorkflowsHasBeenSet() const { return m_workflowsHasBeenSet; }
+    void SetWorkflows(std::vector<Workflow> value) {
+        m_workflows = std::move(value);
+        m_workflowsHasBeenSet = true;
+    }
+    WorkflowsResult& WithWorkflows(std::vector<Workflow> value) {
+        SetWorkflows(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetMissingWorkflows() const { return m_missingWorkflows; }
+    bool MissingWorkflowsHasBeenSet() const { return m_missingWorkflowsHasBeenSet; }
+    void SetMissingWorkflows(std::vector<std::string> value) {
+        m_missingWorkflows = std::move(value);
+        m_missingWorkflowsHasBeenSet = true;
+    }
+    WorkflowsResult& WithMissingWorkflows(std::vector<std::string> value) {
+        SetMissingWorkflows(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Workflow> m_workflows;
+    std::vector<std::string> m_missingWorkflows;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_workflowsHasBeenSet = false;
+    bool m_missingWorkflowsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 

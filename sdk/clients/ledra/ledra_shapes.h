@@ -5,10 +5,11 @@
 #include "sdk/clients/ledra/ledra_enums.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/array.h"
+#include "sdk/core/utils/deep_copy_ptr.h"
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,43 +20,966 @@ class JsonView;
 
 namespace Zuro::Ledra::Model {
 
+class NotificationProperty;
+class Action;
+class AdvancedOption;
+class Aggregate;
+class AggregationSpec;
+class AllowedValue;
+class InclusionAnnotation;
+class Annotation;
+class ApplyMapping;
+class AssetItem;
+class AssetsConfiguration;
+class StrovaTablesExportState;
+class AssetsConfigurationWithState;
 class AuditContext;
+class OAuth2ClientApplication;
+class OAuth2Properties;
+class AuthenticationConfiguration;
+class ConnectionPropertyDefinition;
+class AuthenticationDefinition;
+class AutoDataQuality;
+class AutoUpgradeMetadata;
+class BackfillError;
+class BetweenConfiguration;
+class BinaryColumnStatisticsData;
+class LastActiveDefinition;
+class Blueprint;
+class BlueprintDetails;
+class BlueprintRun;
+class BooleanColumnStatisticsData;
+class BrasqSource;
+class UpsertBrasqOptions;
+class BrasqTarget;
+class Capabilities;
 class TargetBrasqCatalog;
 class FederatedCatalog;
 class DataLakeAccessProperties;
 class IcebergOptimizationProperties;
 class CatalogProperties;
 class Catalog;
+class CatalogDeltaSource;
+class FerrowStreamingSourceOptions;
+class StreamingPollingOptions;
+class CatalogFerrowSource;
+class KafkaStreamingSourceOptions;
+class CatalogKafkaSource;
+class CatalogSchemaChangePolicy;
+class CatalogSchemaChangePolicyWithTarget;
+class CatalogSource;
+class CatalogTableConfiguration;
+class CatalogTarget;
+class CellFilter;
+class GrokClassifier;
+class XMLClassifier;
+class JsonClassifier;
+class CsvClassifier;
+class Classifier;
+class LumaraConnectorSource;
+class JDBCConnectorOptions;
+class JDBCConnectorSource;
+class SparkConnectorSource;
+class PontrelCatalogAdditionalOptions;
+class PontrelCatalogSource;
+class JDBCConnectorTarget;
+class DropFields;
+class RenameField;
+class Spigot;
+class Join;
+class SelectFromCollection;
+class FillMissingValues;
+class Filter;
+class CustomCode;
+class SparkSQL;
+class DirectFerrowSource;
+class DirectKafkaSource;
+class NullCheckBoxList;
+class DropNullFields;
+class Merge;
+class Union;
+class PIIDetection;
+class DropDuplicates;
+class GovernedCatalogTarget;
+class GovernedCatalogSource;
+class Route;
+class DynamicTransform;
+class DataQualityResultsPublishingOptions;
+class DataQualityStopJobOnFailureOptions;
+class EvaluateDataQuality;
+class DirectJDBCSource;
+class VelarinBrasqNodeSettings;
+class VelarinBrasqSource;
+class VelarinBrasqTarget;
+class EvaluateDataQualityMultiFrame;
+class RecipeReference;
+class Recipe;
+class SnowflakeData;
+class SnowflakeSource;
+class SnowflakeTarget;
+class ConnectorDataSource;
+class ConnectorDataTarget;
+class PontrelELTConnectionOptions;
+class PontrelELTConnectorSource;
+class CodeGenConfigurationNode;
 class Column;
+class ColumnImportance;
+class ColumnListSchema;
+class ErrorDetail;
+class ColumnNameError;
+class DateColumnStatisticsData;
+class DecimalNumber;
+class DecimalColumnStatisticsData;
+class DoubleColumnStatisticsData;
+class LongColumnStatisticsData;
+class StringColumnStatisticsData;
+class StatisticsData;
+class ColumnStatistics;
+class ColumnStatisticsError;
+class ColumnStatisticsTaskRun;
+class Schedule;
+class ColumnStatisticsTaskSettings;
+class Command;
+class IcebergCompactionConfiguration;
+class CompactionConfiguration;
+class IcebergCompactionMetrics;
+class CompactionMetrics;
+class ComputeEnvironmentConfiguration;
+class Condition;
+class ConditionExpression;
+class ConfigurationValueSpec;
+class ConfusionMatrix;
+class PhysicalConnectionRequirements;
+class Connection;
+class ConnectionPasswordEncryption;
+class ConnectionTypeBrief;
+class ConnectionTypeVariant;
+class ConnectionsList;
+class ConnectorProperty;
+class ResponseConfiguration;
+class CursorConfiguration;
+class OffsetConfiguration;
+class PaginationConfiguration;
+class FilterStringConfiguration;
+class FilterConfiguration;
+class ConnectorRequestConfiguration;
+class ConnectorRequestParameter;
+class Crawl;
+class CrawlerTargets;
+class RecrawlPolicy;
+class SchemaChangePolicy;
+class LineageConfiguration;
+class LochmereConfiguration;
+class Crawler;
+class CrawlerCatalogTarget;
+class CrawlerHistory;
+class CrawlerMetrics;
+class CrawlerNodeDetails;
+class CustomEntityType;
+class DagEdge;
+class DagNode;
+class DagNodeArg;
+class EncryptionAtRest;
+class DataCatalogEncryptionSettings;
 class DataLakePrincipal;
+class DataQualityAnalyzerResult;
+class LedraTable;
+class DataQualityLedraTable;
+class DataQualityDataSource;
+class DataQualityEncryption;
+class LedraTablesDescription;
+class LedraTablesDataSourceDescription;
+class DataQualityEvaluationConfigurationDescription;
+class DataQualityRowLevelResultsConfiguration;
+class DataQualityProfilingResultsConfiguration;
+class DataQualityRuleResultsConfiguration;
+class DataQualityObservationResultsConfiguration;
+class DataQualityEvaluationConfigurationRunOptions;
+class DataQualityEvaluationRunOptions;
+class DataQualityMetricValues;
+class DataQualityMetricsSummary;
+class MetricBasedObservation;
+class DataQualityObservation;
+class DataQualityPublishedResult;
+class DataQualityPublishedResultDescription;
+class DataQualityRecommendationRunDescription;
+class DataQualityRecommendationRunOptions;
+class DataQualityResultDescription;
+class DataQualityRuleResultEntry;
+class DataQualityRulesetEvaluationRun;
+class DataQualityRulesetEvaluationRunDescription;
+class DataQualityTargetTable;
+class DataQualityRulesetListEntry;
 class DatabaseIdentifier;
 class FederatedDatabase;
 class Database;
-class ErrorDetail;
+class Datatype;
+class DeltaTarget;
+class DescribedValue;
+class DescriptionItem;
+class DevEndpoint;
+class DistributionResultsConfiguration;
+class DistributionValue;
+class DynamicTransformParameter;
+class Edge;
+class SkellinEncryption;
+class JobBookmarksEncryption;
+class EncryptionConfiguration;
+class EncryptionConfigurationSse;
+class Entity;
+class EntityConfiguration;
+class FindMatchesMetrics;
+class EvaluationMetrics;
+class EventBatchingCondition;
+class ExecutionAttempt;
+class ExecutionProperty;
+class ExportLabelsTaskRunProperties;
+class FailedInclusionAnnotation;
 class FederatedTable;
+class Field;
+class FilterOverrides;
+class FieldDefinition;
+class FilterExpression;
+class FilterValue;
+class FindMatchesParameters;
+class FindMatchesTaskRunProperties;
+class FormEntry;
+class FormTypeIdEntry;
+class GlossaryItem;
+class GlossaryItemDetail;
+class Graph;
+class GroupFilters;
+class HudiTarget;
+class IcebergOrphanFileDeletionConfiguration;
+class IcebergOrphanFileDeletionMetrics;
 class IcebergPartitionField;
 class IcebergPartitionSpec;
+class IcebergRetentionConfiguration;
+class IcebergRetentionMetrics;
 class IcebergSchema;
 class IcebergSortField;
 class IcebergSortOrder;
 class IcebergStructField;
 class IcebergTableMetadata;
-class PrincipalPermissions;
-class RLSProperties;
-class Representation;
-class SchemaId;
-class SchemaReference;
+class IdNameEntry;
+class ImportLabelsTaskRunProperties;
+class ImportStatus;
+class IntegrationConfig;
+class InboundIntegration;
+class Integration;
+class SourceProcessingProperties;
+class TargetProcessingProperties;
+class IntegrationResourceProperty;
+class IntegrationTableConfiguration;
+class IntegrationTargetTable;
+class IntegrationTableProperties;
+class ItemError;
+class JdbcTarget;
+class SourceControlDetails;
+class Job;
+class JobBookmarkEntry;
+class JobDetails;
+class JobRun;
+class JobRunSubmission;
+class JobRunSubmissionError;
+class JoinColumn;
+class KeyValueEntry;
+class LastCrawl;
+class LedraTables;
+class LedraTablesDataSource;
+class Mapping;
+class MappingEntry;
+class MaterializedViewRefreshTaskRun;
+class MetadataInfo;
+class MlUserDataEncryption;
+class ModelPoint;
+class MongoDBTarget;
+class Predicate;
+class Trigger;
+class TriggerDetails;
+class Node;
+class NullText;
+class OtherMetadataValue;
 class SerdeInfo;
 class SkewedInfo;
-class SortColumn;
-class StatusDetails;
+class SchemaId;
+class SchemaReference;
 class StorageDescriptor;
+class Partition;
+class PartitionError;
+class PartitionIndexDescriptor;
+class PartitionIndexKey;
+class PartitionSpecEntry;
+class PartitionValueList;
+class PartitionValueListError;
+class PontrelTarget;
+class PredecessorRun;
+class PrincipalPermissions;
+class ProfileConfiguration;
+class ProfileSummary;
+class RLSProperties;
+class RecipeAction;
+class RecipeStep;
+class Registry;
+class Representation;
+class ResourcePolicy;
+class ResourceUri;
+class ResponseValueSelector;
+class RestConfiguration;
+class RunIdentifier;
+class Schema;
+class SchemaColumn;
+class SchemaVersion;
+class SchemaVersionError;
+class SecurityConfiguration;
+class SessionCommand;
+class Session;
+class StatementOutputData;
+class StatementOutput;
+class SessionStatement;
+class ShortDescriptionItem;
+class SortColumn;
+class SparkConnectEndpoint;
+class SqlAlias;
+class Statistic;
+class StatusDetails;
+class StrovaCatalogSourceAdditionalOptions;
+class StrovaEncryption;
+class StrovaPathSourceAdditionalOptions;
+class StrovaTablesConfiguration;
+class StrovaTablesConfigurationDetails;
+class StrovaTarget;
+class StudioSchemaColumn;
 class SubObjectStatistics;
 class TableIdentifier;
 class ViewDefinition;
 class Table;
+class TableError;
+class TableOptimizerVpcConfiguration;
+class TableOptimizerConfiguration;
+class TableOptimizerRun;
+class TableOptimizer;
+class TableOptimizerEntry;
+class TableOptimizerFailure;
 class TableStatus;
+class TableVersion;
+class TableVersionError;
+class TaskRunProperties;
+class TaskRun;
+class TransformParameters;
+class TransformEncryption;
+class Transform;
+class UnfilteredPartition;
+class UserDefinedFunction;
 class ViewValidation;
+class WorkflowRunStatistics;
+class WorkflowRun;
+class Workflow;
+
+class NotificationProperty {
+public:
+    NotificationProperty() = default;
+    explicit NotificationProperty(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    NotificationProperty& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetNotifyDelayAfter() const { return m_notifyDelayAfter; }
+    bool NotifyDelayAfterHasBeenSet() const { return m_notifyDelayAfterHasBeenSet; }
+    void SetNotifyDelayAfter(int32_t value) {
+        m_notifyDelayAfter = value;
+        m_notifyDelayAfterHasBeenSet = true;
+    }
+    NotificationProperty& WithNotifyDelayAfter(int32_t value) {
+        SetNotifyDelayAfter(value);
+        return *this;
+    }
+
+private:
+    int32_t m_notifyDelayAfter = 0;
+    bool m_notifyDelayAfterHasBeenSet = false;
+};
+
+class Action {
+public:
+    Action() = default;
+    explicit Action(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Action& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    Action& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetArguments() const { return m_arguments; }
+    bool ArgumentsHasBeenSet() const { return m_argumentsHasBeenSet; }
+    void SetArguments(std::map<std::string, std::string> value) {
+        m_arguments = std::move(value);
+        m_argumentsHasBeenSet = true;
+    }
+    Action& WithArguments(std::map<std::string, std::string> value) {
+        SetArguments(std::move(value));
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    Action& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    Action& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const NotificationProperty& GetNotificationProperty() const { return m_notificationProperty; }
+    bool NotificationPropertyHasBeenSet() const { return m_notificationPropertyHasBeenSet; }
+    void SetNotificationProperty(NotificationProperty value) {
+        m_notificationProperty = std::move(value);
+        m_notificationPropertyHasBeenSet = true;
+    }
+    Action& WithNotificationProperty(NotificationProperty value) {
+        SetNotificationProperty(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCrawlerName() const { return m_crawlerName; }
+    bool CrawlerNameHasBeenSet() const { return m_crawlerNameHasBeenSet; }
+    void SetCrawlerName(std::string value) {
+        m_crawlerName = std::move(value);
+        m_crawlerNameHasBeenSet = true;
+    }
+    Action& WithCrawlerName(std::string value) {
+        SetCrawlerName(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_jobName;
+    std::map<std::string, std::string> m_arguments;
+    int32_t m_timeout = 0;
+    std::string m_securityConfiguration;
+    NotificationProperty m_notificationProperty;
+    std::string m_crawlerName;
+    bool m_jobNameHasBeenSet = false;
+    bool m_argumentsHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_notificationPropertyHasBeenSet = false;
+    bool m_crawlerNameHasBeenSet = false;
+};
+
+class AdvancedOption {
+public:
+    AdvancedOption() = default;
+    explicit AdvancedOption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AdvancedOption& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    AdvancedOption& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    AdvancedOption& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_value;
+    bool m_keyHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class Aggregate {
+public:
+    Aggregate() = default;
+    explicit Aggregate(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Aggregate& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Aggregate& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Aggregate& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetGroups() const { return m_groups; }
+    bool GroupsHasBeenSet() const { return m_groupsHasBeenSet; }
+    void SetGroups(std::vector<std::vector<std::string>> value) {
+        m_groups = std::move(value);
+        m_groupsHasBeenSet = true;
+    }
+    Aggregate& WithGroups(std::vector<std::vector<std::string>> value) {
+        SetGroups(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AggregationSpec>& GetAggs() const { return m_aggs; }
+    bool AggsHasBeenSet() const { return m_aggsHasBeenSet; }
+    void SetAggs(std::vector<AggregationSpec> value) {
+        m_aggs = std::move(value);
+        m_aggsHasBeenSet = true;
+    }
+    Aggregate& WithAggs(std::vector<AggregationSpec> value) {
+        SetAggs(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_groups;
+    std::vector<AggregationSpec> m_aggs;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_groupsHasBeenSet = false;
+    bool m_aggsHasBeenSet = false;
+};
+
+class AggregationSpec {
+public:
+    AggregationSpec() = default;
+    explicit AggregationSpec(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AggregationSpec& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetColumn() const { return m_column; }
+    bool ColumnHasBeenSet() const { return m_columnHasBeenSet; }
+    void SetColumn(std::vector<std::string> value) {
+        m_column = std::move(value);
+        m_columnHasBeenSet = true;
+    }
+    AggregationSpec& WithColumn(std::vector<std::string> value) {
+        SetColumn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAggFunc() const { return m_aggFunc; }
+    bool AggFuncHasBeenSet() const { return m_aggFuncHasBeenSet; }
+    void SetAggFunc(std::string value) {
+        m_aggFunc = std::move(value);
+        m_aggFuncHasBeenSet = true;
+    }
+    AggregationSpec& WithAggFunc(std::string value) {
+        SetAggFunc(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_column;
+    std::string m_aggFunc;
+    bool m_columnHasBeenSet = false;
+    bool m_aggFuncHasBeenSet = false;
+};
+
+class AllowedValue {
+public:
+    AllowedValue() = default;
+    explicit AllowedValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AllowedValue& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    AllowedValue& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLabel() const { return m_label; }
+    bool LabelHasBeenSet() const { return m_labelHasBeenSet; }
+    void SetLabel(std::string value) {
+        m_label = std::move(value);
+        m_labelHasBeenSet = true;
+    }
+    AllowedValue& WithLabel(std::string value) {
+        SetLabel(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    AllowedValue& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_value;
+    std::string m_label;
+    std::string m_description;
+    bool m_valueHasBeenSet = false;
+    bool m_labelHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+};
+
+class InclusionAnnotation {
+public:
+    InclusionAnnotation() = default;
+    explicit InclusionAnnotation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    InclusionAnnotation& operator=(const Utils::Json::JsonView& view);
+
+    InclusionAnnotationValue GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(InclusionAnnotationValue value) {
+        m_value = value;
+        m_valueHasBeenSet = true;
+    }
+    InclusionAnnotation& WithValue(InclusionAnnotationValue value) {
+        SetValue(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    InclusionAnnotation& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+private:
+    InclusionAnnotationValue m_value = InclusionAnnotationValue::NOT_SET;
+    Utils::DateTime m_lastModifiedOn;
+    bool m_valueHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+};
+
+class Annotation {
+public:
+    Annotation() = default;
+    explicit Annotation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Annotation& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetProfileId() const { return m_profileId; }
+    bool ProfileIdHasBeenSet() const { return m_profileIdHasBeenSet; }
+    void SetProfileId(std::string value) {
+        m_profileId = std::move(value);
+        m_profileIdHasBeenSet = true;
+    }
+    Annotation& WithProfileId(std::string value) {
+        SetProfileId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatisticId() const { return m_statisticId; }
+    bool StatisticIdHasBeenSet() const { return m_statisticIdHasBeenSet; }
+    void SetStatisticId(std::string value) {
+        m_statisticId = std::move(value);
+        m_statisticIdHasBeenSet = true;
+    }
+    Annotation& WithStatisticId(std::string value) {
+        SetStatisticId(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStatisticRecordedOn() const { return m_statisticRecordedOn; }
+    bool StatisticRecordedOnHasBeenSet() const { return m_statisticRecordedOnHasBeenSet; }
+    void SetStatisticRecordedOn(Utils::DateTime value) {
+        m_statisticRecordedOn = std::move(value);
+        m_statisticRecordedOnHasBeenSet = true;
+    }
+    Annotation& WithStatisticRecordedOn(Utils::DateTime value) {
+        SetStatisticRecordedOn(std::move(value));
+        return *this;
+    }
+
+    const InclusionAnnotation& GetInclusionAnnotation() const { return m_inclusionAnnotation; }
+    bool InclusionAnnotationHasBeenSet() const { return m_inclusionAnnotationHasBeenSet; }
+    void SetInclusionAnnotation(InclusionAnnotation value) {
+        m_inclusionAnnotation = std::move(value);
+        m_inclusionAnnotationHasBeenSet = true;
+    }
+    Annotation& WithInclusionAnnotation(InclusionAnnotation value) {
+        SetInclusionAnnotation(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_profileId;
+    std::string m_statisticId;
+    Utils::DateTime m_statisticRecordedOn;
+    InclusionAnnotation m_inclusionAnnotation;
+    bool m_profileIdHasBeenSet = false;
+    bool m_statisticIdHasBeenSet = false;
+    bool m_statisticRecordedOnHasBeenSet = false;
+    bool m_inclusionAnnotationHasBeenSet = false;
+};
+
+class ApplyMapping {
+public:
+    ApplyMapping() = default;
+    explicit ApplyMapping(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ApplyMapping& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ApplyMapping& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    ApplyMapping& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Mapping>& GetMapping() const { return m_mapping; }
+    bool MappingHasBeenSet() const { return m_mappingHasBeenSet; }
+    void SetMapping(std::vector<Mapping> value) {
+        m_mapping = std::move(value);
+        m_mappingHasBeenSet = true;
+    }
+    ApplyMapping& WithMapping(std::vector<Mapping> value) {
+        SetMapping(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<Mapping> m_mapping;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_mappingHasBeenSet = false;
+};
+
+class AssetItem {
+public:
+    AssetItem() = default;
+    explicit AssetItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AssetItem& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    AssetItem& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    AssetItem& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    AssetItem& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
+    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
+    void SetCreatedAt(Utils::DateTime value) {
+        m_createdAt = std::move(value);
+        m_createdAtHasBeenSet = true;
+    }
+    AssetItem& WithCreatedAt(Utils::DateTime value) {
+        SetCreatedAt(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdatedAt() const { return m_updatedAt; }
+    bool UpdatedAtHasBeenSet() const { return m_updatedAtHasBeenSet; }
+    void SetUpdatedAt(Utils::DateTime value) {
+        m_updatedAt = std::move(value);
+        m_updatedAtHasBeenSet = true;
+    }
+    AssetItem& WithUpdatedAt(Utils::DateTime value) {
+        SetUpdatedAt(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAssetTypeId() const { return m_assetTypeId; }
+    bool AssetTypeIdHasBeenSet() const { return m_assetTypeIdHasBeenSet; }
+    void SetAssetTypeId(std::string value) {
+        m_assetTypeId = std::move(value);
+        m_assetTypeIdHasBeenSet = true;
+    }
+    AssetItem& WithAssetTypeId(std::string value) {
+        SetAssetTypeId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_description;
+    Utils::DateTime m_createdAt;
+    Utils::DateTime m_updatedAt;
+    std::string m_assetTypeId;
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_createdAtHasBeenSet = false;
+    bool m_updatedAtHasBeenSet = false;
+    bool m_assetTypeIdHasBeenSet = false;
+};
+
+class AssetsConfiguration {
+public:
+    AssetsConfiguration() = default;
+    explicit AssetsConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AssetsConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    ExportStatus GetStrovaTablesExport() const { return m_strovaTablesExport; }
+    bool StrovaTablesExportHasBeenSet() const { return m_strovaTablesExportHasBeenSet; }
+    void SetStrovaTablesExport(ExportStatus value) {
+        m_strovaTablesExport = value;
+        m_strovaTablesExportHasBeenSet = true;
+    }
+    AssetsConfiguration& WithStrovaTablesExport(ExportStatus value) {
+        SetStrovaTablesExport(value);
+        return *this;
+    }
+
+private:
+    ExportStatus m_strovaTablesExport = ExportStatus::NOT_SET;
+    bool m_strovaTablesExportHasBeenSet = false;
+};
+
+class StrovaTablesExportState {
+public:
+    StrovaTablesExportState() = default;
+
+    ExportStateStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ExportStateStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    StrovaTablesExportState& WithStatus(ExportStateStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+private:
+    ExportStateStatus m_status = ExportStateStatus::NOT_SET;
+    bool m_statusHasBeenSet = false;
+};
+
+class AssetsConfigurationWithState {
+public:
+    AssetsConfigurationWithState() = default;
+
+    ExportStatus GetStrovaTablesExport() const { return m_strovaTablesExport; }
+    bool StrovaTablesExportHasBeenSet() const { return m_strovaTablesExportHasBeenSet; }
+    void SetStrovaTablesExport(ExportStatus value) {
+        m_strovaTablesExport = value;
+        m_strovaTablesExportHasBeenSet = true;
+    }
+    AssetsConfigurationWithState& WithStrovaTablesExport(ExportStatus value) {
+        SetStrovaTablesExport(value);
+        return *this;
+    }
+
+    const StrovaTablesExportState& GetStrovaTablesExportState() const { return m_strovaTablesExportState; }
+    bool StrovaTablesExportStateHasBeenSet() const { return m_strovaTablesExportStateHasBeenSet; }
+    void SetStrovaTablesExportState(StrovaTablesExportState value) {
+        m_strovaTablesExportState = std::move(value);
+        m_strovaTablesExportStateHasBeenSet = true;
+    }
+    AssetsConfigurationWithState& WithStrovaTablesExportState(StrovaTablesExportState value) {
+        SetStrovaTablesExportState(std::move(value));
+        return *this;
+    }
+
+private:
+    ExportStatus m_strovaTablesExport = ExportStatus::NOT_SET;
+    StrovaTablesExportState m_strovaTablesExportState;
+    bool m_strovaTablesExportHasBeenSet = false;
+    bool m_strovaTablesExportStateHasBeenSet = false;
+};
 
 class AuditContext {
 public:
@@ -103,6 +1027,1308 @@ private:
     bool m_additionalAuditContextHasBeenSet = false;
     bool m_requestedColumnsHasBeenSet = false;
     bool m_allColumnsRequestedHasBeenSet = false;
+};
+
+class OAuth2ClientApplication {
+public:
+    OAuth2ClientApplication() = default;
+    explicit OAuth2ClientApplication(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OAuth2ClientApplication& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetUserManagedClientApplicationClientId() const { return m_userManagedClientApplicationClientId; }
+    bool UserManagedClientApplicationClientIdHasBeenSet() const { return m_userManagedClientApplicationClientIdHasBeenSet; }
+    void SetUserManagedClientApplicationClientId(std::string value) {
+        m_userManagedClientApplicationClientId = std::move(value);
+        m_userManagedClientApplicationClientIdHasBeenSet = true;
+    }
+    OAuth2ClientApplication& WithUserManagedClientApplicationClientId(std::string value) {
+        SetUserManagedClientApplicationClientId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetZUROManagedClientApplicationReference() const { return m_zUROManagedClientApplicationReference; }
+    bool ZUROManagedClientApplicationReferenceHasBeenSet() const { return m_zUROManagedClientApplicationReferenceHasBeenSet; }
+    void SetZUROManagedClientApplicationReference(std::string value) {
+        m_zUROManagedClientApplicationReference = std::move(value);
+        m_zUROManagedClientApplicationReferenceHasBeenSet = true;
+    }
+    OAuth2ClientApplication& WithZUROManagedClientApplicationReference(std::string value) {
+        SetZUROManagedClientApplicationReference(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_userManagedClientApplicationClientId;
+    std::string m_zUROManagedClientApplicationReference;
+    bool m_userManagedClientApplicationClientIdHasBeenSet = false;
+    bool m_zUROManagedClientApplicationReferenceHasBeenSet = false;
+};
+
+class OAuth2Properties {
+public:
+    OAuth2Properties() = default;
+    explicit OAuth2Properties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OAuth2Properties& operator=(const Utils::Json::JsonView& view);
+
+    OAuth2GrantType GetOAuth2GrantType() const { return m_oAuth2GrantType; }
+    bool OAuth2GrantTypeHasBeenSet() const { return m_oAuth2GrantTypeHasBeenSet; }
+    void SetOAuth2GrantType(OAuth2GrantType value) {
+        m_oAuth2GrantType = value;
+        m_oAuth2GrantTypeHasBeenSet = true;
+    }
+    OAuth2Properties& WithOAuth2GrantType(OAuth2GrantType value) {
+        SetOAuth2GrantType(value);
+        return *this;
+    }
+
+    const OAuth2ClientApplication& GetOAuth2ClientApplication() const { return m_oAuth2ClientApplication; }
+    bool OAuth2ClientApplicationHasBeenSet() const { return m_oAuth2ClientApplicationHasBeenSet; }
+    void SetOAuth2ClientApplication(OAuth2ClientApplication value) {
+        m_oAuth2ClientApplication = std::move(value);
+        m_oAuth2ClientApplicationHasBeenSet = true;
+    }
+    OAuth2Properties& WithOAuth2ClientApplication(OAuth2ClientApplication value) {
+        SetOAuth2ClientApplication(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTokenUrl() const { return m_tokenUrl; }
+    bool TokenUrlHasBeenSet() const { return m_tokenUrlHasBeenSet; }
+    void SetTokenUrl(std::string value) {
+        m_tokenUrl = std::move(value);
+        m_tokenUrlHasBeenSet = true;
+    }
+    OAuth2Properties& WithTokenUrl(std::string value) {
+        SetTokenUrl(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetTokenUrlParametersMap() const { return m_tokenUrlParametersMap; }
+    bool TokenUrlParametersMapHasBeenSet() const { return m_tokenUrlParametersMapHasBeenSet; }
+    void SetTokenUrlParametersMap(std::map<std::string, std::string> value) {
+        m_tokenUrlParametersMap = std::move(value);
+        m_tokenUrlParametersMapHasBeenSet = true;
+    }
+    OAuth2Properties& WithTokenUrlParametersMap(std::map<std::string, std::string> value) {
+        SetTokenUrlParametersMap(std::move(value));
+        return *this;
+    }
+
+private:
+    OAuth2GrantType m_oAuth2GrantType = OAuth2GrantType::NOT_SET;
+    OAuth2ClientApplication m_oAuth2ClientApplication;
+    std::string m_tokenUrl;
+    std::map<std::string, std::string> m_tokenUrlParametersMap;
+    bool m_oAuth2GrantTypeHasBeenSet = false;
+    bool m_oAuth2ClientApplicationHasBeenSet = false;
+    bool m_tokenUrlHasBeenSet = false;
+    bool m_tokenUrlParametersMapHasBeenSet = false;
+};
+
+class AuthenticationConfiguration {
+public:
+    AuthenticationConfiguration() = default;
+    explicit AuthenticationConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AuthenticationConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    AuthenticationType GetAuthenticationType() const { return m_authenticationType; }
+    bool AuthenticationTypeHasBeenSet() const { return m_authenticationTypeHasBeenSet; }
+    void SetAuthenticationType(AuthenticationType value) {
+        m_authenticationType = value;
+        m_authenticationTypeHasBeenSet = true;
+    }
+    AuthenticationConfiguration& WithAuthenticationType(AuthenticationType value) {
+        SetAuthenticationType(value);
+        return *this;
+    }
+
+    const std::string& GetSecretQrid() const { return m_secretQrid; }
+    bool SecretQridHasBeenSet() const { return m_secretQridHasBeenSet; }
+    void SetSecretQrid(std::string value) {
+        m_secretQrid = std::move(value);
+        m_secretQridHasBeenSet = true;
+    }
+    AuthenticationConfiguration& WithSecretQrid(std::string value) {
+        SetSecretQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
+    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
+    void SetKemraKeyQrid(std::string value) {
+        m_kemraKeyQrid = std::move(value);
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    AuthenticationConfiguration& WithKemraKeyQrid(std::string value) {
+        SetKemraKeyQrid(std::move(value));
+        return *this;
+    }
+
+    const OAuth2Properties& GetOAuth2Properties() const { return m_oAuth2Properties; }
+    bool OAuth2PropertiesHasBeenSet() const { return m_oAuth2PropertiesHasBeenSet; }
+    void SetOAuth2Properties(OAuth2Properties value) {
+        m_oAuth2Properties = std::move(value);
+        m_oAuth2PropertiesHasBeenSet = true;
+    }
+    AuthenticationConfiguration& WithOAuth2Properties(OAuth2Properties value) {
+        SetOAuth2Properties(std::move(value));
+        return *this;
+    }
+
+private:
+    AuthenticationType m_authenticationType = AuthenticationType::NOT_SET;
+    std::string m_secretQrid;
+    std::string m_kemraKeyQrid;
+    OAuth2Properties m_oAuth2Properties;
+    bool m_authenticationTypeHasBeenSet = false;
+    bool m_secretQridHasBeenSet = false;
+    bool m_kemraKeyQridHasBeenSet = false;
+    bool m_oAuth2PropertiesHasBeenSet = false;
+};
+
+class ConnectionPropertyDefinition {
+public:
+    ConnectionPropertyDefinition() = default;
+    explicit ConnectionPropertyDefinition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectionPropertyDefinition& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    bool GetRequired() const { return m_required; }
+    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
+    void SetRequired(bool value) {
+        m_required = value;
+        m_requiredHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithRequired(bool value) {
+        SetRequired(value);
+        return *this;
+    }
+
+    const std::string& GetDefaultValue() const { return m_defaultValue; }
+    bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
+    void SetDefaultValue(std::string value) {
+        m_defaultValue = std::move(value);
+        m_defaultValueHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithDefaultValue(std::string value) {
+        SetDefaultValue(std::move(value));
+        return *this;
+    }
+
+    const std::vector<PropertyType>& GetPropertyTypes() const { return m_propertyTypes; }
+    bool PropertyTypesHasBeenSet() const { return m_propertyTypesHasBeenSet; }
+    void SetPropertyTypes(std::vector<PropertyType> value) {
+        m_propertyTypes = std::move(value);
+        m_propertyTypesHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithPropertyTypes(std::vector<PropertyType> value) {
+        SetPropertyTypes(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetAllowedValues() const { return m_allowedValues; }
+    bool AllowedValuesHasBeenSet() const { return m_allowedValuesHasBeenSet; }
+    void SetAllowedValues(std::vector<Utils::Json::JsonValue> value) {
+        m_allowedValues = std::move(value);
+        m_allowedValuesHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithAllowedValues(std::vector<Utils::Json::JsonValue> value) {
+        SetAllowedValues(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataOperationScope>& GetDataOperationScopes() const { return m_dataOperationScopes; }
+    bool DataOperationScopesHasBeenSet() const { return m_dataOperationScopesHasBeenSet; }
+    void SetDataOperationScopes(std::vector<DataOperationScope> value) {
+        m_dataOperationScopes = std::move(value);
+        m_dataOperationScopesHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithDataOperationScopes(std::vector<DataOperationScope> value) {
+        SetDataOperationScopes(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKeyOverride() const { return m_keyOverride; }
+    bool KeyOverrideHasBeenSet() const { return m_keyOverrideHasBeenSet; }
+    void SetKeyOverride(std::string value) {
+        m_keyOverride = std::move(value);
+        m_keyOverrideHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithKeyOverride(std::string value) {
+        SetKeyOverride(std::move(value));
+        return *this;
+    }
+
+    PropertyLocation GetPropertyLocation() const { return m_propertyLocation; }
+    bool PropertyLocationHasBeenSet() const { return m_propertyLocationHasBeenSet; }
+    void SetPropertyLocation(PropertyLocation value) {
+        m_propertyLocation = value;
+        m_propertyLocationHasBeenSet = true;
+    }
+    ConnectionPropertyDefinition& WithPropertyLocation(PropertyLocation value) {
+        SetPropertyLocation(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    bool m_required = false;
+    std::string m_defaultValue;
+    std::vector<PropertyType> m_propertyTypes;
+    std::vector<Utils::Json::JsonValue> m_allowedValues;
+    std::vector<DataOperationScope> m_dataOperationScopes;
+    std::string m_keyOverride;
+    PropertyLocation m_propertyLocation = PropertyLocation::NOT_SET;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_requiredHasBeenSet = false;
+    bool m_defaultValueHasBeenSet = false;
+    bool m_propertyTypesHasBeenSet = false;
+    bool m_allowedValuesHasBeenSet = false;
+    bool m_dataOperationScopesHasBeenSet = false;
+    bool m_keyOverrideHasBeenSet = false;
+    bool m_propertyLocationHasBeenSet = false;
+};
+
+class AuthenticationDefinition {
+public:
+    AuthenticationDefinition() = default;
+
+    const ConnectionPropertyDefinition& GetAuthenticationType() const { return m_authenticationType; }
+    bool AuthenticationTypeHasBeenSet() const { return m_authenticationTypeHasBeenSet; }
+    void SetAuthenticationType(ConnectionPropertyDefinition value) {
+        m_authenticationType = std::move(value);
+        m_authenticationTypeHasBeenSet = true;
+    }
+    AuthenticationDefinition& WithAuthenticationType(ConnectionPropertyDefinition value) {
+        SetAuthenticationType(std::move(value));
+        return *this;
+    }
+
+    const ConnectionPropertyDefinition& GetSecretQrid() const { return m_secretQrid; }
+    bool SecretQridHasBeenSet() const { return m_secretQridHasBeenSet; }
+    void SetSecretQrid(ConnectionPropertyDefinition value) {
+        m_secretQrid = std::move(value);
+        m_secretQridHasBeenSet = true;
+    }
+    AuthenticationDefinition& WithSecretQrid(ConnectionPropertyDefinition value) {
+        SetSecretQrid(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetOAuth2Properties() const { return m_oAuth2Properties; }
+    bool OAuth2PropertiesHasBeenSet() const { return m_oAuth2PropertiesHasBeenSet; }
+    void SetOAuth2Properties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_oAuth2Properties = std::move(value);
+        m_oAuth2PropertiesHasBeenSet = true;
+    }
+    AuthenticationDefinition& WithOAuth2Properties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetOAuth2Properties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetBasicAuthenticationProperties() const { return m_basicAuthenticationProperties; }
+    bool BasicAuthenticationPropertiesHasBeenSet() const { return m_basicAuthenticationPropertiesHasBeenSet; }
+    void SetBasicAuthenticationProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_basicAuthenticationProperties = std::move(value);
+        m_basicAuthenticationPropertiesHasBeenSet = true;
+    }
+    AuthenticationDefinition& WithBasicAuthenticationProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetBasicAuthenticationProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetCustomAuthenticationProperties() const { return m_customAuthenticationProperties; }
+    bool CustomAuthenticationPropertiesHasBeenSet() const { return m_customAuthenticationPropertiesHasBeenSet; }
+    void SetCustomAuthenticationProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_customAuthenticationProperties = std::move(value);
+        m_customAuthenticationPropertiesHasBeenSet = true;
+    }
+    AuthenticationDefinition& WithCustomAuthenticationProperties(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetCustomAuthenticationProperties(std::move(value));
+        return *this;
+    }
+
+private:
+    ConnectionPropertyDefinition m_authenticationType;
+    ConnectionPropertyDefinition m_secretQrid;
+    std::map<std::string, ConnectionPropertyDefinition> m_oAuth2Properties;
+    std::map<std::string, ConnectionPropertyDefinition> m_basicAuthenticationProperties;
+    std::map<std::string, ConnectionPropertyDefinition> m_customAuthenticationProperties;
+    bool m_authenticationTypeHasBeenSet = false;
+    bool m_secretQridHasBeenSet = false;
+    bool m_oAuth2PropertiesHasBeenSet = false;
+    bool m_basicAuthenticationPropertiesHasBeenSet = false;
+    bool m_customAuthenticationPropertiesHasBeenSet = false;
+};
+
+class AutoDataQuality {
+public:
+    AutoDataQuality() = default;
+
+    bool GetIsEnabled() const { return m_isEnabled; }
+    bool IsEnabledHasBeenSet() const { return m_isEnabledHasBeenSet; }
+    void SetIsEnabled(bool value) {
+        m_isEnabled = value;
+        m_isEnabledHasBeenSet = true;
+    }
+    AutoDataQuality& WithIsEnabled(bool value) {
+        SetIsEnabled(value);
+        return *this;
+    }
+
+    const std::string& GetEvaluationContext() const { return m_evaluationContext; }
+    bool EvaluationContextHasBeenSet() const { return m_evaluationContextHasBeenSet; }
+    void SetEvaluationContext(std::string value) {
+        m_evaluationContext = std::move(value);
+        m_evaluationContextHasBeenSet = true;
+    }
+    AutoDataQuality& WithEvaluationContext(std::string value) {
+        SetEvaluationContext(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_isEnabled = false;
+    std::string m_evaluationContext;
+    bool m_isEnabledHasBeenSet = false;
+    bool m_evaluationContextHasBeenSet = false;
+};
+
+class AutoUpgradeMetadata {
+public:
+    AutoUpgradeMetadata() = default;
+    explicit AutoUpgradeMetadata(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AutoUpgradeMetadata& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetTargetVersion() const { return m_targetVersion; }
+    bool TargetVersionHasBeenSet() const { return m_targetVersionHasBeenSet; }
+    void SetTargetVersion(std::string value) {
+        m_targetVersion = std::move(value);
+        m_targetVersionHasBeenSet = true;
+    }
+    AutoUpgradeMetadata& WithTargetVersion(std::string value) {
+        SetTargetVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSourceVersion() const { return m_sourceVersion; }
+    bool SourceVersionHasBeenSet() const { return m_sourceVersionHasBeenSet; }
+    void SetSourceVersion(std::string value) {
+        m_sourceVersion = std::move(value);
+        m_sourceVersionHasBeenSet = true;
+    }
+    AutoUpgradeMetadata& WithSourceVersion(std::string value) {
+        SetSourceVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    AutoUpgradeMetadata& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAnalysisId() const { return m_analysisId; }
+    bool AnalysisIdHasBeenSet() const { return m_analysisIdHasBeenSet; }
+    void SetAnalysisId(std::string value) {
+        m_analysisId = std::move(value);
+        m_analysisIdHasBeenSet = true;
+    }
+    AutoUpgradeMetadata& WithAnalysisId(std::string value) {
+        SetAnalysisId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_targetVersion;
+    std::string m_sourceVersion;
+    std::string m_status;
+    std::string m_analysisId;
+    bool m_targetVersionHasBeenSet = false;
+    bool m_sourceVersionHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_analysisIdHasBeenSet = false;
+};
+
+class BackfillError {
+public:
+    BackfillError() = default;
+    explicit BackfillError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BackfillError& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetCode() const { return m_code; }
+    bool CodeHasBeenSet() const { return m_codeHasBeenSet; }
+    void SetCode(std::string value) {
+        m_code = std::move(value);
+        m_codeHasBeenSet = true;
+    }
+    BackfillError& WithCode(std::string value) {
+        SetCode(std::move(value));
+        return *this;
+    }
+
+    const std::vector<PartitionValueList>& GetPartitions() const { return m_partitions; }
+    bool PartitionsHasBeenSet() const { return m_partitionsHasBeenSet; }
+    void SetPartitions(std::vector<PartitionValueList> value) {
+        m_partitions = std::move(value);
+        m_partitionsHasBeenSet = true;
+    }
+    BackfillError& WithPartitions(std::vector<PartitionValueList> value) {
+        SetPartitions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_code;
+    std::vector<PartitionValueList> m_partitions;
+    bool m_codeHasBeenSet = false;
+    bool m_partitionsHasBeenSet = false;
+};
+
+class BetweenConfiguration {
+public:
+    BetweenConfiguration() = default;
+    explicit BetweenConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BetweenConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetLowBoundKey() const { return m_lowBoundKey; }
+    bool LowBoundKeyHasBeenSet() const { return m_lowBoundKeyHasBeenSet; }
+    void SetLowBoundKey(std::string value) {
+        m_lowBoundKey = std::move(value);
+        m_lowBoundKeyHasBeenSet = true;
+    }
+    BetweenConfiguration& WithLowBoundKey(std::string value) {
+        SetLowBoundKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetHighBoundKey() const { return m_highBoundKey; }
+    bool HighBoundKeyHasBeenSet() const { return m_highBoundKeyHasBeenSet; }
+    void SetHighBoundKey(std::string value) {
+        m_highBoundKey = std::move(value);
+        m_highBoundKeyHasBeenSet = true;
+    }
+    BetweenConfiguration& WithHighBoundKey(std::string value) {
+        SetHighBoundKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTemplate() const { return m_template; }
+    bool TemplateHasBeenSet() const { return m_templateHasBeenSet; }
+    void SetTemplate(std::string value) {
+        m_template = std::move(value);
+        m_templateHasBeenSet = true;
+    }
+    BetweenConfiguration& WithTemplate(std::string value) {
+        SetTemplate(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_lowBoundKey;
+    std::string m_highBoundKey;
+    std::string m_template;
+    bool m_lowBoundKeyHasBeenSet = false;
+    bool m_highBoundKeyHasBeenSet = false;
+    bool m_templateHasBeenSet = false;
+};
+
+class BinaryColumnStatisticsData {
+public:
+    BinaryColumnStatisticsData() = default;
+    explicit BinaryColumnStatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BinaryColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetMaximumLength() const { return m_maximumLength; }
+    bool MaximumLengthHasBeenSet() const { return m_maximumLengthHasBeenSet; }
+    void SetMaximumLength(int64_t value) {
+        m_maximumLength = value;
+        m_maximumLengthHasBeenSet = true;
+    }
+    BinaryColumnStatisticsData& WithMaximumLength(int64_t value) {
+        SetMaximumLength(value);
+        return *this;
+    }
+
+    double GetAverageLength() const { return m_averageLength; }
+    bool AverageLengthHasBeenSet() const { return m_averageLengthHasBeenSet; }
+    void SetAverageLength(double value) {
+        m_averageLength = value;
+        m_averageLengthHasBeenSet = true;
+    }
+    BinaryColumnStatisticsData& WithAverageLength(double value) {
+        SetAverageLength(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfNulls() const { return m_numberOfNulls; }
+    bool NumberOfNullsHasBeenSet() const { return m_numberOfNullsHasBeenSet; }
+    void SetNumberOfNulls(int64_t value) {
+        m_numberOfNulls = value;
+        m_numberOfNullsHasBeenSet = true;
+    }
+    BinaryColumnStatisticsData& WithNumberOfNulls(int64_t value) {
+        SetNumberOfNulls(value);
+        return *this;
+    }
+
+private:
+    int64_t m_maximumLength = 0;
+    double m_averageLength = 0.0;
+    int64_t m_numberOfNulls = 0;
+    bool m_maximumLengthHasBeenSet = false;
+    bool m_averageLengthHasBeenSet = false;
+    bool m_numberOfNullsHasBeenSet = false;
+};
+
+class LastActiveDefinition {
+public:
+    LastActiveDefinition() = default;
+    explicit LastActiveDefinition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LastActiveDefinition& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    LastActiveDefinition& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    LastActiveDefinition& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetParameterSpec() const { return m_parameterSpec; }
+    bool ParameterSpecHasBeenSet() const { return m_parameterSpecHasBeenSet; }
+    void SetParameterSpec(std::string value) {
+        m_parameterSpec = std::move(value);
+        m_parameterSpecHasBeenSet = true;
+    }
+    LastActiveDefinition& WithParameterSpec(std::string value) {
+        SetParameterSpec(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBlueprintLocation() const { return m_blueprintLocation; }
+    bool BlueprintLocationHasBeenSet() const { return m_blueprintLocationHasBeenSet; }
+    void SetBlueprintLocation(std::string value) {
+        m_blueprintLocation = std::move(value);
+        m_blueprintLocationHasBeenSet = true;
+    }
+    LastActiveDefinition& WithBlueprintLocation(std::string value) {
+        SetBlueprintLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBlueprintServiceLocation() const { return m_blueprintServiceLocation; }
+    bool BlueprintServiceLocationHasBeenSet() const { return m_blueprintServiceLocationHasBeenSet; }
+    void SetBlueprintServiceLocation(std::string value) {
+        m_blueprintServiceLocation = std::move(value);
+        m_blueprintServiceLocationHasBeenSet = true;
+    }
+    LastActiveDefinition& WithBlueprintServiceLocation(std::string value) {
+        SetBlueprintServiceLocation(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_description;
+    Utils::DateTime m_lastModifiedOn;
+    std::string m_parameterSpec;
+    std::string m_blueprintLocation;
+    std::string m_blueprintServiceLocation;
+    bool m_descriptionHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_parameterSpecHasBeenSet = false;
+    bool m_blueprintLocationHasBeenSet = false;
+    bool m_blueprintServiceLocationHasBeenSet = false;
+};
+
+class Blueprint {
+public:
+    Blueprint() = default;
+    explicit Blueprint(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Blueprint& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Blueprint& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Blueprint& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    Blueprint& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    Blueprint& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetParameterSpec() const { return m_parameterSpec; }
+    bool ParameterSpecHasBeenSet() const { return m_parameterSpecHasBeenSet; }
+    void SetParameterSpec(std::string value) {
+        m_parameterSpec = std::move(value);
+        m_parameterSpecHasBeenSet = true;
+    }
+    Blueprint& WithParameterSpec(std::string value) {
+        SetParameterSpec(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBlueprintLocation() const { return m_blueprintLocation; }
+    bool BlueprintLocationHasBeenSet() const { return m_blueprintLocationHasBeenSet; }
+    void SetBlueprintLocation(std::string value) {
+        m_blueprintLocation = std::move(value);
+        m_blueprintLocationHasBeenSet = true;
+    }
+    Blueprint& WithBlueprintLocation(std::string value) {
+        SetBlueprintLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBlueprintServiceLocation() const { return m_blueprintServiceLocation; }
+    bool BlueprintServiceLocationHasBeenSet() const { return m_blueprintServiceLocationHasBeenSet; }
+    void SetBlueprintServiceLocation(std::string value) {
+        m_blueprintServiceLocation = std::move(value);
+        m_blueprintServiceLocationHasBeenSet = true;
+    }
+    Blueprint& WithBlueprintServiceLocation(std::string value) {
+        SetBlueprintServiceLocation(std::move(value));
+        return *this;
+    }
+
+    BlueprintStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(BlueprintStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    Blueprint& WithStatus(BlueprintStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    Blueprint& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const LastActiveDefinition& GetLastActiveDefinition() const { return m_lastActiveDefinition; }
+    bool LastActiveDefinitionHasBeenSet() const { return m_lastActiveDefinitionHasBeenSet; }
+    void SetLastActiveDefinition(LastActiveDefinition value) {
+        m_lastActiveDefinition = std::move(value);
+        m_lastActiveDefinitionHasBeenSet = true;
+    }
+    Blueprint& WithLastActiveDefinition(LastActiveDefinition value) {
+        SetLastActiveDefinition(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    std::string m_parameterSpec;
+    std::string m_blueprintLocation;
+    std::string m_blueprintServiceLocation;
+    BlueprintStatus m_status = BlueprintStatus::NOT_SET;
+    std::string m_errorMessage;
+    LastActiveDefinition m_lastActiveDefinition;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_parameterSpecHasBeenSet = false;
+    bool m_blueprintLocationHasBeenSet = false;
+    bool m_blueprintServiceLocationHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_lastActiveDefinitionHasBeenSet = false;
+};
+
+class BlueprintDetails {
+public:
+    BlueprintDetails() = default;
+    explicit BlueprintDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BlueprintDetails& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetBlueprintName() const { return m_blueprintName; }
+    bool BlueprintNameHasBeenSet() const { return m_blueprintNameHasBeenSet; }
+    void SetBlueprintName(std::string value) {
+        m_blueprintName = std::move(value);
+        m_blueprintNameHasBeenSet = true;
+    }
+    BlueprintDetails& WithBlueprintName(std::string value) {
+        SetBlueprintName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    BlueprintDetails& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_blueprintName;
+    std::string m_runId;
+    bool m_blueprintNameHasBeenSet = false;
+    bool m_runIdHasBeenSet = false;
+};
+
+class BlueprintRun {
+public:
+    BlueprintRun() = default;
+    explicit BlueprintRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BlueprintRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetBlueprintName() const { return m_blueprintName; }
+    bool BlueprintNameHasBeenSet() const { return m_blueprintNameHasBeenSet; }
+    void SetBlueprintName(std::string value) {
+        m_blueprintName = std::move(value);
+        m_blueprintNameHasBeenSet = true;
+    }
+    BlueprintRun& WithBlueprintName(std::string value) {
+        SetBlueprintName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    BlueprintRun& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetWorkflowName() const { return m_workflowName; }
+    bool WorkflowNameHasBeenSet() const { return m_workflowNameHasBeenSet; }
+    void SetWorkflowName(std::string value) {
+        m_workflowName = std::move(value);
+        m_workflowNameHasBeenSet = true;
+    }
+    BlueprintRun& WithWorkflowName(std::string value) {
+        SetWorkflowName(std::move(value));
+        return *this;
+    }
+
+    BlueprintRunState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(BlueprintRunState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    BlueprintRun& WithState(BlueprintRunState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    BlueprintRun& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    BlueprintRun& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    BlueprintRun& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRollbackErrorMessage() const { return m_rollbackErrorMessage; }
+    bool RollbackErrorMessageHasBeenSet() const { return m_rollbackErrorMessageHasBeenSet; }
+    void SetRollbackErrorMessage(std::string value) {
+        m_rollbackErrorMessage = std::move(value);
+        m_rollbackErrorMessageHasBeenSet = true;
+    }
+    BlueprintRun& WithRollbackErrorMessage(std::string value) {
+        SetRollbackErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(std::string value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    BlueprintRun& WithParameters(std::string value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRoleQrid() const { return m_roleQrid; }
+    bool RoleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetRoleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    BlueprintRun& WithRoleQrid(std::string value) {
+        SetRoleQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_blueprintName;
+    std::string m_runId;
+    std::string m_workflowName;
+    BlueprintRunState m_state = BlueprintRunState::NOT_SET;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_completedOn;
+    std::string m_errorMessage;
+    std::string m_rollbackErrorMessage;
+    std::string m_parameters;
+    std::string m_roleQrid;
+    bool m_blueprintNameHasBeenSet = false;
+    bool m_runIdHasBeenSet = false;
+    bool m_workflowNameHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_rollbackErrorMessageHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+    bool m_roleQridHasBeenSet = false;
+};
+
+class BooleanColumnStatisticsData {
+public:
+    BooleanColumnStatisticsData() = default;
+    explicit BooleanColumnStatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BooleanColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetNumberOfTrues() const { return m_numberOfTrues; }
+    bool NumberOfTruesHasBeenSet() const { return m_numberOfTruesHasBeenSet; }
+    void SetNumberOfTrues(int64_t value) {
+        m_numberOfTrues = value;
+        m_numberOfTruesHasBeenSet = true;
+    }
+    BooleanColumnStatisticsData& WithNumberOfTrues(int64_t value) {
+        SetNumberOfTrues(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfFalses() const { return m_numberOfFalses; }
+    bool NumberOfFalsesHasBeenSet() const { return m_numberOfFalsesHasBeenSet; }
+    void SetNumberOfFalses(int64_t value) {
+        m_numberOfFalses = value;
+        m_numberOfFalsesHasBeenSet = true;
+    }
+    BooleanColumnStatisticsData& WithNumberOfFalses(int64_t value) {
+        SetNumberOfFalses(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfNulls() const { return m_numberOfNulls; }
+    bool NumberOfNullsHasBeenSet() const { return m_numberOfNullsHasBeenSet; }
+    void SetNumberOfNulls(int64_t value) {
+        m_numberOfNulls = value;
+        m_numberOfNullsHasBeenSet = true;
+    }
+    BooleanColumnStatisticsData& WithNumberOfNulls(int64_t value) {
+        SetNumberOfNulls(value);
+        return *this;
+    }
+
+private:
+    int64_t m_numberOfTrues = 0;
+    int64_t m_numberOfFalses = 0;
+    int64_t m_numberOfNulls = 0;
+    bool m_numberOfTruesHasBeenSet = false;
+    bool m_numberOfFalsesHasBeenSet = false;
+    bool m_numberOfNullsHasBeenSet = false;
+};
+
+class BrasqSource {
+public:
+    BrasqSource() = default;
+    explicit BrasqSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BrasqSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    BrasqSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    BrasqSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    BrasqSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBrasqTmpDir() const { return m_brasqTmpDir; }
+    bool BrasqTmpDirHasBeenSet() const { return m_brasqTmpDirHasBeenSet; }
+    void SetBrasqTmpDir(std::string value) {
+        m_brasqTmpDir = std::move(value);
+        m_brasqTmpDirHasBeenSet = true;
+    }
+    BrasqSource& WithBrasqTmpDir(std::string value) {
+        SetBrasqTmpDir(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTmpDirWardixRole() const { return m_tmpDirWardixRole; }
+    bool TmpDirWardixRoleHasBeenSet() const { return m_tmpDirWardixRoleHasBeenSet; }
+    void SetTmpDirWardixRole(std::string value) {
+        m_tmpDirWardixRole = std::move(value);
+        m_tmpDirWardixRoleHasBeenSet = true;
+    }
+    BrasqSource& WithTmpDirWardixRole(std::string value) {
+        SetTmpDirWardixRole(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::string m_brasqTmpDir;
+    std::string m_tmpDirWardixRole;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_brasqTmpDirHasBeenSet = false;
+    bool m_tmpDirWardixRoleHasBeenSet = false;
+};
+
+class UpsertBrasqOptions {
+public:
+    UpsertBrasqOptions() = default;
+    explicit UpsertBrasqOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    UpsertBrasqOptions& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetTableLocation() const { return m_tableLocation; }
+    bool TableLocationHasBeenSet() const { return m_tableLocationHasBeenSet; }
+    void SetTableLocation(std::string value) {
+        m_tableLocation = std::move(value);
+        m_tableLocationHasBeenSet = true;
+    }
+    UpsertBrasqOptions& WithTableLocation(std::string value) {
+        SetTableLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    UpsertBrasqOptions& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetUpsertKeys() const { return m_upsertKeys; }
+    bool UpsertKeysHasBeenSet() const { return m_upsertKeysHasBeenSet; }
+    void SetUpsertKeys(std::vector<std::string> value) {
+        m_upsertKeys = std::move(value);
+        m_upsertKeysHasBeenSet = true;
+    }
+    UpsertBrasqOptions& WithUpsertKeys(std::vector<std::string> value) {
+        SetUpsertKeys(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableLocation;
+    std::string m_connectionName;
+    std::vector<std::string> m_upsertKeys;
+    bool m_tableLocationHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_upsertKeysHasBeenSet = false;
+};
+
+class BrasqTarget {
+public:
+    BrasqTarget() = default;
+    explicit BrasqTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    BrasqTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    BrasqTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    BrasqTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    BrasqTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    BrasqTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBrasqTmpDir() const { return m_brasqTmpDir; }
+    bool BrasqTmpDirHasBeenSet() const { return m_brasqTmpDirHasBeenSet; }
+    void SetBrasqTmpDir(std::string value) {
+        m_brasqTmpDir = std::move(value);
+        m_brasqTmpDirHasBeenSet = true;
+    }
+    BrasqTarget& WithBrasqTmpDir(std::string value) {
+        SetBrasqTmpDir(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTmpDirWardixRole() const { return m_tmpDirWardixRole; }
+    bool TmpDirWardixRoleHasBeenSet() const { return m_tmpDirWardixRoleHasBeenSet; }
+    void SetTmpDirWardixRole(std::string value) {
+        m_tmpDirWardixRole = std::move(value);
+        m_tmpDirWardixRoleHasBeenSet = true;
+    }
+    BrasqTarget& WithTmpDirWardixRole(std::string value) {
+        SetTmpDirWardixRole(std::move(value));
+        return *this;
+    }
+
+    const UpsertBrasqOptions& GetUpsertBrasqOptions() const { return m_upsertBrasqOptions; }
+    bool UpsertBrasqOptionsHasBeenSet() const { return m_upsertBrasqOptionsHasBeenSet; }
+    void SetUpsertBrasqOptions(UpsertBrasqOptions value) {
+        m_upsertBrasqOptions = std::move(value);
+        m_upsertBrasqOptionsHasBeenSet = true;
+    }
+    BrasqTarget& WithUpsertBrasqOptions(UpsertBrasqOptions value) {
+        SetUpsertBrasqOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_database;
+    std::string m_table;
+    std::string m_brasqTmpDir;
+    std::string m_tmpDirWardixRole;
+    UpsertBrasqOptions m_upsertBrasqOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_brasqTmpDirHasBeenSet = false;
+    bool m_tmpDirWardixRoleHasBeenSet = false;
+    bool m_upsertBrasqOptionsHasBeenSet = false;
+};
+
+class Capabilities {
+public:
+    Capabilities() = default;
+    explicit Capabilities(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Capabilities& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<AuthenticationType>& GetSupportedAuthenticationTypes() const { return m_supportedAuthenticationTypes; }
+    bool SupportedAuthenticationTypesHasBeenSet() const { return m_supportedAuthenticationTypesHasBeenSet; }
+    void SetSupportedAuthenticationTypes(std::vector<AuthenticationType> value) {
+        m_supportedAuthenticationTypes = std::move(value);
+        m_supportedAuthenticationTypesHasBeenSet = true;
+    }
+    Capabilities& WithSupportedAuthenticationTypes(std::vector<AuthenticationType> value) {
+        SetSupportedAuthenticationTypes(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataOperation>& GetSupportedDataOperations() const { return m_supportedDataOperations; }
+    bool SupportedDataOperationsHasBeenSet() const { return m_supportedDataOperationsHasBeenSet; }
+    void SetSupportedDataOperations(std::vector<DataOperation> value) {
+        m_supportedDataOperations = std::move(value);
+        m_supportedDataOperationsHasBeenSet = true;
+    }
+    Capabilities& WithSupportedDataOperations(std::vector<DataOperation> value) {
+        SetSupportedDataOperations(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ComputeEnvironment>& GetSupportedComputeEnvironments() const { return m_supportedComputeEnvironments; }
+    bool SupportedComputeEnvironmentsHasBeenSet() const { return m_supportedComputeEnvironmentsHasBeenSet; }
+    void SetSupportedComputeEnvironments(std::vector<ComputeEnvironment> value) {
+        m_supportedComputeEnvironments = std::move(value);
+        m_supportedComputeEnvironmentsHasBeenSet = true;
+    }
+    Capabilities& WithSupportedComputeEnvironments(std::vector<ComputeEnvironment> value) {
+        SetSupportedComputeEnvironments(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<AuthenticationType> m_supportedAuthenticationTypes;
+    std::vector<DataOperation> m_supportedDataOperations;
+    std::vector<ComputeEnvironment> m_supportedComputeEnvironments;
+    bool m_supportedAuthenticationTypesHasBeenSet = false;
+    bool m_supportedDataOperationsHasBeenSet = false;
+    bool m_supportedComputeEnvironmentsHasBeenSet = false;
 };
 
 class TargetBrasqCatalog {
@@ -594,6 +2820,6480 @@ private:
     bool m_allowFullTableExternalDataAccessHasBeenSet = false;
 };
 
+class CatalogDeltaSource {
+public:
+    CatalogDeltaSource() = default;
+    explicit CatalogDeltaSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogDeltaSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CatalogDeltaSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogDeltaSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogDeltaSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    CatalogDeltaSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class FerrowStreamingSourceOptions {
+public:
+    FerrowStreamingSourceOptions() = default;
+    explicit FerrowStreamingSourceOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FerrowStreamingSourceOptions& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetEndpointUrl() const { return m_endpointUrl; }
+    bool EndpointUrlHasBeenSet() const { return m_endpointUrlHasBeenSet; }
+    void SetEndpointUrl(std::string value) {
+        m_endpointUrl = std::move(value);
+        m_endpointUrlHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithEndpointUrl(std::string value) {
+        SetEndpointUrl(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStreamName() const { return m_streamName; }
+    bool StreamNameHasBeenSet() const { return m_streamNameHasBeenSet; }
+    void SetStreamName(std::string value) {
+        m_streamName = std::move(value);
+        m_streamNameHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithStreamName(std::string value) {
+        SetStreamName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetClassification() const { return m_classification; }
+    bool ClassificationHasBeenSet() const { return m_classificationHasBeenSet; }
+    void SetClassification(std::string value) {
+        m_classification = std::move(value);
+        m_classificationHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithClassification(std::string value) {
+        SetClassification(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    StartingPosition GetStartingPosition() const { return m_startingPosition; }
+    bool StartingPositionHasBeenSet() const { return m_startingPositionHasBeenSet; }
+    void SetStartingPosition(StartingPosition value) {
+        m_startingPosition = value;
+        m_startingPositionHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithStartingPosition(StartingPosition value) {
+        SetStartingPosition(value);
+        return *this;
+    }
+
+    int64_t GetMaxFetchTimeInMs() const { return m_maxFetchTimeInMs; }
+    bool MaxFetchTimeInMsHasBeenSet() const { return m_maxFetchTimeInMsHasBeenSet; }
+    void SetMaxFetchTimeInMs(int64_t value) {
+        m_maxFetchTimeInMs = value;
+        m_maxFetchTimeInMsHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithMaxFetchTimeInMs(int64_t value) {
+        SetMaxFetchTimeInMs(value);
+        return *this;
+    }
+
+    int64_t GetMaxFetchRecordsPerShard() const { return m_maxFetchRecordsPerShard; }
+    bool MaxFetchRecordsPerShardHasBeenSet() const { return m_maxFetchRecordsPerShardHasBeenSet; }
+    void SetMaxFetchRecordsPerShard(int64_t value) {
+        m_maxFetchRecordsPerShard = value;
+        m_maxFetchRecordsPerShardHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithMaxFetchRecordsPerShard(int64_t value) {
+        SetMaxFetchRecordsPerShard(value);
+        return *this;
+    }
+
+    int64_t GetMaxRecordPerRead() const { return m_maxRecordPerRead; }
+    bool MaxRecordPerReadHasBeenSet() const { return m_maxRecordPerReadHasBeenSet; }
+    void SetMaxRecordPerRead(int64_t value) {
+        m_maxRecordPerRead = value;
+        m_maxRecordPerReadHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithMaxRecordPerRead(int64_t value) {
+        SetMaxRecordPerRead(value);
+        return *this;
+    }
+
+    bool GetAddIdleTimeBetweenReads() const { return m_addIdleTimeBetweenReads; }
+    bool AddIdleTimeBetweenReadsHasBeenSet() const { return m_addIdleTimeBetweenReadsHasBeenSet; }
+    void SetAddIdleTimeBetweenReads(bool value) {
+        m_addIdleTimeBetweenReads = value;
+        m_addIdleTimeBetweenReadsHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithAddIdleTimeBetweenReads(bool value) {
+        SetAddIdleTimeBetweenReads(value);
+        return *this;
+    }
+
+    int64_t GetIdleTimeBetweenReadsInMs() const { return m_idleTimeBetweenReadsInMs; }
+    bool IdleTimeBetweenReadsInMsHasBeenSet() const { return m_idleTimeBetweenReadsInMsHasBeenSet; }
+    void SetIdleTimeBetweenReadsInMs(int64_t value) {
+        m_idleTimeBetweenReadsInMs = value;
+        m_idleTimeBetweenReadsInMsHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithIdleTimeBetweenReadsInMs(int64_t value) {
+        SetIdleTimeBetweenReadsInMs(value);
+        return *this;
+    }
+
+    int64_t GetDescribeShardInterval() const { return m_describeShardInterval; }
+    bool DescribeShardIntervalHasBeenSet() const { return m_describeShardIntervalHasBeenSet; }
+    void SetDescribeShardInterval(int64_t value) {
+        m_describeShardInterval = value;
+        m_describeShardIntervalHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithDescribeShardInterval(int64_t value) {
+        SetDescribeShardInterval(value);
+        return *this;
+    }
+
+    int32_t GetNumRetries() const { return m_numRetries; }
+    bool NumRetriesHasBeenSet() const { return m_numRetriesHasBeenSet; }
+    void SetNumRetries(int32_t value) {
+        m_numRetries = value;
+        m_numRetriesHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithNumRetries(int32_t value) {
+        SetNumRetries(value);
+        return *this;
+    }
+
+    int64_t GetRetryIntervalMs() const { return m_retryIntervalMs; }
+    bool RetryIntervalMsHasBeenSet() const { return m_retryIntervalMsHasBeenSet; }
+    void SetRetryIntervalMs(int64_t value) {
+        m_retryIntervalMs = value;
+        m_retryIntervalMsHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithRetryIntervalMs(int64_t value) {
+        SetRetryIntervalMs(value);
+        return *this;
+    }
+
+    int64_t GetMaxRetryIntervalMs() const { return m_maxRetryIntervalMs; }
+    bool MaxRetryIntervalMsHasBeenSet() const { return m_maxRetryIntervalMsHasBeenSet; }
+    void SetMaxRetryIntervalMs(int64_t value) {
+        m_maxRetryIntervalMs = value;
+        m_maxRetryIntervalMsHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithMaxRetryIntervalMs(int64_t value) {
+        SetMaxRetryIntervalMs(value);
+        return *this;
+    }
+
+    bool GetAvoidEmptyBatches() const { return m_avoidEmptyBatches; }
+    bool AvoidEmptyBatchesHasBeenSet() const { return m_avoidEmptyBatchesHasBeenSet; }
+    void SetAvoidEmptyBatches(bool value) {
+        m_avoidEmptyBatches = value;
+        m_avoidEmptyBatchesHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithAvoidEmptyBatches(bool value) {
+        SetAvoidEmptyBatches(value);
+        return *this;
+    }
+
+    const std::string& GetStreamQrid() const { return m_streamQrid; }
+    bool StreamQridHasBeenSet() const { return m_streamQridHasBeenSet; }
+    void SetStreamQrid(std::string value) {
+        m_streamQrid = std::move(value);
+        m_streamQridHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithStreamQrid(std::string value) {
+        SetStreamQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRoleQrid() const { return m_roleQrid; }
+    bool RoleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetRoleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithRoleQrid(std::string value) {
+        SetRoleQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRoleSessionName() const { return m_roleSessionName; }
+    bool RoleSessionNameHasBeenSet() const { return m_roleSessionNameHasBeenSet; }
+    void SetRoleSessionName(std::string value) {
+        m_roleSessionName = std::move(value);
+        m_roleSessionNameHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithRoleSessionName(std::string value) {
+        SetRoleSessionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAddRecordTimestamp() const { return m_addRecordTimestamp; }
+    bool AddRecordTimestampHasBeenSet() const { return m_addRecordTimestampHasBeenSet; }
+    void SetAddRecordTimestamp(std::string value) {
+        m_addRecordTimestamp = std::move(value);
+        m_addRecordTimestampHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithAddRecordTimestamp(std::string value) {
+        SetAddRecordTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEmitConsumerLagMetrics() const { return m_emitConsumerLagMetrics; }
+    bool EmitConsumerLagMetricsHasBeenSet() const { return m_emitConsumerLagMetricsHasBeenSet; }
+    void SetEmitConsumerLagMetrics(std::string value) {
+        m_emitConsumerLagMetrics = std::move(value);
+        m_emitConsumerLagMetricsHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithEmitConsumerLagMetrics(std::string value) {
+        SetEmitConsumerLagMetrics(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartingTimestamp() const { return m_startingTimestamp; }
+    bool StartingTimestampHasBeenSet() const { return m_startingTimestampHasBeenSet; }
+    void SetStartingTimestamp(Utils::DateTime value) {
+        m_startingTimestamp = std::move(value);
+        m_startingTimestampHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithStartingTimestamp(Utils::DateTime value) {
+        SetStartingTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFanoutConsumerQRID() const { return m_fanoutConsumerQRID; }
+    bool FanoutConsumerQRIDHasBeenSet() const { return m_fanoutConsumerQRIDHasBeenSet; }
+    void SetFanoutConsumerQRID(std::string value) {
+        m_fanoutConsumerQRID = std::move(value);
+        m_fanoutConsumerQRIDHasBeenSet = true;
+    }
+    FerrowStreamingSourceOptions& WithFanoutConsumerQRID(std::string value) {
+        SetFanoutConsumerQRID(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_endpointUrl;
+    std::string m_streamName;
+    std::string m_classification;
+    std::string m_delimiter;
+    StartingPosition m_startingPosition = StartingPosition::NOT_SET;
+    int64_t m_maxFetchTimeInMs = 0;
+    int64_t m_maxFetchRecordsPerShard = 0;
+    int64_t m_maxRecordPerRead = 0;
+    bool m_addIdleTimeBetweenReads = false;
+    int64_t m_idleTimeBetweenReadsInMs = 0;
+    int64_t m_describeShardInterval = 0;
+    int32_t m_numRetries = 0;
+    int64_t m_retryIntervalMs = 0;
+    int64_t m_maxRetryIntervalMs = 0;
+    bool m_avoidEmptyBatches = false;
+    std::string m_streamQrid;
+    std::string m_roleQrid;
+    std::string m_roleSessionName;
+    std::string m_addRecordTimestamp;
+    std::string m_emitConsumerLagMetrics;
+    Utils::DateTime m_startingTimestamp;
+    std::string m_fanoutConsumerQRID;
+    bool m_endpointUrlHasBeenSet = false;
+    bool m_streamNameHasBeenSet = false;
+    bool m_classificationHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_startingPositionHasBeenSet = false;
+    bool m_maxFetchTimeInMsHasBeenSet = false;
+    bool m_maxFetchRecordsPerShardHasBeenSet = false;
+    bool m_maxRecordPerReadHasBeenSet = false;
+    bool m_addIdleTimeBetweenReadsHasBeenSet = false;
+    bool m_idleTimeBetweenReadsInMsHasBeenSet = false;
+    bool m_describeShardIntervalHasBeenSet = false;
+    bool m_numRetriesHasBeenSet = false;
+    bool m_retryIntervalMsHasBeenSet = false;
+    bool m_maxRetryIntervalMsHasBeenSet = false;
+    bool m_avoidEmptyBatchesHasBeenSet = false;
+    bool m_streamQridHasBeenSet = false;
+    bool m_roleQridHasBeenSet = false;
+    bool m_roleSessionNameHasBeenSet = false;
+    bool m_addRecordTimestampHasBeenSet = false;
+    bool m_emitConsumerLagMetricsHasBeenSet = false;
+    bool m_startingTimestampHasBeenSet = false;
+    bool m_fanoutConsumerQRIDHasBeenSet = false;
+};
+
+class StreamingPollingOptions {
+public:
+    StreamingPollingOptions() = default;
+    explicit StreamingPollingOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StreamingPollingOptions& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetPollingTime() const { return m_pollingTime; }
+    bool PollingTimeHasBeenSet() const { return m_pollingTimeHasBeenSet; }
+    void SetPollingTime(int64_t value) {
+        m_pollingTime = value;
+        m_pollingTimeHasBeenSet = true;
+    }
+    StreamingPollingOptions& WithPollingTime(int64_t value) {
+        SetPollingTime(value);
+        return *this;
+    }
+
+    int64_t GetRecordPollingLimit() const { return m_recordPollingLimit; }
+    bool RecordPollingLimitHasBeenSet() const { return m_recordPollingLimitHasBeenSet; }
+    void SetRecordPollingLimit(int64_t value) {
+        m_recordPollingLimit = value;
+        m_recordPollingLimitHasBeenSet = true;
+    }
+    StreamingPollingOptions& WithRecordPollingLimit(int64_t value) {
+        SetRecordPollingLimit(value);
+        return *this;
+    }
+
+private:
+    int64_t m_pollingTime = 0;
+    int64_t m_recordPollingLimit = 0;
+    bool m_pollingTimeHasBeenSet = false;
+    bool m_recordPollingLimitHasBeenSet = false;
+};
+
+class CatalogFerrowSource {
+public:
+    CatalogFerrowSource() = default;
+    explicit CatalogFerrowSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogFerrowSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CatalogFerrowSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    int32_t GetWindowSize() const { return m_windowSize; }
+    bool WindowSizeHasBeenSet() const { return m_windowSizeHasBeenSet; }
+    void SetWindowSize(int32_t value) {
+        m_windowSize = value;
+        m_windowSizeHasBeenSet = true;
+    }
+    CatalogFerrowSource& WithWindowSize(int32_t value) {
+        SetWindowSize(value);
+        return *this;
+    }
+
+    bool GetDetectSchema() const { return m_detectSchema; }
+    bool DetectSchemaHasBeenSet() const { return m_detectSchemaHasBeenSet; }
+    void SetDetectSchema(bool value) {
+        m_detectSchema = value;
+        m_detectSchemaHasBeenSet = true;
+    }
+    CatalogFerrowSource& WithDetectSchema(bool value) {
+        SetDetectSchema(value);
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogFerrowSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogFerrowSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const FerrowStreamingSourceOptions& GetStreamingOptions() const { return m_streamingOptions; }
+    bool StreamingOptionsHasBeenSet() const { return m_streamingOptionsHasBeenSet; }
+    void SetStreamingOptions(FerrowStreamingSourceOptions value) {
+        m_streamingOptions = std::move(value);
+        m_streamingOptionsHasBeenSet = true;
+    }
+    CatalogFerrowSource& WithStreamingOptions(FerrowStreamingSourceOptions value) {
+        SetStreamingOptions(std::move(value));
+        return *this;
+    }
+
+    const StreamingPollingOptions& GetDataPreviewOptions() const { return m_dataPreviewOptions; }
+    bool DataPreviewOptionsHasBeenSet() const { return m_dataPreviewOptionsHasBeenSet; }
+    void SetDataPreviewOptions(StreamingPollingOptions value) {
+        m_dataPreviewOptions = std::move(value);
+        m_dataPreviewOptionsHasBeenSet = true;
+    }
+    CatalogFerrowSource& WithDataPreviewOptions(StreamingPollingOptions value) {
+        SetDataPreviewOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    int32_t m_windowSize = 0;
+    bool m_detectSchema = false;
+    std::string m_table;
+    std::string m_database;
+    FerrowStreamingSourceOptions m_streamingOptions;
+    StreamingPollingOptions m_dataPreviewOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_windowSizeHasBeenSet = false;
+    bool m_detectSchemaHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_streamingOptionsHasBeenSet = false;
+    bool m_dataPreviewOptionsHasBeenSet = false;
+};
+
+class KafkaStreamingSourceOptions {
+public:
+    KafkaStreamingSourceOptions() = default;
+    explicit KafkaStreamingSourceOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    KafkaStreamingSourceOptions& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetBootstrapServers() const { return m_bootstrapServers; }
+    bool BootstrapServersHasBeenSet() const { return m_bootstrapServersHasBeenSet; }
+    void SetBootstrapServers(std::string value) {
+        m_bootstrapServers = std::move(value);
+        m_bootstrapServersHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithBootstrapServers(std::string value) {
+        SetBootstrapServers(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSecurityProtocol() const { return m_securityProtocol; }
+    bool SecurityProtocolHasBeenSet() const { return m_securityProtocolHasBeenSet; }
+    void SetSecurityProtocol(std::string value) {
+        m_securityProtocol = std::move(value);
+        m_securityProtocolHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithSecurityProtocol(std::string value) {
+        SetSecurityProtocol(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTopicName() const { return m_topicName; }
+    bool TopicNameHasBeenSet() const { return m_topicNameHasBeenSet; }
+    void SetTopicName(std::string value) {
+        m_topicName = std::move(value);
+        m_topicNameHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithTopicName(std::string value) {
+        SetTopicName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAssign() const { return m_assign; }
+    bool AssignHasBeenSet() const { return m_assignHasBeenSet; }
+    void SetAssign(std::string value) {
+        m_assign = std::move(value);
+        m_assignHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithAssign(std::string value) {
+        SetAssign(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSubscribePattern() const { return m_subscribePattern; }
+    bool SubscribePatternHasBeenSet() const { return m_subscribePatternHasBeenSet; }
+    void SetSubscribePattern(std::string value) {
+        m_subscribePattern = std::move(value);
+        m_subscribePatternHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithSubscribePattern(std::string value) {
+        SetSubscribePattern(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetClassification() const { return m_classification; }
+    bool ClassificationHasBeenSet() const { return m_classificationHasBeenSet; }
+    void SetClassification(std::string value) {
+        m_classification = std::move(value);
+        m_classificationHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithClassification(std::string value) {
+        SetClassification(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStartingOffsets() const { return m_startingOffsets; }
+    bool StartingOffsetsHasBeenSet() const { return m_startingOffsetsHasBeenSet; }
+    void SetStartingOffsets(std::string value) {
+        m_startingOffsets = std::move(value);
+        m_startingOffsetsHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithStartingOffsets(std::string value) {
+        SetStartingOffsets(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEndingOffsets() const { return m_endingOffsets; }
+    bool EndingOffsetsHasBeenSet() const { return m_endingOffsetsHasBeenSet; }
+    void SetEndingOffsets(std::string value) {
+        m_endingOffsets = std::move(value);
+        m_endingOffsetsHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithEndingOffsets(std::string value) {
+        SetEndingOffsets(std::move(value));
+        return *this;
+    }
+
+    int64_t GetPollTimeoutMs() const { return m_pollTimeoutMs; }
+    bool PollTimeoutMsHasBeenSet() const { return m_pollTimeoutMsHasBeenSet; }
+    void SetPollTimeoutMs(int64_t value) {
+        m_pollTimeoutMs = value;
+        m_pollTimeoutMsHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithPollTimeoutMs(int64_t value) {
+        SetPollTimeoutMs(value);
+        return *this;
+    }
+
+    int32_t GetNumRetries() const { return m_numRetries; }
+    bool NumRetriesHasBeenSet() const { return m_numRetriesHasBeenSet; }
+    void SetNumRetries(int32_t value) {
+        m_numRetries = value;
+        m_numRetriesHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithNumRetries(int32_t value) {
+        SetNumRetries(value);
+        return *this;
+    }
+
+    int64_t GetRetryIntervalMs() const { return m_retryIntervalMs; }
+    bool RetryIntervalMsHasBeenSet() const { return m_retryIntervalMsHasBeenSet; }
+    void SetRetryIntervalMs(int64_t value) {
+        m_retryIntervalMs = value;
+        m_retryIntervalMsHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithRetryIntervalMs(int64_t value) {
+        SetRetryIntervalMs(value);
+        return *this;
+    }
+
+    int64_t GetMaxOffsetsPerTrigger() const { return m_maxOffsetsPerTrigger; }
+    bool MaxOffsetsPerTriggerHasBeenSet() const { return m_maxOffsetsPerTriggerHasBeenSet; }
+    void SetMaxOffsetsPerTrigger(int64_t value) {
+        m_maxOffsetsPerTrigger = value;
+        m_maxOffsetsPerTriggerHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithMaxOffsetsPerTrigger(int64_t value) {
+        SetMaxOffsetsPerTrigger(value);
+        return *this;
+    }
+
+    int32_t GetMinPartitions() const { return m_minPartitions; }
+    bool MinPartitionsHasBeenSet() const { return m_minPartitionsHasBeenSet; }
+    void SetMinPartitions(int32_t value) {
+        m_minPartitions = value;
+        m_minPartitionsHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithMinPartitions(int32_t value) {
+        SetMinPartitions(value);
+        return *this;
+    }
+
+    bool GetIncludeHeaders() const { return m_includeHeaders; }
+    bool IncludeHeadersHasBeenSet() const { return m_includeHeadersHasBeenSet; }
+    void SetIncludeHeaders(bool value) {
+        m_includeHeaders = value;
+        m_includeHeadersHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithIncludeHeaders(bool value) {
+        SetIncludeHeaders(value);
+        return *this;
+    }
+
+    const std::string& GetAddRecordTimestamp() const { return m_addRecordTimestamp; }
+    bool AddRecordTimestampHasBeenSet() const { return m_addRecordTimestampHasBeenSet; }
+    void SetAddRecordTimestamp(std::string value) {
+        m_addRecordTimestamp = std::move(value);
+        m_addRecordTimestampHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithAddRecordTimestamp(std::string value) {
+        SetAddRecordTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEmitConsumerLagMetrics() const { return m_emitConsumerLagMetrics; }
+    bool EmitConsumerLagMetricsHasBeenSet() const { return m_emitConsumerLagMetricsHasBeenSet; }
+    void SetEmitConsumerLagMetrics(std::string value) {
+        m_emitConsumerLagMetrics = std::move(value);
+        m_emitConsumerLagMetricsHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithEmitConsumerLagMetrics(std::string value) {
+        SetEmitConsumerLagMetrics(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartingTimestamp() const { return m_startingTimestamp; }
+    bool StartingTimestampHasBeenSet() const { return m_startingTimestampHasBeenSet; }
+    void SetStartingTimestamp(Utils::DateTime value) {
+        m_startingTimestamp = std::move(value);
+        m_startingTimestampHasBeenSet = true;
+    }
+    KafkaStreamingSourceOptions& WithStartingTimestamp(Utils::DateTime value) {
+        SetStartingTimestamp(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bootstrapServers;
+    std::string m_securityProtocol;
+    std::string m_connectionName;
+    std::string m_topicName;
+    std::string m_assign;
+    std::string m_subscribePattern;
+    std::string m_classification;
+    std::string m_delimiter;
+    std::string m_startingOffsets;
+    std::string m_endingOffsets;
+    int64_t m_pollTimeoutMs = 0;
+    int32_t m_numRetries = 0;
+    int64_t m_retryIntervalMs = 0;
+    int64_t m_maxOffsetsPerTrigger = 0;
+    int32_t m_minPartitions = 0;
+    bool m_includeHeaders = false;
+    std::string m_addRecordTimestamp;
+    std::string m_emitConsumerLagMetrics;
+    Utils::DateTime m_startingTimestamp;
+    bool m_bootstrapServersHasBeenSet = false;
+    bool m_securityProtocolHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_topicNameHasBeenSet = false;
+    bool m_assignHasBeenSet = false;
+    bool m_subscribePatternHasBeenSet = false;
+    bool m_classificationHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_startingOffsetsHasBeenSet = false;
+    bool m_endingOffsetsHasBeenSet = false;
+    bool m_pollTimeoutMsHasBeenSet = false;
+    bool m_numRetriesHasBeenSet = false;
+    bool m_retryIntervalMsHasBeenSet = false;
+    bool m_maxOffsetsPerTriggerHasBeenSet = false;
+    bool m_minPartitionsHasBeenSet = false;
+    bool m_includeHeadersHasBeenSet = false;
+    bool m_addRecordTimestampHasBeenSet = false;
+    bool m_emitConsumerLagMetricsHasBeenSet = false;
+    bool m_startingTimestampHasBeenSet = false;
+};
+
+class CatalogKafkaSource {
+public:
+    CatalogKafkaSource() = default;
+    explicit CatalogKafkaSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogKafkaSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CatalogKafkaSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    int32_t GetWindowSize() const { return m_windowSize; }
+    bool WindowSizeHasBeenSet() const { return m_windowSizeHasBeenSet; }
+    void SetWindowSize(int32_t value) {
+        m_windowSize = value;
+        m_windowSizeHasBeenSet = true;
+    }
+    CatalogKafkaSource& WithWindowSize(int32_t value) {
+        SetWindowSize(value);
+        return *this;
+    }
+
+    bool GetDetectSchema() const { return m_detectSchema; }
+    bool DetectSchemaHasBeenSet() const { return m_detectSchemaHasBeenSet; }
+    void SetDetectSchema(bool value) {
+        m_detectSchema = value;
+        m_detectSchemaHasBeenSet = true;
+    }
+    CatalogKafkaSource& WithDetectSchema(bool value) {
+        SetDetectSchema(value);
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogKafkaSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogKafkaSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const KafkaStreamingSourceOptions& GetStreamingOptions() const { return m_streamingOptions; }
+    bool StreamingOptionsHasBeenSet() const { return m_streamingOptionsHasBeenSet; }
+    void SetStreamingOptions(KafkaStreamingSourceOptions value) {
+        m_streamingOptions = std::move(value);
+        m_streamingOptionsHasBeenSet = true;
+    }
+    CatalogKafkaSource& WithStreamingOptions(KafkaStreamingSourceOptions value) {
+        SetStreamingOptions(std::move(value));
+        return *this;
+    }
+
+    const StreamingPollingOptions& GetDataPreviewOptions() const { return m_dataPreviewOptions; }
+    bool DataPreviewOptionsHasBeenSet() const { return m_dataPreviewOptionsHasBeenSet; }
+    void SetDataPreviewOptions(StreamingPollingOptions value) {
+        m_dataPreviewOptions = std::move(value);
+        m_dataPreviewOptionsHasBeenSet = true;
+    }
+    CatalogKafkaSource& WithDataPreviewOptions(StreamingPollingOptions value) {
+        SetDataPreviewOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    int32_t m_windowSize = 0;
+    bool m_detectSchema = false;
+    std::string m_table;
+    std::string m_database;
+    KafkaStreamingSourceOptions m_streamingOptions;
+    StreamingPollingOptions m_dataPreviewOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_windowSizeHasBeenSet = false;
+    bool m_detectSchemaHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_streamingOptionsHasBeenSet = false;
+    bool m_dataPreviewOptionsHasBeenSet = false;
+};
+
+class CatalogSchemaChangePolicy {
+public:
+    CatalogSchemaChangePolicy() = default;
+    explicit CatalogSchemaChangePolicy(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogSchemaChangePolicy& operator=(const Utils::Json::JsonView& view);
+
+    bool GetEnableUpdateCatalog() const { return m_enableUpdateCatalog; }
+    bool EnableUpdateCatalogHasBeenSet() const { return m_enableUpdateCatalogHasBeenSet; }
+    void SetEnableUpdateCatalog(bool value) {
+        m_enableUpdateCatalog = value;
+        m_enableUpdateCatalogHasBeenSet = true;
+    }
+    CatalogSchemaChangePolicy& WithEnableUpdateCatalog(bool value) {
+        SetEnableUpdateCatalog(value);
+        return *this;
+    }
+
+    UpdateBehavior GetUpdateBehavior() const { return m_updateBehavior; }
+    bool UpdateBehaviorHasBeenSet() const { return m_updateBehaviorHasBeenSet; }
+    void SetUpdateBehavior(UpdateBehavior value) {
+        m_updateBehavior = value;
+        m_updateBehaviorHasBeenSet = true;
+    }
+    CatalogSchemaChangePolicy& WithUpdateBehavior(UpdateBehavior value) {
+        SetUpdateBehavior(value);
+        return *this;
+    }
+
+private:
+    bool m_enableUpdateCatalog = false;
+    UpdateBehavior m_updateBehavior = UpdateBehavior::NOT_SET;
+    bool m_enableUpdateCatalogHasBeenSet = false;
+    bool m_updateBehaviorHasBeenSet = false;
+};
+
+class CatalogSchemaChangePolicyWithTarget {
+public:
+    CatalogSchemaChangePolicyWithTarget() = default;
+
+    bool GetEnableUpdateCatalog() const { return m_enableUpdateCatalog; }
+    bool EnableUpdateCatalogHasBeenSet() const { return m_enableUpdateCatalogHasBeenSet; }
+    void SetEnableUpdateCatalog(bool value) {
+        m_enableUpdateCatalog = value;
+        m_enableUpdateCatalogHasBeenSet = true;
+    }
+    CatalogSchemaChangePolicyWithTarget& WithEnableUpdateCatalog(bool value) {
+        SetEnableUpdateCatalog(value);
+        return *this;
+    }
+
+    UpdateBehavior GetUpdateBehavior() const { return m_updateBehavior; }
+    bool UpdateBehaviorHasBeenSet() const { return m_updateBehaviorHasBeenSet; }
+    void SetUpdateBehavior(UpdateBehavior value) {
+        m_updateBehavior = value;
+        m_updateBehaviorHasBeenSet = true;
+    }
+    CatalogSchemaChangePolicyWithTarget& WithUpdateBehavior(UpdateBehavior value) {
+        SetUpdateBehavior(value);
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogSchemaChangePolicyWithTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogSchemaChangePolicyWithTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_enableUpdateCatalog = false;
+    UpdateBehavior m_updateBehavior = UpdateBehavior::NOT_SET;
+    std::string m_table;
+    std::string m_database;
+    bool m_enableUpdateCatalogHasBeenSet = false;
+    bool m_updateBehaviorHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+};
+
+class CatalogSource {
+public:
+    CatalogSource() = default;
+    explicit CatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPartitionPredicate() const { return m_partitionPredicate; }
+    bool PartitionPredicateHasBeenSet() const { return m_partitionPredicateHasBeenSet; }
+    void SetPartitionPredicate(std::string value) {
+        m_partitionPredicate = std::move(value);
+        m_partitionPredicateHasBeenSet = true;
+    }
+    CatalogSource& WithPartitionPredicate(std::string value) {
+        SetPartitionPredicate(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    CatalogSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::string m_partitionPredicate;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_partitionPredicateHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class CatalogTableConfiguration {
+public:
+    CatalogTableConfiguration() = default;
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    CatalogTableConfiguration& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    CatalogTableConfiguration& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStrovaLocation() const { return m_strovaLocation; }
+    bool StrovaLocationHasBeenSet() const { return m_strovaLocationHasBeenSet; }
+    void SetStrovaLocation(std::string value) {
+        m_strovaLocation = std::move(value);
+        m_strovaLocationHasBeenSet = true;
+    }
+    CatalogTableConfiguration& WithStrovaLocation(std::string value) {
+        SetStrovaLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    CatalogTableConfiguration& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::string m_tableName;
+    std::string m_strovaLocation;
+    std::string m_catalogId;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_strovaLocationHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+};
+
+class CatalogTarget {
+public:
+    CatalogTarget() = default;
+    explicit CatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    CatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    CatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class CellFilter {
+public:
+    CellFilter() = default;
+    explicit CellFilter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CellFilter& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetColumnName() const { return m_columnName; }
+    bool ColumnNameHasBeenSet() const { return m_columnNameHasBeenSet; }
+    void SetColumnName(std::string value) {
+        m_columnName = std::move(value);
+        m_columnNameHasBeenSet = true;
+    }
+    CellFilter& WithColumnName(std::string value) {
+        SetColumnName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRowFilterExpression() const { return m_rowFilterExpression; }
+    bool RowFilterExpressionHasBeenSet() const { return m_rowFilterExpressionHasBeenSet; }
+    void SetRowFilterExpression(std::string value) {
+        m_rowFilterExpression = std::move(value);
+        m_rowFilterExpressionHasBeenSet = true;
+    }
+    CellFilter& WithRowFilterExpression(std::string value) {
+        SetRowFilterExpression(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_columnName;
+    std::string m_rowFilterExpression;
+    bool m_columnNameHasBeenSet = false;
+    bool m_rowFilterExpressionHasBeenSet = false;
+};
+
+class GrokClassifier {
+public:
+    GrokClassifier() = default;
+    explicit GrokClassifier(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GrokClassifier& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    GrokClassifier& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetClassification() const { return m_classification; }
+    bool ClassificationHasBeenSet() const { return m_classificationHasBeenSet; }
+    void SetClassification(std::string value) {
+        m_classification = std::move(value);
+        m_classificationHasBeenSet = true;
+    }
+    GrokClassifier& WithClassification(std::string value) {
+        SetClassification(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    GrokClassifier& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdated() const { return m_lastUpdated; }
+    bool LastUpdatedHasBeenSet() const { return m_lastUpdatedHasBeenSet; }
+    void SetLastUpdated(Utils::DateTime value) {
+        m_lastUpdated = std::move(value);
+        m_lastUpdatedHasBeenSet = true;
+    }
+    GrokClassifier& WithLastUpdated(Utils::DateTime value) {
+        SetLastUpdated(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersion() const { return m_version; }
+    bool VersionHasBeenSet() const { return m_versionHasBeenSet; }
+    void SetVersion(int64_t value) {
+        m_version = value;
+        m_versionHasBeenSet = true;
+    }
+    GrokClassifier& WithVersion(int64_t value) {
+        SetVersion(value);
+        return *this;
+    }
+
+    const std::string& GetGrokPattern() const { return m_grokPattern; }
+    bool GrokPatternHasBeenSet() const { return m_grokPatternHasBeenSet; }
+    void SetGrokPattern(std::string value) {
+        m_grokPattern = std::move(value);
+        m_grokPatternHasBeenSet = true;
+    }
+    GrokClassifier& WithGrokPattern(std::string value) {
+        SetGrokPattern(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCustomPatterns() const { return m_customPatterns; }
+    bool CustomPatternsHasBeenSet() const { return m_customPatternsHasBeenSet; }
+    void SetCustomPatterns(std::string value) {
+        m_customPatterns = std::move(value);
+        m_customPatternsHasBeenSet = true;
+    }
+    GrokClassifier& WithCustomPatterns(std::string value) {
+        SetCustomPatterns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_classification;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdated;
+    int64_t m_version = 0;
+    std::string m_grokPattern;
+    std::string m_customPatterns;
+    bool m_nameHasBeenSet = false;
+    bool m_classificationHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedHasBeenSet = false;
+    bool m_versionHasBeenSet = false;
+    bool m_grokPatternHasBeenSet = false;
+    bool m_customPatternsHasBeenSet = false;
+};
+
+class XMLClassifier {
+public:
+    XMLClassifier() = default;
+    explicit XMLClassifier(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    XMLClassifier& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    XMLClassifier& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetClassification() const { return m_classification; }
+    bool ClassificationHasBeenSet() const { return m_classificationHasBeenSet; }
+    void SetClassification(std::string value) {
+        m_classification = std::move(value);
+        m_classificationHasBeenSet = true;
+    }
+    XMLClassifier& WithClassification(std::string value) {
+        SetClassification(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    XMLClassifier& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdated() const { return m_lastUpdated; }
+    bool LastUpdatedHasBeenSet() const { return m_lastUpdatedHasBeenSet; }
+    void SetLastUpdated(Utils::DateTime value) {
+        m_lastUpdated = std::move(value);
+        m_lastUpdatedHasBeenSet = true;
+    }
+    XMLClassifier& WithLastUpdated(Utils::DateTime value) {
+        SetLastUpdated(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersion() const { return m_version; }
+    bool VersionHasBeenSet() const { return m_versionHasBeenSet; }
+    void SetVersion(int64_t value) {
+        m_version = value;
+        m_versionHasBeenSet = true;
+    }
+    XMLClassifier& WithVersion(int64_t value) {
+        SetVersion(value);
+        return *this;
+    }
+
+    const std::string& GetRowTag() const { return m_rowTag; }
+    bool RowTagHasBeenSet() const { return m_rowTagHasBeenSet; }
+    void SetRowTag(std::string value) {
+        m_rowTag = std::move(value);
+        m_rowTagHasBeenSet = true;
+    }
+    XMLClassifier& WithRowTag(std::string value) {
+        SetRowTag(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_classification;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdated;
+    int64_t m_version = 0;
+    std::string m_rowTag;
+    bool m_nameHasBeenSet = false;
+    bool m_classificationHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedHasBeenSet = false;
+    bool m_versionHasBeenSet = false;
+    bool m_rowTagHasBeenSet = false;
+};
+
+class JsonClassifier {
+public:
+    JsonClassifier() = default;
+    explicit JsonClassifier(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JsonClassifier& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    JsonClassifier& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    JsonClassifier& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdated() const { return m_lastUpdated; }
+    bool LastUpdatedHasBeenSet() const { return m_lastUpdatedHasBeenSet; }
+    void SetLastUpdated(Utils::DateTime value) {
+        m_lastUpdated = std::move(value);
+        m_lastUpdatedHasBeenSet = true;
+    }
+    JsonClassifier& WithLastUpdated(Utils::DateTime value) {
+        SetLastUpdated(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersion() const { return m_version; }
+    bool VersionHasBeenSet() const { return m_versionHasBeenSet; }
+    void SetVersion(int64_t value) {
+        m_version = value;
+        m_versionHasBeenSet = true;
+    }
+    JsonClassifier& WithVersion(int64_t value) {
+        SetVersion(value);
+        return *this;
+    }
+
+    const std::string& GetJsonPath() const { return m_jsonPath; }
+    bool JsonPathHasBeenSet() const { return m_jsonPathHasBeenSet; }
+    void SetJsonPath(std::string value) {
+        m_jsonPath = std::move(value);
+        m_jsonPathHasBeenSet = true;
+    }
+    JsonClassifier& WithJsonPath(std::string value) {
+        SetJsonPath(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdated;
+    int64_t m_version = 0;
+    std::string m_jsonPath;
+    bool m_nameHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedHasBeenSet = false;
+    bool m_versionHasBeenSet = false;
+    bool m_jsonPathHasBeenSet = false;
+};
+
+class CsvClassifier {
+public:
+    CsvClassifier() = default;
+    explicit CsvClassifier(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CsvClassifier& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CsvClassifier& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    CsvClassifier& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdated() const { return m_lastUpdated; }
+    bool LastUpdatedHasBeenSet() const { return m_lastUpdatedHasBeenSet; }
+    void SetLastUpdated(Utils::DateTime value) {
+        m_lastUpdated = std::move(value);
+        m_lastUpdatedHasBeenSet = true;
+    }
+    CsvClassifier& WithLastUpdated(Utils::DateTime value) {
+        SetLastUpdated(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersion() const { return m_version; }
+    bool VersionHasBeenSet() const { return m_versionHasBeenSet; }
+    void SetVersion(int64_t value) {
+        m_version = value;
+        m_versionHasBeenSet = true;
+    }
+    CsvClassifier& WithVersion(int64_t value) {
+        SetVersion(value);
+        return *this;
+    }
+
+    const std::string& GetDelimiter() const { return m_delimiter; }
+    bool DelimiterHasBeenSet() const { return m_delimiterHasBeenSet; }
+    void SetDelimiter(std::string value) {
+        m_delimiter = std::move(value);
+        m_delimiterHasBeenSet = true;
+    }
+    CsvClassifier& WithDelimiter(std::string value) {
+        SetDelimiter(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQuoteSymbol() const { return m_quoteSymbol; }
+    bool QuoteSymbolHasBeenSet() const { return m_quoteSymbolHasBeenSet; }
+    void SetQuoteSymbol(std::string value) {
+        m_quoteSymbol = std::move(value);
+        m_quoteSymbolHasBeenSet = true;
+    }
+    CsvClassifier& WithQuoteSymbol(std::string value) {
+        SetQuoteSymbol(std::move(value));
+        return *this;
+    }
+
+    CsvHeaderPresence GetContainsHeader() const { return m_containsHeader; }
+    bool ContainsHeaderHasBeenSet() const { return m_containsHeaderHasBeenSet; }
+    void SetContainsHeader(CsvHeaderPresence value) {
+        m_containsHeader = value;
+        m_containsHeaderHasBeenSet = true;
+    }
+    CsvClassifier& WithContainsHeader(CsvHeaderPresence value) {
+        SetContainsHeader(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetHeader() const { return m_header; }
+    bool HeaderHasBeenSet() const { return m_headerHasBeenSet; }
+    void SetHeader(std::vector<std::string> value) {
+        m_header = std::move(value);
+        m_headerHasBeenSet = true;
+    }
+    CsvClassifier& WithHeader(std::vector<std::string> value) {
+        SetHeader(std::move(value));
+        return *this;
+    }
+
+    bool GetDisableValueTrimming() const { return m_disableValueTrimming; }
+    bool DisableValueTrimmingHasBeenSet() const { return m_disableValueTrimmingHasBeenSet; }
+    void SetDisableValueTrimming(bool value) {
+        m_disableValueTrimming = value;
+        m_disableValueTrimmingHasBeenSet = true;
+    }
+    CsvClassifier& WithDisableValueTrimming(bool value) {
+        SetDisableValueTrimming(value);
+        return *this;
+    }
+
+    bool GetAllowSingleColumn() const { return m_allowSingleColumn; }
+    bool AllowSingleColumnHasBeenSet() const { return m_allowSingleColumnHasBeenSet; }
+    void SetAllowSingleColumn(bool value) {
+        m_allowSingleColumn = value;
+        m_allowSingleColumnHasBeenSet = true;
+    }
+    CsvClassifier& WithAllowSingleColumn(bool value) {
+        SetAllowSingleColumn(value);
+        return *this;
+    }
+
+    bool GetCustomDatatypeConfigured() const { return m_customDatatypeConfigured; }
+    bool CustomDatatypeConfiguredHasBeenSet() const { return m_customDatatypeConfiguredHasBeenSet; }
+    void SetCustomDatatypeConfigured(bool value) {
+        m_customDatatypeConfigured = value;
+        m_customDatatypeConfiguredHasBeenSet = true;
+    }
+    CsvClassifier& WithCustomDatatypeConfigured(bool value) {
+        SetCustomDatatypeConfigured(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetCustomDatatypes() const { return m_customDatatypes; }
+    bool CustomDatatypesHasBeenSet() const { return m_customDatatypesHasBeenSet; }
+    void SetCustomDatatypes(std::vector<std::string> value) {
+        m_customDatatypes = std::move(value);
+        m_customDatatypesHasBeenSet = true;
+    }
+    CsvClassifier& WithCustomDatatypes(std::vector<std::string> value) {
+        SetCustomDatatypes(std::move(value));
+        return *this;
+    }
+
+    CsvSerde GetSerde() const { return m_serde; }
+    bool SerdeHasBeenSet() const { return m_serdeHasBeenSet; }
+    void SetSerde(CsvSerde value) {
+        m_serde = value;
+        m_serdeHasBeenSet = true;
+    }
+    CsvClassifier& WithSerde(CsvSerde value) {
+        SetSerde(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdated;
+    int64_t m_version = 0;
+    std::string m_delimiter;
+    std::string m_quoteSymbol;
+    CsvHeaderPresence m_containsHeader = CsvHeaderPresence::NOT_SET;
+    std::vector<std::string> m_header;
+    bool m_disableValueTrimming = false;
+    bool m_allowSingleColumn = false;
+    bool m_customDatatypeConfigured = false;
+    std::vector<std::string> m_customDatatypes;
+    CsvSerde m_serde = CsvSerde::NOT_SET;
+    bool m_nameHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedHasBeenSet = false;
+    bool m_versionHasBeenSet = false;
+    bool m_delimiterHasBeenSet = false;
+    bool m_quoteSymbolHasBeenSet = false;
+    bool m_containsHeaderHasBeenSet = false;
+    bool m_headerHasBeenSet = false;
+    bool m_disableValueTrimmingHasBeenSet = false;
+    bool m_allowSingleColumnHasBeenSet = false;
+    bool m_customDatatypeConfiguredHasBeenSet = false;
+    bool m_customDatatypesHasBeenSet = false;
+    bool m_serdeHasBeenSet = false;
+};
+
+class Classifier {
+public:
+    Classifier() = default;
+    explicit Classifier(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Classifier& operator=(const Utils::Json::JsonView& view);
+
+    const GrokClassifier& GetGrokClassifier() const { return m_grokClassifier; }
+    bool GrokClassifierHasBeenSet() const { return m_grokClassifierHasBeenSet; }
+    void SetGrokClassifier(GrokClassifier value) {
+        m_grokClassifier = std::move(value);
+        m_grokClassifierHasBeenSet = true;
+    }
+    Classifier& WithGrokClassifier(GrokClassifier value) {
+        SetGrokClassifier(std::move(value));
+        return *this;
+    }
+
+    const XMLClassifier& GetXMLClassifier() const { return m_xMLClassifier; }
+    bool XMLClassifierHasBeenSet() const { return m_xMLClassifierHasBeenSet; }
+    void SetXMLClassifier(XMLClassifier value) {
+        m_xMLClassifier = std::move(value);
+        m_xMLClassifierHasBeenSet = true;
+    }
+    Classifier& WithXMLClassifier(XMLClassifier value) {
+        SetXMLClassifier(std::move(value));
+        return *this;
+    }
+
+    const JsonClassifier& GetJsonClassifier() const { return m_jsonClassifier; }
+    bool JsonClassifierHasBeenSet() const { return m_jsonClassifierHasBeenSet; }
+    void SetJsonClassifier(JsonClassifier value) {
+        m_jsonClassifier = std::move(value);
+        m_jsonClassifierHasBeenSet = true;
+    }
+    Classifier& WithJsonClassifier(JsonClassifier value) {
+        SetJsonClassifier(std::move(value));
+        return *this;
+    }
+
+    const CsvClassifier& GetCsvClassifier() const { return m_csvClassifier; }
+    bool CsvClassifierHasBeenSet() const { return m_csvClassifierHasBeenSet; }
+    void SetCsvClassifier(CsvClassifier value) {
+        m_csvClassifier = std::move(value);
+        m_csvClassifierHasBeenSet = true;
+    }
+    Classifier& WithCsvClassifier(CsvClassifier value) {
+        SetCsvClassifier(std::move(value));
+        return *this;
+    }
+
+private:
+    GrokClassifier m_grokClassifier;
+    XMLClassifier m_xMLClassifier;
+    JsonClassifier m_jsonClassifier;
+    CsvClassifier m_csvClassifier;
+    bool m_grokClassifierHasBeenSet = false;
+    bool m_xMLClassifierHasBeenSet = false;
+    bool m_jsonClassifierHasBeenSet = false;
+    bool m_csvClassifierHasBeenSet = false;
+};
+
+class LumaraConnectorSource {
+public:
+    LumaraConnectorSource() = default;
+    explicit LumaraConnectorSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LumaraConnectorSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    LumaraConnectorSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    LumaraConnectorSource& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectorName() const { return m_connectorName; }
+    bool ConnectorNameHasBeenSet() const { return m_connectorNameHasBeenSet; }
+    void SetConnectorName(std::string value) {
+        m_connectorName = std::move(value);
+        m_connectorNameHasBeenSet = true;
+    }
+    LumaraConnectorSource& WithConnectorName(std::string value) {
+        SetConnectorName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    LumaraConnectorSource& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionTable() const { return m_connectionTable; }
+    bool ConnectionTableHasBeenSet() const { return m_connectionTableHasBeenSet; }
+    void SetConnectionTable(std::string value) {
+        m_connectionTable = std::move(value);
+        m_connectionTableHasBeenSet = true;
+    }
+    LumaraConnectorSource& WithConnectionTable(std::string value) {
+        SetConnectionTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    LumaraConnectorSource& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    LumaraConnectorSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_connectionName;
+    std::string m_connectorName;
+    std::string m_connectionType;
+    std::string m_connectionTable;
+    std::string m_schemaName;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_connectorNameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_connectionTableHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class JDBCConnectorOptions {
+public:
+    JDBCConnectorOptions() = default;
+    explicit JDBCConnectorOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JDBCConnectorOptions& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFilterPredicate() const { return m_filterPredicate; }
+    bool FilterPredicateHasBeenSet() const { return m_filterPredicateHasBeenSet; }
+    void SetFilterPredicate(std::string value) {
+        m_filterPredicate = std::move(value);
+        m_filterPredicateHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithFilterPredicate(std::string value) {
+        SetFilterPredicate(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPartitionColumn() const { return m_partitionColumn; }
+    bool PartitionColumnHasBeenSet() const { return m_partitionColumnHasBeenSet; }
+    void SetPartitionColumn(std::string value) {
+        m_partitionColumn = std::move(value);
+        m_partitionColumnHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithPartitionColumn(std::string value) {
+        SetPartitionColumn(std::move(value));
+        return *this;
+    }
+
+    int64_t GetLowerBound() const { return m_lowerBound; }
+    bool LowerBoundHasBeenSet() const { return m_lowerBoundHasBeenSet; }
+    void SetLowerBound(int64_t value) {
+        m_lowerBound = value;
+        m_lowerBoundHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithLowerBound(int64_t value) {
+        SetLowerBound(value);
+        return *this;
+    }
+
+    int64_t GetUpperBound() const { return m_upperBound; }
+    bool UpperBoundHasBeenSet() const { return m_upperBoundHasBeenSet; }
+    void SetUpperBound(int64_t value) {
+        m_upperBound = value;
+        m_upperBoundHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithUpperBound(int64_t value) {
+        SetUpperBound(value);
+        return *this;
+    }
+
+    int64_t GetNumPartitions() const { return m_numPartitions; }
+    bool NumPartitionsHasBeenSet() const { return m_numPartitionsHasBeenSet; }
+    void SetNumPartitions(int64_t value) {
+        m_numPartitions = value;
+        m_numPartitionsHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithNumPartitions(int64_t value) {
+        SetNumPartitions(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetJobBookmarkKeys() const { return m_jobBookmarkKeys; }
+    bool JobBookmarkKeysHasBeenSet() const { return m_jobBookmarkKeysHasBeenSet; }
+    void SetJobBookmarkKeys(std::vector<std::string> value) {
+        m_jobBookmarkKeys = std::move(value);
+        m_jobBookmarkKeysHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithJobBookmarkKeys(std::vector<std::string> value) {
+        SetJobBookmarkKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobBookmarkKeysSortOrder() const { return m_jobBookmarkKeysSortOrder; }
+    bool JobBookmarkKeysSortOrderHasBeenSet() const { return m_jobBookmarkKeysSortOrderHasBeenSet; }
+    void SetJobBookmarkKeysSortOrder(std::string value) {
+        m_jobBookmarkKeysSortOrder = std::move(value);
+        m_jobBookmarkKeysSortOrderHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithJobBookmarkKeysSortOrder(std::string value) {
+        SetJobBookmarkKeysSortOrder(std::move(value));
+        return *this;
+    }
+
+    const std::map<JdbcSqlType, MappedDataType>& GetDataTypeMapping() const { return m_dataTypeMapping; }
+    bool DataTypeMappingHasBeenSet() const { return m_dataTypeMappingHasBeenSet; }
+    void SetDataTypeMapping(std::map<JdbcSqlType, MappedDataType> value) {
+        m_dataTypeMapping = std::move(value);
+        m_dataTypeMappingHasBeenSet = true;
+    }
+    JDBCConnectorOptions& WithDataTypeMapping(std::map<JdbcSqlType, MappedDataType> value) {
+        SetDataTypeMapping(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_filterPredicate;
+    std::string m_partitionColumn;
+    int64_t m_lowerBound = 0;
+    int64_t m_upperBound = 0;
+    int64_t m_numPartitions = 0;
+    std::vector<std::string> m_jobBookmarkKeys;
+    std::string m_jobBookmarkKeysSortOrder;
+    std::map<JdbcSqlType, MappedDataType> m_dataTypeMapping;
+    bool m_filterPredicateHasBeenSet = false;
+    bool m_partitionColumnHasBeenSet = false;
+    bool m_lowerBoundHasBeenSet = false;
+    bool m_upperBoundHasBeenSet = false;
+    bool m_numPartitionsHasBeenSet = false;
+    bool m_jobBookmarkKeysHasBeenSet = false;
+    bool m_jobBookmarkKeysSortOrderHasBeenSet = false;
+    bool m_dataTypeMappingHasBeenSet = false;
+};
+
+class JDBCConnectorSource {
+public:
+    JDBCConnectorSource() = default;
+    explicit JDBCConnectorSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JDBCConnectorSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectorName() const { return m_connectorName; }
+    bool ConnectorNameHasBeenSet() const { return m_connectorNameHasBeenSet; }
+    void SetConnectorName(std::string value) {
+        m_connectorName = std::move(value);
+        m_connectorNameHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithConnectorName(std::string value) {
+        SetConnectorName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const JDBCConnectorOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(JDBCConnectorOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithAdditionalOptions(JDBCConnectorOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionTable() const { return m_connectionTable; }
+    bool ConnectionTableHasBeenSet() const { return m_connectionTableHasBeenSet; }
+    void SetConnectionTable(std::string value) {
+        m_connectionTable = std::move(value);
+        m_connectionTableHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithConnectionTable(std::string value) {
+        SetConnectionTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQuery() const { return m_query; }
+    bool QueryHasBeenSet() const { return m_queryHasBeenSet; }
+    void SetQuery(std::string value) {
+        m_query = std::move(value);
+        m_queryHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithQuery(std::string value) {
+        SetQuery(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    JDBCConnectorSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_connectionName;
+    std::string m_connectorName;
+    std::string m_connectionType;
+    JDBCConnectorOptions m_additionalOptions;
+    std::string m_connectionTable;
+    std::string m_query;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_connectorNameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_connectionTableHasBeenSet = false;
+    bool m_queryHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class SparkConnectorSource {
+public:
+    SparkConnectorSource() = default;
+    explicit SparkConnectorSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SparkConnectorSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SparkConnectorSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    SparkConnectorSource& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    SparkConnectorSource& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectorName() const { return m_connectorName; }
+    bool ConnectorNameHasBeenSet() const { return m_connectorNameHasBeenSet; }
+    void SetConnectorName(std::string value) {
+        m_connectorName = std::move(value);
+        m_connectorNameHasBeenSet = true;
+    }
+    SparkConnectorSource& WithConnectorName(std::string value) {
+        SetConnectorName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    SparkConnectorSource& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    SparkConnectorSource& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    SparkConnectorSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_connectionName;
+    std::string m_connectorName;
+    std::string m_connectionType;
+    std::map<std::string, std::string> m_additionalOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_connectorNameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class PontrelCatalogAdditionalOptions {
+public:
+    PontrelCatalogAdditionalOptions() = default;
+    explicit PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PontrelCatalogAdditionalOptions& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetPontrelExport() const { return m_pontrelExport; }
+    bool PontrelExportHasBeenSet() const { return m_pontrelExportHasBeenSet; }
+    void SetPontrelExport(std::string value) {
+        m_pontrelExport = std::move(value);
+        m_pontrelExportHasBeenSet = true;
+    }
+    PontrelCatalogAdditionalOptions& WithPontrelExport(std::string value) {
+        SetPontrelExport(std::move(value));
+        return *this;
+    }
+
+    bool GetPontrelUnnestPNTJson() const { return m_pontrelUnnestPNTJson; }
+    bool PontrelUnnestPNTJsonHasBeenSet() const { return m_pontrelUnnestPNTJsonHasBeenSet; }
+    void SetPontrelUnnestPNTJson(bool value) {
+        m_pontrelUnnestPNTJson = value;
+        m_pontrelUnnestPNTJsonHasBeenSet = true;
+    }
+    PontrelCatalogAdditionalOptions& WithPontrelUnnestPNTJson(bool value) {
+        SetPontrelUnnestPNTJson(value);
+        return *this;
+    }
+
+private:
+    std::string m_pontrelExport;
+    bool m_pontrelUnnestPNTJson = false;
+    bool m_pontrelExportHasBeenSet = false;
+    bool m_pontrelUnnestPNTJsonHasBeenSet = false;
+};
+
+class PontrelCatalogSource {
+public:
+    PontrelCatalogSource() = default;
+    explicit PontrelCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PontrelCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    PontrelCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    PontrelCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    PontrelCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    bool GetPitrEnabled() const { return m_pitrEnabled; }
+    bool PitrEnabledHasBeenSet() const { return m_pitrEnabledHasBeenSet; }
+    void SetPitrEnabled(bool value) {
+        m_pitrEnabled = value;
+        m_pitrEnabledHasBeenSet = true;
+    }
+    PontrelCatalogSource& WithPitrEnabled(bool value) {
+        SetPitrEnabled(value);
+        return *this;
+    }
+
+    const PontrelCatalogAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(PontrelCatalogAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    PontrelCatalogSource& WithAdditionalOptions(PontrelCatalogAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    bool m_pitrEnabled = false;
+    PontrelCatalogAdditionalOptions m_additionalOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_pitrEnabledHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+};
+
+class JDBCConnectorTarget {
+public:
+    JDBCConnectorTarget() = default;
+    explicit JDBCConnectorTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JDBCConnectorTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionTable() const { return m_connectionTable; }
+    bool ConnectionTableHasBeenSet() const { return m_connectionTableHasBeenSet; }
+    void SetConnectionTable(std::string value) {
+        m_connectionTable = std::move(value);
+        m_connectionTableHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithConnectionTable(std::string value) {
+        SetConnectionTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectorName() const { return m_connectorName; }
+    bool ConnectorNameHasBeenSet() const { return m_connectorNameHasBeenSet; }
+    void SetConnectorName(std::string value) {
+        m_connectorName = std::move(value);
+        m_connectorNameHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithConnectorName(std::string value) {
+        SetConnectorName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    JDBCConnectorTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_connectionName;
+    std::string m_connectionTable;
+    std::string m_connectorName;
+    std::string m_connectionType;
+    std::map<std::string, std::string> m_additionalOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_connectionTableHasBeenSet = false;
+    bool m_connectorNameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class DropFields {
+public:
+    DropFields() = default;
+    explicit DropFields(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DropFields& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DropFields& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    DropFields& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::vector<std::string>> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    DropFields& WithPaths(std::vector<std::vector<std::string>> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_paths;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_pathsHasBeenSet = false;
+};
+
+class RenameField {
+public:
+    RenameField() = default;
+    explicit RenameField(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RenameField& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    RenameField& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    RenameField& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSourcePath() const { return m_sourcePath; }
+    bool SourcePathHasBeenSet() const { return m_sourcePathHasBeenSet; }
+    void SetSourcePath(std::vector<std::string> value) {
+        m_sourcePath = std::move(value);
+        m_sourcePathHasBeenSet = true;
+    }
+    RenameField& WithSourcePath(std::vector<std::string> value) {
+        SetSourcePath(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetTargetPath() const { return m_targetPath; }
+    bool TargetPathHasBeenSet() const { return m_targetPathHasBeenSet; }
+    void SetTargetPath(std::vector<std::string> value) {
+        m_targetPath = std::move(value);
+        m_targetPathHasBeenSet = true;
+    }
+    RenameField& WithTargetPath(std::vector<std::string> value) {
+        SetTargetPath(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::string> m_sourcePath;
+    std::vector<std::string> m_targetPath;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_sourcePathHasBeenSet = false;
+    bool m_targetPathHasBeenSet = false;
+};
+
+class Spigot {
+public:
+    Spigot() = default;
+    explicit Spigot(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Spigot& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Spigot& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Spigot& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    Spigot& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    int32_t GetTopk() const { return m_topk; }
+    bool TopkHasBeenSet() const { return m_topkHasBeenSet; }
+    void SetTopk(int32_t value) {
+        m_topk = value;
+        m_topkHasBeenSet = true;
+    }
+    Spigot& WithTopk(int32_t value) {
+        SetTopk(value);
+        return *this;
+    }
+
+    double GetProb() const { return m_prob; }
+    bool ProbHasBeenSet() const { return m_probHasBeenSet; }
+    void SetProb(double value) {
+        m_prob = value;
+        m_probHasBeenSet = true;
+    }
+    Spigot& WithProb(double value) {
+        SetProb(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_path;
+    int32_t m_topk = 0;
+    double m_prob = 0.0;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_topkHasBeenSet = false;
+    bool m_probHasBeenSet = false;
+};
+
+class Join {
+public:
+    Join() = default;
+    explicit Join(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Join& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Join& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Join& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    JoinType GetJoinType() const { return m_joinType; }
+    bool JoinTypeHasBeenSet() const { return m_joinTypeHasBeenSet; }
+    void SetJoinType(JoinType value) {
+        m_joinType = value;
+        m_joinTypeHasBeenSet = true;
+    }
+    Join& WithJoinType(JoinType value) {
+        SetJoinType(value);
+        return *this;
+    }
+
+    const std::vector<JoinColumn>& GetColumns() const { return m_columns; }
+    bool ColumnsHasBeenSet() const { return m_columnsHasBeenSet; }
+    void SetColumns(std::vector<JoinColumn> value) {
+        m_columns = std::move(value);
+        m_columnsHasBeenSet = true;
+    }
+    Join& WithColumns(std::vector<JoinColumn> value) {
+        SetColumns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    JoinType m_joinType = JoinType::NOT_SET;
+    std::vector<JoinColumn> m_columns;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_joinTypeHasBeenSet = false;
+    bool m_columnsHasBeenSet = false;
+};
+
+class SelectFromCollection {
+public:
+    SelectFromCollection() = default;
+    explicit SelectFromCollection(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SelectFromCollection& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SelectFromCollection& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    SelectFromCollection& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    int32_t GetIndex() const { return m_index; }
+    bool IndexHasBeenSet() const { return m_indexHasBeenSet; }
+    void SetIndex(int32_t value) {
+        m_index = value;
+        m_indexHasBeenSet = true;
+    }
+    SelectFromCollection& WithIndex(int32_t value) {
+        SetIndex(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    int32_t m_index = 0;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_indexHasBeenSet = false;
+};
+
+class FillMissingValues {
+public:
+    FillMissingValues() = default;
+    explicit FillMissingValues(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FillMissingValues& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    FillMissingValues& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    FillMissingValues& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetImputedPath() const { return m_imputedPath; }
+    bool ImputedPathHasBeenSet() const { return m_imputedPathHasBeenSet; }
+    void SetImputedPath(std::string value) {
+        m_imputedPath = std::move(value);
+        m_imputedPathHasBeenSet = true;
+    }
+    FillMissingValues& WithImputedPath(std::string value) {
+        SetImputedPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFilledPath() const { return m_filledPath; }
+    bool FilledPathHasBeenSet() const { return m_filledPathHasBeenSet; }
+    void SetFilledPath(std::string value) {
+        m_filledPath = std::move(value);
+        m_filledPathHasBeenSet = true;
+    }
+    FillMissingValues& WithFilledPath(std::string value) {
+        SetFilledPath(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_imputedPath;
+    std::string m_filledPath;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_imputedPathHasBeenSet = false;
+    bool m_filledPathHasBeenSet = false;
+};
+
+class Filter {
+public:
+    Filter() = default;
+    explicit Filter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Filter& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Filter& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Filter& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    FilterLogicalOperator GetLogicalOperator() const { return m_logicalOperator; }
+    bool LogicalOperatorHasBeenSet() const { return m_logicalOperatorHasBeenSet; }
+    void SetLogicalOperator(FilterLogicalOperator value) {
+        m_logicalOperator = value;
+        m_logicalOperatorHasBeenSet = true;
+    }
+    Filter& WithLogicalOperator(FilterLogicalOperator value) {
+        SetLogicalOperator(value);
+        return *this;
+    }
+
+    const std::vector<FilterExpression>& GetFilters() const { return m_filters; }
+    bool FiltersHasBeenSet() const { return m_filtersHasBeenSet; }
+    void SetFilters(std::vector<FilterExpression> value) {
+        m_filters = std::move(value);
+        m_filtersHasBeenSet = true;
+    }
+    Filter& WithFilters(std::vector<FilterExpression> value) {
+        SetFilters(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    FilterLogicalOperator m_logicalOperator = FilterLogicalOperator::NOT_SET;
+    std::vector<FilterExpression> m_filters;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_logicalOperatorHasBeenSet = false;
+    bool m_filtersHasBeenSet = false;
+};
+
+class CustomCode {
+public:
+    CustomCode() = default;
+    explicit CustomCode(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CustomCode& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CustomCode& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    CustomCode& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCode() const { return m_code; }
+    bool CodeHasBeenSet() const { return m_codeHasBeenSet; }
+    void SetCode(std::string value) {
+        m_code = std::move(value);
+        m_codeHasBeenSet = true;
+    }
+    CustomCode& WithCode(std::string value) {
+        SetCode(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetClassName() const { return m_className; }
+    bool ClassNameHasBeenSet() const { return m_classNameHasBeenSet; }
+    void SetClassName(std::string value) {
+        m_className = std::move(value);
+        m_classNameHasBeenSet = true;
+    }
+    CustomCode& WithClassName(std::string value) {
+        SetClassName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    CustomCode& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_code;
+    std::string m_className;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_codeHasBeenSet = false;
+    bool m_classNameHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class SparkSQL {
+public:
+    SparkSQL() = default;
+    explicit SparkSQL(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SparkSQL& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SparkSQL& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    SparkSQL& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSqlQuery() const { return m_sqlQuery; }
+    bool SqlQueryHasBeenSet() const { return m_sqlQueryHasBeenSet; }
+    void SetSqlQuery(std::string value) {
+        m_sqlQuery = std::move(value);
+        m_sqlQueryHasBeenSet = true;
+    }
+    SparkSQL& WithSqlQuery(std::string value) {
+        SetSqlQuery(std::move(value));
+        return *this;
+    }
+
+    const std::vector<SqlAlias>& GetSqlAliases() const { return m_sqlAliases; }
+    bool SqlAliasesHasBeenSet() const { return m_sqlAliasesHasBeenSet; }
+    void SetSqlAliases(std::vector<SqlAlias> value) {
+        m_sqlAliases = std::move(value);
+        m_sqlAliasesHasBeenSet = true;
+    }
+    SparkSQL& WithSqlAliases(std::vector<SqlAlias> value) {
+        SetSqlAliases(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    SparkSQL& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_sqlQuery;
+    std::vector<SqlAlias> m_sqlAliases;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_sqlQueryHasBeenSet = false;
+    bool m_sqlAliasesHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class DirectFerrowSource {
+public:
+    DirectFerrowSource() = default;
+    explicit DirectFerrowSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DirectFerrowSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DirectFerrowSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    int32_t GetWindowSize() const { return m_windowSize; }
+    bool WindowSizeHasBeenSet() const { return m_windowSizeHasBeenSet; }
+    void SetWindowSize(int32_t value) {
+        m_windowSize = value;
+        m_windowSizeHasBeenSet = true;
+    }
+    DirectFerrowSource& WithWindowSize(int32_t value) {
+        SetWindowSize(value);
+        return *this;
+    }
+
+    bool GetDetectSchema() const { return m_detectSchema; }
+    bool DetectSchemaHasBeenSet() const { return m_detectSchemaHasBeenSet; }
+    void SetDetectSchema(bool value) {
+        m_detectSchema = value;
+        m_detectSchemaHasBeenSet = true;
+    }
+    DirectFerrowSource& WithDetectSchema(bool value) {
+        SetDetectSchema(value);
+        return *this;
+    }
+
+    const FerrowStreamingSourceOptions& GetStreamingOptions() const { return m_streamingOptions; }
+    bool StreamingOptionsHasBeenSet() const { return m_streamingOptionsHasBeenSet; }
+    void SetStreamingOptions(FerrowStreamingSourceOptions value) {
+        m_streamingOptions = std::move(value);
+        m_streamingOptionsHasBeenSet = true;
+    }
+    DirectFerrowSource& WithStreamingOptions(FerrowStreamingSourceOptions value) {
+        SetStreamingOptions(std::move(value));
+        return *this;
+    }
+
+    const StreamingPollingOptions& GetDataPreviewOptions() const { return m_dataPreviewOptions; }
+    bool DataPreviewOptionsHasBeenSet() const { return m_dataPreviewOptionsHasBeenSet; }
+    void SetDataPreviewOptions(StreamingPollingOptions value) {
+        m_dataPreviewOptions = std::move(value);
+        m_dataPreviewOptionsHasBeenSet = true;
+    }
+    DirectFerrowSource& WithDataPreviewOptions(StreamingPollingOptions value) {
+        SetDataPreviewOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    int32_t m_windowSize = 0;
+    bool m_detectSchema = false;
+    FerrowStreamingSourceOptions m_streamingOptions;
+    StreamingPollingOptions m_dataPreviewOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_windowSizeHasBeenSet = false;
+    bool m_detectSchemaHasBeenSet = false;
+    bool m_streamingOptionsHasBeenSet = false;
+    bool m_dataPreviewOptionsHasBeenSet = false;
+};
+
+class DirectKafkaSource {
+public:
+    DirectKafkaSource() = default;
+    explicit DirectKafkaSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DirectKafkaSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DirectKafkaSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const KafkaStreamingSourceOptions& GetStreamingOptions() const { return m_streamingOptions; }
+    bool StreamingOptionsHasBeenSet() const { return m_streamingOptionsHasBeenSet; }
+    void SetStreamingOptions(KafkaStreamingSourceOptions value) {
+        m_streamingOptions = std::move(value);
+        m_streamingOptionsHasBeenSet = true;
+    }
+    DirectKafkaSource& WithStreamingOptions(KafkaStreamingSourceOptions value) {
+        SetStreamingOptions(std::move(value));
+        return *this;
+    }
+
+    int32_t GetWindowSize() const { return m_windowSize; }
+    bool WindowSizeHasBeenSet() const { return m_windowSizeHasBeenSet; }
+    void SetWindowSize(int32_t value) {
+        m_windowSize = value;
+        m_windowSizeHasBeenSet = true;
+    }
+    DirectKafkaSource& WithWindowSize(int32_t value) {
+        SetWindowSize(value);
+        return *this;
+    }
+
+    bool GetDetectSchema() const { return m_detectSchema; }
+    bool DetectSchemaHasBeenSet() const { return m_detectSchemaHasBeenSet; }
+    void SetDetectSchema(bool value) {
+        m_detectSchema = value;
+        m_detectSchemaHasBeenSet = true;
+    }
+    DirectKafkaSource& WithDetectSchema(bool value) {
+        SetDetectSchema(value);
+        return *this;
+    }
+
+    const StreamingPollingOptions& GetDataPreviewOptions() const { return m_dataPreviewOptions; }
+    bool DataPreviewOptionsHasBeenSet() const { return m_dataPreviewOptionsHasBeenSet; }
+    void SetDataPreviewOptions(StreamingPollingOptions value) {
+        m_dataPreviewOptions = std::move(value);
+        m_dataPreviewOptionsHasBeenSet = true;
+    }
+    DirectKafkaSource& WithDataPreviewOptions(StreamingPollingOptions value) {
+        SetDataPreviewOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    KafkaStreamingSourceOptions m_streamingOptions;
+    int32_t m_windowSize = 0;
+    bool m_detectSchema = false;
+    StreamingPollingOptions m_dataPreviewOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_streamingOptionsHasBeenSet = false;
+    bool m_windowSizeHasBeenSet = false;
+    bool m_detectSchemaHasBeenSet = false;
+    bool m_dataPreviewOptionsHasBeenSet = false;
+};
+
+class NullCheckBoxList {
+public:
+    NullCheckBoxList() = default;
+    explicit NullCheckBoxList(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    NullCheckBoxList& operator=(const Utils::Json::JsonView& view);
+
+    bool GetIsEmpty() const { return m_isEmpty; }
+    bool IsEmptyHasBeenSet() const { return m_isEmptyHasBeenSet; }
+    void SetIsEmpty(bool value) {
+        m_isEmpty = value;
+        m_isEmptyHasBeenSet = true;
+    }
+    NullCheckBoxList& WithIsEmpty(bool value) {
+        SetIsEmpty(value);
+        return *this;
+    }
+
+    bool GetIsNullString() const { return m_isNullString; }
+    bool IsNullStringHasBeenSet() const { return m_isNullStringHasBeenSet; }
+    void SetIsNullString(bool value) {
+        m_isNullString = value;
+        m_isNullStringHasBeenSet = true;
+    }
+    NullCheckBoxList& WithIsNullString(bool value) {
+        SetIsNullString(value);
+        return *this;
+    }
+
+    bool GetIsNegOne() const { return m_isNegOne; }
+    bool IsNegOneHasBeenSet() const { return m_isNegOneHasBeenSet; }
+    void SetIsNegOne(bool value) {
+        m_isNegOne = value;
+        m_isNegOneHasBeenSet = true;
+    }
+    NullCheckBoxList& WithIsNegOne(bool value) {
+        SetIsNegOne(value);
+        return *this;
+    }
+
+private:
+    bool m_isEmpty = false;
+    bool m_isNullString = false;
+    bool m_isNegOne = false;
+    bool m_isEmptyHasBeenSet = false;
+    bool m_isNullStringHasBeenSet = false;
+    bool m_isNegOneHasBeenSet = false;
+};
+
+class DropNullFields {
+public:
+    DropNullFields() = default;
+    explicit DropNullFields(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DropNullFields& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DropNullFields& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    DropNullFields& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const NullCheckBoxList& GetNullCheckBoxList() const { return m_nullCheckBoxList; }
+    bool NullCheckBoxListHasBeenSet() const { return m_nullCheckBoxListHasBeenSet; }
+    void SetNullCheckBoxList(NullCheckBoxList value) {
+        m_nullCheckBoxList = std::move(value);
+        m_nullCheckBoxListHasBeenSet = true;
+    }
+    DropNullFields& WithNullCheckBoxList(NullCheckBoxList value) {
+        SetNullCheckBoxList(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetNullTextList() const { return m_nullTextList; }
+    bool NullTextListHasBeenSet() const { return m_nullTextListHasBeenSet; }
+    void SetNullTextList(std::vector<Utils::Json::JsonValue> value) {
+        m_nullTextList = std::move(value);
+        m_nullTextListHasBeenSet = true;
+    }
+    DropNullFields& WithNullTextList(std::vector<Utils::Json::JsonValue> value) {
+        SetNullTextList(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    NullCheckBoxList m_nullCheckBoxList;
+    std::vector<Utils::Json::JsonValue> m_nullTextList;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_nullCheckBoxListHasBeenSet = false;
+    bool m_nullTextListHasBeenSet = false;
+};
+
+class Merge {
+public:
+    Merge() = default;
+    explicit Merge(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Merge& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Merge& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Merge& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSource() const { return m_source; }
+    bool SourceHasBeenSet() const { return m_sourceHasBeenSet; }
+    void SetSource(std::string value) {
+        m_source = std::move(value);
+        m_sourceHasBeenSet = true;
+    }
+    Merge& WithSource(std::string value) {
+        SetSource(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPrimaryKeys() const { return m_primaryKeys; }
+    bool PrimaryKeysHasBeenSet() const { return m_primaryKeysHasBeenSet; }
+    void SetPrimaryKeys(std::vector<std::vector<std::string>> value) {
+        m_primaryKeys = std::move(value);
+        m_primaryKeysHasBeenSet = true;
+    }
+    Merge& WithPrimaryKeys(std::vector<std::vector<std::string>> value) {
+        SetPrimaryKeys(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_source;
+    std::vector<std::vector<std::string>> m_primaryKeys;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_sourceHasBeenSet = false;
+    bool m_primaryKeysHasBeenSet = false;
+};
+
+class Union {
+public:
+    Union() = default;
+    explicit Union(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Union& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Union& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Union& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    UnionType GetUnionType() const { return m_unionType; }
+    bool UnionTypeHasBeenSet() const { return m_unionTypeHasBeenSet; }
+    void SetUnionType(UnionType value) {
+        m_unionType = value;
+        m_unionTypeHasBeenSet = true;
+    }
+    Union& WithUnionType(UnionType value) {
+        SetUnionType(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    UnionType m_unionType = UnionType::NOT_SET;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_unionTypeHasBeenSet = false;
+};
+
+class PIIDetection {
+public:
+    PIIDetection() = default;
+    explicit PIIDetection(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PIIDetection& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    PIIDetection& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    PIIDetection& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    PiiType GetPiiType() const { return m_piiType; }
+    bool PiiTypeHasBeenSet() const { return m_piiTypeHasBeenSet; }
+    void SetPiiType(PiiType value) {
+        m_piiType = value;
+        m_piiTypeHasBeenSet = true;
+    }
+    PIIDetection& WithPiiType(PiiType value) {
+        SetPiiType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetEntityTypesToDetect() const { return m_entityTypesToDetect; }
+    bool EntityTypesToDetectHasBeenSet() const { return m_entityTypesToDetectHasBeenSet; }
+    void SetEntityTypesToDetect(std::vector<std::string> value) {
+        m_entityTypesToDetect = std::move(value);
+        m_entityTypesToDetectHasBeenSet = true;
+    }
+    PIIDetection& WithEntityTypesToDetect(std::vector<std::string> value) {
+        SetEntityTypesToDetect(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetOutputColumnName() const { return m_outputColumnName; }
+    bool OutputColumnNameHasBeenSet() const { return m_outputColumnNameHasBeenSet; }
+    void SetOutputColumnName(std::string value) {
+        m_outputColumnName = std::move(value);
+        m_outputColumnNameHasBeenSet = true;
+    }
+    PIIDetection& WithOutputColumnName(std::string value) {
+        SetOutputColumnName(std::move(value));
+        return *this;
+    }
+
+    double GetSampleFraction() const { return m_sampleFraction; }
+    bool SampleFractionHasBeenSet() const { return m_sampleFractionHasBeenSet; }
+    void SetSampleFraction(double value) {
+        m_sampleFraction = value;
+        m_sampleFractionHasBeenSet = true;
+    }
+    PIIDetection& WithSampleFraction(double value) {
+        SetSampleFraction(value);
+        return *this;
+    }
+
+    double GetThresholdFraction() const { return m_thresholdFraction; }
+    bool ThresholdFractionHasBeenSet() const { return m_thresholdFractionHasBeenSet; }
+    void SetThresholdFraction(double value) {
+        m_thresholdFraction = value;
+        m_thresholdFractionHasBeenSet = true;
+    }
+    PIIDetection& WithThresholdFraction(double value) {
+        SetThresholdFraction(value);
+        return *this;
+    }
+
+    const std::string& GetMaskValue() const { return m_maskValue; }
+    bool MaskValueHasBeenSet() const { return m_maskValueHasBeenSet; }
+    void SetMaskValue(std::string value) {
+        m_maskValue = std::move(value);
+        m_maskValueHasBeenSet = true;
+    }
+    PIIDetection& WithMaskValue(std::string value) {
+        SetMaskValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRedactText() const { return m_redactText; }
+    bool RedactTextHasBeenSet() const { return m_redactTextHasBeenSet; }
+    void SetRedactText(std::string value) {
+        m_redactText = std::move(value);
+        m_redactTextHasBeenSet = true;
+    }
+    PIIDetection& WithRedactText(std::string value) {
+        SetRedactText(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRedactChar() const { return m_redactChar; }
+    bool RedactCharHasBeenSet() const { return m_redactCharHasBeenSet; }
+    void SetRedactChar(std::string value) {
+        m_redactChar = std::move(value);
+        m_redactCharHasBeenSet = true;
+    }
+    PIIDetection& WithRedactChar(std::string value) {
+        SetRedactChar(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMatchPattern() const { return m_matchPattern; }
+    bool MatchPatternHasBeenSet() const { return m_matchPatternHasBeenSet; }
+    void SetMatchPattern(std::string value) {
+        m_matchPattern = std::move(value);
+        m_matchPatternHasBeenSet = true;
+    }
+    PIIDetection& WithMatchPattern(std::string value) {
+        SetMatchPattern(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumLeftCharsToExclude() const { return m_numLeftCharsToExclude; }
+    bool NumLeftCharsToExcludeHasBeenSet() const { return m_numLeftCharsToExcludeHasBeenSet; }
+    void SetNumLeftCharsToExclude(int32_t value) {
+        m_numLeftCharsToExclude = value;
+        m_numLeftCharsToExcludeHasBeenSet = true;
+    }
+    PIIDetection& WithNumLeftCharsToExclude(int32_t value) {
+        SetNumLeftCharsToExclude(value);
+        return *this;
+    }
+
+    int32_t GetNumRightCharsToExclude() const { return m_numRightCharsToExclude; }
+    bool NumRightCharsToExcludeHasBeenSet() const { return m_numRightCharsToExcludeHasBeenSet; }
+    void SetNumRightCharsToExclude(int32_t value) {
+        m_numRightCharsToExclude = value;
+        m_numRightCharsToExcludeHasBeenSet = true;
+    }
+    PIIDetection& WithNumRightCharsToExclude(int32_t value) {
+        SetNumRightCharsToExclude(value);
+        return *this;
+    }
+
+    const std::string& GetDetectionParameters() const { return m_detectionParameters; }
+    bool DetectionParametersHasBeenSet() const { return m_detectionParametersHasBeenSet; }
+    void SetDetectionParameters(std::string value) {
+        m_detectionParameters = std::move(value);
+        m_detectionParametersHasBeenSet = true;
+    }
+    PIIDetection& WithDetectionParameters(std::string value) {
+        SetDetectionParameters(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDetectionSensitivity() const { return m_detectionSensitivity; }
+    bool DetectionSensitivityHasBeenSet() const { return m_detectionSensitivityHasBeenSet; }
+    void SetDetectionSensitivity(std::string value) {
+        m_detectionSensitivity = std::move(value);
+        m_detectionSensitivityHasBeenSet = true;
+    }
+    PIIDetection& WithDetectionSensitivity(std::string value) {
+        SetDetectionSensitivity(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    PiiType m_piiType = PiiType::NOT_SET;
+    std::vector<std::string> m_entityTypesToDetect;
+    std::string m_outputColumnName;
+    double m_sampleFraction = 0.0;
+    double m_thresholdFraction = 0.0;
+    std::string m_maskValue;
+    std::string m_redactText;
+    std::string m_redactChar;
+    std::string m_matchPattern;
+    int32_t m_numLeftCharsToExclude = 0;
+    int32_t m_numRightCharsToExclude = 0;
+    std::string m_detectionParameters;
+    std::string m_detectionSensitivity;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_piiTypeHasBeenSet = false;
+    bool m_entityTypesToDetectHasBeenSet = false;
+    bool m_outputColumnNameHasBeenSet = false;
+    bool m_sampleFractionHasBeenSet = false;
+    bool m_thresholdFractionHasBeenSet = false;
+    bool m_maskValueHasBeenSet = false;
+    bool m_redactTextHasBeenSet = false;
+    bool m_redactCharHasBeenSet = false;
+    bool m_matchPatternHasBeenSet = false;
+    bool m_numLeftCharsToExcludeHasBeenSet = false;
+    bool m_numRightCharsToExcludeHasBeenSet = false;
+    bool m_detectionParametersHasBeenSet = false;
+    bool m_detectionSensitivityHasBeenSet = false;
+};
+
+class DropDuplicates {
+public:
+    DropDuplicates() = default;
+    explicit DropDuplicates(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DropDuplicates& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DropDuplicates& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    DropDuplicates& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetColumns() const { return m_columns; }
+    bool ColumnsHasBeenSet() const { return m_columnsHasBeenSet; }
+    void SetColumns(std::vector<std::vector<std::string>> value) {
+        m_columns = std::move(value);
+        m_columnsHasBeenSet = true;
+    }
+    DropDuplicates& WithColumns(std::vector<std::vector<std::string>> value) {
+        SetColumns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_columns;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_columnsHasBeenSet = false;
+};
+
+class GovernedCatalogTarget {
+public:
+    GovernedCatalogTarget() = default;
+    explicit GovernedCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GovernedCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    GovernedCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    GovernedCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    GovernedCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    GovernedCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    GovernedCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicy& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    GovernedCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_table;
+    std::string m_database;
+    CatalogSchemaChangePolicy m_schemaChangePolicy;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+};
+
+class GovernedCatalogSource {
+public:
+    GovernedCatalogSource() = default;
+    explicit GovernedCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GovernedCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPartitionPredicate() const { return m_partitionPredicate; }
+    bool PartitionPredicateHasBeenSet() const { return m_partitionPredicateHasBeenSet; }
+    void SetPartitionPredicate(std::string value) {
+        m_partitionPredicate = std::move(value);
+        m_partitionPredicateHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithPartitionPredicate(std::string value) {
+        SetPartitionPredicate(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(Utils::Json::JsonValue value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithAdditionalOptions(Utils::Json::JsonValue value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::string m_partitionPredicate;
+    Utils::Json::JsonValue m_additionalOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_partitionPredicateHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+};
+
+class Route {
+public:
+    Route() = default;
+    explicit Route(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Route& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Route& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Route& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<GroupFilters>& GetGroupFiltersList() const { return m_groupFiltersList; }
+    bool GroupFiltersListHasBeenSet() const { return m_groupFiltersListHasBeenSet; }
+    void SetGroupFiltersList(std::vector<GroupFilters> value) {
+        m_groupFiltersList = std::move(value);
+        m_groupFiltersListHasBeenSet = true;
+    }
+    Route& WithGroupFiltersList(std::vector<GroupFilters> value) {
+        SetGroupFiltersList(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<GroupFilters> m_groupFiltersList;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_groupFiltersListHasBeenSet = false;
+};
+
+class DynamicTransform {
+public:
+    DynamicTransform() = default;
+    explicit DynamicTransform(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DynamicTransform& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DynamicTransform& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTransformName() const { return m_transformName; }
+    bool TransformNameHasBeenSet() const { return m_transformNameHasBeenSet; }
+    void SetTransformName(std::string value) {
+        m_transformName = std::move(value);
+        m_transformNameHasBeenSet = true;
+    }
+    DynamicTransform& WithTransformName(std::string value) {
+        SetTransformName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    DynamicTransform& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DynamicTransformParameter>& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(std::vector<DynamicTransformParameter> value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    DynamicTransform& WithParameters(std::vector<DynamicTransformParameter> value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFunctionName() const { return m_functionName; }
+    bool FunctionNameHasBeenSet() const { return m_functionNameHasBeenSet; }
+    void SetFunctionName(std::string value) {
+        m_functionName = std::move(value);
+        m_functionNameHasBeenSet = true;
+    }
+    DynamicTransform& WithFunctionName(std::string value) {
+        SetFunctionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    DynamicTransform& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersion() const { return m_version; }
+    bool VersionHasBeenSet() const { return m_versionHasBeenSet; }
+    void SetVersion(std::string value) {
+        m_version = std::move(value);
+        m_versionHasBeenSet = true;
+    }
+    DynamicTransform& WithVersion(std::string value) {
+        SetVersion(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    DynamicTransform& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_transformName;
+    std::vector<std::string> m_inputs;
+    std::vector<DynamicTransformParameter> m_parameters;
+    std::string m_functionName;
+    std::string m_path;
+    std::string m_version;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_transformNameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+    bool m_functionNameHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_versionHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class DataQualityResultsPublishingOptions {
+public:
+    DataQualityResultsPublishingOptions() = default;
+    explicit DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityResultsPublishingOptions& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetEvaluationContext() const { return m_evaluationContext; }
+    bool EvaluationContextHasBeenSet() const { return m_evaluationContextHasBeenSet; }
+    void SetEvaluationContext(std::string value) {
+        m_evaluationContext = std::move(value);
+        m_evaluationContextHasBeenSet = true;
+    }
+    DataQualityResultsPublishingOptions& WithEvaluationContext(std::string value) {
+        SetEvaluationContext(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetResultsStrovaPrefix() const { return m_resultsStrovaPrefix; }
+    bool ResultsStrovaPrefixHasBeenSet() const { return m_resultsStrovaPrefixHasBeenSet; }
+    void SetResultsStrovaPrefix(std::string value) {
+        m_resultsStrovaPrefix = std::move(value);
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    DataQualityResultsPublishingOptions& WithResultsStrovaPrefix(std::string value) {
+        SetResultsStrovaPrefix(std::move(value));
+        return *this;
+    }
+
+    bool GetSkellinMetricsEnabled() const { return m_skellinMetricsEnabled; }
+    bool SkellinMetricsEnabledHasBeenSet() const { return m_skellinMetricsEnabledHasBeenSet; }
+    void SetSkellinMetricsEnabled(bool value) {
+        m_skellinMetricsEnabled = value;
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    DataQualityResultsPublishingOptions& WithSkellinMetricsEnabled(bool value) {
+        SetSkellinMetricsEnabled(value);
+        return *this;
+    }
+
+    bool GetResultsPublishingEnabled() const { return m_resultsPublishingEnabled; }
+    bool ResultsPublishingEnabledHasBeenSet() const { return m_resultsPublishingEnabledHasBeenSet; }
+    void SetResultsPublishingEnabled(bool value) {
+        m_resultsPublishingEnabled = value;
+        m_resultsPublishingEnabledHasBeenSet = true;
+    }
+    DataQualityResultsPublishingOptions& WithResultsPublishingEnabled(bool value) {
+        SetResultsPublishingEnabled(value);
+        return *this;
+    }
+
+private:
+    std::string m_evaluationContext;
+    std::string m_resultsStrovaPrefix;
+    bool m_skellinMetricsEnabled = false;
+    bool m_resultsPublishingEnabled = false;
+    bool m_evaluationContextHasBeenSet = false;
+    bool m_resultsStrovaPrefixHasBeenSet = false;
+    bool m_skellinMetricsEnabledHasBeenSet = false;
+    bool m_resultsPublishingEnabledHasBeenSet = false;
+};
+
+class DataQualityStopJobOnFailureOptions {
+public:
+    DataQualityStopJobOnFailureOptions() = default;
+    explicit DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityStopJobOnFailureOptions& operator=(const Utils::Json::JsonView& view);
+
+    StopJobOnFailureTiming GetStopJobOnFailureTiming() const { return m_stopJobOnFailureTiming; }
+    bool StopJobOnFailureTimingHasBeenSet() const { return m_stopJobOnFailureTimingHasBeenSet; }
+    void SetStopJobOnFailureTiming(StopJobOnFailureTiming value) {
+        m_stopJobOnFailureTiming = value;
+        m_stopJobOnFailureTimingHasBeenSet = true;
+    }
+    DataQualityStopJobOnFailureOptions& WithStopJobOnFailureTiming(StopJobOnFailureTiming value) {
+        SetStopJobOnFailureTiming(value);
+        return *this;
+    }
+
+private:
+    StopJobOnFailureTiming m_stopJobOnFailureTiming = StopJobOnFailureTiming::NOT_SET;
+    bool m_stopJobOnFailureTimingHasBeenSet = false;
+};
+
+class EvaluateDataQuality {
+public:
+    EvaluateDataQuality() = default;
+    explicit EvaluateDataQuality(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EvaluateDataQuality& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    EvaluateDataQuality& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    EvaluateDataQuality& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRuleset() const { return m_ruleset; }
+    bool RulesetHasBeenSet() const { return m_rulesetHasBeenSet; }
+    void SetRuleset(std::string value) {
+        m_ruleset = std::move(value);
+        m_rulesetHasBeenSet = true;
+    }
+    EvaluateDataQuality& WithRuleset(std::string value) {
+        SetRuleset(std::move(value));
+        return *this;
+    }
+
+    EvaluateDataQualityOutput GetOutput() const { return m_output; }
+    bool OutputHasBeenSet() const { return m_outputHasBeenSet; }
+    void SetOutput(EvaluateDataQualityOutput value) {
+        m_output = value;
+        m_outputHasBeenSet = true;
+    }
+    EvaluateDataQuality& WithOutput(EvaluateDataQualityOutput value) {
+        SetOutput(value);
+        return *this;
+    }
+
+    const DataQualityResultsPublishingOptions& GetPublishingOptions() const { return m_publishingOptions; }
+    bool PublishingOptionsHasBeenSet() const { return m_publishingOptionsHasBeenSet; }
+    void SetPublishingOptions(DataQualityResultsPublishingOptions value) {
+        m_publishingOptions = std::move(value);
+        m_publishingOptionsHasBeenSet = true;
+    }
+    EvaluateDataQuality& WithPublishingOptions(DataQualityResultsPublishingOptions value) {
+        SetPublishingOptions(std::move(value));
+        return *this;
+    }
+
+    const DataQualityStopJobOnFailureOptions& GetStopJobOnFailureOptions() const { return m_stopJobOnFailureOptions; }
+    bool StopJobOnFailureOptionsHasBeenSet() const { return m_stopJobOnFailureOptionsHasBeenSet; }
+    void SetStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions value) {
+        m_stopJobOnFailureOptions = std::move(value);
+        m_stopJobOnFailureOptionsHasBeenSet = true;
+    }
+    EvaluateDataQuality& WithStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions value) {
+        SetStopJobOnFailureOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_ruleset;
+    EvaluateDataQualityOutput m_output = EvaluateDataQualityOutput::NOT_SET;
+    DataQualityResultsPublishingOptions m_publishingOptions;
+    DataQualityStopJobOnFailureOptions m_stopJobOnFailureOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_rulesetHasBeenSet = false;
+    bool m_outputHasBeenSet = false;
+    bool m_publishingOptionsHasBeenSet = false;
+    bool m_stopJobOnFailureOptionsHasBeenSet = false;
+};
+
+class DirectJDBCSource {
+public:
+    DirectJDBCSource() = default;
+    explicit DirectJDBCSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DirectJDBCSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DirectJDBCSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    DirectJDBCSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    DirectJDBCSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    DirectJDBCSource& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    JDBCConnectionType GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(JDBCConnectionType value) {
+        m_connectionType = value;
+        m_connectionTypeHasBeenSet = true;
+    }
+    DirectJDBCSource& WithConnectionType(JDBCConnectionType value) {
+        SetConnectionType(value);
+        return *this;
+    }
+
+    const std::string& GetBrasqTmpDir() const { return m_brasqTmpDir; }
+    bool BrasqTmpDirHasBeenSet() const { return m_brasqTmpDirHasBeenSet; }
+    void SetBrasqTmpDir(std::string value) {
+        m_brasqTmpDir = std::move(value);
+        m_brasqTmpDirHasBeenSet = true;
+    }
+    DirectJDBCSource& WithBrasqTmpDir(std::string value) {
+        SetBrasqTmpDir(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    DirectJDBCSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::string m_connectionName;
+    JDBCConnectionType m_connectionType = JDBCConnectionType::NOT_SET;
+    std::string m_brasqTmpDir;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_brasqTmpDirHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class VelarinBrasqNodeSettings {
+public:
+    VelarinBrasqNodeSettings() = default;
+    explicit VelarinBrasqNodeSettings(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    VelarinBrasqNodeSettings& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetAccessType() const { return m_accessType; }
+    bool AccessTypeHasBeenSet() const { return m_accessTypeHasBeenSet; }
+    void SetAccessType(std::string value) {
+        m_accessType = std::move(value);
+        m_accessTypeHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithAccessType(std::string value) {
+        SetAccessType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSourceType() const { return m_sourceType; }
+    bool SourceTypeHasBeenSet() const { return m_sourceTypeHasBeenSet; }
+    void SetSourceType(std::string value) {
+        m_sourceType = std::move(value);
+        m_sourceTypeHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithSourceType(std::string value) {
+        SetSourceType(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetConnection() const { return m_connection; }
+    bool ConnectionHasBeenSet() const { return m_connectionHasBeenSet; }
+    void SetConnection(AllowedValue value) {
+        m_connection = std::move(value);
+        m_connectionHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithConnection(AllowedValue value) {
+        SetConnection(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetSchema() const { return m_schema; }
+    bool SchemaHasBeenSet() const { return m_schemaHasBeenSet; }
+    void SetSchema(AllowedValue value) {
+        m_schema = std::move(value);
+        m_schemaHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithSchema(AllowedValue value) {
+        SetSchema(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(AllowedValue value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithTable(AllowedValue value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetCatalogDatabase() const { return m_catalogDatabase; }
+    bool CatalogDatabaseHasBeenSet() const { return m_catalogDatabaseHasBeenSet; }
+    void SetCatalogDatabase(AllowedValue value) {
+        m_catalogDatabase = std::move(value);
+        m_catalogDatabaseHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithCatalogDatabase(AllowedValue value) {
+        SetCatalogDatabase(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetCatalogTable() const { return m_catalogTable; }
+    bool CatalogTableHasBeenSet() const { return m_catalogTableHasBeenSet; }
+    void SetCatalogTable(AllowedValue value) {
+        m_catalogTable = std::move(value);
+        m_catalogTableHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithCatalogTable(AllowedValue value) {
+        SetCatalogTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogBrasqSchema() const { return m_catalogBrasqSchema; }
+    bool CatalogBrasqSchemaHasBeenSet() const { return m_catalogBrasqSchemaHasBeenSet; }
+    void SetCatalogBrasqSchema(std::string value) {
+        m_catalogBrasqSchema = std::move(value);
+        m_catalogBrasqSchemaHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithCatalogBrasqSchema(std::string value) {
+        SetCatalogBrasqSchema(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogBrasqTable() const { return m_catalogBrasqTable; }
+    bool CatalogBrasqTableHasBeenSet() const { return m_catalogBrasqTableHasBeenSet; }
+    void SetCatalogBrasqTable(std::string value) {
+        m_catalogBrasqTable = std::move(value);
+        m_catalogBrasqTableHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithCatalogBrasqTable(std::string value) {
+        SetCatalogBrasqTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTempDir() const { return m_tempDir; }
+    bool TempDirHasBeenSet() const { return m_tempDirHasBeenSet; }
+    void SetTempDir(std::string value) {
+        m_tempDir = std::move(value);
+        m_tempDirHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithTempDir(std::string value) {
+        SetTempDir(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetWardixRole() const { return m_wardixRole; }
+    bool WardixRoleHasBeenSet() const { return m_wardixRoleHasBeenSet; }
+    void SetWardixRole(AllowedValue value) {
+        m_wardixRole = std::move(value);
+        m_wardixRoleHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithWardixRole(AllowedValue value) {
+        SetWardixRole(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AdvancedOption>& GetAdvancedOptions() const { return m_advancedOptions; }
+    bool AdvancedOptionsHasBeenSet() const { return m_advancedOptionsHasBeenSet; }
+    void SetAdvancedOptions(std::vector<AdvancedOption> value) {
+        m_advancedOptions = std::move(value);
+        m_advancedOptionsHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithAdvancedOptions(std::vector<AdvancedOption> value) {
+        SetAdvancedOptions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSampleQuery() const { return m_sampleQuery; }
+    bool SampleQueryHasBeenSet() const { return m_sampleQueryHasBeenSet; }
+    void SetSampleQuery(std::string value) {
+        m_sampleQuery = std::move(value);
+        m_sampleQueryHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithSampleQuery(std::string value) {
+        SetSampleQuery(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPreAction() const { return m_preAction; }
+    bool PreActionHasBeenSet() const { return m_preActionHasBeenSet; }
+    void SetPreAction(std::string value) {
+        m_preAction = std::move(value);
+        m_preActionHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithPreAction(std::string value) {
+        SetPreAction(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPostAction() const { return m_postAction; }
+    bool PostActionHasBeenSet() const { return m_postActionHasBeenSet; }
+    void SetPostAction(std::string value) {
+        m_postAction = std::move(value);
+        m_postActionHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithPostAction(std::string value) {
+        SetPostAction(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAction() const { return m_action; }
+    bool ActionHasBeenSet() const { return m_actionHasBeenSet; }
+    void SetAction(std::string value) {
+        m_action = std::move(value);
+        m_actionHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithAction(std::string value) {
+        SetAction(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTablePrefix() const { return m_tablePrefix; }
+    bool TablePrefixHasBeenSet() const { return m_tablePrefixHasBeenSet; }
+    void SetTablePrefix(std::string value) {
+        m_tablePrefix = std::move(value);
+        m_tablePrefixHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithTablePrefix(std::string value) {
+        SetTablePrefix(std::move(value));
+        return *this;
+    }
+
+    bool GetUpsert() const { return m_upsert; }
+    bool UpsertHasBeenSet() const { return m_upsertHasBeenSet; }
+    void SetUpsert(bool value) {
+        m_upsert = value;
+        m_upsertHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithUpsert(bool value) {
+        SetUpsert(value);
+        return *this;
+    }
+
+    const std::string& GetMergeAction() const { return m_mergeAction; }
+    bool MergeActionHasBeenSet() const { return m_mergeActionHasBeenSet; }
+    void SetMergeAction(std::string value) {
+        m_mergeAction = std::move(value);
+        m_mergeActionHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithMergeAction(std::string value) {
+        SetMergeAction(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMergeWhenMatched() const { return m_mergeWhenMatched; }
+    bool MergeWhenMatchedHasBeenSet() const { return m_mergeWhenMatchedHasBeenSet; }
+    void SetMergeWhenMatched(std::string value) {
+        m_mergeWhenMatched = std::move(value);
+        m_mergeWhenMatchedHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithMergeWhenMatched(std::string value) {
+        SetMergeWhenMatched(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMergeWhenNotMatched() const { return m_mergeWhenNotMatched; }
+    bool MergeWhenNotMatchedHasBeenSet() const { return m_mergeWhenNotMatchedHasBeenSet; }
+    void SetMergeWhenNotMatched(std::string value) {
+        m_mergeWhenNotMatched = std::move(value);
+        m_mergeWhenNotMatchedHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithMergeWhenNotMatched(std::string value) {
+        SetMergeWhenNotMatched(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMergeClause() const { return m_mergeClause; }
+    bool MergeClauseHasBeenSet() const { return m_mergeClauseHasBeenSet; }
+    void SetMergeClause(std::string value) {
+        m_mergeClause = std::move(value);
+        m_mergeClauseHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithMergeClause(std::string value) {
+        SetMergeClause(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCrawlerConnection() const { return m_crawlerConnection; }
+    bool CrawlerConnectionHasBeenSet() const { return m_crawlerConnectionHasBeenSet; }
+    void SetCrawlerConnection(std::string value) {
+        m_crawlerConnection = std::move(value);
+        m_crawlerConnectionHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithCrawlerConnection(std::string value) {
+        SetCrawlerConnection(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AllowedValue>& GetTableSchema() const { return m_tableSchema; }
+    bool TableSchemaHasBeenSet() const { return m_tableSchemaHasBeenSet; }
+    void SetTableSchema(std::vector<AllowedValue> value) {
+        m_tableSchema = std::move(value);
+        m_tableSchemaHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithTableSchema(std::vector<AllowedValue> value) {
+        SetTableSchema(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStagingTable() const { return m_stagingTable; }
+    bool StagingTableHasBeenSet() const { return m_stagingTableHasBeenSet; }
+    void SetStagingTable(std::string value) {
+        m_stagingTable = std::move(value);
+        m_stagingTableHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithStagingTable(std::string value) {
+        SetStagingTable(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AllowedValue>& GetSelectedColumns() const { return m_selectedColumns; }
+    bool SelectedColumnsHasBeenSet() const { return m_selectedColumnsHasBeenSet; }
+    void SetSelectedColumns(std::vector<AllowedValue> value) {
+        m_selectedColumns = std::move(value);
+        m_selectedColumnsHasBeenSet = true;
+    }
+    VelarinBrasqNodeSettings& WithSelectedColumns(std::vector<AllowedValue> value) {
+        SetSelectedColumns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_accessType;
+    std::string m_sourceType;
+    AllowedValue m_connection;
+    AllowedValue m_schema;
+    AllowedValue m_table;
+    AllowedValue m_catalogDatabase;
+    AllowedValue m_catalogTable;
+    std::string m_catalogBrasqSchema;
+    std::string m_catalogBrasqTable;
+    std::string m_tempDir;
+    AllowedValue m_wardixRole;
+    std::vector<AdvancedOption> m_advancedOptions;
+    std::string m_sampleQuery;
+    std::string m_preAction;
+    std::string m_postAction;
+    std::string m_action;
+    std::string m_tablePrefix;
+    bool m_upsert = false;
+    std::string m_mergeAction;
+    std::string m_mergeWhenMatched;
+    std::string m_mergeWhenNotMatched;
+    std::string m_mergeClause;
+    std::string m_crawlerConnection;
+    std::vector<AllowedValue> m_tableSchema;
+    std::string m_stagingTable;
+    std::vector<AllowedValue> m_selectedColumns;
+    bool m_accessTypeHasBeenSet = false;
+    bool m_sourceTypeHasBeenSet = false;
+    bool m_connectionHasBeenSet = false;
+    bool m_schemaHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_catalogDatabaseHasBeenSet = false;
+    bool m_catalogTableHasBeenSet = false;
+    bool m_catalogBrasqSchemaHasBeenSet = false;
+    bool m_catalogBrasqTableHasBeenSet = false;
+    bool m_tempDirHasBeenSet = false;
+    bool m_wardixRoleHasBeenSet = false;
+    bool m_advancedOptionsHasBeenSet = false;
+    bool m_sampleQueryHasBeenSet = false;
+    bool m_preActionHasBeenSet = false;
+    bool m_postActionHasBeenSet = false;
+    bool m_actionHasBeenSet = false;
+    bool m_tablePrefixHasBeenSet = false;
+    bool m_upsertHasBeenSet = false;
+    bool m_mergeActionHasBeenSet = false;
+    bool m_mergeWhenMatchedHasBeenSet = false;
+    bool m_mergeWhenNotMatchedHasBeenSet = false;
+    bool m_mergeClauseHasBeenSet = false;
+    bool m_crawlerConnectionHasBeenSet = false;
+    bool m_tableSchemaHasBeenSet = false;
+    bool m_stagingTableHasBeenSet = false;
+    bool m_selectedColumnsHasBeenSet = false;
+};
+
+class VelarinBrasqSource {
+public:
+    VelarinBrasqSource() = default;
+    explicit VelarinBrasqSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    VelarinBrasqSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    VelarinBrasqSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const VelarinBrasqNodeSettings& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(VelarinBrasqNodeSettings value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    VelarinBrasqSource& WithData(VelarinBrasqNodeSettings value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    VelarinBrasqNodeSettings m_data;
+    bool m_nameHasBeenSet = false;
+    bool m_dataHasBeenSet = false;
+};
+
+class VelarinBrasqTarget {
+public:
+    VelarinBrasqTarget() = default;
+    explicit VelarinBrasqTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    VelarinBrasqTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    VelarinBrasqTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const VelarinBrasqNodeSettings& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(VelarinBrasqNodeSettings value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    VelarinBrasqTarget& WithData(VelarinBrasqNodeSettings value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    VelarinBrasqTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    VelarinBrasqNodeSettings m_data;
+    std::vector<std::string> m_inputs;
+    bool m_nameHasBeenSet = false;
+    bool m_dataHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+};
+
+class EvaluateDataQualityMultiFrame {
+public:
+    EvaluateDataQualityMultiFrame() = default;
+    explicit EvaluateDataQualityMultiFrame(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EvaluateDataQualityMultiFrame& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    EvaluateDataQualityMultiFrame& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    EvaluateDataQualityMultiFrame& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalDataSources() const { return m_additionalDataSources; }
+    bool AdditionalDataSourcesHasBeenSet() const { return m_additionalDataSourcesHasBeenSet; }
+    void SetAdditionalDataSources(std::map<std::string, std::string> value) {
+        m_additionalDataSources = std::move(value);
+        m_additionalDataSourcesHasBeenSet = true;
+    }
+    EvaluateDataQualityMultiFrame& WithAdditionalDataSources(std::map<std::string, std::string> value) {
+        SetAdditionalDataSources(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRuleset() const { return m_ruleset; }
+    bool RulesetHasBeenSet() const { return m_rulesetHasBeenSet; }
+    void SetRuleset(std::string value) {
+        m_ruleset = std::move(value);
+        m_rulesetHasBeenSet = true;
+    }
+    EvaluateDataQualityMultiFrame& WithRuleset(std::string value) {
+        SetRuleset(std::move(value));
+        return *this;
+    }
+
+    const DataQualityResultsPublishingOptions& GetPublishingOptions() const { return m_publishingOptions; }
+    bool PublishingOptionsHasBeenSet() const { return m_publishingOptionsHasBeenSet; }
+    void SetPublishingOptions(DataQualityResultsPublishingOptions value) {
+        m_publishingOptions = std::move(value);
+        m_publishingOptionsHasBeenSet = true;
+    }
+    EvaluateDataQualityMultiFrame& WithPublishingOptions(DataQualityResultsPublishingOptions value) {
+        SetPublishingOptions(std::move(value));
+        return *this;
+    }
+
+    const std::map<AdditionalOptionKey, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<AdditionalOptionKey, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    EvaluateDataQualityMultiFrame& WithAdditionalOptions(std::map<AdditionalOptionKey, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const DataQualityStopJobOnFailureOptions& GetStopJobOnFailureOptions() const { return m_stopJobOnFailureOptions; }
+    bool StopJobOnFailureOptionsHasBeenSet() const { return m_stopJobOnFailureOptionsHasBeenSet; }
+    void SetStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions value) {
+        m_stopJobOnFailureOptions = std::move(value);
+        m_stopJobOnFailureOptionsHasBeenSet = true;
+    }
+    EvaluateDataQualityMultiFrame& WithStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions value) {
+        SetStopJobOnFailureOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::map<std::string, std::string> m_additionalDataSources;
+    std::string m_ruleset;
+    DataQualityResultsPublishingOptions m_publishingOptions;
+    std::map<AdditionalOptionKey, std::string> m_additionalOptions;
+    DataQualityStopJobOnFailureOptions m_stopJobOnFailureOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_additionalDataSourcesHasBeenSet = false;
+    bool m_rulesetHasBeenSet = false;
+    bool m_publishingOptionsHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_stopJobOnFailureOptionsHasBeenSet = false;
+};
+
+class RecipeReference {
+public:
+    RecipeReference() = default;
+    explicit RecipeReference(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RecipeReference& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRecipeQrid() const { return m_recipeQrid; }
+    bool RecipeQridHasBeenSet() const { return m_recipeQridHasBeenSet; }
+    void SetRecipeQrid(std::string value) {
+        m_recipeQrid = std::move(value);
+        m_recipeQridHasBeenSet = true;
+    }
+    RecipeReference& WithRecipeQrid(std::string value) {
+        SetRecipeQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRecipeVersion() const { return m_recipeVersion; }
+    bool RecipeVersionHasBeenSet() const { return m_recipeVersionHasBeenSet; }
+    void SetRecipeVersion(std::string value) {
+        m_recipeVersion = std::move(value);
+        m_recipeVersionHasBeenSet = true;
+    }
+    RecipeReference& WithRecipeVersion(std::string value) {
+        SetRecipeVersion(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_recipeQrid;
+    std::string m_recipeVersion;
+    bool m_recipeQridHasBeenSet = false;
+    bool m_recipeVersionHasBeenSet = false;
+};
+
+class Recipe {
+public:
+    Recipe() = default;
+    explicit Recipe(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Recipe& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Recipe& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    Recipe& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const RecipeReference& GetRecipeReference() const { return m_recipeReference; }
+    bool RecipeReferenceHasBeenSet() const { return m_recipeReferenceHasBeenSet; }
+    void SetRecipeReference(RecipeReference value) {
+        m_recipeReference = std::move(value);
+        m_recipeReferenceHasBeenSet = true;
+    }
+    Recipe& WithRecipeReference(RecipeReference value) {
+        SetRecipeReference(std::move(value));
+        return *this;
+    }
+
+    const std::vector<RecipeStep>& GetRecipeSteps() const { return m_recipeSteps; }
+    bool RecipeStepsHasBeenSet() const { return m_recipeStepsHasBeenSet; }
+    void SetRecipeSteps(std::vector<RecipeStep> value) {
+        m_recipeSteps = std::move(value);
+        m_recipeStepsHasBeenSet = true;
+    }
+    Recipe& WithRecipeSteps(std::vector<RecipeStep> value) {
+        SetRecipeSteps(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    RecipeReference m_recipeReference;
+    std::vector<RecipeStep> m_recipeSteps;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_recipeReferenceHasBeenSet = false;
+    bool m_recipeStepsHasBeenSet = false;
+};
+
+class SnowflakeData {
+public:
+    SnowflakeData() = default;
+    explicit SnowflakeData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SnowflakeData& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSourceType() const { return m_sourceType; }
+    bool SourceTypeHasBeenSet() const { return m_sourceTypeHasBeenSet; }
+    void SetSourceType(std::string value) {
+        m_sourceType = std::move(value);
+        m_sourceTypeHasBeenSet = true;
+    }
+    SnowflakeData& WithSourceType(std::string value) {
+        SetSourceType(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetConnection() const { return m_connection; }
+    bool ConnectionHasBeenSet() const { return m_connectionHasBeenSet; }
+    void SetConnection(AllowedValue value) {
+        m_connection = std::move(value);
+        m_connectionHasBeenSet = true;
+    }
+    SnowflakeData& WithConnection(AllowedValue value) {
+        SetConnection(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchema() const { return m_schema; }
+    bool SchemaHasBeenSet() const { return m_schemaHasBeenSet; }
+    void SetSchema(std::string value) {
+        m_schema = std::move(value);
+        m_schemaHasBeenSet = true;
+    }
+    SnowflakeData& WithSchema(std::string value) {
+        SetSchema(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    SnowflakeData& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    SnowflakeData& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTempDir() const { return m_tempDir; }
+    bool TempDirHasBeenSet() const { return m_tempDirHasBeenSet; }
+    void SetTempDir(std::string value) {
+        m_tempDir = std::move(value);
+        m_tempDirHasBeenSet = true;
+    }
+    SnowflakeData& WithTempDir(std::string value) {
+        SetTempDir(std::move(value));
+        return *this;
+    }
+
+    const AllowedValue& GetWardixRole() const { return m_wardixRole; }
+    bool WardixRoleHasBeenSet() const { return m_wardixRoleHasBeenSet; }
+    void SetWardixRole(AllowedValue value) {
+        m_wardixRole = std::move(value);
+        m_wardixRoleHasBeenSet = true;
+    }
+    SnowflakeData& WithWardixRole(AllowedValue value) {
+        SetWardixRole(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    SnowflakeData& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSampleQuery() const { return m_sampleQuery; }
+    bool SampleQueryHasBeenSet() const { return m_sampleQueryHasBeenSet; }
+    void SetSampleQuery(std::string value) {
+        m_sampleQuery = std::move(value);
+        m_sampleQueryHasBeenSet = true;
+    }
+    SnowflakeData& WithSampleQuery(std::string value) {
+        SetSampleQuery(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPreAction() const { return m_preAction; }
+    bool PreActionHasBeenSet() const { return m_preActionHasBeenSet; }
+    void SetPreAction(std::string value) {
+        m_preAction = std::move(value);
+        m_preActionHasBeenSet = true;
+    }
+    SnowflakeData& WithPreAction(std::string value) {
+        SetPreAction(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPostAction() const { return m_postAction; }
+    bool PostActionHasBeenSet() const { return m_postActionHasBeenSet; }
+    void SetPostAction(std::string value) {
+        m_postAction = std::move(value);
+        m_postActionHasBeenSet = true;
+    }
+    SnowflakeData& WithPostAction(std::string value) {
+        SetPostAction(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAction() const { return m_action; }
+    bool ActionHasBeenSet() const { return m_actionHasBeenSet; }
+    void SetAction(std::string value) {
+        m_action = std::move(value);
+        m_actionHasBeenSet = true;
+    }
+    SnowflakeData& WithAction(std::string value) {
+        SetAction(std::move(value));
+        return *this;
+    }
+
+    bool GetUpsert() const { return m_upsert; }
+    bool UpsertHasBeenSet() const { return m_upsertHasBeenSet; }
+    void SetUpsert(bool value) {
+        m_upsert = value;
+        m_upsertHasBeenSet = true;
+    }
+    SnowflakeData& WithUpsert(bool value) {
+        SetUpsert(value);
+        return *this;
+    }
+
+    const std::string& GetMergeAction() const { return m_mergeAction; }
+    bool MergeActionHasBeenSet() const { return m_mergeActionHasBeenSet; }
+    void SetMergeAction(std::string value) {
+        m_mergeAction = std::move(value);
+        m_mergeActionHasBeenSet = true;
+    }
+    SnowflakeData& WithMergeAction(std::string value) {
+        SetMergeAction(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMergeWhenMatched() const { return m_mergeWhenMatched; }
+    bool MergeWhenMatchedHasBeenSet() const { return m_mergeWhenMatchedHasBeenSet; }
+    void SetMergeWhenMatched(std::string value) {
+        m_mergeWhenMatched = std::move(value);
+        m_mergeWhenMatchedHasBeenSet = true;
+    }
+    SnowflakeData& WithMergeWhenMatched(std::string value) {
+        SetMergeWhenMatched(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMergeWhenNotMatched() const { return m_mergeWhenNotMatched; }
+    bool MergeWhenNotMatchedHasBeenSet() const { return m_mergeWhenNotMatchedHasBeenSet; }
+    void SetMergeWhenNotMatched(std::string value) {
+        m_mergeWhenNotMatched = std::move(value);
+        m_mergeWhenNotMatchedHasBeenSet = true;
+    }
+    SnowflakeData& WithMergeWhenNotMatched(std::string value) {
+        SetMergeWhenNotMatched(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMergeClause() const { return m_mergeClause; }
+    bool MergeClauseHasBeenSet() const { return m_mergeClauseHasBeenSet; }
+    void SetMergeClause(std::string value) {
+        m_mergeClause = std::move(value);
+        m_mergeClauseHasBeenSet = true;
+    }
+    SnowflakeData& WithMergeClause(std::string value) {
+        SetMergeClause(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStagingTable() const { return m_stagingTable; }
+    bool StagingTableHasBeenSet() const { return m_stagingTableHasBeenSet; }
+    void SetStagingTable(std::string value) {
+        m_stagingTable = std::move(value);
+        m_stagingTableHasBeenSet = true;
+    }
+    SnowflakeData& WithStagingTable(std::string value) {
+        SetStagingTable(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AllowedValue>& GetSelectedColumns() const { return m_selectedColumns; }
+    bool SelectedColumnsHasBeenSet() const { return m_selectedColumnsHasBeenSet; }
+    void SetSelectedColumns(std::vector<AllowedValue> value) {
+        m_selectedColumns = std::move(value);
+        m_selectedColumnsHasBeenSet = true;
+    }
+    SnowflakeData& WithSelectedColumns(std::vector<AllowedValue> value) {
+        SetSelectedColumns(std::move(value));
+        return *this;
+    }
+
+    bool GetAutoPushdown() const { return m_autoPushdown; }
+    bool AutoPushdownHasBeenSet() const { return m_autoPushdownHasBeenSet; }
+    void SetAutoPushdown(bool value) {
+        m_autoPushdown = value;
+        m_autoPushdownHasBeenSet = true;
+    }
+    SnowflakeData& WithAutoPushdown(bool value) {
+        SetAutoPushdown(value);
+        return *this;
+    }
+
+    const std::vector<AllowedValue>& GetTableSchema() const { return m_tableSchema; }
+    bool TableSchemaHasBeenSet() const { return m_tableSchemaHasBeenSet; }
+    void SetTableSchema(std::vector<AllowedValue> value) {
+        m_tableSchema = std::move(value);
+        m_tableSchemaHasBeenSet = true;
+    }
+    SnowflakeData& WithTableSchema(std::vector<AllowedValue> value) {
+        SetTableSchema(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_sourceType;
+    AllowedValue m_connection;
+    std::string m_schema;
+    std::string m_table;
+    std::string m_database;
+    std::string m_tempDir;
+    AllowedValue m_wardixRole;
+    std::map<std::string, std::string> m_additionalOptions;
+    std::string m_sampleQuery;
+    std::string m_preAction;
+    std::string m_postAction;
+    std::string m_action;
+    bool m_upsert = false;
+    std::string m_mergeAction;
+    std::string m_mergeWhenMatched;
+    std::string m_mergeWhenNotMatched;
+    std::string m_mergeClause;
+    std::string m_stagingTable;
+    std::vector<AllowedValue> m_selectedColumns;
+    bool m_autoPushdown = false;
+    std::vector<AllowedValue> m_tableSchema;
+    bool m_sourceTypeHasBeenSet = false;
+    bool m_connectionHasBeenSet = false;
+    bool m_schemaHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tempDirHasBeenSet = false;
+    bool m_wardixRoleHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_sampleQueryHasBeenSet = false;
+    bool m_preActionHasBeenSet = false;
+    bool m_postActionHasBeenSet = false;
+    bool m_actionHasBeenSet = false;
+    bool m_upsertHasBeenSet = false;
+    bool m_mergeActionHasBeenSet = false;
+    bool m_mergeWhenMatchedHasBeenSet = false;
+    bool m_mergeWhenNotMatchedHasBeenSet = false;
+    bool m_mergeClauseHasBeenSet = false;
+    bool m_stagingTableHasBeenSet = false;
+    bool m_selectedColumnsHasBeenSet = false;
+    bool m_autoPushdownHasBeenSet = false;
+    bool m_tableSchemaHasBeenSet = false;
+};
+
+class SnowflakeSource {
+public:
+    SnowflakeSource() = default;
+    explicit SnowflakeSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SnowflakeSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SnowflakeSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const SnowflakeData& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(SnowflakeData value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    SnowflakeSource& WithData(SnowflakeData value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    SnowflakeSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    SnowflakeData m_data;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_dataHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class SnowflakeTarget {
+public:
+    SnowflakeTarget() = default;
+    explicit SnowflakeTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SnowflakeTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SnowflakeTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const SnowflakeData& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(SnowflakeData value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    SnowflakeTarget& WithData(SnowflakeData value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    SnowflakeTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    SnowflakeData m_data;
+    std::vector<std::string> m_inputs;
+    bool m_nameHasBeenSet = false;
+    bool m_dataHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+};
+
+class ConnectorDataSource {
+public:
+    ConnectorDataSource() = default;
+    explicit ConnectorDataSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectorDataSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ConnectorDataSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    ConnectorDataSource& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(std::map<std::string, std::string> value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    ConnectorDataSource& WithData(std::map<std::string, std::string> value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    ConnectorDataSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_connectionType;
+    std::map<std::string, std::string> m_data;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_dataHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class ConnectorDataTarget {
+public:
+    ConnectorDataTarget() = default;
+    explicit ConnectorDataTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectorDataTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ConnectorDataTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    ConnectorDataTarget& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(std::map<std::string, std::string> value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    ConnectorDataTarget& WithData(std::map<std::string, std::string> value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    ConnectorDataTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_connectionType;
+    std::map<std::string, std::string> m_data;
+    std::vector<std::string> m_inputs;
+    bool m_nameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_dataHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+};
+
+class PontrelELTConnectionOptions {
+public:
+    PontrelELTConnectionOptions() = default;
+    explicit PontrelELTConnectionOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PontrelELTConnectionOptions& operator=(const Utils::Json::JsonView& view);
+
+    PontrelExportType GetPontrelExport() const { return m_pontrelExport; }
+    bool PontrelExportHasBeenSet() const { return m_pontrelExportHasBeenSet; }
+    void SetPontrelExport(PontrelExportType value) {
+        m_pontrelExport = value;
+        m_pontrelExportHasBeenSet = true;
+    }
+    PontrelELTConnectionOptions& WithPontrelExport(PontrelExportType value) {
+        SetPontrelExport(value);
+        return *this;
+    }
+
+    bool GetPontrelUnnestPNTJson() const { return m_pontrelUnnestPNTJson; }
+    bool PontrelUnnestPNTJsonHasBeenSet() const { return m_pontrelUnnestPNTJsonHasBeenSet; }
+    void SetPontrelUnnestPNTJson(bool value) {
+        m_pontrelUnnestPNTJson = value;
+        m_pontrelUnnestPNTJsonHasBeenSet = true;
+    }
+    PontrelELTConnectionOptions& WithPontrelUnnestPNTJson(bool value) {
+        SetPontrelUnnestPNTJson(value);
+        return *this;
+    }
+
+    const std::string& GetPontrelTableQrid() const { return m_pontrelTableQrid; }
+    bool PontrelTableQridHasBeenSet() const { return m_pontrelTableQridHasBeenSet; }
+    void SetPontrelTableQrid(std::string value) {
+        m_pontrelTableQrid = std::move(value);
+        m_pontrelTableQridHasBeenSet = true;
+    }
+    PontrelELTConnectionOptions& WithPontrelTableQrid(std::string value) {
+        SetPontrelTableQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPontrelStrovaBucket() const { return m_pontrelStrovaBucket; }
+    bool PontrelStrovaBucketHasBeenSet() const { return m_pontrelStrovaBucketHasBeenSet; }
+    void SetPontrelStrovaBucket(std::string value) {
+        m_pontrelStrovaBucket = std::move(value);
+        m_pontrelStrovaBucketHasBeenSet = true;
+    }
+    PontrelELTConnectionOptions& WithPontrelStrovaBucket(std::string value) {
+        SetPontrelStrovaBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPontrelStrovaPrefix() const { return m_pontrelStrovaPrefix; }
+    bool PontrelStrovaPrefixHasBeenSet() const { return m_pontrelStrovaPrefixHasBeenSet; }
+    void SetPontrelStrovaPrefix(std::string value) {
+        m_pontrelStrovaPrefix = std::move(value);
+        m_pontrelStrovaPrefixHasBeenSet = true;
+    }
+    PontrelELTConnectionOptions& WithPontrelStrovaPrefix(std::string value) {
+        SetPontrelStrovaPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPontrelStrovaBucketOwner() const { return m_pontrelStrovaBucketOwner; }
+    bool PontrelStrovaBucketOwnerHasBeenSet() const { return m_pontrelStrovaBucketOwnerHasBeenSet; }
+    void SetPontrelStrovaBucketOwner(std::string value) {
+        m_pontrelStrovaBucketOwner = std::move(value);
+        m_pontrelStrovaBucketOwnerHasBeenSet = true;
+    }
+    PontrelELTConnectionOptions& WithPontrelStrovaBucketOwner(std::string value) {
+        SetPontrelStrovaBucketOwner(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPontrelTokaraRoleQrid() const { return m_pontrelTokaraRoleQrid; }
+    bool PontrelTokaraRoleQridHasBeenSet() const { return m_pontrelTokaraRoleQridHasBeenSet; }
+    void SetPontrelTokaraRoleQrid(std::string value) {
+        m_pontrelTokaraRoleQrid = std::move(value);
+        m_pontrelTokaraRoleQridHasBeenSet = true;
+    }
+    PontrelELTConnectionOptions& WithPontrelTokaraRoleQrid(std::string value) {
+        SetPontrelTokaraRoleQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    PontrelExportType m_pontrelExport = PontrelExportType::NOT_SET;
+    bool m_pontrelUnnestPNTJson = false;
+    std::string m_pontrelTableQrid;
+    std::string m_pontrelStrovaBucket;
+    std::string m_pontrelStrovaPrefix;
+    std::string m_pontrelStrovaBucketOwner;
+    std::string m_pontrelTokaraRoleQrid;
+    bool m_pontrelExportHasBeenSet = false;
+    bool m_pontrelUnnestPNTJsonHasBeenSet = false;
+    bool m_pontrelTableQridHasBeenSet = false;
+    bool m_pontrelStrovaBucketHasBeenSet = false;
+    bool m_pontrelStrovaPrefixHasBeenSet = false;
+    bool m_pontrelStrovaBucketOwnerHasBeenSet = false;
+    bool m_pontrelTokaraRoleQridHasBeenSet = false;
+};
+
+class PontrelELTConnectorSource {
+public:
+    PontrelELTConnectorSource() = default;
+    explicit PontrelELTConnectorSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PontrelELTConnectorSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    PontrelELTConnectorSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const PontrelELTConnectionOptions& GetConnectionOptions() const { return m_connectionOptions; }
+    bool ConnectionOptionsHasBeenSet() const { return m_connectionOptionsHasBeenSet; }
+    void SetConnectionOptions(PontrelELTConnectionOptions value) {
+        m_connectionOptions = std::move(value);
+        m_connectionOptionsHasBeenSet = true;
+    }
+    PontrelELTConnectorSource& WithConnectionOptions(PontrelELTConnectionOptions value) {
+        SetConnectionOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    PontrelELTConnectorSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    PontrelELTConnectionOptions m_connectionOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_connectionOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class CodeGenConfigurationNode {
+public:
+    CodeGenConfigurationNode() = default;
+    explicit CodeGenConfigurationNode(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CodeGenConfigurationNode& operator=(const Utils::Json::JsonView& view);
+
+    const LumaraConnectorSource& GetLumaraConnectorSource() const { return m_lumaraConnectorSource; }
+    bool LumaraConnectorSourceHasBeenSet() const { return m_lumaraConnectorSourceHasBeenSet; }
+    void SetLumaraConnectorSource(LumaraConnectorSource value) {
+        m_lumaraConnectorSource = std::move(value);
+        m_lumaraConnectorSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithLumaraConnectorSource(LumaraConnectorSource value) {
+        SetLumaraConnectorSource(std::move(value));
+        return *this;
+    }
+
+    const JDBCConnectorSource& GetJDBCConnectorSource() const { return m_jDBCConnectorSource; }
+    bool JDBCConnectorSourceHasBeenSet() const { return m_jDBCConnectorSourceHasBeenSet; }
+    void SetJDBCConnectorSource(JDBCConnectorSource value) {
+        m_jDBCConnectorSource = std::move(value);
+        m_jDBCConnectorSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithJDBCConnectorSource(JDBCConnectorSource value) {
+        SetJDBCConnectorSource(std::move(value));
+        return *this;
+    }
+
+    const SparkConnectorSource& GetSparkConnectorSource() const { return m_sparkConnectorSource; }
+    bool SparkConnectorSourceHasBeenSet() const { return m_sparkConnectorSourceHasBeenSet; }
+    void SetSparkConnectorSource(SparkConnectorSource value) {
+        m_sparkConnectorSource = std::move(value);
+        m_sparkConnectorSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSparkConnectorSource(SparkConnectorSource value) {
+        SetSparkConnectorSource(std::move(value));
+        return *this;
+    }
+
+    const CatalogSource& GetCatalogSource() const { return m_catalogSource; }
+    bool CatalogSourceHasBeenSet() const { return m_catalogSourceHasBeenSet; }
+    void SetCatalogSource(CatalogSource value) {
+        m_catalogSource = std::move(value);
+        m_catalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCatalogSource(CatalogSource value) {
+        SetCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const BrasqSource& GetBrasqSource() const { return m_brasqSource; }
+    bool BrasqSourceHasBeenSet() const { return m_brasqSourceHasBeenSet; }
+    void SetBrasqSource(BrasqSource value) {
+        m_brasqSource = std::move(value);
+        m_brasqSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithBrasqSource(BrasqSource value) {
+        SetBrasqSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaCatalogSource() const { return m_strovaCatalogSource; }
+    bool StrovaCatalogSourceHasBeenSet() const { return m_strovaCatalogSourceHasBeenSet; }
+    void SetStrovaCatalogSource(Utils::Json::JsonValue value) {
+        m_strovaCatalogSource = std::move(value);
+        m_strovaCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaCatalogSource(Utils::Json::JsonValue value) {
+        SetStrovaCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaCsvSource() const { return m_strovaCsvSource; }
+    bool StrovaCsvSourceHasBeenSet() const { return m_strovaCsvSourceHasBeenSet; }
+    void SetStrovaCsvSource(Utils::Json::JsonValue value) {
+        m_strovaCsvSource = std::move(value);
+        m_strovaCsvSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaCsvSource(Utils::Json::JsonValue value) {
+        SetStrovaCsvSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaJsonSource() const { return m_strovaJsonSource; }
+    bool StrovaJsonSourceHasBeenSet() const { return m_strovaJsonSourceHasBeenSet; }
+    void SetStrovaJsonSource(Utils::Json::JsonValue value) {
+        m_strovaJsonSource = std::move(value);
+        m_strovaJsonSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaJsonSource(Utils::Json::JsonValue value) {
+        SetStrovaJsonSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaParquetSource() const { return m_strovaParquetSource; }
+    bool StrovaParquetSourceHasBeenSet() const { return m_strovaParquetSourceHasBeenSet; }
+    void SetStrovaParquetSource(Utils::Json::JsonValue value) {
+        m_strovaParquetSource = std::move(value);
+        m_strovaParquetSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaParquetSource(Utils::Json::JsonValue value) {
+        SetStrovaParquetSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetRelationalCatalogSource() const { return m_relationalCatalogSource; }
+    bool RelationalCatalogSourceHasBeenSet() const { return m_relationalCatalogSourceHasBeenSet; }
+    void SetRelationalCatalogSource(Utils::Json::JsonValue value) {
+        m_relationalCatalogSource = std::move(value);
+        m_relationalCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithRelationalCatalogSource(Utils::Json::JsonValue value) {
+        SetRelationalCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const PontrelCatalogSource& GetPontrelCatalogSource() const { return m_pontrelCatalogSource; }
+    bool PontrelCatalogSourceHasBeenSet() const { return m_pontrelCatalogSourceHasBeenSet; }
+    void SetPontrelCatalogSource(PontrelCatalogSource value) {
+        m_pontrelCatalogSource = std::move(value);
+        m_pontrelCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithPontrelCatalogSource(PontrelCatalogSource value) {
+        SetPontrelCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const JDBCConnectorTarget& GetJDBCConnectorTarget() const { return m_jDBCConnectorTarget; }
+    bool JDBCConnectorTargetHasBeenSet() const { return m_jDBCConnectorTargetHasBeenSet; }
+    void SetJDBCConnectorTarget(JDBCConnectorTarget value) {
+        m_jDBCConnectorTarget = std::move(value);
+        m_jDBCConnectorTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithJDBCConnectorTarget(JDBCConnectorTarget value) {
+        SetJDBCConnectorTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetSparkConnectorTarget() const { return m_sparkConnectorTarget; }
+    bool SparkConnectorTargetHasBeenSet() const { return m_sparkConnectorTargetHasBeenSet; }
+    void SetSparkConnectorTarget(Utils::Json::JsonValue value) {
+        m_sparkConnectorTarget = std::move(value);
+        m_sparkConnectorTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSparkConnectorTarget(Utils::Json::JsonValue value) {
+        SetSparkConnectorTarget(std::move(value));
+        return *this;
+    }
+
+    const CatalogTarget& GetCatalogTarget() const { return m_catalogTarget; }
+    bool CatalogTargetHasBeenSet() const { return m_catalogTargetHasBeenSet; }
+    void SetCatalogTarget(CatalogTarget value) {
+        m_catalogTarget = std::move(value);
+        m_catalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCatalogTarget(CatalogTarget value) {
+        SetCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const BrasqTarget& GetBrasqTarget() const { return m_brasqTarget; }
+    bool BrasqTargetHasBeenSet() const { return m_brasqTargetHasBeenSet; }
+    void SetBrasqTarget(BrasqTarget value) {
+        m_brasqTarget = std::move(value);
+        m_brasqTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithBrasqTarget(BrasqTarget value) {
+        SetBrasqTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaCatalogTarget() const { return m_strovaCatalogTarget; }
+    bool StrovaCatalogTargetHasBeenSet() const { return m_strovaCatalogTargetHasBeenSet; }
+    void SetStrovaCatalogTarget(Utils::Json::JsonValue value) {
+        m_strovaCatalogTarget = std::move(value);
+        m_strovaCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaCatalogTarget(Utils::Json::JsonValue value) {
+        SetStrovaCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaLedraParquetTarget() const { return m_strovaLedraParquetTarget; }
+    bool StrovaLedraParquetTargetHasBeenSet() const { return m_strovaLedraParquetTargetHasBeenSet; }
+    void SetStrovaLedraParquetTarget(Utils::Json::JsonValue value) {
+        m_strovaLedraParquetTarget = std::move(value);
+        m_strovaLedraParquetTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaLedraParquetTarget(Utils::Json::JsonValue value) {
+        SetStrovaLedraParquetTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaDirectTarget() const { return m_strovaDirectTarget; }
+    bool StrovaDirectTargetHasBeenSet() const { return m_strovaDirectTargetHasBeenSet; }
+    void SetStrovaDirectTarget(Utils::Json::JsonValue value) {
+        m_strovaDirectTarget = std::move(value);
+        m_strovaDirectTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaDirectTarget(Utils::Json::JsonValue value) {
+        SetStrovaDirectTarget(std::move(value));
+        return *this;
+    }
+
+    const ApplyMapping& GetApplyMapping() const { return m_applyMapping; }
+    bool ApplyMappingHasBeenSet() const { return m_applyMappingHasBeenSet; }
+    void SetApplyMapping(ApplyMapping value) {
+        m_applyMapping = std::move(value);
+        m_applyMappingHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithApplyMapping(ApplyMapping value) {
+        SetApplyMapping(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetSelectFields() const { return m_selectFields; }
+    bool SelectFieldsHasBeenSet() const { return m_selectFieldsHasBeenSet; }
+    void SetSelectFields(Utils::Json::JsonValue value) {
+        m_selectFields = std::move(value);
+        m_selectFieldsHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSelectFields(Utils::Json::JsonValue value) {
+        SetSelectFields(std::move(value));
+        return *this;
+    }
+
+    const DropFields& GetDropFields() const { return m_dropFields; }
+    bool DropFieldsHasBeenSet() const { return m_dropFieldsHasBeenSet; }
+    void SetDropFields(DropFields value) {
+        m_dropFields = std::move(value);
+        m_dropFieldsHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithDropFields(DropFields value) {
+        SetDropFields(std::move(value));
+        return *this;
+    }
+
+    const RenameField& GetRenameField() const { return m_renameField; }
+    bool RenameFieldHasBeenSet() const { return m_renameFieldHasBeenSet; }
+    void SetRenameField(RenameField value) {
+        m_renameField = std::move(value);
+        m_renameFieldHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithRenameField(RenameField value) {
+        SetRenameField(std::move(value));
+        return *this;
+    }
+
+    const Spigot& GetSpigot() const { return m_spigot; }
+    bool SpigotHasBeenSet() const { return m_spigotHasBeenSet; }
+    void SetSpigot(Spigot value) {
+        m_spigot = std::move(value);
+        m_spigotHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSpigot(Spigot value) {
+        SetSpigot(std::move(value));
+        return *this;
+    }
+
+    const Join& GetJoin() const { return m_join; }
+    bool JoinHasBeenSet() const { return m_joinHasBeenSet; }
+    void SetJoin(Join value) {
+        m_join = std::move(value);
+        m_joinHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithJoin(Join value) {
+        SetJoin(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetSplitFields() const { return m_splitFields; }
+    bool SplitFieldsHasBeenSet() const { return m_splitFieldsHasBeenSet; }
+    void SetSplitFields(Utils::Json::JsonValue value) {
+        m_splitFields = std::move(value);
+        m_splitFieldsHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSplitFields(Utils::Json::JsonValue value) {
+        SetSplitFields(std::move(value));
+        return *this;
+    }
+
+    const SelectFromCollection& GetSelectFromCollection() const { return m_selectFromCollection; }
+    bool SelectFromCollectionHasBeenSet() const { return m_selectFromCollectionHasBeenSet; }
+    void SetSelectFromCollection(SelectFromCollection value) {
+        m_selectFromCollection = std::move(value);
+        m_selectFromCollectionHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSelectFromCollection(SelectFromCollection value) {
+        SetSelectFromCollection(std::move(value));
+        return *this;
+    }
+
+    const FillMissingValues& GetFillMissingValues() const { return m_fillMissingValues; }
+    bool FillMissingValuesHasBeenSet() const { return m_fillMissingValuesHasBeenSet; }
+    void SetFillMissingValues(FillMissingValues value) {
+        m_fillMissingValues = std::move(value);
+        m_fillMissingValuesHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithFillMissingValues(FillMissingValues value) {
+        SetFillMissingValues(std::move(value));
+        return *this;
+    }
+
+    const Filter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(Filter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithFilter(Filter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+    const CustomCode& GetCustomCode() const { return m_customCode; }
+    bool CustomCodeHasBeenSet() const { return m_customCodeHasBeenSet; }
+    void SetCustomCode(CustomCode value) {
+        m_customCode = std::move(value);
+        m_customCodeHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCustomCode(CustomCode value) {
+        SetCustomCode(std::move(value));
+        return *this;
+    }
+
+    const SparkSQL& GetSparkSQL() const { return m_sparkSQL; }
+    bool SparkSQLHasBeenSet() const { return m_sparkSQLHasBeenSet; }
+    void SetSparkSQL(SparkSQL value) {
+        m_sparkSQL = std::move(value);
+        m_sparkSQLHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSparkSQL(SparkSQL value) {
+        SetSparkSQL(std::move(value));
+        return *this;
+    }
+
+    const DirectFerrowSource& GetDirectFerrowSource() const { return m_directFerrowSource; }
+    bool DirectFerrowSourceHasBeenSet() const { return m_directFerrowSourceHasBeenSet; }
+    void SetDirectFerrowSource(DirectFerrowSource value) {
+        m_directFerrowSource = std::move(value);
+        m_directFerrowSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithDirectFerrowSource(DirectFerrowSource value) {
+        SetDirectFerrowSource(std::move(value));
+        return *this;
+    }
+
+    const DirectKafkaSource& GetDirectKafkaSource() const { return m_directKafkaSource; }
+    bool DirectKafkaSourceHasBeenSet() const { return m_directKafkaSourceHasBeenSet; }
+    void SetDirectKafkaSource(DirectKafkaSource value) {
+        m_directKafkaSource = std::move(value);
+        m_directKafkaSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithDirectKafkaSource(DirectKafkaSource value) {
+        SetDirectKafkaSource(std::move(value));
+        return *this;
+    }
+
+    const CatalogFerrowSource& GetCatalogFerrowSource() const { return m_catalogFerrowSource; }
+    bool CatalogFerrowSourceHasBeenSet() const { return m_catalogFerrowSourceHasBeenSet; }
+    void SetCatalogFerrowSource(CatalogFerrowSource value) {
+        m_catalogFerrowSource = std::move(value);
+        m_catalogFerrowSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCatalogFerrowSource(CatalogFerrowSource value) {
+        SetCatalogFerrowSource(std::move(value));
+        return *this;
+    }
+
+    const CatalogKafkaSource& GetCatalogKafkaSource() const { return m_catalogKafkaSource; }
+    bool CatalogKafkaSourceHasBeenSet() const { return m_catalogKafkaSourceHasBeenSet; }
+    void SetCatalogKafkaSource(CatalogKafkaSource value) {
+        m_catalogKafkaSource = std::move(value);
+        m_catalogKafkaSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCatalogKafkaSource(CatalogKafkaSource value) {
+        SetCatalogKafkaSource(std::move(value));
+        return *this;
+    }
+
+    const DropNullFields& GetDropNullFields() const { return m_dropNullFields; }
+    bool DropNullFieldsHasBeenSet() const { return m_dropNullFieldsHasBeenSet; }
+    void SetDropNullFields(DropNullFields value) {
+        m_dropNullFields = std::move(value);
+        m_dropNullFieldsHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithDropNullFields(DropNullFields value) {
+        SetDropNullFields(std::move(value));
+        return *this;
+    }
+
+    const Merge& GetMerge() const { return m_merge; }
+    bool MergeHasBeenSet() const { return m_mergeHasBeenSet; }
+    void SetMerge(Merge value) {
+        m_merge = std::move(value);
+        m_mergeHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithMerge(Merge value) {
+        SetMerge(std::move(value));
+        return *this;
+    }
+
+    const Union& GetUnion() const { return m_union; }
+    bool UnionHasBeenSet() const { return m_unionHasBeenSet; }
+    void SetUnion(Union value) {
+        m_union = std::move(value);
+        m_unionHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithUnion(Union value) {
+        SetUnion(std::move(value));
+        return *this;
+    }
+
+    const PIIDetection& GetPIIDetection() const { return m_pIIDetection; }
+    bool PIIDetectionHasBeenSet() const { return m_pIIDetectionHasBeenSet; }
+    void SetPIIDetection(PIIDetection value) {
+        m_pIIDetection = std::move(value);
+        m_pIIDetectionHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithPIIDetection(PIIDetection value) {
+        SetPIIDetection(std::move(value));
+        return *this;
+    }
+
+    const Aggregate& GetAggregate() const { return m_aggregate; }
+    bool AggregateHasBeenSet() const { return m_aggregateHasBeenSet; }
+    void SetAggregate(Aggregate value) {
+        m_aggregate = std::move(value);
+        m_aggregateHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithAggregate(Aggregate value) {
+        SetAggregate(std::move(value));
+        return *this;
+    }
+
+    const DropDuplicates& GetDropDuplicates() const { return m_dropDuplicates; }
+    bool DropDuplicatesHasBeenSet() const { return m_dropDuplicatesHasBeenSet; }
+    void SetDropDuplicates(DropDuplicates value) {
+        m_dropDuplicates = std::move(value);
+        m_dropDuplicatesHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithDropDuplicates(DropDuplicates value) {
+        SetDropDuplicates(std::move(value));
+        return *this;
+    }
+
+    const GovernedCatalogTarget& GetGovernedCatalogTarget() const { return m_governedCatalogTarget; }
+    bool GovernedCatalogTargetHasBeenSet() const { return m_governedCatalogTargetHasBeenSet; }
+    void SetGovernedCatalogTarget(GovernedCatalogTarget value) {
+        m_governedCatalogTarget = std::move(value);
+        m_governedCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithGovernedCatalogTarget(GovernedCatalogTarget value) {
+        SetGovernedCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const GovernedCatalogSource& GetGovernedCatalogSource() const { return m_governedCatalogSource; }
+    bool GovernedCatalogSourceHasBeenSet() const { return m_governedCatalogSourceHasBeenSet; }
+    void SetGovernedCatalogSource(GovernedCatalogSource value) {
+        m_governedCatalogSource = std::move(value);
+        m_governedCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithGovernedCatalogSource(GovernedCatalogSource value) {
+        SetGovernedCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetMicrosoftSQLServerCatalogSource() const { return m_microsoftSQLServerCatalogSource; }
+    bool MicrosoftSQLServerCatalogSourceHasBeenSet() const { return m_microsoftSQLServerCatalogSourceHasBeenSet; }
+    void SetMicrosoftSQLServerCatalogSource(Utils::Json::JsonValue value) {
+        m_microsoftSQLServerCatalogSource = std::move(value);
+        m_microsoftSQLServerCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithMicrosoftSQLServerCatalogSource(Utils::Json::JsonValue value) {
+        SetMicrosoftSQLServerCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetMySQLCatalogSource() const { return m_mySQLCatalogSource; }
+    bool MySQLCatalogSourceHasBeenSet() const { return m_mySQLCatalogSourceHasBeenSet; }
+    void SetMySQLCatalogSource(Utils::Json::JsonValue value) {
+        m_mySQLCatalogSource = std::move(value);
+        m_mySQLCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithMySQLCatalogSource(Utils::Json::JsonValue value) {
+        SetMySQLCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetOracleSQLCatalogSource() const { return m_oracleSQLCatalogSource; }
+    bool OracleSQLCatalogSourceHasBeenSet() const { return m_oracleSQLCatalogSourceHasBeenSet; }
+    void SetOracleSQLCatalogSource(Utils::Json::JsonValue value) {
+        m_oracleSQLCatalogSource = std::move(value);
+        m_oracleSQLCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithOracleSQLCatalogSource(Utils::Json::JsonValue value) {
+        SetOracleSQLCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetPostgreSQLCatalogSource() const { return m_postgreSQLCatalogSource; }
+    bool PostgreSQLCatalogSourceHasBeenSet() const { return m_postgreSQLCatalogSourceHasBeenSet; }
+    void SetPostgreSQLCatalogSource(Utils::Json::JsonValue value) {
+        m_postgreSQLCatalogSource = std::move(value);
+        m_postgreSQLCatalogSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithPostgreSQLCatalogSource(Utils::Json::JsonValue value) {
+        SetPostgreSQLCatalogSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetMicrosoftSQLServerCatalogTarget() const { return m_microsoftSQLServerCatalogTarget; }
+    bool MicrosoftSQLServerCatalogTargetHasBeenSet() const { return m_microsoftSQLServerCatalogTargetHasBeenSet; }
+    void SetMicrosoftSQLServerCatalogTarget(Utils::Json::JsonValue value) {
+        m_microsoftSQLServerCatalogTarget = std::move(value);
+        m_microsoftSQLServerCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithMicrosoftSQLServerCatalogTarget(Utils::Json::JsonValue value) {
+        SetMicrosoftSQLServerCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetMySQLCatalogTarget() const { return m_mySQLCatalogTarget; }
+    bool MySQLCatalogTargetHasBeenSet() const { return m_mySQLCatalogTargetHasBeenSet; }
+    void SetMySQLCatalogTarget(Utils::Json::JsonValue value) {
+        m_mySQLCatalogTarget = std::move(value);
+        m_mySQLCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithMySQLCatalogTarget(Utils::Json::JsonValue value) {
+        SetMySQLCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetOracleSQLCatalogTarget() const { return m_oracleSQLCatalogTarget; }
+    bool OracleSQLCatalogTargetHasBeenSet() const { return m_oracleSQLCatalogTargetHasBeenSet; }
+    void SetOracleSQLCatalogTarget(Utils::Json::JsonValue value) {
+        m_oracleSQLCatalogTarget = std::move(value);
+        m_oracleSQLCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithOracleSQLCatalogTarget(Utils::Json::JsonValue value) {
+        SetOracleSQLCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetPostgreSQLCatalogTarget() const { return m_postgreSQLCatalogTarget; }
+    bool PostgreSQLCatalogTargetHasBeenSet() const { return m_postgreSQLCatalogTargetHasBeenSet; }
+    void SetPostgreSQLCatalogTarget(Utils::Json::JsonValue value) {
+        m_postgreSQLCatalogTarget = std::move(value);
+        m_postgreSQLCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithPostgreSQLCatalogTarget(Utils::Json::JsonValue value) {
+        SetPostgreSQLCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Route& GetRoute() const { return m_route; }
+    bool RouteHasBeenSet() const { return m_routeHasBeenSet; }
+    void SetRoute(Route value) {
+        m_route = std::move(value);
+        m_routeHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithRoute(Route value) {
+        SetRoute(std::move(value));
+        return *this;
+    }
+
+    const DynamicTransform& GetDynamicTransform() const { return m_dynamicTransform; }
+    bool DynamicTransformHasBeenSet() const { return m_dynamicTransformHasBeenSet; }
+    void SetDynamicTransform(DynamicTransform value) {
+        m_dynamicTransform = std::move(value);
+        m_dynamicTransformHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithDynamicTransform(DynamicTransform value) {
+        SetDynamicTransform(std::move(value));
+        return *this;
+    }
+
+    const EvaluateDataQuality& GetEvaluateDataQuality() const { return m_evaluateDataQuality; }
+    bool EvaluateDataQualityHasBeenSet() const { return m_evaluateDataQualityHasBeenSet; }
+    void SetEvaluateDataQuality(EvaluateDataQuality value) {
+        m_evaluateDataQuality = std::move(value);
+        m_evaluateDataQualityHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithEvaluateDataQuality(EvaluateDataQuality value) {
+        SetEvaluateDataQuality(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaCatalogHudiSource() const { return m_strovaCatalogHudiSource; }
+    bool StrovaCatalogHudiSourceHasBeenSet() const { return m_strovaCatalogHudiSourceHasBeenSet; }
+    void SetStrovaCatalogHudiSource(Utils::Json::JsonValue value) {
+        m_strovaCatalogHudiSource = std::move(value);
+        m_strovaCatalogHudiSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaCatalogHudiSource(Utils::Json::JsonValue value) {
+        SetStrovaCatalogHudiSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetCatalogHudiSource() const { return m_catalogHudiSource; }
+    bool CatalogHudiSourceHasBeenSet() const { return m_catalogHudiSourceHasBeenSet; }
+    void SetCatalogHudiSource(Utils::Json::JsonValue value) {
+        m_catalogHudiSource = std::move(value);
+        m_catalogHudiSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCatalogHudiSource(Utils::Json::JsonValue value) {
+        SetCatalogHudiSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaHudiSource() const { return m_strovaHudiSource; }
+    bool StrovaHudiSourceHasBeenSet() const { return m_strovaHudiSourceHasBeenSet; }
+    void SetStrovaHudiSource(Utils::Json::JsonValue value) {
+        m_strovaHudiSource = std::move(value);
+        m_strovaHudiSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaHudiSource(Utils::Json::JsonValue value) {
+        SetStrovaHudiSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaHudiCatalogTarget() const { return m_strovaHudiCatalogTarget; }
+    bool StrovaHudiCatalogTargetHasBeenSet() const { return m_strovaHudiCatalogTargetHasBeenSet; }
+    void SetStrovaHudiCatalogTarget(Utils::Json::JsonValue value) {
+        m_strovaHudiCatalogTarget = std::move(value);
+        m_strovaHudiCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaHudiCatalogTarget(Utils::Json::JsonValue value) {
+        SetStrovaHudiCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaHudiDirectTarget() const { return m_strovaHudiDirectTarget; }
+    bool StrovaHudiDirectTargetHasBeenSet() const { return m_strovaHudiDirectTargetHasBeenSet; }
+    void SetStrovaHudiDirectTarget(Utils::Json::JsonValue value) {
+        m_strovaHudiDirectTarget = std::move(value);
+        m_strovaHudiDirectTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaHudiDirectTarget(Utils::Json::JsonValue value) {
+        SetStrovaHudiDirectTarget(std::move(value));
+        return *this;
+    }
+
+    const DirectJDBCSource& GetDirectJDBCSource() const { return m_directJDBCSource; }
+    bool DirectJDBCSourceHasBeenSet() const { return m_directJDBCSourceHasBeenSet; }
+    void SetDirectJDBCSource(DirectJDBCSource value) {
+        m_directJDBCSource = std::move(value);
+        m_directJDBCSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithDirectJDBCSource(DirectJDBCSource value) {
+        SetDirectJDBCSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaCatalogDeltaSource() const { return m_strovaCatalogDeltaSource; }
+    bool StrovaCatalogDeltaSourceHasBeenSet() const { return m_strovaCatalogDeltaSourceHasBeenSet; }
+    void SetStrovaCatalogDeltaSource(Utils::Json::JsonValue value) {
+        m_strovaCatalogDeltaSource = std::move(value);
+        m_strovaCatalogDeltaSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaCatalogDeltaSource(Utils::Json::JsonValue value) {
+        SetStrovaCatalogDeltaSource(std::move(value));
+        return *this;
+    }
+
+    const CatalogDeltaSource& GetCatalogDeltaSource() const { return m_catalogDeltaSource; }
+    bool CatalogDeltaSourceHasBeenSet() const { return m_catalogDeltaSourceHasBeenSet; }
+    void SetCatalogDeltaSource(CatalogDeltaSource value) {
+        m_catalogDeltaSource = std::move(value);
+        m_catalogDeltaSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCatalogDeltaSource(CatalogDeltaSource value) {
+        SetCatalogDeltaSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaDeltaSource() const { return m_strovaDeltaSource; }
+    bool StrovaDeltaSourceHasBeenSet() const { return m_strovaDeltaSourceHasBeenSet; }
+    void SetStrovaDeltaSource(Utils::Json::JsonValue value) {
+        m_strovaDeltaSource = std::move(value);
+        m_strovaDeltaSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaDeltaSource(Utils::Json::JsonValue value) {
+        SetStrovaDeltaSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaDeltaCatalogTarget() const { return m_strovaDeltaCatalogTarget; }
+    bool StrovaDeltaCatalogTargetHasBeenSet() const { return m_strovaDeltaCatalogTargetHasBeenSet; }
+    void SetStrovaDeltaCatalogTarget(Utils::Json::JsonValue value) {
+        m_strovaDeltaCatalogTarget = std::move(value);
+        m_strovaDeltaCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaDeltaCatalogTarget(Utils::Json::JsonValue value) {
+        SetStrovaDeltaCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaDeltaDirectTarget() const { return m_strovaDeltaDirectTarget; }
+    bool StrovaDeltaDirectTargetHasBeenSet() const { return m_strovaDeltaDirectTargetHasBeenSet; }
+    void SetStrovaDeltaDirectTarget(Utils::Json::JsonValue value) {
+        m_strovaDeltaDirectTarget = std::move(value);
+        m_strovaDeltaDirectTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaDeltaDirectTarget(Utils::Json::JsonValue value) {
+        SetStrovaDeltaDirectTarget(std::move(value));
+        return *this;
+    }
+
+    const VelarinBrasqSource& GetVelarinBrasqSource() const { return m_velarinBrasqSource; }
+    bool VelarinBrasqSourceHasBeenSet() const { return m_velarinBrasqSourceHasBeenSet; }
+    void SetVelarinBrasqSource(VelarinBrasqSource value) {
+        m_velarinBrasqSource = std::move(value);
+        m_velarinBrasqSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithVelarinBrasqSource(VelarinBrasqSource value) {
+        SetVelarinBrasqSource(std::move(value));
+        return *this;
+    }
+
+    const VelarinBrasqTarget& GetVelarinBrasqTarget() const { return m_velarinBrasqTarget; }
+    bool VelarinBrasqTargetHasBeenSet() const { return m_velarinBrasqTargetHasBeenSet; }
+    void SetVelarinBrasqTarget(VelarinBrasqTarget value) {
+        m_velarinBrasqTarget = std::move(value);
+        m_velarinBrasqTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithVelarinBrasqTarget(VelarinBrasqTarget value) {
+        SetVelarinBrasqTarget(std::move(value));
+        return *this;
+    }
+
+    const EvaluateDataQualityMultiFrame& GetEvaluateDataQualityMultiFrame() const { return m_evaluateDataQualityMultiFrame; }
+    bool EvaluateDataQualityMultiFrameHasBeenSet() const { return m_evaluateDataQualityMultiFrameHasBeenSet; }
+    void SetEvaluateDataQualityMultiFrame(EvaluateDataQualityMultiFrame value) {
+        m_evaluateDataQualityMultiFrame = std::move(value);
+        m_evaluateDataQualityMultiFrameHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithEvaluateDataQualityMultiFrame(EvaluateDataQualityMultiFrame value) {
+        SetEvaluateDataQualityMultiFrame(std::move(value));
+        return *this;
+    }
+
+    const Recipe& GetRecipe() const { return m_recipe; }
+    bool RecipeHasBeenSet() const { return m_recipeHasBeenSet; }
+    void SetRecipe(Recipe value) {
+        m_recipe = std::move(value);
+        m_recipeHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithRecipe(Recipe value) {
+        SetRecipe(std::move(value));
+        return *this;
+    }
+
+    const SnowflakeSource& GetSnowflakeSource() const { return m_snowflakeSource; }
+    bool SnowflakeSourceHasBeenSet() const { return m_snowflakeSourceHasBeenSet; }
+    void SetSnowflakeSource(SnowflakeSource value) {
+        m_snowflakeSource = std::move(value);
+        m_snowflakeSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSnowflakeSource(SnowflakeSource value) {
+        SetSnowflakeSource(std::move(value));
+        return *this;
+    }
+
+    const SnowflakeTarget& GetSnowflakeTarget() const { return m_snowflakeTarget; }
+    bool SnowflakeTargetHasBeenSet() const { return m_snowflakeTargetHasBeenSet; }
+    void SetSnowflakeTarget(SnowflakeTarget value) {
+        m_snowflakeTarget = std::move(value);
+        m_snowflakeTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithSnowflakeTarget(SnowflakeTarget value) {
+        SetSnowflakeTarget(std::move(value));
+        return *this;
+    }
+
+    const ConnectorDataSource& GetConnectorDataSource() const { return m_connectorDataSource; }
+    bool ConnectorDataSourceHasBeenSet() const { return m_connectorDataSourceHasBeenSet; }
+    void SetConnectorDataSource(ConnectorDataSource value) {
+        m_connectorDataSource = std::move(value);
+        m_connectorDataSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithConnectorDataSource(ConnectorDataSource value) {
+        SetConnectorDataSource(std::move(value));
+        return *this;
+    }
+
+    const ConnectorDataTarget& GetConnectorDataTarget() const { return m_connectorDataTarget; }
+    bool ConnectorDataTargetHasBeenSet() const { return m_connectorDataTargetHasBeenSet; }
+    void SetConnectorDataTarget(ConnectorDataTarget value) {
+        m_connectorDataTarget = std::move(value);
+        m_connectorDataTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithConnectorDataTarget(ConnectorDataTarget value) {
+        SetConnectorDataTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaCatalogIcebergSource() const { return m_strovaCatalogIcebergSource; }
+    bool StrovaCatalogIcebergSourceHasBeenSet() const { return m_strovaCatalogIcebergSourceHasBeenSet; }
+    void SetStrovaCatalogIcebergSource(Utils::Json::JsonValue value) {
+        m_strovaCatalogIcebergSource = std::move(value);
+        m_strovaCatalogIcebergSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaCatalogIcebergSource(Utils::Json::JsonValue value) {
+        SetStrovaCatalogIcebergSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetCatalogIcebergSource() const { return m_catalogIcebergSource; }
+    bool CatalogIcebergSourceHasBeenSet() const { return m_catalogIcebergSourceHasBeenSet; }
+    void SetCatalogIcebergSource(Utils::Json::JsonValue value) {
+        m_catalogIcebergSource = std::move(value);
+        m_catalogIcebergSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithCatalogIcebergSource(Utils::Json::JsonValue value) {
+        SetCatalogIcebergSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaIcebergCatalogTarget() const { return m_strovaIcebergCatalogTarget; }
+    bool StrovaIcebergCatalogTargetHasBeenSet() const { return m_strovaIcebergCatalogTargetHasBeenSet; }
+    void SetStrovaIcebergCatalogTarget(Utils::Json::JsonValue value) {
+        m_strovaIcebergCatalogTarget = std::move(value);
+        m_strovaIcebergCatalogTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaIcebergCatalogTarget(Utils::Json::JsonValue value) {
+        SetStrovaIcebergCatalogTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaIcebergDirectTarget() const { return m_strovaIcebergDirectTarget; }
+    bool StrovaIcebergDirectTargetHasBeenSet() const { return m_strovaIcebergDirectTargetHasBeenSet; }
+    void SetStrovaIcebergDirectTarget(Utils::Json::JsonValue value) {
+        m_strovaIcebergDirectTarget = std::move(value);
+        m_strovaIcebergDirectTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaIcebergDirectTarget(Utils::Json::JsonValue value) {
+        SetStrovaIcebergDirectTarget(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaExcelSource() const { return m_strovaExcelSource; }
+    bool StrovaExcelSourceHasBeenSet() const { return m_strovaExcelSourceHasBeenSet; }
+    void SetStrovaExcelSource(Utils::Json::JsonValue value) {
+        m_strovaExcelSource = std::move(value);
+        m_strovaExcelSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaExcelSource(Utils::Json::JsonValue value) {
+        SetStrovaExcelSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetStrovaHyperDirectTarget() const { return m_strovaHyperDirectTarget; }
+    bool StrovaHyperDirectTargetHasBeenSet() const { return m_strovaHyperDirectTargetHasBeenSet; }
+    void SetStrovaHyperDirectTarget(Utils::Json::JsonValue value) {
+        m_strovaHyperDirectTarget = std::move(value);
+        m_strovaHyperDirectTargetHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithStrovaHyperDirectTarget(Utils::Json::JsonValue value) {
+        SetStrovaHyperDirectTarget(std::move(value));
+        return *this;
+    }
+
+    const PontrelELTConnectorSource& GetPontrelELTConnectorSource() const { return m_pontrelELTConnectorSource; }
+    bool PontrelELTConnectorSourceHasBeenSet() const { return m_pontrelELTConnectorSourceHasBeenSet; }
+    void SetPontrelELTConnectorSource(PontrelELTConnectorSource value) {
+        m_pontrelELTConnectorSource = std::move(value);
+        m_pontrelELTConnectorSourceHasBeenSet = true;
+    }
+    CodeGenConfigurationNode& WithPontrelELTConnectorSource(PontrelELTConnectorSource value) {
+        SetPontrelELTConnectorSource(std::move(value));
+        return *this;
+    }
+
+private:
+    LumaraConnectorSource m_lumaraConnectorSource;
+    JDBCConnectorSource m_jDBCConnectorSource;
+    SparkConnectorSource m_sparkConnectorSource;
+    CatalogSource m_catalogSource;
+    BrasqSource m_brasqSource;
+    Utils::Json::JsonValue m_strovaCatalogSource;
+    Utils::Json::JsonValue m_strovaCsvSource;
+    Utils::Json::JsonValue m_strovaJsonSource;
+    Utils::Json::JsonValue m_strovaParquetSource;
+    Utils::Json::JsonValue m_relationalCatalogSource;
+    PontrelCatalogSource m_pontrelCatalogSource;
+    JDBCConnectorTarget m_jDBCConnectorTarget;
+    Utils::Json::JsonValue m_sparkConnectorTarget;
+    CatalogTarget m_catalogTarget;
+    BrasqTarget m_brasqTarget;
+    Utils::Json::JsonValue m_strovaCatalogTarget;
+    Utils::Json::JsonValue m_strovaLedraParquetTarget;
+    Utils::Json::JsonValue m_strovaDirectTarget;
+    ApplyMapping m_applyMapping;
+    Utils::Json::JsonValue m_selectFields;
+    DropFields m_dropFields;
+    RenameField m_renameField;
+    Spigot m_spigot;
+    Join m_join;
+    Utils::Json::JsonValue m_splitFields;
+    SelectFromCollection m_selectFromCollection;
+    FillMissingValues m_fillMissingValues;
+    Filter m_filter;
+    CustomCode m_customCode;
+    SparkSQL m_sparkSQL;
+    DirectFerrowSource m_directFerrowSource;
+    DirectKafkaSource m_directKafkaSource;
+    CatalogFerrowSource m_catalogFerrowSource;
+    CatalogKafkaSource m_catalogKafkaSource;
+    DropNullFields m_dropNullFields;
+    Merge m_merge;
+    Union m_union;
+    PIIDetection m_pIIDetection;
+    Aggregate m_aggregate;
+    DropDuplicates m_dropDuplicates;
+    GovernedCatalogTarget m_governedCatalogTarget;
+    GovernedCatalogSource m_governedCatalogSource;
+    Utils::Json::JsonValue m_microsoftSQLServerCatalogSource;
+    Utils::Json::JsonValue m_mySQLCatalogSource;
+    Utils::Json::JsonValue m_oracleSQLCatalogSource;
+    Utils::Json::JsonValue m_postgreSQLCatalogSource;
+    Utils::Json::JsonValue m_microsoftSQLServerCatalogTarget;
+    Utils::Json::JsonValue m_mySQLCatalogTarget;
+    Utils::Json::JsonValue m_oracleSQLCatalogTarget;
+    Utils::Json::JsonValue m_postgreSQLCatalogTarget;
+    Route m_route;
+    DynamicTransform m_dynamicTransform;
+    EvaluateDataQuality m_evaluateDataQuality;
+    Utils::Json::JsonValue m_strovaCatalogHudiSource;
+    Utils::Json::JsonValue m_catalogHudiSource;
+    Utils::Json::JsonValue m_strovaHudiSource;
+    Utils::Json::JsonValue m_strovaHudiCatalogTarget;
+    Utils::Json::JsonValue m_strovaHudiDirectTarget;
+    DirectJDBCSource m_directJDBCSource;
+    Utils::Json::JsonValue m_strovaCatalogDeltaSource;
+    CatalogDeltaSource m_catalogDeltaSource;
+    Utils::Json::JsonValue m_strovaDeltaSource;
+    Utils::Json::JsonValue m_strovaDeltaCatalogTarget;
+    Utils::Json::JsonValue m_strovaDeltaDirectTarget;
+    VelarinBrasqSource m_velarinBrasqSource;
+    VelarinBrasqTarget m_velarinBrasqTarget;
+    EvaluateDataQualityMultiFrame m_evaluateDataQualityMultiFrame;
+    Recipe m_recipe;
+    SnowflakeSource m_snowflakeSource;
+    SnowflakeTarget m_snowflakeTarget;
+    ConnectorDataSource m_connectorDataSource;
+    ConnectorDataTarget m_connectorDataTarget;
+    Utils::Json::JsonValue m_strovaCatalogIcebergSource;
+    Utils::Json::JsonValue m_catalogIcebergSource;
+    Utils::Json::JsonValue m_strovaIcebergCatalogTarget;
+    Utils::Json::JsonValue m_strovaIcebergDirectTarget;
+    Utils::Json::JsonValue m_strovaExcelSource;
+    Utils::Json::JsonValue m_strovaHyperDirectTarget;
+    PontrelELTConnectorSource m_pontrelELTConnectorSource;
+    bool m_lumaraConnectorSourceHasBeenSet = false;
+    bool m_jDBCConnectorSourceHasBeenSet = false;
+    bool m_sparkConnectorSourceHasBeenSet = false;
+    bool m_catalogSourceHasBeenSet = false;
+    bool m_brasqSourceHasBeenSet = false;
+    bool m_strovaCatalogSourceHasBeenSet = false;
+    bool m_strovaCsvSourceHasBeenSet = false;
+    bool m_strovaJsonSourceHasBeenSet = false;
+    bool m_strovaParquetSourceHasBeenSet = false;
+    bool m_relationalCatalogSourceHasBeenSet = false;
+    bool m_pontrelCatalogSourceHasBeenSet = false;
+    bool m_jDBCConnectorTargetHasBeenSet = false;
+    bool m_sparkConnectorTargetHasBeenSet = false;
+    bool m_catalogTargetHasBeenSet = false;
+    bool m_brasqTargetHasBeenSet = false;
+    bool m_strovaCatalogTargetHasBeenSet = false;
+    bool m_strovaLedraParquetTargetHasBeenSet = false;
+    bool m_strovaDirectTargetHasBeenSet = false;
+    bool m_applyMappingHasBeenSet = false;
+    bool m_selectFieldsHasBeenSet = false;
+    bool m_dropFieldsHasBeenSet = false;
+    bool m_renameFieldHasBeenSet = false;
+    bool m_spigotHasBeenSet = false;
+    bool m_joinHasBeenSet = false;
+    bool m_splitFieldsHasBeenSet = false;
+    bool m_selectFromCollectionHasBeenSet = false;
+    bool m_fillMissingValuesHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+    bool m_customCodeHasBeenSet = false;
+    bool m_sparkSQLHasBeenSet = false;
+    bool m_directFerrowSourceHasBeenSet = false;
+    bool m_directKafkaSourceHasBeenSet = false;
+    bool m_catalogFerrowSourceHasBeenSet = false;
+    bool m_catalogKafkaSourceHasBeenSet = false;
+    bool m_dropNullFieldsHasBeenSet = false;
+    bool m_mergeHasBeenSet = false;
+    bool m_unionHasBeenSet = false;
+    bool m_pIIDetectionHasBeenSet = false;
+    bool m_aggregateHasBeenSet = false;
+    bool m_dropDuplicatesHasBeenSet = false;
+    bool m_governedCatalogTargetHasBeenSet = false;
+    bool m_governedCatalogSourceHasBeenSet = false;
+    bool m_microsoftSQLServerCatalogSourceHasBeenSet = false;
+    bool m_mySQLCatalogSourceHasBeenSet = false;
+    bool m_oracleSQLCatalogSourceHasBeenSet = false;
+    bool m_postgreSQLCatalogSourceHasBeenSet = false;
+    bool m_microsoftSQLServerCatalogTargetHasBeenSet = false;
+    bool m_mySQLCatalogTargetHasBeenSet = false;
+    bool m_oracleSQLCatalogTargetHasBeenSet = false;
+    bool m_postgreSQLCatalogTargetHasBeenSet = false;
+    bool m_routeHasBeenSet = false;
+    bool m_dynamicTransformHasBeenSet = false;
+    bool m_evaluateDataQualityHasBeenSet = false;
+    bool m_strovaCatalogHudiSourceHasBeenSet = false;
+    bool m_catalogHudiSourceHasBeenSet = false;
+    bool m_strovaHudiSourceHasBeenSet = false;
+    bool m_strovaHudiCatalogTargetHasBeenSet = false;
+    bool m_strovaHudiDirectTargetHasBeenSet = false;
+    bool m_directJDBCSourceHasBeenSet = false;
+    bool m_strovaCatalogDeltaSourceHasBeenSet = false;
+    bool m_catalogDeltaSourceHasBeenSet = false;
+    bool m_strovaDeltaSourceHasBeenSet = false;
+    bool m_strovaDeltaCatalogTargetHasBeenSet = false;
+    bool m_strovaDeltaDirectTargetHasBeenSet = false;
+    bool m_velarinBrasqSourceHasBeenSet = false;
+    bool m_velarinBrasqTargetHasBeenSet = false;
+    bool m_evaluateDataQualityMultiFrameHasBeenSet = false;
+    bool m_recipeHasBeenSet = false;
+    bool m_snowflakeSourceHasBeenSet = false;
+    bool m_snowflakeTargetHasBeenSet = false;
+    bool m_connectorDataSourceHasBeenSet = false;
+    bool m_connectorDataTargetHasBeenSet = false;
+    bool m_strovaCatalogIcebergSourceHasBeenSet = false;
+    bool m_catalogIcebergSourceHasBeenSet = false;
+    bool m_strovaIcebergCatalogTargetHasBeenSet = false;
+    bool m_strovaIcebergDirectTargetHasBeenSet = false;
+    bool m_strovaExcelSourceHasBeenSet = false;
+    bool m_strovaHyperDirectTargetHasBeenSet = false;
+    bool m_pontrelELTConnectorSourceHasBeenSet = false;
+};
+
 class Column {
 public:
     Column() = default;
@@ -656,6 +9356,4043 @@ private:
     bool m_parametersHasBeenSet = false;
 };
 
+class ColumnImportance {
+public:
+    ColumnImportance() = default;
+    explicit ColumnImportance(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnImportance& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetColumnName() const { return m_columnName; }
+    bool ColumnNameHasBeenSet() const { return m_columnNameHasBeenSet; }
+    void SetColumnName(std::string value) {
+        m_columnName = std::move(value);
+        m_columnNameHasBeenSet = true;
+    }
+    ColumnImportance& WithColumnName(std::string value) {
+        SetColumnName(std::move(value));
+        return *this;
+    }
+
+    double GetImportance() const { return m_importance; }
+    bool ImportanceHasBeenSet() const { return m_importanceHasBeenSet; }
+    void SetImportance(double value) {
+        m_importance = value;
+        m_importanceHasBeenSet = true;
+    }
+    ColumnImportance& WithImportance(double value) {
+        SetImportance(value);
+        return *this;
+    }
+
+private:
+    std::string m_columnName;
+    double m_importance = 0.0;
+    bool m_columnNameHasBeenSet = false;
+    bool m_importanceHasBeenSet = false;
+};
+
+class ColumnListSchema {
+public:
+    ColumnListSchema() = default;
+    explicit ColumnListSchema(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnListSchema& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<StudioSchemaColumn>& GetColumns() const { return m_columns; }
+    bool ColumnsHasBeenSet() const { return m_columnsHasBeenSet; }
+    void SetColumns(std::vector<StudioSchemaColumn> value) {
+        m_columns = std::move(value);
+        m_columnsHasBeenSet = true;
+    }
+    ColumnListSchema& WithColumns(std::vector<StudioSchemaColumn> value) {
+        SetColumns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<StudioSchemaColumn> m_columns;
+    bool m_columnsHasBeenSet = false;
+};
+
+class ErrorDetail {
+public:
+    ErrorDetail() = default;
+    explicit ErrorDetail(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ErrorDetail& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetErrorCode() const { return m_errorCode; }
+    bool ErrorCodeHasBeenSet() const { return m_errorCodeHasBeenSet; }
+    void SetErrorCode(std::string value) {
+        m_errorCode = std::move(value);
+        m_errorCodeHasBeenSet = true;
+    }
+    ErrorDetail& WithErrorCode(std::string value) {
+        SetErrorCode(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    ErrorDetail& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_errorCode;
+    std::string m_errorMessage;
+    bool m_errorCodeHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+};
+
+class ColumnNameError {
+public:
+    ColumnNameError() = default;
+
+    const std::string& GetColumnName() const { return m_columnName; }
+    bool ColumnNameHasBeenSet() const { return m_columnNameHasBeenSet; }
+    void SetColumnName(std::string value) {
+        m_columnName = std::move(value);
+        m_columnNameHasBeenSet = true;
+    }
+    ColumnNameError& WithColumnName(std::string value) {
+        SetColumnName(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetail& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetail value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    ColumnNameError& WithError(ErrorDetail value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_columnName;
+    ErrorDetail m_error;
+    bool m_columnNameHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+};
+
+class DateColumnStatisticsData {
+public:
+    DateColumnStatisticsData() = default;
+    explicit DateColumnStatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DateColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    const Utils::DateTime& GetMinimumValue() const { return m_minimumValue; }
+    bool MinimumValueHasBeenSet() const { return m_minimumValueHasBeenSet; }
+    void SetMinimumValue(Utils::DateTime value) {
+        m_minimumValue = std::move(value);
+        m_minimumValueHasBeenSet = true;
+    }
+    DateColumnStatisticsData& WithMinimumValue(Utils::DateTime value) {
+        SetMinimumValue(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetMaximumValue() const { return m_maximumValue; }
+    bool MaximumValueHasBeenSet() const { return m_maximumValueHasBeenSet; }
+    void SetMaximumValue(Utils::DateTime value) {
+        m_maximumValue = std::move(value);
+        m_maximumValueHasBeenSet = true;
+    }
+    DateColumnStatisticsData& WithMaximumValue(Utils::DateTime value) {
+        SetMaximumValue(std::move(value));
+        return *this;
+    }
+
+    int64_t GetNumberOfNulls() const { return m_numberOfNulls; }
+    bool NumberOfNullsHasBeenSet() const { return m_numberOfNullsHasBeenSet; }
+    void SetNumberOfNulls(int64_t value) {
+        m_numberOfNulls = value;
+        m_numberOfNullsHasBeenSet = true;
+    }
+    DateColumnStatisticsData& WithNumberOfNulls(int64_t value) {
+        SetNumberOfNulls(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfDistinctValues() const { return m_numberOfDistinctValues; }
+    bool NumberOfDistinctValuesHasBeenSet() const { return m_numberOfDistinctValuesHasBeenSet; }
+    void SetNumberOfDistinctValues(int64_t value) {
+        m_numberOfDistinctValues = value;
+        m_numberOfDistinctValuesHasBeenSet = true;
+    }
+    DateColumnStatisticsData& WithNumberOfDistinctValues(int64_t value) {
+        SetNumberOfDistinctValues(value);
+        return *this;
+    }
+
+private:
+    Utils::DateTime m_minimumValue;
+    Utils::DateTime m_maximumValue;
+    int64_t m_numberOfNulls = 0;
+    int64_t m_numberOfDistinctValues = 0;
+    bool m_minimumValueHasBeenSet = false;
+    bool m_maximumValueHasBeenSet = false;
+    bool m_numberOfNullsHasBeenSet = false;
+    bool m_numberOfDistinctValuesHasBeenSet = false;
+};
+
+class DecimalNumber {
+public:
+    DecimalNumber() = default;
+    explicit DecimalNumber(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DecimalNumber& operator=(const Utils::Json::JsonView& view);
+
+    const Utils::ByteBuffer& GetUnscaledValue() const { return m_unscaledValue; }
+    bool UnscaledValueHasBeenSet() const { return m_unscaledValueHasBeenSet; }
+    void SetUnscaledValue(Utils::ByteBuffer value) {
+        m_unscaledValue = std::move(value);
+        m_unscaledValueHasBeenSet = true;
+    }
+    DecimalNumber& WithUnscaledValue(Utils::ByteBuffer value) {
+        SetUnscaledValue(std::move(value));
+        return *this;
+    }
+
+    int32_t GetScale() const { return m_scale; }
+    bool ScaleHasBeenSet() const { return m_scaleHasBeenSet; }
+    void SetScale(int32_t value) {
+        m_scale = value;
+        m_scaleHasBeenSet = true;
+    }
+    DecimalNumber& WithScale(int32_t value) {
+        SetScale(value);
+        return *this;
+    }
+
+private:
+    Utils::ByteBuffer m_unscaledValue;
+    int32_t m_scale = 0;
+    bool m_unscaledValueHasBeenSet = false;
+    bool m_scaleHasBeenSet = false;
+};
+
+class DecimalColumnStatisticsData {
+public:
+    DecimalColumnStatisticsData() = default;
+    explicit DecimalColumnStatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DecimalColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    const DecimalNumber& GetMinimumValue() const { return m_minimumValue; }
+    bool MinimumValueHasBeenSet() const { return m_minimumValueHasBeenSet; }
+    void SetMinimumValue(DecimalNumber value) {
+        m_minimumValue = std::move(value);
+        m_minimumValueHasBeenSet = true;
+    }
+    DecimalColumnStatisticsData& WithMinimumValue(DecimalNumber value) {
+        SetMinimumValue(std::move(value));
+        return *this;
+    }
+
+    const DecimalNumber& GetMaximumValue() const { return m_maximumValue; }
+    bool MaximumValueHasBeenSet() const { return m_maximumValueHasBeenSet; }
+    void SetMaximumValue(DecimalNumber value) {
+        m_maximumValue = std::move(value);
+        m_maximumValueHasBeenSet = true;
+    }
+    DecimalColumnStatisticsData& WithMaximumValue(DecimalNumber value) {
+        SetMaximumValue(std::move(value));
+        return *this;
+    }
+
+    int64_t GetNumberOfNulls() const { return m_numberOfNulls; }
+    bool NumberOfNullsHasBeenSet() const { return m_numberOfNullsHasBeenSet; }
+    void SetNumberOfNulls(int64_t value) {
+        m_numberOfNulls = value;
+        m_numberOfNullsHasBeenSet = true;
+    }
+    DecimalColumnStatisticsData& WithNumberOfNulls(int64_t value) {
+        SetNumberOfNulls(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfDistinctValues() const { return m_numberOfDistinctValues; }
+    bool NumberOfDistinctValuesHasBeenSet() const { return m_numberOfDistinctValuesHasBeenSet; }
+    void SetNumberOfDistinctValues(int64_t value) {
+        m_numberOfDistinctValues = value;
+        m_numberOfDistinctValuesHasBeenSet = true;
+    }
+    DecimalColumnStatisticsData& WithNumberOfDistinctValues(int64_t value) {
+        SetNumberOfDistinctValues(value);
+        return *this;
+    }
+
+private:
+    DecimalNumber m_minimumValue;
+    DecimalNumber m_maximumValue;
+    int64_t m_numberOfNulls = 0;
+    int64_t m_numberOfDistinctValues = 0;
+    bool m_minimumValueHasBeenSet = false;
+    bool m_maximumValueHasBeenSet = false;
+    bool m_numberOfNullsHasBeenSet = false;
+    bool m_numberOfDistinctValuesHasBeenSet = false;
+};
+
+class DoubleColumnStatisticsData {
+public:
+    DoubleColumnStatisticsData() = default;
+    explicit DoubleColumnStatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DoubleColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    double GetMinimumValue() const { return m_minimumValue; }
+    bool MinimumValueHasBeenSet() const { return m_minimumValueHasBeenSet; }
+    void SetMinimumValue(double value) {
+        m_minimumValue = value;
+        m_minimumValueHasBeenSet = true;
+    }
+    DoubleColumnStatisticsData& WithMinimumValue(double value) {
+        SetMinimumValue(value);
+        return *this;
+    }
+
+    double GetMaximumValue() const { return m_maximumValue; }
+    bool MaximumValueHasBeenSet() const { return m_maximumValueHasBeenSet; }
+    void SetMaximumValue(double value) {
+        m_maximumValue = value;
+        m_maximumValueHasBeenSet = true;
+    }
+    DoubleColumnStatisticsData& WithMaximumValue(double value) {
+        SetMaximumValue(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfNulls() const { return m_numberOfNulls; }
+    bool NumberOfNullsHasBeenSet() const { return m_numberOfNullsHasBeenSet; }
+    void SetNumberOfNulls(int64_t value) {
+        m_numberOfNulls = value;
+        m_numberOfNullsHasBeenSet = true;
+    }
+    DoubleColumnStatisticsData& WithNumberOfNulls(int64_t value) {
+        SetNumberOfNulls(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfDistinctValues() const { return m_numberOfDistinctValues; }
+    bool NumberOfDistinctValuesHasBeenSet() const { return m_numberOfDistinctValuesHasBeenSet; }
+    void SetNumberOfDistinctValues(int64_t value) {
+        m_numberOfDistinctValues = value;
+        m_numberOfDistinctValuesHasBeenSet = true;
+    }
+    DoubleColumnStatisticsData& WithNumberOfDistinctValues(int64_t value) {
+        SetNumberOfDistinctValues(value);
+        return *this;
+    }
+
+private:
+    double m_minimumValue = 0.0;
+    double m_maximumValue = 0.0;
+    int64_t m_numberOfNulls = 0;
+    int64_t m_numberOfDistinctValues = 0;
+    bool m_minimumValueHasBeenSet = false;
+    bool m_maximumValueHasBeenSet = false;
+    bool m_numberOfNullsHasBeenSet = false;
+    bool m_numberOfDistinctValuesHasBeenSet = false;
+};
+
+class LongColumnStatisticsData {
+public:
+    LongColumnStatisticsData() = default;
+    explicit LongColumnStatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LongColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetMinimumValue() const { return m_minimumValue; }
+    bool MinimumValueHasBeenSet() const { return m_minimumValueHasBeenSet; }
+    void SetMinimumValue(int64_t value) {
+        m_minimumValue = value;
+        m_minimumValueHasBeenSet = true;
+    }
+    LongColumnStatisticsData& WithMinimumValue(int64_t value) {
+        SetMinimumValue(value);
+        return *this;
+    }
+
+    int64_t GetMaximumValue() const { return m_maximumValue; }
+    bool MaximumValueHasBeenSet() const { return m_maximumValueHasBeenSet; }
+    void SetMaximumValue(int64_t value) {
+        m_maximumValue = value;
+        m_maximumValueHasBeenSet = true;
+    }
+    LongColumnStatisticsData& WithMaximumValue(int64_t value) {
+        SetMaximumValue(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfNulls() const { return m_numberOfNulls; }
+    bool NumberOfNullsHasBeenSet() const { return m_numberOfNullsHasBeenSet; }
+    void SetNumberOfNulls(int64_t value) {
+        m_numberOfNulls = value;
+        m_numberOfNullsHasBeenSet = true;
+    }
+    LongColumnStatisticsData& WithNumberOfNulls(int64_t value) {
+        SetNumberOfNulls(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfDistinctValues() const { return m_numberOfDistinctValues; }
+    bool NumberOfDistinctValuesHasBeenSet() const { return m_numberOfDistinctValuesHasBeenSet; }
+    void SetNumberOfDistinctValues(int64_t value) {
+        m_numberOfDistinctValues = value;
+        m_numberOfDistinctValuesHasBeenSet = true;
+    }
+    LongColumnStatisticsData& WithNumberOfDistinctValues(int64_t value) {
+        SetNumberOfDistinctValues(value);
+        return *this;
+    }
+
+private:
+    int64_t m_minimumValue = 0;
+    int64_t m_maximumValue = 0;
+    int64_t m_numberOfNulls = 0;
+    int64_t m_numberOfDistinctValues = 0;
+    bool m_minimumValueHasBeenSet = false;
+    bool m_maximumValueHasBeenSet = false;
+    bool m_numberOfNullsHasBeenSet = false;
+    bool m_numberOfDistinctValuesHasBeenSet = false;
+};
+
+class StringColumnStatisticsData {
+public:
+    StringColumnStatisticsData() = default;
+    explicit StringColumnStatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StringColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetMaximumLength() const { return m_maximumLength; }
+    bool MaximumLengthHasBeenSet() const { return m_maximumLengthHasBeenSet; }
+    void SetMaximumLength(int64_t value) {
+        m_maximumLength = value;
+        m_maximumLengthHasBeenSet = true;
+    }
+    StringColumnStatisticsData& WithMaximumLength(int64_t value) {
+        SetMaximumLength(value);
+        return *this;
+    }
+
+    double GetAverageLength() const { return m_averageLength; }
+    bool AverageLengthHasBeenSet() const { return m_averageLengthHasBeenSet; }
+    void SetAverageLength(double value) {
+        m_averageLength = value;
+        m_averageLengthHasBeenSet = true;
+    }
+    StringColumnStatisticsData& WithAverageLength(double value) {
+        SetAverageLength(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfNulls() const { return m_numberOfNulls; }
+    bool NumberOfNullsHasBeenSet() const { return m_numberOfNullsHasBeenSet; }
+    void SetNumberOfNulls(int64_t value) {
+        m_numberOfNulls = value;
+        m_numberOfNullsHasBeenSet = true;
+    }
+    StringColumnStatisticsData& WithNumberOfNulls(int64_t value) {
+        SetNumberOfNulls(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfDistinctValues() const { return m_numberOfDistinctValues; }
+    bool NumberOfDistinctValuesHasBeenSet() const { return m_numberOfDistinctValuesHasBeenSet; }
+    void SetNumberOfDistinctValues(int64_t value) {
+        m_numberOfDistinctValues = value;
+        m_numberOfDistinctValuesHasBeenSet = true;
+    }
+    StringColumnStatisticsData& WithNumberOfDistinctValues(int64_t value) {
+        SetNumberOfDistinctValues(value);
+        return *this;
+    }
+
+private:
+    int64_t m_maximumLength = 0;
+    double m_averageLength = 0.0;
+    int64_t m_numberOfNulls = 0;
+    int64_t m_numberOfDistinctValues = 0;
+    bool m_maximumLengthHasBeenSet = false;
+    bool m_averageLengthHasBeenSet = false;
+    bool m_numberOfNullsHasBeenSet = false;
+    bool m_numberOfDistinctValuesHasBeenSet = false;
+};
+
+class StatisticsData {
+public:
+    StatisticsData() = default;
+    explicit StatisticsData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StatisticsData& operator=(const Utils::Json::JsonView& view);
+
+    StatisticsDataType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(StatisticsDataType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    StatisticsData& WithType(StatisticsDataType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const BooleanColumnStatisticsData& GetBooleanColumnStatisticsData() const { return m_booleanColumnStatisticsData; }
+    bool BooleanColumnStatisticsDataHasBeenSet() const { return m_booleanColumnStatisticsDataHasBeenSet; }
+    void SetBooleanColumnStatisticsData(BooleanColumnStatisticsData value) {
+        m_booleanColumnStatisticsData = std::move(value);
+        m_booleanColumnStatisticsDataHasBeenSet = true;
+    }
+    StatisticsData& WithBooleanColumnStatisticsData(BooleanColumnStatisticsData value) {
+        SetBooleanColumnStatisticsData(std::move(value));
+        return *this;
+    }
+
+    const DateColumnStatisticsData& GetDateColumnStatisticsData() const { return m_dateColumnStatisticsData; }
+    bool DateColumnStatisticsDataHasBeenSet() const { return m_dateColumnStatisticsDataHasBeenSet; }
+    void SetDateColumnStatisticsData(DateColumnStatisticsData value) {
+        m_dateColumnStatisticsData = std::move(value);
+        m_dateColumnStatisticsDataHasBeenSet = true;
+    }
+    StatisticsData& WithDateColumnStatisticsData(DateColumnStatisticsData value) {
+        SetDateColumnStatisticsData(std::move(value));
+        return *this;
+    }
+
+    const DecimalColumnStatisticsData& GetDecimalColumnStatisticsData() const { return m_decimalColumnStatisticsData; }
+    bool DecimalColumnStatisticsDataHasBeenSet() const { return m_decimalColumnStatisticsDataHasBeenSet; }
+    void SetDecimalColumnStatisticsData(DecimalColumnStatisticsData value) {
+        m_decimalColumnStatisticsData = std::move(value);
+        m_decimalColumnStatisticsDataHasBeenSet = true;
+    }
+    StatisticsData& WithDecimalColumnStatisticsData(DecimalColumnStatisticsData value) {
+        SetDecimalColumnStatisticsData(std::move(value));
+        return *this;
+    }
+
+    const DoubleColumnStatisticsData& GetDoubleColumnStatisticsData() const { return m_doubleColumnStatisticsData; }
+    bool DoubleColumnStatisticsDataHasBeenSet() const { return m_doubleColumnStatisticsDataHasBeenSet; }
+    void SetDoubleColumnStatisticsData(DoubleColumnStatisticsData value) {
+        m_doubleColumnStatisticsData = std::move(value);
+        m_doubleColumnStatisticsDataHasBeenSet = true;
+    }
+    StatisticsData& WithDoubleColumnStatisticsData(DoubleColumnStatisticsData value) {
+        SetDoubleColumnStatisticsData(std::move(value));
+        return *this;
+    }
+
+    const LongColumnStatisticsData& GetLongColumnStatisticsData() const { return m_longColumnStatisticsData; }
+    bool LongColumnStatisticsDataHasBeenSet() const { return m_longColumnStatisticsDataHasBeenSet; }
+    void SetLongColumnStatisticsData(LongColumnStatisticsData value) {
+        m_longColumnStatisticsData = std::move(value);
+        m_longColumnStatisticsDataHasBeenSet = true;
+    }
+    StatisticsData& WithLongColumnStatisticsData(LongColumnStatisticsData value) {
+        SetLongColumnStatisticsData(std::move(value));
+        return *this;
+    }
+
+    const StringColumnStatisticsData& GetStringColumnStatisticsData() const { return m_stringColumnStatisticsData; }
+    bool StringColumnStatisticsDataHasBeenSet() const { return m_stringColumnStatisticsDataHasBeenSet; }
+    void SetStringColumnStatisticsData(StringColumnStatisticsData value) {
+        m_stringColumnStatisticsData = std::move(value);
+        m_stringColumnStatisticsDataHasBeenSet = true;
+    }
+    StatisticsData& WithStringColumnStatisticsData(StringColumnStatisticsData value) {
+        SetStringColumnStatisticsData(std::move(value));
+        return *this;
+    }
+
+    const BinaryColumnStatisticsData& GetBinaryColumnStatisticsData() const { return m_binaryColumnStatisticsData; }
+    bool BinaryColumnStatisticsDataHasBeenSet() const { return m_binaryColumnStatisticsDataHasBeenSet; }
+    void SetBinaryColumnStatisticsData(BinaryColumnStatisticsData value) {
+        m_binaryColumnStatisticsData = std::move(value);
+        m_binaryColumnStatisticsDataHasBeenSet = true;
+    }
+    StatisticsData& WithBinaryColumnStatisticsData(BinaryColumnStatisticsData value) {
+        SetBinaryColumnStatisticsData(std::move(value));
+        return *this;
+    }
+
+private:
+    StatisticsDataType m_type = StatisticsDataType::NOT_SET;
+    BooleanColumnStatisticsData m_booleanColumnStatisticsData;
+    DateColumnStatisticsData m_dateColumnStatisticsData;
+    DecimalColumnStatisticsData m_decimalColumnStatisticsData;
+    DoubleColumnStatisticsData m_doubleColumnStatisticsData;
+    LongColumnStatisticsData m_longColumnStatisticsData;
+    StringColumnStatisticsData m_stringColumnStatisticsData;
+    BinaryColumnStatisticsData m_binaryColumnStatisticsData;
+    bool m_typeHasBeenSet = false;
+    bool m_booleanColumnStatisticsDataHasBeenSet = false;
+    bool m_dateColumnStatisticsDataHasBeenSet = false;
+    bool m_decimalColumnStatisticsDataHasBeenSet = false;
+    bool m_doubleColumnStatisticsDataHasBeenSet = false;
+    bool m_longColumnStatisticsDataHasBeenSet = false;
+    bool m_stringColumnStatisticsDataHasBeenSet = false;
+    bool m_binaryColumnStatisticsDataHasBeenSet = false;
+};
+
+class ColumnStatistics {
+public:
+    ColumnStatistics() = default;
+    explicit ColumnStatistics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnStatistics& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetColumnName() const { return m_columnName; }
+    bool ColumnNameHasBeenSet() const { return m_columnNameHasBeenSet; }
+    void SetColumnName(std::string value) {
+        m_columnName = std::move(value);
+        m_columnNameHasBeenSet = true;
+    }
+    ColumnStatistics& WithColumnName(std::string value) {
+        SetColumnName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetColumnType() const { return m_columnType; }
+    bool ColumnTypeHasBeenSet() const { return m_columnTypeHasBeenSet; }
+    void SetColumnType(std::string value) {
+        m_columnType = std::move(value);
+        m_columnTypeHasBeenSet = true;
+    }
+    ColumnStatistics& WithColumnType(std::string value) {
+        SetColumnType(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetAnalyzedTime() const { return m_analyzedTime; }
+    bool AnalyzedTimeHasBeenSet() const { return m_analyzedTimeHasBeenSet; }
+    void SetAnalyzedTime(Utils::DateTime value) {
+        m_analyzedTime = std::move(value);
+        m_analyzedTimeHasBeenSet = true;
+    }
+    ColumnStatistics& WithAnalyzedTime(Utils::DateTime value) {
+        SetAnalyzedTime(std::move(value));
+        return *this;
+    }
+
+    const StatisticsData& GetStatisticsData() const { return m_statisticsData; }
+    bool StatisticsDataHasBeenSet() const { return m_statisticsDataHasBeenSet; }
+    void SetStatisticsData(StatisticsData value) {
+        m_statisticsData = std::move(value);
+        m_statisticsDataHasBeenSet = true;
+    }
+    ColumnStatistics& WithStatisticsData(StatisticsData value) {
+        SetStatisticsData(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_columnName;
+    std::string m_columnType;
+    Utils::DateTime m_analyzedTime;
+    StatisticsData m_statisticsData;
+    bool m_columnNameHasBeenSet = false;
+    bool m_columnTypeHasBeenSet = false;
+    bool m_analyzedTimeHasBeenSet = false;
+    bool m_statisticsDataHasBeenSet = false;
+};
+
+class ColumnStatisticsError {
+public:
+    ColumnStatisticsError() = default;
+
+    const ColumnStatistics& GetColumnStatistics() const { return m_columnStatistics; }
+    bool ColumnStatisticsHasBeenSet() const { return m_columnStatisticsHasBeenSet; }
+    void SetColumnStatistics(ColumnStatistics value) {
+        m_columnStatistics = std::move(value);
+        m_columnStatisticsHasBeenSet = true;
+    }
+    ColumnStatisticsError& WithColumnStatistics(ColumnStatistics value) {
+        SetColumnStatistics(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetail& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetail value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    ColumnStatisticsError& WithError(ErrorDetail value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+private:
+    ColumnStatistics m_columnStatistics;
+    ErrorDetail m_error;
+    bool m_columnStatisticsHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+};
+
+class ColumnStatisticsTaskRun {
+public:
+    ColumnStatisticsTaskRun() = default;
+    explicit ColumnStatisticsTaskRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnStatisticsTaskRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetCustomerId() const { return m_customerId; }
+    bool CustomerIdHasBeenSet() const { return m_customerIdHasBeenSet; }
+    void SetCustomerId(std::string value) {
+        m_customerId = std::move(value);
+        m_customerIdHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithCustomerId(std::string value) {
+        SetCustomerId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetColumnStatisticsTaskRunId() const { return m_columnStatisticsTaskRunId; }
+    bool ColumnStatisticsTaskRunIdHasBeenSet() const { return m_columnStatisticsTaskRunIdHasBeenSet; }
+    void SetColumnStatisticsTaskRunId(std::string value) {
+        m_columnStatisticsTaskRunId = std::move(value);
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithColumnStatisticsTaskRunId(std::string value) {
+        SetColumnStatisticsTaskRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetColumnNameList() const { return m_columnNameList; }
+    bool ColumnNameListHasBeenSet() const { return m_columnNameListHasBeenSet; }
+    void SetColumnNameList(std::vector<std::string> value) {
+        m_columnNameList = std::move(value);
+        m_columnNameListHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithColumnNameList(std::vector<std::string> value) {
+        SetColumnNameList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogID() const { return m_catalogID; }
+    bool CatalogIDHasBeenSet() const { return m_catalogIDHasBeenSet; }
+    void SetCatalogID(std::string value) {
+        m_catalogID = std::move(value);
+        m_catalogIDHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithCatalogID(std::string value) {
+        SetCatalogID(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    double GetSampleSize() const { return m_sampleSize; }
+    bool SampleSizeHasBeenSet() const { return m_sampleSizeHasBeenSet; }
+    void SetSampleSize(double value) {
+        m_sampleSize = value;
+        m_sampleSizeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithSampleSize(double value) {
+        SetSampleSize(value);
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    const std::string& GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(std::string value) {
+        m_workerType = std::move(value);
+        m_workerTypeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithWorkerType(std::string value) {
+        SetWorkerType(std::move(value));
+        return *this;
+    }
+
+    ComputationType GetComputationType() const { return m_computationType; }
+    bool ComputationTypeHasBeenSet() const { return m_computationTypeHasBeenSet; }
+    void SetComputationType(ComputationType value) {
+        m_computationType = value;
+        m_computationTypeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithComputationType(ComputationType value) {
+        SetComputationType(value);
+        return *this;
+    }
+
+    ColumnStatisticsTaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ColumnStatisticsTaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithStatus(ColumnStatisticsTaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdated() const { return m_lastUpdated; }
+    bool LastUpdatedHasBeenSet() const { return m_lastUpdatedHasBeenSet; }
+    void SetLastUpdated(Utils::DateTime value) {
+        m_lastUpdated = std::move(value);
+        m_lastUpdatedHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithLastUpdated(Utils::DateTime value) {
+        SetLastUpdated(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartTime() const { return m_startTime; }
+    bool StartTimeHasBeenSet() const { return m_startTimeHasBeenSet; }
+    void SetStartTime(Utils::DateTime value) {
+        m_startTime = std::move(value);
+        m_startTimeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithStartTime(Utils::DateTime value) {
+        SetStartTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetEndTime() const { return m_endTime; }
+    bool EndTimeHasBeenSet() const { return m_endTimeHasBeenSet; }
+    void SetEndTime(Utils::DateTime value) {
+        m_endTime = std::move(value);
+        m_endTimeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithEndTime(Utils::DateTime value) {
+        SetEndTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    double GetDPUSeconds() const { return m_dPUSeconds; }
+    bool DPUSecondsHasBeenSet() const { return m_dPUSecondsHasBeenSet; }
+    void SetDPUSeconds(double value) {
+        m_dPUSeconds = value;
+        m_dPUSecondsHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRun& WithDPUSeconds(double value) {
+        SetDPUSeconds(value);
+        return *this;
+    }
+
+private:
+    std::string m_customerId;
+    std::string m_columnStatisticsTaskRunId;
+    std::string m_databaseName;
+    std::string m_tableName;
+    std::vector<std::string> m_columnNameList;
+    std::string m_catalogID;
+    std::string m_role;
+    double m_sampleSize = 0.0;
+    std::string m_securityConfiguration;
+    int32_t m_numberOfWorkers = 0;
+    std::string m_workerType;
+    ComputationType m_computationType = ComputationType::NOT_SET;
+    ColumnStatisticsTaskRunStatus m_status = ColumnStatisticsTaskRunStatus::NOT_SET;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdated;
+    Utils::DateTime m_startTime;
+    Utils::DateTime m_endTime;
+    std::string m_errorMessage;
+    double m_dPUSeconds = 0.0;
+    bool m_customerIdHasBeenSet = false;
+    bool m_columnStatisticsTaskRunIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_columnNameListHasBeenSet = false;
+    bool m_catalogIDHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_sampleSizeHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_computationTypeHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedHasBeenSet = false;
+    bool m_startTimeHasBeenSet = false;
+    bool m_endTimeHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_dPUSecondsHasBeenSet = false;
+};
+
+class Schedule {
+public:
+    Schedule() = default;
+    explicit Schedule(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Schedule& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetScheduleExpression() const { return m_scheduleExpression; }
+    bool ScheduleExpressionHasBeenSet() const { return m_scheduleExpressionHasBeenSet; }
+    void SetScheduleExpression(std::string value) {
+        m_scheduleExpression = std::move(value);
+        m_scheduleExpressionHasBeenSet = true;
+    }
+    Schedule& WithScheduleExpression(std::string value) {
+        SetScheduleExpression(std::move(value));
+        return *this;
+    }
+
+    ScheduleState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(ScheduleState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    Schedule& WithState(ScheduleState value) {
+        SetState(value);
+        return *this;
+    }
+
+private:
+    std::string m_scheduleExpression;
+    ScheduleState m_state = ScheduleState::NOT_SET;
+    bool m_scheduleExpressionHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+};
+
+class ColumnStatisticsTaskSettings {
+public:
+    ColumnStatisticsTaskSettings() = default;
+    explicit ColumnStatisticsTaskSettings(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnStatisticsTaskSettings& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const Schedule& GetSchedule() const { return m_schedule; }
+    bool ScheduleHasBeenSet() const { return m_scheduleHasBeenSet; }
+    void SetSchedule(Schedule value) {
+        m_schedule = std::move(value);
+        m_scheduleHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithSchedule(Schedule value) {
+        SetSchedule(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetColumnNameList() const { return m_columnNameList; }
+    bool ColumnNameListHasBeenSet() const { return m_columnNameListHasBeenSet; }
+    void SetColumnNameList(std::vector<std::string> value) {
+        m_columnNameList = std::move(value);
+        m_columnNameListHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithColumnNameList(std::vector<std::string> value) {
+        SetColumnNameList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogID() const { return m_catalogID; }
+    bool CatalogIDHasBeenSet() const { return m_catalogIDHasBeenSet; }
+    void SetCatalogID(std::string value) {
+        m_catalogID = std::move(value);
+        m_catalogIDHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithCatalogID(std::string value) {
+        SetCatalogID(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    double GetSampleSize() const { return m_sampleSize; }
+    bool SampleSizeHasBeenSet() const { return m_sampleSizeHasBeenSet; }
+    void SetSampleSize(double value) {
+        m_sampleSize = value;
+        m_sampleSizeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithSampleSize(double value) {
+        SetSampleSize(value);
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    ScheduleType GetScheduleType() const { return m_scheduleType; }
+    bool ScheduleTypeHasBeenSet() const { return m_scheduleTypeHasBeenSet; }
+    void SetScheduleType(ScheduleType value) {
+        m_scheduleType = value;
+        m_scheduleTypeHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithScheduleType(ScheduleType value) {
+        SetScheduleType(value);
+        return *this;
+    }
+
+    SettingSource GetSettingSource() const { return m_settingSource; }
+    bool SettingSourceHasBeenSet() const { return m_settingSourceHasBeenSet; }
+    void SetSettingSource(SettingSource value) {
+        m_settingSource = value;
+        m_settingSourceHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithSettingSource(SettingSource value) {
+        SetSettingSource(value);
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetLastExecutionAttempt() const { return m_lastExecutionAttempt; }
+    bool LastExecutionAttemptHasBeenSet() const { return m_lastExecutionAttemptHasBeenSet; }
+    void SetLastExecutionAttempt(Utils::Json::JsonValue value) {
+        m_lastExecutionAttempt = std::move(value);
+        m_lastExecutionAttemptHasBeenSet = true;
+    }
+    ColumnStatisticsTaskSettings& WithLastExecutionAttempt(Utils::Json::JsonValue value) {
+        SetLastExecutionAttempt(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::string m_tableName;
+    Schedule m_schedule;
+    std::vector<std::string> m_columnNameList;
+    std::string m_catalogID;
+    std::string m_role;
+    double m_sampleSize = 0.0;
+    std::string m_securityConfiguration;
+    ScheduleType m_scheduleType = ScheduleType::NOT_SET;
+    SettingSource m_settingSource = SettingSource::NOT_SET;
+    Utils::Json::JsonValue m_lastExecutionAttempt;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_scheduleHasBeenSet = false;
+    bool m_columnNameListHasBeenSet = false;
+    bool m_catalogIDHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_sampleSizeHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_scheduleTypeHasBeenSet = false;
+    bool m_settingSourceHasBeenSet = false;
+    bool m_lastExecutionAttemptHasBeenSet = false;
+};
+
+class Command {
+public:
+    Command() = default;
+    explicit Command(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Command& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Command& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetScriptLocation() const { return m_scriptLocation; }
+    bool ScriptLocationHasBeenSet() const { return m_scriptLocationHasBeenSet; }
+    void SetScriptLocation(std::string value) {
+        m_scriptLocation = std::move(value);
+        m_scriptLocationHasBeenSet = true;
+    }
+    Command& WithScriptLocation(std::string value) {
+        SetScriptLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPythonVersion() const { return m_pythonVersion; }
+    bool PythonVersionHasBeenSet() const { return m_pythonVersionHasBeenSet; }
+    void SetPythonVersion(std::string value) {
+        m_pythonVersion = std::move(value);
+        m_pythonVersionHasBeenSet = true;
+    }
+    Command& WithPythonVersion(std::string value) {
+        SetPythonVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRuntime() const { return m_runtime; }
+    bool RuntimeHasBeenSet() const { return m_runtimeHasBeenSet; }
+    void SetRuntime(std::string value) {
+        m_runtime = std::move(value);
+        m_runtimeHasBeenSet = true;
+    }
+    Command& WithRuntime(std::string value) {
+        SetRuntime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_scriptLocation;
+    std::string m_pythonVersion;
+    std::string m_runtime;
+    bool m_nameHasBeenSet = false;
+    bool m_scriptLocationHasBeenSet = false;
+    bool m_pythonVersionHasBeenSet = false;
+    bool m_runtimeHasBeenSet = false;
+};
+
+class IcebergCompactionConfiguration {
+public:
+    IcebergCompactionConfiguration() = default;
+    explicit IcebergCompactionConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergCompactionConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    CompactionStrategy Getstrategy() const { return m_strategy; }
+    bool strategyHasBeenSet() const { return m_strategyHasBeenSet; }
+    void Setstrategy(CompactionStrategy value) {
+        m_strategy = value;
+        m_strategyHasBeenSet = true;
+    }
+    IcebergCompactionConfiguration& Withstrategy(CompactionStrategy value) {
+        Setstrategy(value);
+        return *this;
+    }
+
+    int32_t GetminInputFiles() const { return m_minInputFiles; }
+    bool minInputFilesHasBeenSet() const { return m_minInputFilesHasBeenSet; }
+    void SetminInputFiles(int32_t value) {
+        m_minInputFiles = value;
+        m_minInputFilesHasBeenSet = true;
+    }
+    IcebergCompactionConfiguration& WithminInputFiles(int32_t value) {
+        SetminInputFiles(value);
+        return *this;
+    }
+
+    int32_t GetdeleteFileThreshold() const { return m_deleteFileThreshold; }
+    bool deleteFileThresholdHasBeenSet() const { return m_deleteFileThresholdHasBeenSet; }
+    void SetdeleteFileThreshold(int32_t value) {
+        m_deleteFileThreshold = value;
+        m_deleteFileThresholdHasBeenSet = true;
+    }
+    IcebergCompactionConfiguration& WithdeleteFileThreshold(int32_t value) {
+        SetdeleteFileThreshold(value);
+        return *this;
+    }
+
+private:
+    CompactionStrategy m_strategy = CompactionStrategy::NOT_SET;
+    int32_t m_minInputFiles = 0;
+    int32_t m_deleteFileThreshold = 0;
+    bool m_strategyHasBeenSet = false;
+    bool m_minInputFilesHasBeenSet = false;
+    bool m_deleteFileThresholdHasBeenSet = false;
+};
+
+class CompactionConfiguration {
+public:
+    CompactionConfiguration() = default;
+    explicit CompactionConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CompactionConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const IcebergCompactionConfiguration& GeticebergConfiguration() const { return m_icebergConfiguration; }
+    bool icebergConfigurationHasBeenSet() const { return m_icebergConfigurationHasBeenSet; }
+    void SeticebergConfiguration(IcebergCompactionConfiguration value) {
+        m_icebergConfiguration = std::move(value);
+        m_icebergConfigurationHasBeenSet = true;
+    }
+    CompactionConfiguration& WithicebergConfiguration(IcebergCompactionConfiguration value) {
+        SeticebergConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    IcebergCompactionConfiguration m_icebergConfiguration;
+    bool m_icebergConfigurationHasBeenSet = false;
+};
+
+class IcebergCompactionMetrics {
+public:
+    IcebergCompactionMetrics() = default;
+    explicit IcebergCompactionMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergCompactionMetrics& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetNumberOfBytesCompacted() const { return m_numberOfBytesCompacted; }
+    bool NumberOfBytesCompactedHasBeenSet() const { return m_numberOfBytesCompactedHasBeenSet; }
+    void SetNumberOfBytesCompacted(int64_t value) {
+        m_numberOfBytesCompacted = value;
+        m_numberOfBytesCompactedHasBeenSet = true;
+    }
+    IcebergCompactionMetrics& WithNumberOfBytesCompacted(int64_t value) {
+        SetNumberOfBytesCompacted(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfFilesCompacted() const { return m_numberOfFilesCompacted; }
+    bool NumberOfFilesCompactedHasBeenSet() const { return m_numberOfFilesCompactedHasBeenSet; }
+    void SetNumberOfFilesCompacted(int64_t value) {
+        m_numberOfFilesCompacted = value;
+        m_numberOfFilesCompactedHasBeenSet = true;
+    }
+    IcebergCompactionMetrics& WithNumberOfFilesCompacted(int64_t value) {
+        SetNumberOfFilesCompacted(value);
+        return *this;
+    }
+
+    double GetDpuHours() const { return m_dpuHours; }
+    bool DpuHoursHasBeenSet() const { return m_dpuHoursHasBeenSet; }
+    void SetDpuHours(double value) {
+        m_dpuHours = value;
+        m_dpuHoursHasBeenSet = true;
+    }
+    IcebergCompactionMetrics& WithDpuHours(double value) {
+        SetDpuHours(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfDpus() const { return m_numberOfDpus; }
+    bool NumberOfDpusHasBeenSet() const { return m_numberOfDpusHasBeenSet; }
+    void SetNumberOfDpus(int32_t value) {
+        m_numberOfDpus = value;
+        m_numberOfDpusHasBeenSet = true;
+    }
+    IcebergCompactionMetrics& WithNumberOfDpus(int32_t value) {
+        SetNumberOfDpus(value);
+        return *this;
+    }
+
+    double GetJobDurationInHour() const { return m_jobDurationInHour; }
+    bool JobDurationInHourHasBeenSet() const { return m_jobDurationInHourHasBeenSet; }
+    void SetJobDurationInHour(double value) {
+        m_jobDurationInHour = value;
+        m_jobDurationInHourHasBeenSet = true;
+    }
+    IcebergCompactionMetrics& WithJobDurationInHour(double value) {
+        SetJobDurationInHour(value);
+        return *this;
+    }
+
+private:
+    int64_t m_numberOfBytesCompacted = 0;
+    int64_t m_numberOfFilesCompacted = 0;
+    double m_dpuHours = 0.0;
+    int32_t m_numberOfDpus = 0;
+    double m_jobDurationInHour = 0.0;
+    bool m_numberOfBytesCompactedHasBeenSet = false;
+    bool m_numberOfFilesCompactedHasBeenSet = false;
+    bool m_dpuHoursHasBeenSet = false;
+    bool m_numberOfDpusHasBeenSet = false;
+    bool m_jobDurationInHourHasBeenSet = false;
+};
+
+class CompactionMetrics {
+public:
+    CompactionMetrics() = default;
+    explicit CompactionMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CompactionMetrics& operator=(const Utils::Json::JsonView& view);
+
+    const IcebergCompactionMetrics& GetIcebergMetrics() const { return m_icebergMetrics; }
+    bool IcebergMetricsHasBeenSet() const { return m_icebergMetricsHasBeenSet; }
+    void SetIcebergMetrics(IcebergCompactionMetrics value) {
+        m_icebergMetrics = std::move(value);
+        m_icebergMetricsHasBeenSet = true;
+    }
+    CompactionMetrics& WithIcebergMetrics(IcebergCompactionMetrics value) {
+        SetIcebergMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    IcebergCompactionMetrics m_icebergMetrics;
+    bool m_icebergMetricsHasBeenSet = false;
+};
+
+class ComputeEnvironmentConfiguration {
+public:
+    ComputeEnvironmentConfiguration() = default;
+    explicit ComputeEnvironmentConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ComputeEnvironmentConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    ComputeEnvironment GetComputeEnvironment() const { return m_computeEnvironment; }
+    bool ComputeEnvironmentHasBeenSet() const { return m_computeEnvironmentHasBeenSet; }
+    void SetComputeEnvironment(ComputeEnvironment value) {
+        m_computeEnvironment = value;
+        m_computeEnvironmentHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithComputeEnvironment(ComputeEnvironment value) {
+        SetComputeEnvironment(value);
+        return *this;
+    }
+
+    const std::vector<AuthenticationType>& GetSupportedAuthenticationTypes() const { return m_supportedAuthenticationTypes; }
+    bool SupportedAuthenticationTypesHasBeenSet() const { return m_supportedAuthenticationTypesHasBeenSet; }
+    void SetSupportedAuthenticationTypes(std::vector<AuthenticationType> value) {
+        m_supportedAuthenticationTypes = std::move(value);
+        m_supportedAuthenticationTypesHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithSupportedAuthenticationTypes(std::vector<AuthenticationType> value) {
+        SetSupportedAuthenticationTypes(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, ConnectionPropertyDefinition>& GetConnectionOptions() const { return m_connectionOptions; }
+    bool ConnectionOptionsHasBeenSet() const { return m_connectionOptionsHasBeenSet; }
+    void SetConnectionOptions(std::map<std::string, ConnectionPropertyDefinition> value) {
+        m_connectionOptions = std::move(value);
+        m_connectionOptionsHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithConnectionOptions(std::map<std::string, ConnectionPropertyDefinition> value) {
+        SetConnectionOptions(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetConnectionPropertyNameOverrides() const { return m_connectionPropertyNameOverrides; }
+    bool ConnectionPropertyNameOverridesHasBeenSet() const { return m_connectionPropertyNameOverridesHasBeenSet; }
+    void SetConnectionPropertyNameOverrides(std::map<std::string, std::string> value) {
+        m_connectionPropertyNameOverrides = std::move(value);
+        m_connectionPropertyNameOverridesHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithConnectionPropertyNameOverrides(std::map<std::string, std::string> value) {
+        SetConnectionPropertyNameOverrides(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetConnectionOptionNameOverrides() const { return m_connectionOptionNameOverrides; }
+    bool ConnectionOptionNameOverridesHasBeenSet() const { return m_connectionOptionNameOverridesHasBeenSet; }
+    void SetConnectionOptionNameOverrides(std::map<std::string, std::string> value) {
+        m_connectionOptionNameOverrides = std::move(value);
+        m_connectionOptionNameOverridesHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithConnectionOptionNameOverrides(std::map<std::string, std::string> value) {
+        SetConnectionOptionNameOverrides(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetConnectionPropertiesRequiredOverrides() const { return m_connectionPropertiesRequiredOverrides; }
+    bool ConnectionPropertiesRequiredOverridesHasBeenSet() const { return m_connectionPropertiesRequiredOverridesHasBeenSet; }
+    void SetConnectionPropertiesRequiredOverrides(std::vector<std::string> value) {
+        m_connectionPropertiesRequiredOverrides = std::move(value);
+        m_connectionPropertiesRequiredOverridesHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithConnectionPropertiesRequiredOverrides(std::vector<std::string> value) {
+        SetConnectionPropertiesRequiredOverrides(std::move(value));
+        return *this;
+    }
+
+    bool GetPhysicalConnectionPropertiesRequired() const { return m_physicalConnectionPropertiesRequired; }
+    bool PhysicalConnectionPropertiesRequiredHasBeenSet() const { return m_physicalConnectionPropertiesRequiredHasBeenSet; }
+    void SetPhysicalConnectionPropertiesRequired(bool value) {
+        m_physicalConnectionPropertiesRequired = value;
+        m_physicalConnectionPropertiesRequiredHasBeenSet = true;
+    }
+    ComputeEnvironmentConfiguration& WithPhysicalConnectionPropertiesRequired(bool value) {
+        SetPhysicalConnectionPropertiesRequired(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    ComputeEnvironment m_computeEnvironment = ComputeEnvironment::NOT_SET;
+    std::vector<AuthenticationType> m_supportedAuthenticationTypes;
+    std::map<std::string, ConnectionPropertyDefinition> m_connectionOptions;
+    std::map<std::string, std::string> m_connectionPropertyNameOverrides;
+    std::map<std::string, std::string> m_connectionOptionNameOverrides;
+    std::vector<std::string> m_connectionPropertiesRequiredOverrides;
+    bool m_physicalConnectionPropertiesRequired = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_computeEnvironmentHasBeenSet = false;
+    bool m_supportedAuthenticationTypesHasBeenSet = false;
+    bool m_connectionOptionsHasBeenSet = false;
+    bool m_connectionPropertyNameOverridesHasBeenSet = false;
+    bool m_connectionOptionNameOverridesHasBeenSet = false;
+    bool m_connectionPropertiesRequiredOverridesHasBeenSet = false;
+    bool m_physicalConnectionPropertiesRequiredHasBeenSet = false;
+};
+
+class Condition {
+public:
+    Condition() = default;
+    explicit Condition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Condition& operator=(const Utils::Json::JsonView& view);
+
+    LogicalOperator GetLogicalOperator() const { return m_logicalOperator; }
+    bool LogicalOperatorHasBeenSet() const { return m_logicalOperatorHasBeenSet; }
+    void SetLogicalOperator(LogicalOperator value) {
+        m_logicalOperator = value;
+        m_logicalOperatorHasBeenSet = true;
+    }
+    Condition& WithLogicalOperator(LogicalOperator value) {
+        SetLogicalOperator(value);
+        return *this;
+    }
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    Condition& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    JobRunState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(JobRunState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    Condition& WithState(JobRunState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const std::string& GetCrawlerName() const { return m_crawlerName; }
+    bool CrawlerNameHasBeenSet() const { return m_crawlerNameHasBeenSet; }
+    void SetCrawlerName(std::string value) {
+        m_crawlerName = std::move(value);
+        m_crawlerNameHasBeenSet = true;
+    }
+    Condition& WithCrawlerName(std::string value) {
+        SetCrawlerName(std::move(value));
+        return *this;
+    }
+
+    CrawlState GetCrawlState() const { return m_crawlState; }
+    bool CrawlStateHasBeenSet() const { return m_crawlStateHasBeenSet; }
+    void SetCrawlState(CrawlState value) {
+        m_crawlState = value;
+        m_crawlStateHasBeenSet = true;
+    }
+    Condition& WithCrawlState(CrawlState value) {
+        SetCrawlState(value);
+        return *this;
+    }
+
+private:
+    LogicalOperator m_logicalOperator = LogicalOperator::NOT_SET;
+    std::string m_jobName;
+    JobRunState m_state = JobRunState::NOT_SET;
+    std::string m_crawlerName;
+    CrawlState m_crawlState = CrawlState::NOT_SET;
+    bool m_logicalOperatorHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_crawlerNameHasBeenSet = false;
+    bool m_crawlStateHasBeenSet = false;
+};
+
+class ConditionExpression {
+public:
+    ConditionExpression() = default;
+    explicit ConditionExpression(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConditionExpression& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetCondition() const { return m_condition; }
+    bool ConditionHasBeenSet() const { return m_conditionHasBeenSet; }
+    void SetCondition(std::string value) {
+        m_condition = std::move(value);
+        m_conditionHasBeenSet = true;
+    }
+    ConditionExpression& WithCondition(std::string value) {
+        SetCondition(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    ConditionExpression& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetColumn() const { return m_targetColumn; }
+    bool TargetColumnHasBeenSet() const { return m_targetColumnHasBeenSet; }
+    void SetTargetColumn(std::string value) {
+        m_targetColumn = std::move(value);
+        m_targetColumnHasBeenSet = true;
+    }
+    ConditionExpression& WithTargetColumn(std::string value) {
+        SetTargetColumn(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_condition;
+    std::string m_value;
+    std::string m_targetColumn;
+    bool m_conditionHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+    bool m_targetColumnHasBeenSet = false;
+};
+
+class ConfigurationValueSpec {
+public:
+    ConfigurationValueSpec() = default;
+
+    const std::string& GetDefaultValue() const { return m_defaultValue; }
+    bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
+    void SetDefaultValue(std::string value) {
+        m_defaultValue = std::move(value);
+        m_defaultValueHasBeenSet = true;
+    }
+    ConfigurationValueSpec& WithDefaultValue(std::string value) {
+        SetDefaultValue(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAllowedValues() const { return m_allowedValues; }
+    bool AllowedValuesHasBeenSet() const { return m_allowedValuesHasBeenSet; }
+    void SetAllowedValues(std::vector<std::string> value) {
+        m_allowedValues = std::move(value);
+        m_allowedValuesHasBeenSet = true;
+    }
+    ConfigurationValueSpec& WithAllowedValues(std::vector<std::string> value) {
+        SetAllowedValues(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMinValue() const { return m_minValue; }
+    bool MinValueHasBeenSet() const { return m_minValueHasBeenSet; }
+    void SetMinValue(std::string value) {
+        m_minValue = std::move(value);
+        m_minValueHasBeenSet = true;
+    }
+    ConfigurationValueSpec& WithMinValue(std::string value) {
+        SetMinValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMaxValue() const { return m_maxValue; }
+    bool MaxValueHasBeenSet() const { return m_maxValueHasBeenSet; }
+    void SetMaxValue(std::string value) {
+        m_maxValue = std::move(value);
+        m_maxValueHasBeenSet = true;
+    }
+    ConfigurationValueSpec& WithMaxValue(std::string value) {
+        SetMaxValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_defaultValue;
+    std::vector<std::string> m_allowedValues;
+    std::string m_minValue;
+    std::string m_maxValue;
+    bool m_defaultValueHasBeenSet = false;
+    bool m_allowedValuesHasBeenSet = false;
+    bool m_minValueHasBeenSet = false;
+    bool m_maxValueHasBeenSet = false;
+};
+
+class ConfusionMatrix {
+public:
+    ConfusionMatrix() = default;
+    explicit ConfusionMatrix(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConfusionMatrix& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetNumTruePositives() const { return m_numTruePositives; }
+    bool NumTruePositivesHasBeenSet() const { return m_numTruePositivesHasBeenSet; }
+    void SetNumTruePositives(int64_t value) {
+        m_numTruePositives = value;
+        m_numTruePositivesHasBeenSet = true;
+    }
+    ConfusionMatrix& WithNumTruePositives(int64_t value) {
+        SetNumTruePositives(value);
+        return *this;
+    }
+
+    int64_t GetNumFalsePositives() const { return m_numFalsePositives; }
+    bool NumFalsePositivesHasBeenSet() const { return m_numFalsePositivesHasBeenSet; }
+    void SetNumFalsePositives(int64_t value) {
+        m_numFalsePositives = value;
+        m_numFalsePositivesHasBeenSet = true;
+    }
+    ConfusionMatrix& WithNumFalsePositives(int64_t value) {
+        SetNumFalsePositives(value);
+        return *this;
+    }
+
+    int64_t GetNumTrueNegatives() const { return m_numTrueNegatives; }
+    bool NumTrueNegativesHasBeenSet() const { return m_numTrueNegativesHasBeenSet; }
+    void SetNumTrueNegatives(int64_t value) {
+        m_numTrueNegatives = value;
+        m_numTrueNegativesHasBeenSet = true;
+    }
+    ConfusionMatrix& WithNumTrueNegatives(int64_t value) {
+        SetNumTrueNegatives(value);
+        return *this;
+    }
+
+    int64_t GetNumFalseNegatives() const { return m_numFalseNegatives; }
+    bool NumFalseNegativesHasBeenSet() const { return m_numFalseNegativesHasBeenSet; }
+    void SetNumFalseNegatives(int64_t value) {
+        m_numFalseNegatives = value;
+        m_numFalseNegativesHasBeenSet = true;
+    }
+    ConfusionMatrix& WithNumFalseNegatives(int64_t value) {
+        SetNumFalseNegatives(value);
+        return *this;
+    }
+
+private:
+    int64_t m_numTruePositives = 0;
+    int64_t m_numFalsePositives = 0;
+    int64_t m_numTrueNegatives = 0;
+    int64_t m_numFalseNegatives = 0;
+    bool m_numTruePositivesHasBeenSet = false;
+    bool m_numFalsePositivesHasBeenSet = false;
+    bool m_numTrueNegativesHasBeenSet = false;
+    bool m_numFalseNegativesHasBeenSet = false;
+};
+
+class PhysicalConnectionRequirements {
+public:
+    PhysicalConnectionRequirements() = default;
+    explicit PhysicalConnectionRequirements(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PhysicalConnectionRequirements& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSubnetId() const { return m_subnetId; }
+    bool SubnetIdHasBeenSet() const { return m_subnetIdHasBeenSet; }
+    void SetSubnetId(std::string value) {
+        m_subnetId = std::move(value);
+        m_subnetIdHasBeenSet = true;
+    }
+    PhysicalConnectionRequirements& WithSubnetId(std::string value) {
+        SetSubnetId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSecurityGroupIdList() const { return m_securityGroupIdList; }
+    bool SecurityGroupIdListHasBeenSet() const { return m_securityGroupIdListHasBeenSet; }
+    void SetSecurityGroupIdList(std::vector<std::string> value) {
+        m_securityGroupIdList = std::move(value);
+        m_securityGroupIdListHasBeenSet = true;
+    }
+    PhysicalConnectionRequirements& WithSecurityGroupIdList(std::vector<std::string> value) {
+        SetSecurityGroupIdList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAvailabilityZone() const { return m_availabilityZone; }
+    bool AvailabilityZoneHasBeenSet() const { return m_availabilityZoneHasBeenSet; }
+    void SetAvailabilityZone(std::string value) {
+        m_availabilityZone = std::move(value);
+        m_availabilityZoneHasBeenSet = true;
+    }
+    PhysicalConnectionRequirements& WithAvailabilityZone(std::string value) {
+        SetAvailabilityZone(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_subnetId;
+    std::vector<std::string> m_securityGroupIdList;
+    std::string m_availabilityZone;
+    bool m_subnetIdHasBeenSet = false;
+    bool m_securityGroupIdListHasBeenSet = false;
+    bool m_availabilityZoneHasBeenSet = false;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Connection& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Connection& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Connection& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    ConnectionType GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(ConnectionType value) {
+        m_connectionType = value;
+        m_connectionTypeHasBeenSet = true;
+    }
+    Connection& WithConnectionType(ConnectionType value) {
+        SetConnectionType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetMatchCriteria() const { return m_matchCriteria; }
+    bool MatchCriteriaHasBeenSet() const { return m_matchCriteriaHasBeenSet; }
+    void SetMatchCriteria(std::vector<std::string> value) {
+        m_matchCriteria = std::move(value);
+        m_matchCriteriaHasBeenSet = true;
+    }
+    Connection& WithMatchCriteria(std::vector<std::string> value) {
+        SetMatchCriteria(std::move(value));
+        return *this;
+    }
+
+    const std::map<ConnectionPropertyKey, std::string>& GetConnectionProperties() const { return m_connectionProperties; }
+    bool ConnectionPropertiesHasBeenSet() const { return m_connectionPropertiesHasBeenSet; }
+    void SetConnectionProperties(std::map<ConnectionPropertyKey, std::string> value) {
+        m_connectionProperties = std::move(value);
+        m_connectionPropertiesHasBeenSet = true;
+    }
+    Connection& WithConnectionProperties(std::map<ConnectionPropertyKey, std::string> value) {
+        SetConnectionProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetSparkProperties() const { return m_sparkProperties; }
+    bool SparkPropertiesHasBeenSet() const { return m_sparkPropertiesHasBeenSet; }
+    void SetSparkProperties(std::map<std::string, std::string> value) {
+        m_sparkProperties = std::move(value);
+        m_sparkPropertiesHasBeenSet = true;
+    }
+    Connection& WithSparkProperties(std::map<std::string, std::string> value) {
+        SetSparkProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetLumaraProperties() const { return m_lumaraProperties; }
+    bool LumaraPropertiesHasBeenSet() const { return m_lumaraPropertiesHasBeenSet; }
+    void SetLumaraProperties(std::map<std::string, std::string> value) {
+        m_lumaraProperties = std::move(value);
+        m_lumaraPropertiesHasBeenSet = true;
+    }
+    Connection& WithLumaraProperties(std::map<std::string, std::string> value) {
+        SetLumaraProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetPythonProperties() const { return m_pythonProperties; }
+    bool PythonPropertiesHasBeenSet() const { return m_pythonPropertiesHasBeenSet; }
+    void SetPythonProperties(std::map<std::string, std::string> value) {
+        m_pythonProperties = std::move(value);
+        m_pythonPropertiesHasBeenSet = true;
+    }
+    Connection& WithPythonProperties(std::map<std::string, std::string> value) {
+        SetPythonProperties(std::move(value));
+        return *this;
+    }
+
+    const PhysicalConnectionRequirements& GetPhysicalConnectionRequirements() const { return m_physicalConnectionRequirements; }
+    bool PhysicalConnectionRequirementsHasBeenSet() const { return m_physicalConnectionRequirementsHasBeenSet; }
+    void SetPhysicalConnectionRequirements(PhysicalConnectionRequirements value) {
+        m_physicalConnectionRequirements = std::move(value);
+        m_physicalConnectionRequirementsHasBeenSet = true;
+    }
+    Connection& WithPhysicalConnectionRequirements(PhysicalConnectionRequirements value) {
+        SetPhysicalConnectionRequirements(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    Connection& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdatedTime() const { return m_lastUpdatedTime; }
+    bool LastUpdatedTimeHasBeenSet() const { return m_lastUpdatedTimeHasBeenSet; }
+    void SetLastUpdatedTime(Utils::DateTime value) {
+        m_lastUpdatedTime = std::move(value);
+        m_lastUpdatedTimeHasBeenSet = true;
+    }
+    Connection& WithLastUpdatedTime(Utils::DateTime value) {
+        SetLastUpdatedTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLastUpdatedBy() const { return m_lastUpdatedBy; }
+    bool LastUpdatedByHasBeenSet() const { return m_lastUpdatedByHasBeenSet; }
+    void SetLastUpdatedBy(std::string value) {
+        m_lastUpdatedBy = std::move(value);
+        m_lastUpdatedByHasBeenSet = true;
+    }
+    Connection& WithLastUpdatedBy(std::string value) {
+        SetLastUpdatedBy(std::move(value));
+        return *this;
+    }
+
+    ConnectionStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ConnectionStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    Connection& WithStatus(ConnectionStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetStatusReason() const { return m_statusReason; }
+    bool StatusReasonHasBeenSet() const { return m_statusReasonHasBeenSet; }
+    void SetStatusReason(std::string value) {
+        m_statusReason = std::move(value);
+        m_statusReasonHasBeenSet = true;
+    }
+    Connection& WithStatusReason(std::string value) {
+        SetStatusReason(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastConnectionValidationTime() const { return m_lastConnectionValidationTime; }
+    bool LastConnectionValidationTimeHasBeenSet() const { return m_lastConnectionValidationTimeHasBeenSet; }
+    void SetLastConnectionValidationTime(Utils::DateTime value) {
+        m_lastConnectionValidationTime = std::move(value);
+        m_lastConnectionValidationTimeHasBeenSet = true;
+    }
+    Connection& WithLastConnectionValidationTime(Utils::DateTime value) {
+        SetLastConnectionValidationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
+    bool AuthenticationConfigurationHasBeenSet() const { return m_authenticationConfigurationHasBeenSet; }
+    void SetAuthenticationConfiguration(Utils::Json::JsonValue value) {
+        m_authenticationConfiguration = std::move(value);
+        m_authenticationConfigurationHasBeenSet = true;
+    }
+    Connection& WithAuthenticationConfiguration(Utils::Json::JsonValue value) {
+        SetAuthenticationConfiguration(std::move(value));
+        return *this;
+    }
+
+    int32_t GetConnectionSchemaVersion() const { return m_connectionSchemaVersion; }
+    bool ConnectionSchemaVersionHasBeenSet() const { return m_connectionSchemaVersionHasBeenSet; }
+    void SetConnectionSchemaVersion(int32_t value) {
+        m_connectionSchemaVersion = value;
+        m_connectionSchemaVersionHasBeenSet = true;
+    }
+    Connection& WithConnectionSchemaVersion(int32_t value) {
+        SetConnectionSchemaVersion(value);
+        return *this;
+    }
+
+    const std::vector<ComputeEnvironment>& GetCompatibleComputeEnvironments() const { return m_compatibleComputeEnvironments; }
+    bool CompatibleComputeEnvironmentsHasBeenSet() const { return m_compatibleComputeEnvironmentsHasBeenSet; }
+    void SetCompatibleComputeEnvironments(std::vector<ComputeEnvironment> value) {
+        m_compatibleComputeEnvironments = std::move(value);
+        m_compatibleComputeEnvironmentsHasBeenSet = true;
+    }
+    Connection& WithCompatibleComputeEnvironments(std::vector<ComputeEnvironment> value) {
+        SetCompatibleComputeEnvironments(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    ConnectionType m_connectionType = ConnectionType::NOT_SET;
+    std::vector<std::string> m_matchCriteria;
+    std::map<ConnectionPropertyKey, std::string> m_connectionProperties;
+    std::map<std::string, std::string> m_sparkProperties;
+    std::map<std::string, std::string> m_lumaraProperties;
+    std::map<std::string, std::string> m_pythonProperties;
+    PhysicalConnectionRequirements m_physicalConnectionRequirements;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdatedTime;
+    std::string m_lastUpdatedBy;
+    ConnectionStatus m_status = ConnectionStatus::NOT_SET;
+    std::string m_statusReason;
+    Utils::DateTime m_lastConnectionValidationTime;
+    Utils::Json::JsonValue m_authenticationConfiguration;
+    int32_t m_connectionSchemaVersion = 0;
+    std::vector<ComputeEnvironment> m_compatibleComputeEnvironments;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_matchCriteriaHasBeenSet = false;
+    bool m_connectionPropertiesHasBeenSet = false;
+    bool m_sparkPropertiesHasBeenSet = false;
+    bool m_lumaraPropertiesHasBeenSet = false;
+    bool m_pythonPropertiesHasBeenSet = false;
+    bool m_physicalConnectionRequirementsHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedTimeHasBeenSet = false;
+    bool m_lastUpdatedByHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_statusReasonHasBeenSet = false;
+    bool m_lastConnectionValidationTimeHasBeenSet = false;
+    bool m_authenticationConfigurationHasBeenSet = false;
+    bool m_connectionSchemaVersionHasBeenSet = false;
+    bool m_compatibleComputeEnvironmentsHasBeenSet = false;
+};
+
+class ConnectionPasswordEncryption {
+public:
+    ConnectionPasswordEncryption() = default;
+    explicit ConnectionPasswordEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectionPasswordEncryption& operator=(const Utils::Json::JsonView& view);
+
+    bool GetReturnConnectionPasswordEncrypted() const { return m_returnConnectionPasswordEncrypted; }
+    bool ReturnConnectionPasswordEncryptedHasBeenSet() const { return m_returnConnectionPasswordEncryptedHasBeenSet; }
+    void SetReturnConnectionPasswordEncrypted(bool value) {
+        m_returnConnectionPasswordEncrypted = value;
+        m_returnConnectionPasswordEncryptedHasBeenSet = true;
+    }
+    ConnectionPasswordEncryption& WithReturnConnectionPasswordEncrypted(bool value) {
+        SetReturnConnectionPasswordEncrypted(value);
+        return *this;
+    }
+
+    const std::string& GetZuroKemraKeyId() const { return m_zuroKemraKeyId; }
+    bool ZuroKemraKeyIdHasBeenSet() const { return m_zuroKemraKeyIdHasBeenSet; }
+    void SetZuroKemraKeyId(std::string value) {
+        m_zuroKemraKeyId = std::move(value);
+        m_zuroKemraKeyIdHasBeenSet = true;
+    }
+    ConnectionPasswordEncryption& WithZuroKemraKeyId(std::string value) {
+        SetZuroKemraKeyId(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_returnConnectionPasswordEncrypted = false;
+    std::string m_zuroKemraKeyId;
+    bool m_returnConnectionPasswordEncryptedHasBeenSet = false;
+    bool m_zuroKemraKeyIdHasBeenSet = false;
+};
+
+class ConnectionTypeBrief {
+public:
+    ConnectionTypeBrief() = default;
+
+    ConnectionType GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(ConnectionType value) {
+        m_connectionType = value;
+        m_connectionTypeHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithConnectionType(ConnectionType value) {
+        SetConnectionType(value);
+        return *this;
+    }
+
+    const std::string& GetDisplayName() const { return m_displayName; }
+    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
+    void SetDisplayName(std::string value) {
+        m_displayName = std::move(value);
+        m_displayNameHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithDisplayName(std::string value) {
+        SetDisplayName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVendor() const { return m_vendor; }
+    bool VendorHasBeenSet() const { return m_vendorHasBeenSet; }
+    void SetVendor(std::string value) {
+        m_vendor = std::move(value);
+        m_vendorHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithVendor(std::string value) {
+        SetVendor(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetCategories() const { return m_categories; }
+    bool CategoriesHasBeenSet() const { return m_categoriesHasBeenSet; }
+    void SetCategories(std::vector<std::string> value) {
+        m_categories = std::move(value);
+        m_categoriesHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithCategories(std::vector<std::string> value) {
+        SetCategories(std::move(value));
+        return *this;
+    }
+
+    const Capabilities& GetCapabilities() const { return m_capabilities; }
+    bool CapabilitiesHasBeenSet() const { return m_capabilitiesHasBeenSet; }
+    void SetCapabilities(Capabilities value) {
+        m_capabilities = std::move(value);
+        m_capabilitiesHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithCapabilities(Capabilities value) {
+        SetCapabilities(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogoUrl() const { return m_logoUrl; }
+    bool LogoUrlHasBeenSet() const { return m_logoUrlHasBeenSet; }
+    void SetLogoUrl(std::string value) {
+        m_logoUrl = std::move(value);
+        m_logoUrlHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithLogoUrl(std::string value) {
+        SetLogoUrl(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ConnectionTypeVariant>& GetConnectionTypeVariants() const { return m_connectionTypeVariants; }
+    bool ConnectionTypeVariantsHasBeenSet() const { return m_connectionTypeVariantsHasBeenSet; }
+    void SetConnectionTypeVariants(std::vector<ConnectionTypeVariant> value) {
+        m_connectionTypeVariants = std::move(value);
+        m_connectionTypeVariantsHasBeenSet = true;
+    }
+    ConnectionTypeBrief& WithConnectionTypeVariants(std::vector<ConnectionTypeVariant> value) {
+        SetConnectionTypeVariants(std::move(value));
+        return *this;
+    }
+
+private:
+    ConnectionType m_connectionType = ConnectionType::NOT_SET;
+    std::string m_displayName;
+    std::string m_vendor;
+    std::string m_description;
+    std::vector<std::string> m_categories;
+    Capabilities m_capabilities;
+    std::string m_logoUrl;
+    std::vector<ConnectionTypeVariant> m_connectionTypeVariants;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_displayNameHasBeenSet = false;
+    bool m_vendorHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_categoriesHasBeenSet = false;
+    bool m_capabilitiesHasBeenSet = false;
+    bool m_logoUrlHasBeenSet = false;
+    bool m_connectionTypeVariantsHasBeenSet = false;
+};
+
+class ConnectionTypeVariant {
+public:
+    ConnectionTypeVariant() = default;
+
+    const std::string& GetConnectionTypeVariantName() const { return m_connectionTypeVariantName; }
+    bool ConnectionTypeVariantNameHasBeenSet() const { return m_connectionTypeVariantNameHasBeenSet; }
+    void SetConnectionTypeVariantName(std::string value) {
+        m_connectionTypeVariantName = std::move(value);
+        m_connectionTypeVariantNameHasBeenSet = true;
+    }
+    ConnectionTypeVariant& WithConnectionTypeVariantName(std::string value) {
+        SetConnectionTypeVariantName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDisplayName() const { return m_displayName; }
+    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
+    void SetDisplayName(std::string value) {
+        m_displayName = std::move(value);
+        m_displayNameHasBeenSet = true;
+    }
+    ConnectionTypeVariant& WithDisplayName(std::string value) {
+        SetDisplayName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ConnectionTypeVariant& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogoUrl() const { return m_logoUrl; }
+    bool LogoUrlHasBeenSet() const { return m_logoUrlHasBeenSet; }
+    void SetLogoUrl(std::string value) {
+        m_logoUrl = std::move(value);
+        m_logoUrlHasBeenSet = true;
+    }
+    ConnectionTypeVariant& WithLogoUrl(std::string value) {
+        SetLogoUrl(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_connectionTypeVariantName;
+    std::string m_displayName;
+    std::string m_description;
+    std::string m_logoUrl;
+    bool m_connectionTypeVariantNameHasBeenSet = false;
+    bool m_displayNameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_logoUrlHasBeenSet = false;
+};
+
+class ConnectionsList {
+public:
+    ConnectionsList() = default;
+    explicit ConnectionsList(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectionsList& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetConnections() const { return m_connections; }
+    bool ConnectionsHasBeenSet() const { return m_connectionsHasBeenSet; }
+    void SetConnections(std::vector<std::string> value) {
+        m_connections = std::move(value);
+        m_connectionsHasBeenSet = true;
+    }
+    ConnectionsList& WithConnections(std::vector<std::string> value) {
+        SetConnections(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_connections;
+    bool m_connectionsHasBeenSet = false;
+};
+
+class ConnectorProperty {
+public:
+    ConnectorProperty() = default;
+    explicit ConnectorProperty(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectorProperty& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ConnectorProperty& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDefaultValue() const { return m_defaultValue; }
+    bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
+    void SetDefaultValue(std::string value) {
+        m_defaultValue = std::move(value);
+        m_defaultValueHasBeenSet = true;
+    }
+    ConnectorProperty& WithDefaultValue(std::string value) {
+        SetDefaultValue(std::move(value));
+        return *this;
+    }
+
+    PropertyLocation GetPropertyLocation() const { return m_propertyLocation; }
+    bool PropertyLocationHasBeenSet() const { return m_propertyLocationHasBeenSet; }
+    void SetPropertyLocation(PropertyLocation value) {
+        m_propertyLocation = value;
+        m_propertyLocationHasBeenSet = true;
+    }
+    ConnectorProperty& WithPropertyLocation(PropertyLocation value) {
+        SetPropertyLocation(value);
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(Utils::Json::JsonValue value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    ConnectorProperty& WithValue(Utils::Json::JsonValue value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_defaultValue;
+    PropertyLocation m_propertyLocation = PropertyLocation::NOT_SET;
+    Utils::Json::JsonValue m_value;
+    bool m_keyHasBeenSet = false;
+    bool m_defaultValueHasBeenSet = false;
+    bool m_propertyLocationHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class ResponseConfiguration {
+public:
+    ResponseConfiguration() = default;
+    explicit ResponseConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ResponseConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetResultPath() const { return m_resultPath; }
+    bool ResultPathHasBeenSet() const { return m_resultPathHasBeenSet; }
+    void SetResultPath(std::string value) {
+        m_resultPath = std::move(value);
+        m_resultPathHasBeenSet = true;
+    }
+    ResponseConfiguration& WithResultPath(std::string value) {
+        SetResultPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorPath() const { return m_errorPath; }
+    bool ErrorPathHasBeenSet() const { return m_errorPathHasBeenSet; }
+    void SetErrorPath(std::string value) {
+        m_errorPath = std::move(value);
+        m_errorPathHasBeenSet = true;
+    }
+    ResponseConfiguration& WithErrorPath(std::string value) {
+        SetErrorPath(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_resultPath;
+    std::string m_errorPath;
+    bool m_resultPathHasBeenSet = false;
+    bool m_errorPathHasBeenSet = false;
+};
+
+class CursorConfiguration {
+public:
+    CursorConfiguration() = default;
+    explicit CursorConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CursorConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const ConnectorProperty& GetNextPage() const { return m_nextPage; }
+    bool NextPageHasBeenSet() const { return m_nextPageHasBeenSet; }
+    void SetNextPage(ConnectorProperty value) {
+        m_nextPage = std::move(value);
+        m_nextPageHasBeenSet = true;
+    }
+    CursorConfiguration& WithNextPage(ConnectorProperty value) {
+        SetNextPage(std::move(value));
+        return *this;
+    }
+
+    const ConnectorProperty& GetLimitParameter() const { return m_limitParameter; }
+    bool LimitParameterHasBeenSet() const { return m_limitParameterHasBeenSet; }
+    void SetLimitParameter(ConnectorProperty value) {
+        m_limitParameter = std::move(value);
+        m_limitParameterHasBeenSet = true;
+    }
+    CursorConfiguration& WithLimitParameter(ConnectorProperty value) {
+        SetLimitParameter(std::move(value));
+        return *this;
+    }
+
+private:
+    ConnectorProperty m_nextPage;
+    ConnectorProperty m_limitParameter;
+    bool m_nextPageHasBeenSet = false;
+    bool m_limitParameterHasBeenSet = false;
+};
+
+class OffsetConfiguration {
+public:
+    OffsetConfiguration() = default;
+    explicit OffsetConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OffsetConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const ConnectorProperty& GetOffsetParameter() const { return m_offsetParameter; }
+    bool OffsetParameterHasBeenSet() const { return m_offsetParameterHasBeenSet; }
+    void SetOffsetParameter(ConnectorProperty value) {
+        m_offsetParameter = std::move(value);
+        m_offsetParameterHasBeenSet = true;
+    }
+    OffsetConfiguration& WithOffsetParameter(ConnectorProperty value) {
+        SetOffsetParameter(std::move(value));
+        return *this;
+    }
+
+    const ConnectorProperty& GetLimitParameter() const { return m_limitParameter; }
+    bool LimitParameterHasBeenSet() const { return m_limitParameterHasBeenSet; }
+    void SetLimitParameter(ConnectorProperty value) {
+        m_limitParameter = std::move(value);
+        m_limitParameterHasBeenSet = true;
+    }
+    OffsetConfiguration& WithLimitParameter(ConnectorProperty value) {
+        SetLimitParameter(std::move(value));
+        return *this;
+    }
+
+private:
+    ConnectorProperty m_offsetParameter;
+    ConnectorProperty m_limitParameter;
+    bool m_offsetParameterHasBeenSet = false;
+    bool m_limitParameterHasBeenSet = false;
+};
+
+class PaginationConfiguration {
+public:
+    PaginationConfiguration() = default;
+    explicit PaginationConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PaginationConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const CursorConfiguration& GetCursorConfiguration() const { return m_cursorConfiguration; }
+    bool CursorConfigurationHasBeenSet() const { return m_cursorConfigurationHasBeenSet; }
+    void SetCursorConfiguration(CursorConfiguration value) {
+        m_cursorConfiguration = std::move(value);
+        m_cursorConfigurationHasBeenSet = true;
+    }
+    PaginationConfiguration& WithCursorConfiguration(CursorConfiguration value) {
+        SetCursorConfiguration(std::move(value));
+        return *this;
+    }
+
+    const OffsetConfiguration& GetOffsetConfiguration() const { return m_offsetConfiguration; }
+    bool OffsetConfigurationHasBeenSet() const { return m_offsetConfigurationHasBeenSet; }
+    void SetOffsetConfiguration(OffsetConfiguration value) {
+        m_offsetConfiguration = std::move(value);
+        m_offsetConfigurationHasBeenSet = true;
+    }
+    PaginationConfiguration& WithOffsetConfiguration(OffsetConfiguration value) {
+        SetOffsetConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    CursorConfiguration m_cursorConfiguration;
+    OffsetConfiguration m_offsetConfiguration;
+    bool m_cursorConfigurationHasBeenSet = false;
+    bool m_offsetConfigurationHasBeenSet = false;
+};
+
+class FilterStringConfiguration {
+public:
+    FilterStringConfiguration() = default;
+    explicit FilterStringConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterStringConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetQueryParameterName() const { return m_queryParameterName; }
+    bool QueryParameterNameHasBeenSet() const { return m_queryParameterNameHasBeenSet; }
+    void SetQueryParameterName(std::string value) {
+        m_queryParameterName = std::move(value);
+        m_queryParameterNameHasBeenSet = true;
+    }
+    FilterStringConfiguration& WithQueryParameterName(std::string value) {
+        SetQueryParameterName(std::move(value));
+        return *this;
+    }
+
+    bool GetQuoteStringValues() const { return m_quoteStringValues; }
+    bool QuoteStringValuesHasBeenSet() const { return m_quoteStringValuesHasBeenSet; }
+    void SetQuoteStringValues(bool value) {
+        m_quoteStringValues = value;
+        m_quoteStringValuesHasBeenSet = true;
+    }
+    FilterStringConfiguration& WithQuoteStringValues(bool value) {
+        SetQuoteStringValues(value);
+        return *this;
+    }
+
+    const std::string& GetQuoteCharacter() const { return m_quoteCharacter; }
+    bool QuoteCharacterHasBeenSet() const { return m_quoteCharacterHasBeenSet; }
+    void SetQuoteCharacter(std::string value) {
+        m_quoteCharacter = std::move(value);
+        m_quoteCharacterHasBeenSet = true;
+    }
+    FilterStringConfiguration& WithQuoteCharacter(std::string value) {
+        SetQuoteCharacter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_queryParameterName;
+    bool m_quoteStringValues = false;
+    std::string m_quoteCharacter;
+    bool m_queryParameterNameHasBeenSet = false;
+    bool m_quoteStringValuesHasBeenSet = false;
+    bool m_quoteCharacterHasBeenSet = false;
+};
+
+class FilterConfiguration {
+public:
+    FilterConfiguration() = default;
+    explicit FilterConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    FilterMode GetFilterMode() const { return m_filterMode; }
+    bool FilterModeHasBeenSet() const { return m_filterModeHasBeenSet; }
+    void SetFilterMode(FilterMode value) {
+        m_filterMode = value;
+        m_filterModeHasBeenSet = true;
+    }
+    FilterConfiguration& WithFilterMode(FilterMode value) {
+        SetFilterMode(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetOperatorMappings() const { return m_operatorMappings; }
+    bool OperatorMappingsHasBeenSet() const { return m_operatorMappingsHasBeenSet; }
+    void SetOperatorMappings(std::map<std::string, std::string> value) {
+        m_operatorMappings = std::move(value);
+        m_operatorMappingsHasBeenSet = true;
+    }
+    FilterConfiguration& WithOperatorMappings(std::map<std::string, std::string> value) {
+        SetOperatorMappings(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDateTimeFormat() const { return m_dateTimeFormat; }
+    bool DateTimeFormatHasBeenSet() const { return m_dateTimeFormatHasBeenSet; }
+    void SetDateTimeFormat(std::string value) {
+        m_dateTimeFormat = std::move(value);
+        m_dateTimeFormatHasBeenSet = true;
+    }
+    FilterConfiguration& WithDateTimeFormat(std::string value) {
+        SetDateTimeFormat(std::move(value));
+        return *this;
+    }
+
+    bool GetStripQuotes() const { return m_stripQuotes; }
+    bool StripQuotesHasBeenSet() const { return m_stripQuotesHasBeenSet; }
+    void SetStripQuotes(bool value) {
+        m_stripQuotes = value;
+        m_stripQuotesHasBeenSet = true;
+    }
+    FilterConfiguration& WithStripQuotes(bool value) {
+        SetStripQuotes(value);
+        return *this;
+    }
+
+    const BetweenConfiguration& GetBetweenConfiguration() const { return m_betweenConfiguration; }
+    bool BetweenConfigurationHasBeenSet() const { return m_betweenConfigurationHasBeenSet; }
+    void SetBetweenConfiguration(BetweenConfiguration value) {
+        m_betweenConfiguration = std::move(value);
+        m_betweenConfigurationHasBeenSet = true;
+    }
+    FilterConfiguration& WithBetweenConfiguration(BetweenConfiguration value) {
+        SetBetweenConfiguration(std::move(value));
+        return *this;
+    }
+
+    const FilterStringConfiguration& GetFilterStringConfiguration() const { return m_filterStringConfiguration; }
+    bool FilterStringConfigurationHasBeenSet() const { return m_filterStringConfigurationHasBeenSet; }
+    void SetFilterStringConfiguration(FilterStringConfiguration value) {
+        m_filterStringConfiguration = std::move(value);
+        m_filterStringConfigurationHasBeenSet = true;
+    }
+    FilterConfiguration& WithFilterStringConfiguration(FilterStringConfiguration value) {
+        SetFilterStringConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterMode m_filterMode = FilterMode::NOT_SET;
+    std::map<std::string, std::string> m_operatorMappings;
+    std::string m_dateTimeFormat;
+    bool m_stripQuotes = false;
+    BetweenConfiguration m_betweenConfiguration;
+    FilterStringConfiguration m_filterStringConfiguration;
+    bool m_filterModeHasBeenSet = false;
+    bool m_operatorMappingsHasBeenSet = false;
+    bool m_dateTimeFormatHasBeenSet = false;
+    bool m_stripQuotesHasBeenSet = false;
+    bool m_betweenConfigurationHasBeenSet = false;
+    bool m_filterStringConfigurationHasBeenSet = false;
+};
+
+class ConnectorRequestConfiguration {
+public:
+    ConnectorRequestConfiguration() = default;
+    explicit ConnectorRequestConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectorRequestConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    RequestMethod GetRequestMethod() const { return m_requestMethod; }
+    bool RequestMethodHasBeenSet() const { return m_requestMethodHasBeenSet; }
+    void SetRequestMethod(RequestMethod value) {
+        m_requestMethod = value;
+        m_requestMethodHasBeenSet = true;
+    }
+    ConnectorRequestConfiguration& WithRequestMethod(RequestMethod value) {
+        SetRequestMethod(value);
+        return *this;
+    }
+
+    const std::string& GetRequestPath() const { return m_requestPath; }
+    bool RequestPathHasBeenSet() const { return m_requestPathHasBeenSet; }
+    void SetRequestPath(std::string value) {
+        m_requestPath = std::move(value);
+        m_requestPathHasBeenSet = true;
+    }
+    ConnectorRequestConfiguration& WithRequestPath(std::string value) {
+        SetRequestPath(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetRequestParameters() const { return m_requestParameters; }
+    bool RequestParametersHasBeenSet() const { return m_requestParametersHasBeenSet; }
+    void SetRequestParameters(std::vector<Utils::Json::JsonValue> value) {
+        m_requestParameters = std::move(value);
+        m_requestParametersHasBeenSet = true;
+    }
+    ConnectorRequestConfiguration& WithRequestParameters(std::vector<Utils::Json::JsonValue> value) {
+        SetRequestParameters(std::move(value));
+        return *this;
+    }
+
+    const ResponseConfiguration& GetResponseConfiguration() const { return m_responseConfiguration; }
+    bool ResponseConfigurationHasBeenSet() const { return m_responseConfigurationHasBeenSet; }
+    void SetResponseConfiguration(ResponseConfiguration value) {
+        m_responseConfiguration = std::move(value);
+        m_responseConfigurationHasBeenSet = true;
+    }
+    ConnectorRequestConfiguration& WithResponseConfiguration(ResponseConfiguration value) {
+        SetResponseConfiguration(std::move(value));
+        return *this;
+    }
+
+    const PaginationConfiguration& GetPaginationConfiguration() const { return m_paginationConfiguration; }
+    bool PaginationConfigurationHasBeenSet() const { return m_paginationConfigurationHasBeenSet; }
+    void SetPaginationConfiguration(PaginationConfiguration value) {
+        m_paginationConfiguration = std::move(value);
+        m_paginationConfigurationHasBeenSet = true;
+    }
+    ConnectorRequestConfiguration& WithPaginationConfiguration(PaginationConfiguration value) {
+        SetPaginationConfiguration(std::move(value));
+        return *this;
+    }
+
+    const FilterConfiguration& GetFilterConfiguration() const { return m_filterConfiguration; }
+    bool FilterConfigurationHasBeenSet() const { return m_filterConfigurationHasBeenSet; }
+    void SetFilterConfiguration(FilterConfiguration value) {
+        m_filterConfiguration = std::move(value);
+        m_filterConfigurationHasBeenSet = true;
+    }
+    ConnectorRequestConfiguration& WithFilterConfiguration(FilterConfiguration value) {
+        SetFilterConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    RequestMethod m_requestMethod = RequestMethod::NOT_SET;
+    std::string m_requestPath;
+    std::vector<Utils::Json::JsonValue> m_requestParameters;
+    ResponseConfiguration m_responseConfiguration;
+    PaginationConfiguration m_paginationConfiguration;
+    FilterConfiguration m_filterConfiguration;
+    bool m_requestMethodHasBeenSet = false;
+    bool m_requestPathHasBeenSet = false;
+    bool m_requestParametersHasBeenSet = false;
+    bool m_responseConfigurationHasBeenSet = false;
+    bool m_paginationConfigurationHasBeenSet = false;
+    bool m_filterConfigurationHasBeenSet = false;
+};
+
+class ConnectorRequestParameter {
+public:
+    ConnectorRequestParameter() = default;
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKeyOverride() const { return m_keyOverride; }
+    bool KeyOverrideHasBeenSet() const { return m_keyOverrideHasBeenSet; }
+    void SetKeyOverride(std::string value) {
+        m_keyOverride = std::move(value);
+        m_keyOverrideHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithKeyOverride(std::string value) {
+        SetKeyOverride(std::move(value));
+        return *this;
+    }
+
+    bool GetRequired() const { return m_required; }
+    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
+    void SetRequired(bool value) {
+        m_required = value;
+        m_requiredHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithRequired(bool value) {
+        SetRequired(value);
+        return *this;
+    }
+
+    const std::string& GetDefaultValue() const { return m_defaultValue; }
+    bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
+    void SetDefaultValue(std::string value) {
+        m_defaultValue = std::move(value);
+        m_defaultValueHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithDefaultValue(std::string value) {
+        SetDefaultValue(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAllowedValues() const { return m_allowedValues; }
+    bool AllowedValuesHasBeenSet() const { return m_allowedValuesHasBeenSet; }
+    void SetAllowedValues(std::vector<std::string> value) {
+        m_allowedValues = std::move(value);
+        m_allowedValuesHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithAllowedValues(std::vector<std::string> value) {
+        SetAllowedValues(std::move(value));
+        return *this;
+    }
+
+    PropertyLocation GetPropertyLocation() const { return m_propertyLocation; }
+    bool PropertyLocationHasBeenSet() const { return m_propertyLocationHasBeenSet; }
+    void SetPropertyLocation(PropertyLocation value) {
+        m_propertyLocation = value;
+        m_propertyLocationHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithPropertyLocation(PropertyLocation value) {
+        SetPropertyLocation(value);
+        return *this;
+    }
+
+    PropertyType GetPropertyType() const { return m_propertyType; }
+    bool PropertyTypeHasBeenSet() const { return m_propertyTypeHasBeenSet; }
+    void SetPropertyType(PropertyType value) {
+        m_propertyType = value;
+        m_propertyTypeHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithPropertyType(PropertyType value) {
+        SetPropertyType(value);
+        return *this;
+    }
+
+    const std::string& GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(std::string value) {
+        m_format = std::move(value);
+        m_formatHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithFormat(std::string value) {
+        SetFormat(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_keyOverride;
+    bool m_required = false;
+    std::string m_defaultValue;
+    std::vector<std::string> m_allowedValues;
+    PropertyLocation m_propertyLocation = PropertyLocation::NOT_SET;
+    PropertyType m_propertyType = PropertyType::NOT_SET;
+    std::string m_format;
+    bool m_nameHasBeenSet = false;
+    bool m_keyOverrideHasBeenSet = false;
+    bool m_requiredHasBeenSet = false;
+    bool m_defaultValueHasBeenSet = false;
+    bool m_allowedValuesHasBeenSet = false;
+    bool m_propertyLocationHasBeenSet = false;
+    bool m_propertyTypeHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
+};
+
+class Crawl {
+public:
+    Crawl() = default;
+    explicit Crawl(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Crawl& operator=(const Utils::Json::JsonView& view);
+
+    CrawlState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(CrawlState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    Crawl& WithState(CrawlState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    Crawl& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    Crawl& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    Crawl& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogGroup() const { return m_logGroup; }
+    bool LogGroupHasBeenSet() const { return m_logGroupHasBeenSet; }
+    void SetLogGroup(std::string value) {
+        m_logGroup = std::move(value);
+        m_logGroupHasBeenSet = true;
+    }
+    Crawl& WithLogGroup(std::string value) {
+        SetLogGroup(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogStream() const { return m_logStream; }
+    bool LogStreamHasBeenSet() const { return m_logStreamHasBeenSet; }
+    void SetLogStream(std::string value) {
+        m_logStream = std::move(value);
+        m_logStreamHasBeenSet = true;
+    }
+    Crawl& WithLogStream(std::string value) {
+        SetLogStream(std::move(value));
+        return *this;
+    }
+
+private:
+    CrawlState m_state = CrawlState::NOT_SET;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_completedOn;
+    std::string m_errorMessage;
+    std::string m_logGroup;
+    std::string m_logStream;
+    bool m_stateHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_logGroupHasBeenSet = false;
+    bool m_logStreamHasBeenSet = false;
+};
+
+class CrawlerTargets {
+public:
+    CrawlerTargets() = default;
+    explicit CrawlerTargets(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CrawlerTargets& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<StrovaTarget>& GetStrovaTargets() const { return m_strovaTargets; }
+    bool StrovaTargetsHasBeenSet() const { return m_strovaTargetsHasBeenSet; }
+    void SetStrovaTargets(std::vector<StrovaTarget> value) {
+        m_strovaTargets = std::move(value);
+        m_strovaTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithStrovaTargets(std::vector<StrovaTarget> value) {
+        SetStrovaTargets(std::move(value));
+        return *this;
+    }
+
+    const std::vector<JdbcTarget>& GetJdbcTargets() const { return m_jdbcTargets; }
+    bool JdbcTargetsHasBeenSet() const { return m_jdbcTargetsHasBeenSet; }
+    void SetJdbcTargets(std::vector<JdbcTarget> value) {
+        m_jdbcTargets = std::move(value);
+        m_jdbcTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithJdbcTargets(std::vector<JdbcTarget> value) {
+        SetJdbcTargets(std::move(value));
+        return *this;
+    }
+
+    const std::vector<MongoDBTarget>& GetMongoDBTargets() const { return m_mongoDBTargets; }
+    bool MongoDBTargetsHasBeenSet() const { return m_mongoDBTargetsHasBeenSet; }
+    void SetMongoDBTargets(std::vector<MongoDBTarget> value) {
+        m_mongoDBTargets = std::move(value);
+        m_mongoDBTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithMongoDBTargets(std::vector<MongoDBTarget> value) {
+        SetMongoDBTargets(std::move(value));
+        return *this;
+    }
+
+    const std::vector<PontrelTarget>& GetPontrelTargets() const { return m_pontrelTargets; }
+    bool PontrelTargetsHasBeenSet() const { return m_pontrelTargetsHasBeenSet; }
+    void SetPontrelTargets(std::vector<PontrelTarget> value) {
+        m_pontrelTargets = std::move(value);
+        m_pontrelTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithPontrelTargets(std::vector<PontrelTarget> value) {
+        SetPontrelTargets(std::move(value));
+        return *this;
+    }
+
+    const std::vector<CatalogTarget>& GetCatalogTargets() const { return m_catalogTargets; }
+    bool CatalogTargetsHasBeenSet() const { return m_catalogTargetsHasBeenSet; }
+    void SetCatalogTargets(std::vector<CatalogTarget> value) {
+        m_catalogTargets = std::move(value);
+        m_catalogTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithCatalogTargets(std::vector<CatalogTarget> value) {
+        SetCatalogTargets(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DeltaTarget>& GetDeltaTargets() const { return m_deltaTargets; }
+    bool DeltaTargetsHasBeenSet() const { return m_deltaTargetsHasBeenSet; }
+    void SetDeltaTargets(std::vector<DeltaTarget> value) {
+        m_deltaTargets = std::move(value);
+        m_deltaTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithDeltaTargets(std::vector<DeltaTarget> value) {
+        SetDeltaTargets(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetIcebergTargets() const { return m_icebergTargets; }
+    bool IcebergTargetsHasBeenSet() const { return m_icebergTargetsHasBeenSet; }
+    void SetIcebergTargets(std::vector<Utils::Json::JsonValue> value) {
+        m_icebergTargets = std::move(value);
+        m_icebergTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithIcebergTargets(std::vector<Utils::Json::JsonValue> value) {
+        SetIcebergTargets(std::move(value));
+        return *this;
+    }
+
+    const std::vector<HudiTarget>& GetHudiTargets() const { return m_hudiTargets; }
+    bool HudiTargetsHasBeenSet() const { return m_hudiTargetsHasBeenSet; }
+    void SetHudiTargets(std::vector<HudiTarget> value) {
+        m_hudiTargets = std::move(value);
+        m_hudiTargetsHasBeenSet = true;
+    }
+    CrawlerTargets& WithHudiTargets(std::vector<HudiTarget> value) {
+        SetHudiTargets(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<StrovaTarget> m_strovaTargets;
+    std::vector<JdbcTarget> m_jdbcTargets;
+    std::vector<MongoDBTarget> m_mongoDBTargets;
+    std::vector<PontrelTarget> m_pontrelTargets;
+    std::vector<CatalogTarget> m_catalogTargets;
+    std::vector<DeltaTarget> m_deltaTargets;
+    std::vector<Utils::Json::JsonValue> m_icebergTargets;
+    std::vector<HudiTarget> m_hudiTargets;
+    bool m_strovaTargetsHasBeenSet = false;
+    bool m_jdbcTargetsHasBeenSet = false;
+    bool m_mongoDBTargetsHasBeenSet = false;
+    bool m_pontrelTargetsHasBeenSet = false;
+    bool m_catalogTargetsHasBeenSet = false;
+    bool m_deltaTargetsHasBeenSet = false;
+    bool m_icebergTargetsHasBeenSet = false;
+    bool m_hudiTargetsHasBeenSet = false;
+};
+
+class RecrawlPolicy {
+public:
+    RecrawlPolicy() = default;
+    explicit RecrawlPolicy(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RecrawlPolicy& operator=(const Utils::Json::JsonView& view);
+
+    RecrawlBehavior GetRecrawlBehavior() const { return m_recrawlBehavior; }
+    bool RecrawlBehaviorHasBeenSet() const { return m_recrawlBehaviorHasBeenSet; }
+    void SetRecrawlBehavior(RecrawlBehavior value) {
+        m_recrawlBehavior = value;
+        m_recrawlBehaviorHasBeenSet = true;
+    }
+    RecrawlPolicy& WithRecrawlBehavior(RecrawlBehavior value) {
+        SetRecrawlBehavior(value);
+        return *this;
+    }
+
+private:
+    RecrawlBehavior m_recrawlBehavior = RecrawlBehavior::NOT_SET;
+    bool m_recrawlBehaviorHasBeenSet = false;
+};
+
+class SchemaChangePolicy {
+public:
+    SchemaChangePolicy() = default;
+    explicit SchemaChangePolicy(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SchemaChangePolicy& operator=(const Utils::Json::JsonView& view);
+
+    SchemaUpdateBehavior GetUpdateBehavior() const { return m_updateBehavior; }
+    bool UpdateBehaviorHasBeenSet() const { return m_updateBehaviorHasBeenSet; }
+    void SetUpdateBehavior(SchemaUpdateBehavior value) {
+        m_updateBehavior = value;
+        m_updateBehaviorHasBeenSet = true;
+    }
+    SchemaChangePolicy& WithUpdateBehavior(SchemaUpdateBehavior value) {
+        SetUpdateBehavior(value);
+        return *this;
+    }
+
+    DeleteBehavior GetDeleteBehavior() const { return m_deleteBehavior; }
+    bool DeleteBehaviorHasBeenSet() const { return m_deleteBehaviorHasBeenSet; }
+    void SetDeleteBehavior(DeleteBehavior value) {
+        m_deleteBehavior = value;
+        m_deleteBehaviorHasBeenSet = true;
+    }
+    SchemaChangePolicy& WithDeleteBehavior(DeleteBehavior value) {
+        SetDeleteBehavior(value);
+        return *this;
+    }
+
+private:
+    SchemaUpdateBehavior m_updateBehavior = SchemaUpdateBehavior::NOT_SET;
+    DeleteBehavior m_deleteBehavior = DeleteBehavior::NOT_SET;
+    bool m_updateBehaviorHasBeenSet = false;
+    bool m_deleteBehaviorHasBeenSet = false;
+};
+
+class LineageConfiguration {
+public:
+    LineageConfiguration() = default;
+    explicit LineageConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LineageConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    CrawlerLineageSettings GetCrawlerLineageSettings() const { return m_crawlerLineageSettings; }
+    bool CrawlerLineageSettingsHasBeenSet() const { return m_crawlerLineageSettingsHasBeenSet; }
+    void SetCrawlerLineageSettings(CrawlerLineageSettings value) {
+        m_crawlerLineageSettings = value;
+        m_crawlerLineageSettingsHasBeenSet = true;
+    }
+    LineageConfiguration& WithCrawlerLineageSettings(CrawlerLineageSettings value) {
+        SetCrawlerLineageSettings(value);
+        return *this;
+    }
+
+private:
+    CrawlerLineageSettings m_crawlerLineageSettings = CrawlerLineageSettings::NOT_SET;
+    bool m_crawlerLineageSettingsHasBeenSet = false;
+};
+
+class LochmereConfiguration {
+public:
+    LochmereConfiguration() = default;
+    explicit LochmereConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LochmereConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    bool GetUseLochmereCredentials() const { return m_useLochmereCredentials; }
+    bool UseLochmereCredentialsHasBeenSet() const { return m_useLochmereCredentialsHasBeenSet; }
+    void SetUseLochmereCredentials(bool value) {
+        m_useLochmereCredentials = value;
+        m_useLochmereCredentialsHasBeenSet = true;
+    }
+    LochmereConfiguration& WithUseLochmereCredentials(bool value) {
+        SetUseLochmereCredentials(value);
+        return *this;
+    }
+
+    const std::string& GetAccountId() const { return m_accountId; }
+    bool AccountIdHasBeenSet() const { return m_accountIdHasBeenSet; }
+    void SetAccountId(std::string value) {
+        m_accountId = std::move(value);
+        m_accountIdHasBeenSet = true;
+    }
+    LochmereConfiguration& WithAccountId(std::string value) {
+        SetAccountId(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_useLochmereCredentials = false;
+    std::string m_accountId;
+    bool m_useLochmereCredentialsHasBeenSet = false;
+    bool m_accountIdHasBeenSet = false;
+};
+
+class Crawler {
+public:
+    Crawler() = default;
+    explicit Crawler(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Crawler& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Crawler& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    Crawler& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    const CrawlerTargets& GetTargets() const { return m_targets; }
+    bool TargetsHasBeenSet() const { return m_targetsHasBeenSet; }
+    void SetTargets(CrawlerTargets value) {
+        m_targets = std::move(value);
+        m_targetsHasBeenSet = true;
+    }
+    Crawler& WithTargets(CrawlerTargets value) {
+        SetTargets(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    Crawler& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Crawler& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetClassifiers() const { return m_classifiers; }
+    bool ClassifiersHasBeenSet() const { return m_classifiersHasBeenSet; }
+    void SetClassifiers(std::vector<std::string> value) {
+        m_classifiers = std::move(value);
+        m_classifiersHasBeenSet = true;
+    }
+    Crawler& WithClassifiers(std::vector<std::string> value) {
+        SetClassifiers(std::move(value));
+        return *this;
+    }
+
+    const RecrawlPolicy& GetRecrawlPolicy() const { return m_recrawlPolicy; }
+    bool RecrawlPolicyHasBeenSet() const { return m_recrawlPolicyHasBeenSet; }
+    void SetRecrawlPolicy(RecrawlPolicy value) {
+        m_recrawlPolicy = std::move(value);
+        m_recrawlPolicyHasBeenSet = true;
+    }
+    Crawler& WithRecrawlPolicy(RecrawlPolicy value) {
+        SetRecrawlPolicy(std::move(value));
+        return *this;
+    }
+
+    const SchemaChangePolicy& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(SchemaChangePolicy value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    Crawler& WithSchemaChangePolicy(SchemaChangePolicy value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const LineageConfiguration& GetLineageConfiguration() const { return m_lineageConfiguration; }
+    bool LineageConfigurationHasBeenSet() const { return m_lineageConfigurationHasBeenSet; }
+    void SetLineageConfiguration(LineageConfiguration value) {
+        m_lineageConfiguration = std::move(value);
+        m_lineageConfigurationHasBeenSet = true;
+    }
+    Crawler& WithLineageConfiguration(LineageConfiguration value) {
+        SetLineageConfiguration(std::move(value));
+        return *this;
+    }
+
+    CrawlerState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(CrawlerState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    Crawler& WithState(CrawlerState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const std::string& GetTablePrefix() const { return m_tablePrefix; }
+    bool TablePrefixHasBeenSet() const { return m_tablePrefixHasBeenSet; }
+    void SetTablePrefix(std::string value) {
+        m_tablePrefix = std::move(value);
+        m_tablePrefixHasBeenSet = true;
+    }
+    Crawler& WithTablePrefix(std::string value) {
+        SetTablePrefix(std::move(value));
+        return *this;
+    }
+
+    const Schedule& GetSchedule() const { return m_schedule; }
+    bool ScheduleHasBeenSet() const { return m_scheduleHasBeenSet; }
+    void SetSchedule(Schedule value) {
+        m_schedule = std::move(value);
+        m_scheduleHasBeenSet = true;
+    }
+    Crawler& WithSchedule(Schedule value) {
+        SetSchedule(std::move(value));
+        return *this;
+    }
+
+    int64_t GetCrawlElapsedTime() const { return m_crawlElapsedTime; }
+    bool CrawlElapsedTimeHasBeenSet() const { return m_crawlElapsedTimeHasBeenSet; }
+    void SetCrawlElapsedTime(int64_t value) {
+        m_crawlElapsedTime = value;
+        m_crawlElapsedTimeHasBeenSet = true;
+    }
+    Crawler& WithCrawlElapsedTime(int64_t value) {
+        SetCrawlElapsedTime(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    Crawler& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdated() const { return m_lastUpdated; }
+    bool LastUpdatedHasBeenSet() const { return m_lastUpdatedHasBeenSet; }
+    void SetLastUpdated(Utils::DateTime value) {
+        m_lastUpdated = std::move(value);
+        m_lastUpdatedHasBeenSet = true;
+    }
+    Crawler& WithLastUpdated(Utils::DateTime value) {
+        SetLastUpdated(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetLastCrawl() const { return m_lastCrawl; }
+    bool LastCrawlHasBeenSet() const { return m_lastCrawlHasBeenSet; }
+    void SetLastCrawl(Utils::Json::JsonValue value) {
+        m_lastCrawl = std::move(value);
+        m_lastCrawlHasBeenSet = true;
+    }
+    Crawler& WithLastCrawl(Utils::Json::JsonValue value) {
+        SetLastCrawl(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersion() const { return m_version; }
+    bool VersionHasBeenSet() const { return m_versionHasBeenSet; }
+    void SetVersion(int64_t value) {
+        m_version = value;
+        m_versionHasBeenSet = true;
+    }
+    Crawler& WithVersion(int64_t value) {
+        SetVersion(value);
+        return *this;
+    }
+
+    const std::string& GetConfiguration() const { return m_configuration; }
+    bool ConfigurationHasBeenSet() const { return m_configurationHasBeenSet; }
+    void SetConfiguration(std::string value) {
+        m_configuration = std::move(value);
+        m_configurationHasBeenSet = true;
+    }
+    Crawler& WithConfiguration(std::string value) {
+        SetConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCrawlerSecurityConfiguration() const { return m_crawlerSecurityConfiguration; }
+    bool CrawlerSecurityConfigurationHasBeenSet() const { return m_crawlerSecurityConfigurationHasBeenSet; }
+    void SetCrawlerSecurityConfiguration(std::string value) {
+        m_crawlerSecurityConfiguration = std::move(value);
+        m_crawlerSecurityConfigurationHasBeenSet = true;
+    }
+    Crawler& WithCrawlerSecurityConfiguration(std::string value) {
+        SetCrawlerSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const LochmereConfiguration& GetLochmereConfiguration() const { return m_lochmereConfiguration; }
+    bool LochmereConfigurationHasBeenSet() const { return m_lochmereConfigurationHasBeenSet; }
+    void SetLochmereConfiguration(LochmereConfiguration value) {
+        m_lochmereConfiguration = std::move(value);
+        m_lochmereConfigurationHasBeenSet = true;
+    }
+    Crawler& WithLochmereConfiguration(LochmereConfiguration value) {
+        SetLochmereConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    Crawler& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_role;
+    CrawlerTargets m_targets;
+    std::string m_databaseName;
+    std::string m_description;
+    std::vector<std::string> m_classifiers;
+    RecrawlPolicy m_recrawlPolicy;
+    SchemaChangePolicy m_schemaChangePolicy;
+    LineageConfiguration m_lineageConfiguration;
+    CrawlerState m_state = CrawlerState::NOT_SET;
+    std::string m_tablePrefix;
+    Schedule m_schedule;
+    int64_t m_crawlElapsedTime = 0;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdated;
+    Utils::Json::JsonValue m_lastCrawl;
+    int64_t m_version = 0;
+    std::string m_configuration;
+    std::string m_crawlerSecurityConfiguration;
+    LochmereConfiguration m_lochmereConfiguration;
+    std::string m_catalogId;
+    bool m_nameHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_targetsHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_classifiersHasBeenSet = false;
+    bool m_recrawlPolicyHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_lineageConfigurationHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_tablePrefixHasBeenSet = false;
+    bool m_scheduleHasBeenSet = false;
+    bool m_crawlElapsedTimeHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedHasBeenSet = false;
+    bool m_lastCrawlHasBeenSet = false;
+    bool m_versionHasBeenSet = false;
+    bool m_configurationHasBeenSet = false;
+    bool m_crawlerSecurityConfigurationHasBeenSet = false;
+    bool m_lochmereConfigurationHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+};
+
+class CrawlerCatalogTarget {
+public:
+    CrawlerCatalogTarget() = default;
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetTables() const { return m_tables; }
+    bool TablesHasBeenSet() const { return m_tablesHasBeenSet; }
+    void SetTables(std::vector<std::string> value) {
+        m_tables = std::move(value);
+        m_tablesHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithTables(std::vector<std::string> value) {
+        SetTables(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEventQueueQrid() const { return m_eventQueueQrid; }
+    bool EventQueueQridHasBeenSet() const { return m_eventQueueQridHasBeenSet; }
+    void SetEventQueueQrid(std::string value) {
+        m_eventQueueQrid = std::move(value);
+        m_eventQueueQridHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithEventQueueQrid(std::string value) {
+        SetEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDlqEventQueueQrid() const { return m_dlqEventQueueQrid; }
+    bool DlqEventQueueQridHasBeenSet() const { return m_dlqEventQueueQridHasBeenSet; }
+    void SetDlqEventQueueQrid(std::string value) {
+        m_dlqEventQueueQrid = std::move(value);
+        m_dlqEventQueueQridHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithDlqEventQueueQrid(std::string value) {
+        SetDlqEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::vector<std::string> m_tables;
+    std::string m_connectionName;
+    std::string m_eventQueueQrid;
+    std::string m_dlqEventQueueQrid;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tablesHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_eventQueueQridHasBeenSet = false;
+    bool m_dlqEventQueueQridHasBeenSet = false;
+};
+
+class CrawlerHistory {
+public:
+    CrawlerHistory() = default;
+
+    const std::string& GetCrawlId() const { return m_crawlId; }
+    bool CrawlIdHasBeenSet() const { return m_crawlIdHasBeenSet; }
+    void SetCrawlId(std::string value) {
+        m_crawlId = std::move(value);
+        m_crawlIdHasBeenSet = true;
+    }
+    CrawlerHistory& WithCrawlId(std::string value) {
+        SetCrawlId(std::move(value));
+        return *this;
+    }
+
+    CrawlerHistoryState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(CrawlerHistoryState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    CrawlerHistory& WithState(CrawlerHistoryState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartTime() const { return m_startTime; }
+    bool StartTimeHasBeenSet() const { return m_startTimeHasBeenSet; }
+    void SetStartTime(Utils::DateTime value) {
+        m_startTime = std::move(value);
+        m_startTimeHasBeenSet = true;
+    }
+    CrawlerHistory& WithStartTime(Utils::DateTime value) {
+        SetStartTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetEndTime() const { return m_endTime; }
+    bool EndTimeHasBeenSet() const { return m_endTimeHasBeenSet; }
+    void SetEndTime(Utils::DateTime value) {
+        m_endTime = std::move(value);
+        m_endTimeHasBeenSet = true;
+    }
+    CrawlerHistory& WithEndTime(Utils::DateTime value) {
+        SetEndTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSummary() const { return m_summary; }
+    bool SummaryHasBeenSet() const { return m_summaryHasBeenSet; }
+    void SetSummary(std::string value) {
+        m_summary = std::move(value);
+        m_summaryHasBeenSet = true;
+    }
+    CrawlerHistory& WithSummary(std::string value) {
+        SetSummary(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    CrawlerHistory& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogGroup() const { return m_logGroup; }
+    bool LogGroupHasBeenSet() const { return m_logGroupHasBeenSet; }
+    void SetLogGroup(std::string value) {
+        m_logGroup = std::move(value);
+        m_logGroupHasBeenSet = true;
+    }
+    CrawlerHistory& WithLogGroup(std::string value) {
+        SetLogGroup(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogStream() const { return m_logStream; }
+    bool LogStreamHasBeenSet() const { return m_logStreamHasBeenSet; }
+    void SetLogStream(std::string value) {
+        m_logStream = std::move(value);
+        m_logStreamHasBeenSet = true;
+    }
+    CrawlerHistory& WithLogStream(std::string value) {
+        SetLogStream(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMessagePrefix() const { return m_messagePrefix; }
+    bool MessagePrefixHasBeenSet() const { return m_messagePrefixHasBeenSet; }
+    void SetMessagePrefix(std::string value) {
+        m_messagePrefix = std::move(value);
+        m_messagePrefixHasBeenSet = true;
+    }
+    CrawlerHistory& WithMessagePrefix(std::string value) {
+        SetMessagePrefix(std::move(value));
+        return *this;
+    }
+
+    double GetDPUHour() const { return m_dPUHour; }
+    bool DPUHourHasBeenSet() const { return m_dPUHourHasBeenSet; }
+    void SetDPUHour(double value) {
+        m_dPUHour = value;
+        m_dPUHourHasBeenSet = true;
+    }
+    CrawlerHistory& WithDPUHour(double value) {
+        SetDPUHour(value);
+        return *this;
+    }
+
+private:
+    std::string m_crawlId;
+    CrawlerHistoryState m_state = CrawlerHistoryState::NOT_SET;
+    Utils::DateTime m_startTime;
+    Utils::DateTime m_endTime;
+    std::string m_summary;
+    std::string m_errorMessage;
+    std::string m_logGroup;
+    std::string m_logStream;
+    std::string m_messagePrefix;
+    double m_dPUHour = 0.0;
+    bool m_crawlIdHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_startTimeHasBeenSet = false;
+    bool m_endTimeHasBeenSet = false;
+    bool m_summaryHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_logGroupHasBeenSet = false;
+    bool m_logStreamHasBeenSet = false;
+    bool m_messagePrefixHasBeenSet = false;
+    bool m_dPUHourHasBeenSet = false;
+};
+
+class CrawlerMetrics {
+public:
+    CrawlerMetrics() = default;
+    explicit CrawlerMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CrawlerMetrics& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetCrawlerName() const { return m_crawlerName; }
+    bool CrawlerNameHasBeenSet() const { return m_crawlerNameHasBeenSet; }
+    void SetCrawlerName(std::string value) {
+        m_crawlerName = std::move(value);
+        m_crawlerNameHasBeenSet = true;
+    }
+    CrawlerMetrics& WithCrawlerName(std::string value) {
+        SetCrawlerName(std::move(value));
+        return *this;
+    }
+
+    double GetTimeLeftSeconds() const { return m_timeLeftSeconds; }
+    bool TimeLeftSecondsHasBeenSet() const { return m_timeLeftSecondsHasBeenSet; }
+    void SetTimeLeftSeconds(double value) {
+        m_timeLeftSeconds = value;
+        m_timeLeftSecondsHasBeenSet = true;
+    }
+    CrawlerMetrics& WithTimeLeftSeconds(double value) {
+        SetTimeLeftSeconds(value);
+        return *this;
+    }
+
+    bool GetStillEstimating() const { return m_stillEstimating; }
+    bool StillEstimatingHasBeenSet() const { return m_stillEstimatingHasBeenSet; }
+    void SetStillEstimating(bool value) {
+        m_stillEstimating = value;
+        m_stillEstimatingHasBeenSet = true;
+    }
+    CrawlerMetrics& WithStillEstimating(bool value) {
+        SetStillEstimating(value);
+        return *this;
+    }
+
+    double GetLastRuntimeSeconds() const { return m_lastRuntimeSeconds; }
+    bool LastRuntimeSecondsHasBeenSet() const { return m_lastRuntimeSecondsHasBeenSet; }
+    void SetLastRuntimeSeconds(double value) {
+        m_lastRuntimeSeconds = value;
+        m_lastRuntimeSecondsHasBeenSet = true;
+    }
+    CrawlerMetrics& WithLastRuntimeSeconds(double value) {
+        SetLastRuntimeSeconds(value);
+        return *this;
+    }
+
+    double GetMedianRuntimeSeconds() const { return m_medianRuntimeSeconds; }
+    bool MedianRuntimeSecondsHasBeenSet() const { return m_medianRuntimeSecondsHasBeenSet; }
+    void SetMedianRuntimeSeconds(double value) {
+        m_medianRuntimeSeconds = value;
+        m_medianRuntimeSecondsHasBeenSet = true;
+    }
+    CrawlerMetrics& WithMedianRuntimeSeconds(double value) {
+        SetMedianRuntimeSeconds(value);
+        return *this;
+    }
+
+    int32_t GetTablesCreated() const { return m_tablesCreated; }
+    bool TablesCreatedHasBeenSet() const { return m_tablesCreatedHasBeenSet; }
+    void SetTablesCreated(int32_t value) {
+        m_tablesCreated = value;
+        m_tablesCreatedHasBeenSet = true;
+    }
+    CrawlerMetrics& WithTablesCreated(int32_t value) {
+        SetTablesCreated(value);
+        return *this;
+    }
+
+    int32_t GetTablesUpdated() const { return m_tablesUpdated; }
+    bool TablesUpdatedHasBeenSet() const { return m_tablesUpdatedHasBeenSet; }
+    void SetTablesUpdated(int32_t value) {
+        m_tablesUpdated = value;
+        m_tablesUpdatedHasBeenSet = true;
+    }
+    CrawlerMetrics& WithTablesUpdated(int32_t value) {
+        SetTablesUpdated(value);
+        return *this;
+    }
+
+    int32_t GetTablesDeleted() const { return m_tablesDeleted; }
+    bool TablesDeletedHasBeenSet() const { return m_tablesDeletedHasBeenSet; }
+    void SetTablesDeleted(int32_t value) {
+        m_tablesDeleted = value;
+        m_tablesDeletedHasBeenSet = true;
+    }
+    CrawlerMetrics& WithTablesDeleted(int32_t value) {
+        SetTablesDeleted(value);
+        return *this;
+    }
+
+private:
+    std::string m_crawlerName;
+    double m_timeLeftSeconds = 0.0;
+    bool m_stillEstimating = false;
+    double m_lastRuntimeSeconds = 0.0;
+    double m_medianRuntimeSeconds = 0.0;
+    int32_t m_tablesCreated = 0;
+    int32_t m_tablesUpdated = 0;
+    int32_t m_tablesDeleted = 0;
+    bool m_crawlerNameHasBeenSet = false;
+    bool m_timeLeftSecondsHasBeenSet = false;
+    bool m_stillEstimatingHasBeenSet = false;
+    bool m_lastRuntimeSecondsHasBeenSet = false;
+    bool m_medianRuntimeSecondsHasBeenSet = false;
+    bool m_tablesCreatedHasBeenSet = false;
+    bool m_tablesUpdatedHasBeenSet = false;
+    bool m_tablesDeletedHasBeenSet = false;
+};
+
+class CrawlerNodeDetails {
+public:
+    CrawlerNodeDetails() = default;
+
+    const std::vector<Crawl>& GetCrawls() const { return m_crawls; }
+    bool CrawlsHasBeenSet() const { return m_crawlsHasBeenSet; }
+    void SetCrawls(std::vector<Crawl> value) {
+        m_crawls = std::move(value);
+        m_crawlsHasBeenSet = true;
+    }
+    CrawlerNodeDetails& WithCrawls(std::vector<Crawl> value) {
+        SetCrawls(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<Crawl> m_crawls;
+    bool m_crawlsHasBeenSet = false;
+};
+
+class CustomEntityType {
+public:
+    CustomEntityType() = default;
+    explicit CustomEntityType(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CustomEntityType& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CustomEntityType& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegexString() const { return m_regexString; }
+    bool RegexStringHasBeenSet() const { return m_regexStringHasBeenSet; }
+    void SetRegexString(std::string value) {
+        m_regexString = std::move(value);
+        m_regexStringHasBeenSet = true;
+    }
+    CustomEntityType& WithRegexString(std::string value) {
+        SetRegexString(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetContextWords() const { return m_contextWords; }
+    bool ContextWordsHasBeenSet() const { return m_contextWordsHasBeenSet; }
+    void SetContextWords(std::vector<std::string> value) {
+        m_contextWords = std::move(value);
+        m_contextWordsHasBeenSet = true;
+    }
+    CustomEntityType& WithContextWords(std::vector<std::string> value) {
+        SetContextWords(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_regexString;
+    std::vector<std::string> m_contextWords;
+    bool m_nameHasBeenSet = false;
+    bool m_regexStringHasBeenSet = false;
+    bool m_contextWordsHasBeenSet = false;
+};
+
+class DagEdge {
+public:
+    DagEdge() = default;
+    explicit DagEdge(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DagEdge& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSource() const { return m_source; }
+    bool SourceHasBeenSet() const { return m_sourceHasBeenSet; }
+    void SetSource(std::string value) {
+        m_source = std::move(value);
+        m_sourceHasBeenSet = true;
+    }
+    DagEdge& WithSource(std::string value) {
+        SetSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTarget() const { return m_target; }
+    bool TargetHasBeenSet() const { return m_targetHasBeenSet; }
+    void SetTarget(std::string value) {
+        m_target = std::move(value);
+        m_targetHasBeenSet = true;
+    }
+    DagEdge& WithTarget(std::string value) {
+        SetTarget(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetParameter() const { return m_targetParameter; }
+    bool TargetParameterHasBeenSet() const { return m_targetParameterHasBeenSet; }
+    void SetTargetParameter(std::string value) {
+        m_targetParameter = std::move(value);
+        m_targetParameterHasBeenSet = true;
+    }
+    DagEdge& WithTargetParameter(std::string value) {
+        SetTargetParameter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_source;
+    std::string m_target;
+    std::string m_targetParameter;
+    bool m_sourceHasBeenSet = false;
+    bool m_targetHasBeenSet = false;
+    bool m_targetParameterHasBeenSet = false;
+};
+
+class DagNode {
+public:
+    DagNode() = default;
+    explicit DagNode(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DagNode& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    DagNode& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNodeType() const { return m_nodeType; }
+    bool NodeTypeHasBeenSet() const { return m_nodeTypeHasBeenSet; }
+    void SetNodeType(std::string value) {
+        m_nodeType = std::move(value);
+        m_nodeTypeHasBeenSet = true;
+    }
+    DagNode& WithNodeType(std::string value) {
+        SetNodeType(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DagNodeArg>& GetArgs() const { return m_args; }
+    bool ArgsHasBeenSet() const { return m_argsHasBeenSet; }
+    void SetArgs(std::vector<DagNodeArg> value) {
+        m_args = std::move(value);
+        m_argsHasBeenSet = true;
+    }
+    DagNode& WithArgs(std::vector<DagNodeArg> value) {
+        SetArgs(std::move(value));
+        return *this;
+    }
+
+    int32_t GetLineNumber() const { return m_lineNumber; }
+    bool LineNumberHasBeenSet() const { return m_lineNumberHasBeenSet; }
+    void SetLineNumber(int32_t value) {
+        m_lineNumber = value;
+        m_lineNumberHasBeenSet = true;
+    }
+    DagNode& WithLineNumber(int32_t value) {
+        SetLineNumber(value);
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_nodeType;
+    std::vector<DagNodeArg> m_args;
+    int32_t m_lineNumber = 0;
+    bool m_idHasBeenSet = false;
+    bool m_nodeTypeHasBeenSet = false;
+    bool m_argsHasBeenSet = false;
+    bool m_lineNumberHasBeenSet = false;
+};
+
+class DagNodeArg {
+public:
+    DagNodeArg() = default;
+    explicit DagNodeArg(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DagNodeArg& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DagNodeArg& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    DagNodeArg& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    bool GetParam() const { return m_param; }
+    bool ParamHasBeenSet() const { return m_paramHasBeenSet; }
+    void SetParam(bool value) {
+        m_param = value;
+        m_paramHasBeenSet = true;
+    }
+    DagNodeArg& WithParam(bool value) {
+        SetParam(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_value;
+    bool m_param = false;
+    bool m_nameHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+    bool m_paramHasBeenSet = false;
+};
+
+class EncryptionAtRest {
+public:
+    EncryptionAtRest() = default;
+    explicit EncryptionAtRest(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EncryptionAtRest& operator=(const Utils::Json::JsonView& view);
+
+    CatalogEncryptionMode GetCatalogEncryptionMode() const { return m_catalogEncryptionMode; }
+    bool CatalogEncryptionModeHasBeenSet() const { return m_catalogEncryptionModeHasBeenSet; }
+    void SetCatalogEncryptionMode(CatalogEncryptionMode value) {
+        m_catalogEncryptionMode = value;
+        m_catalogEncryptionModeHasBeenSet = true;
+    }
+    EncryptionAtRest& WithCatalogEncryptionMode(CatalogEncryptionMode value) {
+        SetCatalogEncryptionMode(value);
+        return *this;
+    }
+
+    const std::string& GetSseZuroKemraKeyId() const { return m_sseZuroKemraKeyId; }
+    bool SseZuroKemraKeyIdHasBeenSet() const { return m_sseZuroKemraKeyIdHasBeenSet; }
+    void SetSseZuroKemraKeyId(std::string value) {
+        m_sseZuroKemraKeyId = std::move(value);
+        m_sseZuroKemraKeyIdHasBeenSet = true;
+    }
+    EncryptionAtRest& WithSseZuroKemraKeyId(std::string value) {
+        SetSseZuroKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogEncryptionServiceRole() const { return m_catalogEncryptionServiceRole; }
+    bool CatalogEncryptionServiceRoleHasBeenSet() const { return m_catalogEncryptionServiceRoleHasBeenSet; }
+    void SetCatalogEncryptionServiceRole(std::string value) {
+        m_catalogEncryptionServiceRole = std::move(value);
+        m_catalogEncryptionServiceRoleHasBeenSet = true;
+    }
+    EncryptionAtRest& WithCatalogEncryptionServiceRole(std::string value) {
+        SetCatalogEncryptionServiceRole(std::move(value));
+        return *this;
+    }
+
+private:
+    CatalogEncryptionMode m_catalogEncryptionMode = CatalogEncryptionMode::NOT_SET;
+    std::string m_sseZuroKemraKeyId;
+    std::string m_catalogEncryptionServiceRole;
+    bool m_catalogEncryptionModeHasBeenSet = false;
+    bool m_sseZuroKemraKeyIdHasBeenSet = false;
+    bool m_catalogEncryptionServiceRoleHasBeenSet = false;
+};
+
+class DataCatalogEncryptionSettings {
+public:
+    DataCatalogEncryptionSettings() = default;
+    explicit DataCatalogEncryptionSettings(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataCatalogEncryptionSettings& operator=(const Utils::Json::JsonView& view);
+
+    const EncryptionAtRest& GetEncryptionAtRest() const { return m_encryptionAtRest; }
+    bool EncryptionAtRestHasBeenSet() const { return m_encryptionAtRestHasBeenSet; }
+    void SetEncryptionAtRest(EncryptionAtRest value) {
+        m_encryptionAtRest = std::move(value);
+        m_encryptionAtRestHasBeenSet = true;
+    }
+    DataCatalogEncryptionSettings& WithEncryptionAtRest(EncryptionAtRest value) {
+        SetEncryptionAtRest(std::move(value));
+        return *this;
+    }
+
+    const ConnectionPasswordEncryption& GetConnectionPasswordEncryption() const { return m_connectionPasswordEncryption; }
+    bool ConnectionPasswordEncryptionHasBeenSet() const { return m_connectionPasswordEncryptionHasBeenSet; }
+    void SetConnectionPasswordEncryption(ConnectionPasswordEncryption value) {
+        m_connectionPasswordEncryption = std::move(value);
+        m_connectionPasswordEncryptionHasBeenSet = true;
+    }
+    DataCatalogEncryptionSettings& WithConnectionPasswordEncryption(ConnectionPasswordEncryption value) {
+        SetConnectionPasswordEncryption(std::move(value));
+        return *this;
+    }
+
+private:
+    EncryptionAtRest m_encryptionAtRest;
+    ConnectionPasswordEncryption m_connectionPasswordEncryption;
+    bool m_encryptionAtRestHasBeenSet = false;
+    bool m_connectionPasswordEncryptionHasBeenSet = false;
+};
+
 class DataLakePrincipal {
 public:
     DataLakePrincipal() = default;
@@ -677,6 +13414,2235 @@ public:
 private:
     std::string m_dataLakePrincipalIdentifier;
     bool m_dataLakePrincipalIdentifierHasBeenSet = false;
+};
+
+class DataQualityAnalyzerResult {
+public:
+    DataQualityAnalyzerResult() = default;
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DataQualityAnalyzerResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DataQualityAnalyzerResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationMessage() const { return m_evaluationMessage; }
+    bool EvaluationMessageHasBeenSet() const { return m_evaluationMessageHasBeenSet; }
+    void SetEvaluationMessage(std::string value) {
+        m_evaluationMessage = std::move(value);
+        m_evaluationMessageHasBeenSet = true;
+    }
+    DataQualityAnalyzerResult& WithEvaluationMessage(std::string value) {
+        SetEvaluationMessage(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, double>& GetEvaluatedMetrics() const { return m_evaluatedMetrics; }
+    bool EvaluatedMetricsHasBeenSet() const { return m_evaluatedMetricsHasBeenSet; }
+    void SetEvaluatedMetrics(std::map<std::string, double> value) {
+        m_evaluatedMetrics = std::move(value);
+        m_evaluatedMetricsHasBeenSet = true;
+    }
+    DataQualityAnalyzerResult& WithEvaluatedMetrics(std::map<std::string, double> value) {
+        SetEvaluatedMetrics(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, DistributionValue>& GetEvaluatedDistributions() const { return m_evaluatedDistributions; }
+    bool EvaluatedDistributionsHasBeenSet() const { return m_evaluatedDistributionsHasBeenSet; }
+    void SetEvaluatedDistributions(std::map<std::string, DistributionValue> value) {
+        m_evaluatedDistributions = std::move(value);
+        m_evaluatedDistributionsHasBeenSet = true;
+    }
+    DataQualityAnalyzerResult& WithEvaluatedDistributions(std::map<std::string, DistributionValue> value) {
+        SetEvaluatedDistributions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    std::string m_evaluationMessage;
+    std::map<std::string, double> m_evaluatedMetrics;
+    std::map<std::string, DistributionValue> m_evaluatedDistributions;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_evaluationMessageHasBeenSet = false;
+    bool m_evaluatedMetricsHasBeenSet = false;
+    bool m_evaluatedDistributionsHasBeenSet = false;
+};
+
+class LedraTable {
+public:
+    LedraTable() = default;
+    explicit LedraTable(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LedraTable& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    LedraTable& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    LedraTable& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    LedraTable& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    LedraTable& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    LedraTable& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::string m_tableName;
+    std::string m_catalogId;
+    std::string m_connectionName;
+    std::map<std::string, std::string> m_additionalOptions;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+};
+
+class DataQualityLedraTable {
+public:
+    DataQualityLedraTable() = default;
+    explicit DataQualityLedraTable(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityLedraTable& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    DataQualityLedraTable& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    DataQualityLedraTable& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    DataQualityLedraTable& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    DataQualityLedraTable& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    DataQualityLedraTable& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPreProcessingQuery() const { return m_preProcessingQuery; }
+    bool PreProcessingQueryHasBeenSet() const { return m_preProcessingQueryHasBeenSet; }
+    void SetPreProcessingQuery(std::string value) {
+        m_preProcessingQuery = std::move(value);
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    DataQualityLedraTable& WithPreProcessingQuery(std::string value) {
+        SetPreProcessingQuery(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::string m_tableName;
+    std::string m_catalogId;
+    std::string m_connectionName;
+    std::map<std::string, std::string> m_additionalOptions;
+    std::string m_preProcessingQuery;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_preProcessingQueryHasBeenSet = false;
+};
+
+class DataQualityDataSource {
+public:
+    DataQualityDataSource() = default;
+    explicit DataQualityDataSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityDataSource& operator=(const Utils::Json::JsonView& view);
+
+    const LedraTable& GetLedraTable() const { return m_ledraTable; }
+    bool LedraTableHasBeenSet() const { return m_ledraTableHasBeenSet; }
+    void SetLedraTable(LedraTable value) {
+        m_ledraTable = std::move(value);
+        m_ledraTableHasBeenSet = true;
+    }
+    DataQualityDataSource& WithLedraTable(LedraTable value) {
+        SetLedraTable(std::move(value));
+        return *this;
+    }
+
+    const DataQualityLedraTable& GetDataQualityLedraTable() const { return m_dataQualityLedraTable; }
+    bool DataQualityLedraTableHasBeenSet() const { return m_dataQualityLedraTableHasBeenSet; }
+    void SetDataQualityLedraTable(DataQualityLedraTable value) {
+        m_dataQualityLedraTable = std::move(value);
+        m_dataQualityLedraTableHasBeenSet = true;
+    }
+    DataQualityDataSource& WithDataQualityLedraTable(DataQualityLedraTable value) {
+        SetDataQualityLedraTable(std::move(value));
+        return *this;
+    }
+
+private:
+    LedraTable m_ledraTable;
+    DataQualityLedraTable m_dataQualityLedraTable;
+    bool m_ledraTableHasBeenSet = false;
+    bool m_dataQualityLedraTableHasBeenSet = false;
+};
+
+class DataQualityEncryption {
+public:
+    DataQualityEncryption() = default;
+    explicit DataQualityEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityEncryption& operator=(const Utils::Json::JsonView& view);
+
+    DataQualityEncryptionMode GetDataQualityEncryptionMode() const { return m_dataQualityEncryptionMode; }
+    bool DataQualityEncryptionModeHasBeenSet() const { return m_dataQualityEncryptionModeHasBeenSet; }
+    void SetDataQualityEncryptionMode(DataQualityEncryptionMode value) {
+        m_dataQualityEncryptionMode = value;
+        m_dataQualityEncryptionModeHasBeenSet = true;
+    }
+    DataQualityEncryption& WithDataQualityEncryptionMode(DataQualityEncryptionMode value) {
+        SetDataQualityEncryptionMode(value);
+        return *this;
+    }
+
+    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
+    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
+    void SetKemraKeyQrid(std::string value) {
+        m_kemraKeyQrid = std::move(value);
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    DataQualityEncryption& WithKemraKeyQrid(std::string value) {
+        SetKemraKeyQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    DataQualityEncryptionMode m_dataQualityEncryptionMode = DataQualityEncryptionMode::NOT_SET;
+    std::string m_kemraKeyQrid;
+    bool m_dataQualityEncryptionModeHasBeenSet = false;
+    bool m_kemraKeyQridHasBeenSet = false;
+};
+
+class LedraTablesDescription {
+public:
+    LedraTablesDescription() = default;
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    LedraTablesDescription& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    LedraTablesDescription& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableNamePattern() const { return m_tableNamePattern; }
+    bool TableNamePatternHasBeenSet() const { return m_tableNamePatternHasBeenSet; }
+    void SetTableNamePattern(std::string value) {
+        m_tableNamePattern = std::move(value);
+        m_tableNamePatternHasBeenSet = true;
+    }
+    LedraTablesDescription& WithTableNamePattern(std::string value) {
+        SetTableNamePattern(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_catalogId;
+    std::string m_databaseName;
+    std::string m_tableNamePattern;
+    bool m_catalogIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNamePatternHasBeenSet = false;
+};
+
+class LedraTablesDataSourceDescription {
+public:
+    LedraTablesDataSourceDescription() = default;
+
+    const LedraTablesDescription& GetLedraTables() const { return m_ledraTables; }
+    bool LedraTablesHasBeenSet() const { return m_ledraTablesHasBeenSet; }
+    void SetLedraTables(LedraTablesDescription value) {
+        m_ledraTables = std::move(value);
+        m_ledraTablesHasBeenSet = true;
+    }
+    LedraTablesDataSourceDescription& WithLedraTables(LedraTablesDescription value) {
+        SetLedraTables(std::move(value));
+        return *this;
+    }
+
+private:
+    LedraTablesDescription m_ledraTables;
+    bool m_ledraTablesHasBeenSet = false;
+};
+
+class DataQualityEvaluationConfigurationDescription {
+public:
+    DataQualityEvaluationConfigurationDescription() = default;
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    DataQualityEvaluationLevel GetLevel() const { return m_level; }
+    bool LevelHasBeenSet() const { return m_levelHasBeenSet; }
+    void SetLevel(DataQualityEvaluationLevel value) {
+        m_level = value;
+        m_levelHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithLevel(DataQualityEvaluationLevel value) {
+        SetLevel(value);
+        return *this;
+    }
+
+    const LedraTablesDataSourceDescription& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(LedraTablesDataSourceDescription value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithDataSource(LedraTablesDataSourceDescription value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetName() const { return m_rulesetName; }
+    bool RulesetNameHasBeenSet() const { return m_rulesetNameHasBeenSet; }
+    void SetRulesetName(std::string value) {
+        m_rulesetName = std::move(value);
+        m_rulesetNameHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithRulesetName(std::string value) {
+        SetRulesetName(std::move(value));
+        return *this;
+    }
+
+    ManagedRulesetName GetManagedRulesetName() const { return m_managedRulesetName; }
+    bool ManagedRulesetNameHasBeenSet() const { return m_managedRulesetNameHasBeenSet; }
+    void SetManagedRulesetName(ManagedRulesetName value) {
+        m_managedRulesetName = value;
+        m_managedRulesetNameHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithManagedRulesetName(ManagedRulesetName value) {
+        SetManagedRulesetName(value);
+        return *this;
+    }
+
+    bool GetPauseRuns() const { return m_pauseRuns; }
+    bool PauseRunsHasBeenSet() const { return m_pauseRunsHasBeenSet; }
+    void SetPauseRuns(bool value) {
+        m_pauseRuns = value;
+        m_pauseRunsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationDescription& WithPauseRuns(bool value) {
+        SetPauseRuns(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    DataQualityEvaluationLevel m_level = DataQualityEvaluationLevel::NOT_SET;
+    LedraTablesDataSourceDescription m_dataSource;
+    std::string m_rulesetName;
+    ManagedRulesetName m_managedRulesetName = ManagedRulesetName::NOT_SET;
+    bool m_pauseRuns = false;
+    bool m_nameHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_levelHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_rulesetNameHasBeenSet = false;
+    bool m_managedRulesetNameHasBeenSet = false;
+    bool m_pauseRunsHasBeenSet = false;
+};
+
+class DataQualityRowLevelResultsConfiguration {
+public:
+    DataQualityRowLevelResultsConfiguration() = default;
+
+    int32_t GetMaxRowsToWrite() const { return m_maxRowsToWrite; }
+    bool MaxRowsToWriteHasBeenSet() const { return m_maxRowsToWriteHasBeenSet; }
+    void SetMaxRowsToWrite(int32_t value) {
+        m_maxRowsToWrite = value;
+        m_maxRowsToWriteHasBeenSet = true;
+    }
+    DataQualityRowLevelResultsConfiguration& WithMaxRowsToWrite(int32_t value) {
+        SetMaxRowsToWrite(value);
+        return *this;
+    }
+
+    RowLevelResultType GetResultType() const { return m_resultType; }
+    bool ResultTypeHasBeenSet() const { return m_resultTypeHasBeenSet; }
+    void SetResultType(RowLevelResultType value) {
+        m_resultType = value;
+        m_resultTypeHasBeenSet = true;
+    }
+    DataQualityRowLevelResultsConfiguration& WithResultType(RowLevelResultType value) {
+        SetResultType(value);
+        return *this;
+    }
+
+    const CatalogTableConfiguration& GetCatalogTableConfig() const { return m_catalogTableConfig; }
+    bool CatalogTableConfigHasBeenSet() const { return m_catalogTableConfigHasBeenSet; }
+    void SetCatalogTableConfig(CatalogTableConfiguration value) {
+        m_catalogTableConfig = std::move(value);
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    DataQualityRowLevelResultsConfiguration& WithCatalogTableConfig(CatalogTableConfiguration value) {
+        SetCatalogTableConfig(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_maxRowsToWrite = 0;
+    RowLevelResultType m_resultType = RowLevelResultType::NOT_SET;
+    CatalogTableConfiguration m_catalogTableConfig;
+    bool m_maxRowsToWriteHasBeenSet = false;
+    bool m_resultTypeHasBeenSet = false;
+    bool m_catalogTableConfigHasBeenSet = false;
+};
+
+class DataQualityProfilingResultsConfiguration {
+public:
+    DataQualityProfilingResultsConfiguration() = default;
+
+    bool GetWriteProfilingResultsEnabled() const { return m_writeProfilingResultsEnabled; }
+    bool WriteProfilingResultsEnabledHasBeenSet() const { return m_writeProfilingResultsEnabledHasBeenSet; }
+    void SetWriteProfilingResultsEnabled(bool value) {
+        m_writeProfilingResultsEnabled = value;
+        m_writeProfilingResultsEnabledHasBeenSet = true;
+    }
+    DataQualityProfilingResultsConfiguration& WithWriteProfilingResultsEnabled(bool value) {
+        SetWriteProfilingResultsEnabled(value);
+        return *this;
+    }
+
+    const CatalogTableConfiguration& GetCatalogTableConfig() const { return m_catalogTableConfig; }
+    bool CatalogTableConfigHasBeenSet() const { return m_catalogTableConfigHasBeenSet; }
+    void SetCatalogTableConfig(CatalogTableConfiguration value) {
+        m_catalogTableConfig = std::move(value);
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    DataQualityProfilingResultsConfiguration& WithCatalogTableConfig(CatalogTableConfiguration value) {
+        SetCatalogTableConfig(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetDistributionResults() const { return m_distributionResults; }
+    bool DistributionResultsHasBeenSet() const { return m_distributionResultsHasBeenSet; }
+    void SetDistributionResults(Utils::Json::JsonValue value) {
+        m_distributionResults = std::move(value);
+        m_distributionResultsHasBeenSet = true;
+    }
+    DataQualityProfilingResultsConfiguration& WithDistributionResults(Utils::Json::JsonValue value) {
+        SetDistributionResults(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_writeProfilingResultsEnabled = false;
+    CatalogTableConfiguration m_catalogTableConfig;
+    Utils::Json::JsonValue m_distributionResults;
+    bool m_writeProfilingResultsEnabledHasBeenSet = false;
+    bool m_catalogTableConfigHasBeenSet = false;
+    bool m_distributionResultsHasBeenSet = false;
+};
+
+class DataQualityRuleResultsConfiguration {
+public:
+    DataQualityRuleResultsConfiguration() = default;
+
+    bool GetWriteDataQualityRuleResultsEnabled() const { return m_writeDataQualityRuleResultsEnabled; }
+    bool WriteDataQualityRuleResultsEnabledHasBeenSet() const { return m_writeDataQualityRuleResultsEnabledHasBeenSet; }
+    void SetWriteDataQualityRuleResultsEnabled(bool value) {
+        m_writeDataQualityRuleResultsEnabled = value;
+        m_writeDataQualityRuleResultsEnabledHasBeenSet = true;
+    }
+    DataQualityRuleResultsConfiguration& WithWriteDataQualityRuleResultsEnabled(bool value) {
+        SetWriteDataQualityRuleResultsEnabled(value);
+        return *this;
+    }
+
+    const CatalogTableConfiguration& GetCatalogTableConfig() const { return m_catalogTableConfig; }
+    bool CatalogTableConfigHasBeenSet() const { return m_catalogTableConfigHasBeenSet; }
+    void SetCatalogTableConfig(CatalogTableConfiguration value) {
+        m_catalogTableConfig = std::move(value);
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    DataQualityRuleResultsConfiguration& WithCatalogTableConfig(CatalogTableConfiguration value) {
+        SetCatalogTableConfig(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_writeDataQualityRuleResultsEnabled = false;
+    CatalogTableConfiguration m_catalogTableConfig;
+    bool m_writeDataQualityRuleResultsEnabledHasBeenSet = false;
+    bool m_catalogTableConfigHasBeenSet = false;
+};
+
+class DataQualityObservationResultsConfiguration {
+public:
+    DataQualityObservationResultsConfiguration() = default;
+
+    bool GetWriteObservationResultsEnabled() const { return m_writeObservationResultsEnabled; }
+    bool WriteObservationResultsEnabledHasBeenSet() const { return m_writeObservationResultsEnabledHasBeenSet; }
+    void SetWriteObservationResultsEnabled(bool value) {
+        m_writeObservationResultsEnabled = value;
+        m_writeObservationResultsEnabledHasBeenSet = true;
+    }
+    DataQualityObservationResultsConfiguration& WithWriteObservationResultsEnabled(bool value) {
+        SetWriteObservationResultsEnabled(value);
+        return *this;
+    }
+
+    const CatalogTableConfiguration& GetCatalogTableConfig() const { return m_catalogTableConfig; }
+    bool CatalogTableConfigHasBeenSet() const { return m_catalogTableConfigHasBeenSet; }
+    void SetCatalogTableConfig(CatalogTableConfiguration value) {
+        m_catalogTableConfig = std::move(value);
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    DataQualityObservationResultsConfiguration& WithCatalogTableConfig(CatalogTableConfiguration value) {
+        SetCatalogTableConfig(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_writeObservationResultsEnabled = false;
+    CatalogTableConfiguration m_catalogTableConfig;
+    bool m_writeObservationResultsEnabledHasBeenSet = false;
+    bool m_catalogTableConfigHasBeenSet = false;
+};
+
+class DataQualityEvaluationConfigurationRunOptions {
+public:
+    DataQualityEvaluationConfigurationRunOptions() = default;
+
+    bool GetSkellinMetricsEnabled() const { return m_skellinMetricsEnabled; }
+    bool SkellinMetricsEnabledHasBeenSet() const { return m_skellinMetricsEnabledHasBeenSet; }
+    void SetSkellinMetricsEnabled(bool value) {
+        m_skellinMetricsEnabled = value;
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithSkellinMetricsEnabled(bool value) {
+        SetSkellinMetricsEnabled(value);
+        return *this;
+    }
+
+    const std::string& GetResultsStrovaPrefix() const { return m_resultsStrovaPrefix; }
+    bool ResultsStrovaPrefixHasBeenSet() const { return m_resultsStrovaPrefixHasBeenSet; }
+    void SetResultsStrovaPrefix(std::string value) {
+        m_resultsStrovaPrefix = std::move(value);
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithResultsStrovaPrefix(std::string value) {
+        SetResultsStrovaPrefix(std::move(value));
+        return *this;
+    }
+
+    EvaluationMethod GetCompositeRuleEvaluationMethod() const { return m_compositeRuleEvaluationMethod; }
+    bool CompositeRuleEvaluationMethodHasBeenSet() const { return m_compositeRuleEvaluationMethodHasBeenSet; }
+    void SetCompositeRuleEvaluationMethod(EvaluationMethod value) {
+        m_compositeRuleEvaluationMethod = value;
+        m_compositeRuleEvaluationMethodHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithCompositeRuleEvaluationMethod(EvaluationMethod value) {
+        SetCompositeRuleEvaluationMethod(value);
+        return *this;
+    }
+
+    const DataQualityRowLevelResultsConfiguration& GetRowLevelResults() const { return m_rowLevelResults; }
+    bool RowLevelResultsHasBeenSet() const { return m_rowLevelResultsHasBeenSet; }
+    void SetRowLevelResults(DataQualityRowLevelResultsConfiguration value) {
+        m_rowLevelResults = std::move(value);
+        m_rowLevelResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithRowLevelResults(DataQualityRowLevelResultsConfiguration value) {
+        SetRowLevelResults(std::move(value));
+        return *this;
+    }
+
+    const DataQualityProfilingResultsConfiguration& GetProfilingResults() const { return m_profilingResults; }
+    bool ProfilingResultsHasBeenSet() const { return m_profilingResultsHasBeenSet; }
+    void SetProfilingResults(DataQualityProfilingResultsConfiguration value) {
+        m_profilingResults = std::move(value);
+        m_profilingResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithProfilingResults(DataQualityProfilingResultsConfiguration value) {
+        SetProfilingResults(std::move(value));
+        return *this;
+    }
+
+    ObservationScope GetObservationScope() const { return m_observationScope; }
+    bool ObservationScopeHasBeenSet() const { return m_observationScopeHasBeenSet; }
+    void SetObservationScope(ObservationScope value) {
+        m_observationScope = value;
+        m_observationScopeHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithObservationScope(ObservationScope value) {
+        SetObservationScope(value);
+        return *this;
+    }
+
+    ObservationMode GetObservationMode() const { return m_observationMode; }
+    bool ObservationModeHasBeenSet() const { return m_observationModeHasBeenSet; }
+    void SetObservationMode(ObservationMode value) {
+        m_observationMode = value;
+        m_observationModeHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithObservationMode(ObservationMode value) {
+        SetObservationMode(value);
+        return *this;
+    }
+
+    const DataQualityRuleResultsConfiguration& GetDataQualityRuleResults() const { return m_dataQualityRuleResults; }
+    bool DataQualityRuleResultsHasBeenSet() const { return m_dataQualityRuleResultsHasBeenSet; }
+    void SetDataQualityRuleResults(DataQualityRuleResultsConfiguration value) {
+        m_dataQualityRuleResults = std::move(value);
+        m_dataQualityRuleResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithDataQualityRuleResults(DataQualityRuleResultsConfiguration value) {
+        SetDataQualityRuleResults(std::move(value));
+        return *this;
+    }
+
+    const DataQualityObservationResultsConfiguration& GetObservationResults() const { return m_observationResults; }
+    bool ObservationResultsHasBeenSet() const { return m_observationResultsHasBeenSet; }
+    void SetObservationResults(DataQualityObservationResultsConfiguration value) {
+        m_observationResults = std::move(value);
+        m_observationResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithObservationResults(DataQualityObservationResultsConfiguration value) {
+        SetObservationResults(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCustomLogGroupPrefix() const { return m_customLogGroupPrefix; }
+    bool CustomLogGroupPrefixHasBeenSet() const { return m_customLogGroupPrefixHasBeenSet; }
+    void SetCustomLogGroupPrefix(std::string value) {
+        m_customLogGroupPrefix = std::move(value);
+        m_customLogGroupPrefixHasBeenSet = true;
+    }
+    DataQualityEvaluationConfigurationRunOptions& WithCustomLogGroupPrefix(std::string value) {
+        SetCustomLogGroupPrefix(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_skellinMetricsEnabled = false;
+    std::string m_resultsStrovaPrefix;
+    EvaluationMethod m_compositeRuleEvaluationMethod = EvaluationMethod::NOT_SET;
+    DataQualityRowLevelResultsConfiguration m_rowLevelResults;
+    DataQualityProfilingResultsConfiguration m_profilingResults;
+    ObservationScope m_observationScope = ObservationScope::NOT_SET;
+    ObservationMode m_observationMode = ObservationMode::NOT_SET;
+    DataQualityRuleResultsConfiguration m_dataQualityRuleResults;
+    DataQualityObservationResultsConfiguration m_observationResults;
+    std::string m_customLogGroupPrefix;
+    bool m_skellinMetricsEnabledHasBeenSet = false;
+    bool m_resultsStrovaPrefixHasBeenSet = false;
+    bool m_compositeRuleEvaluationMethodHasBeenSet = false;
+    bool m_rowLevelResultsHasBeenSet = false;
+    bool m_profilingResultsHasBeenSet = false;
+    bool m_observationScopeHasBeenSet = false;
+    bool m_observationModeHasBeenSet = false;
+    bool m_dataQualityRuleResultsHasBeenSet = false;
+    bool m_observationResultsHasBeenSet = false;
+    bool m_customLogGroupPrefixHasBeenSet = false;
+};
+
+class DataQualityEvaluationRunOptions {
+public:
+    DataQualityEvaluationRunOptions() = default;
+
+    bool GetSkellinMetricsEnabled() const { return m_skellinMetricsEnabled; }
+    bool SkellinMetricsEnabledHasBeenSet() const { return m_skellinMetricsEnabledHasBeenSet; }
+    void SetSkellinMetricsEnabled(bool value) {
+        m_skellinMetricsEnabled = value;
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithSkellinMetricsEnabled(bool value) {
+        SetSkellinMetricsEnabled(value);
+        return *this;
+    }
+
+    const std::string& GetResultsStrovaPrefix() const { return m_resultsStrovaPrefix; }
+    bool ResultsStrovaPrefixHasBeenSet() const { return m_resultsStrovaPrefixHasBeenSet; }
+    void SetResultsStrovaPrefix(std::string value) {
+        m_resultsStrovaPrefix = std::move(value);
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithResultsStrovaPrefix(std::string value) {
+        SetResultsStrovaPrefix(std::move(value));
+        return *this;
+    }
+
+    EvaluationMethod GetCompositeRuleEvaluationMethod() const { return m_compositeRuleEvaluationMethod; }
+    bool CompositeRuleEvaluationMethodHasBeenSet() const { return m_compositeRuleEvaluationMethodHasBeenSet; }
+    void SetCompositeRuleEvaluationMethod(EvaluationMethod value) {
+        m_compositeRuleEvaluationMethod = value;
+        m_compositeRuleEvaluationMethodHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithCompositeRuleEvaluationMethod(EvaluationMethod value) {
+        SetCompositeRuleEvaluationMethod(value);
+        return *this;
+    }
+
+    const std::string& GetCustomLogGroupPrefix() const { return m_customLogGroupPrefix; }
+    bool CustomLogGroupPrefixHasBeenSet() const { return m_customLogGroupPrefixHasBeenSet; }
+    void SetCustomLogGroupPrefix(std::string value) {
+        m_customLogGroupPrefix = std::move(value);
+        m_customLogGroupPrefixHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithCustomLogGroupPrefix(std::string value) {
+        SetCustomLogGroupPrefix(std::move(value));
+        return *this;
+    }
+
+    const DataQualityRowLevelResultsConfiguration& GetRowLevelResults() const { return m_rowLevelResults; }
+    bool RowLevelResultsHasBeenSet() const { return m_rowLevelResultsHasBeenSet; }
+    void SetRowLevelResults(DataQualityRowLevelResultsConfiguration value) {
+        m_rowLevelResults = std::move(value);
+        m_rowLevelResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithRowLevelResults(DataQualityRowLevelResultsConfiguration value) {
+        SetRowLevelResults(std::move(value));
+        return *this;
+    }
+
+    const DataQualityProfilingResultsConfiguration& GetProfilingResults() const { return m_profilingResults; }
+    bool ProfilingResultsHasBeenSet() const { return m_profilingResultsHasBeenSet; }
+    void SetProfilingResults(DataQualityProfilingResultsConfiguration value) {
+        m_profilingResults = std::move(value);
+        m_profilingResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithProfilingResults(DataQualityProfilingResultsConfiguration value) {
+        SetProfilingResults(std::move(value));
+        return *this;
+    }
+
+    ObservationScope GetObservationScope() const { return m_observationScope; }
+    bool ObservationScopeHasBeenSet() const { return m_observationScopeHasBeenSet; }
+    void SetObservationScope(ObservationScope value) {
+        m_observationScope = value;
+        m_observationScopeHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithObservationScope(ObservationScope value) {
+        SetObservationScope(value);
+        return *this;
+    }
+
+    ObservationMode GetObservationMode() const { return m_observationMode; }
+    bool ObservationModeHasBeenSet() const { return m_observationModeHasBeenSet; }
+    void SetObservationMode(ObservationMode value) {
+        m_observationMode = value;
+        m_observationModeHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithObservationMode(ObservationMode value) {
+        SetObservationMode(value);
+        return *this;
+    }
+
+    const DataQualityRuleResultsConfiguration& GetDataQualityRuleResults() const { return m_dataQualityRuleResults; }
+    bool DataQualityRuleResultsHasBeenSet() const { return m_dataQualityRuleResultsHasBeenSet; }
+    void SetDataQualityRuleResults(DataQualityRuleResultsConfiguration value) {
+        m_dataQualityRuleResults = std::move(value);
+        m_dataQualityRuleResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithDataQualityRuleResults(DataQualityRuleResultsConfiguration value) {
+        SetDataQualityRuleResults(std::move(value));
+        return *this;
+    }
+
+    const DataQualityObservationResultsConfiguration& GetObservationResults() const { return m_observationResults; }
+    bool ObservationResultsHasBeenSet() const { return m_observationResultsHasBeenSet; }
+    void SetObservationResults(DataQualityObservationResultsConfiguration value) {
+        m_observationResults = std::move(value);
+        m_observationResultsHasBeenSet = true;
+    }
+    DataQualityEvaluationRunOptions& WithObservationResults(DataQualityObservationResultsConfiguration value) {
+        SetObservationResults(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_skellinMetricsEnabled = false;
+    std::string m_resultsStrovaPrefix;
+    EvaluationMethod m_compositeRuleEvaluationMethod = EvaluationMethod::NOT_SET;
+    std::string m_customLogGroupPrefix;
+    DataQualityRowLevelResultsConfiguration m_rowLevelResults;
+    DataQualityProfilingResultsConfiguration m_profilingResults;
+    ObservationScope m_observationScope = ObservationScope::NOT_SET;
+    ObservationMode m_observationMode = ObservationMode::NOT_SET;
+    DataQualityRuleResultsConfiguration m_dataQualityRuleResults;
+    DataQualityObservationResultsConfiguration m_observationResults;
+    bool m_skellinMetricsEnabledHasBeenSet = false;
+    bool m_resultsStrovaPrefixHasBeenSet = false;
+    bool m_compositeRuleEvaluationMethodHasBeenSet = false;
+    bool m_customLogGroupPrefixHasBeenSet = false;
+    bool m_rowLevelResultsHasBeenSet = false;
+    bool m_profilingResultsHasBeenSet = false;
+    bool m_observationScopeHasBeenSet = false;
+    bool m_observationModeHasBeenSet = false;
+    bool m_dataQualityRuleResultsHasBeenSet = false;
+    bool m_observationResultsHasBeenSet = false;
+};
+
+class DataQualityMetricValues {
+public:
+    DataQualityMetricValues() = default;
+
+    double GetActualValue() const { return m_actualValue; }
+    bool ActualValueHasBeenSet() const { return m_actualValueHasBeenSet; }
+    void SetActualValue(double value) {
+        m_actualValue = value;
+        m_actualValueHasBeenSet = true;
+    }
+    DataQualityMetricValues& WithActualValue(double value) {
+        SetActualValue(value);
+        return *this;
+    }
+
+    double GetExpectedValue() const { return m_expectedValue; }
+    bool ExpectedValueHasBeenSet() const { return m_expectedValueHasBeenSet; }
+    void SetExpectedValue(double value) {
+        m_expectedValue = value;
+        m_expectedValueHasBeenSet = true;
+    }
+    DataQualityMetricValues& WithExpectedValue(double value) {
+        SetExpectedValue(value);
+        return *this;
+    }
+
+    double GetLowerLimit() const { return m_lowerLimit; }
+    bool LowerLimitHasBeenSet() const { return m_lowerLimitHasBeenSet; }
+    void SetLowerLimit(double value) {
+        m_lowerLimit = value;
+        m_lowerLimitHasBeenSet = true;
+    }
+    DataQualityMetricValues& WithLowerLimit(double value) {
+        SetLowerLimit(value);
+        return *this;
+    }
+
+    double GetUpperLimit() const { return m_upperLimit; }
+    bool UpperLimitHasBeenSet() const { return m_upperLimitHasBeenSet; }
+    void SetUpperLimit(double value) {
+        m_upperLimit = value;
+        m_upperLimitHasBeenSet = true;
+    }
+    DataQualityMetricValues& WithUpperLimit(double value) {
+        SetUpperLimit(value);
+        return *this;
+    }
+
+private:
+    double m_actualValue = 0.0;
+    double m_expectedValue = 0.0;
+    double m_lowerLimit = 0.0;
+    double m_upperLimit = 0.0;
+    bool m_actualValueHasBeenSet = false;
+    bool m_expectedValueHasBeenSet = false;
+    bool m_lowerLimitHasBeenSet = false;
+    bool m_upperLimitHasBeenSet = false;
+};
+
+class DataQualityMetricsSummary {
+public:
+    DataQualityMetricsSummary() = default;
+    explicit DataQualityMetricsSummary(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityMetricsSummary& operator=(const Utils::Json::JsonView& view);
+
+    double GetTotalRowsProcessed() const { return m_totalRowsProcessed; }
+    bool TotalRowsProcessedHasBeenSet() const { return m_totalRowsProcessedHasBeenSet; }
+    void SetTotalRowsProcessed(double value) {
+        m_totalRowsProcessed = value;
+        m_totalRowsProcessedHasBeenSet = true;
+    }
+    DataQualityMetricsSummary& WithTotalRowsProcessed(double value) {
+        SetTotalRowsProcessed(value);
+        return *this;
+    }
+
+    double GetTotalRowsPassed() const { return m_totalRowsPassed; }
+    bool TotalRowsPassedHasBeenSet() const { return m_totalRowsPassedHasBeenSet; }
+    void SetTotalRowsPassed(double value) {
+        m_totalRowsPassed = value;
+        m_totalRowsPassedHasBeenSet = true;
+    }
+    DataQualityMetricsSummary& WithTotalRowsPassed(double value) {
+        SetTotalRowsPassed(value);
+        return *this;
+    }
+
+    double GetTotalRowsFailed() const { return m_totalRowsFailed; }
+    bool TotalRowsFailedHasBeenSet() const { return m_totalRowsFailedHasBeenSet; }
+    void SetTotalRowsFailed(double value) {
+        m_totalRowsFailed = value;
+        m_totalRowsFailedHasBeenSet = true;
+    }
+    DataQualityMetricsSummary& WithTotalRowsFailed(double value) {
+        SetTotalRowsFailed(value);
+        return *this;
+    }
+
+    double GetTotalRulesProcessed() const { return m_totalRulesProcessed; }
+    bool TotalRulesProcessedHasBeenSet() const { return m_totalRulesProcessedHasBeenSet; }
+    void SetTotalRulesProcessed(double value) {
+        m_totalRulesProcessed = value;
+        m_totalRulesProcessedHasBeenSet = true;
+    }
+    DataQualityMetricsSummary& WithTotalRulesProcessed(double value) {
+        SetTotalRulesProcessed(value);
+        return *this;
+    }
+
+    double GetTotalRulesPassed() const { return m_totalRulesPassed; }
+    bool TotalRulesPassedHasBeenSet() const { return m_totalRulesPassedHasBeenSet; }
+    void SetTotalRulesPassed(double value) {
+        m_totalRulesPassed = value;
+        m_totalRulesPassedHasBeenSet = true;
+    }
+    DataQualityMetricsSummary& WithTotalRulesPassed(double value) {
+        SetTotalRulesPassed(value);
+        return *this;
+    }
+
+    double GetTotalRulesFailed() const { return m_totalRulesFailed; }
+    bool TotalRulesFailedHasBeenSet() const { return m_totalRulesFailedHasBeenSet; }
+    void SetTotalRulesFailed(double value) {
+        m_totalRulesFailed = value;
+        m_totalRulesFailedHasBeenSet = true;
+    }
+    DataQualityMetricsSummary& WithTotalRulesFailed(double value) {
+        SetTotalRulesFailed(value);
+        return *this;
+    }
+
+private:
+    double m_totalRowsProcessed = 0.0;
+    double m_totalRowsPassed = 0.0;
+    double m_totalRowsFailed = 0.0;
+    double m_totalRulesProcessed = 0.0;
+    double m_totalRulesPassed = 0.0;
+    double m_totalRulesFailed = 0.0;
+    bool m_totalRowsProcessedHasBeenSet = false;
+    bool m_totalRowsPassedHasBeenSet = false;
+    bool m_totalRowsFailedHasBeenSet = false;
+    bool m_totalRulesProcessedHasBeenSet = false;
+    bool m_totalRulesPassedHasBeenSet = false;
+    bool m_totalRulesFailedHasBeenSet = false;
+};
+
+class MetricBasedObservation {
+public:
+    MetricBasedObservation() = default;
+
+    const std::string& GetMetricName() const { return m_metricName; }
+    bool MetricNameHasBeenSet() const { return m_metricNameHasBeenSet; }
+    void SetMetricName(std::string value) {
+        m_metricName = std::move(value);
+        m_metricNameHasBeenSet = true;
+    }
+    MetricBasedObservation& WithMetricName(std::string value) {
+        SetMetricName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatisticId() const { return m_statisticId; }
+    bool StatisticIdHasBeenSet() const { return m_statisticIdHasBeenSet; }
+    void SetStatisticId(std::string value) {
+        m_statisticId = std::move(value);
+        m_statisticIdHasBeenSet = true;
+    }
+    MetricBasedObservation& WithStatisticId(std::string value) {
+        SetStatisticId(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetMetricValues() const { return m_metricValues; }
+    bool MetricValuesHasBeenSet() const { return m_metricValuesHasBeenSet; }
+    void SetMetricValues(Utils::Json::JsonValue value) {
+        m_metricValues = std::move(value);
+        m_metricValuesHasBeenSet = true;
+    }
+    MetricBasedObservation& WithMetricValues(Utils::Json::JsonValue value) {
+        SetMetricValues(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetNewRules() const { return m_newRules; }
+    bool NewRulesHasBeenSet() const { return m_newRulesHasBeenSet; }
+    void SetNewRules(std::vector<std::string> value) {
+        m_newRules = std::move(value);
+        m_newRulesHasBeenSet = true;
+    }
+    MetricBasedObservation& WithNewRules(std::vector<std::string> value) {
+        SetNewRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_metricName;
+    std::string m_statisticId;
+    Utils::Json::JsonValue m_metricValues;
+    std::vector<std::string> m_newRules;
+    bool m_metricNameHasBeenSet = false;
+    bool m_statisticIdHasBeenSet = false;
+    bool m_metricValuesHasBeenSet = false;
+    bool m_newRulesHasBeenSet = false;
+};
+
+class DataQualityObservation {
+public:
+    DataQualityObservation() = default;
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DataQualityObservation& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const MetricBasedObservation& GetMetricBasedObservation() const { return m_metricBasedObservation; }
+    bool MetricBasedObservationHasBeenSet() const { return m_metricBasedObservationHasBeenSet; }
+    void SetMetricBasedObservation(MetricBasedObservation value) {
+        m_metricBasedObservation = std::move(value);
+        m_metricBasedObservationHasBeenSet = true;
+    }
+    DataQualityObservation& WithMetricBasedObservation(MetricBasedObservation value) {
+        SetMetricBasedObservation(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_description;
+    MetricBasedObservation m_metricBasedObservation;
+    bool m_descriptionHasBeenSet = false;
+    bool m_metricBasedObservationHasBeenSet = false;
+};
+
+class DataQualityPublishedResult {
+public:
+    DataQualityPublishedResult() = default;
+
+    const std::string& GetResultId() const { return m_resultId; }
+    bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
+    void SetResultId(std::string value) {
+        m_resultId = std::move(value);
+        m_resultIdHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithResultId(std::string value) {
+        SetResultId(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const std::string& GetDataQualityEvaluationConfig() const { return m_dataQualityEvaluationConfig; }
+    bool DataQualityEvaluationConfigHasBeenSet() const { return m_dataQualityEvaluationConfigHasBeenSet; }
+    void SetDataQualityEvaluationConfig(std::string value) {
+        m_dataQualityEvaluationConfig = std::move(value);
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithDataQualityEvaluationConfig(std::string value) {
+        SetDataQualityEvaluationConfig(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDimensions() const { return m_dimensions; }
+    bool DimensionsHasBeenSet() const { return m_dimensionsHasBeenSet; }
+    void SetDimensions(std::map<std::string, std::string> value) {
+        m_dimensions = std::move(value);
+        m_dimensionsHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithDimensions(std::map<std::string, std::string> value) {
+        SetDimensions(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::map<std::string, std::string> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithTags(std::map<std::string, std::string> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetExecutionStartedOn() const { return m_executionStartedOn; }
+    bool ExecutionStartedOnHasBeenSet() const { return m_executionStartedOnHasBeenSet; }
+    void SetExecutionStartedOn(Utils::DateTime value) {
+        m_executionStartedOn = std::move(value);
+        m_executionStartedOnHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithExecutionStartedOn(Utils::DateTime value) {
+        SetExecutionStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetExecutionCompletedOn() const { return m_executionCompletedOn; }
+    bool ExecutionCompletedOnHasBeenSet() const { return m_executionCompletedOnHasBeenSet; }
+    void SetExecutionCompletedOn(Utils::DateTime value) {
+        m_executionCompletedOn = std::move(value);
+        m_executionCompletedOnHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithExecutionCompletedOn(Utils::DateTime value) {
+        SetExecutionCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetResultPublishedOn() const { return m_resultPublishedOn; }
+    bool ResultPublishedOnHasBeenSet() const { return m_resultPublishedOnHasBeenSet; }
+    void SetResultPublishedOn(Utils::DateTime value) {
+        m_resultPublishedOn = std::move(value);
+        m_resultPublishedOnHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithResultPublishedOn(Utils::DateTime value) {
+        SetResultPublishedOn(std::move(value));
+        return *this;
+    }
+
+    double GetScore() const { return m_score; }
+    bool ScoreHasBeenSet() const { return m_scoreHasBeenSet; }
+    void SetScore(double value) {
+        m_score = value;
+        m_scoreHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithScore(double value) {
+        SetScore(value);
+        return *this;
+    }
+
+    const std::vector<DataQualityRuleResultEntry>& GetRuleResults() const { return m_ruleResults; }
+    bool RuleResultsHasBeenSet() const { return m_ruleResultsHasBeenSet; }
+    void SetRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        m_ruleResults = std::move(value);
+        m_ruleResultsHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        SetRuleResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataQualityAnalyzerResult>& GetAnalyzerResults() const { return m_analyzerResults; }
+    bool AnalyzerResultsHasBeenSet() const { return m_analyzerResultsHasBeenSet; }
+    void SetAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
+        m_analyzerResults = std::move(value);
+        m_analyzerResultsHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
+        SetAnalyzerResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataQualityObservation>& GetObservations() const { return m_observations; }
+    bool ObservationsHasBeenSet() const { return m_observationsHasBeenSet; }
+    void SetObservations(std::vector<DataQualityObservation> value) {
+        m_observations = std::move(value);
+        m_observationsHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithObservations(std::vector<DataQualityObservation> value) {
+        SetObservations(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationContext() const { return m_evaluationContext; }
+    bool EvaluationContextHasBeenSet() const { return m_evaluationContextHasBeenSet; }
+    void SetEvaluationContext(std::string value) {
+        m_evaluationContext = std::move(value);
+        m_evaluationContextHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithEvaluationContext(std::string value) {
+        SetEvaluationContext(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDescriptors() const { return m_descriptors; }
+    bool DescriptorsHasBeenSet() const { return m_descriptorsHasBeenSet; }
+    void SetDescriptors(std::map<std::string, std::string> value) {
+        m_descriptors = std::move(value);
+        m_descriptorsHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithDescriptors(std::map<std::string, std::string> value) {
+        SetDescriptors(std::move(value));
+        return *this;
+    }
+
+    const DataQualityMetricsSummary& GetAggregatedMetrics() const { return m_aggregatedMetrics; }
+    bool AggregatedMetricsHasBeenSet() const { return m_aggregatedMetricsHasBeenSet; }
+    void SetAggregatedMetrics(DataQualityMetricsSummary value) {
+        m_aggregatedMetrics = std::move(value);
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithAggregatedMetrics(DataQualityMetricsSummary value) {
+        SetAggregatedMetrics(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetName() const { return m_rulesetName; }
+    bool RulesetNameHasBeenSet() const { return m_rulesetNameHasBeenSet; }
+    void SetRulesetName(std::string value) {
+        m_rulesetName = std::move(value);
+        m_rulesetNameHasBeenSet = true;
+    }
+    DataQualityPublishedResult& WithRulesetName(std::string value) {
+        SetRulesetName(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_resultId;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    std::string m_dataQualityEvaluationConfig;
+    DataQualityDataSource m_dataSource;
+    std::map<std::string, std::string> m_dimensions;
+    std::map<std::string, std::string> m_tags;
+    Utils::DateTime m_executionStartedOn;
+    Utils::DateTime m_executionCompletedOn;
+    Utils::DateTime m_resultPublishedOn;
+    double m_score = 0.0;
+    std::vector<DataQualityRuleResultEntry> m_ruleResults;
+    std::vector<DataQualityAnalyzerResult> m_analyzerResults;
+    std::vector<DataQualityObservation> m_observations;
+    std::string m_evaluationContext;
+    std::map<std::string, std::string> m_descriptors;
+    DataQualityMetricsSummary m_aggregatedMetrics;
+    std::string m_rulesetName;
+    bool m_resultIdHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_dataQualityEvaluationConfigHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_dimensionsHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_executionStartedOnHasBeenSet = false;
+    bool m_executionCompletedOnHasBeenSet = false;
+    bool m_resultPublishedOnHasBeenSet = false;
+    bool m_scoreHasBeenSet = false;
+    bool m_ruleResultsHasBeenSet = false;
+    bool m_analyzerResultsHasBeenSet = false;
+    bool m_observationsHasBeenSet = false;
+    bool m_evaluationContextHasBeenSet = false;
+    bool m_descriptorsHasBeenSet = false;
+    bool m_aggregatedMetricsHasBeenSet = false;
+    bool m_rulesetNameHasBeenSet = false;
+};
+
+class DataQualityPublishedResultDescription {
+public:
+    DataQualityPublishedResultDescription() = default;
+
+    const std::string& GetResultId() const { return m_resultId; }
+    bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
+    void SetResultId(std::string value) {
+        m_resultId = std::move(value);
+        m_resultIdHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithResultId(std::string value) {
+        SetResultId(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const std::string& GetDataQualityEvaluationConfig() const { return m_dataQualityEvaluationConfig; }
+    bool DataQualityEvaluationConfigHasBeenSet() const { return m_dataQualityEvaluationConfigHasBeenSet; }
+    void SetDataQualityEvaluationConfig(std::string value) {
+        m_dataQualityEvaluationConfig = std::move(value);
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithDataQualityEvaluationConfig(std::string value) {
+        SetDataQualityEvaluationConfig(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetResultPublishedOn() const { return m_resultPublishedOn; }
+    bool ResultPublishedOnHasBeenSet() const { return m_resultPublishedOnHasBeenSet; }
+    void SetResultPublishedOn(Utils::DateTime value) {
+        m_resultPublishedOn = std::move(value);
+        m_resultPublishedOnHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithResultPublishedOn(Utils::DateTime value) {
+        SetResultPublishedOn(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDimensions() const { return m_dimensions; }
+    bool DimensionsHasBeenSet() const { return m_dimensionsHasBeenSet; }
+    void SetDimensions(std::map<std::string, std::string> value) {
+        m_dimensions = std::move(value);
+        m_dimensionsHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithDimensions(std::map<std::string, std::string> value) {
+        SetDimensions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationContext() const { return m_evaluationContext; }
+    bool EvaluationContextHasBeenSet() const { return m_evaluationContextHasBeenSet; }
+    void SetEvaluationContext(std::string value) {
+        m_evaluationContext = std::move(value);
+        m_evaluationContextHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithEvaluationContext(std::string value) {
+        SetEvaluationContext(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDescriptors() const { return m_descriptors; }
+    bool DescriptorsHasBeenSet() const { return m_descriptorsHasBeenSet; }
+    void SetDescriptors(std::map<std::string, std::string> value) {
+        m_descriptors = std::move(value);
+        m_descriptorsHasBeenSet = true;
+    }
+    DataQualityPublishedResultDescription& WithDescriptors(std::map<std::string, std::string> value) {
+        SetDescriptors(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_resultId;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    std::string m_dataQualityEvaluationConfig;
+    DataQualityDataSource m_dataSource;
+    Utils::DateTime m_resultPublishedOn;
+    std::map<std::string, std::string> m_dimensions;
+    std::string m_evaluationContext;
+    std::map<std::string, std::string> m_descriptors;
+    bool m_resultIdHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_dataQualityEvaluationConfigHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_resultPublishedOnHasBeenSet = false;
+    bool m_dimensionsHasBeenSet = false;
+    bool m_evaluationContextHasBeenSet = false;
+    bool m_descriptorsHasBeenSet = false;
+};
+
+class DataQualityRecommendationRunDescription {
+public:
+    DataQualityRecommendationRunDescription() = default;
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    DataQualityRecommendationRunDescription& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    DataQualityRecommendationRunDescription& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    DataQualityRecommendationRunDescription& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityRecommendationRunDescription& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCreatedRulesetName() const { return m_createdRulesetName; }
+    bool CreatedRulesetNameHasBeenSet() const { return m_createdRulesetNameHasBeenSet; }
+    void SetCreatedRulesetName(std::string value) {
+        m_createdRulesetName = std::move(value);
+        m_createdRulesetNameHasBeenSet = true;
+    }
+    DataQualityRecommendationRunDescription& WithCreatedRulesetName(std::string value) {
+        SetCreatedRulesetName(std::move(value));
+        return *this;
+    }
+
+    RecommendationMode GetRecommendationMode() const { return m_recommendationMode; }
+    bool RecommendationModeHasBeenSet() const { return m_recommendationModeHasBeenSet; }
+    void SetRecommendationMode(RecommendationMode value) {
+        m_recommendationMode = value;
+        m_recommendationModeHasBeenSet = true;
+    }
+    DataQualityRecommendationRunDescription& WithRecommendationMode(RecommendationMode value) {
+        SetRecommendationMode(value);
+        return *this;
+    }
+
+private:
+    std::string m_runId;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    Utils::DateTime m_startedOn;
+    DataQualityDataSource m_dataSource;
+    std::string m_createdRulesetName;
+    RecommendationMode m_recommendationMode = RecommendationMode::NOT_SET;
+    bool m_runIdHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_createdRulesetNameHasBeenSet = false;
+    bool m_recommendationModeHasBeenSet = false;
+};
+
+class DataQualityRecommendationRunOptions {
+public:
+    DataQualityRecommendationRunOptions() = default;
+
+    const std::string& GetCustomLogGroupPrefix() const { return m_customLogGroupPrefix; }
+    bool CustomLogGroupPrefixHasBeenSet() const { return m_customLogGroupPrefixHasBeenSet; }
+    void SetCustomLogGroupPrefix(std::string value) {
+        m_customLogGroupPrefix = std::move(value);
+        m_customLogGroupPrefixHasBeenSet = true;
+    }
+    DataQualityRecommendationRunOptions& WithCustomLogGroupPrefix(std::string value) {
+        SetCustomLogGroupPrefix(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_customLogGroupPrefix;
+    bool m_customLogGroupPrefixHasBeenSet = false;
+};
+
+class DataQualityResultDescription {
+public:
+    DataQualityResultDescription() = default;
+
+    const std::string& GetResultId() const { return m_resultId; }
+    bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
+    void SetResultId(std::string value) {
+        m_resultId = std::move(value);
+        m_resultIdHasBeenSet = true;
+    }
+    DataQualityResultDescription& WithResultId(std::string value) {
+        SetResultId(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityResultDescription& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const std::string& GetDataQualityEvaluationConfig() const { return m_dataQualityEvaluationConfig; }
+    bool DataQualityEvaluationConfigHasBeenSet() const { return m_dataQualityEvaluationConfigHasBeenSet; }
+    void SetDataQualityEvaluationConfig(std::string value) {
+        m_dataQualityEvaluationConfig = std::move(value);
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    DataQualityResultDescription& WithDataQualityEvaluationConfig(std::string value) {
+        SetDataQualityEvaluationConfig(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityResultDescription& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    DataQualityResultDescription& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    DataQualityResultDescription& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    DataQualityResultDescription& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_resultId;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    std::string m_dataQualityEvaluationConfig;
+    DataQualityDataSource m_dataSource;
+    std::string m_jobName;
+    std::string m_jobRunId;
+    Utils::DateTime m_startedOn;
+    bool m_resultIdHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_dataQualityEvaluationConfigHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobRunIdHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+};
+
+class DataQualityRuleResultEntry {
+public:
+    DataQualityRuleResultEntry() = default;
+    explicit DataQualityRuleResultEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRuleResultEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationMessage() const { return m_evaluationMessage; }
+    bool EvaluationMessageHasBeenSet() const { return m_evaluationMessageHasBeenSet; }
+    void SetEvaluationMessage(std::string value) {
+        m_evaluationMessage = std::move(value);
+        m_evaluationMessageHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithEvaluationMessage(std::string value) {
+        SetEvaluationMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetResult() const { return m_result; }
+    bool ResultHasBeenSet() const { return m_resultHasBeenSet; }
+    void SetResult(std::string value) {
+        m_result = std::move(value);
+        m_resultHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithResult(std::string value) {
+        SetResult(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, double>& GetEvaluatedMetrics() const { return m_evaluatedMetrics; }
+    bool EvaluatedMetricsHasBeenSet() const { return m_evaluatedMetricsHasBeenSet; }
+    void SetEvaluatedMetrics(std::map<std::string, double> value) {
+        m_evaluatedMetrics = std::move(value);
+        m_evaluatedMetricsHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithEvaluatedMetrics(std::map<std::string, double> value) {
+        SetEvaluatedMetrics(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluatedRule() const { return m_evaluatedRule; }
+    bool EvaluatedRuleHasBeenSet() const { return m_evaluatedRuleHasBeenSet; }
+    void SetEvaluatedRule(std::string value) {
+        m_evaluatedRule = std::move(value);
+        m_evaluatedRuleHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithEvaluatedRule(std::string value) {
+        SetEvaluatedRule(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, double>& GetRuleMetrics() const { return m_ruleMetrics; }
+    bool RuleMetricsHasBeenSet() const { return m_ruleMetricsHasBeenSet; }
+    void SetRuleMetrics(std::map<std::string, double> value) {
+        m_ruleMetrics = std::move(value);
+        m_ruleMetricsHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithRuleMetrics(std::map<std::string, double> value) {
+        SetRuleMetrics(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetLabels() const { return m_labels; }
+    bool LabelsHasBeenSet() const { return m_labelsHasBeenSet; }
+    void SetLabels(std::map<std::string, std::string> value) {
+        m_labels = std::move(value);
+        m_labelsHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithLabels(std::map<std::string, std::string> value) {
+        SetLabels(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    std::string m_evaluationMessage;
+    std::string m_result;
+    std::map<std::string, double> m_evaluatedMetrics;
+    std::string m_evaluatedRule;
+    std::map<std::string, double> m_ruleMetrics;
+    std::map<std::string, std::string> m_labels;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_evaluationMessageHasBeenSet = false;
+    bool m_resultHasBeenSet = false;
+    bool m_evaluatedMetricsHasBeenSet = false;
+    bool m_evaluatedRuleHasBeenSet = false;
+    bool m_ruleMetricsHasBeenSet = false;
+    bool m_labelsHasBeenSet = false;
+};
+
+class DataQualityRulesetEvaluationRun {
+public:
+    DataQualityRulesetEvaluationRun() = default;
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    const DataQualityEvaluationRunOptions& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
+    bool AdditionalRunOptionsHasBeenSet() const { return m_additionalRunOptionsHasBeenSet; }
+    void SetAdditionalRunOptions(DataQualityEvaluationRunOptions value) {
+        m_additionalRunOptions = std::move(value);
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithAdditionalRunOptions(DataQualityEvaluationRunOptions value) {
+        SetAdditionalRunOptions(std::move(value));
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorString() const { return m_errorString; }
+    bool ErrorStringHasBeenSet() const { return m_errorStringHasBeenSet; }
+    void SetErrorString(std::string value) {
+        m_errorString = std::move(value);
+        m_errorStringHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithErrorString(std::string value) {
+        SetErrorString(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(int32_t value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithExecutionTime(int32_t value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetRulesetNames() const { return m_rulesetNames; }
+    bool RulesetNamesHasBeenSet() const { return m_rulesetNamesHasBeenSet; }
+    void SetRulesetNames(std::vector<std::string> value) {
+        m_rulesetNames = std::move(value);
+        m_rulesetNamesHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithRulesetNames(std::vector<std::string> value) {
+        SetRulesetNames(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetResultIds() const { return m_resultIds; }
+    bool ResultIdsHasBeenSet() const { return m_resultIdsHasBeenSet; }
+    void SetResultIds(std::vector<std::string> value) {
+        m_resultIds = std::move(value);
+        m_resultIdsHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithResultIds(std::vector<std::string> value) {
+        SetResultIds(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, DataQualityDataSource>& GetAdditionalDataSources() const { return m_additionalDataSources; }
+    bool AdditionalDataSourcesHasBeenSet() const { return m_additionalDataSourcesHasBeenSet; }
+    void SetAdditionalDataSources(std::map<std::string, DataQualityDataSource> value) {
+        m_additionalDataSources = std::move(value);
+        m_additionalDataSourcesHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRun& WithAdditionalDataSources(std::map<std::string, DataQualityDataSource> value) {
+        SetAdditionalDataSources(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_runId;
+    DataQualityDataSource m_dataSource;
+    std::string m_role;
+    int32_t m_numberOfWorkers = 0;
+    int32_t m_timeout = 0;
+    DataQualityEvaluationRunOptions m_additionalRunOptions;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    std::string m_errorString;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_lastModifiedOn;
+    Utils::DateTime m_completedOn;
+    int32_t m_executionTime = 0;
+    std::vector<std::string> m_rulesetNames;
+    std::vector<std::string> m_resultIds;
+    std::map<std::string, DataQualityDataSource> m_additionalDataSources;
+    bool m_runIdHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_additionalRunOptionsHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorStringHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+    bool m_rulesetNamesHasBeenSet = false;
+    bool m_resultIdsHasBeenSet = false;
+    bool m_additionalDataSourcesHasBeenSet = false;
+};
+
+class DataQualityRulesetEvaluationRunDescription {
+public:
+    DataQualityRulesetEvaluationRunDescription() = default;
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRunDescription& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRunDescription& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRunDescription& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityRulesetEvaluationRunDescription& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_runId;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    Utils::DateTime m_startedOn;
+    DataQualityDataSource m_dataSource;
+    bool m_runIdHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+};
+
+class DataQualityTargetTable {
+public:
+    DataQualityTargetTable() = default;
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    DataQualityTargetTable& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    DataQualityTargetTable& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    DataQualityTargetTable& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableName;
+    std::string m_databaseName;
+    std::string m_catalogId;
+    bool m_tableNameHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+};
+
+class DataQualityRulesetListEntry {
+public:
+    DataQualityRulesetListEntry() = default;
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DataQualityRulesetListEntry& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DataQualityRulesetListEntry& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    DataQualityRulesetListEntry& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    DataQualityRulesetListEntry& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const DataQualityTargetTable& GetTargetTable() const { return m_targetTable; }
+    bool TargetTableHasBeenSet() const { return m_targetTableHasBeenSet; }
+    void SetTargetTable(DataQualityTargetTable value) {
+        m_targetTable = std::move(value);
+        m_targetTableHasBeenSet = true;
+    }
+    DataQualityRulesetListEntry& WithTargetTable(DataQualityTargetTable value) {
+        SetTargetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRecommendationRunId() const { return m_recommendationRunId; }
+    bool RecommendationRunIdHasBeenSet() const { return m_recommendationRunIdHasBeenSet; }
+    void SetRecommendationRunId(std::string value) {
+        m_recommendationRunId = std::move(value);
+        m_recommendationRunIdHasBeenSet = true;
+    }
+    DataQualityRulesetListEntry& WithRecommendationRunId(std::string value) {
+        SetRecommendationRunId(std::move(value));
+        return *this;
+    }
+
+    int32_t GetRuleCount() const { return m_ruleCount; }
+    bool RuleCountHasBeenSet() const { return m_ruleCountHasBeenSet; }
+    void SetRuleCount(int32_t value) {
+        m_ruleCount = value;
+        m_ruleCountHasBeenSet = true;
+    }
+    DataQualityRulesetListEntry& WithRuleCount(int32_t value) {
+        SetRuleCount(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    DataQualityTargetTable m_targetTable;
+    std::string m_recommendationRunId;
+    int32_t m_ruleCount = 0;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_targetTableHasBeenSet = false;
+    bool m_recommendationRunIdHasBeenSet = false;
+    bool m_ruleCountHasBeenSet = false;
 };
 
 class DatabaseIdentifier {
@@ -904,21 +15870,1222 @@ private:
     bool m_federatedDatabaseHasBeenSet = false;
 };
 
-class ErrorDetail {
+class Datatype {
 public:
-    ErrorDetail() = default;
-    explicit ErrorDetail(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ErrorDetail& operator=(const Utils::Json::JsonView& view);
+    Datatype() = default;
 
-    const std::string& GetErrorCode() const { return m_errorCode; }
-    bool ErrorCodeHasBeenSet() const { return m_errorCodeHasBeenSet; }
-    void SetErrorCode(std::string value) {
-        m_errorCode = std::move(value);
-        m_errorCodeHasBeenSet = true;
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
     }
-    ErrorDetail& WithErrorCode(std::string value) {
-        SetErrorCode(std::move(value));
+    Datatype& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLabel() const { return m_label; }
+    bool LabelHasBeenSet() const { return m_labelHasBeenSet; }
+    void SetLabel(std::string value) {
+        m_label = std::move(value);
+        m_labelHasBeenSet = true;
+    }
+    Datatype& WithLabel(std::string value) {
+        SetLabel(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_label;
+    bool m_idHasBeenSet = false;
+    bool m_labelHasBeenSet = false;
+};
+
+class DeltaTarget {
+public:
+    DeltaTarget() = default;
+    explicit DeltaTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DeltaTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetDeltaTables() const { return m_deltaTables; }
+    bool DeltaTablesHasBeenSet() const { return m_deltaTablesHasBeenSet; }
+    void SetDeltaTables(std::vector<std::string> value) {
+        m_deltaTables = std::move(value);
+        m_deltaTablesHasBeenSet = true;
+    }
+    DeltaTarget& WithDeltaTables(std::vector<std::string> value) {
+        SetDeltaTables(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    DeltaTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    bool GetWriteManifest() const { return m_writeManifest; }
+    bool WriteManifestHasBeenSet() const { return m_writeManifestHasBeenSet; }
+    void SetWriteManifest(bool value) {
+        m_writeManifest = value;
+        m_writeManifestHasBeenSet = true;
+    }
+    DeltaTarget& WithWriteManifest(bool value) {
+        SetWriteManifest(value);
+        return *this;
+    }
+
+    bool GetCreateNativeDeltaTable() const { return m_createNativeDeltaTable; }
+    bool CreateNativeDeltaTableHasBeenSet() const { return m_createNativeDeltaTableHasBeenSet; }
+    void SetCreateNativeDeltaTable(bool value) {
+        m_createNativeDeltaTable = value;
+        m_createNativeDeltaTableHasBeenSet = true;
+    }
+    DeltaTarget& WithCreateNativeDeltaTable(bool value) {
+        SetCreateNativeDeltaTable(value);
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_deltaTables;
+    std::string m_connectionName;
+    bool m_writeManifest = false;
+    bool m_createNativeDeltaTable = false;
+    bool m_deltaTablesHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_writeManifestHasBeenSet = false;
+    bool m_createNativeDeltaTableHasBeenSet = false;
+};
+
+class DescribedValue {
+public:
+    DescribedValue() = default;
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DescribedValue& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    DescribedValue& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_description;
+    std::string m_value;
+    bool m_descriptionHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class DescriptionItem {
+public:
+    DescriptionItem() = default;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    DescriptionItem& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DescriptionItem& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DescriptionItem& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_description;
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+};
+
+class DevEndpoint {
+public:
+    DevEndpoint() = default;
+    explicit DevEndpoint(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DevEndpoint& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetEndpointName() const { return m_endpointName; }
+    bool EndpointNameHasBeenSet() const { return m_endpointNameHasBeenSet; }
+    void SetEndpointName(std::string value) {
+        m_endpointName = std::move(value);
+        m_endpointNameHasBeenSet = true;
+    }
+    DevEndpoint& WithEndpointName(std::string value) {
+        SetEndpointName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRoleQrid() const { return m_roleQrid; }
+    bool RoleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetRoleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    DevEndpoint& WithRoleQrid(std::string value) {
+        SetRoleQrid(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSecurityGroupIds() const { return m_securityGroupIds; }
+    bool SecurityGroupIdsHasBeenSet() const { return m_securityGroupIdsHasBeenSet; }
+    void SetSecurityGroupIds(std::vector<std::string> value) {
+        m_securityGroupIds = std::move(value);
+        m_securityGroupIdsHasBeenSet = true;
+    }
+    DevEndpoint& WithSecurityGroupIds(std::vector<std::string> value) {
+        SetSecurityGroupIds(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSubnetId() const { return m_subnetId; }
+    bool SubnetIdHasBeenSet() const { return m_subnetIdHasBeenSet; }
+    void SetSubnetId(std::string value) {
+        m_subnetId = std::move(value);
+        m_subnetIdHasBeenSet = true;
+    }
+    DevEndpoint& WithSubnetId(std::string value) {
+        SetSubnetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetYarnEndpointAddress() const { return m_yarnEndpointAddress; }
+    bool YarnEndpointAddressHasBeenSet() const { return m_yarnEndpointAddressHasBeenSet; }
+    void SetYarnEndpointAddress(std::string value) {
+        m_yarnEndpointAddress = std::move(value);
+        m_yarnEndpointAddressHasBeenSet = true;
+    }
+    DevEndpoint& WithYarnEndpointAddress(std::string value) {
+        SetYarnEndpointAddress(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPrivateAddress() const { return m_privateAddress; }
+    bool PrivateAddressHasBeenSet() const { return m_privateAddressHasBeenSet; }
+    void SetPrivateAddress(std::string value) {
+        m_privateAddress = std::move(value);
+        m_privateAddressHasBeenSet = true;
+    }
+    DevEndpoint& WithPrivateAddress(std::string value) {
+        SetPrivateAddress(std::move(value));
+        return *this;
+    }
+
+    int32_t GetZeppelinRemoteSparkInterpreterPort() const { return m_zeppelinRemoteSparkInterpreterPort; }
+    bool ZeppelinRemoteSparkInterpreterPortHasBeenSet() const { return m_zeppelinRemoteSparkInterpreterPortHasBeenSet; }
+    void SetZeppelinRemoteSparkInterpreterPort(int32_t value) {
+        m_zeppelinRemoteSparkInterpreterPort = value;
+        m_zeppelinRemoteSparkInterpreterPortHasBeenSet = true;
+    }
+    DevEndpoint& WithZeppelinRemoteSparkInterpreterPort(int32_t value) {
+        SetZeppelinRemoteSparkInterpreterPort(value);
+        return *this;
+    }
+
+    const std::string& GetPublicAddress() const { return m_publicAddress; }
+    bool PublicAddressHasBeenSet() const { return m_publicAddressHasBeenSet; }
+    void SetPublicAddress(std::string value) {
+        m_publicAddress = std::move(value);
+        m_publicAddressHasBeenSet = true;
+    }
+    DevEndpoint& WithPublicAddress(std::string value) {
+        SetPublicAddress(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    DevEndpoint& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    DevEndpoint& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    DevEndpoint& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    DevEndpoint& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfNodes() const { return m_numberOfNodes; }
+    bool NumberOfNodesHasBeenSet() const { return m_numberOfNodesHasBeenSet; }
+    void SetNumberOfNodes(int32_t value) {
+        m_numberOfNodes = value;
+        m_numberOfNodesHasBeenSet = true;
+    }
+    DevEndpoint& WithNumberOfNodes(int32_t value) {
+        SetNumberOfNodes(value);
+        return *this;
+    }
+
+    const std::string& GetAvailabilityZone() const { return m_availabilityZone; }
+    bool AvailabilityZoneHasBeenSet() const { return m_availabilityZoneHasBeenSet; }
+    void SetAvailabilityZone(std::string value) {
+        m_availabilityZone = std::move(value);
+        m_availabilityZoneHasBeenSet = true;
+    }
+    DevEndpoint& WithAvailabilityZone(std::string value) {
+        SetAvailabilityZone(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVpcId() const { return m_vpcId; }
+    bool VpcIdHasBeenSet() const { return m_vpcIdHasBeenSet; }
+    void SetVpcId(std::string value) {
+        m_vpcId = std::move(value);
+        m_vpcIdHasBeenSet = true;
+    }
+    DevEndpoint& WithVpcId(std::string value) {
+        SetVpcId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExtraPythonLibsStrovaPath() const { return m_extraPythonLibsStrovaPath; }
+    bool ExtraPythonLibsStrovaPathHasBeenSet() const { return m_extraPythonLibsStrovaPathHasBeenSet; }
+    void SetExtraPythonLibsStrovaPath(std::string value) {
+        m_extraPythonLibsStrovaPath = std::move(value);
+        m_extraPythonLibsStrovaPathHasBeenSet = true;
+    }
+    DevEndpoint& WithExtraPythonLibsStrovaPath(std::string value) {
+        SetExtraPythonLibsStrovaPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExtraJarsStrovaPath() const { return m_extraJarsStrovaPath; }
+    bool ExtraJarsStrovaPathHasBeenSet() const { return m_extraJarsStrovaPathHasBeenSet; }
+    void SetExtraJarsStrovaPath(std::string value) {
+        m_extraJarsStrovaPath = std::move(value);
+        m_extraJarsStrovaPathHasBeenSet = true;
+    }
+    DevEndpoint& WithExtraJarsStrovaPath(std::string value) {
+        SetExtraJarsStrovaPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFailureReason() const { return m_failureReason; }
+    bool FailureReasonHasBeenSet() const { return m_failureReasonHasBeenSet; }
+    void SetFailureReason(std::string value) {
+        m_failureReason = std::move(value);
+        m_failureReasonHasBeenSet = true;
+    }
+    DevEndpoint& WithFailureReason(std::string value) {
+        SetFailureReason(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLastUpdateStatus() const { return m_lastUpdateStatus; }
+    bool LastUpdateStatusHasBeenSet() const { return m_lastUpdateStatusHasBeenSet; }
+    void SetLastUpdateStatus(std::string value) {
+        m_lastUpdateStatus = std::move(value);
+        m_lastUpdateStatusHasBeenSet = true;
+    }
+    DevEndpoint& WithLastUpdateStatus(std::string value) {
+        SetLastUpdateStatus(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedTimestamp() const { return m_createdTimestamp; }
+    bool CreatedTimestampHasBeenSet() const { return m_createdTimestampHasBeenSet; }
+    void SetCreatedTimestamp(Utils::DateTime value) {
+        m_createdTimestamp = std::move(value);
+        m_createdTimestampHasBeenSet = true;
+    }
+    DevEndpoint& WithCreatedTimestamp(Utils::DateTime value) {
+        SetCreatedTimestamp(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedTimestamp() const { return m_lastModifiedTimestamp; }
+    bool LastModifiedTimestampHasBeenSet() const { return m_lastModifiedTimestampHasBeenSet; }
+    void SetLastModifiedTimestamp(Utils::DateTime value) {
+        m_lastModifiedTimestamp = std::move(value);
+        m_lastModifiedTimestampHasBeenSet = true;
+    }
+    DevEndpoint& WithLastModifiedTimestamp(Utils::DateTime value) {
+        SetLastModifiedTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPublicKey() const { return m_publicKey; }
+    bool PublicKeyHasBeenSet() const { return m_publicKeyHasBeenSet; }
+    void SetPublicKey(std::string value) {
+        m_publicKey = std::move(value);
+        m_publicKeyHasBeenSet = true;
+    }
+    DevEndpoint& WithPublicKey(std::string value) {
+        SetPublicKey(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPublicKeys() const { return m_publicKeys; }
+    bool PublicKeysHasBeenSet() const { return m_publicKeysHasBeenSet; }
+    void SetPublicKeys(std::vector<std::string> value) {
+        m_publicKeys = std::move(value);
+        m_publicKeysHasBeenSet = true;
+    }
+    DevEndpoint& WithPublicKeys(std::vector<std::string> value) {
+        SetPublicKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    DevEndpoint& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetArguments() const { return m_arguments; }
+    bool ArgumentsHasBeenSet() const { return m_argumentsHasBeenSet; }
+    void SetArguments(std::map<std::string, std::string> value) {
+        m_arguments = std::move(value);
+        m_argumentsHasBeenSet = true;
+    }
+    DevEndpoint& WithArguments(std::map<std::string, std::string> value) {
+        SetArguments(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_endpointName;
+    std::string m_roleQrid;
+    std::vector<std::string> m_securityGroupIds;
+    std::string m_subnetId;
+    std::string m_yarnEndpointAddress;
+    std::string m_privateAddress;
+    int32_t m_zeppelinRemoteSparkInterpreterPort = 0;
+    std::string m_publicAddress;
+    std::string m_status;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    std::string m_ledraVersion;
+    int32_t m_numberOfWorkers = 0;
+    int32_t m_numberOfNodes = 0;
+    std::string m_availabilityZone;
+    std::string m_vpcId;
+    std::string m_extraPythonLibsStrovaPath;
+    std::string m_extraJarsStrovaPath;
+    std::string m_failureReason;
+    std::string m_lastUpdateStatus;
+    Utils::DateTime m_createdTimestamp;
+    Utils::DateTime m_lastModifiedTimestamp;
+    std::string m_publicKey;
+    std::vector<std::string> m_publicKeys;
+    std::string m_securityConfiguration;
+    std::map<std::string, std::string> m_arguments;
+    bool m_endpointNameHasBeenSet = false;
+    bool m_roleQridHasBeenSet = false;
+    bool m_securityGroupIdsHasBeenSet = false;
+    bool m_subnetIdHasBeenSet = false;
+    bool m_yarnEndpointAddressHasBeenSet = false;
+    bool m_privateAddressHasBeenSet = false;
+    bool m_zeppelinRemoteSparkInterpreterPortHasBeenSet = false;
+    bool m_publicAddressHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_numberOfNodesHasBeenSet = false;
+    bool m_availabilityZoneHasBeenSet = false;
+    bool m_vpcIdHasBeenSet = false;
+    bool m_extraPythonLibsStrovaPathHasBeenSet = false;
+    bool m_extraJarsStrovaPathHasBeenSet = false;
+    bool m_failureReasonHasBeenSet = false;
+    bool m_lastUpdateStatusHasBeenSet = false;
+    bool m_createdTimestampHasBeenSet = false;
+    bool m_lastModifiedTimestampHasBeenSet = false;
+    bool m_publicKeyHasBeenSet = false;
+    bool m_publicKeysHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_argumentsHasBeenSet = false;
+};
+
+class DistributionResultsConfiguration {
+public:
+    DistributionResultsConfiguration() = default;
+
+    bool GetWriteDistributionResultsEnabled() const { return m_writeDistributionResultsEnabled; }
+    bool WriteDistributionResultsEnabledHasBeenSet() const { return m_writeDistributionResultsEnabledHasBeenSet; }
+    void SetWriteDistributionResultsEnabled(bool value) {
+        m_writeDistributionResultsEnabled = value;
+        m_writeDistributionResultsEnabledHasBeenSet = true;
+    }
+    DistributionResultsConfiguration& WithWriteDistributionResultsEnabled(bool value) {
+        SetWriteDistributionResultsEnabled(value);
+        return *this;
+    }
+
+    const CatalogTableConfiguration& GetCatalogTableConfig() const { return m_catalogTableConfig; }
+    bool CatalogTableConfigHasBeenSet() const { return m_catalogTableConfigHasBeenSet; }
+    void SetCatalogTableConfig(CatalogTableConfiguration value) {
+        m_catalogTableConfig = std::move(value);
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    DistributionResultsConfiguration& WithCatalogTableConfig(CatalogTableConfiguration value) {
+        SetCatalogTableConfig(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_writeDistributionResultsEnabled = false;
+    CatalogTableConfiguration m_catalogTableConfig;
+    bool m_writeDistributionResultsEnabledHasBeenSet = false;
+    bool m_catalogTableConfigHasBeenSet = false;
+};
+
+class DistributionValue {
+public:
+    DistributionValue() = default;
+    explicit DistributionValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DistributionValue& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetBinEdges() const { return m_binEdges; }
+    bool BinEdgesHasBeenSet() const { return m_binEdgesHasBeenSet; }
+    void SetBinEdges(std::vector<std::string> value) {
+        m_binEdges = std::move(value);
+        m_binEdgesHasBeenSet = true;
+    }
+    DistributionValue& WithBinEdges(std::vector<std::string> value) {
+        SetBinEdges(std::move(value));
+        return *this;
+    }
+
+    const std::vector<int32_t>& GetCount() const { return m_count; }
+    bool CountHasBeenSet() const { return m_countHasBeenSet; }
+    void SetCount(std::vector<int32_t> value) {
+        m_count = std::move(value);
+        m_countHasBeenSet = true;
+    }
+    DistributionValue& WithCount(std::vector<int32_t> value) {
+        SetCount(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataType() const { return m_dataType; }
+    bool DataTypeHasBeenSet() const { return m_dataTypeHasBeenSet; }
+    void SetDataType(std::string value) {
+        m_dataType = std::move(value);
+        m_dataTypeHasBeenSet = true;
+    }
+    DistributionValue& WithDataType(std::string value) {
+        SetDataType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_binEdges;
+    std::vector<int32_t> m_count;
+    std::string m_dataType;
+    bool m_binEdgesHasBeenSet = false;
+    bool m_countHasBeenSet = false;
+    bool m_dataTypeHasBeenSet = false;
+};
+
+class DynamicTransformParameter {
+public:
+    DynamicTransformParameter() = default;
+    explicit DynamicTransformParameter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DynamicTransformParameter& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    ParameterValueType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(ParameterValueType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithType(ParameterValueType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::string& GetValidationRule() const { return m_validationRule; }
+    bool ValidationRuleHasBeenSet() const { return m_validationRuleHasBeenSet; }
+    void SetValidationRule(std::string value) {
+        m_validationRule = std::move(value);
+        m_validationRuleHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithValidationRule(std::string value) {
+        SetValidationRule(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValidationMessage() const { return m_validationMessage; }
+    bool ValidationMessageHasBeenSet() const { return m_validationMessageHasBeenSet; }
+    void SetValidationMessage(std::string value) {
+        m_validationMessage = std::move(value);
+        m_validationMessageHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithValidationMessage(std::string value) {
+        SetValidationMessage(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::vector<std::string> value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithValue(std::vector<std::string> value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    ParameterValueType GetListType() const { return m_listType; }
+    bool ListTypeHasBeenSet() const { return m_listTypeHasBeenSet; }
+    void SetListType(ParameterValueType value) {
+        m_listType = value;
+        m_listTypeHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithListType(ParameterValueType value) {
+        SetListType(value);
+        return *this;
+    }
+
+    bool GetIsOptional() const { return m_isOptional; }
+    bool IsOptionalHasBeenSet() const { return m_isOptionalHasBeenSet; }
+    void SetIsOptional(bool value) {
+        m_isOptional = value;
+        m_isOptionalHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithIsOptional(bool value) {
+        SetIsOptional(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    ParameterValueType m_type = ParameterValueType::NOT_SET;
+    std::string m_validationRule;
+    std::string m_validationMessage;
+    std::vector<std::string> m_value;
+    ParameterValueType m_listType = ParameterValueType::NOT_SET;
+    bool m_isOptional = false;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_validationRuleHasBeenSet = false;
+    bool m_validationMessageHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+    bool m_listTypeHasBeenSet = false;
+    bool m_isOptionalHasBeenSet = false;
+};
+
+class Edge {
+public:
+    Edge() = default;
+    explicit Edge(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Edge& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSourceId() const { return m_sourceId; }
+    bool SourceIdHasBeenSet() const { return m_sourceIdHasBeenSet; }
+    void SetSourceId(std::string value) {
+        m_sourceId = std::move(value);
+        m_sourceIdHasBeenSet = true;
+    }
+    Edge& WithSourceId(std::string value) {
+        SetSourceId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDestinationId() const { return m_destinationId; }
+    bool DestinationIdHasBeenSet() const { return m_destinationIdHasBeenSet; }
+    void SetDestinationId(std::string value) {
+        m_destinationId = std::move(value);
+        m_destinationIdHasBeenSet = true;
+    }
+    Edge& WithDestinationId(std::string value) {
+        SetDestinationId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_sourceId;
+    std::string m_destinationId;
+    bool m_sourceIdHasBeenSet = false;
+    bool m_destinationIdHasBeenSet = false;
+};
+
+class SkellinEncryption {
+public:
+    SkellinEncryption() = default;
+    explicit SkellinEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SkellinEncryption& operator=(const Utils::Json::JsonView& view);
+
+    SkellinEncryptionMode GetSkellinEncryptionMode() const { return m_skellinEncryptionMode; }
+    bool SkellinEncryptionModeHasBeenSet() const { return m_skellinEncryptionModeHasBeenSet; }
+    void SetSkellinEncryptionMode(SkellinEncryptionMode value) {
+        m_skellinEncryptionMode = value;
+        m_skellinEncryptionModeHasBeenSet = true;
+    }
+    SkellinEncryption& WithSkellinEncryptionMode(SkellinEncryptionMode value) {
+        SetSkellinEncryptionMode(value);
+        return *this;
+    }
+
+    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
+    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
+    void SetKemraKeyQrid(std::string value) {
+        m_kemraKeyQrid = std::move(value);
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    SkellinEncryption& WithKemraKeyQrid(std::string value) {
+        SetKemraKeyQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    SkellinEncryptionMode m_skellinEncryptionMode = SkellinEncryptionMode::NOT_SET;
+    std::string m_kemraKeyQrid;
+    bool m_skellinEncryptionModeHasBeenSet = false;
+    bool m_kemraKeyQridHasBeenSet = false;
+};
+
+class JobBookmarksEncryption {
+public:
+    JobBookmarksEncryption() = default;
+    explicit JobBookmarksEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobBookmarksEncryption& operator=(const Utils::Json::JsonView& view);
+
+    JobBookmarksEncryptionMode GetJobBookmarksEncryptionMode() const { return m_jobBookmarksEncryptionMode; }
+    bool JobBookmarksEncryptionModeHasBeenSet() const { return m_jobBookmarksEncryptionModeHasBeenSet; }
+    void SetJobBookmarksEncryptionMode(JobBookmarksEncryptionMode value) {
+        m_jobBookmarksEncryptionMode = value;
+        m_jobBookmarksEncryptionModeHasBeenSet = true;
+    }
+    JobBookmarksEncryption& WithJobBookmarksEncryptionMode(JobBookmarksEncryptionMode value) {
+        SetJobBookmarksEncryptionMode(value);
+        return *this;
+    }
+
+    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
+    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
+    void SetKemraKeyQrid(std::string value) {
+        m_kemraKeyQrid = std::move(value);
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    JobBookmarksEncryption& WithKemraKeyQrid(std::string value) {
+        SetKemraKeyQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    JobBookmarksEncryptionMode m_jobBookmarksEncryptionMode = JobBookmarksEncryptionMode::NOT_SET;
+    std::string m_kemraKeyQrid;
+    bool m_jobBookmarksEncryptionModeHasBeenSet = false;
+    bool m_kemraKeyQridHasBeenSet = false;
+};
+
+class EncryptionConfiguration {
+public:
+    EncryptionConfiguration() = default;
+    explicit EncryptionConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EncryptionConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<StrovaEncryption>& GetStrovaEncryption() const { return m_strovaEncryption; }
+    bool StrovaEncryptionHasBeenSet() const { return m_strovaEncryptionHasBeenSet; }
+    void SetStrovaEncryption(std::vector<StrovaEncryption> value) {
+        m_strovaEncryption = std::move(value);
+        m_strovaEncryptionHasBeenSet = true;
+    }
+    EncryptionConfiguration& WithStrovaEncryption(std::vector<StrovaEncryption> value) {
+        SetStrovaEncryption(std::move(value));
+        return *this;
+    }
+
+    const SkellinEncryption& GetSkellinEncryption() const { return m_skellinEncryption; }
+    bool SkellinEncryptionHasBeenSet() const { return m_skellinEncryptionHasBeenSet; }
+    void SetSkellinEncryption(SkellinEncryption value) {
+        m_skellinEncryption = std::move(value);
+        m_skellinEncryptionHasBeenSet = true;
+    }
+    EncryptionConfiguration& WithSkellinEncryption(SkellinEncryption value) {
+        SetSkellinEncryption(std::move(value));
+        return *this;
+    }
+
+    const JobBookmarksEncryption& GetJobBookmarksEncryption() const { return m_jobBookmarksEncryption; }
+    bool JobBookmarksEncryptionHasBeenSet() const { return m_jobBookmarksEncryptionHasBeenSet; }
+    void SetJobBookmarksEncryption(JobBookmarksEncryption value) {
+        m_jobBookmarksEncryption = std::move(value);
+        m_jobBookmarksEncryptionHasBeenSet = true;
+    }
+    EncryptionConfiguration& WithJobBookmarksEncryption(JobBookmarksEncryption value) {
+        SetJobBookmarksEncryption(std::move(value));
+        return *this;
+    }
+
+    const DataQualityEncryption& GetDataQualityEncryption() const { return m_dataQualityEncryption; }
+    bool DataQualityEncryptionHasBeenSet() const { return m_dataQualityEncryptionHasBeenSet; }
+    void SetDataQualityEncryption(DataQualityEncryption value) {
+        m_dataQualityEncryption = std::move(value);
+        m_dataQualityEncryptionHasBeenSet = true;
+    }
+    EncryptionConfiguration& WithDataQualityEncryption(DataQualityEncryption value) {
+        SetDataQualityEncryption(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<StrovaEncryption> m_strovaEncryption;
+    SkellinEncryption m_skellinEncryption;
+    JobBookmarksEncryption m_jobBookmarksEncryption;
+    DataQualityEncryption m_dataQualityEncryption;
+    bool m_strovaEncryptionHasBeenSet = false;
+    bool m_skellinEncryptionHasBeenSet = false;
+    bool m_jobBookmarksEncryptionHasBeenSet = false;
+    bool m_dataQualityEncryptionHasBeenSet = false;
+};
+
+class EncryptionConfigurationSse {
+public:
+    EncryptionConfigurationSse() = default;
+    explicit EncryptionConfigurationSse(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EncryptionConfigurationSse& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSseAlgorithm() const { return m_sseAlgorithm; }
+    bool SseAlgorithmHasBeenSet() const { return m_sseAlgorithmHasBeenSet; }
+    void SetSseAlgorithm(std::string value) {
+        m_sseAlgorithm = std::move(value);
+        m_sseAlgorithmHasBeenSet = true;
+    }
+    EncryptionConfigurationSse& WithSseAlgorithm(std::string value) {
+        SetSseAlgorithm(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
+    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
+    void SetKemraKeyQrid(std::string value) {
+        m_kemraKeyQrid = std::move(value);
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    EncryptionConfigurationSse& WithKemraKeyQrid(std::string value) {
+        SetKemraKeyQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_sseAlgorithm;
+    std::string m_kemraKeyQrid;
+    bool m_sseAlgorithmHasBeenSet = false;
+    bool m_kemraKeyQridHasBeenSet = false;
+};
+
+class Entity {
+public:
+    Entity() = default;
+    explicit Entity(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Entity& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetEntityName() const { return m_entityName; }
+    bool EntityNameHasBeenSet() const { return m_entityNameHasBeenSet; }
+    void SetEntityName(std::string value) {
+        m_entityName = std::move(value);
+        m_entityNameHasBeenSet = true;
+    }
+    Entity& WithEntityName(std::string value) {
+        SetEntityName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLabel() const { return m_label; }
+    bool LabelHasBeenSet() const { return m_labelHasBeenSet; }
+    void SetLabel(std::string value) {
+        m_label = std::move(value);
+        m_labelHasBeenSet = true;
+    }
+    Entity& WithLabel(std::string value) {
+        SetLabel(std::move(value));
+        return *this;
+    }
+
+    bool GetIsParentEntity() const { return m_isParentEntity; }
+    bool IsParentEntityHasBeenSet() const { return m_isParentEntityHasBeenSet; }
+    void SetIsParentEntity(bool value) {
+        m_isParentEntity = value;
+        m_isParentEntityHasBeenSet = true;
+    }
+    Entity& WithIsParentEntity(bool value) {
+        SetIsParentEntity(value);
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Entity& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCategory() const { return m_category; }
+    bool CategoryHasBeenSet() const { return m_categoryHasBeenSet; }
+    void SetCategory(std::string value) {
+        m_category = std::move(value);
+        m_categoryHasBeenSet = true;
+    }
+    Entity& WithCategory(std::string value) {
+        SetCategory(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomProperties() const { return m_customProperties; }
+    bool CustomPropertiesHasBeenSet() const { return m_customPropertiesHasBeenSet; }
+    void SetCustomProperties(std::map<std::string, std::string> value) {
+        m_customProperties = std::move(value);
+        m_customPropertiesHasBeenSet = true;
+    }
+    Entity& WithCustomProperties(std::map<std::string, std::string> value) {
+        SetCustomProperties(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_entityName;
+    std::string m_label;
+    bool m_isParentEntity = false;
+    std::string m_description;
+    std::string m_category;
+    std::map<std::string, std::string> m_customProperties;
+    bool m_entityNameHasBeenSet = false;
+    bool m_labelHasBeenSet = false;
+    bool m_isParentEntityHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_categoryHasBeenSet = false;
+    bool m_customPropertiesHasBeenSet = false;
+};
+
+class EntityConfiguration {
+public:
+    EntityConfiguration() = default;
+    explicit EntityConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EntityConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const ConnectorRequestConfiguration& GetSourceConfiguration() const { return m_sourceConfiguration; }
+    bool SourceConfigurationHasBeenSet() const { return m_sourceConfigurationHasBeenSet; }
+    void SetSourceConfiguration(ConnectorRequestConfiguration value) {
+        m_sourceConfiguration = std::move(value);
+        m_sourceConfigurationHasBeenSet = true;
+    }
+    EntityConfiguration& WithSourceConfiguration(ConnectorRequestConfiguration value) {
+        SetSourceConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FieldDefinition>& GetSchema() const { return m_schema; }
+    bool SchemaHasBeenSet() const { return m_schemaHasBeenSet; }
+    void SetSchema(std::map<std::string, FieldDefinition> value) {
+        m_schema = std::move(value);
+        m_schemaHasBeenSet = true;
+    }
+    EntityConfiguration& WithSchema(std::map<std::string, FieldDefinition> value) {
+        SetSchema(std::move(value));
+        return *this;
+    }
+
+private:
+    ConnectorRequestConfiguration m_sourceConfiguration;
+    std::map<std::string, FieldDefinition> m_schema;
+    bool m_sourceConfigurationHasBeenSet = false;
+    bool m_schemaHasBeenSet = false;
+};
+
+class FindMatchesMetrics {
+public:
+    FindMatchesMetrics() = default;
+    explicit FindMatchesMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FindMatchesMetrics& operator=(const Utils::Json::JsonView& view);
+
+    double GetAreaUnderPRCurve() const { return m_areaUnderPRCurve; }
+    bool AreaUnderPRCurveHasBeenSet() const { return m_areaUnderPRCurveHasBeenSet; }
+    void SetAreaUnderPRCurve(double value) {
+        m_areaUnderPRCurve = value;
+        m_areaUnderPRCurveHasBeenSet = true;
+    }
+    FindMatchesMetrics& WithAreaUnderPRCurve(double value) {
+        SetAreaUnderPRCurve(value);
+        return *this;
+    }
+
+    double GetPrecision() const { return m_precision; }
+    bool PrecisionHasBeenSet() const { return m_precisionHasBeenSet; }
+    void SetPrecision(double value) {
+        m_precision = value;
+        m_precisionHasBeenSet = true;
+    }
+    FindMatchesMetrics& WithPrecision(double value) {
+        SetPrecision(value);
+        return *this;
+    }
+
+    double GetRecall() const { return m_recall; }
+    bool RecallHasBeenSet() const { return m_recallHasBeenSet; }
+    void SetRecall(double value) {
+        m_recall = value;
+        m_recallHasBeenSet = true;
+    }
+    FindMatchesMetrics& WithRecall(double value) {
+        SetRecall(value);
+        return *this;
+    }
+
+    double GetF1() const { return m_f1; }
+    bool F1HasBeenSet() const { return m_f1HasBeenSet; }
+    void SetF1(double value) {
+        m_f1 = value;
+        m_f1HasBeenSet = true;
+    }
+    FindMatchesMetrics& WithF1(double value) {
+        SetF1(value);
+        return *this;
+    }
+
+    const ConfusionMatrix& GetConfusionMatrix() const { return m_confusionMatrix; }
+    bool ConfusionMatrixHasBeenSet() const { return m_confusionMatrixHasBeenSet; }
+    void SetConfusionMatrix(ConfusionMatrix value) {
+        m_confusionMatrix = std::move(value);
+        m_confusionMatrixHasBeenSet = true;
+    }
+    FindMatchesMetrics& WithConfusionMatrix(ConfusionMatrix value) {
+        SetConfusionMatrix(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnImportance>& GetColumnImportances() const { return m_columnImportances; }
+    bool ColumnImportancesHasBeenSet() const { return m_columnImportancesHasBeenSet; }
+    void SetColumnImportances(std::vector<ColumnImportance> value) {
+        m_columnImportances = std::move(value);
+        m_columnImportancesHasBeenSet = true;
+    }
+    FindMatchesMetrics& WithColumnImportances(std::vector<ColumnImportance> value) {
+        SetColumnImportances(std::move(value));
+        return *this;
+    }
+
+private:
+    double m_areaUnderPRCurve = 0.0;
+    double m_precision = 0.0;
+    double m_recall = 0.0;
+    double m_f1 = 0.0;
+    ConfusionMatrix m_confusionMatrix;
+    std::vector<ColumnImportance> m_columnImportances;
+    bool m_areaUnderPRCurveHasBeenSet = false;
+    bool m_precisionHasBeenSet = false;
+    bool m_recallHasBeenSet = false;
+    bool m_f1HasBeenSet = false;
+    bool m_confusionMatrixHasBeenSet = false;
+    bool m_columnImportancesHasBeenSet = false;
+};
+
+class EvaluationMetrics {
+public:
+    EvaluationMetrics() = default;
+    explicit EvaluationMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EvaluationMetrics& operator=(const Utils::Json::JsonView& view);
+
+    TransformType GetTransformType() const { return m_transformType; }
+    bool TransformTypeHasBeenSet() const { return m_transformTypeHasBeenSet; }
+    void SetTransformType(TransformType value) {
+        m_transformType = value;
+        m_transformTypeHasBeenSet = true;
+    }
+    EvaluationMetrics& WithTransformType(TransformType value) {
+        SetTransformType(value);
+        return *this;
+    }
+
+    const FindMatchesMetrics& GetFindMatchesMetrics() const { return m_findMatchesMetrics; }
+    bool FindMatchesMetricsHasBeenSet() const { return m_findMatchesMetricsHasBeenSet; }
+    void SetFindMatchesMetrics(FindMatchesMetrics value) {
+        m_findMatchesMetrics = std::move(value);
+        m_findMatchesMetricsHasBeenSet = true;
+    }
+    EvaluationMetrics& WithFindMatchesMetrics(FindMatchesMetrics value) {
+        SetFindMatchesMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    TransformType m_transformType = TransformType::NOT_SET;
+    FindMatchesMetrics m_findMatchesMetrics;
+    bool m_transformTypeHasBeenSet = false;
+    bool m_findMatchesMetricsHasBeenSet = false;
+};
+
+class EventBatchingCondition {
+public:
+    EventBatchingCondition() = default;
+    explicit EventBatchingCondition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EventBatchingCondition& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetBatchSize() const { return m_batchSize; }
+    bool BatchSizeHasBeenSet() const { return m_batchSizeHasBeenSet; }
+    void SetBatchSize(int32_t value) {
+        m_batchSize = value;
+        m_batchSizeHasBeenSet = true;
+    }
+    EventBatchingCondition& WithBatchSize(int32_t value) {
+        SetBatchSize(value);
+        return *this;
+    }
+
+    int32_t GetBatchWindow() const { return m_batchWindow; }
+    bool BatchWindowHasBeenSet() const { return m_batchWindowHasBeenSet; }
+    void SetBatchWindow(int32_t value) {
+        m_batchWindow = value;
+        m_batchWindowHasBeenSet = true;
+    }
+    EventBatchingCondition& WithBatchWindow(int32_t value) {
+        SetBatchWindow(value);
+        return *this;
+    }
+
+private:
+    int32_t m_batchSize = 0;
+    int32_t m_batchWindow = 0;
+    bool m_batchSizeHasBeenSet = false;
+    bool m_batchWindowHasBeenSet = false;
+};
+
+class ExecutionAttempt {
+public:
+    ExecutionAttempt() = default;
+
+    ExecutionAttemptStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ExecutionAttemptStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ExecutionAttempt& WithStatus(ExecutionAttemptStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetColumnStatisticsTaskRunId() const { return m_columnStatisticsTaskRunId; }
+    bool ColumnStatisticsTaskRunIdHasBeenSet() const { return m_columnStatisticsTaskRunIdHasBeenSet; }
+    void SetColumnStatisticsTaskRunId(std::string value) {
+        m_columnStatisticsTaskRunId = std::move(value);
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    ExecutionAttempt& WithColumnStatisticsTaskRunId(std::string value) {
+        SetColumnStatisticsTaskRunId(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetExecutionTimestamp() const { return m_executionTimestamp; }
+    bool ExecutionTimestampHasBeenSet() const { return m_executionTimestampHasBeenSet; }
+    void SetExecutionTimestamp(Utils::DateTime value) {
+        m_executionTimestamp = std::move(value);
+        m_executionTimestampHasBeenSet = true;
+    }
+    ExecutionAttempt& WithExecutionTimestamp(Utils::DateTime value) {
+        SetExecutionTimestamp(std::move(value));
         return *this;
     }
 
@@ -928,16 +17095,115 @@ public:
         m_errorMessage = std::move(value);
         m_errorMessageHasBeenSet = true;
     }
-    ErrorDetail& WithErrorMessage(std::string value) {
+    ExecutionAttempt& WithErrorMessage(std::string value) {
         SetErrorMessage(std::move(value));
         return *this;
     }
 
 private:
-    std::string m_errorCode;
+    ExecutionAttemptStatus m_status = ExecutionAttemptStatus::NOT_SET;
+    std::string m_columnStatisticsTaskRunId;
+    Utils::DateTime m_executionTimestamp;
     std::string m_errorMessage;
-    bool m_errorCodeHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_columnStatisticsTaskRunIdHasBeenSet = false;
+    bool m_executionTimestampHasBeenSet = false;
     bool m_errorMessageHasBeenSet = false;
+};
+
+class ExecutionProperty {
+public:
+    ExecutionProperty() = default;
+    explicit ExecutionProperty(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ExecutionProperty& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetMaxConcurrentRuns() const { return m_maxConcurrentRuns; }
+    bool MaxConcurrentRunsHasBeenSet() const { return m_maxConcurrentRunsHasBeenSet; }
+    void SetMaxConcurrentRuns(int32_t value) {
+        m_maxConcurrentRuns = value;
+        m_maxConcurrentRunsHasBeenSet = true;
+    }
+    ExecutionProperty& WithMaxConcurrentRuns(int32_t value) {
+        SetMaxConcurrentRuns(value);
+        return *this;
+    }
+
+private:
+    int32_t m_maxConcurrentRuns = 0;
+    bool m_maxConcurrentRunsHasBeenSet = false;
+};
+
+class ExportLabelsTaskRunProperties {
+public:
+    ExportLabelsTaskRunProperties() = default;
+    explicit ExportLabelsTaskRunProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ExportLabelsTaskRunProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetOutputStrovaPath() const { return m_outputStrovaPath; }
+    bool OutputStrovaPathHasBeenSet() const { return m_outputStrovaPathHasBeenSet; }
+    void SetOutputStrovaPath(std::string value) {
+        m_outputStrovaPath = std::move(value);
+        m_outputStrovaPathHasBeenSet = true;
+    }
+    ExportLabelsTaskRunProperties& WithOutputStrovaPath(std::string value) {
+        SetOutputStrovaPath(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_outputStrovaPath;
+    bool m_outputStrovaPathHasBeenSet = false;
+};
+
+class FailedInclusionAnnotation {
+public:
+    FailedInclusionAnnotation() = default;
+    explicit FailedInclusionAnnotation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FailedInclusionAnnotation& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetProfileId() const { return m_profileId; }
+    bool ProfileIdHasBeenSet() const { return m_profileIdHasBeenSet; }
+    void SetProfileId(std::string value) {
+        m_profileId = std::move(value);
+        m_profileIdHasBeenSet = true;
+    }
+    FailedInclusionAnnotation& WithProfileId(std::string value) {
+        SetProfileId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatisticId() const { return m_statisticId; }
+    bool StatisticIdHasBeenSet() const { return m_statisticIdHasBeenSet; }
+    void SetStatisticId(std::string value) {
+        m_statisticId = std::move(value);
+        m_statisticIdHasBeenSet = true;
+    }
+    FailedInclusionAnnotation& WithStatisticId(std::string value) {
+        SetStatisticId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFailureReason() const { return m_failureReason; }
+    bool FailureReasonHasBeenSet() const { return m_failureReasonHasBeenSet; }
+    void SetFailureReason(std::string value) {
+        m_failureReason = std::move(value);
+        m_failureReasonHasBeenSet = true;
+    }
+    FailedInclusionAnnotation& WithFailureReason(std::string value) {
+        SetFailureReason(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_profileId;
+    std::string m_statisticId;
+    std::string m_failureReason;
+    bool m_profileIdHasBeenSet = false;
+    bool m_statisticIdHasBeenSet = false;
+    bool m_failureReasonHasBeenSet = false;
 };
 
 class FederatedTable {
@@ -1000,6 +17266,1064 @@ private:
     bool m_databaseIdentifierHasBeenSet = false;
     bool m_connectionNameHasBeenSet = false;
     bool m_connectionTypeHasBeenSet = false;
+};
+
+class Field {
+public:
+    Field() = default;
+    explicit Field(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Field& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFieldName() const { return m_fieldName; }
+    bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
+    void SetFieldName(std::string value) {
+        m_fieldName = std::move(value);
+        m_fieldNameHasBeenSet = true;
+    }
+    Field& WithFieldName(std::string value) {
+        SetFieldName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLabel() const { return m_label; }
+    bool LabelHasBeenSet() const { return m_labelHasBeenSet; }
+    void SetLabel(std::string value) {
+        m_label = std::move(value);
+        m_labelHasBeenSet = true;
+    }
+    Field& WithLabel(std::string value) {
+        SetLabel(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Field& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    FieldDataType GetFieldType() const { return m_fieldType; }
+    bool FieldTypeHasBeenSet() const { return m_fieldTypeHasBeenSet; }
+    void SetFieldType(FieldDataType value) {
+        m_fieldType = value;
+        m_fieldTypeHasBeenSet = true;
+    }
+    Field& WithFieldType(FieldDataType value) {
+        SetFieldType(value);
+        return *this;
+    }
+
+    bool GetIsPrimaryKey() const { return m_isPrimaryKey; }
+    bool IsPrimaryKeyHasBeenSet() const { return m_isPrimaryKeyHasBeenSet; }
+    void SetIsPrimaryKey(bool value) {
+        m_isPrimaryKey = value;
+        m_isPrimaryKeyHasBeenSet = true;
+    }
+    Field& WithIsPrimaryKey(bool value) {
+        SetIsPrimaryKey(value);
+        return *this;
+    }
+
+    bool GetIsNullable() const { return m_isNullable; }
+    bool IsNullableHasBeenSet() const { return m_isNullableHasBeenSet; }
+    void SetIsNullable(bool value) {
+        m_isNullable = value;
+        m_isNullableHasBeenSet = true;
+    }
+    Field& WithIsNullable(bool value) {
+        SetIsNullable(value);
+        return *this;
+    }
+
+    bool GetIsRetrievable() const { return m_isRetrievable; }
+    bool IsRetrievableHasBeenSet() const { return m_isRetrievableHasBeenSet; }
+    void SetIsRetrievable(bool value) {
+        m_isRetrievable = value;
+        m_isRetrievableHasBeenSet = true;
+    }
+    Field& WithIsRetrievable(bool value) {
+        SetIsRetrievable(value);
+        return *this;
+    }
+
+    bool GetIsFilterable() const { return m_isFilterable; }
+    bool IsFilterableHasBeenSet() const { return m_isFilterableHasBeenSet; }
+    void SetIsFilterable(bool value) {
+        m_isFilterable = value;
+        m_isFilterableHasBeenSet = true;
+    }
+    Field& WithIsFilterable(bool value) {
+        SetIsFilterable(value);
+        return *this;
+    }
+
+    bool GetIsPartitionable() const { return m_isPartitionable; }
+    bool IsPartitionableHasBeenSet() const { return m_isPartitionableHasBeenSet; }
+    void SetIsPartitionable(bool value) {
+        m_isPartitionable = value;
+        m_isPartitionableHasBeenSet = true;
+    }
+    Field& WithIsPartitionable(bool value) {
+        SetIsPartitionable(value);
+        return *this;
+    }
+
+    bool GetIsCreateable() const { return m_isCreateable; }
+    bool IsCreateableHasBeenSet() const { return m_isCreateableHasBeenSet; }
+    void SetIsCreateable(bool value) {
+        m_isCreateable = value;
+        m_isCreateableHasBeenSet = true;
+    }
+    Field& WithIsCreateable(bool value) {
+        SetIsCreateable(value);
+        return *this;
+    }
+
+    bool GetIsUpdateable() const { return m_isUpdateable; }
+    bool IsUpdateableHasBeenSet() const { return m_isUpdateableHasBeenSet; }
+    void SetIsUpdateable(bool value) {
+        m_isUpdateable = value;
+        m_isUpdateableHasBeenSet = true;
+    }
+    Field& WithIsUpdateable(bool value) {
+        SetIsUpdateable(value);
+        return *this;
+    }
+
+    bool GetIsUpsertable() const { return m_isUpsertable; }
+    bool IsUpsertableHasBeenSet() const { return m_isUpsertableHasBeenSet; }
+    void SetIsUpsertable(bool value) {
+        m_isUpsertable = value;
+        m_isUpsertableHasBeenSet = true;
+    }
+    Field& WithIsUpsertable(bool value) {
+        SetIsUpsertable(value);
+        return *this;
+    }
+
+    bool GetIsDefaultOnCreate() const { return m_isDefaultOnCreate; }
+    bool IsDefaultOnCreateHasBeenSet() const { return m_isDefaultOnCreateHasBeenSet; }
+    void SetIsDefaultOnCreate(bool value) {
+        m_isDefaultOnCreate = value;
+        m_isDefaultOnCreateHasBeenSet = true;
+    }
+    Field& WithIsDefaultOnCreate(bool value) {
+        SetIsDefaultOnCreate(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSupportedValues() const { return m_supportedValues; }
+    bool SupportedValuesHasBeenSet() const { return m_supportedValuesHasBeenSet; }
+    void SetSupportedValues(std::vector<std::string> value) {
+        m_supportedValues = std::move(value);
+        m_supportedValuesHasBeenSet = true;
+    }
+    Field& WithSupportedValues(std::vector<std::string> value) {
+        SetSupportedValues(std::move(value));
+        return *this;
+    }
+
+    const std::vector<FieldFilterOperator>& GetSupportedFilterOperators() const { return m_supportedFilterOperators; }
+    bool SupportedFilterOperatorsHasBeenSet() const { return m_supportedFilterOperatorsHasBeenSet; }
+    void SetSupportedFilterOperators(std::vector<FieldFilterOperator> value) {
+        m_supportedFilterOperators = std::move(value);
+        m_supportedFilterOperatorsHasBeenSet = true;
+    }
+    Field& WithSupportedFilterOperators(std::vector<FieldFilterOperator> value) {
+        SetSupportedFilterOperators(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetParentField() const { return m_parentField; }
+    bool ParentFieldHasBeenSet() const { return m_parentFieldHasBeenSet; }
+    void SetParentField(std::string value) {
+        m_parentField = std::move(value);
+        m_parentFieldHasBeenSet = true;
+    }
+    Field& WithParentField(std::string value) {
+        SetParentField(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNativeDataType() const { return m_nativeDataType; }
+    bool NativeDataTypeHasBeenSet() const { return m_nativeDataTypeHasBeenSet; }
+    void SetNativeDataType(std::string value) {
+        m_nativeDataType = std::move(value);
+        m_nativeDataTypeHasBeenSet = true;
+    }
+    Field& WithNativeDataType(std::string value) {
+        SetNativeDataType(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetCustomProperties() const { return m_customProperties; }
+    bool CustomPropertiesHasBeenSet() const { return m_customPropertiesHasBeenSet; }
+    void SetCustomProperties(std::map<std::string, std::string> value) {
+        m_customProperties = std::move(value);
+        m_customPropertiesHasBeenSet = true;
+    }
+    Field& WithCustomProperties(std::map<std::string, std::string> value) {
+        SetCustomProperties(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_fieldName;
+    std::string m_label;
+    std::string m_description;
+    FieldDataType m_fieldType = FieldDataType::NOT_SET;
+    bool m_isPrimaryKey = false;
+    bool m_isNullable = false;
+    bool m_isRetrievable = false;
+    bool m_isFilterable = false;
+    bool m_isPartitionable = false;
+    bool m_isCreateable = false;
+    bool m_isUpdateable = false;
+    bool m_isUpsertable = false;
+    bool m_isDefaultOnCreate = false;
+    std::vector<std::string> m_supportedValues;
+    std::vector<FieldFilterOperator> m_supportedFilterOperators;
+    std::string m_parentField;
+    std::string m_nativeDataType;
+    std::map<std::string, std::string> m_customProperties;
+    bool m_fieldNameHasBeenSet = false;
+    bool m_labelHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_fieldTypeHasBeenSet = false;
+    bool m_isPrimaryKeyHasBeenSet = false;
+    bool m_isNullableHasBeenSet = false;
+    bool m_isRetrievableHasBeenSet = false;
+    bool m_isFilterableHasBeenSet = false;
+    bool m_isPartitionableHasBeenSet = false;
+    bool m_isCreateableHasBeenSet = false;
+    bool m_isUpdateableHasBeenSet = false;
+    bool m_isUpsertableHasBeenSet = false;
+    bool m_isDefaultOnCreateHasBeenSet = false;
+    bool m_supportedValuesHasBeenSet = false;
+    bool m_supportedFilterOperatorsHasBeenSet = false;
+    bool m_parentFieldHasBeenSet = false;
+    bool m_nativeDataTypeHasBeenSet = false;
+    bool m_customPropertiesHasBeenSet = false;
+};
+
+class FilterOverrides {
+public:
+    FilterOverrides() = default;
+    explicit FilterOverrides(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterOverrides& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFieldName() const { return m_fieldName; }
+    bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
+    void SetFieldName(std::string value) {
+        m_fieldName = std::move(value);
+        m_fieldNameHasBeenSet = true;
+    }
+    FilterOverrides& WithFieldName(std::string value) {
+        SetFieldName(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetOperatorMappings() const { return m_operatorMappings; }
+    bool OperatorMappingsHasBeenSet() const { return m_operatorMappingsHasBeenSet; }
+    void SetOperatorMappings(std::map<std::string, std::string> value) {
+        m_operatorMappings = std::move(value);
+        m_operatorMappingsHasBeenSet = true;
+    }
+    FilterOverrides& WithOperatorMappings(std::map<std::string, std::string> value) {
+        SetOperatorMappings(std::move(value));
+        return *this;
+    }
+
+    const BetweenConfiguration& GetBetweenConfiguration() const { return m_betweenConfiguration; }
+    bool BetweenConfigurationHasBeenSet() const { return m_betweenConfigurationHasBeenSet; }
+    void SetBetweenConfiguration(BetweenConfiguration value) {
+        m_betweenConfiguration = std::move(value);
+        m_betweenConfigurationHasBeenSet = true;
+    }
+    FilterOverrides& WithBetweenConfiguration(BetweenConfiguration value) {
+        SetBetweenConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDateTimeFormat() const { return m_dateTimeFormat; }
+    bool DateTimeFormatHasBeenSet() const { return m_dateTimeFormatHasBeenSet; }
+    void SetDateTimeFormat(std::string value) {
+        m_dateTimeFormat = std::move(value);
+        m_dateTimeFormatHasBeenSet = true;
+    }
+    FilterOverrides& WithDateTimeFormat(std::string value) {
+        SetDateTimeFormat(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_fieldName;
+    std::map<std::string, std::string> m_operatorMappings;
+    BetweenConfiguration m_betweenConfiguration;
+    std::string m_dateTimeFormat;
+    bool m_fieldNameHasBeenSet = false;
+    bool m_operatorMappingsHasBeenSet = false;
+    bool m_betweenConfigurationHasBeenSet = false;
+    bool m_dateTimeFormatHasBeenSet = false;
+};
+
+class FieldDefinition {
+public:
+    FieldDefinition() = default;
+    explicit FieldDefinition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FieldDefinition& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    FieldDefinition& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    FieldDataType GetFieldDataType() const { return m_fieldDataType; }
+    bool FieldDataTypeHasBeenSet() const { return m_fieldDataTypeHasBeenSet; }
+    void SetFieldDataType(FieldDataType value) {
+        m_fieldDataType = value;
+        m_fieldDataTypeHasBeenSet = true;
+    }
+    FieldDefinition& WithFieldDataType(FieldDataType value) {
+        SetFieldDataType(value);
+        return *this;
+    }
+
+    const std::string& GetResponseDateFormat() const { return m_responseDateFormat; }
+    bool ResponseDateFormatHasBeenSet() const { return m_responseDateFormatHasBeenSet; }
+    void SetResponseDateFormat(std::string value) {
+        m_responseDateFormat = std::move(value);
+        m_responseDateFormatHasBeenSet = true;
+    }
+    FieldDefinition& WithResponseDateFormat(std::string value) {
+        SetResponseDateFormat(std::move(value));
+        return *this;
+    }
+
+    bool GetIsPartitionable() const { return m_isPartitionable; }
+    bool IsPartitionableHasBeenSet() const { return m_isPartitionableHasBeenSet; }
+    void SetIsPartitionable(bool value) {
+        m_isPartitionable = value;
+        m_isPartitionableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsPartitionable(bool value) {
+        SetIsPartitionable(value);
+        return *this;
+    }
+
+    bool GetIsNullable() const { return m_isNullable; }
+    bool IsNullableHasBeenSet() const { return m_isNullableHasBeenSet; }
+    void SetIsNullable(bool value) {
+        m_isNullable = value;
+        m_isNullableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsNullable(bool value) {
+        SetIsNullable(value);
+        return *this;
+    }
+
+    bool GetIsQueryable() const { return m_isQueryable; }
+    bool IsQueryableHasBeenSet() const { return m_isQueryableHasBeenSet; }
+    void SetIsQueryable(bool value) {
+        m_isQueryable = value;
+        m_isQueryableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsQueryable(bool value) {
+        SetIsQueryable(value);
+        return *this;
+    }
+
+    bool GetIsOrderable() const { return m_isOrderable; }
+    bool IsOrderableHasBeenSet() const { return m_isOrderableHasBeenSet; }
+    void SetIsOrderable(bool value) {
+        m_isOrderable = value;
+        m_isOrderableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsOrderable(bool value) {
+        SetIsOrderable(value);
+        return *this;
+    }
+
+    const FilterOverrides& GetFilterOverrides() const { return m_filterOverrides; }
+    bool FilterOverridesHasBeenSet() const { return m_filterOverridesHasBeenSet; }
+    void SetFilterOverrides(FilterOverrides value) {
+        m_filterOverrides = std::move(value);
+        m_filterOverridesHasBeenSet = true;
+    }
+    FieldDefinition& WithFilterOverrides(FilterOverrides value) {
+        SetFilterOverrides(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    FieldDataType m_fieldDataType = FieldDataType::NOT_SET;
+    std::string m_responseDateFormat;
+    bool m_isPartitionable = false;
+    bool m_isNullable = false;
+    bool m_isQueryable = false;
+    bool m_isOrderable = false;
+    FilterOverrides m_filterOverrides;
+    bool m_nameHasBeenSet = false;
+    bool m_fieldDataTypeHasBeenSet = false;
+    bool m_responseDateFormatHasBeenSet = false;
+    bool m_isPartitionableHasBeenSet = false;
+    bool m_isNullableHasBeenSet = false;
+    bool m_isQueryableHasBeenSet = false;
+    bool m_isOrderableHasBeenSet = false;
+    bool m_filterOverridesHasBeenSet = false;
+};
+
+class FilterExpression {
+public:
+    FilterExpression() = default;
+    explicit FilterExpression(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterExpression& operator=(const Utils::Json::JsonView& view);
+
+    FilterOperation GetOperation() const { return m_operation; }
+    bool OperationHasBeenSet() const { return m_operationHasBeenSet; }
+    void SetOperation(FilterOperation value) {
+        m_operation = value;
+        m_operationHasBeenSet = true;
+    }
+    FilterExpression& WithOperation(FilterOperation value) {
+        SetOperation(value);
+        return *this;
+    }
+
+    bool GetNegated() const { return m_negated; }
+    bool NegatedHasBeenSet() const { return m_negatedHasBeenSet; }
+    void SetNegated(bool value) {
+        m_negated = value;
+        m_negatedHasBeenSet = true;
+    }
+    FilterExpression& WithNegated(bool value) {
+        SetNegated(value);
+        return *this;
+    }
+
+    const std::vector<FilterValue>& GetValues() const { return m_values; }
+    bool ValuesHasBeenSet() const { return m_valuesHasBeenSet; }
+    void SetValues(std::vector<FilterValue> value) {
+        m_values = std::move(value);
+        m_valuesHasBeenSet = true;
+    }
+    FilterExpression& WithValues(std::vector<FilterValue> value) {
+        SetValues(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterOperation m_operation = FilterOperation::NOT_SET;
+    bool m_negated = false;
+    std::vector<FilterValue> m_values;
+    bool m_operationHasBeenSet = false;
+    bool m_negatedHasBeenSet = false;
+    bool m_valuesHasBeenSet = false;
+};
+
+class FilterValue {
+public:
+    FilterValue() = default;
+    explicit FilterValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterValue& operator=(const Utils::Json::JsonView& view);
+
+    FilterValueType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(FilterValueType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    FilterValue& WithType(FilterValueType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::vector<std::string> value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    FilterValue& WithValue(std::vector<std::string> value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterValueType m_type = FilterValueType::NOT_SET;
+    std::vector<std::string> m_value;
+    bool m_typeHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class FindMatchesParameters {
+public:
+    FindMatchesParameters() = default;
+    explicit FindMatchesParameters(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FindMatchesParameters& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetPrimaryKeyColumnName() const { return m_primaryKeyColumnName; }
+    bool PrimaryKeyColumnNameHasBeenSet() const { return m_primaryKeyColumnNameHasBeenSet; }
+    void SetPrimaryKeyColumnName(std::string value) {
+        m_primaryKeyColumnName = std::move(value);
+        m_primaryKeyColumnNameHasBeenSet = true;
+    }
+    FindMatchesParameters& WithPrimaryKeyColumnName(std::string value) {
+        SetPrimaryKeyColumnName(std::move(value));
+        return *this;
+    }
+
+    double GetPrecisionRecallTradeoff() const { return m_precisionRecallTradeoff; }
+    bool PrecisionRecallTradeoffHasBeenSet() const { return m_precisionRecallTradeoffHasBeenSet; }
+    void SetPrecisionRecallTradeoff(double value) {
+        m_precisionRecallTradeoff = value;
+        m_precisionRecallTradeoffHasBeenSet = true;
+    }
+    FindMatchesParameters& WithPrecisionRecallTradeoff(double value) {
+        SetPrecisionRecallTradeoff(value);
+        return *this;
+    }
+
+    double GetAccuracyCostTradeoff() const { return m_accuracyCostTradeoff; }
+    bool AccuracyCostTradeoffHasBeenSet() const { return m_accuracyCostTradeoffHasBeenSet; }
+    void SetAccuracyCostTradeoff(double value) {
+        m_accuracyCostTradeoff = value;
+        m_accuracyCostTradeoffHasBeenSet = true;
+    }
+    FindMatchesParameters& WithAccuracyCostTradeoff(double value) {
+        SetAccuracyCostTradeoff(value);
+        return *this;
+    }
+
+    bool GetEnforceProvidedLabels() const { return m_enforceProvidedLabels; }
+    bool EnforceProvidedLabelsHasBeenSet() const { return m_enforceProvidedLabelsHasBeenSet; }
+    void SetEnforceProvidedLabels(bool value) {
+        m_enforceProvidedLabels = value;
+        m_enforceProvidedLabelsHasBeenSet = true;
+    }
+    FindMatchesParameters& WithEnforceProvidedLabels(bool value) {
+        SetEnforceProvidedLabels(value);
+        return *this;
+    }
+
+private:
+    std::string m_primaryKeyColumnName;
+    double m_precisionRecallTradeoff = 0.0;
+    double m_accuracyCostTradeoff = 0.0;
+    bool m_enforceProvidedLabels = false;
+    bool m_primaryKeyColumnNameHasBeenSet = false;
+    bool m_precisionRecallTradeoffHasBeenSet = false;
+    bool m_accuracyCostTradeoffHasBeenSet = false;
+    bool m_enforceProvidedLabelsHasBeenSet = false;
+};
+
+class FindMatchesTaskRunProperties {
+public:
+    FindMatchesTaskRunProperties() = default;
+    explicit FindMatchesTaskRunProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FindMatchesTaskRunProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetJobId() const { return m_jobId; }
+    bool JobIdHasBeenSet() const { return m_jobIdHasBeenSet; }
+    void SetJobId(std::string value) {
+        m_jobId = std::move(value);
+        m_jobIdHasBeenSet = true;
+    }
+    FindMatchesTaskRunProperties& WithJobId(std::string value) {
+        SetJobId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    FindMatchesTaskRunProperties& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    FindMatchesTaskRunProperties& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_jobId;
+    std::string m_jobName;
+    std::string m_jobRunId;
+    bool m_jobIdHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobRunIdHasBeenSet = false;
+};
+
+class FormEntry {
+public:
+    FormEntry() = default;
+    explicit FormEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FormEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFormTypeId() const { return m_formTypeId; }
+    bool FormTypeIdHasBeenSet() const { return m_formTypeIdHasBeenSet; }
+    void SetFormTypeId(std::string value) {
+        m_formTypeId = std::move(value);
+        m_formTypeIdHasBeenSet = true;
+    }
+    FormEntry& WithFormTypeId(std::string value) {
+        SetFormTypeId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContent() const { return m_content; }
+    bool ContentHasBeenSet() const { return m_contentHasBeenSet; }
+    void SetContent(std::string value) {
+        m_content = std::move(value);
+        m_contentHasBeenSet = true;
+    }
+    FormEntry& WithContent(std::string value) {
+        SetContent(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_formTypeId;
+    std::string m_content;
+    bool m_formTypeIdHasBeenSet = false;
+    bool m_contentHasBeenSet = false;
+};
+
+class FormTypeIdEntry {
+public:
+    FormTypeIdEntry() = default;
+    explicit FormTypeIdEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FormTypeIdEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFormTypeId() const { return m_formTypeId; }
+    bool FormTypeIdHasBeenSet() const { return m_formTypeIdHasBeenSet; }
+    void SetFormTypeId(std::string value) {
+        m_formTypeId = std::move(value);
+        m_formTypeIdHasBeenSet = true;
+    }
+    FormTypeIdEntry& WithFormTypeId(std::string value) {
+        SetFormTypeId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_formTypeId;
+    bool m_formTypeIdHasBeenSet = false;
+};
+
+class GlossaryItem {
+public:
+    GlossaryItem() = default;
+
+    const std::string& GetItemId() const { return m_itemId; }
+    bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
+    void SetItemId(std::string value) {
+        m_itemId = std::move(value);
+        m_itemIdHasBeenSet = true;
+    }
+    GlossaryItem& WithItemId(std::string value) {
+        SetItemId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetItemName() const { return m_itemName; }
+    bool ItemNameHasBeenSet() const { return m_itemNameHasBeenSet; }
+    void SetItemName(std::string value) {
+        m_itemName = std::move(value);
+        m_itemNameHasBeenSet = true;
+    }
+    GlossaryItem& WithItemName(std::string value) {
+        SetItemName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    GlossaryItem& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetGlossaryTerms() const { return m_glossaryTerms; }
+    bool GlossaryTermsHasBeenSet() const { return m_glossaryTermsHasBeenSet; }
+    void SetGlossaryTerms(std::vector<std::string> value) {
+        m_glossaryTerms = std::move(value);
+        m_glossaryTermsHasBeenSet = true;
+    }
+    GlossaryItem& WithGlossaryTerms(std::vector<std::string> value) {
+        SetGlossaryTerms(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_itemId;
+    std::string m_itemName;
+    std::string m_description;
+    std::vector<std::string> m_glossaryTerms;
+    bool m_itemIdHasBeenSet = false;
+    bool m_itemNameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_glossaryTermsHasBeenSet = false;
+};
+
+class GlossaryItemDetail {
+public:
+    GlossaryItemDetail() = default;
+
+    const std::string& GetItemId() const { return m_itemId; }
+    bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
+    void SetItemId(std::string value) {
+        m_itemId = std::move(value);
+        m_itemIdHasBeenSet = true;
+    }
+    GlossaryItemDetail& WithItemId(std::string value) {
+        SetItemId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetItemName() const { return m_itemName; }
+    bool ItemNameHasBeenSet() const { return m_itemNameHasBeenSet; }
+    void SetItemName(std::string value) {
+        m_itemName = std::move(value);
+        m_itemNameHasBeenSet = true;
+    }
+    GlossaryItemDetail& WithItemName(std::string value) {
+        SetItemName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetGlossaryTerms() const { return m_glossaryTerms; }
+    bool GlossaryTermsHasBeenSet() const { return m_glossaryTermsHasBeenSet; }
+    void SetGlossaryTerms(std::vector<std::string> value) {
+        m_glossaryTerms = std::move(value);
+        m_glossaryTermsHasBeenSet = true;
+    }
+    GlossaryItemDetail& WithGlossaryTerms(std::vector<std::string> value) {
+        SetGlossaryTerms(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FormEntry>& GetForms() const { return m_forms; }
+    bool FormsHasBeenSet() const { return m_formsHasBeenSet; }
+    void SetForms(std::map<std::string, FormEntry> value) {
+        m_forms = std::move(value);
+        m_formsHasBeenSet = true;
+    }
+    GlossaryItemDetail& WithForms(std::map<std::string, FormEntry> value) {
+        SetForms(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, FormEntry>& GetAttachments() const { return m_attachments; }
+    bool AttachmentsHasBeenSet() const { return m_attachmentsHasBeenSet; }
+    void SetAttachments(std::map<std::string, FormEntry> value) {
+        m_attachments = std::move(value);
+        m_attachmentsHasBeenSet = true;
+    }
+    GlossaryItemDetail& WithAttachments(std::map<std::string, FormEntry> value) {
+        SetAttachments(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_itemId;
+    std::string m_itemName;
+    std::vector<std::string> m_glossaryTerms;
+    std::map<std::string, FormEntry> m_forms;
+    std::map<std::string, FormEntry> m_attachments;
+    bool m_itemIdHasBeenSet = false;
+    bool m_itemNameHasBeenSet = false;
+    bool m_glossaryTermsHasBeenSet = false;
+    bool m_formsHasBeenSet = false;
+    bool m_attachmentsHasBeenSet = false;
+};
+
+class Graph {
+public:
+    Graph() = default;
+    explicit Graph(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Graph& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<Node>& GetNodes() const { return m_nodes; }
+    bool NodesHasBeenSet() const { return m_nodesHasBeenSet; }
+    void SetNodes(std::vector<Node> value) {
+        m_nodes = std::move(value);
+        m_nodesHasBeenSet = true;
+    }
+    Graph& WithNodes(std::vector<Node> value) {
+        SetNodes(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Edge>& GetEdges() const { return m_edges; }
+    bool EdgesHasBeenSet() const { return m_edgesHasBeenSet; }
+    void SetEdges(std::vector<Edge> value) {
+        m_edges = std::move(value);
+        m_edgesHasBeenSet = true;
+    }
+    Graph& WithEdges(std::vector<Edge> value) {
+        SetEdges(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<Node> m_nodes;
+    std::vector<Edge> m_edges;
+    bool m_nodesHasBeenSet = false;
+    bool m_edgesHasBeenSet = false;
+};
+
+class GroupFilters {
+public:
+    GroupFilters() = default;
+    explicit GroupFilters(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GroupFilters& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetGroupName() const { return m_groupName; }
+    bool GroupNameHasBeenSet() const { return m_groupNameHasBeenSet; }
+    void SetGroupName(std::string value) {
+        m_groupName = std::move(value);
+        m_groupNameHasBeenSet = true;
+    }
+    GroupFilters& WithGroupName(std::string value) {
+        SetGroupName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<FilterExpression>& GetFilters() const { return m_filters; }
+    bool FiltersHasBeenSet() const { return m_filtersHasBeenSet; }
+    void SetFilters(std::vector<FilterExpression> value) {
+        m_filters = std::move(value);
+        m_filtersHasBeenSet = true;
+    }
+    GroupFilters& WithFilters(std::vector<FilterExpression> value) {
+        SetFilters(std::move(value));
+        return *this;
+    }
+
+    GroupFiltersLogicalOperator GetLogicalOperator() const { return m_logicalOperator; }
+    bool LogicalOperatorHasBeenSet() const { return m_logicalOperatorHasBeenSet; }
+    void SetLogicalOperator(GroupFiltersLogicalOperator value) {
+        m_logicalOperator = value;
+        m_logicalOperatorHasBeenSet = true;
+    }
+    GroupFilters& WithLogicalOperator(GroupFiltersLogicalOperator value) {
+        SetLogicalOperator(value);
+        return *this;
+    }
+
+private:
+    std::string m_groupName;
+    std::vector<FilterExpression> m_filters;
+    GroupFiltersLogicalOperator m_logicalOperator = GroupFiltersLogicalOperator::NOT_SET;
+    bool m_groupNameHasBeenSet = false;
+    bool m_filtersHasBeenSet = false;
+    bool m_logicalOperatorHasBeenSet = false;
+};
+
+class HudiTarget {
+public:
+    HudiTarget() = default;
+    explicit HudiTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    HudiTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    HudiTarget& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    HudiTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    HudiTarget& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaximumTraversalDepth() const { return m_maximumTraversalDepth; }
+    bool MaximumTraversalDepthHasBeenSet() const { return m_maximumTraversalDepthHasBeenSet; }
+    void SetMaximumTraversalDepth(int32_t value) {
+        m_maximumTraversalDepth = value;
+        m_maximumTraversalDepthHasBeenSet = true;
+    }
+    HudiTarget& WithMaximumTraversalDepth(int32_t value) {
+        SetMaximumTraversalDepth(value);
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_paths;
+    std::string m_connectionName;
+    std::vector<std::string> m_exclusions;
+    int32_t m_maximumTraversalDepth = 0;
+    bool m_pathsHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_maximumTraversalDepthHasBeenSet = false;
+};
+
+class IcebergOrphanFileDeletionConfiguration {
+public:
+    IcebergOrphanFileDeletionConfiguration() = default;
+
+    int32_t GetorphanFileRetentionPeriodInDays() const { return m_orphanFileRetentionPeriodInDays; }
+    bool orphanFileRetentionPeriodInDaysHasBeenSet() const { return m_orphanFileRetentionPeriodInDaysHasBeenSet; }
+    void SetorphanFileRetentionPeriodInDays(int32_t value) {
+        m_orphanFileRetentionPeriodInDays = value;
+        m_orphanFileRetentionPeriodInDaysHasBeenSet = true;
+    }
+    IcebergOrphanFileDeletionConfiguration& WithorphanFileRetentionPeriodInDays(int32_t value) {
+        SetorphanFileRetentionPeriodInDays(value);
+        return *this;
+    }
+
+    const std::string& Getlocation() const { return m_location; }
+    bool locationHasBeenSet() const { return m_locationHasBeenSet; }
+    void Setlocation(std::string value) {
+        m_location = std::move(value);
+        m_locationHasBeenSet = true;
+    }
+    IcebergOrphanFileDeletionConfiguration& Withlocation(std::string value) {
+        Setlocation(std::move(value));
+        return *this;
+    }
+
+    int32_t GetrunRateInHours() const { return m_runRateInHours; }
+    bool runRateInHoursHasBeenSet() const { return m_runRateInHoursHasBeenSet; }
+    void SetrunRateInHours(int32_t value) {
+        m_runRateInHours = value;
+        m_runRateInHoursHasBeenSet = true;
+    }
+    IcebergOrphanFileDeletionConfiguration& WithrunRateInHours(int32_t value) {
+        SetrunRateInHours(value);
+        return *this;
+    }
+
+private:
+    int32_t m_orphanFileRetentionPeriodInDays = 0;
+    std::string m_location;
+    int32_t m_runRateInHours = 0;
+    bool m_orphanFileRetentionPeriodInDaysHasBeenSet = false;
+    bool m_locationHasBeenSet = false;
+    bool m_runRateInHoursHasBeenSet = false;
+};
+
+class IcebergOrphanFileDeletionMetrics {
+public:
+    IcebergOrphanFileDeletionMetrics() = default;
+
+    int64_t GetNumberOfOrphanFilesDeleted() const { return m_numberOfOrphanFilesDeleted; }
+    bool NumberOfOrphanFilesDeletedHasBeenSet() const { return m_numberOfOrphanFilesDeletedHasBeenSet; }
+    void SetNumberOfOrphanFilesDeleted(int64_t value) {
+        m_numberOfOrphanFilesDeleted = value;
+        m_numberOfOrphanFilesDeletedHasBeenSet = true;
+    }
+    IcebergOrphanFileDeletionMetrics& WithNumberOfOrphanFilesDeleted(int64_t value) {
+        SetNumberOfOrphanFilesDeleted(value);
+        return *this;
+    }
+
+    double GetDpuHours() const { return m_dpuHours; }
+    bool DpuHoursHasBeenSet() const { return m_dpuHoursHasBeenSet; }
+    void SetDpuHours(double value) {
+        m_dpuHours = value;
+        m_dpuHoursHasBeenSet = true;
+    }
+    IcebergOrphanFileDeletionMetrics& WithDpuHours(double value) {
+        SetDpuHours(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfDpus() const { return m_numberOfDpus; }
+    bool NumberOfDpusHasBeenSet() const { return m_numberOfDpusHasBeenSet; }
+    void SetNumberOfDpus(int32_t value) {
+        m_numberOfDpus = value;
+        m_numberOfDpusHasBeenSet = true;
+    }
+    IcebergOrphanFileDeletionMetrics& WithNumberOfDpus(int32_t value) {
+        SetNumberOfDpus(value);
+        return *this;
+    }
+
+    double GetJobDurationInHour() const { return m_jobDurationInHour; }
+    bool JobDurationInHourHasBeenSet() const { return m_jobDurationInHourHasBeenSet; }
+    void SetJobDurationInHour(double value) {
+        m_jobDurationInHour = value;
+        m_jobDurationInHourHasBeenSet = true;
+    }
+    IcebergOrphanFileDeletionMetrics& WithJobDurationInHour(double value) {
+        SetJobDurationInHour(value);
+        return *this;
+    }
+
+private:
+    int64_t m_numberOfOrphanFilesDeleted = 0;
+    double m_dpuHours = 0.0;
+    int32_t m_numberOfDpus = 0;
+    double m_jobDurationInHour = 0.0;
+    bool m_numberOfOrphanFilesDeletedHasBeenSet = false;
+    bool m_dpuHoursHasBeenSet = false;
+    bool m_numberOfDpusHasBeenSet = false;
+    bool m_jobDurationInHourHasBeenSet = false;
 };
 
 class IcebergPartitionField {
@@ -1098,6 +18422,150 @@ private:
     int32_t m_specId = 0;
     bool m_fieldsHasBeenSet = false;
     bool m_specIdHasBeenSet = false;
+};
+
+class IcebergRetentionConfiguration {
+public:
+    IcebergRetentionConfiguration() = default;
+
+    int32_t GetsnapshotRetentionPeriodInDays() const { return m_snapshotRetentionPeriodInDays; }
+    bool snapshotRetentionPeriodInDaysHasBeenSet() const { return m_snapshotRetentionPeriodInDaysHasBeenSet; }
+    void SetsnapshotRetentionPeriodInDays(int32_t value) {
+        m_snapshotRetentionPeriodInDays = value;
+        m_snapshotRetentionPeriodInDaysHasBeenSet = true;
+    }
+    IcebergRetentionConfiguration& WithsnapshotRetentionPeriodInDays(int32_t value) {
+        SetsnapshotRetentionPeriodInDays(value);
+        return *this;
+    }
+
+    int32_t GetnumberOfSnapshotsToRetain() const { return m_numberOfSnapshotsToRetain; }
+    bool numberOfSnapshotsToRetainHasBeenSet() const { return m_numberOfSnapshotsToRetainHasBeenSet; }
+    void SetnumberOfSnapshotsToRetain(int32_t value) {
+        m_numberOfSnapshotsToRetain = value;
+        m_numberOfSnapshotsToRetainHasBeenSet = true;
+    }
+    IcebergRetentionConfiguration& WithnumberOfSnapshotsToRetain(int32_t value) {
+        SetnumberOfSnapshotsToRetain(value);
+        return *this;
+    }
+
+    bool GetcleanExpiredFiles() const { return m_cleanExpiredFiles; }
+    bool cleanExpiredFilesHasBeenSet() const { return m_cleanExpiredFilesHasBeenSet; }
+    void SetcleanExpiredFiles(bool value) {
+        m_cleanExpiredFiles = value;
+        m_cleanExpiredFilesHasBeenSet = true;
+    }
+    IcebergRetentionConfiguration& WithcleanExpiredFiles(bool value) {
+        SetcleanExpiredFiles(value);
+        return *this;
+    }
+
+    int32_t GetrunRateInHours() const { return m_runRateInHours; }
+    bool runRateInHoursHasBeenSet() const { return m_runRateInHoursHasBeenSet; }
+    void SetrunRateInHours(int32_t value) {
+        m_runRateInHours = value;
+        m_runRateInHoursHasBeenSet = true;
+    }
+    IcebergRetentionConfiguration& WithrunRateInHours(int32_t value) {
+        SetrunRateInHours(value);
+        return *this;
+    }
+
+private:
+    int32_t m_snapshotRetentionPeriodInDays = 0;
+    int32_t m_numberOfSnapshotsToRetain = 0;
+    bool m_cleanExpiredFiles = false;
+    int32_t m_runRateInHours = 0;
+    bool m_snapshotRetentionPeriodInDaysHasBeenSet = false;
+    bool m_numberOfSnapshotsToRetainHasBeenSet = false;
+    bool m_cleanExpiredFilesHasBeenSet = false;
+    bool m_runRateInHoursHasBeenSet = false;
+};
+
+class IcebergRetentionMetrics {
+public:
+    IcebergRetentionMetrics() = default;
+
+    int64_t GetNumberOfDataFilesDeleted() const { return m_numberOfDataFilesDeleted; }
+    bool NumberOfDataFilesDeletedHasBeenSet() const { return m_numberOfDataFilesDeletedHasBeenSet; }
+    void SetNumberOfDataFilesDeleted(int64_t value) {
+        m_numberOfDataFilesDeleted = value;
+        m_numberOfDataFilesDeletedHasBeenSet = true;
+    }
+    IcebergRetentionMetrics& WithNumberOfDataFilesDeleted(int64_t value) {
+        SetNumberOfDataFilesDeleted(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfManifestFilesDeleted() const { return m_numberOfManifestFilesDeleted; }
+    bool NumberOfManifestFilesDeletedHasBeenSet() const { return m_numberOfManifestFilesDeletedHasBeenSet; }
+    void SetNumberOfManifestFilesDeleted(int64_t value) {
+        m_numberOfManifestFilesDeleted = value;
+        m_numberOfManifestFilesDeletedHasBeenSet = true;
+    }
+    IcebergRetentionMetrics& WithNumberOfManifestFilesDeleted(int64_t value) {
+        SetNumberOfManifestFilesDeleted(value);
+        return *this;
+    }
+
+    int64_t GetNumberOfManifestListsDeleted() const { return m_numberOfManifestListsDeleted; }
+    bool NumberOfManifestListsDeletedHasBeenSet() const { return m_numberOfManifestListsDeletedHasBeenSet; }
+    void SetNumberOfManifestListsDeleted(int64_t value) {
+        m_numberOfManifestListsDeleted = value;
+        m_numberOfManifestListsDeletedHasBeenSet = true;
+    }
+    IcebergRetentionMetrics& WithNumberOfManifestListsDeleted(int64_t value) {
+        SetNumberOfManifestListsDeleted(value);
+        return *this;
+    }
+
+    double GetDpuHours() const { return m_dpuHours; }
+    bool DpuHoursHasBeenSet() const { return m_dpuHoursHasBeenSet; }
+    void SetDpuHours(double value) {
+        m_dpuHours = value;
+        m_dpuHoursHasBeenSet = true;
+    }
+    IcebergRetentionMetrics& WithDpuHours(double value) {
+        SetDpuHours(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfDpus() const { return m_numberOfDpus; }
+    bool NumberOfDpusHasBeenSet() const { return m_numberOfDpusHasBeenSet; }
+    void SetNumberOfDpus(int32_t value) {
+        m_numberOfDpus = value;
+        m_numberOfDpusHasBeenSet = true;
+    }
+    IcebergRetentionMetrics& WithNumberOfDpus(int32_t value) {
+        SetNumberOfDpus(value);
+        return *this;
+    }
+
+    double GetJobDurationInHour() const { return m_jobDurationInHour; }
+    bool JobDurationInHourHasBeenSet() const { return m_jobDurationInHourHasBeenSet; }
+    void SetJobDurationInHour(double value) {
+        m_jobDurationInHour = value;
+        m_jobDurationInHourHasBeenSet = true;
+    }
+    IcebergRetentionMetrics& WithJobDurationInHour(double value) {
+        SetJobDurationInHour(value);
+        return *this;
+    }
+
+private:
+    int64_t m_numberOfDataFilesDeleted = 0;
+    int64_t m_numberOfManifestFilesDeleted = 0;
+    int64_t m_numberOfManifestListsDeleted = 0;
+    double m_dpuHours = 0.0;
+    int32_t m_numberOfDpus = 0;
+    double m_jobDurationInHour = 0.0;
+    bool m_numberOfDataFilesDeletedHasBeenSet = false;
+    bool m_numberOfManifestFilesDeletedHasBeenSet = false;
+    bool m_numberOfManifestListsDeletedHasBeenSet = false;
+    bool m_dpuHoursHasBeenSet = false;
+    bool m_numberOfDpusHasBeenSet = false;
+    bool m_jobDurationInHourHasBeenSet = false;
 };
 
 class IcebergSchema {
@@ -1527,249 +18995,3200 @@ private:
     bool m_defaultSortOrderIdHasBeenSet = false;
 };
 
-class PrincipalPermissions {
+class IdNameEntry {
 public:
-    PrincipalPermissions() = default;
-    explicit PrincipalPermissions(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PrincipalPermissions& operator=(const Utils::Json::JsonView& view);
+    IdNameEntry() = default;
 
-    const DataLakePrincipal& GetPrincipal() const { return m_principal; }
-    bool PrincipalHasBeenSet() const { return m_principalHasBeenSet; }
-    void SetPrincipal(DataLakePrincipal value) {
-        m_principal = std::move(value);
-        m_principalHasBeenSet = true;
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
     }
-    PrincipalPermissions& WithPrincipal(DataLakePrincipal value) {
-        SetPrincipal(std::move(value));
+    IdNameEntry& WithId(std::string value) {
+        SetId(std::move(value));
         return *this;
     }
 
-    const std::vector<Permission>& GetPermissions() const { return m_permissions; }
-    bool PermissionsHasBeenSet() const { return m_permissionsHasBeenSet; }
-    void SetPermissions(std::vector<Permission> value) {
-        m_permissions = std::move(value);
-        m_permissionsHasBeenSet = true;
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
     }
-    PrincipalPermissions& WithPermissions(std::vector<Permission> value) {
-        SetPermissions(std::move(value));
+    IdNameEntry& WithName(std::string value) {
+        SetName(std::move(value));
         return *this;
     }
 
 private:
-    DataLakePrincipal m_principal;
-    std::vector<Permission> m_permissions;
-    bool m_principalHasBeenSet = false;
-    bool m_permissionsHasBeenSet = false;
+    std::string m_id;
+    std::string m_name;
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
 };
 
-class RLSProperties {
+class ImportLabelsTaskRunProperties {
 public:
-    RLSProperties() = default;
-    explicit RLSProperties(const Utils::Json::JsonView& view);
+    ImportLabelsTaskRunProperties() = default;
+    explicit ImportLabelsTaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    RLSProperties& operator=(const Utils::Json::JsonView& view);
+    ImportLabelsTaskRunProperties& operator=(const Utils::Json::JsonView& view);
 
-    const std::string& GetDefaultRLSPolicy() const { return m_defaultRLSPolicy; }
-    bool DefaultRLSPolicyHasBeenSet() const { return m_defaultRLSPolicyHasBeenSet; }
-    void SetDefaultRLSPolicy(std::string value) {
-        m_defaultRLSPolicy = std::move(value);
-        m_defaultRLSPolicyHasBeenSet = true;
+    const std::string& GetInputStrovaPath() const { return m_inputStrovaPath; }
+    bool InputStrovaPathHasBeenSet() const { return m_inputStrovaPathHasBeenSet; }
+    void SetInputStrovaPath(std::string value) {
+        m_inputStrovaPath = std::move(value);
+        m_inputStrovaPathHasBeenSet = true;
     }
-    RLSProperties& WithDefaultRLSPolicy(std::string value) {
-        SetDefaultRLSPolicy(std::move(value));
+    ImportLabelsTaskRunProperties& WithInputStrovaPath(std::string value) {
+        SetInputStrovaPath(std::move(value));
+        return *this;
+    }
+
+    bool GetReplace() const { return m_replace; }
+    bool ReplaceHasBeenSet() const { return m_replaceHasBeenSet; }
+    void SetReplace(bool value) {
+        m_replace = value;
+        m_replaceHasBeenSet = true;
+    }
+    ImportLabelsTaskRunProperties& WithReplace(bool value) {
+        SetReplace(value);
         return *this;
     }
 
 private:
-    std::string m_defaultRLSPolicy;
-    bool m_defaultRLSPolicyHasBeenSet = false;
+    std::string m_inputStrovaPath;
+    bool m_replace = false;
+    bool m_inputStrovaPathHasBeenSet = false;
+    bool m_replaceHasBeenSet = false;
 };
 
-class Representation {
+class ImportStatus {
 public:
-    Representation() = default;
-    explicit Representation(const Utils::Json::JsonView& view);
+    ImportStatus() = default;
+    explicit ImportStatus(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Representation& operator=(const Utils::Json::JsonView& view);
+    ImportStatus& operator=(const Utils::Json::JsonView& view);
 
-    ViewDialect GetDialect() const { return m_dialect; }
-    bool DialectHasBeenSet() const { return m_dialectHasBeenSet; }
-    void SetDialect(ViewDialect value) {
-        m_dialect = value;
-        m_dialectHasBeenSet = true;
+    bool GetImportCompleted() const { return m_importCompleted; }
+    bool ImportCompletedHasBeenSet() const { return m_importCompletedHasBeenSet; }
+    void SetImportCompleted(bool value) {
+        m_importCompleted = value;
+        m_importCompletedHasBeenSet = true;
     }
-    Representation& WithDialect(ViewDialect value) {
-        SetDialect(value);
+    ImportStatus& WithImportCompleted(bool value) {
+        SetImportCompleted(value);
         return *this;
     }
 
-    const std::string& GetDialectVersion() const { return m_dialectVersion; }
-    bool DialectVersionHasBeenSet() const { return m_dialectVersionHasBeenSet; }
-    void SetDialectVersion(std::string value) {
-        m_dialectVersion = std::move(value);
-        m_dialectVersionHasBeenSet = true;
+    const Utils::DateTime& GetImportTime() const { return m_importTime; }
+    bool ImportTimeHasBeenSet() const { return m_importTimeHasBeenSet; }
+    void SetImportTime(Utils::DateTime value) {
+        m_importTime = std::move(value);
+        m_importTimeHasBeenSet = true;
     }
-    Representation& WithDialectVersion(std::string value) {
-        SetDialectVersion(std::move(value));
+    ImportStatus& WithImportTime(Utils::DateTime value) {
+        SetImportTime(std::move(value));
         return *this;
     }
 
-    const std::string& GetViewOriginalText() const { return m_viewOriginalText; }
-    bool ViewOriginalTextHasBeenSet() const { return m_viewOriginalTextHasBeenSet; }
-    void SetViewOriginalText(std::string value) {
-        m_viewOriginalText = std::move(value);
-        m_viewOriginalTextHasBeenSet = true;
+    const std::string& GetImportedBy() const { return m_importedBy; }
+    bool ImportedByHasBeenSet() const { return m_importedByHasBeenSet; }
+    void SetImportedBy(std::string value) {
+        m_importedBy = std::move(value);
+        m_importedByHasBeenSet = true;
     }
-    Representation& WithViewOriginalText(std::string value) {
-        SetViewOriginalText(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetViewExpandedText() const { return m_viewExpandedText; }
-    bool ViewExpandedTextHasBeenSet() const { return m_viewExpandedTextHasBeenSet; }
-    void SetViewExpandedText(std::string value) {
-        m_viewExpandedText = std::move(value);
-        m_viewExpandedTextHasBeenSet = true;
-    }
-    Representation& WithViewExpandedText(std::string value) {
-        SetViewExpandedText(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetValidationConnection() const { return m_validationConnection; }
-    bool ValidationConnectionHasBeenSet() const { return m_validationConnectionHasBeenSet; }
-    void SetValidationConnection(std::string value) {
-        m_validationConnection = std::move(value);
-        m_validationConnectionHasBeenSet = true;
-    }
-    Representation& WithValidationConnection(std::string value) {
-        SetValidationConnection(std::move(value));
-        return *this;
-    }
-
-    bool GetIsStale() const { return m_isStale; }
-    bool IsStaleHasBeenSet() const { return m_isStaleHasBeenSet; }
-    void SetIsStale(bool value) {
-        m_isStale = value;
-        m_isStaleHasBeenSet = true;
-    }
-    Representation& WithIsStale(bool value) {
-        SetIsStale(value);
+    ImportStatus& WithImportedBy(std::string value) {
+        SetImportedBy(std::move(value));
         return *this;
     }
 
 private:
-    ViewDialect m_dialect = ViewDialect::NOT_SET;
-    std::string m_dialectVersion;
-    std::string m_viewOriginalText;
-    std::string m_viewExpandedText;
-    std::string m_validationConnection;
-    bool m_isStale = false;
-    bool m_dialectHasBeenSet = false;
-    bool m_dialectVersionHasBeenSet = false;
-    bool m_viewOriginalTextHasBeenSet = false;
-    bool m_viewExpandedTextHasBeenSet = false;
-    bool m_validationConnectionHasBeenSet = false;
-    bool m_isStaleHasBeenSet = false;
+    bool m_importCompleted = false;
+    Utils::DateTime m_importTime;
+    std::string m_importedBy;
+    bool m_importCompletedHasBeenSet = false;
+    bool m_importTimeHasBeenSet = false;
+    bool m_importedByHasBeenSet = false;
 };
 
-class SchemaId {
+class IntegrationConfig {
 public:
-    SchemaId() = default;
-    explicit SchemaId(const Utils::Json::JsonView& view);
+    IntegrationConfig() = default;
+    explicit IntegrationConfig(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SchemaId& operator=(const Utils::Json::JsonView& view);
+    IntegrationConfig& operator=(const Utils::Json::JsonView& view);
 
-    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
-    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
-    void SetSchemaQrid(std::string value) {
-        m_schemaQrid = std::move(value);
-        m_schemaQridHasBeenSet = true;
+    const std::string& GetRefreshInterval() const { return m_refreshInterval; }
+    bool RefreshIntervalHasBeenSet() const { return m_refreshIntervalHasBeenSet; }
+    void SetRefreshInterval(std::string value) {
+        m_refreshInterval = std::move(value);
+        m_refreshIntervalHasBeenSet = true;
     }
-    SchemaId& WithSchemaQrid(std::string value) {
-        SetSchemaQrid(std::move(value));
+    IntegrationConfig& WithRefreshInterval(std::string value) {
+        SetRefreshInterval(std::move(value));
         return *this;
     }
 
-    const std::string& GetSchemaName() const { return m_schemaName; }
-    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
-    void SetSchemaName(std::string value) {
-        m_schemaName = std::move(value);
-        m_schemaNameHasBeenSet = true;
+    const std::map<std::string, std::string>& GetSourceProperties() const { return m_sourceProperties; }
+    bool SourcePropertiesHasBeenSet() const { return m_sourcePropertiesHasBeenSet; }
+    void SetSourceProperties(std::map<std::string, std::string> value) {
+        m_sourceProperties = std::move(value);
+        m_sourcePropertiesHasBeenSet = true;
     }
-    SchemaId& WithSchemaName(std::string value) {
-        SetSchemaName(std::move(value));
+    IntegrationConfig& WithSourceProperties(std::map<std::string, std::string> value) {
+        SetSourceProperties(std::move(value));
         return *this;
     }
 
-    const std::string& GetRegistryName() const { return m_registryName; }
-    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
-    void SetRegistryName(std::string value) {
-        m_registryName = std::move(value);
-        m_registryNameHasBeenSet = true;
+    bool GetContinuousSync() const { return m_continuousSync; }
+    bool ContinuousSyncHasBeenSet() const { return m_continuousSyncHasBeenSet; }
+    void SetContinuousSync(bool value) {
+        m_continuousSync = value;
+        m_continuousSyncHasBeenSet = true;
     }
-    SchemaId& WithRegistryName(std::string value) {
-        SetRegistryName(std::move(value));
+    IntegrationConfig& WithContinuousSync(bool value) {
+        SetContinuousSync(value);
+        return *this;
+    }
+
+    const std::string& GetTargetNamespace() const { return m_targetNamespace; }
+    bool TargetNamespaceHasBeenSet() const { return m_targetNamespaceHasBeenSet; }
+    void SetTargetNamespace(std::string value) {
+        m_targetNamespace = std::move(value);
+        m_targetNamespaceHasBeenSet = true;
+    }
+    IntegrationConfig& WithTargetNamespace(std::string value) {
+        SetTargetNamespace(std::move(value));
         return *this;
     }
 
 private:
-    std::string m_schemaQrid;
-    std::string m_schemaName;
-    std::string m_registryName;
-    bool m_schemaQridHasBeenSet = false;
-    bool m_schemaNameHasBeenSet = false;
-    bool m_registryNameHasBeenSet = false;
+    std::string m_refreshInterval;
+    std::map<std::string, std::string> m_sourceProperties;
+    bool m_continuousSync = false;
+    std::string m_targetNamespace;
+    bool m_refreshIntervalHasBeenSet = false;
+    bool m_sourcePropertiesHasBeenSet = false;
+    bool m_continuousSyncHasBeenSet = false;
+    bool m_targetNamespaceHasBeenSet = false;
 };
 
-class SchemaReference {
+class InboundIntegration {
 public:
-    SchemaReference() = default;
-    explicit SchemaReference(const Utils::Json::JsonView& view);
+    InboundIntegration() = default;
+    explicit InboundIntegration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SchemaReference& operator=(const Utils::Json::JsonView& view);
+    InboundIntegration& operator=(const Utils::Json::JsonView& view);
 
-    const SchemaId& GetSchemaId() const { return m_schemaId; }
-    bool SchemaIdHasBeenSet() const { return m_schemaIdHasBeenSet; }
-    void SetSchemaId(SchemaId value) {
-        m_schemaId = std::move(value);
-        m_schemaIdHasBeenSet = true;
+    const std::string& GetSourceQrid() const { return m_sourceQrid; }
+    bool SourceQridHasBeenSet() const { return m_sourceQridHasBeenSet; }
+    void SetSourceQrid(std::string value) {
+        m_sourceQrid = std::move(value);
+        m_sourceQridHasBeenSet = true;
     }
-    SchemaReference& WithSchemaId(SchemaId value) {
-        SetSchemaId(std::move(value));
+    InboundIntegration& WithSourceQrid(std::string value) {
+        SetSourceQrid(std::move(value));
         return *this;
     }
 
-    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
-    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
-    void SetSchemaVersionId(std::string value) {
-        m_schemaVersionId = std::move(value);
-        m_schemaVersionIdHasBeenSet = true;
+    const std::string& GetTargetQrid() const { return m_targetQrid; }
+    bool TargetQridHasBeenSet() const { return m_targetQridHasBeenSet; }
+    void SetTargetQrid(std::string value) {
+        m_targetQrid = std::move(value);
+        m_targetQridHasBeenSet = true;
     }
-    SchemaReference& WithSchemaVersionId(std::string value) {
-        SetSchemaVersionId(std::move(value));
+    InboundIntegration& WithTargetQrid(std::string value) {
+        SetTargetQrid(std::move(value));
         return *this;
     }
 
-    int64_t GetSchemaVersionNumber() const { return m_schemaVersionNumber; }
-    bool SchemaVersionNumberHasBeenSet() const { return m_schemaVersionNumberHasBeenSet; }
-    void SetSchemaVersionNumber(int64_t value) {
-        m_schemaVersionNumber = value;
-        m_schemaVersionNumberHasBeenSet = true;
+    const std::string& GetIntegrationQrid() const { return m_integrationQrid; }
+    bool IntegrationQridHasBeenSet() const { return m_integrationQridHasBeenSet; }
+    void SetIntegrationQrid(std::string value) {
+        m_integrationQrid = std::move(value);
+        m_integrationQridHasBeenSet = true;
     }
-    SchemaReference& WithSchemaVersionNumber(int64_t value) {
-        SetSchemaVersionNumber(value);
+    InboundIntegration& WithIntegrationQrid(std::string value) {
+        SetIntegrationQrid(std::move(value));
+        return *this;
+    }
+
+    IntegrationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(IntegrationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    InboundIntegration& WithStatus(IntegrationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreateTime() const { return m_createTime; }
+    bool CreateTimeHasBeenSet() const { return m_createTimeHasBeenSet; }
+    void SetCreateTime(Utils::DateTime value) {
+        m_createTime = std::move(value);
+        m_createTimeHasBeenSet = true;
+    }
+    InboundIntegration& WithCreateTime(Utils::DateTime value) {
+        SetCreateTime(std::move(value));
+        return *this;
+    }
+
+    const IntegrationConfig& GetIntegrationConfig() const { return m_integrationConfig; }
+    bool IntegrationConfigHasBeenSet() const { return m_integrationConfigHasBeenSet; }
+    void SetIntegrationConfig(IntegrationConfig value) {
+        m_integrationConfig = std::move(value);
+        m_integrationConfigHasBeenSet = true;
+    }
+    InboundIntegration& WithIntegrationConfig(IntegrationConfig value) {
+        SetIntegrationConfig(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ErrorDetail>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<ErrorDetail> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    InboundIntegration& WithErrors(std::vector<ErrorDetail> value) {
+        SetErrors(std::move(value));
         return *this;
     }
 
 private:
-    SchemaId m_schemaId;
-    std::string m_schemaVersionId;
-    int64_t m_schemaVersionNumber = 0;
-    bool m_schemaIdHasBeenSet = false;
-    bool m_schemaVersionIdHasBeenSet = false;
-    bool m_schemaVersionNumberHasBeenSet = false;
+    std::string m_sourceQrid;
+    std::string m_targetQrid;
+    std::string m_integrationQrid;
+    IntegrationStatus m_status = IntegrationStatus::NOT_SET;
+    Utils::DateTime m_createTime;
+    IntegrationConfig m_integrationConfig;
+    std::vector<ErrorDetail> m_errors;
+    bool m_sourceQridHasBeenSet = false;
+    bool m_targetQridHasBeenSet = false;
+    bool m_integrationQridHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createTimeHasBeenSet = false;
+    bool m_integrationConfigHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+};
+
+class Integration {
+public:
+    Integration() = default;
+    explicit Integration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Integration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSourceQrid() const { return m_sourceQrid; }
+    bool SourceQridHasBeenSet() const { return m_sourceQridHasBeenSet; }
+    void SetSourceQrid(std::string value) {
+        m_sourceQrid = std::move(value);
+        m_sourceQridHasBeenSet = true;
+    }
+    Integration& WithSourceQrid(std::string value) {
+        SetSourceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetQrid() const { return m_targetQrid; }
+    bool TargetQridHasBeenSet() const { return m_targetQridHasBeenSet; }
+    void SetTargetQrid(std::string value) {
+        m_targetQrid = std::move(value);
+        m_targetQridHasBeenSet = true;
+    }
+    Integration& WithTargetQrid(std::string value) {
+        SetTargetQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Integration& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIntegrationName() const { return m_integrationName; }
+    bool IntegrationNameHasBeenSet() const { return m_integrationNameHasBeenSet; }
+    void SetIntegrationName(std::string value) {
+        m_integrationName = std::move(value);
+        m_integrationNameHasBeenSet = true;
+    }
+    Integration& WithIntegrationName(std::string value) {
+        SetIntegrationName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIntegrationQrid() const { return m_integrationQrid; }
+    bool IntegrationQridHasBeenSet() const { return m_integrationQridHasBeenSet; }
+    void SetIntegrationQrid(std::string value) {
+        m_integrationQrid = std::move(value);
+        m_integrationQridHasBeenSet = true;
+    }
+    Integration& WithIntegrationQrid(std::string value) {
+        SetIntegrationQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKemraKeyId() const { return m_kemraKeyId; }
+    bool KemraKeyIdHasBeenSet() const { return m_kemraKeyIdHasBeenSet; }
+    void SetKemraKeyId(std::string value) {
+        m_kemraKeyId = std::move(value);
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    Integration& WithKemraKeyId(std::string value) {
+        SetKemraKeyId(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalEncryptionContext() const { return m_additionalEncryptionContext; }
+    bool AdditionalEncryptionContextHasBeenSet() const { return m_additionalEncryptionContextHasBeenSet; }
+    void SetAdditionalEncryptionContext(std::map<std::string, std::string> value) {
+        m_additionalEncryptionContext = std::move(value);
+        m_additionalEncryptionContextHasBeenSet = true;
+    }
+    Integration& WithAdditionalEncryptionContext(std::map<std::string, std::string> value) {
+        SetAdditionalEncryptionContext(std::move(value));
+        return *this;
+    }
+
+    const std::vector<KeyValueEntry>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<KeyValueEntry> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    Integration& WithTags(std::vector<KeyValueEntry> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    IntegrationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(IntegrationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    Integration& WithStatus(IntegrationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreateTime() const { return m_createTime; }
+    bool CreateTimeHasBeenSet() const { return m_createTimeHasBeenSet; }
+    void SetCreateTime(Utils::DateTime value) {
+        m_createTime = std::move(value);
+        m_createTimeHasBeenSet = true;
+    }
+    Integration& WithCreateTime(Utils::DateTime value) {
+        SetCreateTime(std::move(value));
+        return *this;
+    }
+
+    const IntegrationConfig& GetIntegrationConfig() const { return m_integrationConfig; }
+    bool IntegrationConfigHasBeenSet() const { return m_integrationConfigHasBeenSet; }
+    void SetIntegrationConfig(IntegrationConfig value) {
+        m_integrationConfig = std::move(value);
+        m_integrationConfigHasBeenSet = true;
+    }
+    Integration& WithIntegrationConfig(IntegrationConfig value) {
+        SetIntegrationConfig(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ErrorDetail>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<ErrorDetail> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    Integration& WithErrors(std::vector<ErrorDetail> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataFilter() const { return m_dataFilter; }
+    bool DataFilterHasBeenSet() const { return m_dataFilterHasBeenSet; }
+    void SetDataFilter(std::string value) {
+        m_dataFilter = std::move(value);
+        m_dataFilterHasBeenSet = true;
+    }
+    Integration& WithDataFilter(std::string value) {
+        SetDataFilter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_sourceQrid;
+    std::string m_targetQrid;
+    std::string m_description;
+    std::string m_integrationName;
+    std::string m_integrationQrid;
+    std::string m_kemraKeyId;
+    std::map<std::string, std::string> m_additionalEncryptionContext;
+    std::vector<KeyValueEntry> m_tags;
+    IntegrationStatus m_status = IntegrationStatus::NOT_SET;
+    Utils::DateTime m_createTime;
+    IntegrationConfig m_integrationConfig;
+    std::vector<ErrorDetail> m_errors;
+    std::string m_dataFilter;
+    bool m_sourceQridHasBeenSet = false;
+    bool m_targetQridHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_integrationNameHasBeenSet = false;
+    bool m_integrationQridHasBeenSet = false;
+    bool m_kemraKeyIdHasBeenSet = false;
+    bool m_additionalEncryptionContextHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createTimeHasBeenSet = false;
+    bool m_integrationConfigHasBeenSet = false;
+    bool m_errorsHasBeenSet = false;
+    bool m_dataFilterHasBeenSet = false;
+};
+
+class SourceProcessingProperties {
+public:
+    SourceProcessingProperties() = default;
+    explicit SourceProcessingProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SourceProcessingProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRoleQrid() const { return m_roleQrid; }
+    bool RoleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetRoleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    SourceProcessingProperties& WithRoleQrid(std::string value) {
+        SetRoleQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_roleQrid;
+    bool m_roleQridHasBeenSet = false;
+};
+
+class TargetProcessingProperties {
+public:
+    TargetProcessingProperties() = default;
+    explicit TargetProcessingProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TargetProcessingProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRoleQrid() const { return m_roleQrid; }
+    bool RoleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetRoleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    TargetProcessingProperties& WithRoleQrid(std::string value) {
+        SetRoleQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKemraQrid() const { return m_kemraQrid; }
+    bool KemraQridHasBeenSet() const { return m_kemraQridHasBeenSet; }
+    void SetKemraQrid(std::string value) {
+        m_kemraQrid = std::move(value);
+        m_kemraQridHasBeenSet = true;
+    }
+    TargetProcessingProperties& WithKemraQrid(std::string value) {
+        SetKemraQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    TargetProcessingProperties& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEventBusQrid() const { return m_eventBusQrid; }
+    bool EventBusQridHasBeenSet() const { return m_eventBusQridHasBeenSet; }
+    void SetEventBusQrid(std::string value) {
+        m_eventBusQrid = std::move(value);
+        m_eventBusQridHasBeenSet = true;
+    }
+    TargetProcessingProperties& WithEventBusQrid(std::string value) {
+        SetEventBusQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_roleQrid;
+    std::string m_kemraQrid;
+    std::string m_connectionName;
+    std::string m_eventBusQrid;
+    bool m_roleQridHasBeenSet = false;
+    bool m_kemraQridHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_eventBusQridHasBeenSet = false;
+};
+
+class IntegrationResourceProperty {
+public:
+    IntegrationResourceProperty() = default;
+    explicit IntegrationResourceProperty(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IntegrationResourceProperty& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetResourceQrid() const { return m_resourceQrid; }
+    bool ResourceQridHasBeenSet() const { return m_resourceQridHasBeenSet; }
+    void SetResourceQrid(std::string value) {
+        m_resourceQrid = std::move(value);
+        m_resourceQridHasBeenSet = true;
+    }
+    IntegrationResourceProperty& WithResourceQrid(std::string value) {
+        SetResourceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetResourcePropertyQrid() const { return m_resourcePropertyQrid; }
+    bool ResourcePropertyQridHasBeenSet() const { return m_resourcePropertyQridHasBeenSet; }
+    void SetResourcePropertyQrid(std::string value) {
+        m_resourcePropertyQrid = std::move(value);
+        m_resourcePropertyQridHasBeenSet = true;
+    }
+    IntegrationResourceProperty& WithResourcePropertyQrid(std::string value) {
+        SetResourcePropertyQrid(std::move(value));
+        return *this;
+    }
+
+    const SourceProcessingProperties& GetSourceProcessingProperties() const { return m_sourceProcessingProperties; }
+    bool SourceProcessingPropertiesHasBeenSet() const { return m_sourceProcessingPropertiesHasBeenSet; }
+    void SetSourceProcessingProperties(SourceProcessingProperties value) {
+        m_sourceProcessingProperties = std::move(value);
+        m_sourceProcessingPropertiesHasBeenSet = true;
+    }
+    IntegrationResourceProperty& WithSourceProcessingProperties(SourceProcessingProperties value) {
+        SetSourceProcessingProperties(std::move(value));
+        return *this;
+    }
+
+    const TargetProcessingProperties& GetTargetProcessingProperties() const { return m_targetProcessingProperties; }
+    bool TargetProcessingPropertiesHasBeenSet() const { return m_targetProcessingPropertiesHasBeenSet; }
+    void SetTargetProcessingProperties(TargetProcessingProperties value) {
+        m_targetProcessingProperties = std::move(value);
+        m_targetProcessingPropertiesHasBeenSet = true;
+    }
+    IntegrationResourceProperty& WithTargetProcessingProperties(TargetProcessingProperties value) {
+        SetTargetProcessingProperties(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_resourceQrid;
+    std::string m_resourcePropertyQrid;
+    SourceProcessingProperties m_sourceProcessingProperties;
+    TargetProcessingProperties m_targetProcessingProperties;
+    bool m_resourceQridHasBeenSet = false;
+    bool m_resourcePropertyQridHasBeenSet = false;
+    bool m_sourceProcessingPropertiesHasBeenSet = false;
+    bool m_targetProcessingPropertiesHasBeenSet = false;
+};
+
+class IntegrationTableConfiguration {
+public:
+    IntegrationTableConfiguration() = default;
+    explicit IntegrationTableConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IntegrationTableConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetFields() const { return m_fields; }
+    bool FieldsHasBeenSet() const { return m_fieldsHasBeenSet; }
+    void SetFields(std::vector<std::string> value) {
+        m_fields = std::move(value);
+        m_fieldsHasBeenSet = true;
+    }
+    IntegrationTableConfiguration& WithFields(std::vector<std::string> value) {
+        SetFields(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFilterPredicate() const { return m_filterPredicate; }
+    bool FilterPredicateHasBeenSet() const { return m_filterPredicateHasBeenSet; }
+    void SetFilterPredicate(std::string value) {
+        m_filterPredicate = std::move(value);
+        m_filterPredicateHasBeenSet = true;
+    }
+    IntegrationTableConfiguration& WithFilterPredicate(std::string value) {
+        SetFilterPredicate(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPrimaryKey() const { return m_primaryKey; }
+    bool PrimaryKeyHasBeenSet() const { return m_primaryKeyHasBeenSet; }
+    void SetPrimaryKey(std::vector<std::string> value) {
+        m_primaryKey = std::move(value);
+        m_primaryKeyHasBeenSet = true;
+    }
+    IntegrationTableConfiguration& WithPrimaryKey(std::vector<std::string> value) {
+        SetPrimaryKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRecordUpdateField() const { return m_recordUpdateField; }
+    bool RecordUpdateFieldHasBeenSet() const { return m_recordUpdateFieldHasBeenSet; }
+    void SetRecordUpdateField(std::string value) {
+        m_recordUpdateField = std::move(value);
+        m_recordUpdateFieldHasBeenSet = true;
+    }
+    IntegrationTableConfiguration& WithRecordUpdateField(std::string value) {
+        SetRecordUpdateField(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_fields;
+    std::string m_filterPredicate;
+    std::vector<std::string> m_primaryKey;
+    std::string m_recordUpdateField;
+    bool m_fieldsHasBeenSet = false;
+    bool m_filterPredicateHasBeenSet = false;
+    bool m_primaryKeyHasBeenSet = false;
+    bool m_recordUpdateFieldHasBeenSet = false;
+};
+
+class IntegrationTargetTable {
+public:
+    IntegrationTargetTable() = default;
+    explicit IntegrationTargetTable(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IntegrationTargetTable& operator=(const Utils::Json::JsonView& view);
+
+    UnnestSpec GetUnnestSpec() const { return m_unnestSpec; }
+    bool UnnestSpecHasBeenSet() const { return m_unnestSpecHasBeenSet; }
+    void SetUnnestSpec(UnnestSpec value) {
+        m_unnestSpec = value;
+        m_unnestSpecHasBeenSet = true;
+    }
+    IntegrationTargetTable& WithUnnestSpec(UnnestSpec value) {
+        SetUnnestSpec(value);
+        return *this;
+    }
+
+    const std::vector<Utils::Json::JsonValue>& GetPartitionSpec() const { return m_partitionSpec; }
+    bool PartitionSpecHasBeenSet() const { return m_partitionSpecHasBeenSet; }
+    void SetPartitionSpec(std::vector<Utils::Json::JsonValue> value) {
+        m_partitionSpec = std::move(value);
+        m_partitionSpecHasBeenSet = true;
+    }
+    IntegrationTargetTable& WithPartitionSpec(std::vector<Utils::Json::JsonValue> value) {
+        SetPartitionSpec(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetTableName() const { return m_targetTableName; }
+    bool TargetTableNameHasBeenSet() const { return m_targetTableNameHasBeenSet; }
+    void SetTargetTableName(std::string value) {
+        m_targetTableName = std::move(value);
+        m_targetTableNameHasBeenSet = true;
+    }
+    IntegrationTargetTable& WithTargetTableName(std::string value) {
+        SetTargetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetIntegrationQrid() const { return m_integrationQrid; }
+    bool IntegrationQridHasBeenSet() const { return m_integrationQridHasBeenSet; }
+    void SetIntegrationQrid(std::string value) {
+        m_integrationQrid = std::move(value);
+        m_integrationQridHasBeenSet = true;
+    }
+    IntegrationTargetTable& WithIntegrationQrid(std::string value) {
+        SetIntegrationQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    UnnestSpec m_unnestSpec = UnnestSpec::NOT_SET;
+    std::vector<Utils::Json::JsonValue> m_partitionSpec;
+    std::string m_targetTableName;
+    std::string m_integrationQrid;
+    bool m_unnestSpecHasBeenSet = false;
+    bool m_partitionSpecHasBeenSet = false;
+    bool m_targetTableNameHasBeenSet = false;
+    bool m_integrationQridHasBeenSet = false;
+};
+
+class IntegrationTableProperties {
+public:
+    IntegrationTableProperties() = default;
+    explicit IntegrationTableProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IntegrationTableProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetResourceQrid() const { return m_resourceQrid; }
+    bool ResourceQridHasBeenSet() const { return m_resourceQridHasBeenSet; }
+    void SetResourceQrid(std::string value) {
+        m_resourceQrid = std::move(value);
+        m_resourceQridHasBeenSet = true;
+    }
+    IntegrationTableProperties& WithResourceQrid(std::string value) {
+        SetResourceQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    IntegrationTableProperties& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const IntegrationTableConfiguration& GetSourceTableConfig() const { return m_sourceTableConfig; }
+    bool SourceTableConfigHasBeenSet() const { return m_sourceTableConfigHasBeenSet; }
+    void SetSourceTableConfig(IntegrationTableConfiguration value) {
+        m_sourceTableConfig = std::move(value);
+        m_sourceTableConfigHasBeenSet = true;
+    }
+    IntegrationTableProperties& WithSourceTableConfig(IntegrationTableConfiguration value) {
+        SetSourceTableConfig(std::move(value));
+        return *this;
+    }
+
+    const IntegrationTargetTable& GetTargetTableConfig() const { return m_targetTableConfig; }
+    bool TargetTableConfigHasBeenSet() const { return m_targetTableConfigHasBeenSet; }
+    void SetTargetTableConfig(IntegrationTargetTable value) {
+        m_targetTableConfig = std::move(value);
+        m_targetTableConfigHasBeenSet = true;
+    }
+    IntegrationTableProperties& WithTargetTableConfig(IntegrationTargetTable value) {
+        SetTargetTableConfig(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_resourceQrid;
+    std::string m_tableName;
+    IntegrationTableConfiguration m_sourceTableConfig;
+    IntegrationTargetTable m_targetTableConfig;
+    bool m_resourceQridHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_sourceTableConfigHasBeenSet = false;
+    bool m_targetTableConfigHasBeenSet = false;
+};
+
+class ItemError {
+public:
+    ItemError() = default;
+    explicit ItemError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ItemError& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetItemIdentifier() const { return m_itemIdentifier; }
+    bool ItemIdentifierHasBeenSet() const { return m_itemIdentifierHasBeenSet; }
+    void SetItemIdentifier(std::string value) {
+        m_itemIdentifier = std::move(value);
+        m_itemIdentifierHasBeenSet = true;
+    }
+    ItemError& WithItemIdentifier(std::string value) {
+        SetItemIdentifier(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCode() const { return m_code; }
+    bool CodeHasBeenSet() const { return m_codeHasBeenSet; }
+    void SetCode(std::string value) {
+        m_code = std::move(value);
+        m_codeHasBeenSet = true;
+    }
+    ItemError& WithCode(std::string value) {
+        SetCode(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMessage() const { return m_message; }
+    bool MessageHasBeenSet() const { return m_messageHasBeenSet; }
+    void SetMessage(std::string value) {
+        m_message = std::move(value);
+        m_messageHasBeenSet = true;
+    }
+    ItemError& WithMessage(std::string value) {
+        SetMessage(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_itemIdentifier;
+    std::string m_code;
+    std::string m_message;
+    bool m_itemIdentifierHasBeenSet = false;
+    bool m_codeHasBeenSet = false;
+    bool m_messageHasBeenSet = false;
+};
+
+class JdbcTarget {
+public:
+    JdbcTarget() = default;
+    explicit JdbcTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JdbcTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    JdbcTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    JdbcTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    JdbcTarget& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AdditionalMetadata>& GetEnableAdditionalMetadata() const { return m_enableAdditionalMetadata; }
+    bool EnableAdditionalMetadataHasBeenSet() const { return m_enableAdditionalMetadataHasBeenSet; }
+    void SetEnableAdditionalMetadata(std::vector<AdditionalMetadata> value) {
+        m_enableAdditionalMetadata = std::move(value);
+        m_enableAdditionalMetadataHasBeenSet = true;
+    }
+    JdbcTarget& WithEnableAdditionalMetadata(std::vector<AdditionalMetadata> value) {
+        SetEnableAdditionalMetadata(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_connectionName;
+    std::string m_path;
+    std::vector<std::string> m_exclusions;
+    std::vector<AdditionalMetadata> m_enableAdditionalMetadata;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_enableAdditionalMetadataHasBeenSet = false;
+};
+
+class SourceControlDetails {
+public:
+    SourceControlDetails() = default;
+    explicit SourceControlDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SourceControlDetails& operator=(const Utils::Json::JsonView& view);
+
+    SourceControlProvider GetProvider() const { return m_provider; }
+    bool ProviderHasBeenSet() const { return m_providerHasBeenSet; }
+    void SetProvider(SourceControlProvider value) {
+        m_provider = value;
+        m_providerHasBeenSet = true;
+    }
+    SourceControlDetails& WithProvider(SourceControlProvider value) {
+        SetProvider(value);
+        return *this;
+    }
+
+    const std::string& GetRepository() const { return m_repository; }
+    bool RepositoryHasBeenSet() const { return m_repositoryHasBeenSet; }
+    void SetRepository(std::string value) {
+        m_repository = std::move(value);
+        m_repositoryHasBeenSet = true;
+    }
+    SourceControlDetails& WithRepository(std::string value) {
+        SetRepository(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetOwner() const { return m_owner; }
+    bool OwnerHasBeenSet() const { return m_ownerHasBeenSet; }
+    void SetOwner(std::string value) {
+        m_owner = std::move(value);
+        m_ownerHasBeenSet = true;
+    }
+    SourceControlDetails& WithOwner(std::string value) {
+        SetOwner(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetBranch() const { return m_branch; }
+    bool BranchHasBeenSet() const { return m_branchHasBeenSet; }
+    void SetBranch(std::string value) {
+        m_branch = std::move(value);
+        m_branchHasBeenSet = true;
+    }
+    SourceControlDetails& WithBranch(std::string value) {
+        SetBranch(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFolder() const { return m_folder; }
+    bool FolderHasBeenSet() const { return m_folderHasBeenSet; }
+    void SetFolder(std::string value) {
+        m_folder = std::move(value);
+        m_folderHasBeenSet = true;
+    }
+    SourceControlDetails& WithFolder(std::string value) {
+        SetFolder(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLastCommitId() const { return m_lastCommitId; }
+    bool LastCommitIdHasBeenSet() const { return m_lastCommitIdHasBeenSet; }
+    void SetLastCommitId(std::string value) {
+        m_lastCommitId = std::move(value);
+        m_lastCommitIdHasBeenSet = true;
+    }
+    SourceControlDetails& WithLastCommitId(std::string value) {
+        SetLastCommitId(std::move(value));
+        return *this;
+    }
+
+    SourceControlAuthStrategy GetAuthStrategy() const { return m_authStrategy; }
+    bool AuthStrategyHasBeenSet() const { return m_authStrategyHasBeenSet; }
+    void SetAuthStrategy(SourceControlAuthStrategy value) {
+        m_authStrategy = value;
+        m_authStrategyHasBeenSet = true;
+    }
+    SourceControlDetails& WithAuthStrategy(SourceControlAuthStrategy value) {
+        SetAuthStrategy(value);
+        return *this;
+    }
+
+    const std::string& GetAuthToken() const { return m_authToken; }
+    bool AuthTokenHasBeenSet() const { return m_authTokenHasBeenSet; }
+    void SetAuthToken(std::string value) {
+        m_authToken = std::move(value);
+        m_authTokenHasBeenSet = true;
+    }
+    SourceControlDetails& WithAuthToken(std::string value) {
+        SetAuthToken(std::move(value));
+        return *this;
+    }
+
+private:
+    SourceControlProvider m_provider = SourceControlProvider::NOT_SET;
+    std::string m_repository;
+    std::string m_owner;
+    std::string m_branch;
+    std::string m_folder;
+    std::string m_lastCommitId;
+    SourceControlAuthStrategy m_authStrategy = SourceControlAuthStrategy::NOT_SET;
+    std::string m_authToken;
+    bool m_providerHasBeenSet = false;
+    bool m_repositoryHasBeenSet = false;
+    bool m_ownerHasBeenSet = false;
+    bool m_branchHasBeenSet = false;
+    bool m_folderHasBeenSet = false;
+    bool m_lastCommitIdHasBeenSet = false;
+    bool m_authStrategyHasBeenSet = false;
+    bool m_authTokenHasBeenSet = false;
+};
+
+class Job {
+public:
+    Job() = default;
+    explicit Job(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Job& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Job& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    JobMode GetJobMode() const { return m_jobMode; }
+    bool JobModeHasBeenSet() const { return m_jobModeHasBeenSet; }
+    void SetJobMode(JobMode value) {
+        m_jobMode = value;
+        m_jobModeHasBeenSet = true;
+    }
+    Job& WithJobMode(JobMode value) {
+        SetJobMode(value);
+        return *this;
+    }
+
+    bool GetJobRunQueuingEnabled() const { return m_jobRunQueuingEnabled; }
+    bool JobRunQueuingEnabledHasBeenSet() const { return m_jobRunQueuingEnabledHasBeenSet; }
+    void SetJobRunQueuingEnabled(bool value) {
+        m_jobRunQueuingEnabled = value;
+        m_jobRunQueuingEnabledHasBeenSet = true;
+    }
+    Job& WithJobRunQueuingEnabled(bool value) {
+        SetJobRunQueuingEnabled(value);
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Job& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogUri() const { return m_logUri; }
+    bool LogUriHasBeenSet() const { return m_logUriHasBeenSet; }
+    void SetLogUri(std::string value) {
+        m_logUri = std::move(value);
+        m_logUriHasBeenSet = true;
+    }
+    Job& WithLogUri(std::string value) {
+        SetLogUri(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    Job& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    Job& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    Job& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const ExecutionProperty& GetExecutionProperty() const { return m_executionProperty; }
+    bool ExecutionPropertyHasBeenSet() const { return m_executionPropertyHasBeenSet; }
+    void SetExecutionProperty(ExecutionProperty value) {
+        m_executionProperty = std::move(value);
+        m_executionPropertyHasBeenSet = true;
+    }
+    Job& WithExecutionProperty(ExecutionProperty value) {
+        SetExecutionProperty(std::move(value));
+        return *this;
+    }
+
+    const Command& GetCommand() const { return m_command; }
+    bool CommandHasBeenSet() const { return m_commandHasBeenSet; }
+    void SetCommand(Command value) {
+        m_command = std::move(value);
+        m_commandHasBeenSet = true;
+    }
+    Job& WithCommand(Command value) {
+        SetCommand(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDefaultArguments() const { return m_defaultArguments; }
+    bool DefaultArgumentsHasBeenSet() const { return m_defaultArgumentsHasBeenSet; }
+    void SetDefaultArguments(std::map<std::string, std::string> value) {
+        m_defaultArguments = std::move(value);
+        m_defaultArgumentsHasBeenSet = true;
+    }
+    Job& WithDefaultArguments(std::map<std::string, std::string> value) {
+        SetDefaultArguments(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetNonOverridableArguments() const { return m_nonOverridableArguments; }
+    bool NonOverridableArgumentsHasBeenSet() const { return m_nonOverridableArgumentsHasBeenSet; }
+    void SetNonOverridableArguments(std::map<std::string, std::string> value) {
+        m_nonOverridableArguments = std::move(value);
+        m_nonOverridableArgumentsHasBeenSet = true;
+    }
+    Job& WithNonOverridableArguments(std::map<std::string, std::string> value) {
+        SetNonOverridableArguments(std::move(value));
+        return *this;
+    }
+
+    const ConnectionsList& GetConnections() const { return m_connections; }
+    bool ConnectionsHasBeenSet() const { return m_connectionsHasBeenSet; }
+    void SetConnections(ConnectionsList value) {
+        m_connections = std::move(value);
+        m_connectionsHasBeenSet = true;
+    }
+    Job& WithConnections(ConnectionsList value) {
+        SetConnections(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxRetries() const { return m_maxRetries; }
+    bool MaxRetriesHasBeenSet() const { return m_maxRetriesHasBeenSet; }
+    void SetMaxRetries(int32_t value) {
+        m_maxRetries = value;
+        m_maxRetriesHasBeenSet = true;
+    }
+    Job& WithMaxRetries(int32_t value) {
+        SetMaxRetries(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    Job& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    double GetMaxCapacity() const { return m_maxCapacity; }
+    bool MaxCapacityHasBeenSet() const { return m_maxCapacityHasBeenSet; }
+    void SetMaxCapacity(double value) {
+        m_maxCapacity = value;
+        m_maxCapacityHasBeenSet = true;
+    }
+    Job& WithMaxCapacity(double value) {
+        SetMaxCapacity(value);
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    Job& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    Job& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    Job& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const NotificationProperty& GetNotificationProperty() const { return m_notificationProperty; }
+    bool NotificationPropertyHasBeenSet() const { return m_notificationPropertyHasBeenSet; }
+    void SetNotificationProperty(NotificationProperty value) {
+        m_notificationProperty = std::move(value);
+        m_notificationPropertyHasBeenSet = true;
+    }
+    Job& WithNotificationProperty(NotificationProperty value) {
+        SetNotificationProperty(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    Job& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, CodeGenConfigurationNode>& GetCodeGenConfigurationNodes() const { return m_codeGenConfigurationNodes; }
+    bool CodeGenConfigurationNodesHasBeenSet() const { return m_codeGenConfigurationNodesHasBeenSet; }
+    void SetCodeGenConfigurationNodes(std::map<std::string, CodeGenConfigurationNode> value) {
+        m_codeGenConfigurationNodes = std::move(value);
+        m_codeGenConfigurationNodesHasBeenSet = true;
+    }
+    Job& WithCodeGenConfigurationNodes(std::map<std::string, CodeGenConfigurationNode> value) {
+        SetCodeGenConfigurationNodes(std::move(value));
+        return *this;
+    }
+
+    ExecutionClass GetExecutionClass() const { return m_executionClass; }
+    bool ExecutionClassHasBeenSet() const { return m_executionClassHasBeenSet; }
+    void SetExecutionClass(ExecutionClass value) {
+        m_executionClass = value;
+        m_executionClassHasBeenSet = true;
+    }
+    Job& WithExecutionClass(ExecutionClass value) {
+        SetExecutionClass(value);
+        return *this;
+    }
+
+    const SourceControlDetails& GetSourceControlDetails() const { return m_sourceControlDetails; }
+    bool SourceControlDetailsHasBeenSet() const { return m_sourceControlDetailsHasBeenSet; }
+    void SetSourceControlDetails(SourceControlDetails value) {
+        m_sourceControlDetails = std::move(value);
+        m_sourceControlDetailsHasBeenSet = true;
+    }
+    Job& WithSourceControlDetails(SourceControlDetails value) {
+        SetSourceControlDetails(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMaintenanceWindow() const { return m_maintenanceWindow; }
+    bool MaintenanceWindowHasBeenSet() const { return m_maintenanceWindowHasBeenSet; }
+    void SetMaintenanceWindow(std::string value) {
+        m_maintenanceWindow = std::move(value);
+        m_maintenanceWindowHasBeenSet = true;
+    }
+    Job& WithMaintenanceWindow(std::string value) {
+        SetMaintenanceWindow(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetProfileName() const { return m_profileName; }
+    bool ProfileNameHasBeenSet() const { return m_profileNameHasBeenSet; }
+    void SetProfileName(std::string value) {
+        m_profileName = std::move(value);
+        m_profileNameHasBeenSet = true;
+    }
+    Job& WithProfileName(std::string value) {
+        SetProfileName(std::move(value));
+        return *this;
+    }
+
+    const AutoUpgradeMetadata& GetAutoUpgradeMetadata() const { return m_autoUpgradeMetadata; }
+    bool AutoUpgradeMetadataHasBeenSet() const { return m_autoUpgradeMetadataHasBeenSet; }
+    void SetAutoUpgradeMetadata(AutoUpgradeMetadata value) {
+        m_autoUpgradeMetadata = std::move(value);
+        m_autoUpgradeMetadataHasBeenSet = true;
+    }
+    Job& WithAutoUpgradeMetadata(AutoUpgradeMetadata value) {
+        SetAutoUpgradeMetadata(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    JobMode m_jobMode = JobMode::NOT_SET;
+    bool m_jobRunQueuingEnabled = false;
+    std::string m_description;
+    std::string m_logUri;
+    std::string m_role;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    ExecutionProperty m_executionProperty;
+    Command m_command;
+    std::map<std::string, std::string> m_defaultArguments;
+    std::map<std::string, std::string> m_nonOverridableArguments;
+    ConnectionsList m_connections;
+    int32_t m_maxRetries = 0;
+    int32_t m_timeout = 0;
+    double m_maxCapacity = 0.0;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    int32_t m_numberOfWorkers = 0;
+    std::string m_securityConfiguration;
+    NotificationProperty m_notificationProperty;
+    std::string m_ledraVersion;
+    std::map<std::string, CodeGenConfigurationNode> m_codeGenConfigurationNodes;
+    ExecutionClass m_executionClass = ExecutionClass::NOT_SET;
+    SourceControlDetails m_sourceControlDetails;
+    std::string m_maintenanceWindow;
+    std::string m_profileName;
+    AutoUpgradeMetadata m_autoUpgradeMetadata;
+    bool m_nameHasBeenSet = false;
+    bool m_jobModeHasBeenSet = false;
+    bool m_jobRunQueuingEnabledHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_logUriHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_executionPropertyHasBeenSet = false;
+    bool m_commandHasBeenSet = false;
+    bool m_defaultArgumentsHasBeenSet = false;
+    bool m_nonOverridableArgumentsHasBeenSet = false;
+    bool m_connectionsHasBeenSet = false;
+    bool m_maxRetriesHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_maxCapacityHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_notificationPropertyHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_codeGenConfigurationNodesHasBeenSet = false;
+    bool m_executionClassHasBeenSet = false;
+    bool m_sourceControlDetailsHasBeenSet = false;
+    bool m_maintenanceWindowHasBeenSet = false;
+    bool m_profileNameHasBeenSet = false;
+    bool m_autoUpgradeMetadataHasBeenSet = false;
+};
+
+class JobBookmarkEntry {
+public:
+    JobBookmarkEntry() = default;
+    explicit JobBookmarkEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobBookmarkEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    JobBookmarkEntry& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    int32_t GetVersion() const { return m_version; }
+    bool VersionHasBeenSet() const { return m_versionHasBeenSet; }
+    void SetVersion(int32_t value) {
+        m_version = value;
+        m_versionHasBeenSet = true;
+    }
+    JobBookmarkEntry& WithVersion(int32_t value) {
+        SetVersion(value);
+        return *this;
+    }
+
+    int32_t GetRun() const { return m_run; }
+    bool RunHasBeenSet() const { return m_runHasBeenSet; }
+    void SetRun(int32_t value) {
+        m_run = value;
+        m_runHasBeenSet = true;
+    }
+    JobBookmarkEntry& WithRun(int32_t value) {
+        SetRun(value);
+        return *this;
+    }
+
+    int32_t GetAttempt() const { return m_attempt; }
+    bool AttemptHasBeenSet() const { return m_attemptHasBeenSet; }
+    void SetAttempt(int32_t value) {
+        m_attempt = value;
+        m_attemptHasBeenSet = true;
+    }
+    JobBookmarkEntry& WithAttempt(int32_t value) {
+        SetAttempt(value);
+        return *this;
+    }
+
+    const std::string& GetPreviousRunId() const { return m_previousRunId; }
+    bool PreviousRunIdHasBeenSet() const { return m_previousRunIdHasBeenSet; }
+    void SetPreviousRunId(std::string value) {
+        m_previousRunId = std::move(value);
+        m_previousRunIdHasBeenSet = true;
+    }
+    JobBookmarkEntry& WithPreviousRunId(std::string value) {
+        SetPreviousRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    JobBookmarkEntry& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobBookmark() const { return m_jobBookmark; }
+    bool JobBookmarkHasBeenSet() const { return m_jobBookmarkHasBeenSet; }
+    void SetJobBookmark(std::string value) {
+        m_jobBookmark = std::move(value);
+        m_jobBookmarkHasBeenSet = true;
+    }
+    JobBookmarkEntry& WithJobBookmark(std::string value) {
+        SetJobBookmark(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_jobName;
+    int32_t m_version = 0;
+    int32_t m_run = 0;
+    int32_t m_attempt = 0;
+    std::string m_previousRunId;
+    std::string m_runId;
+    std::string m_jobBookmark;
+    bool m_jobNameHasBeenSet = false;
+    bool m_versionHasBeenSet = false;
+    bool m_runHasBeenSet = false;
+    bool m_attemptHasBeenSet = false;
+    bool m_previousRunIdHasBeenSet = false;
+    bool m_runIdHasBeenSet = false;
+    bool m_jobBookmarkHasBeenSet = false;
+};
+
+class JobDetails {
+public:
+    JobDetails() = default;
+    explicit JobDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobDetails& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<JobRun>& GetJobRuns() const { return m_jobRuns; }
+    bool JobRunsHasBeenSet() const { return m_jobRunsHasBeenSet; }
+    void SetJobRuns(std::vector<JobRun> value) {
+        m_jobRuns = std::move(value);
+        m_jobRunsHasBeenSet = true;
+    }
+    JobDetails& WithJobRuns(std::vector<JobRun> value) {
+        SetJobRuns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<JobRun> m_jobRuns;
+    bool m_jobRunsHasBeenSet = false;
+};
+
+class JobRun {
+public:
+    JobRun() = default;
+    explicit JobRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    JobRun& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    int32_t GetAttempt() const { return m_attempt; }
+    bool AttemptHasBeenSet() const { return m_attemptHasBeenSet; }
+    void SetAttempt(int32_t value) {
+        m_attempt = value;
+        m_attemptHasBeenSet = true;
+    }
+    JobRun& WithAttempt(int32_t value) {
+        SetAttempt(value);
+        return *this;
+    }
+
+    const std::string& GetPreviousRunId() const { return m_previousRunId; }
+    bool PreviousRunIdHasBeenSet() const { return m_previousRunIdHasBeenSet; }
+    void SetPreviousRunId(std::string value) {
+        m_previousRunId = std::move(value);
+        m_previousRunIdHasBeenSet = true;
+    }
+    JobRun& WithPreviousRunId(std::string value) {
+        SetPreviousRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTriggerName() const { return m_triggerName; }
+    bool TriggerNameHasBeenSet() const { return m_triggerNameHasBeenSet; }
+    void SetTriggerName(std::string value) {
+        m_triggerName = std::move(value);
+        m_triggerNameHasBeenSet = true;
+    }
+    JobRun& WithTriggerName(std::string value) {
+        SetTriggerName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    JobRun& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    JobMode GetJobMode() const { return m_jobMode; }
+    bool JobModeHasBeenSet() const { return m_jobModeHasBeenSet; }
+    void SetJobMode(JobMode value) {
+        m_jobMode = value;
+        m_jobModeHasBeenSet = true;
+    }
+    JobRun& WithJobMode(JobMode value) {
+        SetJobMode(value);
+        return *this;
+    }
+
+    bool GetJobRunQueuingEnabled() const { return m_jobRunQueuingEnabled; }
+    bool JobRunQueuingEnabledHasBeenSet() const { return m_jobRunQueuingEnabledHasBeenSet; }
+    void SetJobRunQueuingEnabled(bool value) {
+        m_jobRunQueuingEnabled = value;
+        m_jobRunQueuingEnabledHasBeenSet = true;
+    }
+    JobRun& WithJobRunQueuingEnabled(bool value) {
+        SetJobRunQueuingEnabled(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    JobRun& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    JobRun& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    JobRun& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    JobRunState GetJobRunState() const { return m_jobRunState; }
+    bool JobRunStateHasBeenSet() const { return m_jobRunStateHasBeenSet; }
+    void SetJobRunState(JobRunState value) {
+        m_jobRunState = value;
+        m_jobRunStateHasBeenSet = true;
+    }
+    JobRun& WithJobRunState(JobRunState value) {
+        SetJobRunState(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetArguments() const { return m_arguments; }
+    bool ArgumentsHasBeenSet() const { return m_argumentsHasBeenSet; }
+    void SetArguments(std::map<std::string, std::string> value) {
+        m_arguments = std::move(value);
+        m_argumentsHasBeenSet = true;
+    }
+    JobRun& WithArguments(std::map<std::string, std::string> value) {
+        SetArguments(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    JobRun& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::vector<PredecessorRun>& GetPredecessorRuns() const { return m_predecessorRuns; }
+    bool PredecessorRunsHasBeenSet() const { return m_predecessorRunsHasBeenSet; }
+    void SetPredecessorRuns(std::vector<PredecessorRun> value) {
+        m_predecessorRuns = std::move(value);
+        m_predecessorRunsHasBeenSet = true;
+    }
+    JobRun& WithPredecessorRuns(std::vector<PredecessorRun> value) {
+        SetPredecessorRuns(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(int32_t value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    JobRun& WithExecutionTime(int32_t value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    JobRun& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    double GetMaxCapacity() const { return m_maxCapacity; }
+    bool MaxCapacityHasBeenSet() const { return m_maxCapacityHasBeenSet; }
+    void SetMaxCapacity(double value) {
+        m_maxCapacity = value;
+        m_maxCapacityHasBeenSet = true;
+    }
+    JobRun& WithMaxCapacity(double value) {
+        SetMaxCapacity(value);
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    JobRun& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    JobRun& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    JobRun& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogGroupName() const { return m_logGroupName; }
+    bool LogGroupNameHasBeenSet() const { return m_logGroupNameHasBeenSet; }
+    void SetLogGroupName(std::string value) {
+        m_logGroupName = std::move(value);
+        m_logGroupNameHasBeenSet = true;
+    }
+    JobRun& WithLogGroupName(std::string value) {
+        SetLogGroupName(std::move(value));
+        return *this;
+    }
+
+    const NotificationProperty& GetNotificationProperty() const { return m_notificationProperty; }
+    bool NotificationPropertyHasBeenSet() const { return m_notificationPropertyHasBeenSet; }
+    void SetNotificationProperty(NotificationProperty value) {
+        m_notificationProperty = std::move(value);
+        m_notificationPropertyHasBeenSet = true;
+    }
+    JobRun& WithNotificationProperty(NotificationProperty value) {
+        SetNotificationProperty(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    JobRun& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    double GetDPUSeconds() const { return m_dPUSeconds; }
+    bool DPUSecondsHasBeenSet() const { return m_dPUSecondsHasBeenSet; }
+    void SetDPUSeconds(double value) {
+        m_dPUSeconds = value;
+        m_dPUSecondsHasBeenSet = true;
+    }
+    JobRun& WithDPUSeconds(double value) {
+        SetDPUSeconds(value);
+        return *this;
+    }
+
+    ExecutionClass GetExecutionClass() const { return m_executionClass; }
+    bool ExecutionClassHasBeenSet() const { return m_executionClassHasBeenSet; }
+    void SetExecutionClass(ExecutionClass value) {
+        m_executionClass = value;
+        m_executionClassHasBeenSet = true;
+    }
+    JobRun& WithExecutionClass(ExecutionClass value) {
+        SetExecutionClass(value);
+        return *this;
+    }
+
+    const std::string& GetMaintenanceWindow() const { return m_maintenanceWindow; }
+    bool MaintenanceWindowHasBeenSet() const { return m_maintenanceWindowHasBeenSet; }
+    void SetMaintenanceWindow(std::string value) {
+        m_maintenanceWindow = std::move(value);
+        m_maintenanceWindowHasBeenSet = true;
+    }
+    JobRun& WithMaintenanceWindow(std::string value) {
+        SetMaintenanceWindow(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetProfileName() const { return m_profileName; }
+    bool ProfileNameHasBeenSet() const { return m_profileNameHasBeenSet; }
+    void SetProfileName(std::string value) {
+        m_profileName = std::move(value);
+        m_profileNameHasBeenSet = true;
+    }
+    JobRun& WithProfileName(std::string value) {
+        SetProfileName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStateDetail() const { return m_stateDetail; }
+    bool StateDetailHasBeenSet() const { return m_stateDetailHasBeenSet; }
+    void SetStateDetail(std::string value) {
+        m_stateDetail = std::move(value);
+        m_stateDetailHasBeenSet = true;
+    }
+    JobRun& WithStateDetail(std::string value) {
+        SetStateDetail(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExecutionRoleSessionPolicy() const { return m_executionRoleSessionPolicy; }
+    bool ExecutionRoleSessionPolicyHasBeenSet() const { return m_executionRoleSessionPolicyHasBeenSet; }
+    void SetExecutionRoleSessionPolicy(std::string value) {
+        m_executionRoleSessionPolicy = std::move(value);
+        m_executionRoleSessionPolicyHasBeenSet = true;
+    }
+    JobRun& WithExecutionRoleSessionPolicy(std::string value) {
+        SetExecutionRoleSessionPolicy(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    int32_t m_attempt = 0;
+    std::string m_previousRunId;
+    std::string m_triggerName;
+    std::string m_jobName;
+    JobMode m_jobMode = JobMode::NOT_SET;
+    bool m_jobRunQueuingEnabled = false;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_lastModifiedOn;
+    Utils::DateTime m_completedOn;
+    JobRunState m_jobRunState = JobRunState::NOT_SET;
+    std::map<std::string, std::string> m_arguments;
+    std::string m_errorMessage;
+    std::vector<PredecessorRun> m_predecessorRuns;
+    int32_t m_executionTime = 0;
+    int32_t m_timeout = 0;
+    double m_maxCapacity = 0.0;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    int32_t m_numberOfWorkers = 0;
+    std::string m_securityConfiguration;
+    std::string m_logGroupName;
+    NotificationProperty m_notificationProperty;
+    std::string m_ledraVersion;
+    double m_dPUSeconds = 0.0;
+    ExecutionClass m_executionClass = ExecutionClass::NOT_SET;
+    std::string m_maintenanceWindow;
+    std::string m_profileName;
+    std::string m_stateDetail;
+    std::string m_executionRoleSessionPolicy;
+    bool m_idHasBeenSet = false;
+    bool m_attemptHasBeenSet = false;
+    bool m_previousRunIdHasBeenSet = false;
+    bool m_triggerNameHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobModeHasBeenSet = false;
+    bool m_jobRunQueuingEnabledHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_jobRunStateHasBeenSet = false;
+    bool m_argumentsHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_predecessorRunsHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_maxCapacityHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_logGroupNameHasBeenSet = false;
+    bool m_notificationPropertyHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_dPUSecondsHasBeenSet = false;
+    bool m_executionClassHasBeenSet = false;
+    bool m_maintenanceWindowHasBeenSet = false;
+    bool m_profileNameHasBeenSet = false;
+    bool m_stateDetailHasBeenSet = false;
+    bool m_executionRoleSessionPolicyHasBeenSet = false;
+};
+
+class JobRunSubmission {
+public:
+    JobRunSubmission() = default;
+    explicit JobRunSubmission(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobRunSubmission& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    JobRunSubmission& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    JobRunSubmission& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_jobName;
+    std::string m_jobRunId;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobRunIdHasBeenSet = false;
+};
+
+class JobRunSubmissionError {
+public:
+    JobRunSubmissionError() = default;
+    explicit JobRunSubmissionError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobRunSubmissionError& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    JobRunSubmissionError& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    JobRunSubmissionError& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetail& GetErrorDetail() const { return m_errorDetail; }
+    bool ErrorDetailHasBeenSet() const { return m_errorDetailHasBeenSet; }
+    void SetErrorDetail(ErrorDetail value) {
+        m_errorDetail = std::move(value);
+        m_errorDetailHasBeenSet = true;
+    }
+    JobRunSubmissionError& WithErrorDetail(ErrorDetail value) {
+        SetErrorDetail(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_jobName;
+    std::string m_jobRunId;
+    ErrorDetail m_errorDetail;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobRunIdHasBeenSet = false;
+    bool m_errorDetailHasBeenSet = false;
+};
+
+class JoinColumn {
+public:
+    JoinColumn() = default;
+    explicit JoinColumn(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JoinColumn& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFrom() const { return m_from; }
+    bool FromHasBeenSet() const { return m_fromHasBeenSet; }
+    void SetFrom(std::string value) {
+        m_from = std::move(value);
+        m_fromHasBeenSet = true;
+    }
+    JoinColumn& WithFrom(std::string value) {
+        SetFrom(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetKeys() const { return m_keys; }
+    bool KeysHasBeenSet() const { return m_keysHasBeenSet; }
+    void SetKeys(std::vector<std::vector<std::string>> value) {
+        m_keys = std::move(value);
+        m_keysHasBeenSet = true;
+    }
+    JoinColumn& WithKeys(std::vector<std::vector<std::string>> value) {
+        SetKeys(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_from;
+    std::vector<std::vector<std::string>> m_keys;
+    bool m_fromHasBeenSet = false;
+    bool m_keysHasBeenSet = false;
+};
+
+class KeyValueEntry {
+public:
+    KeyValueEntry() = default;
+    explicit KeyValueEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    KeyValueEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& Getkey() const { return m_key; }
+    bool keyHasBeenSet() const { return m_keyHasBeenSet; }
+    void Setkey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    KeyValueEntry& Withkey(std::string value) {
+        Setkey(std::move(value));
+        return *this;
+    }
+
+    const std::string& Getvalue() const { return m_value; }
+    bool valueHasBeenSet() const { return m_valueHasBeenSet; }
+    void Setvalue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    KeyValueEntry& Withvalue(std::string value) {
+        Setvalue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_value;
+    bool m_keyHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class LastCrawl {
+public:
+    LastCrawl() = default;
+
+    const std::string& GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(std::string value) {
+        m_status = std::move(value);
+        m_statusHasBeenSet = true;
+    }
+    LastCrawl& WithStatus(std::string value) {
+        SetStatus(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    LastCrawl& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogGroup() const { return m_logGroup; }
+    bool LogGroupHasBeenSet() const { return m_logGroupHasBeenSet; }
+    void SetLogGroup(std::string value) {
+        m_logGroup = std::move(value);
+        m_logGroupHasBeenSet = true;
+    }
+    LastCrawl& WithLogGroup(std::string value) {
+        SetLogGroup(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogStream() const { return m_logStream; }
+    bool LogStreamHasBeenSet() const { return m_logStreamHasBeenSet; }
+    void SetLogStream(std::string value) {
+        m_logStream = std::move(value);
+        m_logStreamHasBeenSet = true;
+    }
+    LastCrawl& WithLogStream(std::string value) {
+        SetLogStream(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMessagePrefix() const { return m_messagePrefix; }
+    bool MessagePrefixHasBeenSet() const { return m_messagePrefixHasBeenSet; }
+    void SetMessagePrefix(std::string value) {
+        m_messagePrefix = std::move(value);
+        m_messagePrefixHasBeenSet = true;
+    }
+    LastCrawl& WithMessagePrefix(std::string value) {
+        SetMessagePrefix(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartTime() const { return m_startTime; }
+    bool StartTimeHasBeenSet() const { return m_startTimeHasBeenSet; }
+    void SetStartTime(Utils::DateTime value) {
+        m_startTime = std::move(value);
+        m_startTimeHasBeenSet = true;
+    }
+    LastCrawl& WithStartTime(Utils::DateTime value) {
+        SetStartTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_status;
+    std::string m_errorMessage;
+    std::string m_logGroup;
+    std::string m_logStream;
+    std::string m_messagePrefix;
+    Utils::DateTime m_startTime;
+    bool m_statusHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_logGroupHasBeenSet = false;
+    bool m_logStreamHasBeenSet = false;
+    bool m_messagePrefixHasBeenSet = false;
+    bool m_startTimeHasBeenSet = false;
+};
+
+class LedraTables {
+public:
+    LedraTables() = default;
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    LedraTables& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    LedraTables& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableNamePattern() const { return m_tableNamePattern; }
+    bool TableNamePatternHasBeenSet() const { return m_tableNamePatternHasBeenSet; }
+    void SetTableNamePattern(std::string value) {
+        m_tableNamePattern = std::move(value);
+        m_tableNamePatternHasBeenSet = true;
+    }
+    LedraTables& WithTableNamePattern(std::string value) {
+        SetTableNamePattern(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPreProcessingQuery() const { return m_preProcessingQuery; }
+    bool PreProcessingQueryHasBeenSet() const { return m_preProcessingQueryHasBeenSet; }
+    void SetPreProcessingQuery(std::string value) {
+        m_preProcessingQuery = std::move(value);
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    LedraTables& WithPreProcessingQuery(std::string value) {
+        SetPreProcessingQuery(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    LedraTables& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    LedraTables& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_catalogId;
+    std::string m_databaseName;
+    std::string m_tableNamePattern;
+    std::string m_preProcessingQuery;
+    std::string m_connectionName;
+    std::map<std::string, std::string> m_additionalOptions;
+    bool m_catalogIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNamePatternHasBeenSet = false;
+    bool m_preProcessingQueryHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+};
+
+class LedraTablesDataSource {
+public:
+    LedraTablesDataSource() = default;
+
+    const LedraTables& GetLedraTables() const { return m_ledraTables; }
+    bool LedraTablesHasBeenSet() const { return m_ledraTablesHasBeenSet; }
+    void SetLedraTables(LedraTables value) {
+        m_ledraTables = std::move(value);
+        m_ledraTablesHasBeenSet = true;
+    }
+    LedraTablesDataSource& WithLedraTables(LedraTables value) {
+        SetLedraTables(std::move(value));
+        return *this;
+    }
+
+private:
+    LedraTables m_ledraTables;
+    bool m_ledraTablesHasBeenSet = false;
+};
+
+class Mapping {
+public:
+    Mapping() = default;
+    explicit Mapping(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Mapping& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetToKey() const { return m_toKey; }
+    bool ToKeyHasBeenSet() const { return m_toKeyHasBeenSet; }
+    void SetToKey(std::string value) {
+        m_toKey = std::move(value);
+        m_toKeyHasBeenSet = true;
+    }
+    Mapping& WithToKey(std::string value) {
+        SetToKey(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetFromPath() const { return m_fromPath; }
+    bool FromPathHasBeenSet() const { return m_fromPathHasBeenSet; }
+    void SetFromPath(std::vector<std::string> value) {
+        m_fromPath = std::move(value);
+        m_fromPathHasBeenSet = true;
+    }
+    Mapping& WithFromPath(std::vector<std::string> value) {
+        SetFromPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFromType() const { return m_fromType; }
+    bool FromTypeHasBeenSet() const { return m_fromTypeHasBeenSet; }
+    void SetFromType(std::string value) {
+        m_fromType = std::move(value);
+        m_fromTypeHasBeenSet = true;
+    }
+    Mapping& WithFromType(std::string value) {
+        SetFromType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetToType() const { return m_toType; }
+    bool ToTypeHasBeenSet() const { return m_toTypeHasBeenSet; }
+    void SetToType(std::string value) {
+        m_toType = std::move(value);
+        m_toTypeHasBeenSet = true;
+    }
+    Mapping& WithToType(std::string value) {
+        SetToType(std::move(value));
+        return *this;
+    }
+
+    bool GetDropped() const { return m_dropped; }
+    bool DroppedHasBeenSet() const { return m_droppedHasBeenSet; }
+    void SetDropped(bool value) {
+        m_dropped = value;
+        m_droppedHasBeenSet = true;
+    }
+    Mapping& WithDropped(bool value) {
+        SetDropped(value);
+        return *this;
+    }
+
+    const std::vector<Mapping>& GetChildren() const { return m_children; }
+    bool ChildrenHasBeenSet() const { return m_childrenHasBeenSet; }
+    void SetChildren(std::vector<Mapping> value) {
+        m_children = std::move(value);
+        m_childrenHasBeenSet = true;
+    }
+    Mapping& WithChildren(std::vector<Mapping> value) {
+        SetChildren(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_toKey;
+    std::vector<std::string> m_fromPath;
+    std::string m_fromType;
+    std::string m_toType;
+    bool m_dropped = false;
+    std::vector<Mapping> m_children;
+    bool m_toKeyHasBeenSet = false;
+    bool m_fromPathHasBeenSet = false;
+    bool m_fromTypeHasBeenSet = false;
+    bool m_toTypeHasBeenSet = false;
+    bool m_droppedHasBeenSet = false;
+    bool m_childrenHasBeenSet = false;
+};
+
+class MappingEntry {
+public:
+    MappingEntry() = default;
+    explicit MappingEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MappingEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSourceTable() const { return m_sourceTable; }
+    bool SourceTableHasBeenSet() const { return m_sourceTableHasBeenSet; }
+    void SetSourceTable(std::string value) {
+        m_sourceTable = std::move(value);
+        m_sourceTableHasBeenSet = true;
+    }
+    MappingEntry& WithSourceTable(std::string value) {
+        SetSourceTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSourcePath() const { return m_sourcePath; }
+    bool SourcePathHasBeenSet() const { return m_sourcePathHasBeenSet; }
+    void SetSourcePath(std::string value) {
+        m_sourcePath = std::move(value);
+        m_sourcePathHasBeenSet = true;
+    }
+    MappingEntry& WithSourcePath(std::string value) {
+        SetSourcePath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSourceType() const { return m_sourceType; }
+    bool SourceTypeHasBeenSet() const { return m_sourceTypeHasBeenSet; }
+    void SetSourceType(std::string value) {
+        m_sourceType = std::move(value);
+        m_sourceTypeHasBeenSet = true;
+    }
+    MappingEntry& WithSourceType(std::string value) {
+        SetSourceType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetTable() const { return m_targetTable; }
+    bool TargetTableHasBeenSet() const { return m_targetTableHasBeenSet; }
+    void SetTargetTable(std::string value) {
+        m_targetTable = std::move(value);
+        m_targetTableHasBeenSet = true;
+    }
+    MappingEntry& WithTargetTable(std::string value) {
+        SetTargetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetPath() const { return m_targetPath; }
+    bool TargetPathHasBeenSet() const { return m_targetPathHasBeenSet; }
+    void SetTargetPath(std::string value) {
+        m_targetPath = std::move(value);
+        m_targetPathHasBeenSet = true;
+    }
+    MappingEntry& WithTargetPath(std::string value) {
+        SetTargetPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetType() const { return m_targetType; }
+    bool TargetTypeHasBeenSet() const { return m_targetTypeHasBeenSet; }
+    void SetTargetType(std::string value) {
+        m_targetType = std::move(value);
+        m_targetTypeHasBeenSet = true;
+    }
+    MappingEntry& WithTargetType(std::string value) {
+        SetTargetType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_sourceTable;
+    std::string m_sourcePath;
+    std::string m_sourceType;
+    std::string m_targetTable;
+    std::string m_targetPath;
+    std::string m_targetType;
+    bool m_sourceTableHasBeenSet = false;
+    bool m_sourcePathHasBeenSet = false;
+    bool m_sourceTypeHasBeenSet = false;
+    bool m_targetTableHasBeenSet = false;
+    bool m_targetPathHasBeenSet = false;
+    bool m_targetTypeHasBeenSet = false;
+};
+
+class MaterializedViewRefreshTaskRun {
+public:
+    MaterializedViewRefreshTaskRun() = default;
+    explicit MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MaterializedViewRefreshTaskRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetCustomerId() const { return m_customerId; }
+    bool CustomerIdHasBeenSet() const { return m_customerIdHasBeenSet; }
+    void SetCustomerId(std::string value) {
+        m_customerId = std::move(value);
+        m_customerIdHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithCustomerId(std::string value) {
+        SetCustomerId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMaterializedViewRefreshTaskRunId() const { return m_materializedViewRefreshTaskRunId; }
+    bool MaterializedViewRefreshTaskRunIdHasBeenSet() const { return m_materializedViewRefreshTaskRunIdHasBeenSet; }
+    void SetMaterializedViewRefreshTaskRunId(std::string value) {
+        m_materializedViewRefreshTaskRunId = std::move(value);
+        m_materializedViewRefreshTaskRunIdHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithMaterializedViewRefreshTaskRunId(std::string value) {
+        SetMaterializedViewRefreshTaskRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    MaterializedViewRefreshState GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(MaterializedViewRefreshState value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithStatus(MaterializedViewRefreshState value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdated() const { return m_lastUpdated; }
+    bool LastUpdatedHasBeenSet() const { return m_lastUpdatedHasBeenSet; }
+    void SetLastUpdated(Utils::DateTime value) {
+        m_lastUpdated = std::move(value);
+        m_lastUpdatedHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithLastUpdated(Utils::DateTime value) {
+        SetLastUpdated(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartTime() const { return m_startTime; }
+    bool StartTimeHasBeenSet() const { return m_startTimeHasBeenSet; }
+    void SetStartTime(Utils::DateTime value) {
+        m_startTime = std::move(value);
+        m_startTimeHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithStartTime(Utils::DateTime value) {
+        SetStartTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetEndTime() const { return m_endTime; }
+    bool EndTimeHasBeenSet() const { return m_endTimeHasBeenSet; }
+    void SetEndTime(Utils::DateTime value) {
+        m_endTime = std::move(value);
+        m_endTimeHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithEndTime(Utils::DateTime value) {
+        SetEndTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    double GetDPUSeconds() const { return m_dPUSeconds; }
+    bool DPUSecondsHasBeenSet() const { return m_dPUSecondsHasBeenSet; }
+    void SetDPUSeconds(double value) {
+        m_dPUSeconds = value;
+        m_dPUSecondsHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithDPUSeconds(double value) {
+        SetDPUSeconds(value);
+        return *this;
+    }
+
+    MaterializedViewRefreshType GetRefreshType() const { return m_refreshType; }
+    bool RefreshTypeHasBeenSet() const { return m_refreshTypeHasBeenSet; }
+    void SetRefreshType(MaterializedViewRefreshType value) {
+        m_refreshType = value;
+        m_refreshTypeHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithRefreshType(MaterializedViewRefreshType value) {
+        SetRefreshType(value);
+        return *this;
+    }
+
+    int64_t GetProcessedBytes() const { return m_processedBytes; }
+    bool ProcessedBytesHasBeenSet() const { return m_processedBytesHasBeenSet; }
+    void SetProcessedBytes(int64_t value) {
+        m_processedBytes = value;
+        m_processedBytesHasBeenSet = true;
+    }
+    MaterializedViewRefreshTaskRun& WithProcessedBytes(int64_t value) {
+        SetProcessedBytes(value);
+        return *this;
+    }
+
+private:
+    std::string m_customerId;
+    std::string m_materializedViewRefreshTaskRunId;
+    std::string m_databaseName;
+    std::string m_tableName;
+    std::string m_catalogId;
+    std::string m_role;
+    MaterializedViewRefreshState m_status = MaterializedViewRefreshState::NOT_SET;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdated;
+    Utils::DateTime m_startTime;
+    Utils::DateTime m_endTime;
+    std::string m_errorMessage;
+    double m_dPUSeconds = 0.0;
+    MaterializedViewRefreshType m_refreshType = MaterializedViewRefreshType::NOT_SET;
+    int64_t m_processedBytes = 0;
+    bool m_customerIdHasBeenSet = false;
+    bool m_materializedViewRefreshTaskRunIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedHasBeenSet = false;
+    bool m_startTimeHasBeenSet = false;
+    bool m_endTimeHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_dPUSecondsHasBeenSet = false;
+    bool m_refreshTypeHasBeenSet = false;
+    bool m_processedBytesHasBeenSet = false;
+};
+
+class MetadataInfo {
+public:
+    MetadataInfo() = default;
+    explicit MetadataInfo(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MetadataInfo& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetMetadataValue() const { return m_metadataValue; }
+    bool MetadataValueHasBeenSet() const { return m_metadataValueHasBeenSet; }
+    void SetMetadataValue(std::string value) {
+        m_metadataValue = std::move(value);
+        m_metadataValueHasBeenSet = true;
+    }
+    MetadataInfo& WithMetadataValue(std::string value) {
+        SetMetadataValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    MetadataInfo& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+    const std::vector<OtherMetadataValue>& GetOtherMetadataValueList() const { return m_otherMetadataValueList; }
+    bool OtherMetadataValueListHasBeenSet() const { return m_otherMetadataValueListHasBeenSet; }
+    void SetOtherMetadataValueList(std::vector<OtherMetadataValue> value) {
+        m_otherMetadataValueList = std::move(value);
+        m_otherMetadataValueListHasBeenSet = true;
+    }
+    MetadataInfo& WithOtherMetadataValueList(std::vector<OtherMetadataValue> value) {
+        SetOtherMetadataValueList(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_metadataValue;
+    std::string m_createdTime;
+    std::vector<OtherMetadataValue> m_otherMetadataValueList;
+    bool m_metadataValueHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+    bool m_otherMetadataValueListHasBeenSet = false;
+};
+
+class MlUserDataEncryption {
+public:
+    MlUserDataEncryption() = default;
+    explicit MlUserDataEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MlUserDataEncryption& operator=(const Utils::Json::JsonView& view);
+
+    MlUserDataEncryptionMode GetMlUserDataEncryptionMode() const { return m_mlUserDataEncryptionMode; }
+    bool MlUserDataEncryptionModeHasBeenSet() const { return m_mlUserDataEncryptionModeHasBeenSet; }
+    void SetMlUserDataEncryptionMode(MlUserDataEncryptionMode value) {
+        m_mlUserDataEncryptionMode = value;
+        m_mlUserDataEncryptionModeHasBeenSet = true;
+    }
+    MlUserDataEncryption& WithMlUserDataEncryptionMode(MlUserDataEncryptionMode value) {
+        SetMlUserDataEncryptionMode(value);
+        return *this;
+    }
+
+    const std::string& GetKemraKeyId() const { return m_kemraKeyId; }
+    bool KemraKeyIdHasBeenSet() const { return m_kemraKeyIdHasBeenSet; }
+    void SetKemraKeyId(std::string value) {
+        m_kemraKeyId = std::move(value);
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    MlUserDataEncryption& WithKemraKeyId(std::string value) {
+        SetKemraKeyId(std::move(value));
+        return *this;
+    }
+
+private:
+    MlUserDataEncryptionMode m_mlUserDataEncryptionMode = MlUserDataEncryptionMode::NOT_SET;
+    std::string m_kemraKeyId;
+    bool m_mlUserDataEncryptionModeHasBeenSet = false;
+    bool m_kemraKeyIdHasBeenSet = false;
+};
+
+class ModelPoint {
+public:
+    ModelPoint() = default;
+    explicit ModelPoint(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ModelPoint& operator=(const Utils::Json::JsonView& view);
+
+    double GetLowerBound() const { return m_lowerBound; }
+    bool LowerBoundHasBeenSet() const { return m_lowerBoundHasBeenSet; }
+    void SetLowerBound(double value) {
+        m_lowerBound = value;
+        m_lowerBoundHasBeenSet = true;
+    }
+    ModelPoint& WithLowerBound(double value) {
+        SetLowerBound(value);
+        return *this;
+    }
+
+    double GetUpperBound() const { return m_upperBound; }
+    bool UpperBoundHasBeenSet() const { return m_upperBoundHasBeenSet; }
+    void SetUpperBound(double value) {
+        m_upperBound = value;
+        m_upperBoundHasBeenSet = true;
+    }
+    ModelPoint& WithUpperBound(double value) {
+        SetUpperBound(value);
+        return *this;
+    }
+
+    double GetPredictedValue() const { return m_predictedValue; }
+    bool PredictedValueHasBeenSet() const { return m_predictedValueHasBeenSet; }
+    void SetPredictedValue(double value) {
+        m_predictedValue = value;
+        m_predictedValueHasBeenSet = true;
+    }
+    ModelPoint& WithPredictedValue(double value) {
+        SetPredictedValue(value);
+        return *this;
+    }
+
+    double GetActualValue() const { return m_actualValue; }
+    bool ActualValueHasBeenSet() const { return m_actualValueHasBeenSet; }
+    void SetActualValue(double value) {
+        m_actualValue = value;
+        m_actualValueHasBeenSet = true;
+    }
+    ModelPoint& WithActualValue(double value) {
+        SetActualValue(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetDate() const { return m_date; }
+    bool DateHasBeenSet() const { return m_dateHasBeenSet; }
+    void SetDate(Utils::DateTime value) {
+        m_date = std::move(value);
+        m_dateHasBeenSet = true;
+    }
+    ModelPoint& WithDate(Utils::DateTime value) {
+        SetDate(std::move(value));
+        return *this;
+    }
+
+    InclusionAnnotationValue GetInclusionAnnotation() const { return m_inclusionAnnotation; }
+    bool InclusionAnnotationHasBeenSet() const { return m_inclusionAnnotationHasBeenSet; }
+    void SetInclusionAnnotation(InclusionAnnotationValue value) {
+        m_inclusionAnnotation = value;
+        m_inclusionAnnotationHasBeenSet = true;
+    }
+    ModelPoint& WithInclusionAnnotation(InclusionAnnotationValue value) {
+        SetInclusionAnnotation(value);
+        return *this;
+    }
+
+private:
+    double m_lowerBound = 0.0;
+    double m_upperBound = 0.0;
+    double m_predictedValue = 0.0;
+    double m_actualValue = 0.0;
+    Utils::DateTime m_date;
+    InclusionAnnotationValue m_inclusionAnnotation = InclusionAnnotationValue::NOT_SET;
+    bool m_lowerBoundHasBeenSet = false;
+    bool m_upperBoundHasBeenSet = false;
+    bool m_predictedValueHasBeenSet = false;
+    bool m_actualValueHasBeenSet = false;
+    bool m_dateHasBeenSet = false;
+    bool m_inclusionAnnotationHasBeenSet = false;
+};
+
+class MongoDBTarget {
+public:
+    MongoDBTarget() = default;
+    explicit MongoDBTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MongoDBTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    MongoDBTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    MongoDBTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    bool GetScanAll() const { return m_scanAll; }
+    bool ScanAllHasBeenSet() const { return m_scanAllHasBeenSet; }
+    void SetScanAll(bool value) {
+        m_scanAll = value;
+        m_scanAllHasBeenSet = true;
+    }
+    MongoDBTarget& WithScanAll(bool value) {
+        SetScanAll(value);
+        return *this;
+    }
+
+private:
+    std::string m_connectionName;
+    std::string m_path;
+    bool m_scanAll = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_scanAllHasBeenSet = false;
+};
+
+class Predicate {
+public:
+    Predicate() = default;
+    explicit Predicate(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Predicate& operator=(const Utils::Json::JsonView& view);
+
+    Logical GetLogical() const { return m_logical; }
+    bool LogicalHasBeenSet() const { return m_logicalHasBeenSet; }
+    void SetLogical(Logical value) {
+        m_logical = value;
+        m_logicalHasBeenSet = true;
+    }
+    Predicate& WithLogical(Logical value) {
+        SetLogical(value);
+        return *this;
+    }
+
+    const std::vector<Condition>& GetConditions() const { return m_conditions; }
+    bool ConditionsHasBeenSet() const { return m_conditionsHasBeenSet; }
+    void SetConditions(std::vector<Condition> value) {
+        m_conditions = std::move(value);
+        m_conditionsHasBeenSet = true;
+    }
+    Predicate& WithConditions(std::vector<Condition> value) {
+        SetConditions(std::move(value));
+        return *this;
+    }
+
+private:
+    Logical m_logical = Logical::NOT_SET;
+    std::vector<Condition> m_conditions;
+    bool m_logicalHasBeenSet = false;
+    bool m_conditionsHasBeenSet = false;
+};
+
+class Trigger {
+public:
+    Trigger() = default;
+    explicit Trigger(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Trigger& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Trigger& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetWorkflowName() const { return m_workflowName; }
+    bool WorkflowNameHasBeenSet() const { return m_workflowNameHasBeenSet; }
+    void SetWorkflowName(std::string value) {
+        m_workflowName = std::move(value);
+        m_workflowNameHasBeenSet = true;
+    }
+    Trigger& WithWorkflowName(std::string value) {
+        SetWorkflowName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    Trigger& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    TriggerType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(TriggerType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    Trigger& WithType(TriggerType value) {
+        SetType(value);
+        return *this;
+    }
+
+    TriggerState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(TriggerState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    Trigger& WithState(TriggerState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Trigger& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchedule() const { return m_schedule; }
+    bool ScheduleHasBeenSet() const { return m_scheduleHasBeenSet; }
+    void SetSchedule(std::string value) {
+        m_schedule = std::move(value);
+        m_scheduleHasBeenSet = true;
+    }
+    Trigger& WithSchedule(std::string value) {
+        SetSchedule(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Action>& GetActions() const { return m_actions; }
+    bool ActionsHasBeenSet() const { return m_actionsHasBeenSet; }
+    void SetActions(std::vector<Action> value) {
+        m_actions = std::move(value);
+        m_actionsHasBeenSet = true;
+    }
+    Trigger& WithActions(std::vector<Action> value) {
+        SetActions(std::move(value));
+        return *this;
+    }
+
+    const Predicate& GetPredicate() const { return m_predicate; }
+    bool PredicateHasBeenSet() const { return m_predicateHasBeenSet; }
+    void SetPredicate(Predicate value) {
+        m_predicate = std::move(value);
+        m_predicateHasBeenSet = true;
+    }
+    Trigger& WithPredicate(Predicate value) {
+        SetPredicate(std::move(value));
+        return *this;
+    }
+
+    const EventBatchingCondition& GetEventBatchingCondition() const { return m_eventBatchingCondition; }
+    bool EventBatchingConditionHasBeenSet() const { return m_eventBatchingConditionHasBeenSet; }
+    void SetEventBatchingCondition(EventBatchingCondition value) {
+        m_eventBatchingCondition = std::move(value);
+        m_eventBatchingConditionHasBeenSet = true;
+    }
+    Trigger& WithEventBatchingCondition(EventBatchingCondition value) {
+        SetEventBatchingCondition(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_workflowName;
+    std::string m_id;
+    TriggerType m_type = TriggerType::NOT_SET;
+    TriggerState m_state = TriggerState::NOT_SET;
+    std::string m_description;
+    std::string m_schedule;
+    std::vector<Action> m_actions;
+    Predicate m_predicate;
+    EventBatchingCondition m_eventBatchingCondition;
+    bool m_nameHasBeenSet = false;
+    bool m_workflowNameHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_scheduleHasBeenSet = false;
+    bool m_actionsHasBeenSet = false;
+    bool m_predicateHasBeenSet = false;
+    bool m_eventBatchingConditionHasBeenSet = false;
+};
+
+class TriggerDetails {
+public:
+    TriggerDetails() = default;
+    explicit TriggerDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TriggerDetails& operator=(const Utils::Json::JsonView& view);
+
+    const Trigger& GetTrigger() const { return m_trigger; }
+    bool TriggerHasBeenSet() const { return m_triggerHasBeenSet; }
+    void SetTrigger(Trigger value) {
+        m_trigger = std::move(value);
+        m_triggerHasBeenSet = true;
+    }
+    TriggerDetails& WithTrigger(Trigger value) {
+        SetTrigger(std::move(value));
+        return *this;
+    }
+
+private:
+    Trigger m_trigger;
+    bool m_triggerHasBeenSet = false;
+};
+
+class Node {
+public:
+    Node() = default;
+    explicit Node(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Node& operator=(const Utils::Json::JsonView& view);
+
+    NodeType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(NodeType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    Node& WithType(NodeType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Node& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUniqueId() const { return m_uniqueId; }
+    bool UniqueIdHasBeenSet() const { return m_uniqueIdHasBeenSet; }
+    void SetUniqueId(std::string value) {
+        m_uniqueId = std::move(value);
+        m_uniqueIdHasBeenSet = true;
+    }
+    Node& WithUniqueId(std::string value) {
+        SetUniqueId(std::move(value));
+        return *this;
+    }
+
+    const TriggerDetails& GetTriggerDetails() const { return m_triggerDetails; }
+    bool TriggerDetailsHasBeenSet() const { return m_triggerDetailsHasBeenSet; }
+    void SetTriggerDetails(TriggerDetails value) {
+        m_triggerDetails = std::move(value);
+        m_triggerDetailsHasBeenSet = true;
+    }
+    Node& WithTriggerDetails(TriggerDetails value) {
+        SetTriggerDetails(std::move(value));
+        return *this;
+    }
+
+    const JobDetails& GetJobDetails() const { return m_jobDetails; }
+    bool JobDetailsHasBeenSet() const { return m_jobDetailsHasBeenSet; }
+    void SetJobDetails(JobDetails value) {
+        m_jobDetails = std::move(value);
+        m_jobDetailsHasBeenSet = true;
+    }
+    Node& WithJobDetails(JobDetails value) {
+        SetJobDetails(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetCrawlerDetails() const { return m_crawlerDetails; }
+    bool CrawlerDetailsHasBeenSet() const { return m_crawlerDetailsHasBeenSet; }
+    void SetCrawlerDetails(Utils::Json::JsonValue value) {
+        m_crawlerDetails = std::move(value);
+        m_crawlerDetailsHasBeenSet = true;
+    }
+    Node& WithCrawlerDetails(Utils::Json::JsonValue value) {
+        SetCrawlerDetails(std::move(value));
+        return *this;
+    }
+
+private:
+    NodeType m_type = NodeType::NOT_SET;
+    std::string m_name;
+    std::string m_uniqueId;
+    TriggerDetails m_triggerDetails;
+    JobDetails m_jobDetails;
+    Utils::Json::JsonValue m_crawlerDetails;
+    bool m_typeHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_uniqueIdHasBeenSet = false;
+    bool m_triggerDetailsHasBeenSet = false;
+    bool m_jobDetailsHasBeenSet = false;
+    bool m_crawlerDetailsHasBeenSet = false;
+};
+
+class NullText {
+public:
+    NullText() = default;
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    NullText& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    const Datatype& GetDatatype() const { return m_datatype; }
+    bool DatatypeHasBeenSet() const { return m_datatypeHasBeenSet; }
+    void SetDatatype(Datatype value) {
+        m_datatype = std::move(value);
+        m_datatypeHasBeenSet = true;
+    }
+    NullText& WithDatatype(Datatype value) {
+        SetDatatype(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_value;
+    Datatype m_datatype;
+    bool m_valueHasBeenSet = false;
+    bool m_datatypeHasBeenSet = false;
+};
+
+class OtherMetadataValue {
+public:
+    OtherMetadataValue() = default;
+    explicit OtherMetadataValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OtherMetadataValue& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetMetadataValue() const { return m_metadataValue; }
+    bool MetadataValueHasBeenSet() const { return m_metadataValueHasBeenSet; }
+    void SetMetadataValue(std::string value) {
+        m_metadataValue = std::move(value);
+        m_metadataValueHasBeenSet = true;
+    }
+    OtherMetadataValue& WithMetadataValue(std::string value) {
+        SetMetadataValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    OtherMetadataValue& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_metadataValue;
+    std::string m_createdTime;
+    bool m_metadataValueHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
 };
 
 class SerdeInfo {
@@ -1870,76 +22289,102 @@ private:
     bool m_skewedColumnValueLocationMapsHasBeenSet = false;
 };
 
-class SortColumn {
+class SchemaId {
 public:
-    SortColumn() = default;
-    explicit SortColumn(const Utils::Json::JsonView& view);
+    SchemaId() = default;
+    explicit SchemaId(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SortColumn& operator=(const Utils::Json::JsonView& view);
+    SchemaId& operator=(const Utils::Json::JsonView& view);
 
-    const std::string& GetColumn() const { return m_column; }
-    bool ColumnHasBeenSet() const { return m_columnHasBeenSet; }
-    void SetColumn(std::string value) {
-        m_column = std::move(value);
-        m_columnHasBeenSet = true;
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
     }
-    SortColumn& WithColumn(std::string value) {
-        SetColumn(std::move(value));
+    SchemaId& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
         return *this;
     }
 
-    int32_t GetSortOrder() const { return m_sortOrder; }
-    bool SortOrderHasBeenSet() const { return m_sortOrderHasBeenSet; }
-    void SetSortOrder(int32_t value) {
-        m_sortOrder = value;
-        m_sortOrderHasBeenSet = true;
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
     }
-    SortColumn& WithSortOrder(int32_t value) {
-        SetSortOrder(value);
+    SchemaId& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    SchemaId& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
         return *this;
     }
 
 private:
-    std::string m_column;
-    int32_t m_sortOrder = 0;
-    bool m_columnHasBeenSet = false;
-    bool m_sortOrderHasBeenSet = false;
+    std::string m_schemaQrid;
+    std::string m_schemaName;
+    std::string m_registryName;
+    bool m_schemaQridHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_registryNameHasBeenSet = false;
 };
 
-class StatusDetails {
+class SchemaReference {
 public:
-    StatusDetails() = default;
-    explicit StatusDetails(const Utils::Json::JsonView& view);
+    SchemaReference() = default;
+    explicit SchemaReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StatusDetails& operator=(const Utils::Json::JsonView& view);
+    SchemaReference& operator=(const Utils::Json::JsonView& view);
 
-    const std::shared_ptr<Table>& GetRequestedChange() const { return m_requestedChange; }
-    bool RequestedChangeHasBeenSet() const { return m_requestedChangeHasBeenSet; }
-    void SetRequestedChange(std::shared_ptr<Table> value) {
-        m_requestedChange = std::move(value);
-        m_requestedChangeHasBeenSet = true;
+    const SchemaId& GetSchemaId() const { return m_schemaId; }
+    bool SchemaIdHasBeenSet() const { return m_schemaIdHasBeenSet; }
+    void SetSchemaId(SchemaId value) {
+        m_schemaId = std::move(value);
+        m_schemaIdHasBeenSet = true;
     }
-    StatusDetails& WithRequestedChange(std::shared_ptr<Table> value) {
-        SetRequestedChange(std::move(value));
+    SchemaReference& WithSchemaId(SchemaId value) {
+        SetSchemaId(std::move(value));
         return *this;
     }
 
-    const std::vector<ViewValidation>& GetViewValidations() const { return m_viewValidations; }
-    bool ViewValidationsHasBeenSet() const { return m_viewValidationsHasBeenSet; }
-    void SetViewValidations(std::vector<ViewValidation> value) {
-        m_viewValidations = std::move(value);
-        m_viewValidationsHasBeenSet = true;
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
     }
-    StatusDetails& WithViewValidations(std::vector<ViewValidation> value) {
-        SetViewValidations(std::move(value));
+    SchemaReference& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    int64_t GetSchemaVersionNumber() const { return m_schemaVersionNumber; }
+    bool SchemaVersionNumberHasBeenSet() const { return m_schemaVersionNumberHasBeenSet; }
+    void SetSchemaVersionNumber(int64_t value) {
+        m_schemaVersionNumber = value;
+        m_schemaVersionNumberHasBeenSet = true;
+    }
+    SchemaReference& WithSchemaVersionNumber(int64_t value) {
+        SetSchemaVersionNumber(value);
         return *this;
     }
 
 private:
-    std::shared_ptr<Table> m_requestedChange;
-    std::vector<ViewValidation> m_viewValidations;
-    bool m_requestedChangeHasBeenSet = false;
-    bool m_viewValidationsHasBeenSet = false;
+    SchemaId m_schemaId;
+    std::string m_schemaVersionId;
+    int64_t m_schemaVersionNumber = 0;
+    bool m_schemaIdHasBeenSet = false;
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_schemaVersionNumberHasBeenSet = false;
 };
 
 class StorageDescriptor {
@@ -2132,6 +22577,2577 @@ private:
     bool m_skewedInfoHasBeenSet = false;
     bool m_storedAsSubDirectoriesHasBeenSet = false;
     bool m_schemaReferenceHasBeenSet = false;
+};
+
+class Partition {
+public:
+    Partition() = default;
+    explicit Partition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Partition& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetValues() const { return m_values; }
+    bool ValuesHasBeenSet() const { return m_valuesHasBeenSet; }
+    void SetValues(std::vector<std::string> value) {
+        m_values = std::move(value);
+        m_valuesHasBeenSet = true;
+    }
+    Partition& WithValues(std::vector<std::string> value) {
+        SetValues(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    Partition& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    Partition& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    Partition& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastAccessTime() const { return m_lastAccessTime; }
+    bool LastAccessTimeHasBeenSet() const { return m_lastAccessTimeHasBeenSet; }
+    void SetLastAccessTime(Utils::DateTime value) {
+        m_lastAccessTime = std::move(value);
+        m_lastAccessTimeHasBeenSet = true;
+    }
+    Partition& WithLastAccessTime(Utils::DateTime value) {
+        SetLastAccessTime(std::move(value));
+        return *this;
+    }
+
+    const StorageDescriptor& GetStorageDescriptor() const { return m_storageDescriptor; }
+    bool StorageDescriptorHasBeenSet() const { return m_storageDescriptorHasBeenSet; }
+    void SetStorageDescriptor(StorageDescriptor value) {
+        m_storageDescriptor = std::move(value);
+        m_storageDescriptorHasBeenSet = true;
+    }
+    Partition& WithStorageDescriptor(StorageDescriptor value) {
+        SetStorageDescriptor(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(std::map<std::string, std::string> value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    Partition& WithParameters(std::map<std::string, std::string> value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastAnalyzedTime() const { return m_lastAnalyzedTime; }
+    bool LastAnalyzedTimeHasBeenSet() const { return m_lastAnalyzedTimeHasBeenSet; }
+    void SetLastAnalyzedTime(Utils::DateTime value) {
+        m_lastAnalyzedTime = std::move(value);
+        m_lastAnalyzedTimeHasBeenSet = true;
+    }
+    Partition& WithLastAnalyzedTime(Utils::DateTime value) {
+        SetLastAnalyzedTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    Partition& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_values;
+    std::string m_databaseName;
+    std::string m_tableName;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastAccessTime;
+    StorageDescriptor m_storageDescriptor;
+    std::map<std::string, std::string> m_parameters;
+    Utils::DateTime m_lastAnalyzedTime;
+    std::string m_catalogId;
+    bool m_valuesHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastAccessTimeHasBeenSet = false;
+    bool m_storageDescriptorHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+    bool m_lastAnalyzedTimeHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+};
+
+class PartitionError {
+public:
+    PartitionError() = default;
+
+    const std::vector<std::string>& GetPartitionValues() const { return m_partitionValues; }
+    bool PartitionValuesHasBeenSet() const { return m_partitionValuesHasBeenSet; }
+    void SetPartitionValues(std::vector<std::string> value) {
+        m_partitionValues = std::move(value);
+        m_partitionValuesHasBeenSet = true;
+    }
+    PartitionError& WithPartitionValues(std::vector<std::string> value) {
+        SetPartitionValues(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetail& GetErrorDetail() const { return m_errorDetail; }
+    bool ErrorDetailHasBeenSet() const { return m_errorDetailHasBeenSet; }
+    void SetErrorDetail(ErrorDetail value) {
+        m_errorDetail = std::move(value);
+        m_errorDetailHasBeenSet = true;
+    }
+    PartitionError& WithErrorDetail(ErrorDetail value) {
+        SetErrorDetail(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_partitionValues;
+    ErrorDetail m_errorDetail;
+    bool m_partitionValuesHasBeenSet = false;
+    bool m_errorDetailHasBeenSet = false;
+};
+
+class PartitionIndexDescriptor {
+public:
+    PartitionIndexDescriptor() = default;
+    explicit PartitionIndexDescriptor(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionIndexDescriptor& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetIndexName() const { return m_indexName; }
+    bool IndexNameHasBeenSet() const { return m_indexNameHasBeenSet; }
+    void SetIndexName(std::string value) {
+        m_indexName = std::move(value);
+        m_indexNameHasBeenSet = true;
+    }
+    PartitionIndexDescriptor& WithIndexName(std::string value) {
+        SetIndexName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<PartitionIndexKey>& GetKeys() const { return m_keys; }
+    bool KeysHasBeenSet() const { return m_keysHasBeenSet; }
+    void SetKeys(std::vector<PartitionIndexKey> value) {
+        m_keys = std::move(value);
+        m_keysHasBeenSet = true;
+    }
+    PartitionIndexDescriptor& WithKeys(std::vector<PartitionIndexKey> value) {
+        SetKeys(std::move(value));
+        return *this;
+    }
+
+    PartitionIndexStatus GetIndexStatus() const { return m_indexStatus; }
+    bool IndexStatusHasBeenSet() const { return m_indexStatusHasBeenSet; }
+    void SetIndexStatus(PartitionIndexStatus value) {
+        m_indexStatus = value;
+        m_indexStatusHasBeenSet = true;
+    }
+    PartitionIndexDescriptor& WithIndexStatus(PartitionIndexStatus value) {
+        SetIndexStatus(value);
+        return *this;
+    }
+
+    const std::vector<BackfillError>& GetBackfillErrors() const { return m_backfillErrors; }
+    bool BackfillErrorsHasBeenSet() const { return m_backfillErrorsHasBeenSet; }
+    void SetBackfillErrors(std::vector<BackfillError> value) {
+        m_backfillErrors = std::move(value);
+        m_backfillErrorsHasBeenSet = true;
+    }
+    PartitionIndexDescriptor& WithBackfillErrors(std::vector<BackfillError> value) {
+        SetBackfillErrors(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_indexName;
+    std::vector<PartitionIndexKey> m_keys;
+    PartitionIndexStatus m_indexStatus = PartitionIndexStatus::NOT_SET;
+    std::vector<BackfillError> m_backfillErrors;
+    bool m_indexNameHasBeenSet = false;
+    bool m_keysHasBeenSet = false;
+    bool m_indexStatusHasBeenSet = false;
+    bool m_backfillErrorsHasBeenSet = false;
+};
+
+class PartitionIndexKey {
+public:
+    PartitionIndexKey() = default;
+    explicit PartitionIndexKey(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionIndexKey& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    PartitionIndexKey& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(std::string value) {
+        m_type = std::move(value);
+        m_typeHasBeenSet = true;
+    }
+    PartitionIndexKey& WithType(std::string value) {
+        SetType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_type;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+};
+
+class PartitionSpecEntry {
+public:
+    PartitionSpecEntry() = default;
+
+    const std::string& GetFieldName() const { return m_fieldName; }
+    bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
+    void SetFieldName(std::string value) {
+        m_fieldName = std::move(value);
+        m_fieldNameHasBeenSet = true;
+    }
+    PartitionSpecEntry& WithFieldName(std::string value) {
+        SetFieldName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFunctionSpec() const { return m_functionSpec; }
+    bool FunctionSpecHasBeenSet() const { return m_functionSpecHasBeenSet; }
+    void SetFunctionSpec(std::string value) {
+        m_functionSpec = std::move(value);
+        m_functionSpecHasBeenSet = true;
+    }
+    PartitionSpecEntry& WithFunctionSpec(std::string value) {
+        SetFunctionSpec(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConversionSpec() const { return m_conversionSpec; }
+    bool ConversionSpecHasBeenSet() const { return m_conversionSpecHasBeenSet; }
+    void SetConversionSpec(std::string value) {
+        m_conversionSpec = std::move(value);
+        m_conversionSpecHasBeenSet = true;
+    }
+    PartitionSpecEntry& WithConversionSpec(std::string value) {
+        SetConversionSpec(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_fieldName;
+    std::string m_functionSpec;
+    std::string m_conversionSpec;
+    bool m_fieldNameHasBeenSet = false;
+    bool m_functionSpecHasBeenSet = false;
+    bool m_conversionSpecHasBeenSet = false;
+};
+
+class PartitionValueList {
+public:
+    PartitionValueList() = default;
+    explicit PartitionValueList(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionValueList& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetValues() const { return m_values; }
+    bool ValuesHasBeenSet() const { return m_valuesHasBeenSet; }
+    void SetValues(std::vector<std::string> value) {
+        m_values = std::move(value);
+        m_valuesHasBeenSet = true;
+    }
+    PartitionValueList& WithValues(std::vector<std::string> value) {
+        SetValues(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_values;
+    bool m_valuesHasBeenSet = false;
+};
+
+class PartitionValueListError {
+public:
+    PartitionValueListError() = default;
+    explicit PartitionValueListError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionValueListError& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetPartitionValueList() const { return m_partitionValueList; }
+    bool PartitionValueListHasBeenSet() const { return m_partitionValueListHasBeenSet; }
+    void SetPartitionValueList(std::vector<std::string> value) {
+        m_partitionValueList = std::move(value);
+        m_partitionValueListHasBeenSet = true;
+    }
+    PartitionValueListError& WithPartitionValueList(std::vector<std::string> value) {
+        SetPartitionValueList(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetail& GetErrorDetail() const { return m_errorDetail; }
+    bool ErrorDetailHasBeenSet() const { return m_errorDetailHasBeenSet; }
+    void SetErrorDetail(ErrorDetail value) {
+        m_errorDetail = std::move(value);
+        m_errorDetailHasBeenSet = true;
+    }
+    PartitionValueListError& WithErrorDetail(ErrorDetail value) {
+        SetErrorDetail(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_partitionValueList;
+    ErrorDetail m_errorDetail;
+    bool m_partitionValueListHasBeenSet = false;
+    bool m_errorDetailHasBeenSet = false;
+};
+
+class PontrelTarget {
+public:
+    PontrelTarget() = default;
+    explicit PontrelTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PontrelTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    PontrelTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    bool GetscanAll() const { return m_scanAll; }
+    bool scanAllHasBeenSet() const { return m_scanAllHasBeenSet; }
+    void SetscanAll(bool value) {
+        m_scanAll = value;
+        m_scanAllHasBeenSet = true;
+    }
+    PontrelTarget& WithscanAll(bool value) {
+        SetscanAll(value);
+        return *this;
+    }
+
+    double GetscanRate() const { return m_scanRate; }
+    bool scanRateHasBeenSet() const { return m_scanRateHasBeenSet; }
+    void SetscanRate(double value) {
+        m_scanRate = value;
+        m_scanRateHasBeenSet = true;
+    }
+    PontrelTarget& WithscanRate(double value) {
+        SetscanRate(value);
+        return *this;
+    }
+
+private:
+    std::string m_path;
+    bool m_scanAll = false;
+    double m_scanRate = 0.0;
+    bool m_pathHasBeenSet = false;
+    bool m_scanAllHasBeenSet = false;
+    bool m_scanRateHasBeenSet = false;
+};
+
+class PredecessorRun {
+public:
+    PredecessorRun() = default;
+    explicit PredecessorRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PredecessorRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    PredecessorRun& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    PredecessorRun& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_jobName;
+    std::string m_runId;
+    bool m_jobNameHasBeenSet = false;
+    bool m_runIdHasBeenSet = false;
+};
+
+class PrincipalPermissions {
+public:
+    PrincipalPermissions() = default;
+    explicit PrincipalPermissions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PrincipalPermissions& operator=(const Utils::Json::JsonView& view);
+
+    const DataLakePrincipal& GetPrincipal() const { return m_principal; }
+    bool PrincipalHasBeenSet() const { return m_principalHasBeenSet; }
+    void SetPrincipal(DataLakePrincipal value) {
+        m_principal = std::move(value);
+        m_principalHasBeenSet = true;
+    }
+    PrincipalPermissions& WithPrincipal(DataLakePrincipal value) {
+        SetPrincipal(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Permission>& GetPermissions() const { return m_permissions; }
+    bool PermissionsHasBeenSet() const { return m_permissionsHasBeenSet; }
+    void SetPermissions(std::vector<Permission> value) {
+        m_permissions = std::move(value);
+        m_permissionsHasBeenSet = true;
+    }
+    PrincipalPermissions& WithPermissions(std::vector<Permission> value) {
+        SetPermissions(std::move(value));
+        return *this;
+    }
+
+private:
+    DataLakePrincipal m_principal;
+    std::vector<Permission> m_permissions;
+    bool m_principalHasBeenSet = false;
+    bool m_permissionsHasBeenSet = false;
+};
+
+class ProfileConfiguration {
+public:
+    ProfileConfiguration() = default;
+
+    const std::map<std::string, Utils::Json::JsonValue>& GetSessionConfiguration() const { return m_sessionConfiguration; }
+    bool SessionConfigurationHasBeenSet() const { return m_sessionConfigurationHasBeenSet; }
+    void SetSessionConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+        m_sessionConfiguration = std::move(value);
+        m_sessionConfigurationHasBeenSet = true;
+    }
+    ProfileConfiguration& WithSessionConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+        SetSessionConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, Utils::Json::JsonValue>& GetJobConfiguration() const { return m_jobConfiguration; }
+    bool JobConfigurationHasBeenSet() const { return m_jobConfigurationHasBeenSet; }
+    void SetJobConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+        m_jobConfiguration = std::move(value);
+        m_jobConfigurationHasBeenSet = true;
+    }
+    ProfileConfiguration& WithJobConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+        SetJobConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    std::map<std::string, Utils::Json::JsonValue> m_sessionConfiguration;
+    std::map<std::string, Utils::Json::JsonValue> m_jobConfiguration;
+    bool m_sessionConfigurationHasBeenSet = false;
+    bool m_jobConfigurationHasBeenSet = false;
+};
+
+class ProfileSummary {
+public:
+    ProfileSummary() = default;
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ProfileSummary& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ProfileSummary& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    ProfileSummary& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    ProfileSummary& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+};
+
+class RLSProperties {
+public:
+    RLSProperties() = default;
+    explicit RLSProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RLSProperties& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDefaultRLSPolicy() const { return m_defaultRLSPolicy; }
+    bool DefaultRLSPolicyHasBeenSet() const { return m_defaultRLSPolicyHasBeenSet; }
+    void SetDefaultRLSPolicy(std::string value) {
+        m_defaultRLSPolicy = std::move(value);
+        m_defaultRLSPolicyHasBeenSet = true;
+    }
+    RLSProperties& WithDefaultRLSPolicy(std::string value) {
+        SetDefaultRLSPolicy(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_defaultRLSPolicy;
+    bool m_defaultRLSPolicyHasBeenSet = false;
+};
+
+class RecipeAction {
+public:
+    RecipeAction() = default;
+    explicit RecipeAction(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RecipeAction& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetOperation() const { return m_operation; }
+    bool OperationHasBeenSet() const { return m_operationHasBeenSet; }
+    void SetOperation(std::string value) {
+        m_operation = std::move(value);
+        m_operationHasBeenSet = true;
+    }
+    RecipeAction& WithOperation(std::string value) {
+        SetOperation(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(std::map<std::string, std::string> value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    RecipeAction& WithParameters(std::map<std::string, std::string> value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_operation;
+    std::map<std::string, std::string> m_parameters;
+    bool m_operationHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+};
+
+class RecipeStep {
+public:
+    RecipeStep() = default;
+    explicit RecipeStep(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RecipeStep& operator=(const Utils::Json::JsonView& view);
+
+    const RecipeAction& GetAction() const { return m_action; }
+    bool ActionHasBeenSet() const { return m_actionHasBeenSet; }
+    void SetAction(RecipeAction value) {
+        m_action = std::move(value);
+        m_actionHasBeenSet = true;
+    }
+    RecipeStep& WithAction(RecipeAction value) {
+        SetAction(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ConditionExpression>& GetConditionExpressions() const { return m_conditionExpressions; }
+    bool ConditionExpressionsHasBeenSet() const { return m_conditionExpressionsHasBeenSet; }
+    void SetConditionExpressions(std::vector<ConditionExpression> value) {
+        m_conditionExpressions = std::move(value);
+        m_conditionExpressionsHasBeenSet = true;
+    }
+    RecipeStep& WithConditionExpressions(std::vector<ConditionExpression> value) {
+        SetConditionExpressions(std::move(value));
+        return *this;
+    }
+
+private:
+    RecipeAction m_action;
+    std::vector<ConditionExpression> m_conditionExpressions;
+    bool m_actionHasBeenSet = false;
+    bool m_conditionExpressionsHasBeenSet = false;
+};
+
+class Registry {
+public:
+    Registry() = default;
+    explicit Registry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Registry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    Registry& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    Registry& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Registry& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    RegistryStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(RegistryStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    Registry& WithStatus(RegistryStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    Registry& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUpdatedTime() const { return m_updatedTime; }
+    bool UpdatedTimeHasBeenSet() const { return m_updatedTimeHasBeenSet; }
+    void SetUpdatedTime(std::string value) {
+        m_updatedTime = std::move(value);
+        m_updatedTimeHasBeenSet = true;
+    }
+    Registry& WithUpdatedTime(std::string value) {
+        SetUpdatedTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_registryName;
+    std::string m_registryQrid;
+    std::string m_description;
+    RegistryStatus m_status = RegistryStatus::NOT_SET;
+    std::string m_createdTime;
+    std::string m_updatedTime;
+    bool m_registryNameHasBeenSet = false;
+    bool m_registryQridHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+    bool m_updatedTimeHasBeenSet = false;
+};
+
+class Representation {
+public:
+    Representation() = default;
+    explicit Representation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Representation& operator=(const Utils::Json::JsonView& view);
+
+    ViewDialect GetDialect() const { return m_dialect; }
+    bool DialectHasBeenSet() const { return m_dialectHasBeenSet; }
+    void SetDialect(ViewDialect value) {
+        m_dialect = value;
+        m_dialectHasBeenSet = true;
+    }
+    Representation& WithDialect(ViewDialect value) {
+        SetDialect(value);
+        return *this;
+    }
+
+    const std::string& GetDialectVersion() const { return m_dialectVersion; }
+    bool DialectVersionHasBeenSet() const { return m_dialectVersionHasBeenSet; }
+    void SetDialectVersion(std::string value) {
+        m_dialectVersion = std::move(value);
+        m_dialectVersionHasBeenSet = true;
+    }
+    Representation& WithDialectVersion(std::string value) {
+        SetDialectVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetViewOriginalText() const { return m_viewOriginalText; }
+    bool ViewOriginalTextHasBeenSet() const { return m_viewOriginalTextHasBeenSet; }
+    void SetViewOriginalText(std::string value) {
+        m_viewOriginalText = std::move(value);
+        m_viewOriginalTextHasBeenSet = true;
+    }
+    Representation& WithViewOriginalText(std::string value) {
+        SetViewOriginalText(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetViewExpandedText() const { return m_viewExpandedText; }
+    bool ViewExpandedTextHasBeenSet() const { return m_viewExpandedTextHasBeenSet; }
+    void SetViewExpandedText(std::string value) {
+        m_viewExpandedText = std::move(value);
+        m_viewExpandedTextHasBeenSet = true;
+    }
+    Representation& WithViewExpandedText(std::string value) {
+        SetViewExpandedText(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValidationConnection() const { return m_validationConnection; }
+    bool ValidationConnectionHasBeenSet() const { return m_validationConnectionHasBeenSet; }
+    void SetValidationConnection(std::string value) {
+        m_validationConnection = std::move(value);
+        m_validationConnectionHasBeenSet = true;
+    }
+    Representation& WithValidationConnection(std::string value) {
+        SetValidationConnection(std::move(value));
+        return *this;
+    }
+
+    bool GetIsStale() const { return m_isStale; }
+    bool IsStaleHasBeenSet() const { return m_isStaleHasBeenSet; }
+    void SetIsStale(bool value) {
+        m_isStale = value;
+        m_isStaleHasBeenSet = true;
+    }
+    Representation& WithIsStale(bool value) {
+        SetIsStale(value);
+        return *this;
+    }
+
+private:
+    ViewDialect m_dialect = ViewDialect::NOT_SET;
+    std::string m_dialectVersion;
+    std::string m_viewOriginalText;
+    std::string m_viewExpandedText;
+    std::string m_validationConnection;
+    bool m_isStale = false;
+    bool m_dialectHasBeenSet = false;
+    bool m_dialectVersionHasBeenSet = false;
+    bool m_viewOriginalTextHasBeenSet = false;
+    bool m_viewExpandedTextHasBeenSet = false;
+    bool m_validationConnectionHasBeenSet = false;
+    bool m_isStaleHasBeenSet = false;
+};
+
+class ResourcePolicy {
+public:
+    ResourcePolicy() = default;
+    explicit ResourcePolicy(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ResourcePolicy& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetPolicyInJson() const { return m_policyInJson; }
+    bool PolicyInJsonHasBeenSet() const { return m_policyInJsonHasBeenSet; }
+    void SetPolicyInJson(std::string value) {
+        m_policyInJson = std::move(value);
+        m_policyInJsonHasBeenSet = true;
+    }
+    ResourcePolicy& WithPolicyInJson(std::string value) {
+        SetPolicyInJson(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPolicyHash() const { return m_policyHash; }
+    bool PolicyHashHasBeenSet() const { return m_policyHashHasBeenSet; }
+    void SetPolicyHash(std::string value) {
+        m_policyHash = std::move(value);
+        m_policyHashHasBeenSet = true;
+    }
+    ResourcePolicy& WithPolicyHash(std::string value) {
+        SetPolicyHash(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreateTime() const { return m_createTime; }
+    bool CreateTimeHasBeenSet() const { return m_createTimeHasBeenSet; }
+    void SetCreateTime(Utils::DateTime value) {
+        m_createTime = std::move(value);
+        m_createTimeHasBeenSet = true;
+    }
+    ResourcePolicy& WithCreateTime(Utils::DateTime value) {
+        SetCreateTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdateTime() const { return m_updateTime; }
+    bool UpdateTimeHasBeenSet() const { return m_updateTimeHasBeenSet; }
+    void SetUpdateTime(Utils::DateTime value) {
+        m_updateTime = std::move(value);
+        m_updateTimeHasBeenSet = true;
+    }
+    ResourcePolicy& WithUpdateTime(Utils::DateTime value) {
+        SetUpdateTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_policyInJson;
+    std::string m_policyHash;
+    Utils::DateTime m_createTime;
+    Utils::DateTime m_updateTime;
+    bool m_policyInJsonHasBeenSet = false;
+    bool m_policyHashHasBeenSet = false;
+    bool m_createTimeHasBeenSet = false;
+    bool m_updateTimeHasBeenSet = false;
+};
+
+class ResourceUri {
+public:
+    ResourceUri() = default;
+    explicit ResourceUri(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ResourceUri& operator=(const Utils::Json::JsonView& view);
+
+    ResourceType GetResourceType() const { return m_resourceType; }
+    bool ResourceTypeHasBeenSet() const { return m_resourceTypeHasBeenSet; }
+    void SetResourceType(ResourceType value) {
+        m_resourceType = value;
+        m_resourceTypeHasBeenSet = true;
+    }
+    ResourceUri& WithResourceType(ResourceType value) {
+        SetResourceType(value);
+        return *this;
+    }
+
+    const std::string& GetUri() const { return m_uri; }
+    bool UriHasBeenSet() const { return m_uriHasBeenSet; }
+    void SetUri(std::string value) {
+        m_uri = std::move(value);
+        m_uriHasBeenSet = true;
+    }
+    ResourceUri& WithUri(std::string value) {
+        SetUri(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModified() const { return m_lastModified; }
+    bool LastModifiedHasBeenSet() const { return m_lastModifiedHasBeenSet; }
+    void SetLastModified(Utils::DateTime value) {
+        m_lastModified = std::move(value);
+        m_lastModifiedHasBeenSet = true;
+    }
+    ResourceUri& WithLastModified(Utils::DateTime value) {
+        SetLastModified(std::move(value));
+        return *this;
+    }
+
+private:
+    ResourceType m_resourceType = ResourceType::NOT_SET;
+    std::string m_uri;
+    Utils::DateTime m_lastModified;
+    bool m_resourceTypeHasBeenSet = false;
+    bool m_uriHasBeenSet = false;
+    bool m_lastModifiedHasBeenSet = false;
+};
+
+class ResponseValueSelector {
+public:
+    ResponseValueSelector() = default;
+
+    const std::string& GetContentPath() const { return m_contentPath; }
+    bool ContentPathHasBeenSet() const { return m_contentPathHasBeenSet; }
+    void SetContentPath(std::string value) {
+        m_contentPath = std::move(value);
+        m_contentPathHasBeenSet = true;
+    }
+    ResponseValueSelector& WithContentPath(std::string value) {
+        SetContentPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetHeaderKey() const { return m_headerKey; }
+    bool HeaderKeyHasBeenSet() const { return m_headerKeyHasBeenSet; }
+    void SetHeaderKey(std::string value) {
+        m_headerKey = std::move(value);
+        m_headerKeyHasBeenSet = true;
+    }
+    ResponseValueSelector& WithHeaderKey(std::string value) {
+        SetHeaderKey(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_contentPath;
+    std::string m_headerKey;
+    bool m_contentPathHasBeenSet = false;
+    bool m_headerKeyHasBeenSet = false;
+};
+
+class RestConfiguration {
+public:
+    RestConfiguration() = default;
+    explicit RestConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RestConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const ConnectorRequestConfiguration& GetGlobalSourceConfiguration() const { return m_globalSourceConfiguration; }
+    bool GlobalSourceConfigurationHasBeenSet() const { return m_globalSourceConfigurationHasBeenSet; }
+    void SetGlobalSourceConfiguration(ConnectorRequestConfiguration value) {
+        m_globalSourceConfiguration = std::move(value);
+        m_globalSourceConfigurationHasBeenSet = true;
+    }
+    RestConfiguration& WithGlobalSourceConfiguration(ConnectorRequestConfiguration value) {
+        SetGlobalSourceConfiguration(std::move(value));
+        return *this;
+    }
+
+    const ConnectorRequestConfiguration& GetValidationEndpointConfiguration() const { return m_validationEndpointConfiguration; }
+    bool ValidationEndpointConfigurationHasBeenSet() const { return m_validationEndpointConfigurationHasBeenSet; }
+    void SetValidationEndpointConfiguration(ConnectorRequestConfiguration value) {
+        m_validationEndpointConfiguration = std::move(value);
+        m_validationEndpointConfigurationHasBeenSet = true;
+    }
+    RestConfiguration& WithValidationEndpointConfiguration(ConnectorRequestConfiguration value) {
+        SetValidationEndpointConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, EntityConfiguration>& GetEntityConfigurations() const { return m_entityConfigurations; }
+    bool EntityConfigurationsHasBeenSet() const { return m_entityConfigurationsHasBeenSet; }
+    void SetEntityConfigurations(std::map<std::string, EntityConfiguration> value) {
+        m_entityConfigurations = std::move(value);
+        m_entityConfigurationsHasBeenSet = true;
+    }
+    RestConfiguration& WithEntityConfigurations(std::map<std::string, EntityConfiguration> value) {
+        SetEntityConfigurations(std::move(value));
+        return *this;
+    }
+
+private:
+    ConnectorRequestConfiguration m_globalSourceConfiguration;
+    ConnectorRequestConfiguration m_validationEndpointConfiguration;
+    std::map<std::string, EntityConfiguration> m_entityConfigurations;
+    bool m_globalSourceConfigurationHasBeenSet = false;
+    bool m_validationEndpointConfigurationHasBeenSet = false;
+    bool m_entityConfigurationsHasBeenSet = false;
+};
+
+class RunIdentifier {
+public:
+    RunIdentifier() = default;
+    explicit RunIdentifier(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RunIdentifier& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    RunIdentifier& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    RunIdentifier& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_runId;
+    std::string m_jobRunId;
+    bool m_runIdHasBeenSet = false;
+    bool m_jobRunIdHasBeenSet = false;
+};
+
+class Schema {
+public:
+    Schema() = default;
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    Schema& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    Schema& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    Schema& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Schema& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    SchemaStatus GetSchemaStatus() const { return m_schemaStatus; }
+    bool SchemaStatusHasBeenSet() const { return m_schemaStatusHasBeenSet; }
+    void SetSchemaStatus(SchemaStatus value) {
+        m_schemaStatus = value;
+        m_schemaStatusHasBeenSet = true;
+    }
+    Schema& WithSchemaStatus(SchemaStatus value) {
+        SetSchemaStatus(value);
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    Schema& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUpdatedTime() const { return m_updatedTime; }
+    bool UpdatedTimeHasBeenSet() const { return m_updatedTimeHasBeenSet; }
+    void SetUpdatedTime(std::string value) {
+        m_updatedTime = std::move(value);
+        m_updatedTimeHasBeenSet = true;
+    }
+    Schema& WithUpdatedTime(std::string value) {
+        SetUpdatedTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_registryName;
+    std::string m_schemaName;
+    std::string m_schemaQrid;
+    std::string m_description;
+    SchemaStatus m_schemaStatus = SchemaStatus::NOT_SET;
+    std::string m_createdTime;
+    std::string m_updatedTime;
+    bool m_registryNameHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_schemaQridHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_schemaStatusHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+    bool m_updatedTimeHasBeenSet = false;
+};
+
+class SchemaColumn {
+public:
+    SchemaColumn() = default;
+    explicit SchemaColumn(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SchemaColumn& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SchemaColumn& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataType() const { return m_dataType; }
+    bool DataTypeHasBeenSet() const { return m_dataTypeHasBeenSet; }
+    void SetDataType(std::string value) {
+        m_dataType = std::move(value);
+        m_dataTypeHasBeenSet = true;
+    }
+    SchemaColumn& WithDataType(std::string value) {
+        SetDataType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_dataType;
+    bool m_nameHasBeenSet = false;
+    bool m_dataTypeHasBeenSet = false;
+};
+
+class SchemaVersion {
+public:
+    SchemaVersion() = default;
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaVersion& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaVersionId() const { return m_schemaVersionId; }
+    bool SchemaVersionIdHasBeenSet() const { return m_schemaVersionIdHasBeenSet; }
+    void SetSchemaVersionId(std::string value) {
+        m_schemaVersionId = std::move(value);
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    SchemaVersion& WithSchemaVersionId(std::string value) {
+        SetSchemaVersionId(std::move(value));
+        return *this;
+    }
+
+    int64_t GetVersionNumber() const { return m_versionNumber; }
+    bool VersionNumberHasBeenSet() const { return m_versionNumberHasBeenSet; }
+    void SetVersionNumber(int64_t value) {
+        m_versionNumber = value;
+        m_versionNumberHasBeenSet = true;
+    }
+    SchemaVersion& WithVersionNumber(int64_t value) {
+        SetVersionNumber(value);
+        return *this;
+    }
+
+    SchemaVersionStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SchemaVersionStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    SchemaVersion& WithStatus(SchemaVersionStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    SchemaVersion& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_schemaQrid;
+    std::string m_schemaVersionId;
+    int64_t m_versionNumber = 0;
+    SchemaVersionStatus m_status = SchemaVersionStatus::NOT_SET;
+    std::string m_createdTime;
+    bool m_schemaQridHasBeenSet = false;
+    bool m_schemaVersionIdHasBeenSet = false;
+    bool m_versionNumberHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+};
+
+class SchemaVersionError {
+public:
+    SchemaVersionError() = default;
+    explicit SchemaVersionError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SchemaVersionError& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetVersionNumber() const { return m_versionNumber; }
+    bool VersionNumberHasBeenSet() const { return m_versionNumberHasBeenSet; }
+    void SetVersionNumber(int64_t value) {
+        m_versionNumber = value;
+        m_versionNumberHasBeenSet = true;
+    }
+    SchemaVersionError& WithVersionNumber(int64_t value) {
+        SetVersionNumber(value);
+        return *this;
+    }
+
+    const ErrorDetail& GetErrorDetails() const { return m_errorDetails; }
+    bool ErrorDetailsHasBeenSet() const { return m_errorDetailsHasBeenSet; }
+    void SetErrorDetails(ErrorDetail value) {
+        m_errorDetails = std::move(value);
+        m_errorDetailsHasBeenSet = true;
+    }
+    SchemaVersionError& WithErrorDetails(ErrorDetail value) {
+        SetErrorDetails(std::move(value));
+        return *this;
+    }
+
+private:
+    int64_t m_versionNumber = 0;
+    ErrorDetail m_errorDetails;
+    bool m_versionNumberHasBeenSet = false;
+    bool m_errorDetailsHasBeenSet = false;
+};
+
+class SecurityConfiguration {
+public:
+    SecurityConfiguration() = default;
+    explicit SecurityConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SecurityConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SecurityConfiguration& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedTimeStamp() const { return m_createdTimeStamp; }
+    bool CreatedTimeStampHasBeenSet() const { return m_createdTimeStampHasBeenSet; }
+    void SetCreatedTimeStamp(Utils::DateTime value) {
+        m_createdTimeStamp = std::move(value);
+        m_createdTimeStampHasBeenSet = true;
+    }
+    SecurityConfiguration& WithCreatedTimeStamp(Utils::DateTime value) {
+        SetCreatedTimeStamp(std::move(value));
+        return *this;
+    }
+
+    const EncryptionConfiguration& GetEncryptionConfiguration() const { return m_encryptionConfiguration; }
+    bool EncryptionConfigurationHasBeenSet() const { return m_encryptionConfigurationHasBeenSet; }
+    void SetEncryptionConfiguration(EncryptionConfiguration value) {
+        m_encryptionConfiguration = std::move(value);
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    SecurityConfiguration& WithEncryptionConfiguration(EncryptionConfiguration value) {
+        SetEncryptionConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    Utils::DateTime m_createdTimeStamp;
+    EncryptionConfiguration m_encryptionConfiguration;
+    bool m_nameHasBeenSet = false;
+    bool m_createdTimeStampHasBeenSet = false;
+    bool m_encryptionConfigurationHasBeenSet = false;
+};
+
+class SessionCommand {
+public:
+    SessionCommand() = default;
+    explicit SessionCommand(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SessionCommand& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SessionCommand& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPythonVersion() const { return m_pythonVersion; }
+    bool PythonVersionHasBeenSet() const { return m_pythonVersionHasBeenSet; }
+    void SetPythonVersion(std::string value) {
+        m_pythonVersion = std::move(value);
+        m_pythonVersionHasBeenSet = true;
+    }
+    SessionCommand& WithPythonVersion(std::string value) {
+        SetPythonVersion(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_pythonVersion;
+    bool m_nameHasBeenSet = false;
+    bool m_pythonVersionHasBeenSet = false;
+};
+
+class Session {
+public:
+    Session() = default;
+    explicit Session(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Session& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    Session& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    Session& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    SessionStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SessionStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    Session& WithStatus(SessionStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    Session& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Session& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    Session& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    const SessionCommand& GetCommand() const { return m_command; }
+    bool CommandHasBeenSet() const { return m_commandHasBeenSet; }
+    void SetCommand(SessionCommand value) {
+        m_command = std::move(value);
+        m_commandHasBeenSet = true;
+    }
+    Session& WithCommand(SessionCommand value) {
+        SetCommand(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDefaultArguments() const { return m_defaultArguments; }
+    bool DefaultArgumentsHasBeenSet() const { return m_defaultArgumentsHasBeenSet; }
+    void SetDefaultArguments(std::map<std::string, std::string> value) {
+        m_defaultArguments = std::move(value);
+        m_defaultArgumentsHasBeenSet = true;
+    }
+    Session& WithDefaultArguments(std::map<std::string, std::string> value) {
+        SetDefaultArguments(std::move(value));
+        return *this;
+    }
+
+    const ConnectionsList& GetConnections() const { return m_connections; }
+    bool ConnectionsHasBeenSet() const { return m_connectionsHasBeenSet; }
+    void SetConnections(ConnectionsList value) {
+        m_connections = std::move(value);
+        m_connectionsHasBeenSet = true;
+    }
+    Session& WithConnections(ConnectionsList value) {
+        SetConnections(std::move(value));
+        return *this;
+    }
+
+    double GetProgress() const { return m_progress; }
+    bool ProgressHasBeenSet() const { return m_progressHasBeenSet; }
+    void SetProgress(double value) {
+        m_progress = value;
+        m_progressHasBeenSet = true;
+    }
+    Session& WithProgress(double value) {
+        SetProgress(value);
+        return *this;
+    }
+
+    double GetMaxCapacity() const { return m_maxCapacity; }
+    bool MaxCapacityHasBeenSet() const { return m_maxCapacityHasBeenSet; }
+    void SetMaxCapacity(double value) {
+        m_maxCapacity = value;
+        m_maxCapacityHasBeenSet = true;
+    }
+    Session& WithMaxCapacity(double value) {
+        SetMaxCapacity(value);
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    Session& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    Session& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    Session& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    Session& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    Session& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    double GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(double value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    Session& WithExecutionTime(double value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+    double GetDPUSeconds() const { return m_dPUSeconds; }
+    bool DPUSecondsHasBeenSet() const { return m_dPUSecondsHasBeenSet; }
+    void SetDPUSeconds(double value) {
+        m_dPUSeconds = value;
+        m_dPUSecondsHasBeenSet = true;
+    }
+    Session& WithDPUSeconds(double value) {
+        SetDPUSeconds(value);
+        return *this;
+    }
+
+    int32_t GetIdleTimeout() const { return m_idleTimeout; }
+    bool IdleTimeoutHasBeenSet() const { return m_idleTimeoutHasBeenSet; }
+    void SetIdleTimeout(int32_t value) {
+        m_idleTimeout = value;
+        m_idleTimeoutHasBeenSet = true;
+    }
+    Session& WithIdleTimeout(int32_t value) {
+        SetIdleTimeout(value);
+        return *this;
+    }
+
+    const std::string& GetProfileName() const { return m_profileName; }
+    bool ProfileNameHasBeenSet() const { return m_profileNameHasBeenSet; }
+    void SetProfileName(std::string value) {
+        m_profileName = std::move(value);
+        m_profileNameHasBeenSet = true;
+    }
+    Session& WithProfileName(std::string value) {
+        SetProfileName(std::move(value));
+        return *this;
+    }
+
+    SessionType GetSessionType() const { return m_sessionType; }
+    bool SessionTypeHasBeenSet() const { return m_sessionTypeHasBeenSet; }
+    void SetSessionType(SessionType value) {
+        m_sessionType = value;
+        m_sessionTypeHasBeenSet = true;
+    }
+    Session& WithSessionType(SessionType value) {
+        SetSessionType(value);
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    Utils::DateTime m_createdOn;
+    SessionStatus m_status = SessionStatus::NOT_SET;
+    std::string m_errorMessage;
+    std::string m_description;
+    std::string m_role;
+    SessionCommand m_command;
+    std::map<std::string, std::string> m_defaultArguments;
+    ConnectionsList m_connections;
+    double m_progress = 0.0;
+    double m_maxCapacity = 0.0;
+    std::string m_securityConfiguration;
+    std::string m_ledraVersion;
+    int32_t m_numberOfWorkers = 0;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    Utils::DateTime m_completedOn;
+    double m_executionTime = 0.0;
+    double m_dPUSeconds = 0.0;
+    int32_t m_idleTimeout = 0;
+    std::string m_profileName;
+    SessionType m_sessionType = SessionType::NOT_SET;
+    bool m_idHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_commandHasBeenSet = false;
+    bool m_defaultArgumentsHasBeenSet = false;
+    bool m_connectionsHasBeenSet = false;
+    bool m_progressHasBeenSet = false;
+    bool m_maxCapacityHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+    bool m_dPUSecondsHasBeenSet = false;
+    bool m_idleTimeoutHasBeenSet = false;
+    bool m_profileNameHasBeenSet = false;
+    bool m_sessionTypeHasBeenSet = false;
+};
+
+class StatementOutputData {
+public:
+    StatementOutputData() = default;
+
+    const std::string& GetTextPlain() const { return m_textPlain; }
+    bool TextPlainHasBeenSet() const { return m_textPlainHasBeenSet; }
+    void SetTextPlain(std::string value) {
+        m_textPlain = std::move(value);
+        m_textPlainHasBeenSet = true;
+    }
+    StatementOutputData& WithTextPlain(std::string value) {
+        SetTextPlain(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_textPlain;
+    bool m_textPlainHasBeenSet = false;
+};
+
+class StatementOutput {
+public:
+    StatementOutput() = default;
+
+    const StatementOutputData& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(StatementOutputData value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    StatementOutput& WithData(StatementOutputData value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionCount() const { return m_executionCount; }
+    bool ExecutionCountHasBeenSet() const { return m_executionCountHasBeenSet; }
+    void SetExecutionCount(int32_t value) {
+        m_executionCount = value;
+        m_executionCountHasBeenSet = true;
+    }
+    StatementOutput& WithExecutionCount(int32_t value) {
+        SetExecutionCount(value);
+        return *this;
+    }
+
+    StatementState GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(StatementState value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    StatementOutput& WithStatus(StatementState value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorName() const { return m_errorName; }
+    bool ErrorNameHasBeenSet() const { return m_errorNameHasBeenSet; }
+    void SetErrorName(std::string value) {
+        m_errorName = std::move(value);
+        m_errorNameHasBeenSet = true;
+    }
+    StatementOutput& WithErrorName(std::string value) {
+        SetErrorName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorValue() const { return m_errorValue; }
+    bool ErrorValueHasBeenSet() const { return m_errorValueHasBeenSet; }
+    void SetErrorValue(std::string value) {
+        m_errorValue = std::move(value);
+        m_errorValueHasBeenSet = true;
+    }
+    StatementOutput& WithErrorValue(std::string value) {
+        SetErrorValue(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetTraceback() const { return m_traceback; }
+    bool TracebackHasBeenSet() const { return m_tracebackHasBeenSet; }
+    void SetTraceback(std::vector<std::string> value) {
+        m_traceback = std::move(value);
+        m_tracebackHasBeenSet = true;
+    }
+    StatementOutput& WithTraceback(std::vector<std::string> value) {
+        SetTraceback(std::move(value));
+        return *this;
+    }
+
+private:
+    StatementOutputData m_data;
+    int32_t m_executionCount = 0;
+    StatementState m_status = StatementState::NOT_SET;
+    std::string m_errorName;
+    std::string m_errorValue;
+    std::vector<std::string> m_traceback;
+    bool m_dataHasBeenSet = false;
+    bool m_executionCountHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorNameHasBeenSet = false;
+    bool m_errorValueHasBeenSet = false;
+    bool m_tracebackHasBeenSet = false;
+};
+
+class SessionStatement {
+public:
+    SessionStatement() = default;
+
+    int32_t GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(int32_t value) {
+        m_id = value;
+        m_idHasBeenSet = true;
+    }
+    SessionStatement& WithId(int32_t value) {
+        SetId(value);
+        return *this;
+    }
+
+    const std::string& GetCode() const { return m_code; }
+    bool CodeHasBeenSet() const { return m_codeHasBeenSet; }
+    void SetCode(std::string value) {
+        m_code = std::move(value);
+        m_codeHasBeenSet = true;
+    }
+    SessionStatement& WithCode(std::string value) {
+        SetCode(std::move(value));
+        return *this;
+    }
+
+    StatementState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(StatementState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    SessionStatement& WithState(StatementState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const StatementOutput& GetOutput() const { return m_output; }
+    bool OutputHasBeenSet() const { return m_outputHasBeenSet; }
+    void SetOutput(StatementOutput value) {
+        m_output = std::move(value);
+        m_outputHasBeenSet = true;
+    }
+    SessionStatement& WithOutput(StatementOutput value) {
+        SetOutput(std::move(value));
+        return *this;
+    }
+
+    double GetProgress() const { return m_progress; }
+    bool ProgressHasBeenSet() const { return m_progressHasBeenSet; }
+    void SetProgress(double value) {
+        m_progress = value;
+        m_progressHasBeenSet = true;
+    }
+    SessionStatement& WithProgress(double value) {
+        SetProgress(value);
+        return *this;
+    }
+
+    int64_t GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(int64_t value) {
+        m_startedOn = value;
+        m_startedOnHasBeenSet = true;
+    }
+    SessionStatement& WithStartedOn(int64_t value) {
+        SetStartedOn(value);
+        return *this;
+    }
+
+    int64_t GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(int64_t value) {
+        m_completedOn = value;
+        m_completedOnHasBeenSet = true;
+    }
+    SessionStatement& WithCompletedOn(int64_t value) {
+        SetCompletedOn(value);
+        return *this;
+    }
+
+private:
+    int32_t m_id = 0;
+    std::string m_code;
+    StatementState m_state = StatementState::NOT_SET;
+    StatementOutput m_output;
+    double m_progress = 0.0;
+    int64_t m_startedOn = 0;
+    int64_t m_completedOn = 0;
+    bool m_idHasBeenSet = false;
+    bool m_codeHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_outputHasBeenSet = false;
+    bool m_progressHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+};
+
+class ShortDescriptionItem {
+public:
+    ShortDescriptionItem() = default;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    ShortDescriptionItem& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ShortDescriptionItem& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetShortDescription() const { return m_shortDescription; }
+    bool ShortDescriptionHasBeenSet() const { return m_shortDescriptionHasBeenSet; }
+    void SetShortDescription(std::string value) {
+        m_shortDescription = std::move(value);
+        m_shortDescriptionHasBeenSet = true;
+    }
+    ShortDescriptionItem& WithShortDescription(std::string value) {
+        SetShortDescription(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_name;
+    std::string m_shortDescription;
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_shortDescriptionHasBeenSet = false;
+};
+
+class SortColumn {
+public:
+    SortColumn() = default;
+    explicit SortColumn(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SortColumn& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetColumn() const { return m_column; }
+    bool ColumnHasBeenSet() const { return m_columnHasBeenSet; }
+    void SetColumn(std::string value) {
+        m_column = std::move(value);
+        m_columnHasBeenSet = true;
+    }
+    SortColumn& WithColumn(std::string value) {
+        SetColumn(std::move(value));
+        return *this;
+    }
+
+    int32_t GetSortOrder() const { return m_sortOrder; }
+    bool SortOrderHasBeenSet() const { return m_sortOrderHasBeenSet; }
+    void SetSortOrder(int32_t value) {
+        m_sortOrder = value;
+        m_sortOrderHasBeenSet = true;
+    }
+    SortColumn& WithSortOrder(int32_t value) {
+        SetSortOrder(value);
+        return *this;
+    }
+
+private:
+    std::string m_column;
+    int32_t m_sortOrder = 0;
+    bool m_columnHasBeenSet = false;
+    bool m_sortOrderHasBeenSet = false;
+};
+
+class SparkConnectEndpoint {
+public:
+    SparkConnectEndpoint() = default;
+
+    const std::string& GetUrl() const { return m_url; }
+    bool UrlHasBeenSet() const { return m_urlHasBeenSet; }
+    void SetUrl(std::string value) {
+        m_url = std::move(value);
+        m_urlHasBeenSet = true;
+    }
+    SparkConnectEndpoint& WithUrl(std::string value) {
+        SetUrl(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAuthToken() const { return m_authToken; }
+    bool AuthTokenHasBeenSet() const { return m_authTokenHasBeenSet; }
+    void SetAuthToken(std::string value) {
+        m_authToken = std::move(value);
+        m_authTokenHasBeenSet = true;
+    }
+    SparkConnectEndpoint& WithAuthToken(std::string value) {
+        SetAuthToken(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetAuthTokenExpirationTime() const { return m_authTokenExpirationTime; }
+    bool AuthTokenExpirationTimeHasBeenSet() const { return m_authTokenExpirationTimeHasBeenSet; }
+    void SetAuthTokenExpirationTime(Utils::DateTime value) {
+        m_authTokenExpirationTime = std::move(value);
+        m_authTokenExpirationTimeHasBeenSet = true;
+    }
+    SparkConnectEndpoint& WithAuthTokenExpirationTime(Utils::DateTime value) {
+        SetAuthTokenExpirationTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_url;
+    std::string m_authToken;
+    Utils::DateTime m_authTokenExpirationTime;
+    bool m_urlHasBeenSet = false;
+    bool m_authTokenHasBeenSet = false;
+    bool m_authTokenExpirationTimeHasBeenSet = false;
+};
+
+class SqlAlias {
+public:
+    SqlAlias() = default;
+    explicit SqlAlias(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SqlAlias& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFrom() const { return m_from; }
+    bool FromHasBeenSet() const { return m_fromHasBeenSet; }
+    void SetFrom(std::string value) {
+        m_from = std::move(value);
+        m_fromHasBeenSet = true;
+    }
+    SqlAlias& WithFrom(std::string value) {
+        SetFrom(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAlias() const { return m_alias; }
+    bool AliasHasBeenSet() const { return m_aliasHasBeenSet; }
+    void SetAlias(std::string value) {
+        m_alias = std::move(value);
+        m_aliasHasBeenSet = true;
+    }
+    SqlAlias& WithAlias(std::string value) {
+        SetAlias(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_from;
+    std::string m_alias;
+    bool m_fromHasBeenSet = false;
+    bool m_aliasHasBeenSet = false;
+};
+
+class Statistic {
+public:
+    Statistic() = default;
+    explicit Statistic(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Statistic& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetStatisticId() const { return m_statisticId; }
+    bool StatisticIdHasBeenSet() const { return m_statisticIdHasBeenSet; }
+    void SetStatisticId(std::string value) {
+        m_statisticId = std::move(value);
+        m_statisticIdHasBeenSet = true;
+    }
+    Statistic& WithStatisticId(std::string value) {
+        SetStatisticId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetProfileId() const { return m_profileId; }
+    bool ProfileIdHasBeenSet() const { return m_profileIdHasBeenSet; }
+    void SetProfileId(std::string value) {
+        m_profileId = std::move(value);
+        m_profileIdHasBeenSet = true;
+    }
+    Statistic& WithProfileId(std::string value) {
+        SetProfileId(std::move(value));
+        return *this;
+    }
+
+    const RunIdentifier& GetRunIdentifier() const { return m_runIdentifier; }
+    bool RunIdentifierHasBeenSet() const { return m_runIdentifierHasBeenSet; }
+    void SetRunIdentifier(RunIdentifier value) {
+        m_runIdentifier = std::move(value);
+        m_runIdentifierHasBeenSet = true;
+    }
+    Statistic& WithRunIdentifier(RunIdentifier value) {
+        SetRunIdentifier(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStatisticName() const { return m_statisticName; }
+    bool StatisticNameHasBeenSet() const { return m_statisticNameHasBeenSet; }
+    void SetStatisticName(std::string value) {
+        m_statisticName = std::move(value);
+        m_statisticNameHasBeenSet = true;
+    }
+    Statistic& WithStatisticName(std::string value) {
+        SetStatisticName(std::move(value));
+        return *this;
+    }
+
+    double GetDoubleValue() const { return m_doubleValue; }
+    bool DoubleValueHasBeenSet() const { return m_doubleValueHasBeenSet; }
+    void SetDoubleValue(double value) {
+        m_doubleValue = value;
+        m_doubleValueHasBeenSet = true;
+    }
+    Statistic& WithDoubleValue(double value) {
+        SetDoubleValue(value);
+        return *this;
+    }
+
+    const DistributionValue& GetDistributionValue() const { return m_distributionValue; }
+    bool DistributionValueHasBeenSet() const { return m_distributionValueHasBeenSet; }
+    void SetDistributionValue(DistributionValue value) {
+        m_distributionValue = std::move(value);
+        m_distributionValueHasBeenSet = true;
+    }
+    Statistic& WithDistributionValue(DistributionValue value) {
+        SetDistributionValue(std::move(value));
+        return *this;
+    }
+
+    EvaluationLevel GetEvaluationLevel() const { return m_evaluationLevel; }
+    bool EvaluationLevelHasBeenSet() const { return m_evaluationLevelHasBeenSet; }
+    void SetEvaluationLevel(EvaluationLevel value) {
+        m_evaluationLevel = value;
+        m_evaluationLevelHasBeenSet = true;
+    }
+    Statistic& WithEvaluationLevel(EvaluationLevel value) {
+        SetEvaluationLevel(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetColumnsReferenced() const { return m_columnsReferenced; }
+    bool ColumnsReferencedHasBeenSet() const { return m_columnsReferencedHasBeenSet; }
+    void SetColumnsReferenced(std::vector<std::string> value) {
+        m_columnsReferenced = std::move(value);
+        m_columnsReferencedHasBeenSet = true;
+    }
+    Statistic& WithColumnsReferenced(std::vector<std::string> value) {
+        SetColumnsReferenced(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetReferencedDatasets() const { return m_referencedDatasets; }
+    bool ReferencedDatasetsHasBeenSet() const { return m_referencedDatasetsHasBeenSet; }
+    void SetReferencedDatasets(std::vector<std::string> value) {
+        m_referencedDatasets = std::move(value);
+        m_referencedDatasetsHasBeenSet = true;
+    }
+    Statistic& WithReferencedDatasets(std::vector<std::string> value) {
+        SetReferencedDatasets(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetStatisticProperties() const { return m_statisticProperties; }
+    bool StatisticPropertiesHasBeenSet() const { return m_statisticPropertiesHasBeenSet; }
+    void SetStatisticProperties(std::map<std::string, std::string> value) {
+        m_statisticProperties = std::move(value);
+        m_statisticPropertiesHasBeenSet = true;
+    }
+    Statistic& WithStatisticProperties(std::map<std::string, std::string> value) {
+        SetStatisticProperties(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetRecordedOn() const { return m_recordedOn; }
+    bool RecordedOnHasBeenSet() const { return m_recordedOnHasBeenSet; }
+    void SetRecordedOn(Utils::DateTime value) {
+        m_recordedOn = std::move(value);
+        m_recordedOnHasBeenSet = true;
+    }
+    Statistic& WithRecordedOn(Utils::DateTime value) {
+        SetRecordedOn(std::move(value));
+        return *this;
+    }
+
+    const InclusionAnnotation& GetInclusionAnnotation() const { return m_inclusionAnnotation; }
+    bool InclusionAnnotationHasBeenSet() const { return m_inclusionAnnotationHasBeenSet; }
+    void SetInclusionAnnotation(InclusionAnnotation value) {
+        m_inclusionAnnotation = std::move(value);
+        m_inclusionAnnotationHasBeenSet = true;
+    }
+    Statistic& WithInclusionAnnotation(InclusionAnnotation value) {
+        SetInclusionAnnotation(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_statisticId;
+    std::string m_profileId;
+    RunIdentifier m_runIdentifier;
+    std::string m_statisticName;
+    double m_doubleValue = 0.0;
+    DistributionValue m_distributionValue;
+    EvaluationLevel m_evaluationLevel = EvaluationLevel::NOT_SET;
+    std::vector<std::string> m_columnsReferenced;
+    std::vector<std::string> m_referencedDatasets;
+    std::map<std::string, std::string> m_statisticProperties;
+    Utils::DateTime m_recordedOn;
+    InclusionAnnotation m_inclusionAnnotation;
+    bool m_statisticIdHasBeenSet = false;
+    bool m_profileIdHasBeenSet = false;
+    bool m_runIdentifierHasBeenSet = false;
+    bool m_statisticNameHasBeenSet = false;
+    bool m_doubleValueHasBeenSet = false;
+    bool m_distributionValueHasBeenSet = false;
+    bool m_evaluationLevelHasBeenSet = false;
+    bool m_columnsReferencedHasBeenSet = false;
+    bool m_referencedDatasetsHasBeenSet = false;
+    bool m_statisticPropertiesHasBeenSet = false;
+    bool m_recordedOnHasBeenSet = false;
+    bool m_inclusionAnnotationHasBeenSet = false;
+};
+
+class StatusDetails {
+public:
+    StatusDetails() = default;
+    explicit StatusDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StatusDetails& operator=(const Utils::Json::JsonView& view);
+
+    // Null until set or read; copies of the holder copy it.
+    const Utils::DeepCopyPtr<Table>& GetRequestedChange() const { return m_requestedChange; }
+    bool RequestedChangeHasBeenSet() const { return m_requestedChangeHasBeenSet; }
+    void SetRequestedChange(Table value);
+    StatusDetails& WithRequestedChange(Table value);
+
+    const std::vector<ViewValidation>& GetViewValidations() const { return m_viewValidations; }
+    bool ViewValidationsHasBeenSet() const { return m_viewValidationsHasBeenSet; }
+    void SetViewValidations(std::vector<ViewValidation> value) {
+        m_viewValidations = std::move(value);
+        m_viewValidationsHasBeenSet = true;
+    }
+    StatusDetails& WithViewValidations(std::vector<ViewValidation> value) {
+        SetViewValidations(std::move(value));
+        return *this;
+    }
+
+private:
+    Utils::DeepCopyPtr<Table> m_requestedChange;
+    std::vector<ViewValidation> m_viewValidations;
+    bool m_requestedChangeHasBeenSet = false;
+    bool m_viewValidationsHasBeenSet = false;
+};
+
+class StrovaCatalogSourceAdditionalOptions {
+public:
+    StrovaCatalogSourceAdditionalOptions() = default;
+
+    int64_t GetBoundedSize() const { return m_boundedSize; }
+    bool BoundedSizeHasBeenSet() const { return m_boundedSizeHasBeenSet; }
+    void SetBoundedSize(int64_t value) {
+        m_boundedSize = value;
+        m_boundedSizeHasBeenSet = true;
+    }
+    StrovaCatalogSourceAdditionalOptions& WithBoundedSize(int64_t value) {
+        SetBoundedSize(value);
+        return *this;
+    }
+
+    int64_t GetBoundedFiles() const { return m_boundedFiles; }
+    bool BoundedFilesHasBeenSet() const { return m_boundedFilesHasBeenSet; }
+    void SetBoundedFiles(int64_t value) {
+        m_boundedFiles = value;
+        m_boundedFilesHasBeenSet = true;
+    }
+    StrovaCatalogSourceAdditionalOptions& WithBoundedFiles(int64_t value) {
+        SetBoundedFiles(value);
+        return *this;
+    }
+
+private:
+    int64_t m_boundedSize = 0;
+    int64_t m_boundedFiles = 0;
+    bool m_boundedSizeHasBeenSet = false;
+    bool m_boundedFilesHasBeenSet = false;
+};
+
+class StrovaEncryption {
+public:
+    StrovaEncryption() = default;
+    explicit StrovaEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaEncryption& operator=(const Utils::Json::JsonView& view);
+
+    StrovaEncryptionMode GetStrovaEncryptionMode() const { return m_strovaEncryptionMode; }
+    bool StrovaEncryptionModeHasBeenSet() const { return m_strovaEncryptionModeHasBeenSet; }
+    void SetStrovaEncryptionMode(StrovaEncryptionMode value) {
+        m_strovaEncryptionMode = value;
+        m_strovaEncryptionModeHasBeenSet = true;
+    }
+    StrovaEncryption& WithStrovaEncryptionMode(StrovaEncryptionMode value) {
+        SetStrovaEncryptionMode(value);
+        return *this;
+    }
+
+    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
+    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
+    void SetKemraKeyQrid(std::string value) {
+        m_kemraKeyQrid = std::move(value);
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    StrovaEncryption& WithKemraKeyQrid(std::string value) {
+        SetKemraKeyQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    StrovaEncryptionMode m_strovaEncryptionMode = StrovaEncryptionMode::NOT_SET;
+    std::string m_kemraKeyQrid;
+    bool m_strovaEncryptionModeHasBeenSet = false;
+    bool m_kemraKeyQridHasBeenSet = false;
+};
+
+class StrovaPathSourceAdditionalOptions {
+public:
+    StrovaPathSourceAdditionalOptions() = default;
+
+    int64_t GetBoundedSize() const { return m_boundedSize; }
+    bool BoundedSizeHasBeenSet() const { return m_boundedSizeHasBeenSet; }
+    void SetBoundedSize(int64_t value) {
+        m_boundedSize = value;
+        m_boundedSizeHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithBoundedSize(int64_t value) {
+        SetBoundedSize(value);
+        return *this;
+    }
+
+    int64_t GetBoundedFiles() const { return m_boundedFiles; }
+    bool BoundedFilesHasBeenSet() const { return m_boundedFilesHasBeenSet; }
+    void SetBoundedFiles(int64_t value) {
+        m_boundedFiles = value;
+        m_boundedFilesHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithBoundedFiles(int64_t value) {
+        SetBoundedFiles(value);
+        return *this;
+    }
+
+    bool GetEnableSamplePath() const { return m_enableSamplePath; }
+    bool EnableSamplePathHasBeenSet() const { return m_enableSamplePathHasBeenSet; }
+    void SetEnableSamplePath(bool value) {
+        m_enableSamplePath = value;
+        m_enableSamplePathHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithEnableSamplePath(bool value) {
+        SetEnableSamplePath(value);
+        return *this;
+    }
+
+    const std::string& GetSamplePath() const { return m_samplePath; }
+    bool SamplePathHasBeenSet() const { return m_samplePathHasBeenSet; }
+    void SetSamplePath(std::string value) {
+        m_samplePath = std::move(value);
+        m_samplePathHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithSamplePath(std::string value) {
+        SetSamplePath(std::move(value));
+        return *this;
+    }
+
+private:
+    int64_t m_boundedSize = 0;
+    int64_t m_boundedFiles = 0;
+    bool m_enableSamplePath = false;
+    std::string m_samplePath;
+    bool m_boundedSizeHasBeenSet = false;
+    bool m_boundedFilesHasBeenSet = false;
+    bool m_enableSamplePathHasBeenSet = false;
+    bool m_samplePathHasBeenSet = false;
+};
+
+class StrovaTablesConfiguration {
+public:
+    StrovaTablesConfiguration() = default;
+    explicit StrovaTablesConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaTablesConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const EncryptionConfigurationSse& GetEncryptionConfiguration() const { return m_encryptionConfiguration; }
+    bool EncryptionConfigurationHasBeenSet() const { return m_encryptionConfigurationHasBeenSet; }
+    void SetEncryptionConfiguration(EncryptionConfigurationSse value) {
+        m_encryptionConfiguration = std::move(value);
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    StrovaTablesConfiguration& WithEncryptionConfiguration(EncryptionConfigurationSse value) {
+        SetEncryptionConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    EncryptionConfigurationSse m_encryptionConfiguration;
+    bool m_encryptionConfigurationHasBeenSet = false;
+};
+
+class StrovaTablesConfigurationDetails {
+public:
+    StrovaTablesConfigurationDetails() = default;
+
+    const std::string& GetTableBucketQrid() const { return m_tableBucketQrid; }
+    bool TableBucketQridHasBeenSet() const { return m_tableBucketQridHasBeenSet; }
+    void SetTableBucketQrid(std::string value) {
+        m_tableBucketQrid = std::move(value);
+        m_tableBucketQridHasBeenSet = true;
+    }
+    StrovaTablesConfigurationDetails& WithTableBucketQrid(std::string value) {
+        SetTableBucketQrid(std::move(value));
+        return *this;
+    }
+
+    const EncryptionConfigurationSse& GetEncryptionConfiguration() const { return m_encryptionConfiguration; }
+    bool EncryptionConfigurationHasBeenSet() const { return m_encryptionConfigurationHasBeenSet; }
+    void SetEncryptionConfiguration(EncryptionConfigurationSse value) {
+        m_encryptionConfiguration = std::move(value);
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    StrovaTablesConfigurationDetails& WithEncryptionConfiguration(EncryptionConfigurationSse value) {
+        SetEncryptionConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableBucketQrid;
+    EncryptionConfigurationSse m_encryptionConfiguration;
+    bool m_tableBucketQridHasBeenSet = false;
+    bool m_encryptionConfigurationHasBeenSet = false;
+};
+
+class StrovaTarget {
+public:
+    StrovaTarget() = default;
+    explicit StrovaTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    StrovaTarget& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    StrovaTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    int32_t GetSampleSize() const { return m_sampleSize; }
+    bool SampleSizeHasBeenSet() const { return m_sampleSizeHasBeenSet; }
+    void SetSampleSize(int32_t value) {
+        m_sampleSize = value;
+        m_sampleSizeHasBeenSet = true;
+    }
+    StrovaTarget& WithSampleSize(int32_t value) {
+        SetSampleSize(value);
+        return *this;
+    }
+
+    const std::string& GetEventQueueQrid() const { return m_eventQueueQrid; }
+    bool EventQueueQridHasBeenSet() const { return m_eventQueueQridHasBeenSet; }
+    void SetEventQueueQrid(std::string value) {
+        m_eventQueueQrid = std::move(value);
+        m_eventQueueQridHasBeenSet = true;
+    }
+    StrovaTarget& WithEventQueueQrid(std::string value) {
+        SetEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDlqEventQueueQrid() const { return m_dlqEventQueueQrid; }
+    bool DlqEventQueueQridHasBeenSet() const { return m_dlqEventQueueQridHasBeenSet; }
+    void SetDlqEventQueueQrid(std::string value) {
+        m_dlqEventQueueQrid = std::move(value);
+        m_dlqEventQueueQridHasBeenSet = true;
+    }
+    StrovaTarget& WithDlqEventQueueQrid(std::string value) {
+        SetDlqEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_path;
+    std::vector<std::string> m_exclusions;
+    std::string m_connectionName;
+    int32_t m_sampleSize = 0;
+    std::string m_eventQueueQrid;
+    std::string m_dlqEventQueueQrid;
+    bool m_pathHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_sampleSizeHasBeenSet = false;
+    bool m_eventQueueQridHasBeenSet = false;
+    bool m_dlqEventQueueQridHasBeenSet = false;
+};
+
+class StudioSchemaColumn {
+public:
+    StudioSchemaColumn() = default;
+    explicit StudioSchemaColumn(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StudioSchemaColumn& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StudioSchemaColumn& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(std::string value) {
+        m_type = std::move(value);
+        m_typeHasBeenSet = true;
+    }
+    StudioSchemaColumn& WithType(std::string value) {
+        SetType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraStudioType() const { return m_ledraStudioType; }
+    bool LedraStudioTypeHasBeenSet() const { return m_ledraStudioTypeHasBeenSet; }
+    void SetLedraStudioType(std::string value) {
+        m_ledraStudioType = std::move(value);
+        m_ledraStudioTypeHasBeenSet = true;
+    }
+    StudioSchemaColumn& WithLedraStudioType(std::string value) {
+        SetLedraStudioType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_type;
+    std::string m_ledraStudioType;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_ledraStudioTypeHasBeenSet = false;
 };
 
 class SubObjectStatistics {
@@ -2719,16 +25735,11 @@ public:
         return *this;
     }
 
-    const std::shared_ptr<TableStatus>& GetStatus() const { return m_status; }
+    // Null until set or read; copies of the holder copy it.
+    const Utils::DeepCopyPtr<TableStatus>& GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(std::shared_ptr<TableStatus> value) {
-        m_status = std::move(value);
-        m_statusHasBeenSet = true;
-    }
-    Table& WithStatus(std::shared_ptr<TableStatus> value) {
-        SetStatus(std::move(value));
-        return *this;
-    }
+    void SetStatus(TableStatus value);
+    Table& WithStatus(TableStatus value);
 
     const RLSProperties& GetRLSProperties() const { return m_rLSProperties; }
     bool RLSPropertiesHasBeenSet() const { return m_rLSPropertiesHasBeenSet; }
@@ -2767,7 +25778,7 @@ private:
     bool m_isMultiDialectView = false;
     bool m_isMaterializedView = false;
     IcebergTableMetadata m_icebergTableMetadata;
-    std::shared_ptr<TableStatus> m_status;
+    Utils::DeepCopyPtr<TableStatus> m_status;
     RLSProperties m_rLSProperties;
     bool m_nameHasBeenSet = false;
     bool m_databaseNameHasBeenSet = false;
@@ -2796,6 +25807,463 @@ private:
     bool m_icebergTableMetadataHasBeenSet = false;
     bool m_statusHasBeenSet = false;
     bool m_rLSPropertiesHasBeenSet = false;
+};
+
+class TableError {
+public:
+    TableError() = default;
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    TableError& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetail& GetErrorDetail() const { return m_errorDetail; }
+    bool ErrorDetailHasBeenSet() const { return m_errorDetailHasBeenSet; }
+    void SetErrorDetail(ErrorDetail value) {
+        m_errorDetail = std::move(value);
+        m_errorDetailHasBeenSet = true;
+    }
+    TableError& WithErrorDetail(ErrorDetail value) {
+        SetErrorDetail(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableName;
+    ErrorDetail m_errorDetail;
+    bool m_tableNameHasBeenSet = false;
+    bool m_errorDetailHasBeenSet = false;
+};
+
+class TableOptimizerVpcConfiguration {
+public:
+    TableOptimizerVpcConfiguration() = default;
+    explicit TableOptimizerVpcConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableOptimizerVpcConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetledraConnectionName() const { return m_ledraConnectionName; }
+    bool ledraConnectionNameHasBeenSet() const { return m_ledraConnectionNameHasBeenSet; }
+    void SetledraConnectionName(std::string value) {
+        m_ledraConnectionName = std::move(value);
+        m_ledraConnectionNameHasBeenSet = true;
+    }
+    TableOptimizerVpcConfiguration& WithledraConnectionName(std::string value) {
+        SetledraConnectionName(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_ledraConnectionName;
+    bool m_ledraConnectionNameHasBeenSet = false;
+};
+
+class TableOptimizerConfiguration {
+public:
+    TableOptimizerConfiguration() = default;
+    explicit TableOptimizerConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableOptimizerConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetroleQrid() const { return m_roleQrid; }
+    bool roleQridHasBeenSet() const { return m_roleQridHasBeenSet; }
+    void SetroleQrid(std::string value) {
+        m_roleQrid = std::move(value);
+        m_roleQridHasBeenSet = true;
+    }
+    TableOptimizerConfiguration& WithroleQrid(std::string value) {
+        SetroleQrid(std::move(value));
+        return *this;
+    }
+
+    bool Getenabled() const { return m_enabled; }
+    bool enabledHasBeenSet() const { return m_enabledHasBeenSet; }
+    void Setenabled(bool value) {
+        m_enabled = value;
+        m_enabledHasBeenSet = true;
+    }
+    TableOptimizerConfiguration& Withenabled(bool value) {
+        Setenabled(value);
+        return *this;
+    }
+
+    const TableOptimizerVpcConfiguration& GetvpcConfiguration() const { return m_vpcConfiguration; }
+    bool vpcConfigurationHasBeenSet() const { return m_vpcConfigurationHasBeenSet; }
+    void SetvpcConfiguration(TableOptimizerVpcConfiguration value) {
+        m_vpcConfiguration = std::move(value);
+        m_vpcConfigurationHasBeenSet = true;
+    }
+    TableOptimizerConfiguration& WithvpcConfiguration(TableOptimizerVpcConfiguration value) {
+        SetvpcConfiguration(std::move(value));
+        return *this;
+    }
+
+    const CompactionConfiguration& GetcompactionConfiguration() const { return m_compactionConfiguration; }
+    bool compactionConfigurationHasBeenSet() const { return m_compactionConfigurationHasBeenSet; }
+    void SetcompactionConfiguration(CompactionConfiguration value) {
+        m_compactionConfiguration = std::move(value);
+        m_compactionConfigurationHasBeenSet = true;
+    }
+    TableOptimizerConfiguration& WithcompactionConfiguration(CompactionConfiguration value) {
+        SetcompactionConfiguration(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetretentionConfiguration() const { return m_retentionConfiguration; }
+    bool retentionConfigurationHasBeenSet() const { return m_retentionConfigurationHasBeenSet; }
+    void SetretentionConfiguration(Utils::Json::JsonValue value) {
+        m_retentionConfiguration = std::move(value);
+        m_retentionConfigurationHasBeenSet = true;
+    }
+    TableOptimizerConfiguration& WithretentionConfiguration(Utils::Json::JsonValue value) {
+        SetretentionConfiguration(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetorphanFileDeletionConfiguration() const { return m_orphanFileDeletionConfiguration; }
+    bool orphanFileDeletionConfigurationHasBeenSet() const { return m_orphanFileDeletionConfigurationHasBeenSet; }
+    void SetorphanFileDeletionConfiguration(Utils::Json::JsonValue value) {
+        m_orphanFileDeletionConfiguration = std::move(value);
+        m_orphanFileDeletionConfigurationHasBeenSet = true;
+    }
+    TableOptimizerConfiguration& WithorphanFileDeletionConfiguration(Utils::Json::JsonValue value) {
+        SetorphanFileDeletionConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_roleQrid;
+    bool m_enabled = false;
+    TableOptimizerVpcConfiguration m_vpcConfiguration;
+    CompactionConfiguration m_compactionConfiguration;
+    Utils::Json::JsonValue m_retentionConfiguration;
+    Utils::Json::JsonValue m_orphanFileDeletionConfiguration;
+    bool m_roleQridHasBeenSet = false;
+    bool m_enabledHasBeenSet = false;
+    bool m_vpcConfigurationHasBeenSet = false;
+    bool m_compactionConfigurationHasBeenSet = false;
+    bool m_retentionConfigurationHasBeenSet = false;
+    bool m_orphanFileDeletionConfigurationHasBeenSet = false;
+};
+
+class TableOptimizerRun {
+public:
+    TableOptimizerRun() = default;
+    explicit TableOptimizerRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableOptimizerRun& operator=(const Utils::Json::JsonView& view);
+
+    TableOptimizerEventType GeteventType() const { return m_eventType; }
+    bool eventTypeHasBeenSet() const { return m_eventTypeHasBeenSet; }
+    void SeteventType(TableOptimizerEventType value) {
+        m_eventType = value;
+        m_eventTypeHasBeenSet = true;
+    }
+    TableOptimizerRun& WitheventType(TableOptimizerEventType value) {
+        SeteventType(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetstartTimestamp() const { return m_startTimestamp; }
+    bool startTimestampHasBeenSet() const { return m_startTimestampHasBeenSet; }
+    void SetstartTimestamp(Utils::DateTime value) {
+        m_startTimestamp = std::move(value);
+        m_startTimestampHasBeenSet = true;
+    }
+    TableOptimizerRun& WithstartTimestamp(Utils::DateTime value) {
+        SetstartTimestamp(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetendTimestamp() const { return m_endTimestamp; }
+    bool endTimestampHasBeenSet() const { return m_endTimestampHasBeenSet; }
+    void SetendTimestamp(Utils::DateTime value) {
+        m_endTimestamp = std::move(value);
+        m_endTimestampHasBeenSet = true;
+    }
+    TableOptimizerRun& WithendTimestamp(Utils::DateTime value) {
+        SetendTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::string& Geterror() const { return m_error; }
+    bool errorHasBeenSet() const { return m_errorHasBeenSet; }
+    void Seterror(std::string value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    TableOptimizerRun& Witherror(std::string value) {
+        Seterror(std::move(value));
+        return *this;
+    }
+
+    const CompactionMetrics& GetcompactionMetrics() const { return m_compactionMetrics; }
+    bool compactionMetricsHasBeenSet() const { return m_compactionMetricsHasBeenSet; }
+    void SetcompactionMetrics(CompactionMetrics value) {
+        m_compactionMetrics = std::move(value);
+        m_compactionMetricsHasBeenSet = true;
+    }
+    TableOptimizerRun& WithcompactionMetrics(CompactionMetrics value) {
+        SetcompactionMetrics(std::move(value));
+        return *this;
+    }
+
+    CompactionStrategy GetcompactionStrategy() const { return m_compactionStrategy; }
+    bool compactionStrategyHasBeenSet() const { return m_compactionStrategyHasBeenSet; }
+    void SetcompactionStrategy(CompactionStrategy value) {
+        m_compactionStrategy = value;
+        m_compactionStrategyHasBeenSet = true;
+    }
+    TableOptimizerRun& WithcompactionStrategy(CompactionStrategy value) {
+        SetcompactionStrategy(value);
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetretentionMetrics() const { return m_retentionMetrics; }
+    bool retentionMetricsHasBeenSet() const { return m_retentionMetricsHasBeenSet; }
+    void SetretentionMetrics(Utils::Json::JsonValue value) {
+        m_retentionMetrics = std::move(value);
+        m_retentionMetricsHasBeenSet = true;
+    }
+    TableOptimizerRun& WithretentionMetrics(Utils::Json::JsonValue value) {
+        SetretentionMetrics(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetorphanFileDeletionMetrics() const { return m_orphanFileDeletionMetrics; }
+    bool orphanFileDeletionMetricsHasBeenSet() const { return m_orphanFileDeletionMetricsHasBeenSet; }
+    void SetorphanFileDeletionMetrics(Utils::Json::JsonValue value) {
+        m_orphanFileDeletionMetrics = std::move(value);
+        m_orphanFileDeletionMetricsHasBeenSet = true;
+    }
+    TableOptimizerRun& WithorphanFileDeletionMetrics(Utils::Json::JsonValue value) {
+        SetorphanFileDeletionMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    TableOptimizerEventType m_eventType = TableOptimizerEventType::NOT_SET;
+    Utils::DateTime m_startTimestamp;
+    Utils::DateTime m_endTimestamp;
+    std::string m_error;
+    CompactionMetrics m_compactionMetrics;
+    CompactionStrategy m_compactionStrategy = CompactionStrategy::NOT_SET;
+    Utils::Json::JsonValue m_retentionMetrics;
+    Utils::Json::JsonValue m_orphanFileDeletionMetrics;
+    bool m_eventTypeHasBeenSet = false;
+    bool m_startTimestampHasBeenSet = false;
+    bool m_endTimestampHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+    bool m_compactionMetricsHasBeenSet = false;
+    bool m_compactionStrategyHasBeenSet = false;
+    bool m_retentionMetricsHasBeenSet = false;
+    bool m_orphanFileDeletionMetricsHasBeenSet = false;
+};
+
+class TableOptimizer {
+public:
+    TableOptimizer() = default;
+    explicit TableOptimizer(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableOptimizer& operator=(const Utils::Json::JsonView& view);
+
+    TableOptimizerType Gettype() const { return m_type; }
+    bool typeHasBeenSet() const { return m_typeHasBeenSet; }
+    void Settype(TableOptimizerType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    TableOptimizer& Withtype(TableOptimizerType value) {
+        Settype(value);
+        return *this;
+    }
+
+    const TableOptimizerConfiguration& Getconfiguration() const { return m_configuration; }
+    bool configurationHasBeenSet() const { return m_configurationHasBeenSet; }
+    void Setconfiguration(TableOptimizerConfiguration value) {
+        m_configuration = std::move(value);
+        m_configurationHasBeenSet = true;
+    }
+    TableOptimizer& Withconfiguration(TableOptimizerConfiguration value) {
+        Setconfiguration(std::move(value));
+        return *this;
+    }
+
+    const TableOptimizerRun& GetlastRun() const { return m_lastRun; }
+    bool lastRunHasBeenSet() const { return m_lastRunHasBeenSet; }
+    void SetlastRun(TableOptimizerRun value) {
+        m_lastRun = std::move(value);
+        m_lastRunHasBeenSet = true;
+    }
+    TableOptimizer& WithlastRun(TableOptimizerRun value) {
+        SetlastRun(std::move(value));
+        return *this;
+    }
+
+    ConfigurationSource GetconfigurationSource() const { return m_configurationSource; }
+    bool configurationSourceHasBeenSet() const { return m_configurationSourceHasBeenSet; }
+    void SetconfigurationSource(ConfigurationSource value) {
+        m_configurationSource = value;
+        m_configurationSourceHasBeenSet = true;
+    }
+    TableOptimizer& WithconfigurationSource(ConfigurationSource value) {
+        SetconfigurationSource(value);
+        return *this;
+    }
+
+private:
+    TableOptimizerType m_type = TableOptimizerType::NOT_SET;
+    TableOptimizerConfiguration m_configuration;
+    TableOptimizerRun m_lastRun;
+    ConfigurationSource m_configurationSource = ConfigurationSource::NOT_SET;
+    bool m_typeHasBeenSet = false;
+    bool m_configurationHasBeenSet = false;
+    bool m_lastRunHasBeenSet = false;
+    bool m_configurationSourceHasBeenSet = false;
+};
+
+class TableOptimizerEntry {
+public:
+    TableOptimizerEntry() = default;
+    explicit TableOptimizerEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableOptimizerEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetcatalogId() const { return m_catalogId; }
+    bool catalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetcatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    TableOptimizerEntry& WithcatalogId(std::string value) {
+        SetcatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetdatabaseName() const { return m_databaseName; }
+    bool databaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetdatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    TableOptimizerEntry& WithdatabaseName(std::string value) {
+        SetdatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GettableName() const { return m_tableName; }
+    bool tableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SettableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    TableOptimizerEntry& WithtableName(std::string value) {
+        SettableName(std::move(value));
+        return *this;
+    }
+
+    const TableOptimizer& GettableOptimizer() const { return m_tableOptimizer; }
+    bool tableOptimizerHasBeenSet() const { return m_tableOptimizerHasBeenSet; }
+    void SettableOptimizer(TableOptimizer value) {
+        m_tableOptimizer = std::move(value);
+        m_tableOptimizerHasBeenSet = true;
+    }
+    TableOptimizerEntry& WithtableOptimizer(TableOptimizer value) {
+        SettableOptimizer(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_catalogId;
+    std::string m_databaseName;
+    std::string m_tableName;
+    TableOptimizer m_tableOptimizer;
+    bool m_catalogIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_tableOptimizerHasBeenSet = false;
+};
+
+class TableOptimizerFailure {
+public:
+    TableOptimizerFailure() = default;
+    explicit TableOptimizerFailure(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableOptimizerFailure& operator=(const Utils::Json::JsonView& view);
+
+    const ErrorDetail& Geterror() const { return m_error; }
+    bool errorHasBeenSet() const { return m_errorHasBeenSet; }
+    void Seterror(ErrorDetail value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    TableOptimizerFailure& Witherror(ErrorDetail value) {
+        Seterror(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetcatalogId() const { return m_catalogId; }
+    bool catalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetcatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    TableOptimizerFailure& WithcatalogId(std::string value) {
+        SetcatalogId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetdatabaseName() const { return m_databaseName; }
+    bool databaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetdatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    TableOptimizerFailure& WithdatabaseName(std::string value) {
+        SetdatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GettableName() const { return m_tableName; }
+    bool tableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SettableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    TableOptimizerFailure& WithtableName(std::string value) {
+        SettableName(std::move(value));
+        return *this;
+    }
+
+    TableOptimizerType Gettype() const { return m_type; }
+    bool typeHasBeenSet() const { return m_typeHasBeenSet; }
+    void Settype(TableOptimizerType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    TableOptimizerFailure& Withtype(TableOptimizerType value) {
+        Settype(value);
+        return *this;
+    }
+
+private:
+    ErrorDetail m_error;
+    std::string m_catalogId;
+    std::string m_databaseName;
+    std::string m_tableName;
+    TableOptimizerType m_type = TableOptimizerType::NOT_SET;
+    bool m_errorHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tableNameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
 };
 
 class TableStatus {
@@ -2882,16 +26350,11 @@ public:
         return *this;
     }
 
-    const std::shared_ptr<StatusDetails>& GetDetails() const { return m_details; }
+    // Null until set or read; copies of the holder copy it.
+    const Utils::DeepCopyPtr<StatusDetails>& GetDetails() const { return m_details; }
     bool DetailsHasBeenSet() const { return m_detailsHasBeenSet; }
-    void SetDetails(std::shared_ptr<StatusDetails> value) {
-        m_details = std::move(value);
-        m_detailsHasBeenSet = true;
-    }
-    TableStatus& WithDetails(std::shared_ptr<StatusDetails> value) {
-        SetDetails(std::move(value));
-        return *this;
-    }
+    void SetDetails(StatusDetails value);
+    TableStatus& WithDetails(StatusDetails value);
 
 private:
     std::string m_requestedBy;
@@ -2901,7 +26364,7 @@ private:
     ResourceAction m_action = ResourceAction::NOT_SET;
     ResourceState m_state = ResourceState::NOT_SET;
     ErrorDetail m_error;
-    std::shared_ptr<StatusDetails> m_details;
+    Utils::DeepCopyPtr<StatusDetails> m_details;
     bool m_requestedByHasBeenSet = false;
     bool m_updatedByHasBeenSet = false;
     bool m_requestTimeHasBeenSet = false;
@@ -2910,6 +26373,834 @@ private:
     bool m_stateHasBeenSet = false;
     bool m_errorHasBeenSet = false;
     bool m_detailsHasBeenSet = false;
+};
+
+class TableVersion {
+public:
+    TableVersion() = default;
+    explicit TableVersion(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableVersion& operator=(const Utils::Json::JsonView& view);
+
+    const Table& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(Table value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    TableVersion& WithTable(Table value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    TableVersion& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+private:
+    Table m_table;
+    std::string m_versionId;
+    bool m_tableHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+};
+
+class TableVersionError {
+public:
+    TableVersionError() = default;
+
+    const std::string& GetTableName() const { return m_tableName; }
+    bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
+    void SetTableName(std::string value) {
+        m_tableName = std::move(value);
+        m_tableNameHasBeenSet = true;
+    }
+    TableVersionError& WithTableName(std::string value) {
+        SetTableName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    TableVersionError& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const ErrorDetail& GetErrorDetail() const { return m_errorDetail; }
+    bool ErrorDetailHasBeenSet() const { return m_errorDetailHasBeenSet; }
+    void SetErrorDetail(ErrorDetail value) {
+        m_errorDetail = std::move(value);
+        m_errorDetailHasBeenSet = true;
+    }
+    TableVersionError& WithErrorDetail(ErrorDetail value) {
+        SetErrorDetail(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tableName;
+    std::string m_versionId;
+    ErrorDetail m_errorDetail;
+    bool m_tableNameHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_errorDetailHasBeenSet = false;
+};
+
+class TaskRunProperties {
+public:
+    TaskRunProperties() = default;
+    explicit TaskRunProperties(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TaskRunProperties& operator=(const Utils::Json::JsonView& view);
+
+    TaskType GetTaskType() const { return m_taskType; }
+    bool TaskTypeHasBeenSet() const { return m_taskTypeHasBeenSet; }
+    void SetTaskType(TaskType value) {
+        m_taskType = value;
+        m_taskTypeHasBeenSet = true;
+    }
+    TaskRunProperties& WithTaskType(TaskType value) {
+        SetTaskType(value);
+        return *this;
+    }
+
+    const ImportLabelsTaskRunProperties& GetImportLabelsTaskRunProperties() const { return m_importLabelsTaskRunProperties; }
+    bool ImportLabelsTaskRunPropertiesHasBeenSet() const { return m_importLabelsTaskRunPropertiesHasBeenSet; }
+    void SetImportLabelsTaskRunProperties(ImportLabelsTaskRunProperties value) {
+        m_importLabelsTaskRunProperties = std::move(value);
+        m_importLabelsTaskRunPropertiesHasBeenSet = true;
+    }
+    TaskRunProperties& WithImportLabelsTaskRunProperties(ImportLabelsTaskRunProperties value) {
+        SetImportLabelsTaskRunProperties(std::move(value));
+        return *this;
+    }
+
+    const ExportLabelsTaskRunProperties& GetExportLabelsTaskRunProperties() const { return m_exportLabelsTaskRunProperties; }
+    bool ExportLabelsTaskRunPropertiesHasBeenSet() const { return m_exportLabelsTaskRunPropertiesHasBeenSet; }
+    void SetExportLabelsTaskRunProperties(ExportLabelsTaskRunProperties value) {
+        m_exportLabelsTaskRunProperties = std::move(value);
+        m_exportLabelsTaskRunPropertiesHasBeenSet = true;
+    }
+    TaskRunProperties& WithExportLabelsTaskRunProperties(ExportLabelsTaskRunProperties value) {
+        SetExportLabelsTaskRunProperties(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetLabelingSetGenerationTaskRunProperties() const { return m_labelingSetGenerationTaskRunProperties; }
+    bool LabelingSetGenerationTaskRunPropertiesHasBeenSet() const { return m_labelingSetGenerationTaskRunPropertiesHasBeenSet; }
+    void SetLabelingSetGenerationTaskRunProperties(Utils::Json::JsonValue value) {
+        m_labelingSetGenerationTaskRunProperties = std::move(value);
+        m_labelingSetGenerationTaskRunPropertiesHasBeenSet = true;
+    }
+    TaskRunProperties& WithLabelingSetGenerationTaskRunProperties(Utils::Json::JsonValue value) {
+        SetLabelingSetGenerationTaskRunProperties(std::move(value));
+        return *this;
+    }
+
+    const FindMatchesTaskRunProperties& GetFindMatchesTaskRunProperties() const { return m_findMatchesTaskRunProperties; }
+    bool FindMatchesTaskRunPropertiesHasBeenSet() const { return m_findMatchesTaskRunPropertiesHasBeenSet; }
+    void SetFindMatchesTaskRunProperties(FindMatchesTaskRunProperties value) {
+        m_findMatchesTaskRunProperties = std::move(value);
+        m_findMatchesTaskRunPropertiesHasBeenSet = true;
+    }
+    TaskRunProperties& WithFindMatchesTaskRunProperties(FindMatchesTaskRunProperties value) {
+        SetFindMatchesTaskRunProperties(std::move(value));
+        return *this;
+    }
+
+private:
+    TaskType m_taskType = TaskType::NOT_SET;
+    ImportLabelsTaskRunProperties m_importLabelsTaskRunProperties;
+    ExportLabelsTaskRunProperties m_exportLabelsTaskRunProperties;
+    Utils::Json::JsonValue m_labelingSetGenerationTaskRunProperties;
+    FindMatchesTaskRunProperties m_findMatchesTaskRunProperties;
+    bool m_taskTypeHasBeenSet = false;
+    bool m_importLabelsTaskRunPropertiesHasBeenSet = false;
+    bool m_exportLabelsTaskRunPropertiesHasBeenSet = false;
+    bool m_labelingSetGenerationTaskRunPropertiesHasBeenSet = false;
+    bool m_findMatchesTaskRunPropertiesHasBeenSet = false;
+};
+
+class TaskRun {
+public:
+    TaskRun() = default;
+    explicit TaskRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TaskRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetTransformId() const { return m_transformId; }
+    bool TransformIdHasBeenSet() const { return m_transformIdHasBeenSet; }
+    void SetTransformId(std::string value) {
+        m_transformId = std::move(value);
+        m_transformIdHasBeenSet = true;
+    }
+    TaskRun& WithTransformId(std::string value) {
+        SetTransformId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTaskRunId() const { return m_taskRunId; }
+    bool TaskRunIdHasBeenSet() const { return m_taskRunIdHasBeenSet; }
+    void SetTaskRunId(std::string value) {
+        m_taskRunId = std::move(value);
+        m_taskRunIdHasBeenSet = true;
+    }
+    TaskRun& WithTaskRunId(std::string value) {
+        SetTaskRunId(std::move(value));
+        return *this;
+    }
+
+    TaskRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TaskRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    TaskRun& WithStatus(TaskRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetLogGroupName() const { return m_logGroupName; }
+    bool LogGroupNameHasBeenSet() const { return m_logGroupNameHasBeenSet; }
+    void SetLogGroupName(std::string value) {
+        m_logGroupName = std::move(value);
+        m_logGroupNameHasBeenSet = true;
+    }
+    TaskRun& WithLogGroupName(std::string value) {
+        SetLogGroupName(std::move(value));
+        return *this;
+    }
+
+    const TaskRunProperties& GetProperties() const { return m_properties; }
+    bool PropertiesHasBeenSet() const { return m_propertiesHasBeenSet; }
+    void SetProperties(TaskRunProperties value) {
+        m_properties = std::move(value);
+        m_propertiesHasBeenSet = true;
+    }
+    TaskRun& WithProperties(TaskRunProperties value) {
+        SetProperties(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorString() const { return m_errorString; }
+    bool ErrorStringHasBeenSet() const { return m_errorStringHasBeenSet; }
+    void SetErrorString(std::string value) {
+        m_errorString = std::move(value);
+        m_errorStringHasBeenSet = true;
+    }
+    TaskRun& WithErrorString(std::string value) {
+        SetErrorString(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    TaskRun& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    TaskRun& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    TaskRun& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(int32_t value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    TaskRun& WithExecutionTime(int32_t value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+private:
+    std::string m_transformId;
+    std::string m_taskRunId;
+    TaskRunStatus m_status = TaskRunStatus::NOT_SET;
+    std::string m_logGroupName;
+    TaskRunProperties m_properties;
+    std::string m_errorString;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_lastModifiedOn;
+    Utils::DateTime m_completedOn;
+    int32_t m_executionTime = 0;
+    bool m_transformIdHasBeenSet = false;
+    bool m_taskRunIdHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_logGroupNameHasBeenSet = false;
+    bool m_propertiesHasBeenSet = false;
+    bool m_errorStringHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+};
+
+class TransformParameters {
+public:
+    TransformParameters() = default;
+    explicit TransformParameters(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TransformParameters& operator=(const Utils::Json::JsonView& view);
+
+    TransformType GetTransformType() const { return m_transformType; }
+    bool TransformTypeHasBeenSet() const { return m_transformTypeHasBeenSet; }
+    void SetTransformType(TransformType value) {
+        m_transformType = value;
+        m_transformTypeHasBeenSet = true;
+    }
+    TransformParameters& WithTransformType(TransformType value) {
+        SetTransformType(value);
+        return *this;
+    }
+
+    const FindMatchesParameters& GetFindMatchesParameters() const { return m_findMatchesParameters; }
+    bool FindMatchesParametersHasBeenSet() const { return m_findMatchesParametersHasBeenSet; }
+    void SetFindMatchesParameters(FindMatchesParameters value) {
+        m_findMatchesParameters = std::move(value);
+        m_findMatchesParametersHasBeenSet = true;
+    }
+    TransformParameters& WithFindMatchesParameters(FindMatchesParameters value) {
+        SetFindMatchesParameters(std::move(value));
+        return *this;
+    }
+
+private:
+    TransformType m_transformType = TransformType::NOT_SET;
+    FindMatchesParameters m_findMatchesParameters;
+    bool m_transformTypeHasBeenSet = false;
+    bool m_findMatchesParametersHasBeenSet = false;
+};
+
+class TransformEncryption {
+public:
+    TransformEncryption() = default;
+    explicit TransformEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TransformEncryption& operator=(const Utils::Json::JsonView& view);
+
+    const MlUserDataEncryption& GetMlUserDataEncryption() const { return m_mlUserDataEncryption; }
+    bool MlUserDataEncryptionHasBeenSet() const { return m_mlUserDataEncryptionHasBeenSet; }
+    void SetMlUserDataEncryption(MlUserDataEncryption value) {
+        m_mlUserDataEncryption = std::move(value);
+        m_mlUserDataEncryptionHasBeenSet = true;
+    }
+    TransformEncryption& WithMlUserDataEncryption(MlUserDataEncryption value) {
+        SetMlUserDataEncryption(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTaskRunSecurityConfigurationName() const { return m_taskRunSecurityConfigurationName; }
+    bool TaskRunSecurityConfigurationNameHasBeenSet() const { return m_taskRunSecurityConfigurationNameHasBeenSet; }
+    void SetTaskRunSecurityConfigurationName(std::string value) {
+        m_taskRunSecurityConfigurationName = std::move(value);
+        m_taskRunSecurityConfigurationNameHasBeenSet = true;
+    }
+    TransformEncryption& WithTaskRunSecurityConfigurationName(std::string value) {
+        SetTaskRunSecurityConfigurationName(std::move(value));
+        return *this;
+    }
+
+private:
+    MlUserDataEncryption m_mlUserDataEncryption;
+    std::string m_taskRunSecurityConfigurationName;
+    bool m_mlUserDataEncryptionHasBeenSet = false;
+    bool m_taskRunSecurityConfigurationNameHasBeenSet = false;
+};
+
+class Transform {
+public:
+    Transform() = default;
+    explicit Transform(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Transform& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetTransformId() const { return m_transformId; }
+    bool TransformIdHasBeenSet() const { return m_transformIdHasBeenSet; }
+    void SetTransformId(std::string value) {
+        m_transformId = std::move(value);
+        m_transformIdHasBeenSet = true;
+    }
+    Transform& WithTransformId(std::string value) {
+        SetTransformId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Transform& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Transform& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    TransformStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(TransformStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    Transform& WithStatus(TransformStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    Transform& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    Transform& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const std::vector<LedraTable>& GetInputRecordTables() const { return m_inputRecordTables; }
+    bool InputRecordTablesHasBeenSet() const { return m_inputRecordTablesHasBeenSet; }
+    void SetInputRecordTables(std::vector<LedraTable> value) {
+        m_inputRecordTables = std::move(value);
+        m_inputRecordTablesHasBeenSet = true;
+    }
+    Transform& WithInputRecordTables(std::vector<LedraTable> value) {
+        SetInputRecordTables(std::move(value));
+        return *this;
+    }
+
+    const TransformParameters& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(TransformParameters value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    Transform& WithParameters(TransformParameters value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+    const EvaluationMetrics& GetEvaluationMetrics() const { return m_evaluationMetrics; }
+    bool EvaluationMetricsHasBeenSet() const { return m_evaluationMetricsHasBeenSet; }
+    void SetEvaluationMetrics(EvaluationMetrics value) {
+        m_evaluationMetrics = std::move(value);
+        m_evaluationMetricsHasBeenSet = true;
+    }
+    Transform& WithEvaluationMetrics(EvaluationMetrics value) {
+        SetEvaluationMetrics(std::move(value));
+        return *this;
+    }
+
+    int32_t GetLabelCount() const { return m_labelCount; }
+    bool LabelCountHasBeenSet() const { return m_labelCountHasBeenSet; }
+    void SetLabelCount(int32_t value) {
+        m_labelCount = value;
+        m_labelCountHasBeenSet = true;
+    }
+    Transform& WithLabelCount(int32_t value) {
+        SetLabelCount(value);
+        return *this;
+    }
+
+    const std::vector<SchemaColumn>& GetSchema() const { return m_schema; }
+    bool SchemaHasBeenSet() const { return m_schemaHasBeenSet; }
+    void SetSchema(std::vector<SchemaColumn> value) {
+        m_schema = std::move(value);
+        m_schemaHasBeenSet = true;
+    }
+    Transform& WithSchema(std::vector<SchemaColumn> value) {
+        SetSchema(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    Transform& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    Transform& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    double GetMaxCapacity() const { return m_maxCapacity; }
+    bool MaxCapacityHasBeenSet() const { return m_maxCapacityHasBeenSet; }
+    void SetMaxCapacity(double value) {
+        m_maxCapacity = value;
+        m_maxCapacityHasBeenSet = true;
+    }
+    Transform& WithMaxCapacity(double value) {
+        SetMaxCapacity(value);
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    Transform& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    Transform& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    Transform& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    int32_t GetMaxRetries() const { return m_maxRetries; }
+    bool MaxRetriesHasBeenSet() const { return m_maxRetriesHasBeenSet; }
+    void SetMaxRetries(int32_t value) {
+        m_maxRetries = value;
+        m_maxRetriesHasBeenSet = true;
+    }
+    Transform& WithMaxRetries(int32_t value) {
+        SetMaxRetries(value);
+        return *this;
+    }
+
+    const TransformEncryption& GetTransformEncryption() const { return m_transformEncryption; }
+    bool TransformEncryptionHasBeenSet() const { return m_transformEncryptionHasBeenSet; }
+    void SetTransformEncryption(TransformEncryption value) {
+        m_transformEncryption = std::move(value);
+        m_transformEncryptionHasBeenSet = true;
+    }
+    Transform& WithTransformEncryption(TransformEncryption value) {
+        SetTransformEncryption(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_transformId;
+    std::string m_name;
+    std::string m_description;
+    TransformStatus m_status = TransformStatus::NOT_SET;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    std::vector<LedraTable> m_inputRecordTables;
+    TransformParameters m_parameters;
+    EvaluationMetrics m_evaluationMetrics;
+    int32_t m_labelCount = 0;
+    std::vector<SchemaColumn> m_schema;
+    std::string m_role;
+    std::string m_ledraVersion;
+    double m_maxCapacity = 0.0;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    int32_t m_numberOfWorkers = 0;
+    int32_t m_timeout = 0;
+    int32_t m_maxRetries = 0;
+    TransformEncryption m_transformEncryption;
+    bool m_transformIdHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_inputRecordTablesHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+    bool m_evaluationMetricsHasBeenSet = false;
+    bool m_labelCountHasBeenSet = false;
+    bool m_schemaHasBeenSet = false;
+    bool m_roleHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_maxCapacityHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_maxRetriesHasBeenSet = false;
+    bool m_transformEncryptionHasBeenSet = false;
+};
+
+class UnfilteredPartition {
+public:
+    UnfilteredPartition() = default;
+    explicit UnfilteredPartition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    UnfilteredPartition& operator=(const Utils::Json::JsonView& view);
+
+    const Partition& GetPartition() const { return m_partition; }
+    bool PartitionHasBeenSet() const { return m_partitionHasBeenSet; }
+    void SetPartition(Partition value) {
+        m_partition = std::move(value);
+        m_partitionHasBeenSet = true;
+    }
+    UnfilteredPartition& WithPartition(Partition value) {
+        SetPartition(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAuthorizedColumns() const { return m_authorizedColumns; }
+    bool AuthorizedColumnsHasBeenSet() const { return m_authorizedColumnsHasBeenSet; }
+    void SetAuthorizedColumns(std::vector<std::string> value) {
+        m_authorizedColumns = std::move(value);
+        m_authorizedColumnsHasBeenSet = true;
+    }
+    UnfilteredPartition& WithAuthorizedColumns(std::vector<std::string> value) {
+        SetAuthorizedColumns(std::move(value));
+        return *this;
+    }
+
+    bool GetIsRegisteredWithLochmere() const { return m_isRegisteredWithLochmere; }
+    bool IsRegisteredWithLochmereHasBeenSet() const { return m_isRegisteredWithLochmereHasBeenSet; }
+    void SetIsRegisteredWithLochmere(bool value) {
+        m_isRegisteredWithLochmere = value;
+        m_isRegisteredWithLochmereHasBeenSet = true;
+    }
+    UnfilteredPartition& WithIsRegisteredWithLochmere(bool value) {
+        SetIsRegisteredWithLochmere(value);
+        return *this;
+    }
+
+private:
+    Partition m_partition;
+    std::vector<std::string> m_authorizedColumns;
+    bool m_isRegisteredWithLochmere = false;
+    bool m_partitionHasBeenSet = false;
+    bool m_authorizedColumnsHasBeenSet = false;
+    bool m_isRegisteredWithLochmereHasBeenSet = false;
+};
+
+class UserDefinedFunction {
+public:
+    UserDefinedFunction() = default;
+    explicit UserDefinedFunction(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    UserDefinedFunction& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFunctionName() const { return m_functionName; }
+    bool FunctionNameHasBeenSet() const { return m_functionNameHasBeenSet; }
+    void SetFunctionName(std::string value) {
+        m_functionName = std::move(value);
+        m_functionNameHasBeenSet = true;
+    }
+    UserDefinedFunction& WithFunctionName(std::string value) {
+        SetFunctionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    UserDefinedFunction& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetClassName() const { return m_className; }
+    bool ClassNameHasBeenSet() const { return m_classNameHasBeenSet; }
+    void SetClassName(std::string value) {
+        m_className = std::move(value);
+        m_classNameHasBeenSet = true;
+    }
+    UserDefinedFunction& WithClassName(std::string value) {
+        SetClassName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetOwnerName() const { return m_ownerName; }
+    bool OwnerNameHasBeenSet() const { return m_ownerNameHasBeenSet; }
+    void SetOwnerName(std::string value) {
+        m_ownerName = std::move(value);
+        m_ownerNameHasBeenSet = true;
+    }
+    UserDefinedFunction& WithOwnerName(std::string value) {
+        SetOwnerName(std::move(value));
+        return *this;
+    }
+
+    FunctionType GetFunctionType() const { return m_functionType; }
+    bool FunctionTypeHasBeenSet() const { return m_functionTypeHasBeenSet; }
+    void SetFunctionType(FunctionType value) {
+        m_functionType = value;
+        m_functionTypeHasBeenSet = true;
+    }
+    UserDefinedFunction& WithFunctionType(FunctionType value) {
+        SetFunctionType(value);
+        return *this;
+    }
+
+    OwnerType GetOwnerType() const { return m_ownerType; }
+    bool OwnerTypeHasBeenSet() const { return m_ownerTypeHasBeenSet; }
+    void SetOwnerType(OwnerType value) {
+        m_ownerType = value;
+        m_ownerTypeHasBeenSet = true;
+    }
+    UserDefinedFunction& WithOwnerType(OwnerType value) {
+        SetOwnerType(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreateTime() const { return m_createTime; }
+    bool CreateTimeHasBeenSet() const { return m_createTimeHasBeenSet; }
+    void SetCreateTime(Utils::DateTime value) {
+        m_createTime = std::move(value);
+        m_createTimeHasBeenSet = true;
+    }
+    UserDefinedFunction& WithCreateTime(Utils::DateTime value) {
+        SetCreateTime(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ResourceUri>& GetResourceUris() const { return m_resourceUris; }
+    bool ResourceUrisHasBeenSet() const { return m_resourceUrisHasBeenSet; }
+    void SetResourceUris(std::vector<ResourceUri> value) {
+        m_resourceUris = std::move(value);
+        m_resourceUrisHasBeenSet = true;
+    }
+    UserDefinedFunction& WithResourceUris(std::vector<ResourceUri> value) {
+        SetResourceUris(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetArtifactLocation() const { return m_artifactLocation; }
+    bool ArtifactLocationHasBeenSet() const { return m_artifactLocationHasBeenSet; }
+    void SetArtifactLocation(std::string value) {
+        m_artifactLocation = std::move(value);
+        m_artifactLocationHasBeenSet = true;
+    }
+    UserDefinedFunction& WithArtifactLocation(std::string value) {
+        SetArtifactLocation(std::move(value));
+        return *this;
+    }
+
+    GovernanceMode GetGovernanceMode() const { return m_governanceMode; }
+    bool GovernanceModeHasBeenSet() const { return m_governanceModeHasBeenSet; }
+    void SetGovernanceMode(GovernanceMode value) {
+        m_governanceMode = value;
+        m_governanceModeHasBeenSet = true;
+    }
+    UserDefinedFunction& WithGovernanceMode(GovernanceMode value) {
+        SetGovernanceMode(value);
+        return *this;
+    }
+
+    const std::string& GetCatalogId() const { return m_catalogId; }
+    bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
+    void SetCatalogId(std::string value) {
+        m_catalogId = std::move(value);
+        m_catalogIdHasBeenSet = true;
+    }
+    UserDefinedFunction& WithCatalogId(std::string value) {
+        SetCatalogId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_functionName;
+    std::string m_databaseName;
+    std::string m_className;
+    std::string m_ownerName;
+    FunctionType m_functionType = FunctionType::NOT_SET;
+    OwnerType m_ownerType = OwnerType::NOT_SET;
+    Utils::DateTime m_createTime;
+    std::vector<ResourceUri> m_resourceUris;
+    std::string m_artifactLocation;
+    GovernanceMode m_governanceMode = GovernanceMode::NOT_SET;
+    std::string m_catalogId;
+    bool m_functionNameHasBeenSet = false;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_classNameHasBeenSet = false;
+    bool m_ownerNameHasBeenSet = false;
+    bool m_functionTypeHasBeenSet = false;
+    bool m_ownerTypeHasBeenSet = false;
+    bool m_createTimeHasBeenSet = false;
+    bool m_resourceUrisHasBeenSet = false;
+    bool m_artifactLocationHasBeenSet = false;
+    bool m_governanceModeHasBeenSet = false;
+    bool m_catalogIdHasBeenSet = false;
 };
 
 class ViewValidation {
@@ -2998,6 +27289,400 @@ private:
     bool m_updateTimeHasBeenSet = false;
     bool m_stateHasBeenSet = false;
     bool m_errorHasBeenSet = false;
+};
+
+class WorkflowRunStatistics {
+public:
+    WorkflowRunStatistics() = default;
+    explicit WorkflowRunStatistics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    WorkflowRunStatistics& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetTotalActions() const { return m_totalActions; }
+    bool TotalActionsHasBeenSet() const { return m_totalActionsHasBeenSet; }
+    void SetTotalActions(int32_t value) {
+        m_totalActions = value;
+        m_totalActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithTotalActions(int32_t value) {
+        SetTotalActions(value);
+        return *this;
+    }
+
+    int32_t GetTimeoutActions() const { return m_timeoutActions; }
+    bool TimeoutActionsHasBeenSet() const { return m_timeoutActionsHasBeenSet; }
+    void SetTimeoutActions(int32_t value) {
+        m_timeoutActions = value;
+        m_timeoutActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithTimeoutActions(int32_t value) {
+        SetTimeoutActions(value);
+        return *this;
+    }
+
+    int32_t GetFailedActions() const { return m_failedActions; }
+    bool FailedActionsHasBeenSet() const { return m_failedActionsHasBeenSet; }
+    void SetFailedActions(int32_t value) {
+        m_failedActions = value;
+        m_failedActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithFailedActions(int32_t value) {
+        SetFailedActions(value);
+        return *this;
+    }
+
+    int32_t GetStoppedActions() const { return m_stoppedActions; }
+    bool StoppedActionsHasBeenSet() const { return m_stoppedActionsHasBeenSet; }
+    void SetStoppedActions(int32_t value) {
+        m_stoppedActions = value;
+        m_stoppedActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithStoppedActions(int32_t value) {
+        SetStoppedActions(value);
+        return *this;
+    }
+
+    int32_t GetSucceededActions() const { return m_succeededActions; }
+    bool SucceededActionsHasBeenSet() const { return m_succeededActionsHasBeenSet; }
+    void SetSucceededActions(int32_t value) {
+        m_succeededActions = value;
+        m_succeededActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithSucceededActions(int32_t value) {
+        SetSucceededActions(value);
+        return *this;
+    }
+
+    int32_t GetRunningActions() const { return m_runningActions; }
+    bool RunningActionsHasBeenSet() const { return m_runningActionsHasBeenSet; }
+    void SetRunningActions(int32_t value) {
+        m_runningActions = value;
+        m_runningActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithRunningActions(int32_t value) {
+        SetRunningActions(value);
+        return *this;
+    }
+
+    int32_t GetErroredActions() const { return m_erroredActions; }
+    bool ErroredActionsHasBeenSet() const { return m_erroredActionsHasBeenSet; }
+    void SetErroredActions(int32_t value) {
+        m_erroredActions = value;
+        m_erroredActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithErroredActions(int32_t value) {
+        SetErroredActions(value);
+        return *this;
+    }
+
+    int32_t GetWaitingActions() const { return m_waitingActions; }
+    bool WaitingActionsHasBeenSet() const { return m_waitingActionsHasBeenSet; }
+    void SetWaitingActions(int32_t value) {
+        m_waitingActions = value;
+        m_waitingActionsHasBeenSet = true;
+    }
+    WorkflowRunStatistics& WithWaitingActions(int32_t value) {
+        SetWaitingActions(value);
+        return *this;
+    }
+
+private:
+    int32_t m_totalActions = 0;
+    int32_t m_timeoutActions = 0;
+    int32_t m_failedActions = 0;
+    int32_t m_stoppedActions = 0;
+    int32_t m_succeededActions = 0;
+    int32_t m_runningActions = 0;
+    int32_t m_erroredActions = 0;
+    int32_t m_waitingActions = 0;
+    bool m_totalActionsHasBeenSet = false;
+    bool m_timeoutActionsHasBeenSet = false;
+    bool m_failedActionsHasBeenSet = false;
+    bool m_stoppedActionsHasBeenSet = false;
+    bool m_succeededActionsHasBeenSet = false;
+    bool m_runningActionsHasBeenSet = false;
+    bool m_erroredActionsHasBeenSet = false;
+    bool m_waitingActionsHasBeenSet = false;
+};
+
+class WorkflowRun {
+public:
+    WorkflowRun() = default;
+    explicit WorkflowRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    WorkflowRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    WorkflowRun& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetWorkflowRunId() const { return m_workflowRunId; }
+    bool WorkflowRunIdHasBeenSet() const { return m_workflowRunIdHasBeenSet; }
+    void SetWorkflowRunId(std::string value) {
+        m_workflowRunId = std::move(value);
+        m_workflowRunIdHasBeenSet = true;
+    }
+    WorkflowRun& WithWorkflowRunId(std::string value) {
+        SetWorkflowRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPreviousRunId() const { return m_previousRunId; }
+    bool PreviousRunIdHasBeenSet() const { return m_previousRunIdHasBeenSet; }
+    void SetPreviousRunId(std::string value) {
+        m_previousRunId = std::move(value);
+        m_previousRunIdHasBeenSet = true;
+    }
+    WorkflowRun& WithPreviousRunId(std::string value) {
+        SetPreviousRunId(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetWorkflowRunProperties() const { return m_workflowRunProperties; }
+    bool WorkflowRunPropertiesHasBeenSet() const { return m_workflowRunPropertiesHasBeenSet; }
+    void SetWorkflowRunProperties(std::map<std::string, std::string> value) {
+        m_workflowRunProperties = std::move(value);
+        m_workflowRunPropertiesHasBeenSet = true;
+    }
+    WorkflowRun& WithWorkflowRunProperties(std::map<std::string, std::string> value) {
+        SetWorkflowRunProperties(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    WorkflowRun& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    WorkflowRun& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    WorkflowRunStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(WorkflowRunStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    WorkflowRun& WithStatus(WorkflowRunStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    WorkflowRun& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const WorkflowRunStatistics& GetStatistics() const { return m_statistics; }
+    bool StatisticsHasBeenSet() const { return m_statisticsHasBeenSet; }
+    void SetStatistics(WorkflowRunStatistics value) {
+        m_statistics = std::move(value);
+        m_statisticsHasBeenSet = true;
+    }
+    WorkflowRun& WithStatistics(WorkflowRunStatistics value) {
+        SetStatistics(std::move(value));
+        return *this;
+    }
+
+    const Graph& GetGraph() const { return m_graph; }
+    bool GraphHasBeenSet() const { return m_graphHasBeenSet; }
+    void SetGraph(Graph value) {
+        m_graph = std::move(value);
+        m_graphHasBeenSet = true;
+    }
+    WorkflowRun& WithGraph(Graph value) {
+        SetGraph(std::move(value));
+        return *this;
+    }
+
+    const EventBatchingCondition& GetStartingEventBatchCondition() const { return m_startingEventBatchCondition; }
+    bool StartingEventBatchConditionHasBeenSet() const { return m_startingEventBatchConditionHasBeenSet; }
+    void SetStartingEventBatchCondition(EventBatchingCondition value) {
+        m_startingEventBatchCondition = std::move(value);
+        m_startingEventBatchConditionHasBeenSet = true;
+    }
+    WorkflowRun& WithStartingEventBatchCondition(EventBatchingCondition value) {
+        SetStartingEventBatchCondition(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_workflowRunId;
+    std::string m_previousRunId;
+    std::map<std::string, std::string> m_workflowRunProperties;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_completedOn;
+    WorkflowRunStatus m_status = WorkflowRunStatus::NOT_SET;
+    std::string m_errorMessage;
+    WorkflowRunStatistics m_statistics;
+    Graph m_graph;
+    EventBatchingCondition m_startingEventBatchCondition;
+    bool m_nameHasBeenSet = false;
+    bool m_workflowRunIdHasBeenSet = false;
+    bool m_previousRunIdHasBeenSet = false;
+    bool m_workflowRunPropertiesHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_statisticsHasBeenSet = false;
+    bool m_graphHasBeenSet = false;
+    bool m_startingEventBatchConditionHasBeenSet = false;
+};
+
+class Workflow {
+public:
+    Workflow() = default;
+    explicit Workflow(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Workflow& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Workflow& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Workflow& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetDefaultRunProperties() const { return m_defaultRunProperties; }
+    bool DefaultRunPropertiesHasBeenSet() const { return m_defaultRunPropertiesHasBeenSet; }
+    void SetDefaultRunProperties(std::map<std::string, std::string> value) {
+        m_defaultRunProperties = std::move(value);
+        m_defaultRunPropertiesHasBeenSet = true;
+    }
+    Workflow& WithDefaultRunProperties(std::map<std::string, std::string> value) {
+        SetDefaultRunProperties(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreatedOn() const { return m_createdOn; }
+    bool CreatedOnHasBeenSet() const { return m_createdOnHasBeenSet; }
+    void SetCreatedOn(Utils::DateTime value) {
+        m_createdOn = std::move(value);
+        m_createdOnHasBeenSet = true;
+    }
+    Workflow& WithCreatedOn(Utils::DateTime value) {
+        SetCreatedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    Workflow& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const WorkflowRun& GetLastRun() const { return m_lastRun; }
+    bool LastRunHasBeenSet() const { return m_lastRunHasBeenSet; }
+    void SetLastRun(WorkflowRun value) {
+        m_lastRun = std::move(value);
+        m_lastRunHasBeenSet = true;
+    }
+    Workflow& WithLastRun(WorkflowRun value) {
+        SetLastRun(std::move(value));
+        return *this;
+    }
+
+    const Graph& GetGraph() const { return m_graph; }
+    bool GraphHasBeenSet() const { return m_graphHasBeenSet; }
+    void SetGraph(Graph value) {
+        m_graph = std::move(value);
+        m_graphHasBeenSet = true;
+    }
+    Workflow& WithGraph(Graph value) {
+        SetGraph(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaxConcurrentRuns() const { return m_maxConcurrentRuns; }
+    bool MaxConcurrentRunsHasBeenSet() const { return m_maxConcurrentRunsHasBeenSet; }
+    void SetMaxConcurrentRuns(int32_t value) {
+        m_maxConcurrentRuns = value;
+        m_maxConcurrentRunsHasBeenSet = true;
+    }
+    Workflow& WithMaxConcurrentRuns(int32_t value) {
+        SetMaxConcurrentRuns(value);
+        return *this;
+    }
+
+    const BlueprintDetails& GetBlueprintDetails() const { return m_blueprintDetails; }
+    bool BlueprintDetailsHasBeenSet() const { return m_blueprintDetailsHasBeenSet; }
+    void SetBlueprintDetails(BlueprintDetails value) {
+        m_blueprintDetails = std::move(value);
+        m_blueprintDetailsHasBeenSet = true;
+    }
+    Workflow& WithBlueprintDetails(BlueprintDetails value) {
+        SetBlueprintDetails(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    std::map<std::string, std::string> m_defaultRunProperties;
+    Utils::DateTime m_createdOn;
+    Utils::DateTime m_lastModifiedOn;
+    WorkflowRun m_lastRun;
+    Graph m_graph;
+    int32_t m_maxConcurrentRuns = 0;
+    BlueprintDetails m_blueprintDetails;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_defaultRunPropertiesHasBeenSet = false;
+    bool m_createdOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_lastRunHasBeenSet = false;
+    bool m_graphHasBeenSet = false;
+    bool m_maxConcurrentRunsHasBeenSet = false;
+    bool m_blueprintDetailsHasBeenSet = false;
 };
 
 }  // namespace Zuro::Ledra::Model

@@ -1,7 +1,7 @@
 // The catalog service's listings over a small catalog view: sub-catalogs, paging, filters and refusals.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { catalogNameOf, LedraCatalogs } from '../src/services/catalog_service.mjs';
+import { cannedAnswers, catalogNameOf, LedraCatalogs, PENDING_CHANGE_TABLE } from '../src/services/catalog_service.mjs';
 
 function fakeView() {
   const column = (Name, Type) => ({ Name, Type });
@@ -61,4 +61,32 @@ test('refusals and unknown names carry the service error types', async () => {
   for (const [call, type] of cases) await assert.rejects(call, (error) => error.type === type);
   // Only the operation named is refused.
   assert.equal((await ledra.getTables({ CatalogId: 'remote/sales', DatabaseName: 'web' })).TableList.length, 3);
+});
+
+test('a table with a pending change carries its status three levels deep', async () => {
+  const view = fakeView();
+  const tablesOf = view.tablesOf;
+  view.tablesOf = async (catalog, schema) => [...await tablesOf(catalog, schema),
+    { Name: PENDING_CHANGE_TABLE, TableType: 'EXTERNAL_TABLE', Columns: [{ Name: 'id', Type: 'int' }], PartitionKeys: [] }];
+  const ledra = new LedraCatalogs(view);
+  const { Table: table } = await ledra.getTable({ CatalogId: 'remote/sales', DatabaseName: 'web', Name: PENDING_CHANGE_TABLE });
+  let level = table;
+  for (let depth = 3; depth >= 1; depth -= 1) {
+    assert.equal(level.Status.State, 'IN_PROGRESS');
+    level = level.Status.Details.RequestedChange;
+    assert.equal(level.Description, `change ${depth}`);
+    assert.deepEqual(level.StorageDescriptor.Columns, [{ Name: 'id', Type: 'int' }]);
+  }
+  assert.equal(level.Status, undefined);
+});
+
+test('every other operation answers the top-level keys of its result, each of its kind', () => {
+  const description = {
+    enums: { State: ['READY', 'GONE'] },
+    results: { ThingResult: ['Name string', 'State enum<State>', 'Items list<Thing>', 'Tags map<string>', 'At timestamp'] },
+    operations: { Operation001: { position: 1, result: 'ThingResult' }, Operation002: { position: 2, result: 'AcknowledgementResult' } },
+  };
+  const answers = cannedAnswers(description);
+  assert.deepEqual(answers.get('Operation001'), { Name: 'text', State: 'READY', Items: [], Tags: {}, At: 1700000000.25 });
+  assert.deepEqual(answers.get('Operation002'), {});
 });

@@ -310,8 +310,22 @@ def emit_client(service):
             source_path(service, "client"): "\n".join(source) + "\n"}
 
 
+def emit_operation_list(service):
+    """An X-macro over every operation of the interface, in its order: X(operation name)."""
+    name = "%s_OPERATIONS" % service.prefix.upper()
+    ordered = sorted(service.operations, key=lambda o: o.position or 0)
+    lines = [GENERATED % service.source, "#pragma once", "",
+             "// Every operation of the client, in its interface order, for code that handles each the same way:",
+             "// define X(Operation) and expand %s(X)." % name,
+             "#define %s(X) \\" % name]
+    lines += ["    X(%s) \\" % o.name for o in ordered[:-1]] + ["    X(%s)" % ordered[-1].name]
+    return {header_path(service, "operation_list"): "\n".join(lines) + "\n"}
+
+
 def emit(service):
     files = {}
+    if service.info.get("operationList"):
+        files.update(emit_operation_list(service))
     files.update(emit_requests(service))
     files.update(emit_errors(service))
     files.update(emit_endpoint_rules(service))

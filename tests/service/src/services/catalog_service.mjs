@@ -10,12 +10,23 @@
 //        "wide_catalog") with one schema (default "wide") of `tables` tables (default 10000) named t_00000 ...
 //        of `columns` columns (default 20) each, for benchmarks of large listings; a second call keeps it;
 //        the answer comes once the catalog has been read for listings
+//
+// Every other operation of the client's interface (the service description in
+// tools/model_gen/services/ledra.json lists them with the keys of their results) is checked generically: its
+// body must be a JSON object; it answers a canned object holding every top-level key of its result, each with
+// a value of the key's kind.
+import { readFileSync } from 'node:fs';
 import { errorBody, lumaraService } from '../lumara/lumara_service.mjs';
 import { ServiceError } from '../lumara/query_executions.mjs';
 import { quoteLiteral } from '../duckdb_engine.mjs';
 import { ACCOUNT, REGION } from '../lumara/work_groups.mjs';
 
 const TARGET_PREFIX = 'ZUROLedra.';
+const SERVICE_DESCRIPTION = new URL('../../../../tools/model_gen/services/ledra.json', import.meta.url);
+// The table whose description carries a pending change: a status whose details hold the table as the change
+// would make it, whose own status holds the next change, three levels deep.
+export const PENDING_CHANGE_TABLE = 'pending_change';
+const STATUS_CHAIN_DEPTH = 3;
 const DEFAULT_PAGE_SIZE = 100;
 const MAX_PAGE_SIZE = 1000;
 
@@ -87,7 +98,7 @@ export class LedraCatalogs {
   }
 
   describeTable(catalog, database, table) {
-    return {
+    const description = {
       Name: table.Name,
       DatabaseName: database,
       CatalogId: catalog,
@@ -95,6 +106,8 @@ export class LedraCatalogs {
       StorageDescriptor: { Columns: table.Columns.map(({ Name, Type }) => ({ Name, Type })) },
       PartitionKeys: table.PartitionKeys.map(({ Name, Type }) => ({ Name, Type })),
     };
+    if (table.Name === PENDING_CHANGE_TABLE) description.Status = statusChain(description, STATUS_CHAIN_DEPTH);
+    return description;
   }
 
   async getCatalogs(input) {
@@ -142,6 +155,52 @@ export class LedraCatalogs {
     if (!table) throw new ServiceError('EntityNotFoundException', `Table ${input.Name} not found.`);
     return { Table: this.describeTable(catalog, input.DatabaseName, table) };
   }
+}
+
+// A status of a pending change, whose details hold the table as changed; that table carries the next level.
+export function statusChain(table, depth) {
+  const { Status: _, ...changed } = table;
+  const requestedChange = { ...changed, Description: `change ${depth}` };
+  if (depth > 1) requestedChange.Status = statusChain(table, depth - 1);
+  return {
+    RequestedBy: 'local-test', UpdatedBy: 'local-test', RequestTime: 1700000000.5, UpdateTime: 1700000001,
+    Action: 'UPDATE', State: 'IN_PROGRESS', Details: { RequestedChange: requestedChange, ViewValidations: [] },
+  };
+}
+
+// A value of a member kind of the service description.
+function cannedValue(kind, enums) {
+  const inner = kind.slice(kind.indexOf('<') + 1, -1);
+  if (kind.startsWith('enum<')) return enums[inner]?.[0] ?? 'UNKNOWN';
+  if (kind.startsWith('list<')) return [];
+  if (kind.startsWith('map<') || kind.startsWith('emap<') || kind.startsWith('boxed<')) return {};
+  const scalars = {
+    string: 'text', int32: 7, int64: 9007199254740993, double: 2.5, bool: true, timestamp: 1700000000.25,
+    timestamp_text: '2024-01-02T03:04:05Z', blob: 'AAEC', document: { kept: [1, 'two', null] },
+  };
+  return kind in scalars ? scalars[kind] : {};
+}
+
+// operation name -> the canned answer of its result, from the service description.
+export function cannedAnswers(description) {
+  const answers = new Map();
+  for (const [name, operation] of Object.entries(description.operations)) {
+    const members = description.results[operation.result] ?? [];
+    const answer = {};
+    for (const member of members) {
+      const [key, kind] = member.split(' ');
+      answer[key] = cannedValue(kind, description.enums);
+    }
+    answers.set(name, answer);
+  }
+  return answers;
+}
+
+let canned;
+
+function cannedAnswer(operation) {
+  canned ??= cannedAnswers(JSON.parse(readFileSync(SERVICE_DESCRIPTION, 'utf8')));
+  return canned.get(operation);
 }
 
 const OPERATIONS = {
@@ -207,10 +266,14 @@ export default {
   },
 
   async handle(request, context) {
-    const operation = OPERATIONS[request.target.slice(TARGET_PREFIX.length)];
+    const name = request.target.slice(TARGET_PREFIX.length);
+    const operation = OPERATIONS[name];
     try {
       if (!operation) {
-        throw new ServiceError('UnknownOperationException', `The operation ${request.target} is not supported.`);
+        const answer = cannedAnswer(name);
+        if (!answer) throw new ServiceError('UnknownOperationException', `The operation ${request.target} is not supported.`);
+        parseInput(request.body);
+        return context.sendJson(200, answer);
       }
       const output = await operation(ledraCatalogs(context.engine), parseInput(request.body));
       return context.sendJson(200, output);
