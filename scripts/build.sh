@@ -31,4 +31,5 @@ ccache --max-size=5G >/dev/null 2>&1 || true
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DLUMARA_SANITIZE="$sanitize" \
   -DLUMARA_TEST_UNITY="$unity_tests" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
+# LUMARA_BUILD_JOBS caps the compile jobs on a machine shared with others.
+cmake --build "$build_dir" --parallel "${LUMARA_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

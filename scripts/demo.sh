@@ -16,13 +16,19 @@ bash "$root/scripts/install-deps.sh"
 # The build's own output is one line per step; a summary shows one progress line, then the warnings and
 # errors, and the whole output stays in a file.
 summarise_build() {
-  local log=$1 line steps="" warnings=0 on_terminal=0
+  local log=$1 line steps="" warnings=0 on_terminal=0 tenths=0
   [ -t 1 ] && on_terminal=1
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
       steps="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
-      [ "$on_terminal" -eq 0 ] || printf '\r  step %s' "$steps"
+      if [ "$on_terminal" -eq 1 ]; then
+        printf '\r  step %s' "$steps"
+      elif [ $((BASH_REMATCH[1] * 10 / BASH_REMATCH[2])) -gt "$tenths" ]; then
+        # Written to a file or a pipe: a line at each tenth of the way instead of one rewritten line.
+        tenths=$((BASH_REMATCH[1] * 10 / BASH_REMATCH[2]))
+        echo "  step $steps"
+      fi
       continue
     fi
     [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
@@ -104,7 +110,7 @@ run_queries "Trino-like engine (work group trino), results stream" "Workgroup=tr
 
 echo
 echo "The driver is registered as \"$driver_name\" and the data source as \"$dsn_name\"."
-echo "The local service stops now, and with it the key used above. The data source stays in $(odbcinst -j |
-  sed -n 's/^USER DATA SOURCES\.*: *//p') and points at $url, where nothing will answer:"
-echo "run this script again to start the service on a new port and point the data source there, or remove it"
-echo "with: odbcinst -u -s -h -n \"$dsn_name\""
+echo "The local service stops now, and with it the key used above. The data source stays in"
+echo "$(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p') and points at $url, where nothing will answer:"
+echo "run this script again to start the service on a new port and point the data source there, or remove"
+echo "it with: odbcinst -u -s -h -n \"$dsn_name\""
