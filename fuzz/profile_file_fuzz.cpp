@@ -1,11 +1,25 @@
-// Fuzz target for the shared config and credentials files: the profile reader over the input as a config
-// file (profile sections carry their prefix) and as a credentials file.
+// Fuzz target for the shared config and credentials files, read by both of their readers: the SDK's profile
+// reader (as a config file, whose profile sections carry their prefix, and as a credentials file) and the
+// runtime's profile collection (as either kind of file).
+#include "runtime/common/allocator.h"
+#include "runtime/common/byte_buf.h"
+#include "runtime/sdkutils/profile.h"
+#include "runtime/sdkutils/sdkutils.h"
 #include "sdk/core/config/config_file_profile_fsm.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
+
+namespace {
+
+const bool kLibraryStarted = [] {
+    zuro_sdkutils_library_init(zuro_default_allocator());
+    return true;
+}();
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -14,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Zuro::Config::ConfigFileProfileFSM reader(prefixRequired);
         reader.ParseStream(stream);
         (void)reader.GetProfiles().size();
+    }
+    const zuro_byte_buf buffer = zuro_byte_buf_from_array(data, size);
+    for (const zuro_profile_source_type source : {ZURO_PST_CONFIG, ZURO_PST_CREDENTIALS}) {
+        zuro_profile_collection_release(
+            zuro_profile_collection_new_from_buffer(zuro_default_allocator(), &buffer, source));
     }
     return 0;
 }
