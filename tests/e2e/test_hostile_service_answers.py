@@ -1,5 +1,7 @@
 """What the driver does when the service, or something posing as it, answers in ways meant to hurt: redirects
-that would carry a signed request, its security token or a credential body elsewhere or into clear text."""
+that would carry a signed request, its security token or a credential body elsewhere or into clear text;
+answers that say 200 but hold no result; pages that repeat their token; results that never come or trickle;
+and cells that are not what their column says."""
 
 import socket
 import threading
@@ -176,3 +178,65 @@ def test_the_query_time_out_bounds_the_wait_for_results(odbc_sandbox, service, f
                                 connection_string(service, PAGED + ";QueryTimeout=3;RequestTimeout=10000"),
                                 "SELECT 1 AS a")
     assert outcome.get("error", [None])[0] == "HYT00", outcome
+
+
+# ---- cells read as what they are ----------------------------------------------------------------------------
+
+def rows_or_error(connection_string, sql, *parameters):
+    """{"rows": [[str(value) or None, ...], ...]}, {"error": [SQLSTATE, message]}, or {"unreadable": text} when
+    pyodbc could not read a cell's text as its type."""
+    import decimal
+    import pyodbc
+    try:
+        with pyodbc.connect(connection_string, autocommit=True) as connection:
+            rows = connection.cursor().execute(sql, *parameters).fetchall()
+            return {"rows": [[None if value is None else str(value) for value in row] for row in rows]}
+    except pyodbc.Error as error:
+        return {"error": list(error.args)}
+    except decimal.InvalidOperation as error:
+        return {"unreadable": repr(error)}
+
+
+def page_of(columns, *rows):
+    """A GetQueryResults answer whose columns are (name, type) and whose first row holds the column labels."""
+    info = [{"Name": name, "Label": name, "Type": kind, "Precision": 10, "Scale": 0, "Nullable": "UNKNOWN",
+             "CaseSensitive": False} for name, kind in columns]
+    cells = [[{"VarCharValue": name} for name, _ in columns]] + [[{"VarCharValue": cell} for cell in row]
+                                                                  for row in rows]
+    import json
+    return json.dumps({"ResultSet": {"Rows": [{"Data": row} for row in cells],
+                                     "ResultSetMetadata": {"ColumnInfo": info}}, "UpdateCount": 0})
+
+
+@pytest.mark.xfail(strict=True, reason="small decimals come back in exponent form through the Arrow stream")
+def test_decimal_text_is_fixed_notation_with_the_columns_scale(odbc_sandbox, service):
+    outcome = odbc_sandbox.call(THIS_FILE, "rows_or_error",
+                                connection_string(service, "Workgroup=duckdb;ResultFetcher=GetQueryResultStream"),
+                                "SELECT CAST(0 AS DECIMAL(11,10)) AS zero, CAST(0.0000001 AS DECIMAL(11,10)) AS small")
+    assert outcome == {"rows": [["0.0000000000", "0.0000001000"]]}, outcome
+
+
+@pytest.mark.xfail(strict=True, reason="an integer cell with junk after its digits is read as the digits")
+def test_an_integer_cell_with_junk_after_its_digits_is_refused(odbc_sandbox, service):
+    service.add_faults({"target": "VelarinLumara.GetQueryResults", "status": 200,
+                        "body": page_of([("n", "integer")], ["12abc"]),
+                        "headers": {"content-type": "application/x-vlr-json-1.1"}, "times": 0})
+    outcome = odbc_sandbox.call(THIS_FILE, "rows_or_error", connection_string(service, PAGED), "SELECT 1 AS n")
+    assert outcome.get("error", [None])[0] == "22018", outcome
+
+
+@pytest.mark.xfail(strict=True, reason="a cell holding a tab is split into columns for every statement")
+def test_a_cell_holding_a_tab_is_not_split_into_columns(odbc_sandbox, service):
+    service.add_faults({"target": "VelarinLumara.GetQueryResults", "status": 200,
+                        "body": page_of([("a", "varchar"), ("b", "varchar")], ["7\tinjected"]),
+                        "headers": {"content-type": "application/x-vlr-json-1.1"}, "times": 0})
+    outcome = odbc_sandbox.call(THIS_FILE, "rows_or_error", connection_string(service, PAGED), "SELECT 'a', 'b'")
+    assert "error" in outcome and "Single column" not in outcome["error"][1], outcome
+
+
+# DuckDB has no OVERLAY: INSERT is written with its string and start arguments twice, and the markers among
+# them must still meet the values in the order the application bound them.
+def test_the_insert_function_keeps_its_parameter_markers_in_order(odbc_sandbox, service):
+    outcome = odbc_sandbox.call(THIS_FILE, "rows_or_error", connection_string(service, "Workgroup=duckdb"),
+                                "SELECT {fn INSERT(?, 2, 1, ?)} AS r", "abc", "X")
+    assert outcome == {"rows": [["aXc"]]}, outcome
