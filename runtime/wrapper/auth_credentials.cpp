@@ -19,7 +19,9 @@ Credentials::Credentials(std::string_view accessKeyId, std::string_view secretAc
 
 std::shared_ptr<Credentials> Credentials::Anonymous() {
     auto credentials = std::make_shared<Credentials>();
-    credentials->m_record.emplace();
+    // Assigned, not emplaced: clang decides whether the nested record is default-constructible before the
+    // record is complete, and refuses emplace() with no arguments.
+    credentials->m_record = Record{};
     credentials->m_record->expirationSeconds = UINT64_MAX;
     credentials->m_record->anonymous = true;
     return credentials;
