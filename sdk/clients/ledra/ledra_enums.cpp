@@ -347,6 +347,12 @@ constexpr Utils::EnumNames::Entry kDataQualityEncryptionModeNames[] = {
     {Utils::EnumNames::Hash("SSE-KEMRA"), "SSE-KEMRA"},
 };
 
+constexpr Utils::EnumNames::Entry kDataQualityEvaluationConfigurationResultNames[] = {
+    {Utils::EnumNames::Hash("CATALOG"), "CATALOG"},
+    {Utils::EnumNames::Hash("DATABASE"), "DATABASE"},
+    {Utils::EnumNames::Hash("TABLE"), "TABLE"},
+};
+
 constexpr Utils::EnumNames::Entry kDataQualityEvaluationLevelNames[] = {
     {Utils::EnumNames::Hash("CATALOG"), "CATALOG"},
     {Utils::EnumNames::Hash("DATABASE"), "DATABASE"},
@@ -515,6 +521,24 @@ constexpr Utils::EnumNames::Entry kGroupFiltersLogicalOperatorNames[] = {
     {Utils::EnumNames::Hash("OR"), "OR"},
 };
 
+constexpr Utils::EnumNames::Entry kHudiCompressionTypeNames[] = {
+    {Utils::EnumNames::Hash("gzip"), "gzip"},
+    {Utils::EnumNames::Hash("lzo"), "lzo"},
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+    {Utils::EnumNames::Hash("snappy"), "snappy"},
+};
+
+constexpr Utils::EnumNames::Entry kHyperCompressionTypeNames[] = {
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+};
+
+constexpr Utils::EnumNames::Entry kIcebergCompressionTypeNames[] = {
+    {Utils::EnumNames::Hash("gzip"), "gzip"},
+    {Utils::EnumNames::Hash("lzo"), "lzo"},
+    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
+    {Utils::EnumNames::Hash("snappy"), "snappy"},
+};
+
 constexpr Utils::EnumNames::Entry kIcebergNullOrderNames[] = {
     {Utils::EnumNames::Hash("nulls-first"), "nulls-first"},
     {Utils::EnumNames::Hash("nulls-last"), "nulls-last"},
@@ -667,14 +691,6 @@ constexpr Utils::EnumNames::Entry kJoinTypeNames[] = {
     {Utils::EnumNames::Hash("outer"), "outer"},
     {Utils::EnumNames::Hash("leftsemi"), "leftsemi"},
     {Utils::EnumNames::Hash("leftanti"), "leftanti"},
-};
-
-constexpr Utils::EnumNames::Entry kJsonViewNames[] = {
-    {Utils::EnumNames::Hash("ENCRYPTED_PARTITION_ERROR"), "ENCRYPTED_PARTITION_ERROR"},
-    {Utils::EnumNames::Hash("INTERNAL_ERROR"), "INTERNAL_ERROR"},
-    {Utils::EnumNames::Hash("INVALID_PARTITION_TYPE_DATA_ERROR"), "INVALID_PARTITION_TYPE_DATA_ERROR"},
-    {Utils::EnumNames::Hash("MISSING_PARTITION_VALUE_ERROR"), "MISSING_PARTITION_VALUE_ERROR"},
-    {Utils::EnumNames::Hash("UNSUPPORTED_PARTITION_CHARACTER_ERROR"), "UNSUPPORTED_PARTITION_CHARACTER_ERROR"},
 };
 
 constexpr Utils::EnumNames::Entry kLastRefreshTypeNames[] = {
@@ -1025,43 +1041,10 @@ constexpr Utils::EnumNames::Entry kStopJobOnFailureTimingNames[] = {
     {Utils::EnumNames::Hash("AfterDataLoad"), "AfterDataLoad"},
 };
 
-constexpr Utils::EnumNames::Entry kStrovaDeltaDirectTargetNames[] = {
-    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
-    {Utils::EnumNames::Hash("snappy"), "snappy"},
-};
-
 constexpr Utils::EnumNames::Entry kStrovaEncryptionModeNames[] = {
     {Utils::EnumNames::Hash("DISABLED"), "DISABLED"},
     {Utils::EnumNames::Hash("SSE-KEMRA"), "SSE-KEMRA"},
     {Utils::EnumNames::Hash("SSE-STROVA"), "SSE-STROVA"},
-};
-
-constexpr Utils::EnumNames::Entry kStrovaHudiDirectTargetNames[] = {
-    {Utils::EnumNames::Hash("gzip"), "gzip"},
-    {Utils::EnumNames::Hash("lzo"), "lzo"},
-    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
-    {Utils::EnumNames::Hash("snappy"), "snappy"},
-};
-
-constexpr Utils::EnumNames::Entry kStrovaHyperDirectTargetNames[] = {
-    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
-};
-
-constexpr Utils::EnumNames::Entry kStrovaIcebergDirectTargetNames[] = {
-    {Utils::EnumNames::Hash("gzip"), "gzip"},
-    {Utils::EnumNames::Hash("lzo"), "lzo"},
-    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
-    {Utils::EnumNames::Hash("snappy"), "snappy"},
-};
-
-constexpr Utils::EnumNames::Entry kStrovaLedraParquetTargetNames[] = {
-    {Utils::EnumNames::Hash("snappy"), "snappy"},
-    {Utils::EnumNames::Hash("lzo"), "lzo"},
-    {Utils::EnumNames::Hash("gzip"), "gzip"},
-    {Utils::EnumNames::Hash("brotli"), "brotli"},
-    {Utils::EnumNames::Hash("lz4"), "lz4"},
-    {Utils::EnumNames::Hash("uncompressed"), "uncompressed"},
-    {Utils::EnumNames::Hash("none"), "none"},
 };
 
 constexpr Utils::EnumNames::Entry kTableAttributesNames[] = {
@@ -1474,6 +1457,14 @@ std::string DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode
     return Utils::EnumNames::NameForValue(kDataQualityEncryptionModeNames, "Ledra.DataQualityEncryptionMode", static_cast<int32_t>(value));
 }
 
+DataQualityEvaluationConfigurationResult DataQualityEvaluationConfigurationResultMapper::GetDataQualityEvaluationConfigurationResultForName(const std::string& name) {
+    return static_cast<DataQualityEvaluationConfigurationResult>(Utils::EnumNames::ValueForName(kDataQualityEvaluationConfigurationResultNames, "Ledra.DataQualityEvaluationConfigurationResult", name));
+}
+
+std::string DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(DataQualityEvaluationConfigurationResult value) {
+    return Utils::EnumNames::NameForValue(kDataQualityEvaluationConfigurationResultNames, "Ledra.DataQualityEvaluationConfigurationResult", static_cast<int32_t>(value));
+}
+
 DataQualityEvaluationLevel DataQualityEvaluationLevelMapper::GetDataQualityEvaluationLevelForName(const std::string& name) {
     return static_cast<DataQualityEvaluationLevel>(Utils::EnumNames::ValueForName(kDataQualityEvaluationLevelNames, "Ledra.DataQualityEvaluationLevel", name));
 }
@@ -1682,6 +1673,30 @@ std::string GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOper
     return Utils::EnumNames::NameForValue(kGroupFiltersLogicalOperatorNames, "Ledra.GroupFiltersLogicalOperator", static_cast<int32_t>(value));
 }
 
+HudiCompressionType HudiCompressionTypeMapper::GetHudiCompressionTypeForName(const std::string& name) {
+    return static_cast<HudiCompressionType>(Utils::EnumNames::ValueForName(kHudiCompressionTypeNames, "Ledra.HudiCompressionType", name));
+}
+
+std::string HudiCompressionTypeMapper::GetNameForHudiCompressionType(HudiCompressionType value) {
+    return Utils::EnumNames::NameForValue(kHudiCompressionTypeNames, "Ledra.HudiCompressionType", static_cast<int32_t>(value));
+}
+
+HyperCompressionType HyperCompressionTypeMapper::GetHyperCompressionTypeForName(const std::string& name) {
+    return static_cast<HyperCompressionType>(Utils::EnumNames::ValueForName(kHyperCompressionTypeNames, "Ledra.HyperCompressionType", name));
+}
+
+std::string HyperCompressionTypeMapper::GetNameForHyperCompressionType(HyperCompressionType value) {
+    return Utils::EnumNames::NameForValue(kHyperCompressionTypeNames, "Ledra.HyperCompressionType", static_cast<int32_t>(value));
+}
+
+IcebergCompressionType IcebergCompressionTypeMapper::GetIcebergCompressionTypeForName(const std::string& name) {
+    return static_cast<IcebergCompressionType>(Utils::EnumNames::ValueForName(kIcebergCompressionTypeNames, "Ledra.IcebergCompressionType", name));
+}
+
+std::string IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(IcebergCompressionType value) {
+    return Utils::EnumNames::NameForValue(kIcebergCompressionTypeNames, "Ledra.IcebergCompressionType", static_cast<int32_t>(value));
+}
+
 IcebergNullOrder IcebergNullOrderMapper::GetIcebergNullOrderForName(const std::string& name) {
     return static_cast<IcebergNullOrder>(Utils::EnumNames::ValueForName(kIcebergNullOrderNames, "Ledra.IcebergNullOrder", name));
 }
@@ -1776,14 +1791,6 @@ JoinType JoinTypeMapper::GetJoinTypeForName(const std::string& name) {
 
 std::string JoinTypeMapper::GetNameForJoinType(JoinType value) {
     return Utils::EnumNames::NameForValue(kJoinTypeNames, "Ledra.JoinType", static_cast<int32_t>(value));
-}
-
-JsonView JsonViewMapper::GetJsonViewForName(const std::string& name) {
-    return static_cast<JsonView>(Utils::EnumNames::ValueForName(kJsonViewNames, "Ledra.JsonView", name));
-}
-
-std::string JsonViewMapper::GetNameForJsonView(JsonView value) {
-    return Utils::EnumNames::NameForValue(kJsonViewNames, "Ledra.JsonView", static_cast<int32_t>(value));
 }
 
 LastRefreshType LastRefreshTypeMapper::GetLastRefreshTypeForName(const std::string& name) {
@@ -2202,52 +2209,12 @@ std::string StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(StopJ
     return Utils::EnumNames::NameForValue(kStopJobOnFailureTimingNames, "Ledra.StopJobOnFailureTiming", static_cast<int32_t>(value));
 }
 
-StrovaDeltaDirectTarget StrovaDeltaDirectTargetMapper::GetStrovaDeltaDirectTargetForName(const std::string& name) {
-    return static_cast<StrovaDeltaDirectTarget>(Utils::EnumNames::ValueForName(kStrovaDeltaDirectTargetNames, "Ledra.StrovaDeltaDirectTarget", name));
-}
-
-std::string StrovaDeltaDirectTargetMapper::GetNameForStrovaDeltaDirectTarget(StrovaDeltaDirectTarget value) {
-    return Utils::EnumNames::NameForValue(kStrovaDeltaDirectTargetNames, "Ledra.StrovaDeltaDirectTarget", static_cast<int32_t>(value));
-}
-
 StrovaEncryptionMode StrovaEncryptionModeMapper::GetStrovaEncryptionModeForName(const std::string& name) {
     return static_cast<StrovaEncryptionMode>(Utils::EnumNames::ValueForName(kStrovaEncryptionModeNames, "Ledra.StrovaEncryptionMode", name));
 }
 
 std::string StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(StrovaEncryptionMode value) {
     return Utils::EnumNames::NameForValue(kStrovaEncryptionModeNames, "Ledra.StrovaEncryptionMode", static_cast<int32_t>(value));
-}
-
-StrovaHudiDirectTarget StrovaHudiDirectTargetMapper::GetStrovaHudiDirectTargetForName(const std::string& name) {
-    return static_cast<StrovaHudiDirectTarget>(Utils::EnumNames::ValueForName(kStrovaHudiDirectTargetNames, "Ledra.StrovaHudiDirectTarget", name));
-}
-
-std::string StrovaHudiDirectTargetMapper::GetNameForStrovaHudiDirectTarget(StrovaHudiDirectTarget value) {
-    return Utils::EnumNames::NameForValue(kStrovaHudiDirectTargetNames, "Ledra.StrovaHudiDirectTarget", static_cast<int32_t>(value));
-}
-
-StrovaHyperDirectTarget StrovaHyperDirectTargetMapper::GetStrovaHyperDirectTargetForName(const std::string& name) {
-    return static_cast<StrovaHyperDirectTarget>(Utils::EnumNames::ValueForName(kStrovaHyperDirectTargetNames, "Ledra.StrovaHyperDirectTarget", name));
-}
-
-std::string StrovaHyperDirectTargetMapper::GetNameForStrovaHyperDirectTarget(StrovaHyperDirectTarget value) {
-    return Utils::EnumNames::NameForValue(kStrovaHyperDirectTargetNames, "Ledra.StrovaHyperDirectTarget", static_cast<int32_t>(value));
-}
-
-StrovaIcebergDirectTarget StrovaIcebergDirectTargetMapper::GetStrovaIcebergDirectTargetForName(const std::string& name) {
-    return static_cast<StrovaIcebergDirectTarget>(Utils::EnumNames::ValueForName(kStrovaIcebergDirectTargetNames, "Ledra.StrovaIcebergDirectTarget", name));
-}
-
-std::string StrovaIcebergDirectTargetMapper::GetNameForStrovaIcebergDirectTarget(StrovaIcebergDirectTarget value) {
-    return Utils::EnumNames::NameForValue(kStrovaIcebergDirectTargetNames, "Ledra.StrovaIcebergDirectTarget", static_cast<int32_t>(value));
-}
-
-StrovaLedraParquetTarget StrovaLedraParquetTargetMapper::GetStrovaLedraParquetTargetForName(const std::string& name) {
-    return static_cast<StrovaLedraParquetTarget>(Utils::EnumNames::ValueForName(kStrovaLedraParquetTargetNames, "Ledra.StrovaLedraParquetTarget", name));
-}
-
-std::string StrovaLedraParquetTargetMapper::GetNameForStrovaLedraParquetTarget(StrovaLedraParquetTarget value) {
-    return Utils::EnumNames::NameForValue(kStrovaLedraParquetTargetNames, "Ledra.StrovaLedraParquetTarget", static_cast<int32_t>(value));
 }
 
 TableAttributes TableAttributesMapper::GetTableAttributesForName(const std::string& name) {

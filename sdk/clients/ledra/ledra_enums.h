@@ -545,6 +545,18 @@ DataQualityEncryptionMode GetDataQualityEncryptionModeForName(const std::string&
 std::string GetNameForDataQualityEncryptionMode(DataQualityEncryptionMode value);
 }  // namespace DataQualityEncryptionModeMapper
 
+enum class DataQualityEvaluationConfigurationResult : int32_t {
+    NOT_SET = 0,
+    CATALOG = 1,
+    DATABASE = 2,
+    TABLE = 3
+};
+
+namespace DataQualityEvaluationConfigurationResultMapper {
+DataQualityEvaluationConfigurationResult GetDataQualityEvaluationConfigurationResultForName(const std::string& name);
+std::string GetNameForDataQualityEvaluationConfigurationResult(DataQualityEvaluationConfigurationResult value);
+}  // namespace DataQualityEvaluationConfigurationResultMapper
+
 enum class DataQualityEvaluationLevel : int32_t {
     NOT_SET = 0,
     CATALOG = 1,
@@ -869,6 +881,42 @@ GroupFiltersLogicalOperator GetGroupFiltersLogicalOperatorForName(const std::str
 std::string GetNameForGroupFiltersLogicalOperator(GroupFiltersLogicalOperator value);
 }  // namespace GroupFiltersLogicalOperatorMapper
 
+enum class HudiCompressionType : int32_t {
+    NOT_SET = 0,
+    gzip = 1,
+    lzo = 2,
+    uncompressed = 3,
+    snappy = 4
+};
+
+namespace HudiCompressionTypeMapper {
+HudiCompressionType GetHudiCompressionTypeForName(const std::string& name);
+std::string GetNameForHudiCompressionType(HudiCompressionType value);
+}  // namespace HudiCompressionTypeMapper
+
+enum class HyperCompressionType : int32_t {
+    NOT_SET = 0,
+    uncompressed = 1
+};
+
+namespace HyperCompressionTypeMapper {
+HyperCompressionType GetHyperCompressionTypeForName(const std::string& name);
+std::string GetNameForHyperCompressionType(HyperCompressionType value);
+}  // namespace HyperCompressionTypeMapper
+
+enum class IcebergCompressionType : int32_t {
+    NOT_SET = 0,
+    gzip = 1,
+    lzo = 2,
+    uncompressed = 3,
+    snappy = 4
+};
+
+namespace IcebergCompressionTypeMapper {
+IcebergCompressionType GetIcebergCompressionTypeForName(const std::string& name);
+std::string GetNameForIcebergCompressionType(IcebergCompressionType value);
+}  // namespace IcebergCompressionTypeMapper
+
 enum class IcebergNullOrder : int32_t {
     NOT_SET = 0,
     nulls_first = 1,
@@ -1094,20 +1142,6 @@ namespace JoinTypeMapper {
 JoinType GetJoinTypeForName(const std::string& name);
 std::string GetNameForJoinType(JoinType value);
 }  // namespace JoinTypeMapper
-
-enum class JsonView : int32_t {
-    NOT_SET = 0,
-    ENCRYPTED_PARTITION_ERROR = 1,
-    INTERNAL_ERROR = 2,
-    INVALID_PARTITION_TYPE_DATA_ERROR = 3,
-    MISSING_PARTITION_VALUE_ERROR = 4,
-    UNSUPPORTED_PARTITION_CHARACTER_ERROR = 5
-};
-
-namespace JsonViewMapper {
-JsonView GetJsonViewForName(const std::string& name);
-std::string GetNameForJsonView(JsonView value);
-}  // namespace JsonViewMapper
 
 enum class LastRefreshType : int32_t {
     NOT_SET = 0,
@@ -1769,17 +1803,6 @@ StopJobOnFailureTiming GetStopJobOnFailureTimingForName(const std::string& name)
 std::string GetNameForStopJobOnFailureTiming(StopJobOnFailureTiming value);
 }  // namespace StopJobOnFailureTimingMapper
 
-enum class StrovaDeltaDirectTarget : int32_t {
-    NOT_SET = 0,
-    uncompressed = 1,
-    snappy = 2
-};
-
-namespace StrovaDeltaDirectTargetMapper {
-StrovaDeltaDirectTarget GetStrovaDeltaDirectTargetForName(const std::string& name);
-std::string GetNameForStrovaDeltaDirectTarget(StrovaDeltaDirectTarget value);
-}  // namespace StrovaDeltaDirectTargetMapper
-
 enum class StrovaEncryptionMode : int32_t {
     NOT_SET = 0,
     DISABLED = 1,
@@ -1791,58 +1814,6 @@ namespace StrovaEncryptionModeMapper {
 StrovaEncryptionMode GetStrovaEncryptionModeForName(const std::string& name);
 std::string GetNameForStrovaEncryptionMode(StrovaEncryptionMode value);
 }  // namespace StrovaEncryptionModeMapper
-
-enum class StrovaHudiDirectTarget : int32_t {
-    NOT_SET = 0,
-    gzip = 1,
-    lzo = 2,
-    uncompressed = 3,
-    snappy = 4
-};
-
-namespace StrovaHudiDirectTargetMapper {
-StrovaHudiDirectTarget GetStrovaHudiDirectTargetForName(const std::string& name);
-std::string GetNameForStrovaHudiDirectTarget(StrovaHudiDirectTarget value);
-}  // namespace StrovaHudiDirectTargetMapper
-
-enum class StrovaHyperDirectTarget : int32_t {
-    NOT_SET = 0,
-    uncompressed = 1
-};
-
-namespace StrovaHyperDirectTargetMapper {
-StrovaHyperDirectTarget GetStrovaHyperDirectTargetForName(const std::string& name);
-std::string GetNameForStrovaHyperDirectTarget(StrovaHyperDirectTarget value);
-}  // namespace StrovaHyperDirectTargetMapper
-
-enum class StrovaIcebergDirectTarget : int32_t {
-    NOT_SET = 0,
-    gzip = 1,
-    lzo = 2,
-    uncompressed = 3,
-    snappy = 4
-};
-
-namespace StrovaIcebergDirectTargetMapper {
-StrovaIcebergDirectTarget GetStrovaIcebergDirectTargetForName(const std::string& name);
-std::string GetNameForStrovaIcebergDirectTarget(StrovaIcebergDirectTarget value);
-}  // namespace StrovaIcebergDirectTargetMapper
-
-enum class StrovaLedraParquetTarget : int32_t {
-    NOT_SET = 0,
-    snappy = 1,
-    lzo = 2,
-    gzip = 3,
-    brotli = 4,
-    lz4 = 5,
-    uncompressed = 6,
-    none = 7
-};
-
-namespace StrovaLedraParquetTargetMapper {
-StrovaLedraParquetTarget GetStrovaLedraParquetTargetForName(const std::string& name);
-std::string GetNameForStrovaLedraParquetTarget(StrovaLedraParquetTarget value);
-}  // namespace StrovaLedraParquetTargetMapper
 
 enum class TableAttributes : int32_t {
     NOT_SET = 0,

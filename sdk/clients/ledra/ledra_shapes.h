@@ -80,9 +80,17 @@ class LumaraConnectorSource;
 class JDBCConnectorOptions;
 class JDBCConnectorSource;
 class SparkConnectorSource;
+class StrovaPathSourceAdditionalOptions;
+class StrovaCsvSource;
+class StrovaJsonSource;
+class StrovaParquetSource;
+class RelationalCatalogSource;
 class PontrelCatalogAdditionalOptions;
 class PontrelCatalogSource;
 class JDBCConnectorTarget;
+class StrovaCatalogTarget;
+class StrovaLedraParquetTarget;
+class StrovaDirectTarget;
 class DropFields;
 class RenameField;
 class Spigot;
@@ -102,12 +110,28 @@ class PIIDetection;
 class DropDuplicates;
 class GovernedCatalogTarget;
 class GovernedCatalogSource;
+class MicrosoftSQLServerCatalogSource;
+class MySQLCatalogSource;
+class OracleSQLCatalogSource;
+class PostgreSQLCatalogSource;
+class MicrosoftSQLServerCatalogTarget;
+class MySQLCatalogTarget;
+class OracleSQLCatalogTarget;
+class PostgreSQLCatalogTarget;
 class Route;
 class DynamicTransform;
 class DataQualityResultsPublishingOptions;
 class DataQualityStopJobOnFailureOptions;
 class EvaluateDataQuality;
+class StrovaCatalogHudiSource;
+class StrovaHudiSource;
+class StrovaHudiCatalogTarget;
+class StrovaHudiDirectTarget;
 class DirectJDBCSource;
+class StrovaCatalogDeltaSource;
+class StrovaDeltaSource;
+class StrovaDeltaCatalogTarget;
+class StrovaDeltaDirectTarget;
 class VelarinBrasqNodeSettings;
 class VelarinBrasqSource;
 class VelarinBrasqTarget;
@@ -119,6 +143,11 @@ class SnowflakeSource;
 class SnowflakeTarget;
 class ConnectorDataSource;
 class ConnectorDataTarget;
+class StrovaCatalogIcebergSource;
+class StrovaIcebergCatalogTarget;
+class StrovaIcebergDirectTarget;
+class StrovaExcelSource;
+class StrovaHyperDirectTarget;
 class PontrelELTConnectionOptions;
 class PontrelELTConnectorSource;
 class CodeGenConfigurationNode;
@@ -299,6 +328,8 @@ class Trigger;
 class TriggerDetails;
 class Node;
 class NullText;
+class OrphanFileDeletionConfiguration;
+class OrphanFileDeletionMetrics;
 class OtherMetadataValue;
 class SerdeInfo;
 class SkewedInfo;
@@ -326,6 +357,8 @@ class ResourcePolicy;
 class ResourceUri;
 class ResponseValueSelector;
 class RestConfiguration;
+class RetentionConfiguration;
+class RetentionMetrics;
 class RunIdentifier;
 class Schema;
 class SchemaColumn;
@@ -345,7 +378,6 @@ class Statistic;
 class StatusDetails;
 class StrovaCatalogSourceAdditionalOptions;
 class StrovaEncryption;
-class StrovaPathSourceAdditionalOptions;
 class StrovaTablesConfiguration;
 class StrovaTablesConfigurationDetails;
 class StrovaTarget;
@@ -1391,6 +1423,9 @@ private:
 class AutoDataQuality {
 public:
     AutoDataQuality() = default;
+    explicit AutoDataQuality(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AutoDataQuality& operator=(const Utils::Json::JsonView& view);
 
     bool GetIsEnabled() const { return m_isEnabled; }
     bool IsEnabledHasBeenSet() const { return m_isEnabledHasBeenSet; }
@@ -3712,6 +3747,9 @@ private:
 class CatalogSchemaChangePolicyWithTarget {
 public:
     CatalogSchemaChangePolicyWithTarget() = default;
+    explicit CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogSchemaChangePolicyWithTarget& operator=(const Utils::Json::JsonView& view);
 
     bool GetEnableUpdateCatalog() const { return m_enableUpdateCatalog; }
     bool EnableUpdateCatalogHasBeenSet() const { return m_enableUpdateCatalogHasBeenSet; }
@@ -4948,6 +4986,706 @@ private:
     bool m_outputSchemasHasBeenSet = false;
 };
 
+class StrovaPathSourceAdditionalOptions {
+public:
+    StrovaPathSourceAdditionalOptions() = default;
+    explicit StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaPathSourceAdditionalOptions& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetBoundedSize() const { return m_boundedSize; }
+    bool BoundedSizeHasBeenSet() const { return m_boundedSizeHasBeenSet; }
+    void SetBoundedSize(int64_t value) {
+        m_boundedSize = value;
+        m_boundedSizeHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithBoundedSize(int64_t value) {
+        SetBoundedSize(value);
+        return *this;
+    }
+
+    int64_t GetBoundedFiles() const { return m_boundedFiles; }
+    bool BoundedFilesHasBeenSet() const { return m_boundedFilesHasBeenSet; }
+    void SetBoundedFiles(int64_t value) {
+        m_boundedFiles = value;
+        m_boundedFilesHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithBoundedFiles(int64_t value) {
+        SetBoundedFiles(value);
+        return *this;
+    }
+
+    bool GetEnableSamplePath() const { return m_enableSamplePath; }
+    bool EnableSamplePathHasBeenSet() const { return m_enableSamplePathHasBeenSet; }
+    void SetEnableSamplePath(bool value) {
+        m_enableSamplePath = value;
+        m_enableSamplePathHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithEnableSamplePath(bool value) {
+        SetEnableSamplePath(value);
+        return *this;
+    }
+
+    const std::string& GetSamplePath() const { return m_samplePath; }
+    bool SamplePathHasBeenSet() const { return m_samplePathHasBeenSet; }
+    void SetSamplePath(std::string value) {
+        m_samplePath = std::move(value);
+        m_samplePathHasBeenSet = true;
+    }
+    StrovaPathSourceAdditionalOptions& WithSamplePath(std::string value) {
+        SetSamplePath(std::move(value));
+        return *this;
+    }
+
+private:
+    int64_t m_boundedSize = 0;
+    int64_t m_boundedFiles = 0;
+    bool m_enableSamplePath = false;
+    std::string m_samplePath;
+    bool m_boundedSizeHasBeenSet = false;
+    bool m_boundedFilesHasBeenSet = false;
+    bool m_enableSamplePathHasBeenSet = false;
+    bool m_samplePathHasBeenSet = false;
+};
+
+class StrovaCsvSource {
+public:
+    StrovaCsvSource() = default;
+    explicit StrovaCsvSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaCsvSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaCsvSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    StrovaCsvSource& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    CompressionType GetCompressionType() const { return m_compressionType; }
+    bool CompressionTypeHasBeenSet() const { return m_compressionTypeHasBeenSet; }
+    void SetCompressionType(CompressionType value) {
+        m_compressionType = value;
+        m_compressionTypeHasBeenSet = true;
+    }
+    StrovaCsvSource& WithCompressionType(CompressionType value) {
+        SetCompressionType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    StrovaCsvSource& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupSize() const { return m_groupSize; }
+    bool GroupSizeHasBeenSet() const { return m_groupSizeHasBeenSet; }
+    void SetGroupSize(std::string value) {
+        m_groupSize = std::move(value);
+        m_groupSizeHasBeenSet = true;
+    }
+    StrovaCsvSource& WithGroupSize(std::string value) {
+        SetGroupSize(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupFiles() const { return m_groupFiles; }
+    bool GroupFilesHasBeenSet() const { return m_groupFilesHasBeenSet; }
+    void SetGroupFiles(std::string value) {
+        m_groupFiles = std::move(value);
+        m_groupFilesHasBeenSet = true;
+    }
+    StrovaCsvSource& WithGroupFiles(std::string value) {
+        SetGroupFiles(std::move(value));
+        return *this;
+    }
+
+    bool GetRecurse() const { return m_recurse; }
+    bool RecurseHasBeenSet() const { return m_recurseHasBeenSet; }
+    void SetRecurse(bool value) {
+        m_recurse = value;
+        m_recurseHasBeenSet = true;
+    }
+    StrovaCsvSource& WithRecurse(bool value) {
+        SetRecurse(value);
+        return *this;
+    }
+
+    int32_t GetMaxBand() const { return m_maxBand; }
+    bool MaxBandHasBeenSet() const { return m_maxBandHasBeenSet; }
+    void SetMaxBand(int32_t value) {
+        m_maxBand = value;
+        m_maxBandHasBeenSet = true;
+    }
+    StrovaCsvSource& WithMaxBand(int32_t value) {
+        SetMaxBand(value);
+        return *this;
+    }
+
+    int32_t GetMaxFilesInBand() const { return m_maxFilesInBand; }
+    bool MaxFilesInBandHasBeenSet() const { return m_maxFilesInBandHasBeenSet; }
+    void SetMaxFilesInBand(int32_t value) {
+        m_maxFilesInBand = value;
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    StrovaCsvSource& WithMaxFilesInBand(int32_t value) {
+        SetMaxFilesInBand(value);
+        return *this;
+    }
+
+    const StrovaPathSourceAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaCsvSource& WithAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    Separator GetSeparator() const { return m_separator; }
+    bool SeparatorHasBeenSet() const { return m_separatorHasBeenSet; }
+    void SetSeparator(Separator value) {
+        m_separator = value;
+        m_separatorHasBeenSet = true;
+    }
+    StrovaCsvSource& WithSeparator(Separator value) {
+        SetSeparator(value);
+        return *this;
+    }
+
+    const std::string& GetEscaper() const { return m_escaper; }
+    bool EscaperHasBeenSet() const { return m_escaperHasBeenSet; }
+    void SetEscaper(std::string value) {
+        m_escaper = std::move(value);
+        m_escaperHasBeenSet = true;
+    }
+    StrovaCsvSource& WithEscaper(std::string value) {
+        SetEscaper(std::move(value));
+        return *this;
+    }
+
+    QuoteChar GetQuoteChar() const { return m_quoteChar; }
+    bool QuoteCharHasBeenSet() const { return m_quoteCharHasBeenSet; }
+    void SetQuoteChar(QuoteChar value) {
+        m_quoteChar = value;
+        m_quoteCharHasBeenSet = true;
+    }
+    StrovaCsvSource& WithQuoteChar(QuoteChar value) {
+        SetQuoteChar(value);
+        return *this;
+    }
+
+    bool GetMultiline() const { return m_multiline; }
+    bool MultilineHasBeenSet() const { return m_multilineHasBeenSet; }
+    void SetMultiline(bool value) {
+        m_multiline = value;
+        m_multilineHasBeenSet = true;
+    }
+    StrovaCsvSource& WithMultiline(bool value) {
+        SetMultiline(value);
+        return *this;
+    }
+
+    bool GetWithHeader() const { return m_withHeader; }
+    bool WithHeaderHasBeenSet() const { return m_withHeaderHasBeenSet; }
+    void SetWithHeader(bool value) {
+        m_withHeader = value;
+        m_withHeaderHasBeenSet = true;
+    }
+    StrovaCsvSource& WithWithHeader(bool value) {
+        SetWithHeader(value);
+        return *this;
+    }
+
+    bool GetWriteHeader() const { return m_writeHeader; }
+    bool WriteHeaderHasBeenSet() const { return m_writeHeaderHasBeenSet; }
+    void SetWriteHeader(bool value) {
+        m_writeHeader = value;
+        m_writeHeaderHasBeenSet = true;
+    }
+    StrovaCsvSource& WithWriteHeader(bool value) {
+        SetWriteHeader(value);
+        return *this;
+    }
+
+    bool GetSkipFirst() const { return m_skipFirst; }
+    bool SkipFirstHasBeenSet() const { return m_skipFirstHasBeenSet; }
+    void SetSkipFirst(bool value) {
+        m_skipFirst = value;
+        m_skipFirstHasBeenSet = true;
+    }
+    StrovaCsvSource& WithSkipFirst(bool value) {
+        SetSkipFirst(value);
+        return *this;
+    }
+
+    bool GetOptimizePerformance() const { return m_optimizePerformance; }
+    bool OptimizePerformanceHasBeenSet() const { return m_optimizePerformanceHasBeenSet; }
+    void SetOptimizePerformance(bool value) {
+        m_optimizePerformance = value;
+        m_optimizePerformanceHasBeenSet = true;
+    }
+    StrovaCsvSource& WithOptimizePerformance(bool value) {
+        SetOptimizePerformance(value);
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaCsvSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_paths;
+    CompressionType m_compressionType = CompressionType::NOT_SET;
+    std::vector<std::string> m_exclusions;
+    std::string m_groupSize;
+    std::string m_groupFiles;
+    bool m_recurse = false;
+    int32_t m_maxBand = 0;
+    int32_t m_maxFilesInBand = 0;
+    StrovaPathSourceAdditionalOptions m_additionalOptions;
+    Separator m_separator = Separator::NOT_SET;
+    std::string m_escaper;
+    QuoteChar m_quoteChar = QuoteChar::NOT_SET;
+    bool m_multiline = false;
+    bool m_withHeader = false;
+    bool m_writeHeader = false;
+    bool m_skipFirst = false;
+    bool m_optimizePerformance = false;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_pathsHasBeenSet = false;
+    bool m_compressionTypeHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_groupSizeHasBeenSet = false;
+    bool m_groupFilesHasBeenSet = false;
+    bool m_recurseHasBeenSet = false;
+    bool m_maxBandHasBeenSet = false;
+    bool m_maxFilesInBandHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_separatorHasBeenSet = false;
+    bool m_escaperHasBeenSet = false;
+    bool m_quoteCharHasBeenSet = false;
+    bool m_multilineHasBeenSet = false;
+    bool m_withHeaderHasBeenSet = false;
+    bool m_writeHeaderHasBeenSet = false;
+    bool m_skipFirstHasBeenSet = false;
+    bool m_optimizePerformanceHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaJsonSource {
+public:
+    StrovaJsonSource() = default;
+    explicit StrovaJsonSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaJsonSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaJsonSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    StrovaJsonSource& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    CompressionType GetCompressionType() const { return m_compressionType; }
+    bool CompressionTypeHasBeenSet() const { return m_compressionTypeHasBeenSet; }
+    void SetCompressionType(CompressionType value) {
+        m_compressionType = value;
+        m_compressionTypeHasBeenSet = true;
+    }
+    StrovaJsonSource& WithCompressionType(CompressionType value) {
+        SetCompressionType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    StrovaJsonSource& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupSize() const { return m_groupSize; }
+    bool GroupSizeHasBeenSet() const { return m_groupSizeHasBeenSet; }
+    void SetGroupSize(std::string value) {
+        m_groupSize = std::move(value);
+        m_groupSizeHasBeenSet = true;
+    }
+    StrovaJsonSource& WithGroupSize(std::string value) {
+        SetGroupSize(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupFiles() const { return m_groupFiles; }
+    bool GroupFilesHasBeenSet() const { return m_groupFilesHasBeenSet; }
+    void SetGroupFiles(std::string value) {
+        m_groupFiles = std::move(value);
+        m_groupFilesHasBeenSet = true;
+    }
+    StrovaJsonSource& WithGroupFiles(std::string value) {
+        SetGroupFiles(std::move(value));
+        return *this;
+    }
+
+    bool GetRecurse() const { return m_recurse; }
+    bool RecurseHasBeenSet() const { return m_recurseHasBeenSet; }
+    void SetRecurse(bool value) {
+        m_recurse = value;
+        m_recurseHasBeenSet = true;
+    }
+    StrovaJsonSource& WithRecurse(bool value) {
+        SetRecurse(value);
+        return *this;
+    }
+
+    int32_t GetMaxBand() const { return m_maxBand; }
+    bool MaxBandHasBeenSet() const { return m_maxBandHasBeenSet; }
+    void SetMaxBand(int32_t value) {
+        m_maxBand = value;
+        m_maxBandHasBeenSet = true;
+    }
+    StrovaJsonSource& WithMaxBand(int32_t value) {
+        SetMaxBand(value);
+        return *this;
+    }
+
+    int32_t GetMaxFilesInBand() const { return m_maxFilesInBand; }
+    bool MaxFilesInBandHasBeenSet() const { return m_maxFilesInBandHasBeenSet; }
+    void SetMaxFilesInBand(int32_t value) {
+        m_maxFilesInBand = value;
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    StrovaJsonSource& WithMaxFilesInBand(int32_t value) {
+        SetMaxFilesInBand(value);
+        return *this;
+    }
+
+    const StrovaPathSourceAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaJsonSource& WithAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJsonPath() const { return m_jsonPath; }
+    bool JsonPathHasBeenSet() const { return m_jsonPathHasBeenSet; }
+    void SetJsonPath(std::string value) {
+        m_jsonPath = std::move(value);
+        m_jsonPathHasBeenSet = true;
+    }
+    StrovaJsonSource& WithJsonPath(std::string value) {
+        SetJsonPath(std::move(value));
+        return *this;
+    }
+
+    bool GetMultiline() const { return m_multiline; }
+    bool MultilineHasBeenSet() const { return m_multilineHasBeenSet; }
+    void SetMultiline(bool value) {
+        m_multiline = value;
+        m_multilineHasBeenSet = true;
+    }
+    StrovaJsonSource& WithMultiline(bool value) {
+        SetMultiline(value);
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaJsonSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_paths;
+    CompressionType m_compressionType = CompressionType::NOT_SET;
+    std::vector<std::string> m_exclusions;
+    std::string m_groupSize;
+    std::string m_groupFiles;
+    bool m_recurse = false;
+    int32_t m_maxBand = 0;
+    int32_t m_maxFilesInBand = 0;
+    StrovaPathSourceAdditionalOptions m_additionalOptions;
+    std::string m_jsonPath;
+    bool m_multiline = false;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_pathsHasBeenSet = false;
+    bool m_compressionTypeHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_groupSizeHasBeenSet = false;
+    bool m_groupFilesHasBeenSet = false;
+    bool m_recurseHasBeenSet = false;
+    bool m_maxBandHasBeenSet = false;
+    bool m_maxFilesInBandHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_jsonPathHasBeenSet = false;
+    bool m_multilineHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaParquetSource {
+public:
+    StrovaParquetSource() = default;
+    explicit StrovaParquetSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaParquetSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaParquetSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    StrovaParquetSource& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    ParquetCompressionType GetCompressionType() const { return m_compressionType; }
+    bool CompressionTypeHasBeenSet() const { return m_compressionTypeHasBeenSet; }
+    void SetCompressionType(ParquetCompressionType value) {
+        m_compressionType = value;
+        m_compressionTypeHasBeenSet = true;
+    }
+    StrovaParquetSource& WithCompressionType(ParquetCompressionType value) {
+        SetCompressionType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    StrovaParquetSource& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupSize() const { return m_groupSize; }
+    bool GroupSizeHasBeenSet() const { return m_groupSizeHasBeenSet; }
+    void SetGroupSize(std::string value) {
+        m_groupSize = std::move(value);
+        m_groupSizeHasBeenSet = true;
+    }
+    StrovaParquetSource& WithGroupSize(std::string value) {
+        SetGroupSize(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupFiles() const { return m_groupFiles; }
+    bool GroupFilesHasBeenSet() const { return m_groupFilesHasBeenSet; }
+    void SetGroupFiles(std::string value) {
+        m_groupFiles = std::move(value);
+        m_groupFilesHasBeenSet = true;
+    }
+    StrovaParquetSource& WithGroupFiles(std::string value) {
+        SetGroupFiles(std::move(value));
+        return *this;
+    }
+
+    bool GetRecurse() const { return m_recurse; }
+    bool RecurseHasBeenSet() const { return m_recurseHasBeenSet; }
+    void SetRecurse(bool value) {
+        m_recurse = value;
+        m_recurseHasBeenSet = true;
+    }
+    StrovaParquetSource& WithRecurse(bool value) {
+        SetRecurse(value);
+        return *this;
+    }
+
+    int32_t GetMaxBand() const { return m_maxBand; }
+    bool MaxBandHasBeenSet() const { return m_maxBandHasBeenSet; }
+    void SetMaxBand(int32_t value) {
+        m_maxBand = value;
+        m_maxBandHasBeenSet = true;
+    }
+    StrovaParquetSource& WithMaxBand(int32_t value) {
+        SetMaxBand(value);
+        return *this;
+    }
+
+    int32_t GetMaxFilesInBand() const { return m_maxFilesInBand; }
+    bool MaxFilesInBandHasBeenSet() const { return m_maxFilesInBandHasBeenSet; }
+    void SetMaxFilesInBand(int32_t value) {
+        m_maxFilesInBand = value;
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    StrovaParquetSource& WithMaxFilesInBand(int32_t value) {
+        SetMaxFilesInBand(value);
+        return *this;
+    }
+
+    const StrovaPathSourceAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaParquetSource& WithAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaParquetSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_paths;
+    ParquetCompressionType m_compressionType = ParquetCompressionType::NOT_SET;
+    std::vector<std::string> m_exclusions;
+    std::string m_groupSize;
+    std::string m_groupFiles;
+    bool m_recurse = false;
+    int32_t m_maxBand = 0;
+    int32_t m_maxFilesInBand = 0;
+    StrovaPathSourceAdditionalOptions m_additionalOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_pathsHasBeenSet = false;
+    bool m_compressionTypeHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_groupSizeHasBeenSet = false;
+    bool m_groupFilesHasBeenSet = false;
+    bool m_recurseHasBeenSet = false;
+    bool m_maxBandHasBeenSet = false;
+    bool m_maxFilesInBandHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class RelationalCatalogSource {
+public:
+    RelationalCatalogSource() = default;
+    explicit RelationalCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RelationalCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    RelationalCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    RelationalCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    RelationalCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
 class PontrelCatalogAdditionalOptions {
 public:
     PontrelCatalogAdditionalOptions() = default;
@@ -5170,6 +5908,361 @@ private:
     bool m_connectorNameHasBeenSet = false;
     bool m_connectionTypeHasBeenSet = false;
     bool m_additionalOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaCatalogTarget {
+public:
+    StrovaCatalogTarget() = default;
+    explicit StrovaCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    StrovaCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    StrovaCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicy& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaCatalogTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_table;
+    std::string m_database;
+    CatalogSchemaChangePolicy m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+};
+
+class StrovaLedraParquetTarget {
+public:
+    StrovaLedraParquetTarget() = default;
+    explicit StrovaLedraParquetTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaLedraParquetTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    ParquetCompressionType GetCompression() const { return m_compression; }
+    bool CompressionHasBeenSet() const { return m_compressionHasBeenSet; }
+    void SetCompression(ParquetCompressionType value) {
+        m_compression = value;
+        m_compressionHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithCompression(ParquetCompressionType value) {
+        SetCompression(value);
+        return *this;
+    }
+
+    const std::string& GetNumberTargetPartitions() const { return m_numberTargetPartitions; }
+    bool NumberTargetPartitionsHasBeenSet() const { return m_numberTargetPartitionsHasBeenSet; }
+    void SetNumberTargetPartitions(std::string value) {
+        m_numberTargetPartitions = std::move(value);
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithNumberTargetPartitions(std::string value) {
+        SetNumberTargetPartitions(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicyWithTarget& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaLedraParquetTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_path;
+    ParquetCompressionType m_compression = ParquetCompressionType::NOT_SET;
+    std::string m_numberTargetPartitions;
+    CatalogSchemaChangePolicyWithTarget m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_compressionHasBeenSet = false;
+    bool m_numberTargetPartitionsHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+};
+
+class StrovaDirectTarget {
+public:
+    StrovaDirectTarget() = default;
+    explicit StrovaDirectTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaDirectTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCompression() const { return m_compression; }
+    bool CompressionHasBeenSet() const { return m_compressionHasBeenSet; }
+    void SetCompression(std::string value) {
+        m_compression = std::move(value);
+        m_compressionHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithCompression(std::string value) {
+        SetCompression(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNumberTargetPartitions() const { return m_numberTargetPartitions; }
+    bool NumberTargetPartitionsHasBeenSet() const { return m_numberTargetPartitionsHasBeenSet; }
+    void SetNumberTargetPartitions(std::string value) {
+        m_numberTargetPartitions = std::move(value);
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithNumberTargetPartitions(std::string value) {
+        SetNumberTargetPartitions(std::move(value));
+        return *this;
+    }
+
+    TargetFormat GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(TargetFormat value) {
+        m_format = value;
+        m_formatHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithFormat(TargetFormat value) {
+        SetFormat(value);
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicyWithTarget& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaDirectTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_path;
+    std::string m_compression;
+    std::string m_numberTargetPartitions;
+    TargetFormat m_format = TargetFormat::NOT_SET;
+    CatalogSchemaChangePolicyWithTarget m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_compressionHasBeenSet = false;
+    bool m_numberTargetPartitionsHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
     bool m_outputSchemasHasBeenSet = false;
 };
 
@@ -6533,6 +7626,450 @@ private:
     bool m_additionalOptionsHasBeenSet = false;
 };
 
+class MicrosoftSQLServerCatalogSource {
+public:
+    MicrosoftSQLServerCatalogSource() = default;
+    explicit MicrosoftSQLServerCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MicrosoftSQLServerCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    MicrosoftSQLServerCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    MicrosoftSQLServerCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    MicrosoftSQLServerCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class MySQLCatalogSource {
+public:
+    MySQLCatalogSource() = default;
+    explicit MySQLCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MySQLCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    MySQLCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    MySQLCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    MySQLCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class OracleSQLCatalogSource {
+public:
+    OracleSQLCatalogSource() = default;
+    explicit OracleSQLCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OracleSQLCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    OracleSQLCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    OracleSQLCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    OracleSQLCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class PostgreSQLCatalogSource {
+public:
+    PostgreSQLCatalogSource() = default;
+    explicit PostgreSQLCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PostgreSQLCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    PostgreSQLCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    PostgreSQLCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    PostgreSQLCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class MicrosoftSQLServerCatalogTarget {
+public:
+    MicrosoftSQLServerCatalogTarget() = default;
+    explicit MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MicrosoftSQLServerCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    MicrosoftSQLServerCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    MicrosoftSQLServerCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    MicrosoftSQLServerCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    MicrosoftSQLServerCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class MySQLCatalogTarget {
+public:
+    MySQLCatalogTarget() = default;
+    explicit MySQLCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MySQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    MySQLCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    MySQLCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    MySQLCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    MySQLCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class OracleSQLCatalogTarget {
+public:
+    OracleSQLCatalogTarget() = default;
+    explicit OracleSQLCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OracleSQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    OracleSQLCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    OracleSQLCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    OracleSQLCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    OracleSQLCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
+class PostgreSQLCatalogTarget {
+public:
+    PostgreSQLCatalogTarget() = default;
+    explicit PostgreSQLCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PostgreSQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    PostgreSQLCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    PostgreSQLCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    PostgreSQLCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    PostgreSQLCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_database;
+    std::string m_table;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+};
+
 class Route {
 public:
     Route() = default;
@@ -6869,6 +8406,423 @@ private:
     bool m_stopJobOnFailureOptionsHasBeenSet = false;
 };
 
+class StrovaCatalogHudiSource {
+public:
+    StrovaCatalogHudiSource() = default;
+    explicit StrovaCatalogHudiSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaCatalogHudiSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaCatalogHudiSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    StrovaCatalogHudiSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    StrovaCatalogHudiSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalHudiOptions() const { return m_additionalHudiOptions; }
+    bool AdditionalHudiOptionsHasBeenSet() const { return m_additionalHudiOptionsHasBeenSet; }
+    void SetAdditionalHudiOptions(std::map<std::string, std::string> value) {
+        m_additionalHudiOptions = std::move(value);
+        m_additionalHudiOptionsHasBeenSet = true;
+    }
+    StrovaCatalogHudiSource& WithAdditionalHudiOptions(std::map<std::string, std::string> value) {
+        SetAdditionalHudiOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaCatalogHudiSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::map<std::string, std::string> m_additionalHudiOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_additionalHudiOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaHudiSource {
+public:
+    StrovaHudiSource() = default;
+    explicit StrovaHudiSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaHudiSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaHudiSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    StrovaHudiSource& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalHudiOptions() const { return m_additionalHudiOptions; }
+    bool AdditionalHudiOptionsHasBeenSet() const { return m_additionalHudiOptionsHasBeenSet; }
+    void SetAdditionalHudiOptions(std::map<std::string, std::string> value) {
+        m_additionalHudiOptions = std::move(value);
+        m_additionalHudiOptionsHasBeenSet = true;
+    }
+    StrovaHudiSource& WithAdditionalHudiOptions(std::map<std::string, std::string> value) {
+        SetAdditionalHudiOptions(std::move(value));
+        return *this;
+    }
+
+    const StrovaPathSourceAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaHudiSource& WithAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaHudiSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_paths;
+    std::map<std::string, std::string> m_additionalHudiOptions;
+    StrovaPathSourceAdditionalOptions m_additionalOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_pathsHasBeenSet = false;
+    bool m_additionalHudiOptionsHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaHudiCatalogTarget {
+public:
+    StrovaHudiCatalogTarget() = default;
+    explicit StrovaHudiCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaHudiCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicy& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaHudiCatalogTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_table;
+    std::string m_database;
+    std::map<std::string, std::string> m_additionalOptions;
+    CatalogSchemaChangePolicy m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaHudiDirectTarget {
+public:
+    StrovaHudiDirectTarget() = default;
+    explicit StrovaHudiDirectTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaHudiDirectTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    HudiCompressionType GetCompression() const { return m_compression; }
+    bool CompressionHasBeenSet() const { return m_compressionHasBeenSet; }
+    void SetCompression(HudiCompressionType value) {
+        m_compression = value;
+        m_compressionHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithCompression(HudiCompressionType value) {
+        SetCompression(value);
+        return *this;
+    }
+
+    const std::string& GetNumberTargetPartitions() const { return m_numberTargetPartitions; }
+    bool NumberTargetPartitionsHasBeenSet() const { return m_numberTargetPartitionsHasBeenSet; }
+    void SetNumberTargetPartitions(std::string value) {
+        m_numberTargetPartitions = std::move(value);
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithNumberTargetPartitions(std::string value) {
+        SetNumberTargetPartitions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    TargetFormat GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(TargetFormat value) {
+        m_format = value;
+        m_formatHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithFormat(TargetFormat value) {
+        SetFormat(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicyWithTarget& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaHudiDirectTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_path;
+    HudiCompressionType m_compression = HudiCompressionType::NOT_SET;
+    std::string m_numberTargetPartitions;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    TargetFormat m_format = TargetFormat::NOT_SET;
+    std::map<std::string, std::string> m_additionalOptions;
+    CatalogSchemaChangePolicyWithTarget m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_compressionHasBeenSet = false;
+    bool m_numberTargetPartitionsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+};
+
 class DirectJDBCSource {
 public:
     DirectJDBCSource() = default;
@@ -6968,6 +8922,423 @@ private:
     bool m_connectionTypeHasBeenSet = false;
     bool m_brasqTmpDirHasBeenSet = false;
     bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaCatalogDeltaSource {
+public:
+    StrovaCatalogDeltaSource() = default;
+    explicit StrovaCatalogDeltaSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaCatalogDeltaSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaCatalogDeltaSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    StrovaCatalogDeltaSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    StrovaCatalogDeltaSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalDeltaOptions() const { return m_additionalDeltaOptions; }
+    bool AdditionalDeltaOptionsHasBeenSet() const { return m_additionalDeltaOptionsHasBeenSet; }
+    void SetAdditionalDeltaOptions(std::map<std::string, std::string> value) {
+        m_additionalDeltaOptions = std::move(value);
+        m_additionalDeltaOptionsHasBeenSet = true;
+    }
+    StrovaCatalogDeltaSource& WithAdditionalDeltaOptions(std::map<std::string, std::string> value) {
+        SetAdditionalDeltaOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaCatalogDeltaSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::map<std::string, std::string> m_additionalDeltaOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_additionalDeltaOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaDeltaSource {
+public:
+    StrovaDeltaSource() = default;
+    explicit StrovaDeltaSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaDeltaSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaDeltaSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    StrovaDeltaSource& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalDeltaOptions() const { return m_additionalDeltaOptions; }
+    bool AdditionalDeltaOptionsHasBeenSet() const { return m_additionalDeltaOptionsHasBeenSet; }
+    void SetAdditionalDeltaOptions(std::map<std::string, std::string> value) {
+        m_additionalDeltaOptions = std::move(value);
+        m_additionalDeltaOptionsHasBeenSet = true;
+    }
+    StrovaDeltaSource& WithAdditionalDeltaOptions(std::map<std::string, std::string> value) {
+        SetAdditionalDeltaOptions(std::move(value));
+        return *this;
+    }
+
+    const StrovaPathSourceAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaDeltaSource& WithAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaDeltaSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_paths;
+    std::map<std::string, std::string> m_additionalDeltaOptions;
+    StrovaPathSourceAdditionalOptions m_additionalOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_pathsHasBeenSet = false;
+    bool m_additionalDeltaOptionsHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaDeltaCatalogTarget {
+public:
+    StrovaDeltaCatalogTarget() = default;
+    explicit StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaDeltaCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicy& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaDeltaCatalogTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_table;
+    std::string m_database;
+    std::map<std::string, std::string> m_additionalOptions;
+    CatalogSchemaChangePolicy m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaDeltaDirectTarget {
+public:
+    StrovaDeltaDirectTarget() = default;
+    explicit StrovaDeltaDirectTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaDeltaDirectTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    DeltaCompressionType GetCompression() const { return m_compression; }
+    bool CompressionHasBeenSet() const { return m_compressionHasBeenSet; }
+    void SetCompression(DeltaCompressionType value) {
+        m_compression = value;
+        m_compressionHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithCompression(DeltaCompressionType value) {
+        SetCompression(value);
+        return *this;
+    }
+
+    const std::string& GetNumberTargetPartitions() const { return m_numberTargetPartitions; }
+    bool NumberTargetPartitionsHasBeenSet() const { return m_numberTargetPartitionsHasBeenSet; }
+    void SetNumberTargetPartitions(std::string value) {
+        m_numberTargetPartitions = std::move(value);
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithNumberTargetPartitions(std::string value) {
+        SetNumberTargetPartitions(std::move(value));
+        return *this;
+    }
+
+    TargetFormat GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(TargetFormat value) {
+        m_format = value;
+        m_formatHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithFormat(TargetFormat value) {
+        SetFormat(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicyWithTarget& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaDeltaDirectTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_path;
+    DeltaCompressionType m_compression = DeltaCompressionType::NOT_SET;
+    std::string m_numberTargetPartitions;
+    TargetFormat m_format = TargetFormat::NOT_SET;
+    std::map<std::string, std::string> m_additionalOptions;
+    CatalogSchemaChangePolicyWithTarget m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_compressionHasBeenSet = false;
+    bool m_numberTargetPartitionsHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
 };
 
 class VelarinBrasqNodeSettings {
@@ -8107,6 +10478,654 @@ private:
     bool m_inputsHasBeenSet = false;
 };
 
+class StrovaCatalogIcebergSource {
+public:
+    StrovaCatalogIcebergSource() = default;
+    explicit StrovaCatalogIcebergSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaCatalogIcebergSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaCatalogIcebergSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    StrovaCatalogIcebergSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    StrovaCatalogIcebergSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalIcebergOptions() const { return m_additionalIcebergOptions; }
+    bool AdditionalIcebergOptionsHasBeenSet() const { return m_additionalIcebergOptionsHasBeenSet; }
+    void SetAdditionalIcebergOptions(std::map<std::string, std::string> value) {
+        m_additionalIcebergOptions = std::move(value);
+        m_additionalIcebergOptionsHasBeenSet = true;
+    }
+    StrovaCatalogIcebergSource& WithAdditionalIcebergOptions(std::map<std::string, std::string> value) {
+        SetAdditionalIcebergOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaCatalogIcebergSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::map<std::string, std::string> m_additionalIcebergOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_additionalIcebergOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaIcebergCatalogTarget {
+public:
+    StrovaIcebergCatalogTarget() = default;
+    explicit StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaIcebergCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicy& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaIcebergCatalogTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_table;
+    std::string m_database;
+    std::map<std::string, std::string> m_additionalOptions;
+    CatalogSchemaChangePolicy m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+};
+
+class StrovaIcebergDirectTarget {
+public:
+    StrovaIcebergDirectTarget() = default;
+    explicit StrovaIcebergDirectTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaIcebergDirectTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    TargetFormat GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(TargetFormat value) {
+        m_format = value;
+        m_formatHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithFormat(TargetFormat value) {
+        SetFormat(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicyWithTarget& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+    IcebergCompressionType GetCompression() const { return m_compression; }
+    bool CompressionHasBeenSet() const { return m_compressionHasBeenSet; }
+    void SetCompression(IcebergCompressionType value) {
+        m_compression = value;
+        m_compressionHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithCompression(IcebergCompressionType value) {
+        SetCompression(value);
+        return *this;
+    }
+
+    const std::string& GetNumberTargetPartitions() const { return m_numberTargetPartitions; }
+    bool NumberTargetPartitionsHasBeenSet() const { return m_numberTargetPartitionsHasBeenSet; }
+    void SetNumberTargetPartitions(std::string value) {
+        m_numberTargetPartitions = std::move(value);
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithNumberTargetPartitions(std::string value) {
+        SetNumberTargetPartitions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaIcebergDirectTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_path;
+    TargetFormat m_format = TargetFormat::NOT_SET;
+    std::map<std::string, std::string> m_additionalOptions;
+    CatalogSchemaChangePolicyWithTarget m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    IcebergCompressionType m_compression = IcebergCompressionType::NOT_SET;
+    std::string m_numberTargetPartitions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+    bool m_compressionHasBeenSet = false;
+    bool m_numberTargetPartitionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaExcelSource {
+public:
+    StrovaExcelSource() = default;
+    explicit StrovaExcelSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaExcelSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaExcelSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    StrovaExcelSource& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    ParquetCompressionType GetCompressionType() const { return m_compressionType; }
+    bool CompressionTypeHasBeenSet() const { return m_compressionTypeHasBeenSet; }
+    void SetCompressionType(ParquetCompressionType value) {
+        m_compressionType = value;
+        m_compressionTypeHasBeenSet = true;
+    }
+    StrovaExcelSource& WithCompressionType(ParquetCompressionType value) {
+        SetCompressionType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    StrovaExcelSource& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupSize() const { return m_groupSize; }
+    bool GroupSizeHasBeenSet() const { return m_groupSizeHasBeenSet; }
+    void SetGroupSize(std::string value) {
+        m_groupSize = std::move(value);
+        m_groupSizeHasBeenSet = true;
+    }
+    StrovaExcelSource& WithGroupSize(std::string value) {
+        SetGroupSize(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetGroupFiles() const { return m_groupFiles; }
+    bool GroupFilesHasBeenSet() const { return m_groupFilesHasBeenSet; }
+    void SetGroupFiles(std::string value) {
+        m_groupFiles = std::move(value);
+        m_groupFilesHasBeenSet = true;
+    }
+    StrovaExcelSource& WithGroupFiles(std::string value) {
+        SetGroupFiles(std::move(value));
+        return *this;
+    }
+
+    bool GetRecurse() const { return m_recurse; }
+    bool RecurseHasBeenSet() const { return m_recurseHasBeenSet; }
+    void SetRecurse(bool value) {
+        m_recurse = value;
+        m_recurseHasBeenSet = true;
+    }
+    StrovaExcelSource& WithRecurse(bool value) {
+        SetRecurse(value);
+        return *this;
+    }
+
+    int32_t GetMaxBand() const { return m_maxBand; }
+    bool MaxBandHasBeenSet() const { return m_maxBandHasBeenSet; }
+    void SetMaxBand(int32_t value) {
+        m_maxBand = value;
+        m_maxBandHasBeenSet = true;
+    }
+    StrovaExcelSource& WithMaxBand(int32_t value) {
+        SetMaxBand(value);
+        return *this;
+    }
+
+    int32_t GetMaxFilesInBand() const { return m_maxFilesInBand; }
+    bool MaxFilesInBandHasBeenSet() const { return m_maxFilesInBandHasBeenSet; }
+    void SetMaxFilesInBand(int32_t value) {
+        m_maxFilesInBand = value;
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    StrovaExcelSource& WithMaxFilesInBand(int32_t value) {
+        SetMaxFilesInBand(value);
+        return *this;
+    }
+
+    const StrovaPathSourceAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    StrovaExcelSource& WithAdditionalOptions(StrovaPathSourceAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    int64_t GetNumberRows() const { return m_numberRows; }
+    bool NumberRowsHasBeenSet() const { return m_numberRowsHasBeenSet; }
+    void SetNumberRows(int64_t value) {
+        m_numberRows = value;
+        m_numberRowsHasBeenSet = true;
+    }
+    StrovaExcelSource& WithNumberRows(int64_t value) {
+        SetNumberRows(value);
+        return *this;
+    }
+
+    int32_t GetSkipFooter() const { return m_skipFooter; }
+    bool SkipFooterHasBeenSet() const { return m_skipFooterHasBeenSet; }
+    void SetSkipFooter(int32_t value) {
+        m_skipFooter = value;
+        m_skipFooterHasBeenSet = true;
+    }
+    StrovaExcelSource& WithSkipFooter(int32_t value) {
+        SetSkipFooter(value);
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaExcelSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_paths;
+    ParquetCompressionType m_compressionType = ParquetCompressionType::NOT_SET;
+    std::vector<std::string> m_exclusions;
+    std::string m_groupSize;
+    std::string m_groupFiles;
+    bool m_recurse = false;
+    int32_t m_maxBand = 0;
+    int32_t m_maxFilesInBand = 0;
+    StrovaPathSourceAdditionalOptions m_additionalOptions;
+    int64_t m_numberRows = 0;
+    int32_t m_skipFooter = 0;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_pathsHasBeenSet = false;
+    bool m_compressionTypeHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_groupSizeHasBeenSet = false;
+    bool m_groupFilesHasBeenSet = false;
+    bool m_recurseHasBeenSet = false;
+    bool m_maxBandHasBeenSet = false;
+    bool m_maxFilesInBandHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_numberRowsHasBeenSet = false;
+    bool m_skipFooterHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaHyperDirectTarget {
+public:
+    StrovaHyperDirectTarget() = default;
+    explicit StrovaHyperDirectTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaHyperDirectTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    TargetFormat GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(TargetFormat value) {
+        m_format = value;
+        m_formatHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithFormat(TargetFormat value) {
+        SetFormat(value);
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
+    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
+    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
+        m_partitionKeys = std::move(value);
+        m_partitionKeysHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+        SetPartitionKeys(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    HyperCompressionType GetCompression() const { return m_compression; }
+    bool CompressionHasBeenSet() const { return m_compressionHasBeenSet; }
+    void SetCompression(HyperCompressionType value) {
+        m_compression = value;
+        m_compressionHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithCompression(HyperCompressionType value) {
+        SetCompression(value);
+        return *this;
+    }
+
+    const CatalogSchemaChangePolicyWithTarget& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
+    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
+    void SetSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        m_schemaChangePolicy = std::move(value);
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicyWithTarget value) {
+        SetSchemaChangePolicy(std::move(value));
+        return *this;
+    }
+
+    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
+    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
+    void SetAutoDataQuality(AutoDataQuality value) {
+        m_autoDataQuality = std::move(value);
+        m_autoDataQualityHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithAutoDataQuality(AutoDataQuality value) {
+        SetAutoDataQuality(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    StrovaHyperDirectTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    TargetFormat m_format = TargetFormat::NOT_SET;
+    std::vector<std::vector<std::string>> m_partitionKeys;
+    std::string m_path;
+    HyperCompressionType m_compression = HyperCompressionType::NOT_SET;
+    CatalogSchemaChangePolicyWithTarget m_schemaChangePolicy;
+    AutoDataQuality m_autoDataQuality;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
+    bool m_partitionKeysHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_compressionHasBeenSet = false;
+    bool m_schemaChangePolicyHasBeenSet = false;
+    bool m_autoDataQualityHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
 class PontrelELTConnectionOptions {
 public:
     PontrelELTConnectionOptions() = default;
@@ -8330,46 +11349,46 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaCsvSource() const { return m_strovaCsvSource; }
+    const StrovaCsvSource& GetStrovaCsvSource() const { return m_strovaCsvSource; }
     bool StrovaCsvSourceHasBeenSet() const { return m_strovaCsvSourceHasBeenSet; }
-    void SetStrovaCsvSource(Utils::Json::JsonValue value) {
+    void SetStrovaCsvSource(StrovaCsvSource value) {
         m_strovaCsvSource = std::move(value);
         m_strovaCsvSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaCsvSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaCsvSource(StrovaCsvSource value) {
         SetStrovaCsvSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaJsonSource() const { return m_strovaJsonSource; }
+    const StrovaJsonSource& GetStrovaJsonSource() const { return m_strovaJsonSource; }
     bool StrovaJsonSourceHasBeenSet() const { return m_strovaJsonSourceHasBeenSet; }
-    void SetStrovaJsonSource(Utils::Json::JsonValue value) {
+    void SetStrovaJsonSource(StrovaJsonSource value) {
         m_strovaJsonSource = std::move(value);
         m_strovaJsonSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaJsonSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaJsonSource(StrovaJsonSource value) {
         SetStrovaJsonSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaParquetSource() const { return m_strovaParquetSource; }
+    const StrovaParquetSource& GetStrovaParquetSource() const { return m_strovaParquetSource; }
     bool StrovaParquetSourceHasBeenSet() const { return m_strovaParquetSourceHasBeenSet; }
-    void SetStrovaParquetSource(Utils::Json::JsonValue value) {
+    void SetStrovaParquetSource(StrovaParquetSource value) {
         m_strovaParquetSource = std::move(value);
         m_strovaParquetSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaParquetSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaParquetSource(StrovaParquetSource value) {
         SetStrovaParquetSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetRelationalCatalogSource() const { return m_relationalCatalogSource; }
+    const RelationalCatalogSource& GetRelationalCatalogSource() const { return m_relationalCatalogSource; }
     bool RelationalCatalogSourceHasBeenSet() const { return m_relationalCatalogSourceHasBeenSet; }
-    void SetRelationalCatalogSource(Utils::Json::JsonValue value) {
+    void SetRelationalCatalogSource(RelationalCatalogSource value) {
         m_relationalCatalogSource = std::move(value);
         m_relationalCatalogSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithRelationalCatalogSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithRelationalCatalogSource(RelationalCatalogSource value) {
         SetRelationalCatalogSource(std::move(value));
         return *this;
     }
@@ -8429,35 +11448,35 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaCatalogTarget() const { return m_strovaCatalogTarget; }
+    const StrovaCatalogTarget& GetStrovaCatalogTarget() const { return m_strovaCatalogTarget; }
     bool StrovaCatalogTargetHasBeenSet() const { return m_strovaCatalogTargetHasBeenSet; }
-    void SetStrovaCatalogTarget(Utils::Json::JsonValue value) {
+    void SetStrovaCatalogTarget(StrovaCatalogTarget value) {
         m_strovaCatalogTarget = std::move(value);
         m_strovaCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaCatalogTarget(StrovaCatalogTarget value) {
         SetStrovaCatalogTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaLedraParquetTarget() const { return m_strovaLedraParquetTarget; }
+    const StrovaLedraParquetTarget& GetStrovaLedraParquetTarget() const { return m_strovaLedraParquetTarget; }
     bool StrovaLedraParquetTargetHasBeenSet() const { return m_strovaLedraParquetTargetHasBeenSet; }
-    void SetStrovaLedraParquetTarget(Utils::Json::JsonValue value) {
+    void SetStrovaLedraParquetTarget(StrovaLedraParquetTarget value) {
         m_strovaLedraParquetTarget = std::move(value);
         m_strovaLedraParquetTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaLedraParquetTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaLedraParquetTarget(StrovaLedraParquetTarget value) {
         SetStrovaLedraParquetTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaDirectTarget() const { return m_strovaDirectTarget; }
+    const StrovaDirectTarget& GetStrovaDirectTarget() const { return m_strovaDirectTarget; }
     bool StrovaDirectTargetHasBeenSet() const { return m_strovaDirectTargetHasBeenSet; }
-    void SetStrovaDirectTarget(Utils::Json::JsonValue value) {
+    void SetStrovaDirectTarget(StrovaDirectTarget value) {
         m_strovaDirectTarget = std::move(value);
         m_strovaDirectTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaDirectTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaDirectTarget(StrovaDirectTarget value) {
         SetStrovaDirectTarget(std::move(value));
         return *this;
     }
@@ -8726,90 +11745,90 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetMicrosoftSQLServerCatalogSource() const { return m_microsoftSQLServerCatalogSource; }
+    const MicrosoftSQLServerCatalogSource& GetMicrosoftSQLServerCatalogSource() const { return m_microsoftSQLServerCatalogSource; }
     bool MicrosoftSQLServerCatalogSourceHasBeenSet() const { return m_microsoftSQLServerCatalogSourceHasBeenSet; }
-    void SetMicrosoftSQLServerCatalogSource(Utils::Json::JsonValue value) {
+    void SetMicrosoftSQLServerCatalogSource(MicrosoftSQLServerCatalogSource value) {
         m_microsoftSQLServerCatalogSource = std::move(value);
         m_microsoftSQLServerCatalogSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithMicrosoftSQLServerCatalogSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithMicrosoftSQLServerCatalogSource(MicrosoftSQLServerCatalogSource value) {
         SetMicrosoftSQLServerCatalogSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetMySQLCatalogSource() const { return m_mySQLCatalogSource; }
+    const MySQLCatalogSource& GetMySQLCatalogSource() const { return m_mySQLCatalogSource; }
     bool MySQLCatalogSourceHasBeenSet() const { return m_mySQLCatalogSourceHasBeenSet; }
-    void SetMySQLCatalogSource(Utils::Json::JsonValue value) {
+    void SetMySQLCatalogSource(MySQLCatalogSource value) {
         m_mySQLCatalogSource = std::move(value);
         m_mySQLCatalogSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithMySQLCatalogSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithMySQLCatalogSource(MySQLCatalogSource value) {
         SetMySQLCatalogSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetOracleSQLCatalogSource() const { return m_oracleSQLCatalogSource; }
+    const OracleSQLCatalogSource& GetOracleSQLCatalogSource() const { return m_oracleSQLCatalogSource; }
     bool OracleSQLCatalogSourceHasBeenSet() const { return m_oracleSQLCatalogSourceHasBeenSet; }
-    void SetOracleSQLCatalogSource(Utils::Json::JsonValue value) {
+    void SetOracleSQLCatalogSource(OracleSQLCatalogSource value) {
         m_oracleSQLCatalogSource = std::move(value);
         m_oracleSQLCatalogSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithOracleSQLCatalogSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithOracleSQLCatalogSource(OracleSQLCatalogSource value) {
         SetOracleSQLCatalogSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetPostgreSQLCatalogSource() const { return m_postgreSQLCatalogSource; }
+    const PostgreSQLCatalogSource& GetPostgreSQLCatalogSource() const { return m_postgreSQLCatalogSource; }
     bool PostgreSQLCatalogSourceHasBeenSet() const { return m_postgreSQLCatalogSourceHasBeenSet; }
-    void SetPostgreSQLCatalogSource(Utils::Json::JsonValue value) {
+    void SetPostgreSQLCatalogSource(PostgreSQLCatalogSource value) {
         m_postgreSQLCatalogSource = std::move(value);
         m_postgreSQLCatalogSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithPostgreSQLCatalogSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithPostgreSQLCatalogSource(PostgreSQLCatalogSource value) {
         SetPostgreSQLCatalogSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetMicrosoftSQLServerCatalogTarget() const { return m_microsoftSQLServerCatalogTarget; }
+    const MicrosoftSQLServerCatalogTarget& GetMicrosoftSQLServerCatalogTarget() const { return m_microsoftSQLServerCatalogTarget; }
     bool MicrosoftSQLServerCatalogTargetHasBeenSet() const { return m_microsoftSQLServerCatalogTargetHasBeenSet; }
-    void SetMicrosoftSQLServerCatalogTarget(Utils::Json::JsonValue value) {
+    void SetMicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget value) {
         m_microsoftSQLServerCatalogTarget = std::move(value);
         m_microsoftSQLServerCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithMicrosoftSQLServerCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithMicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget value) {
         SetMicrosoftSQLServerCatalogTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetMySQLCatalogTarget() const { return m_mySQLCatalogTarget; }
+    const MySQLCatalogTarget& GetMySQLCatalogTarget() const { return m_mySQLCatalogTarget; }
     bool MySQLCatalogTargetHasBeenSet() const { return m_mySQLCatalogTargetHasBeenSet; }
-    void SetMySQLCatalogTarget(Utils::Json::JsonValue value) {
+    void SetMySQLCatalogTarget(MySQLCatalogTarget value) {
         m_mySQLCatalogTarget = std::move(value);
         m_mySQLCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithMySQLCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithMySQLCatalogTarget(MySQLCatalogTarget value) {
         SetMySQLCatalogTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetOracleSQLCatalogTarget() const { return m_oracleSQLCatalogTarget; }
+    const OracleSQLCatalogTarget& GetOracleSQLCatalogTarget() const { return m_oracleSQLCatalogTarget; }
     bool OracleSQLCatalogTargetHasBeenSet() const { return m_oracleSQLCatalogTargetHasBeenSet; }
-    void SetOracleSQLCatalogTarget(Utils::Json::JsonValue value) {
+    void SetOracleSQLCatalogTarget(OracleSQLCatalogTarget value) {
         m_oracleSQLCatalogTarget = std::move(value);
         m_oracleSQLCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithOracleSQLCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithOracleSQLCatalogTarget(OracleSQLCatalogTarget value) {
         SetOracleSQLCatalogTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetPostgreSQLCatalogTarget() const { return m_postgreSQLCatalogTarget; }
+    const PostgreSQLCatalogTarget& GetPostgreSQLCatalogTarget() const { return m_postgreSQLCatalogTarget; }
     bool PostgreSQLCatalogTargetHasBeenSet() const { return m_postgreSQLCatalogTargetHasBeenSet; }
-    void SetPostgreSQLCatalogTarget(Utils::Json::JsonValue value) {
+    void SetPostgreSQLCatalogTarget(PostgreSQLCatalogTarget value) {
         m_postgreSQLCatalogTarget = std::move(value);
         m_postgreSQLCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithPostgreSQLCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithPostgreSQLCatalogTarget(PostgreSQLCatalogTarget value) {
         SetPostgreSQLCatalogTarget(std::move(value));
         return *this;
     }
@@ -8847,13 +11866,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaCatalogHudiSource() const { return m_strovaCatalogHudiSource; }
+    const StrovaCatalogHudiSource& GetStrovaCatalogHudiSource() const { return m_strovaCatalogHudiSource; }
     bool StrovaCatalogHudiSourceHasBeenSet() const { return m_strovaCatalogHudiSourceHasBeenSet; }
-    void SetStrovaCatalogHudiSource(Utils::Json::JsonValue value) {
+    void SetStrovaCatalogHudiSource(StrovaCatalogHudiSource value) {
         m_strovaCatalogHudiSource = std::move(value);
         m_strovaCatalogHudiSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaCatalogHudiSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaCatalogHudiSource(StrovaCatalogHudiSource value) {
         SetStrovaCatalogHudiSource(std::move(value));
         return *this;
     }
@@ -8869,35 +11888,35 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaHudiSource() const { return m_strovaHudiSource; }
+    const StrovaHudiSource& GetStrovaHudiSource() const { return m_strovaHudiSource; }
     bool StrovaHudiSourceHasBeenSet() const { return m_strovaHudiSourceHasBeenSet; }
-    void SetStrovaHudiSource(Utils::Json::JsonValue value) {
+    void SetStrovaHudiSource(StrovaHudiSource value) {
         m_strovaHudiSource = std::move(value);
         m_strovaHudiSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaHudiSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaHudiSource(StrovaHudiSource value) {
         SetStrovaHudiSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaHudiCatalogTarget() const { return m_strovaHudiCatalogTarget; }
+    const StrovaHudiCatalogTarget& GetStrovaHudiCatalogTarget() const { return m_strovaHudiCatalogTarget; }
     bool StrovaHudiCatalogTargetHasBeenSet() const { return m_strovaHudiCatalogTargetHasBeenSet; }
-    void SetStrovaHudiCatalogTarget(Utils::Json::JsonValue value) {
+    void SetStrovaHudiCatalogTarget(StrovaHudiCatalogTarget value) {
         m_strovaHudiCatalogTarget = std::move(value);
         m_strovaHudiCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaHudiCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaHudiCatalogTarget(StrovaHudiCatalogTarget value) {
         SetStrovaHudiCatalogTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaHudiDirectTarget() const { return m_strovaHudiDirectTarget; }
+    const StrovaHudiDirectTarget& GetStrovaHudiDirectTarget() const { return m_strovaHudiDirectTarget; }
     bool StrovaHudiDirectTargetHasBeenSet() const { return m_strovaHudiDirectTargetHasBeenSet; }
-    void SetStrovaHudiDirectTarget(Utils::Json::JsonValue value) {
+    void SetStrovaHudiDirectTarget(StrovaHudiDirectTarget value) {
         m_strovaHudiDirectTarget = std::move(value);
         m_strovaHudiDirectTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaHudiDirectTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaHudiDirectTarget(StrovaHudiDirectTarget value) {
         SetStrovaHudiDirectTarget(std::move(value));
         return *this;
     }
@@ -8913,13 +11932,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaCatalogDeltaSource() const { return m_strovaCatalogDeltaSource; }
+    const StrovaCatalogDeltaSource& GetStrovaCatalogDeltaSource() const { return m_strovaCatalogDeltaSource; }
     bool StrovaCatalogDeltaSourceHasBeenSet() const { return m_strovaCatalogDeltaSourceHasBeenSet; }
-    void SetStrovaCatalogDeltaSource(Utils::Json::JsonValue value) {
+    void SetStrovaCatalogDeltaSource(StrovaCatalogDeltaSource value) {
         m_strovaCatalogDeltaSource = std::move(value);
         m_strovaCatalogDeltaSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaCatalogDeltaSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaCatalogDeltaSource(StrovaCatalogDeltaSource value) {
         SetStrovaCatalogDeltaSource(std::move(value));
         return *this;
     }
@@ -8935,35 +11954,35 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaDeltaSource() const { return m_strovaDeltaSource; }
+    const StrovaDeltaSource& GetStrovaDeltaSource() const { return m_strovaDeltaSource; }
     bool StrovaDeltaSourceHasBeenSet() const { return m_strovaDeltaSourceHasBeenSet; }
-    void SetStrovaDeltaSource(Utils::Json::JsonValue value) {
+    void SetStrovaDeltaSource(StrovaDeltaSource value) {
         m_strovaDeltaSource = std::move(value);
         m_strovaDeltaSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaDeltaSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaDeltaSource(StrovaDeltaSource value) {
         SetStrovaDeltaSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaDeltaCatalogTarget() const { return m_strovaDeltaCatalogTarget; }
+    const StrovaDeltaCatalogTarget& GetStrovaDeltaCatalogTarget() const { return m_strovaDeltaCatalogTarget; }
     bool StrovaDeltaCatalogTargetHasBeenSet() const { return m_strovaDeltaCatalogTargetHasBeenSet; }
-    void SetStrovaDeltaCatalogTarget(Utils::Json::JsonValue value) {
+    void SetStrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget value) {
         m_strovaDeltaCatalogTarget = std::move(value);
         m_strovaDeltaCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaDeltaCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget value) {
         SetStrovaDeltaCatalogTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaDeltaDirectTarget() const { return m_strovaDeltaDirectTarget; }
+    const StrovaDeltaDirectTarget& GetStrovaDeltaDirectTarget() const { return m_strovaDeltaDirectTarget; }
     bool StrovaDeltaDirectTargetHasBeenSet() const { return m_strovaDeltaDirectTargetHasBeenSet; }
-    void SetStrovaDeltaDirectTarget(Utils::Json::JsonValue value) {
+    void SetStrovaDeltaDirectTarget(StrovaDeltaDirectTarget value) {
         m_strovaDeltaDirectTarget = std::move(value);
         m_strovaDeltaDirectTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaDeltaDirectTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaDeltaDirectTarget(StrovaDeltaDirectTarget value) {
         SetStrovaDeltaDirectTarget(std::move(value));
         return *this;
     }
@@ -9056,13 +12075,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaCatalogIcebergSource() const { return m_strovaCatalogIcebergSource; }
+    const StrovaCatalogIcebergSource& GetStrovaCatalogIcebergSource() const { return m_strovaCatalogIcebergSource; }
     bool StrovaCatalogIcebergSourceHasBeenSet() const { return m_strovaCatalogIcebergSourceHasBeenSet; }
-    void SetStrovaCatalogIcebergSource(Utils::Json::JsonValue value) {
+    void SetStrovaCatalogIcebergSource(StrovaCatalogIcebergSource value) {
         m_strovaCatalogIcebergSource = std::move(value);
         m_strovaCatalogIcebergSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaCatalogIcebergSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaCatalogIcebergSource(StrovaCatalogIcebergSource value) {
         SetStrovaCatalogIcebergSource(std::move(value));
         return *this;
     }
@@ -9078,46 +12097,46 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaIcebergCatalogTarget() const { return m_strovaIcebergCatalogTarget; }
+    const StrovaIcebergCatalogTarget& GetStrovaIcebergCatalogTarget() const { return m_strovaIcebergCatalogTarget; }
     bool StrovaIcebergCatalogTargetHasBeenSet() const { return m_strovaIcebergCatalogTargetHasBeenSet; }
-    void SetStrovaIcebergCatalogTarget(Utils::Json::JsonValue value) {
+    void SetStrovaIcebergCatalogTarget(StrovaIcebergCatalogTarget value) {
         m_strovaIcebergCatalogTarget = std::move(value);
         m_strovaIcebergCatalogTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaIcebergCatalogTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaIcebergCatalogTarget(StrovaIcebergCatalogTarget value) {
         SetStrovaIcebergCatalogTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaIcebergDirectTarget() const { return m_strovaIcebergDirectTarget; }
+    const StrovaIcebergDirectTarget& GetStrovaIcebergDirectTarget() const { return m_strovaIcebergDirectTarget; }
     bool StrovaIcebergDirectTargetHasBeenSet() const { return m_strovaIcebergDirectTargetHasBeenSet; }
-    void SetStrovaIcebergDirectTarget(Utils::Json::JsonValue value) {
+    void SetStrovaIcebergDirectTarget(StrovaIcebergDirectTarget value) {
         m_strovaIcebergDirectTarget = std::move(value);
         m_strovaIcebergDirectTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaIcebergDirectTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaIcebergDirectTarget(StrovaIcebergDirectTarget value) {
         SetStrovaIcebergDirectTarget(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaExcelSource() const { return m_strovaExcelSource; }
+    const StrovaExcelSource& GetStrovaExcelSource() const { return m_strovaExcelSource; }
     bool StrovaExcelSourceHasBeenSet() const { return m_strovaExcelSourceHasBeenSet; }
-    void SetStrovaExcelSource(Utils::Json::JsonValue value) {
+    void SetStrovaExcelSource(StrovaExcelSource value) {
         m_strovaExcelSource = std::move(value);
         m_strovaExcelSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaExcelSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaExcelSource(StrovaExcelSource value) {
         SetStrovaExcelSource(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaHyperDirectTarget() const { return m_strovaHyperDirectTarget; }
+    const StrovaHyperDirectTarget& GetStrovaHyperDirectTarget() const { return m_strovaHyperDirectTarget; }
     bool StrovaHyperDirectTargetHasBeenSet() const { return m_strovaHyperDirectTargetHasBeenSet; }
-    void SetStrovaHyperDirectTarget(Utils::Json::JsonValue value) {
+    void SetStrovaHyperDirectTarget(StrovaHyperDirectTarget value) {
         m_strovaHyperDirectTarget = std::move(value);
         m_strovaHyperDirectTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaHyperDirectTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaHyperDirectTarget(StrovaHyperDirectTarget value) {
         SetStrovaHyperDirectTarget(std::move(value));
         return *this;
     }
@@ -9140,18 +12159,18 @@ private:
     CatalogSource m_catalogSource;
     BrasqSource m_brasqSource;
     Utils::Json::JsonValue m_strovaCatalogSource;
-    Utils::Json::JsonValue m_strovaCsvSource;
-    Utils::Json::JsonValue m_strovaJsonSource;
-    Utils::Json::JsonValue m_strovaParquetSource;
-    Utils::Json::JsonValue m_relationalCatalogSource;
+    StrovaCsvSource m_strovaCsvSource;
+    StrovaJsonSource m_strovaJsonSource;
+    StrovaParquetSource m_strovaParquetSource;
+    RelationalCatalogSource m_relationalCatalogSource;
     PontrelCatalogSource m_pontrelCatalogSource;
     JDBCConnectorTarget m_jDBCConnectorTarget;
     Utils::Json::JsonValue m_sparkConnectorTarget;
     CatalogTarget m_catalogTarget;
     BrasqTarget m_brasqTarget;
-    Utils::Json::JsonValue m_strovaCatalogTarget;
-    Utils::Json::JsonValue m_strovaLedraParquetTarget;
-    Utils::Json::JsonValue m_strovaDirectTarget;
+    StrovaCatalogTarget m_strovaCatalogTarget;
+    StrovaLedraParquetTarget m_strovaLedraParquetTarget;
+    StrovaDirectTarget m_strovaDirectTarget;
     ApplyMapping m_applyMapping;
     Utils::Json::JsonValue m_selectFields;
     DropFields m_dropFields;
@@ -9176,28 +12195,28 @@ private:
     DropDuplicates m_dropDuplicates;
     GovernedCatalogTarget m_governedCatalogTarget;
     GovernedCatalogSource m_governedCatalogSource;
-    Utils::Json::JsonValue m_microsoftSQLServerCatalogSource;
-    Utils::Json::JsonValue m_mySQLCatalogSource;
-    Utils::Json::JsonValue m_oracleSQLCatalogSource;
-    Utils::Json::JsonValue m_postgreSQLCatalogSource;
-    Utils::Json::JsonValue m_microsoftSQLServerCatalogTarget;
-    Utils::Json::JsonValue m_mySQLCatalogTarget;
-    Utils::Json::JsonValue m_oracleSQLCatalogTarget;
-    Utils::Json::JsonValue m_postgreSQLCatalogTarget;
+    MicrosoftSQLServerCatalogSource m_microsoftSQLServerCatalogSource;
+    MySQLCatalogSource m_mySQLCatalogSource;
+    OracleSQLCatalogSource m_oracleSQLCatalogSource;
+    PostgreSQLCatalogSource m_postgreSQLCatalogSource;
+    MicrosoftSQLServerCatalogTarget m_microsoftSQLServerCatalogTarget;
+    MySQLCatalogTarget m_mySQLCatalogTarget;
+    OracleSQLCatalogTarget m_oracleSQLCatalogTarget;
+    PostgreSQLCatalogTarget m_postgreSQLCatalogTarget;
     Route m_route;
     DynamicTransform m_dynamicTransform;
     EvaluateDataQuality m_evaluateDataQuality;
-    Utils::Json::JsonValue m_strovaCatalogHudiSource;
+    StrovaCatalogHudiSource m_strovaCatalogHudiSource;
     Utils::Json::JsonValue m_catalogHudiSource;
-    Utils::Json::JsonValue m_strovaHudiSource;
-    Utils::Json::JsonValue m_strovaHudiCatalogTarget;
-    Utils::Json::JsonValue m_strovaHudiDirectTarget;
+    StrovaHudiSource m_strovaHudiSource;
+    StrovaHudiCatalogTarget m_strovaHudiCatalogTarget;
+    StrovaHudiDirectTarget m_strovaHudiDirectTarget;
     DirectJDBCSource m_directJDBCSource;
-    Utils::Json::JsonValue m_strovaCatalogDeltaSource;
+    StrovaCatalogDeltaSource m_strovaCatalogDeltaSource;
     CatalogDeltaSource m_catalogDeltaSource;
-    Utils::Json::JsonValue m_strovaDeltaSource;
-    Utils::Json::JsonValue m_strovaDeltaCatalogTarget;
-    Utils::Json::JsonValue m_strovaDeltaDirectTarget;
+    StrovaDeltaSource m_strovaDeltaSource;
+    StrovaDeltaCatalogTarget m_strovaDeltaCatalogTarget;
+    StrovaDeltaDirectTarget m_strovaDeltaDirectTarget;
     VelarinBrasqSource m_velarinBrasqSource;
     VelarinBrasqTarget m_velarinBrasqTarget;
     EvaluateDataQualityMultiFrame m_evaluateDataQualityMultiFrame;
@@ -9206,12 +12225,12 @@ private:
     SnowflakeTarget m_snowflakeTarget;
     ConnectorDataSource m_connectorDataSource;
     ConnectorDataTarget m_connectorDataTarget;
-    Utils::Json::JsonValue m_strovaCatalogIcebergSource;
+    StrovaCatalogIcebergSource m_strovaCatalogIcebergSource;
     Utils::Json::JsonValue m_catalogIcebergSource;
-    Utils::Json::JsonValue m_strovaIcebergCatalogTarget;
-    Utils::Json::JsonValue m_strovaIcebergDirectTarget;
-    Utils::Json::JsonValue m_strovaExcelSource;
-    Utils::Json::JsonValue m_strovaHyperDirectTarget;
+    StrovaIcebergCatalogTarget m_strovaIcebergCatalogTarget;
+    StrovaIcebergDirectTarget m_strovaIcebergDirectTarget;
+    StrovaExcelSource m_strovaExcelSource;
+    StrovaHyperDirectTarget m_strovaHyperDirectTarget;
     PontrelELTConnectorSource m_pontrelELTConnectorSource;
     bool m_lumaraConnectorSourceHasBeenSet = false;
     bool m_jDBCConnectorSourceHasBeenSet = false;
@@ -11983,13 +15002,13 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetRequestParameters() const { return m_requestParameters; }
+    const std::vector<ConnectorRequestParameter>& GetRequestParameters() const { return m_requestParameters; }
     bool RequestParametersHasBeenSet() const { return m_requestParametersHasBeenSet; }
-    void SetRequestParameters(std::vector<Utils::Json::JsonValue> value) {
+    void SetRequestParameters(std::vector<ConnectorRequestParameter> value) {
         m_requestParameters = std::move(value);
         m_requestParametersHasBeenSet = true;
     }
-    ConnectorRequestConfiguration& WithRequestParameters(std::vector<Utils::Json::JsonValue> value) {
+    ConnectorRequestConfiguration& WithRequestParameters(std::vector<ConnectorRequestParameter> value) {
         SetRequestParameters(std::move(value));
         return *this;
     }
@@ -12030,7 +15049,7 @@ public:
 private:
     RequestMethod m_requestMethod = RequestMethod::NOT_SET;
     std::string m_requestPath;
-    std::vector<Utils::Json::JsonValue> m_requestParameters;
+    std::vector<ConnectorRequestParameter> m_requestParameters;
     ResponseConfiguration m_responseConfiguration;
     PaginationConfiguration m_paginationConfiguration;
     FilterConfiguration m_filterConfiguration;
@@ -12045,6 +15064,9 @@ private:
 class ConnectorRequestParameter {
 public:
     ConnectorRequestParameter() = default;
+    explicit ConnectorRequestParameter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectorRequestParameter& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -18224,6 +21246,9 @@ private:
 class IcebergOrphanFileDeletionConfiguration {
 public:
     IcebergOrphanFileDeletionConfiguration() = default;
+    explicit IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergOrphanFileDeletionConfiguration& operator=(const Utils::Json::JsonView& view);
 
     int32_t GetorphanFileRetentionPeriodInDays() const { return m_orphanFileRetentionPeriodInDays; }
     bool orphanFileRetentionPeriodInDaysHasBeenSet() const { return m_orphanFileRetentionPeriodInDaysHasBeenSet; }
@@ -18270,6 +21295,9 @@ private:
 class IcebergOrphanFileDeletionMetrics {
 public:
     IcebergOrphanFileDeletionMetrics() = default;
+    explicit IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergOrphanFileDeletionMetrics& operator=(const Utils::Json::JsonView& view);
 
     int64_t GetNumberOfOrphanFilesDeleted() const { return m_numberOfOrphanFilesDeleted; }
     bool NumberOfOrphanFilesDeletedHasBeenSet() const { return m_numberOfOrphanFilesDeletedHasBeenSet; }
@@ -18427,6 +21455,9 @@ private:
 class IcebergRetentionConfiguration {
 public:
     IcebergRetentionConfiguration() = default;
+    explicit IcebergRetentionConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergRetentionConfiguration& operator=(const Utils::Json::JsonView& view);
 
     int32_t GetsnapshotRetentionPeriodInDays() const { return m_snapshotRetentionPeriodInDays; }
     bool snapshotRetentionPeriodInDaysHasBeenSet() const { return m_snapshotRetentionPeriodInDaysHasBeenSet; }
@@ -18486,6 +21517,9 @@ private:
 class IcebergRetentionMetrics {
 public:
     IcebergRetentionMetrics() = default;
+    explicit IcebergRetentionMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergRetentionMetrics& operator=(const Utils::Json::JsonView& view);
 
     int64_t GetNumberOfDataFilesDeleted() const { return m_numberOfDataFilesDeleted; }
     bool NumberOfDataFilesDeletedHasBeenSet() const { return m_numberOfDataFilesDeletedHasBeenSet; }
@@ -22155,6 +25189,52 @@ private:
     bool m_datatypeHasBeenSet = false;
 };
 
+class OrphanFileDeletionConfiguration {
+public:
+    OrphanFileDeletionConfiguration() = default;
+    explicit OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OrphanFileDeletionConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const IcebergOrphanFileDeletionConfiguration& GeticebergConfiguration() const { return m_icebergConfiguration; }
+    bool icebergConfigurationHasBeenSet() const { return m_icebergConfigurationHasBeenSet; }
+    void SeticebergConfiguration(IcebergOrphanFileDeletionConfiguration value) {
+        m_icebergConfiguration = std::move(value);
+        m_icebergConfigurationHasBeenSet = true;
+    }
+    OrphanFileDeletionConfiguration& WithicebergConfiguration(IcebergOrphanFileDeletionConfiguration value) {
+        SeticebergConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    IcebergOrphanFileDeletionConfiguration m_icebergConfiguration;
+    bool m_icebergConfigurationHasBeenSet = false;
+};
+
+class OrphanFileDeletionMetrics {
+public:
+    OrphanFileDeletionMetrics() = default;
+    explicit OrphanFileDeletionMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OrphanFileDeletionMetrics& operator=(const Utils::Json::JsonView& view);
+
+    const IcebergOrphanFileDeletionMetrics& GetIcebergMetrics() const { return m_icebergMetrics; }
+    bool IcebergMetricsHasBeenSet() const { return m_icebergMetricsHasBeenSet; }
+    void SetIcebergMetrics(IcebergOrphanFileDeletionMetrics value) {
+        m_icebergMetrics = std::move(value);
+        m_icebergMetricsHasBeenSet = true;
+    }
+    OrphanFileDeletionMetrics& WithIcebergMetrics(IcebergOrphanFileDeletionMetrics value) {
+        SetIcebergMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    IcebergOrphanFileDeletionMetrics m_icebergMetrics;
+    bool m_icebergMetricsHasBeenSet = false;
+};
+
 class OtherMetadataValue {
 public:
     OtherMetadataValue() = default;
@@ -23619,6 +26699,52 @@ private:
     bool m_entityConfigurationsHasBeenSet = false;
 };
 
+class RetentionConfiguration {
+public:
+    RetentionConfiguration() = default;
+    explicit RetentionConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RetentionConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const IcebergRetentionConfiguration& GeticebergConfiguration() const { return m_icebergConfiguration; }
+    bool icebergConfigurationHasBeenSet() const { return m_icebergConfigurationHasBeenSet; }
+    void SeticebergConfiguration(IcebergRetentionConfiguration value) {
+        m_icebergConfiguration = std::move(value);
+        m_icebergConfigurationHasBeenSet = true;
+    }
+    RetentionConfiguration& WithicebergConfiguration(IcebergRetentionConfiguration value) {
+        SeticebergConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    IcebergRetentionConfiguration m_icebergConfiguration;
+    bool m_icebergConfigurationHasBeenSet = false;
+};
+
+class RetentionMetrics {
+public:
+    RetentionMetrics() = default;
+    explicit RetentionMetrics(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RetentionMetrics& operator=(const Utils::Json::JsonView& view);
+
+    const IcebergRetentionMetrics& GetIcebergMetrics() const { return m_icebergMetrics; }
+    bool IcebergMetricsHasBeenSet() const { return m_icebergMetricsHasBeenSet; }
+    void SetIcebergMetrics(IcebergRetentionMetrics value) {
+        m_icebergMetrics = std::move(value);
+        m_icebergMetricsHasBeenSet = true;
+    }
+    RetentionMetrics& WithIcebergMetrics(IcebergRetentionMetrics value) {
+        SetIcebergMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    IcebergRetentionMetrics m_icebergMetrics;
+    bool m_icebergMetricsHasBeenSet = false;
+};
+
 class RunIdentifier {
 public:
     RunIdentifier() = default;
@@ -24898,65 +28024,6 @@ private:
     bool m_kemraKeyQridHasBeenSet = false;
 };
 
-class StrovaPathSourceAdditionalOptions {
-public:
-    StrovaPathSourceAdditionalOptions() = default;
-
-    int64_t GetBoundedSize() const { return m_boundedSize; }
-    bool BoundedSizeHasBeenSet() const { return m_boundedSizeHasBeenSet; }
-    void SetBoundedSize(int64_t value) {
-        m_boundedSize = value;
-        m_boundedSizeHasBeenSet = true;
-    }
-    StrovaPathSourceAdditionalOptions& WithBoundedSize(int64_t value) {
-        SetBoundedSize(value);
-        return *this;
-    }
-
-    int64_t GetBoundedFiles() const { return m_boundedFiles; }
-    bool BoundedFilesHasBeenSet() const { return m_boundedFilesHasBeenSet; }
-    void SetBoundedFiles(int64_t value) {
-        m_boundedFiles = value;
-        m_boundedFilesHasBeenSet = true;
-    }
-    StrovaPathSourceAdditionalOptions& WithBoundedFiles(int64_t value) {
-        SetBoundedFiles(value);
-        return *this;
-    }
-
-    bool GetEnableSamplePath() const { return m_enableSamplePath; }
-    bool EnableSamplePathHasBeenSet() const { return m_enableSamplePathHasBeenSet; }
-    void SetEnableSamplePath(bool value) {
-        m_enableSamplePath = value;
-        m_enableSamplePathHasBeenSet = true;
-    }
-    StrovaPathSourceAdditionalOptions& WithEnableSamplePath(bool value) {
-        SetEnableSamplePath(value);
-        return *this;
-    }
-
-    const std::string& GetSamplePath() const { return m_samplePath; }
-    bool SamplePathHasBeenSet() const { return m_samplePathHasBeenSet; }
-    void SetSamplePath(std::string value) {
-        m_samplePath = std::move(value);
-        m_samplePathHasBeenSet = true;
-    }
-    StrovaPathSourceAdditionalOptions& WithSamplePath(std::string value) {
-        SetSamplePath(std::move(value));
-        return *this;
-    }
-
-private:
-    int64_t m_boundedSize = 0;
-    int64_t m_boundedFiles = 0;
-    bool m_enableSamplePath = false;
-    std::string m_samplePath;
-    bool m_boundedSizeHasBeenSet = false;
-    bool m_boundedFilesHasBeenSet = false;
-    bool m_enableSamplePathHasBeenSet = false;
-    bool m_samplePathHasBeenSet = false;
-};
-
 class StrovaTablesConfiguration {
 public:
     StrovaTablesConfiguration() = default;
@@ -25916,24 +28983,24 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetretentionConfiguration() const { return m_retentionConfiguration; }
+    const RetentionConfiguration& GetretentionConfiguration() const { return m_retentionConfiguration; }
     bool retentionConfigurationHasBeenSet() const { return m_retentionConfigurationHasBeenSet; }
-    void SetretentionConfiguration(Utils::Json::JsonValue value) {
+    void SetretentionConfiguration(RetentionConfiguration value) {
         m_retentionConfiguration = std::move(value);
         m_retentionConfigurationHasBeenSet = true;
     }
-    TableOptimizerConfiguration& WithretentionConfiguration(Utils::Json::JsonValue value) {
+    TableOptimizerConfiguration& WithretentionConfiguration(RetentionConfiguration value) {
         SetretentionConfiguration(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetorphanFileDeletionConfiguration() const { return m_orphanFileDeletionConfiguration; }
+    const OrphanFileDeletionConfiguration& GetorphanFileDeletionConfiguration() const { return m_orphanFileDeletionConfiguration; }
     bool orphanFileDeletionConfigurationHasBeenSet() const { return m_orphanFileDeletionConfigurationHasBeenSet; }
-    void SetorphanFileDeletionConfiguration(Utils::Json::JsonValue value) {
+    void SetorphanFileDeletionConfiguration(OrphanFileDeletionConfiguration value) {
         m_orphanFileDeletionConfiguration = std::move(value);
         m_orphanFileDeletionConfigurationHasBeenSet = true;
     }
-    TableOptimizerConfiguration& WithorphanFileDeletionConfiguration(Utils::Json::JsonValue value) {
+    TableOptimizerConfiguration& WithorphanFileDeletionConfiguration(OrphanFileDeletionConfiguration value) {
         SetorphanFileDeletionConfiguration(std::move(value));
         return *this;
     }
@@ -25943,8 +29010,8 @@ private:
     bool m_enabled = false;
     TableOptimizerVpcConfiguration m_vpcConfiguration;
     CompactionConfiguration m_compactionConfiguration;
-    Utils::Json::JsonValue m_retentionConfiguration;
-    Utils::Json::JsonValue m_orphanFileDeletionConfiguration;
+    RetentionConfiguration m_retentionConfiguration;
+    OrphanFileDeletionConfiguration m_orphanFileDeletionConfiguration;
     bool m_roleQridHasBeenSet = false;
     bool m_enabledHasBeenSet = false;
     bool m_vpcConfigurationHasBeenSet = false;
@@ -26026,24 +29093,24 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetretentionMetrics() const { return m_retentionMetrics; }
+    const RetentionMetrics& GetretentionMetrics() const { return m_retentionMetrics; }
     bool retentionMetricsHasBeenSet() const { return m_retentionMetricsHasBeenSet; }
-    void SetretentionMetrics(Utils::Json::JsonValue value) {
+    void SetretentionMetrics(RetentionMetrics value) {
         m_retentionMetrics = std::move(value);
         m_retentionMetricsHasBeenSet = true;
     }
-    TableOptimizerRun& WithretentionMetrics(Utils::Json::JsonValue value) {
+    TableOptimizerRun& WithretentionMetrics(RetentionMetrics value) {
         SetretentionMetrics(std::move(value));
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetorphanFileDeletionMetrics() const { return m_orphanFileDeletionMetrics; }
+    const OrphanFileDeletionMetrics& GetorphanFileDeletionMetrics() const { return m_orphanFileDeletionMetrics; }
     bool orphanFileDeletionMetricsHasBeenSet() const { return m_orphanFileDeletionMetricsHasBeenSet; }
-    void SetorphanFileDeletionMetrics(Utils::Json::JsonValue value) {
+    void SetorphanFileDeletionMetrics(OrphanFileDeletionMetrics value) {
         m_orphanFileDeletionMetrics = std::move(value);
         m_orphanFileDeletionMetricsHasBeenSet = true;
     }
-    TableOptimizerRun& WithorphanFileDeletionMetrics(Utils::Json::JsonValue value) {
+    TableOptimizerRun& WithorphanFileDeletionMetrics(OrphanFileDeletionMetrics value) {
         SetorphanFileDeletionMetrics(std::move(value));
         return *this;
     }
@@ -26055,8 +29122,8 @@ private:
     std::string m_error;
     CompactionMetrics m_compactionMetrics;
     CompactionStrategy m_compactionStrategy = CompactionStrategy::NOT_SET;
-    Utils::Json::JsonValue m_retentionMetrics;
-    Utils::Json::JsonValue m_orphanFileDeletionMetrics;
+    RetentionMetrics m_retentionMetrics;
+    OrphanFileDeletionMetrics m_orphanFileDeletionMetrics;
     bool m_eventTypeHasBeenSet = false;
     bool m_startTimestampHasBeenSet = false;
     bool m_endTimestampHasBeenSet = false;

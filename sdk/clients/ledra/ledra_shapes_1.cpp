@@ -409,6 +409,23 @@ ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(const Util
     return *this;
 }
 
+AutoDataQuality::AutoDataQuality(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+AutoDataQuality& AutoDataQuality::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "IsEnabled", value)) {
+        m_isEnabled = value.AsBool();
+        m_isEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    return *this;
+}
+
 AutoUpgradeMetadata::AutoUpgradeMetadata(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1313,6 +1330,31 @@ CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(const Utils::Jso
     return *this;
 }
 
+CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "EnableUpdateCatalog", value)) {
+        m_enableUpdateCatalog = value.AsBool();
+        m_enableUpdateCatalogHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdateBehavior", value)) {
+        m_updateBehavior = UpdateBehaviorMapper::GetUpdateBehaviorForName(value.AsString());
+        m_updateBehaviorHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    return *this;
+}
+
 CatalogSource::CatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1773,6 +1815,287 @@ SparkConnectorSource& SparkConnectorSource::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "BoundedSize", value)) {
+        m_boundedSize = value.AsInt64();
+        m_boundedSizeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "BoundedFiles", value)) {
+        m_boundedFiles = value.AsInt64();
+        m_boundedFilesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EnableSamplePath", value)) {
+        m_enableSamplePath = value.AsBool();
+        m_enableSamplePathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SamplePath", value)) {
+        m_samplePath = value.AsString();
+        m_samplePathHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaCsvSource::StrovaCsvSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaCsvSource& StrovaCsvSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Paths", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_paths.reserve(m_paths.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_paths.push_back(elements[i].AsString());
+        }
+        m_pathsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompressionType", value)) {
+        m_compressionType = CompressionTypeMapper::GetCompressionTypeForName(value.AsString());
+        m_compressionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Exclusions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_exclusions.push_back(elements[i].AsString());
+        }
+        m_exclusionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupSize", value)) {
+        m_groupSize = value.AsString();
+        m_groupSizeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupFiles", value)) {
+        m_groupFiles = value.AsString();
+        m_groupFilesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Recurse", value)) {
+        m_recurse = value.AsBool();
+        m_recurseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxBand", value)) {
+        m_maxBand = value.AsInteger();
+        m_maxBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxFilesInBand", value)) {
+        m_maxFilesInBand = value.AsInteger();
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        m_additionalOptions = value;
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Separator", value)) {
+        m_separator = SeparatorMapper::GetSeparatorForName(value.AsString());
+        m_separatorHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Escaper", value)) {
+        m_escaper = value.AsString();
+        m_escaperHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "QuoteChar", value)) {
+        m_quoteChar = QuoteCharMapper::GetQuoteCharForName(value.AsString());
+        m_quoteCharHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Multiline", value)) {
+        m_multiline = value.AsBool();
+        m_multilineHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WithHeader", value)) {
+        m_withHeader = value.AsBool();
+        m_withHeaderHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WriteHeader", value)) {
+        m_writeHeader = value.AsBool();
+        m_writeHeaderHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SkipFirst", value)) {
+        m_skipFirst = value.AsBool();
+        m_skipFirstHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OptimizePerformance", value)) {
+        m_optimizePerformance = value.AsBool();
+        m_optimizePerformanceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaJsonSource::StrovaJsonSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaJsonSource& StrovaJsonSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Paths", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_paths.reserve(m_paths.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_paths.push_back(elements[i].AsString());
+        }
+        m_pathsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompressionType", value)) {
+        m_compressionType = CompressionTypeMapper::GetCompressionTypeForName(value.AsString());
+        m_compressionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Exclusions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_exclusions.push_back(elements[i].AsString());
+        }
+        m_exclusionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupSize", value)) {
+        m_groupSize = value.AsString();
+        m_groupSizeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupFiles", value)) {
+        m_groupFiles = value.AsString();
+        m_groupFilesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Recurse", value)) {
+        m_recurse = value.AsBool();
+        m_recurseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxBand", value)) {
+        m_maxBand = value.AsInteger();
+        m_maxBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxFilesInBand", value)) {
+        m_maxFilesInBand = value.AsInteger();
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        m_additionalOptions = value;
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JsonPath", value)) {
+        m_jsonPath = value.AsString();
+        m_jsonPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Multiline", value)) {
+        m_multiline = value.AsBool();
+        m_multilineHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaParquetSource::StrovaParquetSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaParquetSource& StrovaParquetSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Paths", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_paths.reserve(m_paths.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_paths.push_back(elements[i].AsString());
+        }
+        m_pathsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompressionType", value)) {
+        m_compressionType = ParquetCompressionTypeMapper::GetParquetCompressionTypeForName(value.AsString());
+        m_compressionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Exclusions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_exclusions.push_back(elements[i].AsString());
+        }
+        m_exclusionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupSize", value)) {
+        m_groupSize = value.AsString();
+        m_groupSizeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupFiles", value)) {
+        m_groupFiles = value.AsString();
+        m_groupFilesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Recurse", value)) {
+        m_recurse = value.AsBool();
+        m_recurseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxBand", value)) {
+        m_maxBand = value.AsInteger();
+        m_maxBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxFilesInBand", value)) {
+        m_maxFilesInBand = value.AsInteger();
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        m_additionalOptions = value;
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+RelationalCatalogSource::RelationalCatalogSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+RelationalCatalogSource& RelationalCatalogSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    return *this;
+}
+
 PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1858,6 +2181,161 @@ JDBCConnectorTarget& JDBCConnectorTarget::operator=(const Utils::Json::JsonView&
             m_additionalOptions[name] = value.AsString();
         }
         m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaCatalogTarget::StrovaCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaCatalogTarget& StrovaCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaLedraParquetTarget::StrovaLedraParquetTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compression", value)) {
+        m_compression = ParquetCompressionTypeMapper::GetParquetCompressionTypeForName(value.AsString());
+        m_compressionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberTargetPartitions", value)) {
+        m_numberTargetPartitions = value.AsString();
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaDirectTarget::StrovaDirectTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaDirectTarget& StrovaDirectTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compression", value)) {
+        m_compression = value.AsString();
+        m_compressionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberTargetPartitions", value)) {
+        m_numberTargetPartitions = value.AsString();
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Format", value)) {
+        m_format = TargetFormatMapper::GetTargetFormatForName(value.AsString());
+        m_formatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
@@ -2513,168 +2991,11 @@ GovernedCatalogSource& GovernedCatalogSource::operator=(const Utils::Json::JsonV
     return *this;
 }
 
-Route::Route(const Utils::Json::JsonView& view) {
+MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-Route& Route::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "GroupFiltersList", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_groupFiltersList.reserve(m_groupFiltersList.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_groupFiltersList.push_back(GroupFilters(elements[i]));
-        }
-        m_groupFiltersListHasBeenSet = true;
-    }
-    return *this;
-}
-
-DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TransformName", value)) {
-        m_transformName = value.AsString();
-        m_transformNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Parameters", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_parameters.reserve(m_parameters.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_parameters.push_back(DynamicTransformParameter(elements[i]));
-        }
-        m_parametersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FunctionName", value)) {
-        m_functionName = value.AsString();
-        m_functionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Path", value)) {
-        m_path = value.AsString();
-        m_pathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Version", value)) {
-        m_version = value.AsString();
-        m_versionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
-        }
-        m_outputSchemasHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
-        m_evaluationContext = value.AsString();
-        m_evaluationContextHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
-        m_resultsStrovaPrefix = value.AsString();
-        m_resultsStrovaPrefixHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
-        m_skellinMetricsEnabled = value.AsBool();
-        m_skellinMetricsEnabledHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultsPublishingEnabled", value)) {
-        m_resultsPublishingEnabled = value.AsBool();
-        m_resultsPublishingEnabledHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "StopJobOnFailureTiming", value)) {
-        m_stopJobOnFailureTiming = StopJobOnFailureTimingMapper::GetStopJobOnFailureTimingForName(value.AsString());
-        m_stopJobOnFailureTimingHasBeenSet = true;
-    }
-    return *this;
-}
-
-EvaluateDataQuality::EvaluateDataQuality(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-EvaluateDataQuality& EvaluateDataQuality::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Ruleset", value)) {
-        m_ruleset = value.AsString();
-        m_rulesetHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Output", value)) {
-        m_output = EvaluateDataQualityOutputMapper::GetEvaluateDataQualityOutputForName(value.AsString());
-        m_outputHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PublishingOptions", value)) {
-        m_publishingOptions = value;
-        m_publishingOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "StopJobOnFailureOptions", value)) {
-        m_stopJobOnFailureOptions = value;
-        m_stopJobOnFailureOptionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-DirectJDBCSource::DirectJDBCSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DirectJDBCSource& DirectJDBCSource::operator=(const Utils::Json::JsonView& view) {
+MicrosoftSQLServerCatalogSource& MicrosoftSQLServerCatalogSource::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "Name", value)) {
         m_name = value.AsString();
@@ -2688,150 +3009,155 @@ DirectJDBCSource& DirectJDBCSource::operator=(const Utils::Json::JsonView& view)
         m_table = value.AsString();
         m_tableHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
+    return *this;
+}
+
+MySQLCatalogSource::MySQLCatalogSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MySQLCatalogSource& MySQLCatalogSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "ConnectionType", value)) {
-        m_connectionType = JDBCConnectionTypeMapper::GetJDBCConnectionTypeForName(value.AsString());
-        m_connectionTypeHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "BrasqTmpDir", value)) {
-        m_brasqTmpDir = value.AsString();
-        m_brasqTmpDirHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
-        }
-        m_outputSchemasHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
     }
     return *this;
 }
 
-VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const Utils::Json::JsonView& view) {
+OracleSQLCatalogSource::OracleSQLCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const Utils::Json::JsonView& view) {
+OracleSQLCatalogSource& OracleSQLCatalogSource::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "AccessType", value)) {
-        m_accessType = value.AsString();
-        m_accessTypeHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "SourceType", value)) {
-        m_sourceType = value.AsString();
-        m_sourceTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Connection", value)) {
-        m_connection = value;
-        m_connectionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Schema", value)) {
-        m_schema = value;
-        m_schemaHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value;
+        m_table = value.AsString();
         m_tableHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "CatalogDatabase", value)) {
-        m_catalogDatabase = value;
-        m_catalogDatabaseHasBeenSet = true;
+    return *this;
+}
+
+PostgreSQLCatalogSource::PostgreSQLCatalogSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+PostgreSQLCatalogSource& PostgreSQLCatalogSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "CatalogTable", value)) {
-        m_catalogTable = value;
-        m_catalogTableHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "CatalogBrasqSchema", value)) {
-        m_catalogBrasqSchema = value.AsString();
-        m_catalogBrasqSchemaHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "CatalogBrasqTable", value)) {
-        m_catalogBrasqTable = value.AsString();
-        m_catalogBrasqTableHasBeenSet = true;
+    return *this;
+}
+
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "TempDir", value)) {
-        m_tempDir = value.AsString();
-        m_tempDirHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "WardixRole", value)) {
-        m_wardixRole = value;
-        m_wardixRoleHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdvancedOptions", value)) {
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_advancedOptions.reserve(m_advancedOptions.size() + elements.GetLength());
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_advancedOptions.push_back(AdvancedOption(elements[i]));
+            m_inputs.push_back(elements[i].AsString());
         }
-        m_advancedOptionsHasBeenSet = true;
+        m_inputsHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "SampleQuery", value)) {
-        m_sampleQuery = value.AsString();
-        m_sampleQueryHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "PreAction", value)) {
-        m_preAction = value.AsString();
-        m_preActionHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "PostAction", value)) {
-        m_postAction = value.AsString();
-        m_postActionHasBeenSet = true;
+    return *this;
+}
+
+MySQLCatalogTarget::MySQLCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MySQLCatalogTarget& MySQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Action", value)) {
-        m_action = value.AsString();
-        m_actionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TablePrefix", value)) {
-        m_tablePrefix = value.AsString();
-        m_tablePrefixHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Upsert", value)) {
-        m_upsert = value.AsBool();
-        m_upsertHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MergeAction", value)) {
-        m_mergeAction = value.AsString();
-        m_mergeActionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MergeWhenMatched", value)) {
-        m_mergeWhenMatched = value.AsString();
-        m_mergeWhenMatchedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MergeWhenNotMatched", value)) {
-        m_mergeWhenNotMatched = value.AsString();
-        m_mergeWhenNotMatchedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MergeClause", value)) {
-        m_mergeClause = value.AsString();
-        m_mergeClauseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CrawlerConnection", value)) {
-        m_crawlerConnection = value.AsString();
-        m_crawlerConnectionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableSchema", value)) {
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_tableSchema.reserve(m_tableSchema.size() + elements.GetLength());
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tableSchema.push_back(AllowedValue(elements[i]));
+            m_inputs.push_back(elements[i].AsString());
         }
-        m_tableSchemaHasBeenSet = true;
+        m_inputsHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "StagingTable", value)) {
-        m_stagingTable = value.AsString();
-        m_stagingTableHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "SelectedColumns", value)) {
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    return *this;
+}
+
+OracleSQLCatalogTarget::OracleSQLCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_selectedColumns.reserve(m_selectedColumns.size() + elements.GetLength());
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_selectedColumns.push_back(AllowedValue(elements[i]));
+            m_inputs.push_back(elements[i].AsString());
         }
-        m_selectedColumnsHasBeenSet = true;
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
     }
     return *this;
 }

@@ -8,6 +8,742 @@
 
 namespace Zuro::Ledra::Model {
 
+PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+PostgreSQLCatalogTarget& PostgreSQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    return *this;
+}
+
+Route::Route(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Route& Route::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupFiltersList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_groupFiltersList.reserve(m_groupFiltersList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_groupFiltersList.push_back(GroupFilters(elements[i]));
+        }
+        m_groupFiltersListHasBeenSet = true;
+    }
+    return *this;
+}
+
+DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TransformName", value)) {
+        m_transformName = value.AsString();
+        m_transformNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Parameters", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_parameters.reserve(m_parameters.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_parameters.push_back(DynamicTransformParameter(elements[i]));
+        }
+        m_parametersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FunctionName", value)) {
+        m_functionName = value.AsString();
+        m_functionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Version", value)) {
+        m_version = value.AsString();
+        m_versionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
+        m_resultsStrovaPrefix = value.AsString();
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
+        m_skellinMetricsEnabled = value.AsBool();
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsPublishingEnabled", value)) {
+        m_resultsPublishingEnabled = value.AsBool();
+        m_resultsPublishingEnabledHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "StopJobOnFailureTiming", value)) {
+        m_stopJobOnFailureTiming = StopJobOnFailureTimingMapper::GetStopJobOnFailureTimingForName(value.AsString());
+        m_stopJobOnFailureTimingHasBeenSet = true;
+    }
+    return *this;
+}
+
+EvaluateDataQuality::EvaluateDataQuality(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+EvaluateDataQuality& EvaluateDataQuality::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Ruleset", value)) {
+        m_ruleset = value.AsString();
+        m_rulesetHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Output", value)) {
+        m_output = EvaluateDataQualityOutputMapper::GetEvaluateDataQualityOutputForName(value.AsString());
+        m_outputHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PublishingOptions", value)) {
+        m_publishingOptions = value;
+        m_publishingOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StopJobOnFailureOptions", value)) {
+        m_stopJobOnFailureOptions = value;
+        m_stopJobOnFailureOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaCatalogHudiSource::StrovaCatalogHudiSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalHudiOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalHudiOptions[name] = value.AsString();
+        }
+        m_additionalHudiOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaHudiSource::StrovaHudiSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaHudiSource& StrovaHudiSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Paths", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_paths.reserve(m_paths.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_paths.push_back(elements[i].AsString());
+        }
+        m_pathsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalHudiOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalHudiOptions[name] = value.AsString();
+        }
+        m_additionalHudiOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        m_additionalOptions = value;
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaHudiCatalogTarget::StrovaHudiCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaHudiDirectTarget::StrovaHudiDirectTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compression", value)) {
+        m_compression = HudiCompressionTypeMapper::GetHudiCompressionTypeForName(value.AsString());
+        m_compressionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberTargetPartitions", value)) {
+        m_numberTargetPartitions = value.AsString();
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Format", value)) {
+        m_format = TargetFormatMapper::GetTargetFormatForName(value.AsString());
+        m_formatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    return *this;
+}
+
+DirectJDBCSource::DirectJDBCSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DirectJDBCSource& DirectJDBCSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionType", value)) {
+        m_connectionType = JDBCConnectionTypeMapper::GetJDBCConnectionTypeForName(value.AsString());
+        m_connectionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "BrasqTmpDir", value)) {
+        m_brasqTmpDir = value.AsString();
+        m_brasqTmpDirHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaCatalogDeltaSource::StrovaCatalogDeltaSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalDeltaOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalDeltaOptions[name] = value.AsString();
+        }
+        m_additionalDeltaOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaDeltaSource::StrovaDeltaSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaDeltaSource& StrovaDeltaSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Paths", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_paths.reserve(m_paths.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_paths.push_back(elements[i].AsString());
+        }
+        m_pathsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalDeltaOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalDeltaOptions[name] = value.AsString();
+        }
+        m_additionalDeltaOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        m_additionalOptions = value;
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compression", value)) {
+        m_compression = DeltaCompressionTypeMapper::GetDeltaCompressionTypeForName(value.AsString());
+        m_compressionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberTargetPartitions", value)) {
+        m_numberTargetPartitions = value.AsString();
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Format", value)) {
+        m_format = TargetFormatMapper::GetTargetFormatForName(value.AsString());
+        m_formatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    return *this;
+}
+
+VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "AccessType", value)) {
+        m_accessType = value.AsString();
+        m_accessTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourceType", value)) {
+        m_sourceType = value.AsString();
+        m_sourceTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Connection", value)) {
+        m_connection = value;
+        m_connectionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Schema", value)) {
+        m_schema = value;
+        m_schemaHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value;
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogDatabase", value)) {
+        m_catalogDatabase = value;
+        m_catalogDatabaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTable", value)) {
+        m_catalogTable = value;
+        m_catalogTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogBrasqSchema", value)) {
+        m_catalogBrasqSchema = value.AsString();
+        m_catalogBrasqSchemaHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogBrasqTable", value)) {
+        m_catalogBrasqTable = value.AsString();
+        m_catalogBrasqTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TempDir", value)) {
+        m_tempDir = value.AsString();
+        m_tempDirHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WardixRole", value)) {
+        m_wardixRole = value;
+        m_wardixRoleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdvancedOptions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_advancedOptions.reserve(m_advancedOptions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_advancedOptions.push_back(AdvancedOption(elements[i]));
+        }
+        m_advancedOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SampleQuery", value)) {
+        m_sampleQuery = value.AsString();
+        m_sampleQueryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreAction", value)) {
+        m_preAction = value.AsString();
+        m_preActionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PostAction", value)) {
+        m_postAction = value.AsString();
+        m_postActionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Action", value)) {
+        m_action = value.AsString();
+        m_actionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TablePrefix", value)) {
+        m_tablePrefix = value.AsString();
+        m_tablePrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Upsert", value)) {
+        m_upsert = value.AsBool();
+        m_upsertHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MergeAction", value)) {
+        m_mergeAction = value.AsString();
+        m_mergeActionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MergeWhenMatched", value)) {
+        m_mergeWhenMatched = value.AsString();
+        m_mergeWhenMatchedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MergeWhenNotMatched", value)) {
+        m_mergeWhenNotMatched = value.AsString();
+        m_mergeWhenNotMatchedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MergeClause", value)) {
+        m_mergeClause = value.AsString();
+        m_mergeClauseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CrawlerConnection", value)) {
+        m_crawlerConnection = value.AsString();
+        m_crawlerConnectionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableSchema", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tableSchema.reserve(m_tableSchema.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tableSchema.push_back(AllowedValue(elements[i]));
+        }
+        m_tableSchemaHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StagingTable", value)) {
+        m_stagingTable = value.AsString();
+        m_stagingTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SelectedColumns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_selectedColumns.reserve(m_selectedColumns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_selectedColumns.push_back(AllowedValue(elements[i]));
+        }
+        m_selectedColumnsHasBeenSet = true;
+    }
+    return *this;
+}
+
 VelarinBrasqSource::VelarinBrasqSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -356,6 +1092,289 @@ ConnectorDataTarget& ConnectorDataTarget::operator=(const Utils::Json::JsonView&
             m_inputs.push_back(elements[i].AsString());
         }
         m_inputsHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaCatalogIcebergSource::StrovaCatalogIcebergSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalIcebergOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalIcebergOptions[name] = value.AsString();
+        }
+        m_additionalIcebergOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Format", value)) {
+        m_format = TargetFormatMapper::GetTargetFormatForName(value.AsString());
+        m_formatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compression", value)) {
+        m_compression = IcebergCompressionTypeMapper::GetIcebergCompressionTypeForName(value.AsString());
+        m_compressionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberTargetPartitions", value)) {
+        m_numberTargetPartitions = value.AsString();
+        m_numberTargetPartitionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaExcelSource::StrovaExcelSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaExcelSource& StrovaExcelSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Paths", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_paths.reserve(m_paths.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_paths.push_back(elements[i].AsString());
+        }
+        m_pathsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompressionType", value)) {
+        m_compressionType = ParquetCompressionTypeMapper::GetParquetCompressionTypeForName(value.AsString());
+        m_compressionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Exclusions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_exclusions.push_back(elements[i].AsString());
+        }
+        m_exclusionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupSize", value)) {
+        m_groupSize = value.AsString();
+        m_groupSizeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupFiles", value)) {
+        m_groupFiles = value.AsString();
+        m_groupFilesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Recurse", value)) {
+        m_recurse = value.AsBool();
+        m_recurseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxBand", value)) {
+        m_maxBand = value.AsInteger();
+        m_maxBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxFilesInBand", value)) {
+        m_maxFilesInBand = value.AsInteger();
+        m_maxFilesInBandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        m_additionalOptions = value;
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberRows", value)) {
+        m_numberRows = value.AsInt64();
+        m_numberRowsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SkipFooter", value)) {
+        m_skipFooter = value.AsInteger();
+        m_skipFooterHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaHyperDirectTarget::StrovaHyperDirectTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Format", value)) {
+        m_format = TargetFormatMapper::GetTargetFormatForName(value.AsString());
+        m_formatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Compression", value)) {
+        m_compression = HyperCompressionTypeMapper::GetHyperCompressionTypeForName(value.AsString());
+        m_compressionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
+        m_autoDataQuality = value;
+        m_autoDataQualityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+        }
+        m_outputSchemasHasBeenSet = true;
     }
     return *this;
 }
@@ -1754,7 +2773,7 @@ ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_requestParameters.reserve(m_requestParameters.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_requestParameters.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_requestParameters.push_back(ConnectorRequestParameter(elements[i]));
         }
         m_requestParametersHasBeenSet = true;
     }
@@ -1769,6 +2788,51 @@ ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const Ut
     if (Client::JsonModel::Find(view, "FilterConfiguration", value)) {
         m_filterConfiguration = value;
         m_filterConfigurationHasBeenSet = true;
+    }
+    return *this;
+}
+
+ConnectorRequestParameter::ConnectorRequestParameter(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ConnectorRequestParameter& ConnectorRequestParameter::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KeyOverride", value)) {
+        m_keyOverride = value.AsString();
+        m_keyOverrideHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Required", value)) {
+        m_required = value.AsBool();
+        m_requiredHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DefaultValue", value)) {
+        m_defaultValue = value.AsString();
+        m_defaultValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AllowedValues", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_allowedValues.reserve(m_allowedValues.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_allowedValues.push_back(elements[i].AsString());
+        }
+        m_allowedValuesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PropertyLocation", value)) {
+        m_propertyLocation = PropertyLocationMapper::GetPropertyLocationForName(value.AsString());
+        m_propertyLocationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PropertyType", value)) {
+        m_propertyType = PropertyTypeMapper::GetPropertyTypeForName(value.AsString());
+        m_propertyTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Format", value)) {
+        m_format = value.AsString();
+        m_formatHasBeenSet = true;
     }
     return *this;
 }
@@ -2286,73 +3350,6 @@ DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonV
     if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
         m_preProcessingQuery = value.AsString();
         m_preProcessingQueryHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LedraTable", value)) {
-        m_ledraTable = value;
-        m_ledraTableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DataQualityLedraTable", value)) {
-        m_dataQualityLedraTable = value;
-        m_dataQualityLedraTableHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DataQualityEncryptionMode", value)) {
-        m_dataQualityEncryptionMode = DataQualityEncryptionModeMapper::GetDataQualityEncryptionModeForName(value.AsString());
-        m_dataQualityEncryptionModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
-        m_kemraKeyQrid = value.AsString();
-        m_kemraKeyQridHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityMetricsSummary::DataQualityMetricsSummary(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "TotalRowsProcessed", value)) {
-        m_totalRowsProcessed = value.AsDouble();
-        m_totalRowsProcessedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TotalRowsPassed", value)) {
-        m_totalRowsPassed = value.AsDouble();
-        m_totalRowsPassedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TotalRowsFailed", value)) {
-        m_totalRowsFailed = value.AsDouble();
-        m_totalRowsFailedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TotalRulesProcessed", value)) {
-        m_totalRulesProcessed = value.AsDouble();
-        m_totalRulesProcessedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TotalRulesPassed", value)) {
-        m_totalRulesPassed = value.AsDouble();
-        m_totalRulesPassedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TotalRulesFailed", value)) {
-        m_totalRulesFailed = value.AsDouble();
-        m_totalRulesFailedHasBeenSet = true;
     }
     return *this;
 }

@@ -8,6 +8,73 @@
 
 namespace Zuro::Ledra::Model {
 
+DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTable", value)) {
+        m_ledraTable = value;
+        m_ledraTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityLedraTable", value)) {
+        m_dataQualityLedraTable = value;
+        m_dataQualityLedraTableHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataQualityEncryptionMode", value)) {
+        m_dataQualityEncryptionMode = DataQualityEncryptionModeMapper::GetDataQualityEncryptionModeForName(value.AsString());
+        m_dataQualityEncryptionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
+        m_kemraKeyQrid = value.AsString();
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityMetricsSummary::DataQualityMetricsSummary(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TotalRowsProcessed", value)) {
+        m_totalRowsProcessed = value.AsDouble();
+        m_totalRowsProcessedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TotalRowsPassed", value)) {
+        m_totalRowsPassed = value.AsDouble();
+        m_totalRowsPassedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TotalRowsFailed", value)) {
+        m_totalRowsFailed = value.AsDouble();
+        m_totalRowsFailedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TotalRulesProcessed", value)) {
+        m_totalRulesProcessed = value.AsDouble();
+        m_totalRulesProcessedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TotalRulesPassed", value)) {
+        m_totalRulesPassed = value.AsDouble();
+        m_totalRulesPassedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TotalRulesFailed", value)) {
+        m_totalRulesFailed = value.AsDouble();
+        m_totalRulesFailedHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityRuleResultEntry::DataQualityRuleResultEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1024,6 +1091,52 @@ HudiTarget& HudiTarget::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "orphanFileRetentionPeriodInDays", value)) {
+        m_orphanFileRetentionPeriodInDays = value.AsInteger();
+        m_orphanFileRetentionPeriodInDaysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "location", value)) {
+        m_location = value.AsString();
+        m_locationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "runRateInHours", value)) {
+        m_runRateInHours = value.AsInteger();
+        m_runRateInHoursHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "NumberOfOrphanFilesDeleted", value)) {
+        m_numberOfOrphanFilesDeleted = value.AsInt64();
+        m_numberOfOrphanFilesDeletedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DpuHours", value)) {
+        m_dpuHours = value.AsDouble();
+        m_dpuHoursHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfDpus", value)) {
+        m_numberOfDpus = value.AsInteger();
+        m_numberOfDpusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobDurationInHour", value)) {
+        m_jobDurationInHour = value.AsDouble();
+        m_jobDurationInHourHasBeenSet = true;
+    }
+    return *this;
+}
+
 IcebergPartitionField::IcebergPartitionField(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1066,6 +1179,64 @@ IcebergPartitionSpec& IcebergPartitionSpec::operator=(const Utils::Json::JsonVie
     if (Client::JsonModel::Find(view, "SpecId", value)) {
         m_specId = value.AsInteger();
         m_specIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergRetentionConfiguration::IcebergRetentionConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "snapshotRetentionPeriodInDays", value)) {
+        m_snapshotRetentionPeriodInDays = value.AsInteger();
+        m_snapshotRetentionPeriodInDaysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "numberOfSnapshotsToRetain", value)) {
+        m_numberOfSnapshotsToRetain = value.AsInteger();
+        m_numberOfSnapshotsToRetainHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "cleanExpiredFiles", value)) {
+        m_cleanExpiredFiles = value.AsBool();
+        m_cleanExpiredFilesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "runRateInHours", value)) {
+        m_runRateInHours = value.AsInteger();
+        m_runRateInHoursHasBeenSet = true;
+    }
+    return *this;
+}
+
+IcebergRetentionMetrics::IcebergRetentionMetrics(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "NumberOfDataFilesDeleted", value)) {
+        m_numberOfDataFilesDeleted = value.AsInt64();
+        m_numberOfDataFilesDeletedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfManifestFilesDeleted", value)) {
+        m_numberOfManifestFilesDeleted = value.AsInt64();
+        m_numberOfManifestFilesDeletedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfManifestListsDeleted", value)) {
+        m_numberOfManifestListsDeleted = value.AsInt64();
+        m_numberOfManifestListsDeletedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DpuHours", value)) {
+        m_dpuHours = value.AsDouble();
+        m_dpuHoursHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfDpus", value)) {
+        m_numberOfDpus = value.AsInteger();
+        m_numberOfDpusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobDurationInHour", value)) {
+        m_jobDurationInHour = value.AsDouble();
+        m_jobDurationInHourHasBeenSet = true;
     }
     return *this;
 }
@@ -2021,44 +2192,6 @@ JobRunSubmissionError& JobRunSubmissionError::operator=(const Utils::Json::JsonV
     if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
         m_errorDetail = value;
         m_errorDetailHasBeenSet = true;
-    }
-    return *this;
-}
-
-JoinColumn::JoinColumn(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-JoinColumn& JoinColumn::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "From", value)) {
-        m_from = value.AsString();
-        m_fromHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Keys", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_keys.reserve(m_keys.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_keys.push_back(Client::JsonModel::StringList(elements[i]));
-        }
-        m_keysHasBeenSet = true;
-    }
-    return *this;
-}
-
-KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "key", value)) {
-        m_key = value.AsString();
-        m_keyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
     }
     return *this;
 }

@@ -8,6 +8,44 @@
 
 namespace Zuro::Ledra::Model {
 
+JoinColumn::JoinColumn(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+JoinColumn& JoinColumn::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "From", value)) {
+        m_from = value.AsString();
+        m_fromHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Keys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_keys.reserve(m_keys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_keys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_keysHasBeenSet = true;
+    }
+    return *this;
+}
+
+KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "key", value)) {
+        m_key = value.AsString();
+        m_keyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
 Mapping::Mapping(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -363,6 +401,32 @@ Node& Node::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "CrawlerDetails", value)) {
         m_crawlerDetails = value;
         m_crawlerDetailsHasBeenSet = true;
+    }
+    return *this;
+}
+
+OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "icebergConfiguration", value)) {
+        m_icebergConfiguration = value;
+        m_icebergConfigurationHasBeenSet = true;
+    }
+    return *this;
+}
+
+OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "IcebergMetrics", value)) {
+        m_icebergMetrics = value;
+        m_icebergMetricsHasBeenSet = true;
     }
     return *this;
 }
@@ -945,6 +1009,32 @@ RestConfiguration& RestConfiguration::operator=(const Utils::Json::JsonView& vie
             m_entityConfigurations[name] = value;
         }
         m_entityConfigurationsHasBeenSet = true;
+    }
+    return *this;
+}
+
+RetentionConfiguration::RetentionConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+RetentionConfiguration& RetentionConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "icebergConfiguration", value)) {
+        m_icebergConfiguration = value;
+        m_icebergConfigurationHasBeenSet = true;
+    }
+    return *this;
+}
+
+RetentionMetrics::RetentionMetrics(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+RetentionMetrics& RetentionMetrics::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "IcebergMetrics", value)) {
+        m_icebergMetrics = value;
+        m_icebergMetricsHasBeenSet = true;
     }
     return *this;
 }
