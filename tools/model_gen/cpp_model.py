@@ -170,6 +170,10 @@ def value_expression(kind, view):
         return "%s(%s)" % (kind.name, view)
     if kind.tag == "list" and kind.element.tag == "string":
         return "Client::JsonModel::StringList(%s)" % view
+    if kind.tag == "list" and kind.element.tag == "shape":
+        return "Client::JsonModel::ShapeList<%s>(%s)" % (kind.element.name, view)
+    if kind.tag == "map" and kind.element.tag == "string":
+        return "Client::JsonModel::StringMap(%s)" % view
     raise SystemExit("no JSON reading for a nested %s" % kind.tag)
 
 
@@ -394,7 +398,11 @@ def emit_shapes(service, written):
               "namespace Zuro::Utils::Json {", "class JsonValue;", "class JsonView;",
               "}  // namespace Zuro::Utils::Json", "", "namespace %s {" % ns, ""]
     order = service.shape_order()
-    header += ["class %s;" % name for name in order] + [""]
+    header += ["class %s;" % name for name in order if service.shapes[name].same_as is None] + [""]
+    aliases = ["using %s = %s;" % (name, service.shapes[name].same_as) for name in order
+               if service.shapes[name].same_as is not None]
+    if aliases:
+        header += ["// Shapes with the layout and reading of another are that class under a second name."] + aliases + [""]
     uses_blobs = "blob" in tags or any(m.kind.tag == "blob" for r in service.results.values() for m in r.members)
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "shapes"), "",
               '#include "sdk/core/client/json_model.h"'] + (
@@ -403,6 +411,8 @@ def emit_shapes(service, written):
     parts = Parts(service, "shapes", source)
     for name in order:
         shape = service.shapes[name]
+        if shape.same_as is not None:
+            continue
         header += shape_class(shape, name in parsed, name in written)
         source = parts.next_source(len(order))
         for member in shape.members:
@@ -423,8 +433,12 @@ def emit_shapes(service, written):
 
 def emit_results(service):
     ns = model_namespace(service)
+    # The shapes' header brings the JSON value along when a shape holds a document.
+    documents = (any(m.kind.tag == "document" for result in service.results.values() for m in result.members)
+                 and not any(m.kind.tag == "document" for shape in service.shapes.values() for m in shape.members))
     header = [GENERATED % service.source, "#pragma once", "",
-              '#include "%s"' % header_path(service, "shapes"), '#include "sdk/core/http/http_types.h"',
+              '#include "%s"' % header_path(service, "shapes"), '#include "sdk/core/http/http_types.h"'] + (
+             ['#include "sdk/core/utils/json/json_serializer.h"'] if documents else []) + [
               '#include "sdk/core/velarin_web_service_result.h"', "", "namespace %s {" % ns, ""]
     uses_blobs = any(m.kind.tag == "blob" for r in service.results.values() for m in r.members)
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "results"), "",
@@ -432,6 +446,8 @@ def emit_results(service):
                   ['#include "sdk/core/utils/hashing_utils.h"'] if uses_blobs else []) + [
               '#include "sdk/core/utils/json/json_serializer.h"', "", "namespace %s {" % ns, ""]
     for name, result in service.results.items():
+        if result.same_as is not None:
+            continue
         present_keys = service.info.get("presentKeys", False)
         header += result_class(result, present_keys)
         if present_keys:
@@ -448,6 +464,10 @@ def emit_results(service):
             source += parse_members(result.members, "view")
         source += ["    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, "
                    "m_requestIdHasBeenSet);", "    return *this;", "}", ""]
+    aliases = ["using %s = %s;" % (name, result.same_as) for name, result in service.results.items()
+               if result.same_as is not None]
+    if aliases:
+        header += ["// The results of the operations on one entity share one class."] + aliases + [""]
     header.append("}  // namespace %s" % ns)
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "results"): "\n".join(header) + "\n",

@@ -11,6 +11,8 @@ A member located "attribute:Name" stands for an XML attribute of its shape's own
 enumeration); a prefixed name ("attribute:xsi:type") names a prefix the service declares under "xmlNamespaces".
 A service whose documents spell one member two ways maps the member's key to its other spelling under
 "memberAliases": every member of that key is then reachable under both names (one field, two sets of accessors).
+A shape or result written {"sameAs": "Other"} has the layout and reading of Other and is that class under a
+second name (the results of the operations on one entity, twin shapes).
 """
 
 SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document", "blob", "timestamp_text")
@@ -81,6 +83,7 @@ class Shape:
         self.name = name
         self.definition = definition  # the whole entry, for the protocol's own keys
         self.camel_case_fallback = bool(definition.get("camelCaseFallback"))
+        self.same_as = definition.get("sameAs")  # the class this one is another name of
         self.members = [Member(text, "%s %s" % (source, name), self.camel_case_fallback) for text in definition["members"]]
 
 
@@ -119,7 +122,7 @@ class Service:
                 if isinstance(definition, list):
                     data[group][name] = expand(definition)
                 else:
-                    definition["members"] = expand(definition["members"])
+                    definition["members"] = expand(definition.get("members", []))
         for definition in data.get("operations", {}).values():
             definition["request"] = expand(definition.get("request", []))
         self.shapes = {name: Shape(name, definition, source) for name, definition in sorted(data.get("shapes", {}).items())}
@@ -181,6 +184,11 @@ class Service:
                 check_kind(member.kind, "%s.%s" % (holder.name, member.key))
                 if member.xml_attribute is not None:
                     check_attribute(member, "%s.%s" % (holder.name, member.key))
+        for group in (self.shapes, self.results):
+            for holder in group.values():
+                if holder.same_as is not None and (holder.same_as not in group or group[holder.same_as].same_as):
+                    raise SystemExit("%s: %s is another name of %s, which is no class of its own"
+                                     % (self.source, holder.name, holder.same_as))
         clash = set(self.shapes) & set(self.results)
         if clash:
             raise SystemExit("%s: names used for a shape and a result: %s" % (self.source, sorted(clash)))
@@ -218,6 +226,8 @@ class Service:
                 continue
             seen.add(name)
             pending.extend(n for member in self.shapes[name].members for n in member.kind.shapes())
+            if self.shapes[name].same_as is not None:
+                pending.append(self.shapes[name].same_as)
         return sorted(seen)
 
     def shape_order(self):
@@ -230,6 +240,8 @@ class Service:
                 return
             if name in path:
                 raise SystemExit("%s: shape %s holds itself by value" % (self.source, name))
+            if self.shapes[name].same_as is not None:
+                visit(self.shapes[name].same_as, path | {name})
             for member in self.shapes[name].members:
                 if member.kind.tag == "shape":
                     visit(member.kind.name, path | {name})

@@ -19,6 +19,12 @@ std::vector<std::string> StringList(const Utils::Json::JsonView& value) {
     return texts;
 }
 
+std::map<std::string, std::string> StringMap(const Utils::Json::JsonView& value) {
+    std::map<std::string, std::string> texts;
+    for (const auto& [name, member] : value.GetAllObjects()) texts.emplace(name, member.AsString());
+    return texts;
+}
+
 void ReadRequestId(const Http::HeaderValueCollection& headers, std::string& requestId, bool& requestIdHasBeenSet) {
     const auto found = headers.find("x-vlrn-requestid");
     if (found == headers.end()) return;

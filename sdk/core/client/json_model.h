@@ -4,6 +4,7 @@
 #include "sdk/core/utils/array.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,20 @@ Utils::Array<Utils::Json::JsonView> Elements(const Utils::Json::JsonView& value)
 
 // The elements of an array as texts; an element that is not a text reads as the empty text.
 std::vector<std::string> StringList(const Utils::Json::JsonView& value);
+
+// The elements of an array as shapes, each read from its element; an element that is not an object reads as
+// a shape with nothing set.
+template <typename ShapeT>
+std::vector<ShapeT> ShapeList(const Utils::Json::JsonView& value) {
+    const Utils::Array<Utils::Json::JsonView> elements = Elements(value);
+    std::vector<ShapeT> shapes;
+    shapes.reserve(elements.GetLength());
+    for (std::size_t i = 0; i < elements.GetLength(); ++i) shapes.emplace_back(elements[i]);
+    return shapes;
+}
+
+// The members of an object as texts, by name; a member that is not a text reads as the empty text.
+std::map<std::string, std::string> StringMap(const Utils::Json::JsonView& value);
 
 // The request id the service returns in the "x-vlrn-requestid" header (names are stored lower-cased).
 void ReadRequestId(const Http::HeaderValueCollection& headers, std::string& requestId, bool& requestIdHasBeenSet);

@@ -9,17 +9,21 @@ from given credentials) and jsonKeys ("lowerCamelCase": body keys are the member
 first letter).
 
 Request member locations (the third word of a member):
-  label         the member's value as one path segment, where the path names it as {Key}
-  query:name    a query parameter, its value URL-encoded
+  label         the member's value (an enumeration's wire name) as one path segment, where the path names it as
+                {Key}; a value that would name no segment of its own (empty, "." or "..") is refused as missing
+  query:name    a query parameter, its value URL-encoded; a list gives one parameter per element
+  query:name:digit  a boolean query parameter written "1" or "0"
+  payload       a document member that is the whole JSON body, as the caller built it
   header:name   a request header, its value as it is
   (none)        a member of the JSON body
 An operation with no body member sends no body; one with body members sends a JSON object of the set members
 (an empty object when none is set).
 
-Operation keys: method (GET, PUT, POST, DELETE, HEAD), path (a text starting with "/", labels as {Key}),
+Operation keys: method (GET, PUT, POST, DELETE, HEAD, PATCH), path (a text starting with "/", labels as {Key}),
 query (a text that replaces the whole query string, such as "?flag=t"), required (member names, checked in
 order before anything else), signer ("NullSigner" for an unsigned operation; signed with SigV4 otherwise),
-result ("NoResult" when the operation answers nothing but its success).
+result ("NoResult" when the operation answers nothing but its success), handWritten (the client declares the
+operation; its definition is written by hand beside the generated files).
 """
 
 import re
@@ -46,6 +50,23 @@ def body_members(operation):
     return [m for m in operation.request.members if m.location is None]
 
 
+def payload_member(operation):
+    members = [m for m in operation.request.members if m.location == "payload"]
+    return members[0] if members else None
+
+
+def query_statements(member):
+    """Statements adding the member to the query string of `uri`."""
+    _, name = location(member)
+    name, _, form = name.partition(":")
+    if member.kind.tag == "list":
+        element = type("Element", (), {"kind": member.kind.element, "location": "query"})
+        return ["for (const auto& element : %s) uri.AddQueryStringParameter(%s, %s);"
+                % (member.field, cpp_string(name), header_value(element, "element"))]
+    value = ('%s ? "1" : "0"' % member.field) if form == "digit" else header_value(member, member.field)
+    return ["uri.AddQueryStringParameter(%s, %s);" % (cpp_string(name), value)]
+
+
 def outcome_type(service, operation):
     return "Utils::Outcome<%s, %sError>" % (result_type(operation), service.name)
 
@@ -67,6 +88,8 @@ def request_class(service, operation):
         lines.append("    void AddQueryStringParameters(Http::URI& uri) const override;")
     if body_members(operation):
         lines += ["    std::string SerializePayload() const override;", "    Utils::Json::JsonValue Jsonize() const;"]
+    elif payload_member(operation) is not None:
+        lines += ["    std::string SerializePayload() const override;"]
     for member in request.members:
         lines += [""] + cpp_model.accessors(name, member)
     lines += ["", "private:"] + cpp_model.member_fields(request.members) + cpp_model.member_flags(request.members)
@@ -88,9 +111,18 @@ def request_definitions(operation):
     query = [m for m in members if location(m)[0] == "query"]
     if query:
         lines += ["void %s::AddQueryStringParameters(Http::URI& uri) const {" % name]
-        lines += ["    if (%sHasBeenSet) uri.AddQueryStringParameter(%s, %s);"
-                  % (m.field, cpp_string(location(m)[1]), header_value(m, m.field)) for m in query]
+        for m in query:
+            statements = query_statements(m)
+            if m.kind.tag == "list" or ":" in location(m)[1]:
+                lines += ["    if (%sHasBeenSet) {" % m.field] + ["        " + line for line in statements] + ["    }"]
+            else:
+                lines.append("    if (%sHasBeenSet) %s" % (m.field, statements[0]))
         lines += ["}", ""]
+    payload = payload_member(operation)
+    if payload is not None:
+        lines += ["std::string %s::SerializePayload() const {" % name,
+                  "    return %sHasBeenSet ? %s.View().WriteReadable() : std::string(\"{}\");" % (payload.field, payload.field),
+                  "}", ""]
     body = body_members(operation)
     if body:
         lines += ["std::string %s::SerializePayload() const {" % name,
@@ -103,8 +135,10 @@ def request_definitions(operation):
 def emit_requests(service):
     ns, info = model_namespace(service), service.info
     base = service.name + "Request"
+    documents = any(m.kind.tag == "document" for o in service.operations for m in o.request.members)
     header = [GENERATED % service.source, "#pragma once", "", '#include "%s"' % header_path(service, "shapes"),
-              '#include "sdk/core/http/http_types.h"',
+              '#include "sdk/core/http/http_types.h"'] + (
+             ['#include "sdk/core/utils/json/json_serializer.h"'] if documents else []) + [
               '#include "sdk/core/velarin_serializable_web_service_request.h"', "", "#include <string>", "",
               "namespace Zuro::Http {", "class URI;", "}  // namespace Zuro::Http", "",
               "namespace %s {" % service.namespace, "",
@@ -133,6 +167,13 @@ def emit_requests(service):
 
 # ------------------------------------------------------------------------------------------- client
 
+def label_value(member):
+    """The text a label member puts into the path: a text as it is, an enumeration as its wire name."""
+    if member.kind.tag == "enum":
+        return "Model::%s(request.Get%s())" % (cpp_model.value_to_name(member.kind.name), member.key)
+    return "request.Get%s()" % member.key
+
+
 def path_statements(service, operation):
     """Statements placing the operation below the resolved endpoint's URI `uri`."""
     definition = operation.definition
@@ -158,9 +199,9 @@ def path_statements(service, operation):
             continue
         flush()
         member = keys.get(label.group(1))
-        if member is None or location(member)[0] != "label" or member.kind.tag != "string":
+        if member is None or location(member)[0] != "label" or member.kind.tag not in ("string", "enum"):
             raise SystemExit("%s: %s names no text label %s" % (service.source, operation.name, label.group(1)))
-        lines.append("uri.AddPathSegment(request.Get%s());" % member.key)
+        lines.append("uri.AddPathSegment(%s);" % label_value(member))
     flush()
     if definition.get("query"):
         lines.append("uri.SetQueryString(%s);" % cpp_string(definition["query"]))
@@ -186,6 +227,11 @@ def operation_definition(service, operation):
                              for name in checked)
         lines += ["    if (auto missing = Client::RequireFields(%s, {" % cpp_string(operation.name), fields + "})) {",
                   "        return %s(std::move(*missing));" % outcome, "    }"]
+    label_members = [m for m in operation.request.members if location(m)[0] == "label"]
+    if label_members:
+        segments = ",\n".join('            {"%s", %s}' % (m.key, label_value(m)) for m in label_members)
+        lines += ["    if (auto missing = Client::RequirePathSegments(%s, {" % cpp_string(operation.name),
+                  segments + "})) {", "        return %s(std::move(*missing));" % outcome, "    }"]
     lines += ["    return Client::ToOperationOutcome<%s>(" % result_type(operation),
               "        RunOperation(request, %s, %s, [&](Http::URI& uri) {" % (method, signer)]
     lines += ["            " + line for line in path_statements(service, operation)]
@@ -213,7 +259,9 @@ def emit_client(service):
               "class URI;", "}  // namespace Zuro::Http", "", "namespace %s {" % ns, "",
               "class %sRequest;" % service.name, "", "namespace Model {"]
     header += ["class %s;" % o.request.name for o in service.operations]
-    header += ["class %s;" % name for name in service.results]
+    header += ["class %s;" % name for name, result in service.results.items() if result.same_as is None]
+    header += ["using %s = %s;" % (name, result.same_as) for name, result in service.results.items()
+               if result.same_as is not None]
     header += ["}  // namespace Model", ""]
     header += ["using %sOutcome = %s;" % (o.name, outcome_type(service, o)) for o in service.operations]
     header += ["", "using %sEndpointProviderBase = Endpoint::EndpointProviderBase<>;" % service.name,
@@ -260,6 +308,7 @@ def emit_client(service):
                "};", "", "}  // namespace %s" % ns]
 
     rules = info["rules"]
+    has_labels = any(location(m)[0] == "label" for o in service.operations for m in o.request.members)
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "client"), "",
               '#include "%s"' % header_path(service, "endpoint_provider"),
               '#include "%s"' % header_path(service, "requests"),
@@ -271,6 +320,7 @@ def emit_client(service):
               '#include "sdk/core/auth/zuro_null_signer.h"',
               '#include "sdk/core/client/service_operation.h"',
               '#include "sdk/core/endpoint/zuro_endpoint.h"',
+              ] + (['#include "sdk/core/client/path_segments.h"'] if has_labels else []) + [
               '#include "sdk/core/forgel/auth/default_identity_resolver.h"',
               '#include "sdk/core/http/uri.h"', "",
               "namespace %s {" % ns, "",
@@ -317,7 +367,8 @@ def emit_client(service):
                "    if (refusal) return JsonOutcome(std::move(*refusal));",
                "    return outcome;", "}", ""]
     for operation in service.operations:
-        source += operation_definition(service, operation)
+        if not operation.definition.get("handWritten"):
+            source += operation_definition(service, operation)
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "client"): join(header), source_path(service, "client"): join(source)}
 
@@ -325,7 +376,7 @@ def emit_client(service):
 def emit(service):
     for operation in service.operations:
         for member in operation.request.members:
-            if location(member)[0] not in ("", "label", "query", "header"):
+            if location(member)[0] not in ("", "label", "query", "header", "payload"):
                 raise SystemExit("%s: %s.%s has no REST-JSON location %r"
                                  % (service.source, operation.request.name, member.key, member.location))
     files = {}

@@ -43,7 +43,8 @@ from protocols import json11
 
 # Where a result member is read from a reply header.
 HEADER_LOCATIONS = ("header", "isoHeader", "headers")
-METHODS = {"GET": "HTTP_GET", "POST": "HTTP_POST", "DELETE": "HTTP_DELETE", "PUT": "HTTP_PUT", "HEAD": "HTTP_HEAD"}
+METHODS = {"GET": "HTTP_GET", "POST": "HTTP_POST", "DELETE": "HTTP_DELETE", "PUT": "HTTP_PUT", "HEAD": "HTTP_HEAD",
+           "PATCH": "HTTP_PATCH"}
 
 
 def location(member):

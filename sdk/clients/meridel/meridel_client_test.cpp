@@ -1,0 +1,337 @@
+#include "sdk/clients/meridel/meridel_client.h"
+
+#include "sdk/clients/meridel/meridel_endpoint_provider.h"
+#include "sdk/clients/meridel/meridel_requests.h"
+#include "sdk/clients/meridel/meridel_results.h"
+#include "sdk/core/client/retry/default_retry_strategy.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace Zuro::Meridel {
+namespace {
+
+using Utils::Json::JsonValue;
+using Utils::Json::JsonView;
+
+struct Decision {
+    const char* name;
+    std::string region;
+    bool useFips;
+    std::string endpointOverride;
+    std::optional<std::string> url;
+    std::string error;
+};
+
+class MeridelEndpointDecisions : public ::testing::TestWithParam<Decision> {
+protected:
+    void SetUp() override { InitAPI(m_options); }
+    void TearDown() override { ShutdownAPI(m_options); }
+    InitApiOptions m_options;
+};
+
+TEST_P(MeridelEndpointDecisions, FollowTheConfiguration) {
+    const Decision& decision = GetParam();
+    Client::GenericClientConfiguration config;
+    config.region = decision.region;
+    config.useFips = decision.useFips;
+    config.endpointOverride = decision.endpointOverride;
+    MeridelEndpointProvider provider;
+    provider.InitBuiltInParameters(config, "meridel");
+
+    const Endpoint::ResolveEndpointOutcome outcome = provider.ResolveEndpoint({});
+
+    if (!decision.url) {
+        ASSERT_FALSE(outcome.IsSuccess());
+        EXPECT_EQ(outcome.GetError().GetMessage(), decision.error);
+        return;
+    }
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetResult().GetURL(), *decision.url);
+}
+
+// Every partition supports dual stack, so its dual-stack suffix is used without any setting asking for it.
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MeridelEndpointDecisions,
+    ::testing::Values(
+        Decision{"custom", "us-east-1", false, "https://127.0.0.1:9", "https://127.0.0.1:9", ""},
+        Decision{"customFips", "us-east-1", true, "https://x/", std::nullopt,
+                 "Invalid Configuration: FIPS and custom endpoint are not supported"},
+        Decision{"noRegion", "", false, "", std::nullopt, "Invalid Configuration: Missing Region"},
+        Decision{"regular", "eu-south-1", false, "", "https://meridel.eu-south-1.api.zuro", ""},
+        Decision{"fips", "us-east-2", true, "", "https://meridel-fips.us-east-2.api.zuro", ""},
+        Decision{"china", "cn-north-1", false, "", "https://meridel.cn-north-1.api.zurowebservices.com.cn", ""}),
+    [](const ::testing::TestParamInfo<Decision>& info) { return std::string(info.param.name); });
+
+class MeridelClientTest : public Lumara::Testing::LumaraStandInSuite {
+protected:
+    MeridelClient MakeClient(int retries = 0) const {
+        Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
+        configuration.retryStrategy = std::make_shared<Client::DefaultRetryStrategy>(retries, 1);
+        return MeridelClient(Lumara::Testing::StandInCredentials(), configuration);
+    }
+    static std::size_t RequestCount() { return standIn->Requests().View().GetArray("requests").GetLength(); }
+    static std::string LastRequestLine() {
+        const JsonValue requests = standIn->Requests();
+        const auto all = requests.View().GetArray("requests");
+        if (all.GetLength() == 0) return "(nothing sent)";
+        const JsonView last = all[all.GetLength() - 1];
+        return last.GetString("method") + " " + last.GetString("url");
+    }
+};
+
+template <typename OutcomeT>
+std::string FailureText(const OutcomeT& outcome) {
+    return outcome.IsSuccess() ? "" : outcome.GetError().GetMessage();
+}
+
+TEST_F(MeridelClientTest, PathMembersAreOneEncodedSegmentEach) {
+    const MeridelClient client = MakeClient();
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+        const char* line;
+    } cases[] = {
+        {"the studio sign-in's connection read", [&] {
+             return FailureText(client.GetConnection(
+                 Model::GetConnectionRequest().WithDomainIdentifier("D").WithIdentifier("a b+c").WithWithSecret(true)));
+         }, "GET /v2/domains/D/connections/a%20b%2Bc?withSecret=1"},
+        {"withSecret false is written as a digit", [&] {
+             return FailureText(client.GetConnection(
+                 Model::GetConnectionRequest().WithDomainIdentifier("D").WithIdentifier("c").WithWithSecret(false)));
+         }, "GET /v2/domains/D/connections/c?withSecret=0"},
+        {"surrounding slashes go, an inner one is encoded", [&] {
+             return FailureText(client.GetDomainUnit(
+                 Model::GetDomainUnitRequest().WithDomainIdentifier("/abc/").WithIdentifier("a/b")));
+         }, "GET /v2/domains/abc/domain-units/a%2Fb"},
+        {"colons and at signs of a resource name stay", [&] {
+             return FailureText(client.ListTagsForResource(
+                 Model::ListTagsForResourceRequest().WithResourceQrid("qrn:meridel:x@y")));
+         }, "GET /tags/qrn:meridel:x@y"},
+        {"the domains collection takes POST", [&] {
+             return FailureText(client.CreateDomain(Model::CreateDomainRequest()));
+         }, "POST /v2/domains"},
+        {"and GET, without a final slash", [&] { return FailureText(client.ListDomains(Model::ListDomainsRequest())); },
+         "GET /v2/domains"},
+        {"an enumerated entity type is its wire name", [&] {
+             return FailureText(client.AddEntityOwner(Model::AddEntityOwnerRequest()
+                                                          .WithDomainIdentifier("D")
+                                                          .WithEntityType(Model::RuleTargetType::DOMAIN_UNIT)
+                                                          .WithEntityIdentifier("U")));
+         }, "POST /v2/domains/D/entities/DOMAIN_UNIT/U/addOwner"},
+        {"two parameters side by side, required query member last", [&] {
+             return FailureText(client.ListTimeSeriesDataPoints(Model::ListTimeSeriesDataPointsRequest()
+                                                                    .WithDomainIdentifier("D")
+                                                                    .WithEntityType(Model::EntityType::ASSET)
+                                                                    .WithEntityIdentifier("E")
+                                                                    .WithFormName("f")));
+         }, "GET /v2/domains/D/entities/ASSET/E/time-series-data-points?formName=f"},
+        {"a list query member repeats its name", [&] {
+             return FailureText(client.UntagResource(
+                 Model::UntagResourceRequest().WithResourceQrid("r").WithTagKeys({"a", "b c"})));
+         }, "DELETE /tags/r?tagKeys=a&tagKeys=b%20c"},
+        {"PATCH", [&] {
+             return FailureText(client.UpdateRootDomainUnitOwner(
+                 Model::UpdateRootDomainUnitOwnerRequest().WithDomainIdentifier("D")));
+         }, "PATCH /v2/domains/D/root-domain-unit-owner"},
+        {"connections listed in the writer's fixed order", [&] {
+             return FailureText(client.ListConnections(Model::ListConnectionsRequest()
+                                                           .WithType(Model::ConnectionType::LUMARA)
+                                                           .WithProjectIdentifier("project-1")
+                                                           .WithNextToken("0")
+                                                           .WithDomainIdentifier("dzd_local")));
+         }, "GET /v2/domains/dzd_local/connections?nextToken=0&projectIdentifier=project-1&type=LUMARA"},
+    };
+    // The checker of the local service answers every operation it recognises; the two connection reads name
+    // connections it does not hold and come back as not found, after the request line this test is about.
+    for (const auto& c : cases) {
+        const std::string failure = c.call();
+        EXPECT_TRUE(failure.empty() || failure.find("not found") != std::string::npos) << c.name << ": " << failure;
+        EXPECT_EQ(LastRequestLine(), c.line) << c.name;
+    }
+}
+
+TEST_F(MeridelClientTest, MissingOrEmptyPathMembersAreRefusedBeforeSending) {
+    const MeridelClient client = MakeClient();
+    const struct {
+        const char* name;
+        std::string failure;
+        const char* field;
+    } cases[] = {
+        {"nothing set names the first field",
+         FailureText(client.GetConnection(Model::GetConnectionRequest())), "DomainIdentifier"},
+        {"WithSecret is never required",
+         FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("D").WithWithSecret(true))),
+         "Identifier"},
+        {"an empty identifier would reach the connection list",
+         FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("D").WithIdentifier(""))),
+         "Identifier"},
+        {"slashes alone leave nothing",
+         FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("//").WithIdentifier("c"))),
+         "DomainIdentifier"},
+        {"a dot segment",
+         FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("D").WithIdentifier("."))),
+         "Identifier"},
+        {"a parent segment",
+         FailureText(client.DeleteConnection(Model::DeleteConnectionRequest().WithDomainIdentifier("D").WithIdentifier("/../"))),
+         "Identifier"},
+        {"an enumeration left unset",
+         FailureText(client.AddEntityOwner(Model::AddEntityOwnerRequest()
+                                               .WithDomainIdentifier("D")
+                                               .WithEntityType(Model::RuleTargetType::NOT_SET)
+                                               .WithEntityIdentifier("U"))),
+         "EntityType"},
+        {"checks in the table's order, not the path's",
+         FailureText(client.AssociateGovernedTerms(Model::AssociateGovernedTermsRequest().WithDomainIdentifier("D"))),
+         "EntityIdentifier"},
+        {"a required query member",
+         FailureText(client.BatchGetAttributesMetadata(Model::BatchGetAttributesMetadataRequest()
+                                                           .WithDomainIdentifier("D")
+                                                           .WithEntityType(Model::EntityType::ASSET)
+                                                           .WithEntityIdentifier("E"))),
+         "AttributeIdentifiers"},
+        {"the streamed lineage event",
+         FailureText(client.GetLineageEvent(Model::GetLineageEventRequest().WithDomainIdentifier("D"))), "Identifier"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.failure, std::string("Missing required field [") + c.field + "]") << c.name;
+    }
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
+TEST_F(MeridelClientTest, ConnectionsOfAProjectAndTheirKeys) {
+    const MeridelClient client = MakeClient();
+    const ListConnectionsOutcome listed = client.ListConnections(Model::ListConnectionsRequest()
+                                                                     .WithDomainIdentifier("dzd_local")
+                                                                     .WithProjectIdentifier("project-1")
+                                                                     .WithType(Model::ConnectionType::LUMARA));
+    ASSERT_TRUE(listed.IsSuccess()) << listed.GetError().GetMessage();
+    ASSERT_EQ(listed.GetResult().GetItems().size(), 1u);
+    const Model::ConnectionSummary& summary = listed.GetResult().GetItems()[0];
+    EXPECT_EQ(summary.GetType(), Model::ConnectionType::LUMARA);
+    ASSERT_EQ(summary.GetPhysicalEndpoints().size(), 1u);
+    EXPECT_EQ(summary.GetPhysicalEndpoints()[0].GetLedraConnection().GetLumaraProperties().at("workgroup"), "primary");
+    EXPECT_FALSE(summary.GetProps().LumaraPropertiesHasBeenSet());
+
+    const GetConnectionOutcome read = client.GetConnection(Model::GetConnectionRequest()
+                                                               .WithDomainIdentifier("dzd_local")
+                                                               .WithIdentifier(summary.GetConnectionId())
+                                                               .WithWithSecret(true));
+    ASSERT_TRUE(read.IsSuccess()) << read.GetError().GetMessage();
+    const Model::ConnectionCredentials& keys = read.GetResult().GetConnectionCredentials();
+    EXPECT_FALSE(keys.GetAccessKeyId().empty());
+    EXPECT_FALSE(keys.GetSecretAccessKey().empty());
+    EXPECT_TRUE(keys.GetExpiration().WasParseSuccessful());
+    EXPECT_TRUE(read.GetResult().RequestIdHasBeenSet());
+
+    ASSERT_TRUE(client.DeleteConnection(Model::DeleteConnectionRequest().WithDomainIdentifier("dzd_local").WithIdentifier(
+                                            summary.GetConnectionId()))
+                    .IsSuccess());
+    const GetConnectionOutcome gone = client.GetConnection(
+        Model::GetConnectionRequest().WithDomainIdentifier("dzd_local").WithIdentifier(summary.GetConnectionId()));
+    ASSERT_FALSE(gone.IsSuccess());
+    EXPECT_EQ(gone.GetError().GetResponseCode(), Http::HttpResponseCode::NOT_FOUND);
+}
+
+TEST_F(MeridelClientTest, ServiceErrorsByName) {
+    const struct {
+        const char* name;
+        int type;
+        bool retryable;
+    } cases[] = {
+        {"ConflictException", 129, false},
+        {"InternalServerException", 130, true},
+        {"ServiceQuotaExceededException", 131, false},
+        {"UnauthorizedException", 132, false},
+    };
+    for (const auto& c : cases) {
+        standIn->ModuleControl("data_governance/configure", std::string(R"({"failWith": {"name": ")") + c.name + "\"}}");
+        const MeridelClient client = MakeClient(c.retryable ? 2 : 0);
+        const std::size_t before = RequestCount();
+        const GetDomainOutcome outcome = client.GetDomain(Model::GetDomainRequest().WithIdentifier("D"));
+        ASSERT_FALSE(outcome.IsSuccess()) << c.name;
+        EXPECT_EQ(static_cast<int>(outcome.GetError().GetErrorType()), c.type) << c.name;
+        EXPECT_EQ(outcome.GetError().ShouldRetry(), c.retryable) << c.name;
+        EXPECT_EQ(outcome.GetError().GetExceptionName(), c.name) << c.name;
+        // A retryable error is tried again as the retry strategy allows, then reported.
+        EXPECT_EQ(RequestCount() - before, c.retryable ? 3u : 1u) << c.name;
+    }
+}
+
+TEST_F(MeridelClientTest, RepliesAreReadByTypeWord) {
+    standIn->Script("[" + Lumara::Testing::ScriptedAnswer(200, R"({
+        "connectionId": 5, "connectionId": "second",
+        "type": "NOT_A_TYPE", "scope": "PROJECT", "description": null,
+        "connectionCredentials": {"accessKeyId": "A", "expiration": "no date"},
+        "environmentUserRole": "r",
+        "configurations": [null, {"classification": "c", "properties": {"b": "2", "a": "1", "n": 5}}],
+        "physicalEndpoints": [{"port": 3.9, "enableTrustedIdentityPropagation": "true", "protocol": "LUMARA"}],
+        "props": {"lumaraProperties": {"workgroupName": "w"}, "workflowsServerlessProperties": {}}
+    })", R"({"x-vlrn-requestid": "rid"})") + "]");
+    const MeridelClient client = MakeClient();
+    const GetConnectionOutcome outcome =
+        client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("D").WithIdentifier("c"));
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    const Model::GetConnectionResult& result = outcome.GetResult();
+    EXPECT_EQ(result.GetRequestId(), "rid");
+    // A key given twice is read from its first occurrence: a number where a text belongs reads as empty text.
+    EXPECT_TRUE(result.ConnectionIdHasBeenSet());
+    EXPECT_EQ(result.GetConnectionId(), "");
+    // An unknown name keeps a value of its own that maps back to the name.
+    EXPECT_TRUE(result.TypeHasBeenSet());
+    EXPECT_NE(result.GetType(), Model::ConnectionType::NOT_SET);
+    EXPECT_EQ(Model::ConnectionTypeMapper::GetNameForConnectionType(result.GetType()), "NOT_A_TYPE");
+    EXPECT_EQ(result.GetScope(), Model::ConnectionScope::PROJECT);
+    EXPECT_FALSE(result.DescriptionHasBeenSet());
+    EXPECT_TRUE(result.GetConnectionCredentials().ExpirationHasBeenSet());
+    EXPECT_FALSE(result.GetConnectionCredentials().GetExpiration().WasParseSuccessful());
+    ASSERT_EQ(result.GetConfigurations().size(), 2u);
+    EXPECT_FALSE(result.GetConfigurations()[0].ClassificationHasBeenSet());
+    const std::map<std::string, std::string> properties{{"a", "1"}, {"b", "2"}, {"n", ""}};
+    EXPECT_EQ(result.GetConfigurations()[1].GetProperties(), properties);
+    const Model::PhysicalEndpoint& endpoint = result.GetPhysicalEndpoints()[0];
+    EXPECT_EQ(endpoint.GetPort(), 3);
+    EXPECT_TRUE(endpoint.EnableTrustedIdentityPropagationHasBeenSet());
+    EXPECT_FALSE(endpoint.GetEnableTrustedIdentityPropagation());
+    EXPECT_EQ(endpoint.GetProtocol(), Model::Protocol::LUMARA);
+    EXPECT_TRUE(result.GetProps().WorkflowsServerlessPropertiesHasBeenSet());
+    EXPECT_EQ(result.GetProps().GetLumaraProperties().GetWorkgroupName(), "w");
+    EXPECT_FALSE(result.GetProps().SnowflakePropertiesHasBeenSet());
+}
+
+TEST(MeridelModel, RowFiltersNestByValueAndCopiesAreDeep) {
+    const JsonValue document(R"({"expression": {"equalTo": {"columnName": "c", "value": "1"}},
+                                  "and": [{"or": [{"expression": {"isNull": {"columnName": "d"}}}]}]})");
+    Model::RowFilter filter(document.View());
+    ASSERT_EQ(filter.GetAnd().size(), 1u);
+    ASSERT_EQ(filter.GetAnd()[0].GetOr().size(), 1u);
+    EXPECT_EQ(filter.GetAnd()[0].GetOr()[0].GetExpression().GetIsNull().GetColumnName(), "d");
+
+    Model::RowFilter copy = filter;
+    copy.SetAnd({});
+    EXPECT_EQ(filter.GetAnd().size(), 1u);
+    EXPECT_TRUE(copy.AndHasBeenSet());
+
+    Model::RowFilter moved = std::move(copy);
+    EXPECT_TRUE(moved.ExpressionHasBeenSet());
+    EXPECT_EQ(moved.GetExpression().GetEqualTo().GetValue(), "1");
+}
+
+TEST(MeridelModel, ResultsOfOneEntityAreOneClass) {
+    static_assert(std::is_same_v<Model::GetAccountPoolResult, Model::CreateAccountPoolResult>);
+    static_assert(std::is_same_v<Model::UpdateSubscriptionRequestResult, Model::RejectSubscriptionRequestResult>);
+    static_assert(std::is_same_v<Model::NotInExpression, Model::InExpression>);
+    const Model::ListDomainsResult page;
+    EXPECT_FALSE(page.ItemsHasBeenSet());
+    EXPECT_FALSE(page.NextTokenHasBeenSet());
+}
+
+}  // namespace
+}  // namespace Zuro::Meridel
