@@ -7,6 +7,7 @@
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/meridel/testing/meridel_operation_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,32 @@ TEST_F(MeridelClientTest, MissingOrEmptyPathMembersAreRefusedBeforeSending) {
         EXPECT_EQ(c.failure, std::string("Missing required field [") + c.field + "]") << c.name;
     }
     EXPECT_EQ(RequestCount(), 0u);
+}
+
+// The local service checks each request against its own table of methods, path templates and required query
+// members, and records which operation it took the request for.
+TEST_F(MeridelClientTest, EveryOperationReachesItsOwnRouteOrNothingAtAll) {
+    const MeridelClient client = MakeClient();
+    std::size_t count = 0;
+    for (const Testing::OperationCase& operation : Testing::AllOperations()) {
+        ++count;
+        if (operation.firstRequired != nullptr) {
+            const std::size_t before = RequestCount();
+            const Testing::Failure refused = operation.call(client, false);
+            EXPECT_EQ(refused.message, std::string("Missing required field [") + operation.firstRequired + "]")
+                << operation.name;
+            EXPECT_EQ(RequestCount(), before) << operation.name;
+        }
+        const Testing::Failure failure = operation.call(client, true);
+        // The connection store answers for the connection it holds; a deleted one is not found.
+        EXPECT_TRUE(failure.exceptionName.empty() || failure.exceptionName == "ResourceNotFoundException")
+            << operation.name << ": " << failure.exceptionName << " " << failure.message;
+        const JsonValue seen(standIn->ModuleControl("data_governance/requests"));
+        const auto log = seen.View().AsArray();
+        ASSERT_GT(log.GetLength(), 0u) << operation.name;
+        EXPECT_EQ(log[log.GetLength() - 1].GetString("operation"), operation.name) << LastRequestLine();
+    }
+    EXPECT_EQ(count, 196u);
 }
 
 TEST_F(MeridelClientTest, ConnectionsOfAProjectAndTheirKeys) {

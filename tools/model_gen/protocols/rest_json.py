@@ -5,8 +5,9 @@ provider over the service's compiled rules, and the client with one method per o
 
 Service keys it reads: signingName, contentType, apiVersion, errors ([name, error type, retryable kind]),
 rules (compiled rules description, header and symbol), credentialsConstructor (the client can also be built
-from given credentials) and jsonKeys ("lowerCamelCase": body keys are the member names with a lower-case
-first letter).
+from given credentials), jsonKeys ("lowerCamelCase": body keys are the member names with a lower-case
+first letter) and operationCases (a file of the tests' support code that lists every operation with a call
+that sets its required members, or all of them but the first, for checks against a service's own table).
 
 Request member locations (the third word of a member):
   label         the member's value (an enumeration's wire name) as one path segment, where the path names it as
@@ -373,6 +374,48 @@ def emit_client(service):
     return {header_path(service, "client"): join(header), source_path(service, "client"): join(source)}
 
 
+def sample_value(member):
+    """A value that names a segment of its own, for a required member of the operation cases."""
+    kind = member.kind
+    if kind.tag == "string":
+        return '"%s"' % {"DomainIdentifier": "dzd_local", "Identifier": "conn-lumara"}.get(member.key, "v1")
+    if kind.tag == "enum":
+        return "static_cast<Model::%s>(1)" % kind.name
+    if kind.tag == "list" and kind.element.tag == "string":
+        return '{"v1"}'
+    if kind.tag in ("int32", "int64"):
+        return "1"
+    if kind.tag == "bool":
+        return "true"
+    raise SystemExit("no sample value for a required %s member" % kind.tag)
+
+
+def emit_operation_cases(service, path):
+    client = client_name(service)
+    lines = [GENERATED % service.source,
+             '#include "%s"' % path.replace(".cpp", ".h"), "",
+             '#include "%s"' % header_path(service, "client"), '#include "%s"' % header_path(service, "requests"),
+             '#include "%s"' % header_path(service, "results"), "",
+             "namespace %s::Testing {" % service.namespace, "",
+             "const std::vector<OperationCase>& AllOperations() {",
+             "    static const std::vector<OperationCase> cases = {"]
+    for operation in service.operations:
+        keys = {m.key: m for m in operation.request.members}
+        required = operation.definition.get("required", [])
+        first = cpp_string(required[0]) if required else "nullptr"
+        lines.append("        {%s, %s, [](const %s& client, bool complete) {" % (cpp_string(operation.name), first, client))
+        lines.append("             Model::%s request;" % operation.request.name)
+        for index, name in enumerate(required):
+            statement = "request.Set%s(%s);" % (name, sample_value(keys[name]))
+            lines.append("             %s" % (statement if index else "if (complete) " + statement))
+        lines += ["             auto outcome = client.%s(request);" % operation.name,
+                  "             return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),",
+                  "                                                           outcome.GetError().GetMessage()};",
+                  "         }},"]
+    lines += ["    };", "    return cases;", "}", "", "}  // namespace %s::Testing" % service.namespace]
+    return {path: join(lines)}
+
+
 def emit(service):
     for operation in service.operations:
         for member in operation.request.members:
@@ -385,4 +428,6 @@ def emit(service):
     files.update(json11.emit_endpoint_rules(service))
     files.update(json11.emit_endpoint_provider(service))
     files.update(emit_client(service))
+    if service.info.get("operationCases"):
+        files.update(emit_operation_cases(service, service.info["operationCases"]))
     return files
