@@ -4,6 +4,8 @@
 // "name=value" figures; client CPU is the whole process's (getrusage: user and system time of every thread,
 // the driver's loading and start-up included), wall time runs from the start of main.
 //
+// A run that reads a result also prints the wall time from SQLExecDirect to the first SQLFetch's return.
+//
 //   odbc_harness bound CONNECTION QUERY     every row in bound rowsets of 1000, every column as text
 //   odbc_harness getdata CONNECTION QUERY   one row per SQLFetch, every cell read as text through SQLGetData
 //   odbc_harness rows CONNECTION QUERY      one row per SQLFetch and nothing read: the getdata run less the
@@ -115,6 +117,13 @@ private:
     SQLHSTMT statement_ = SQL_NULL_HANDLE;
 };
 
+// Wall-clock seconds of the first SQLFetch's return, set once by the readers below.
+double first_fetch_wall = 0;
+
+void NoteFetch() {
+    if (first_fetch_wall == 0) first_fetch_wall = WallSeconds();
+}
+
 uint64_t ReadBound(Connection& connection) {
     const SQLSMALLINT columns = connection.ResultColumns();
     std::vector<char> data(static_cast<size_t>(columns) * kRowsetSize * kCellWidth);
@@ -130,7 +139,10 @@ uint64_t ReadBound(Connection& connection) {
               SQL_HANDLE_STMT, statement, "SQLBindCol");
     }
     uint64_t rows = 0;
-    while (connection.Fetch() != SQL_NO_DATA) rows += fetched;
+    while (connection.Fetch() != SQL_NO_DATA) {
+        NoteFetch();
+        rows += fetched;
+    }
     return rows;
 }
 
@@ -141,6 +153,7 @@ uint64_t ReadWithGetData(Connection& connection, bool read_cells) {
     SQLLEN length = 0;
     uint64_t rows = 0;
     while (connection.Fetch() != SQL_NO_DATA) {
+        NoteFetch();
         for (SQLUSMALLINT column = 1; column <= columns; ++column) {
             Check(SQLGetData(statement, column, SQL_C_CHAR, cell, sizeof cell, &length), SQL_HANDLE_STMT, statement,
                   "SQLGetData");
@@ -155,13 +168,16 @@ int RunFetch(const std::string& mode, const char* connection_string, const char*
     const double cpu_at_start = CpuSeconds();
     Connection connection(connection_string);
     const double connected_cpu = CpuSeconds();
+    const double execute_wall = WallSeconds();
     connection.Execute(query);
     const uint64_t rows = mode == "bound" ? ReadBound(connection) : ReadWithGetData(connection, mode == "getdata");
     const double fetched_cpu = CpuSeconds();
     const double wall = WallSeconds() - wall_start;
-    std::printf("mode=%s rows=%llu cpu_s=%.4f connect_cpu_ms=%.2f query_cpu_s=%.4f wall_s=%.4f peak_rss_mb=%.1f\n",
+    const double first_row_ms = first_fetch_wall == 0 ? 0 : (first_fetch_wall - execute_wall) * 1e3;
+    std::printf("mode=%s rows=%llu cpu_s=%.4f connect_cpu_ms=%.2f query_cpu_s=%.4f wall_s=%.4f first_row_ms=%.1f "
+                "peak_rss_mb=%.1f\n",
                 mode.c_str(), static_cast<unsigned long long>(rows), fetched_cpu, (connected_cpu - cpu_at_start) * 1e3,
-                fetched_cpu - connected_cpu, wall, PeakRssMegabytes());
+                fetched_cpu - connected_cpu, wall, first_row_ms, PeakRssMegabytes());
     return 0;
 }
 

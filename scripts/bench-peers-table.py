@@ -7,6 +7,7 @@ from collections import defaultdict
 
 FETCHERS = [('arrow', 'Arrow'), ('pages', 'paged JSON'), ('jsonl', 'JSON lines'), ('csv', 'CSV object'),
             ('psqlodbc', 'psqlODBC'), ('sqliteodbc', 'SQLite ODBC')]
+PEERS = {'psqlodbc', 'sqliteodbc'}
 CELLS_PER_ROW = 10
 
 
@@ -56,6 +57,10 @@ def main():
     print(row('SQLGetData ns per cell (getdata less fetch-only run)', per_cell, '{:.0f}'))
     print(row('wall seconds, bound', [median(runs, n, 'bound', 'wall_s') for n in names], '{:.2f}'))
     print(row('wall seconds, SQLGetData', [median(runs, n, 'getdata', 'wall_s') for n in names], '{:.2f}'))
+    print(row('first row after SQLExecDirect ms, bound', [median(runs, n, 'bound', 'first_row_ms') for n in names],
+              '{:.0f}'))
+    print(row('local service CPU s per run, bound', [median(runs, n, 'bound', 'service_cpu_s') if n not in PEERS
+                                                    else None for n in names], '{:.2f}'))
     print(row('peak RSS MB, bound', [median(runs, n, 'bound', 'peak_rss_mb') for n in names], '{:.0f}'))
     print(row('peak RSS MB, SQLGetData', [median(runs, n, 'getdata', 'peak_rss_mb') for n in names], '{:.0f}'))
     print(row('10,000 rows, bound', [millions_per_cpu_second(runs, n, 'bound-10k') for n in names], '{:.3f} M'))

@@ -35,11 +35,13 @@ fi
 odbc_lib=$(dirname "$(dpkg -L odbc-postgresql | grep '/psqlodbcw.so$' | head -1)")
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 
-# The harness on the last core, everything it talks to (service, database) on the others.
+# The harness on one core (the last, or LUMARA_BENCH_CORE), everything it talks to (service, database) on the
+# others.
 cores=$(nproc)
 if [ "$cores" -gt 1 ]; then
-  pin=(taskset -c $((cores - 1)))
-  others=(taskset -c 0-$((cores - 2)))
+  core=${LUMARA_BENCH_CORE:-$((cores - 1))}
+  pin=(taskset -c "$core")
+  others=(taskset -c "$(seq 0 $((cores - 1)) | grep -vx "$core" | paste -sd,)")
 else
   pin=()
   others=()
@@ -135,16 +137,25 @@ with sqlite3.connect(sys.argv[1]) as db:
 PY
 sqliteodbc="DRIVER={SQLite ODBC};Database=$work/bench.sqlite"
 
-# Every figure is one new process: "name round mode output".
+# CPU seconds the local service's process has spent so far (user and system, every thread).
+service_pid=$(sed -n 's/^pid=//p' "$env_file")
+ticks=$(getconf CLK_TCK)
+service_cpu() {
+  awk -v ticks="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13) / ticks }' "/proc/$service_pid/stat"
+}
+
+# Every figure is one new process: "name=... case=... round=... <the harness's figures>", and the service's
+# CPU over the run.
 run() {
   local name=$1 mode=$2
   shift 2
-  local line
+  local line before
+  before=$(service_cpu)
   if ! line=$("${pin[@]}" "$@" 2>"$work/stderr"); then
     echo "bench-peers: $name $mode failed: $(cat "$work/stderr")" >&2
     return 1
   fi
-  echo "name=$name case=$mode round=$round $line" >>"$log"
+  echo "name=$name case=$mode round=$round $line service_cpu_s=$(awk -v a="$before" -v b="$(service_cpu)" 'BEGIN { printf "%.3f", b - a }')" >>"$log"
 }
 
 declare -A drivers=(

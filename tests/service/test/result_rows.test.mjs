@@ -62,7 +62,9 @@ test('cell texts from the vectors equal the general path, for both engines', asy
       for (const [start, end] of PIECES) {
         const expected = generalRows(result, engineName, start, end);
         assert.deepEqual(rows.rows(start, end), expected, `${sql.slice(0, 40)} ${engineName} ${start}-${end}`);
-        const json = rows.rowsJson(start, end, 'Data', 'VarCharValue').map((line) => JSON.parse(line));
+        const lines = rows.rowsJson(start, end, 'Data', 'VarCharValue');
+        assert.deepEqual(rows.rowsJsonBytes(start, end, 'Data', 'VarCharValue', ',\n'), Buffer.from(lines.join(',\n')));
+        const json = lines.map((line) => JSON.parse(line));
         assert.deepEqual(json, expected.map((cells) =>
           ({ Data: cells.map((cell) => (cell === null ? {} : { VarCharValue: cell })) })));
       }

@@ -88,6 +88,21 @@ export class ResultRows {
     return lines;
   }
 
+  // The lines of rowsJson as UTF-8 bytes, each followed by `separator` but the last: written line by line
+  // into one buffer, which costs a fraction of joining a page's lines into one string first.
+  rowsJsonBytes(start, end, rowKey, cellKey, separator) {
+    const lines = this.rowsJson(start, end, rowKey, cellKey);
+    const units = lines.reduce((sum, line) => sum + line.length + separator.length, 0);
+    // At most three bytes of UTF-8 for each UTF-16 unit.
+    const bytes = Buffer.allocUnsafe(units * 3);
+    let at = 0;
+    lines.forEach((line, i) => {
+      at += bytes.write(line, at);
+      if (i + 1 < lines.length) at += bytes.write(separator, at);
+    });
+    return bytes.subarray(0, at);
+  }
+
   token(position) {
     return position < this.count ? Buffer.from(`${this.execution.id}/${position}`).toString('base64url') : undefined;
   }

@@ -28,17 +28,19 @@ function getQueryResults({ executions }, input) {
   const start = rows.position(input.NextToken);
   const end = start + maxResults;
   const token = rows.token(end);
-  // The page's JSON text, its rows written directly.
-  return new PreparedJson(`{"UpdateCount":${execution.updateCount},"ResultSet":{"Rows":[` +
-    `${rows.rowsJson(start, end, 'Data', 'VarCharValue').join(',')}],` +
-    `"ResultSetMetadata":${JSON.stringify({ ColumnInfo: rows.columnInfo() })}}` +
-    `${token === undefined ? '' : `,"NextToken":${JSON.stringify(token)}`}}`);
+  // The page's JSON text, its rows written directly as bytes.
+  return new PreparedJson(Buffer.concat([
+    Buffer.from(`{"UpdateCount":${execution.updateCount},"ResultSet":{"Rows":[`),
+    rows.rowsJsonBytes(start, end, 'Data', 'VarCharValue', ','),
+    Buffer.from(`],"ResultSetMetadata":${JSON.stringify({ ColumnInfo: rows.columnInfo() })}}` +
+      `${token === undefined ? '' : `,"NextToken":${JSON.stringify(token)}`}}`),
+  ]));
 }
 
-// An answer already written as JSON text.
+// An answer already written as JSON text (its UTF-8 bytes).
 class PreparedJson {
-  constructor(text) {
-    this.text = text;
+  constructor(bytes) {
+    this.text = bytes;
   }
 }
 
