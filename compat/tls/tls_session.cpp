@@ -9,14 +9,40 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
+
+namespace {
+
+// Where the system's trust store is read from: OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR as a context finds
+// them when it is made (empty when unset, for the library's defaults).
+struct SystemTrustSource {
+    std::string file;
+    std::string folder;
+
+    static SystemTrustSource OfEnvironment() {
+        const char* file = std::getenv(X509_get_default_cert_file_env());
+        const char* folder = std::getenv(X509_get_default_cert_dir_env());
+        return {file != nullptr ? file : "", folder != nullptr ? folder : ""};
+    }
+};
+
+}  // namespace
 
 struct compat_tls_context {
     SSL_CTX* ctx = nullptr;
     bool verify_peer = true;
+    // Whether the context trusts the system's store, which it takes when its first session starts.
+    bool system_trust = false;
+    SystemTrustSource system_trust_source;
+    std::once_flag system_trust_taken;
+    bool system_trust_missing = false;
 };
 
 struct compat_tls_session {
@@ -42,6 +68,60 @@ int ToOpenSslVersion(int version) {
         default:
             return 0;
     }
+}
+
+// The system's trust store of a source, read once for the process when the first session of a context that
+// trusts it starts, and shared by every such context: reading the system bundle parses each of its
+// certificates (tens of milliseconds), which a process whose contexts all trust certificates of their own, or
+// that never opens a session, never needs. A file that changed since (another size, time or file) is read
+// again. Null when the store cannot be made.
+X509_STORE* SystemTrustStore(const SystemTrustSource& source) {
+    const std::string& path = !source.file.empty() ? source.file : std::string(X509_get_default_cert_file());
+    struct stat status {};
+    const bool exists = stat(path.c_str(), &status) == 0;
+    const std::string key = source.file + '\n' + source.folder + '\n' +
+                            (exists ? std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + ':' +
+                                          std::to_string(status.st_size) + ':' + std::to_string(status.st_mtim.tv_sec) +
+                                          '.' + std::to_string(status.st_mtim.tv_nsec)
+                                    : std::string("absent"));
+    static std::mutex mutex;
+    // Kept for the life of the process, never destroyed: sessions may still verify against them at exit.
+    static auto* const stores = new std::map<std::string, X509_STORE*>();
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = stores->find(key);
+    if (found != stores->end()) return found->second;
+    X509_STORE* store = X509_STORE_new();
+    if (store != nullptr) {
+        // The library's defaults, with the source's file and folder in place of the environment's.
+        X509_LOOKUP* file = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+        X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+        if (file == nullptr || folder == nullptr) {
+            X509_STORE_free(store);
+            store = nullptr;
+        } else {
+            X509_LOOKUP_load_file(file, path.c_str(), X509_FILETYPE_PEM);
+            X509_LOOKUP_add_dir(folder,
+                                !source.folder.empty() ? source.folder.c_str() : X509_get_default_cert_dir(),
+                                X509_FILETYPE_PEM);
+        }
+    }
+    ERR_clear_error();
+    if (store != nullptr) stores->emplace(key, store);
+    return store;
+}
+
+// Gives a context that trusts the system's store that store, once; false when there is none to give.
+bool TakeSystemTrust(compat_tls_context* context) {
+    std::call_once(context->system_trust_taken, [context] {
+        if (!context->system_trust) return;
+        X509_STORE* store = SystemTrustStore(context->system_trust_source);
+        if (store == nullptr) {
+            context->system_trust_missing = true;
+        } else {
+            SSL_CTX_set1_cert_store(context->ctx, store);
+        }
+    });
+    return !context->system_trust_missing;
 }
 
 bool LoadCaPem(X509_STORE* store, const uint8_t* pem, size_t length) {
@@ -161,10 +241,10 @@ extern "C" struct compat_tls_context* compat_tls_context_new(const struct compat
             return nullptr;
         }
         SSL_CTX_set_cert_store(context->ctx, store);
-    } else if (config->ca_directory == nullptr && SSL_CTX_set_default_verify_paths(context->ctx) != 1) {
-        *error = COMPAT_TLS_CONTEXT_NO_DEFAULT_TRUST_STORE;
-        compat_tls_context_free(context);
-        return nullptr;
+    } else if (config->ca_directory == nullptr) {
+        // A context that verifies nothing has no use for the system's store.
+        context->system_trust = config->verify_peer;
+        context->system_trust_source = SystemTrustSource::OfEnvironment();
     }
     if (config->ca_directory != nullptr &&
         SSL_CTX_load_verify_locations(context->ctx, nullptr, config->ca_directory) != 1) {
@@ -199,6 +279,7 @@ extern "C" void compat_tls_context_free(struct compat_tls_context* context) {
 extern "C" struct compat_tls_session* compat_tls_session_new_client(struct compat_tls_context* context,
                                                                     const char* server_name, const uint8_t* alpn_wire,
                                                                     size_t alpn_wire_length) {
+    if (!TakeSystemTrust(context)) return nullptr;
     auto* session = new (std::nothrow) compat_tls_session();
     if (session == nullptr) return nullptr;
     session->ssl = SSL_new(context->ctx);

@@ -38,7 +38,6 @@ enum compat_tls_context_error {
     COMPAT_TLS_CONTEXT_BAD_CA,
     COMPAT_TLS_CONTEXT_BAD_CERTIFICATE,
     COMPAT_TLS_CONTEXT_BAD_KEY,
-    COMPAT_TLS_CONTEXT_NO_DEFAULT_TRUST_STORE,
     COMPAT_TLS_CONTEXT_UNSUPPORTED_VERSION,
     COMPAT_TLS_CONTEXT_SYSTEM,
 };
@@ -66,7 +65,8 @@ struct compat_tls_context* compat_tls_context_new(const struct compat_tls_contex
                                                   enum compat_tls_context_error* error);
 void compat_tls_context_free(struct compat_tls_context* context);
 
-// A client session. server_name is used for SNI (unless an IP literal) and for the host-name check when
+// A client session. The first session of a context without CA certificates of its own gives the context the
+// system's trust store (read once for the process); null when that store cannot be made. server_name is used for SNI (unless an IP literal) and for the host-name check when
 // peer verification is on; alpn_wire is the ALPN protocol list in wire form (length-prefixed names).
 struct compat_tls_session* compat_tls_session_new_client(struct compat_tls_context* context, const char* server_name,
                                                          const uint8_t* alpn_wire, size_t alpn_wire_length);

@@ -101,8 +101,6 @@ static int s_map_context_error(enum compat_tls_context_error error) {
         case COMPAT_TLS_CONTEXT_BAD_CERTIFICATE:
         case COMPAT_TLS_CONTEXT_BAD_KEY:
             return ZURO_IO_FILE_VALIDATION_FAILURE;
-        case COMPAT_TLS_CONTEXT_NO_DEFAULT_TRUST_STORE:
-            return ZURO_IO_TLS_ERROR_DEFAULT_TRUST_STORE_NOT_FOUND;
         case COMPAT_TLS_CONTEXT_UNSUPPORTED_VERSION:
             return ZURO_IO_TLS_VERSION_UNSUPPORTED;
         default:
