@@ -297,8 +297,18 @@ function holdStill(ms, res, signal) {
 // With `stall`, the answer holds still for `stall.ms` once `stall.afterBytes` bytes are out.
 async function pipeStream(stream, offset, res, signal, stall = null) {
   let sent = offset;
+  // Waits for the socket to drain or close, leaving no listener behind (a long stream waits thousands of times).
+  const drained = () => new Promise((resolve) => {
+    const done = () => {
+      res.off('drain', done);
+      res.off('close', done);
+      resolve();
+    };
+    res.once('drain', done);
+    res.once('close', done);
+  });
   const write = async (bytes) => {
-    if (!res.write(bytes)) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+    if (!res.write(bytes)) await drained();
     sent += bytes.length;
   };
   for await (const chunk of stream.from(offset)) {
