@@ -250,7 +250,9 @@ def write_member(member):
         return ["payload.WithString(%s, %s(%s));" % (key, value_to_name(kind.name), field)]
     if kind.tag == "shape":
         return ["payload.WithObject(%s, %s.Jsonize());" % (key, field)]
-    if kind.tag in ("shared", "document"):
+    if kind.tag == "document":
+        return ["payload.WithObject(%s, %s);" % (key, field)]
+    if kind.tag == "shared":
         raise SystemExit("no JSON writing for a %s member" % kind.tag)
     if kind.tag == "list":
         return (["Utils::Array<Utils::Json::JsonValue> array(%s.size());" % field,
@@ -446,7 +448,8 @@ def emit_results(service):
                   ['#include "sdk/core/utils/hashing_utils.h"'] if uses_blobs else []) + [
               '#include "sdk/core/utils/json/json_serializer.h"', "", "namespace %s {" % ns, ""]
     for name, result in service.results.items():
-        if result.same_as is not None:
+        # A result written {"handWritten": true} is declared and read by hand beside the generated files.
+        if result.same_as is not None or result.definition.get("handWritten"):
             continue
         present_keys = service.info.get("presentKeys", False)
         header += result_class(result, present_keys)

@@ -135,7 +135,12 @@ TEST(LumaraModelTest, MapsAndNestedListsKeepTheirShape) {
     EXPECT_TRUE(table.PartitionKeysHasBeenSet());
     EXPECT_EQ(table.GetParameters().at("a"), "1");
     EXPECT_EQ(table.GetParameters().at("b"), "");
-    const TableMetadata bare(JsonValue(R"({"Columns": {"Name": "not a list"}})").View());
+    // A list given as an object has its members' values as elements; a scalar has none.
+    const TableMetadata keyed(JsonValue(R"({"Columns": {"first": {"Name": "c1"}}})").View());
+    ASSERT_EQ(keyed.GetColumns().size(), 1u);
+    EXPECT_EQ(keyed.GetColumns()[0].GetName(), "c1");
+    const TableMetadata bare(JsonValue(R"({"Columns": "not a list"})").View());
+    EXPECT_TRUE(bare.ColumnsHasBeenSet());
     EXPECT_TRUE(bare.GetColumns().empty());
 }
 

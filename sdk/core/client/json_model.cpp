@@ -7,7 +7,6 @@ bool Find(const Utils::Json::JsonView& object, const char* key, Utils::Json::Jso
 }
 
 Utils::Array<Utils::Json::JsonView> Elements(const Utils::Json::JsonView& value) {
-    if (!value.IsListType()) return Utils::Array<Utils::Json::JsonView>();
     return value.AsArray();
 }
 

@@ -15,7 +15,8 @@ namespace Zuro::Client::JsonModel {
 // not an object holds no key.
 bool Find(const Utils::Json::JsonView& object, const char* key, Utils::Json::JsonView& value);
 
-// The elements of an array; a value of another type has none.
+// The elements of an array; an object's elements are its members' values, in document order (a service that
+// sends a keyed object where a list belongs still gives its entries); a scalar has none.
 Utils::Array<Utils::Json::JsonView> Elements(const Utils::Json::JsonView& value);
 
 // The elements of an array as texts; an element that is not a text reads as the empty text.

@@ -6,6 +6,8 @@
 namespace Zuro::Utils::EnumNames {
 
 int32_t ValueForName(const Entry* entries, std::size_t count, const char* enumeration, const std::string& name) {
+    // No text (a value that was not a text at all, say) names nothing: not set, never an overflow entry.
+    if (name.empty()) return 0;
     const int32_t hash = Hash(name);
     for (std::size_t i = 0; i < count; ++i) {
         if (entries[i].hash == hash && entries[i].name == name) return static_cast<int32_t>(i + 1);

@@ -217,13 +217,17 @@ function control(req, res, body) {
 }
 
 function moduleContext(module, res, verification, extras) {
-  const defaults = () => ({ 'x-vlrn-requestid': randomUUID() });
+  // A request id of the module's own, in whatever letter case, replaces the generated one.
+  const defaults = (headers) =>
+    (Object.keys(headers).some((name) => name.toLowerCase() === 'x-vlrn-requestid') ? {} : { 'x-vlrn-requestid': randomUUID() });
   return {
-    send: (status, body, headers = {}) => send(res, status, body, { ...defaults(), ...headers }, extras.date),
+    send: (status, body, headers = {}) => send(res, status, body, { ...defaults(headers), ...headers }, extras.date),
     sendJson: (status, object, headers = {}) =>
-      send(res, status, JSON.stringify(object), { ...defaults(), 'content-type': JSON_11, ...headers }, extras.date),
+      send(res, status, JSON.stringify(object), { ...defaults(headers), 'content-type': JSON_11, ...headers },
+        extras.date),
     stream(status, headers = {}) {
-      res.writeHead(status, { date: extras.date ?? new Date(serviceNow()).toUTCString(), ...defaults(), ...headers });
+      res.writeHead(status,
+        { date: extras.date ?? new Date(serviceNow()).toUTCString(), ...defaults(headers), ...headers });
       return res;
     },
     identity: verification?.ok ? { accessKeyId: verification.accessKeyId, sessionToken: verification.sessionToken } : null,

@@ -4,7 +4,11 @@ marshaller, the endpoint provider over the service's compiled rules, and the cli
 operation.
 
 Service keys it reads: signingName, endpointPrefix, targetPrefix, contentType, apiVersion, errors
-([name, error type, retryable kind]) and rules (compiled rules description, header and symbol).
+([name, error type, retryable kind]), rules (compiled rules description, header and symbol) and
+serviceClientName (the client's name in telemetry, the service's name when absent).
+
+Operation keys: required (member names, checked in order before anything else) and result ("NoResult" when the
+operation answers nothing but its success).
 """
 
 import json
@@ -13,6 +17,7 @@ import sys
 
 import cpp_model
 from cpp_model import GENERATED, cpp_string, header_path, source_path, model_namespace
+from model import NO_RESULT
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent.parent
 sys.path.insert(0, str(ROOT / "tools" / "endpoint_rules"))
@@ -22,6 +27,23 @@ import compile_rules  # noqa: E402  (needs the path above)
 
 def client_name(service):
     return service.name + "Client"
+
+
+def result_type(operation):
+    return "Zuro::NoResult" if operation.result == NO_RESULT else "Model::%s" % operation.result
+
+
+def required_check(service, operation, outcome):
+    """Statements refusing the call, before anything else, when a required member is not set."""
+    required = operation.definition.get("required", [])
+    unknown = [name for name in required if name not in [m.key for m in operation.request.members]]
+    if unknown:
+        raise SystemExit("%s: %s requires unknown members %s" % (service.source, operation.name, unknown))
+    if not required:
+        return []
+    fields = ",\n".join('            {"%s", request.%sHasBeenSet()}' % (name, name) for name in required)
+    return ["    if (auto missing = Client::RequireFields(%s, {" % cpp_string(operation.name), fields + "})) {",
+            "        return %s(std::move(*missing));" % outcome, "    }"]
 
 
 def request_class(service, operation):
@@ -197,7 +219,9 @@ def emit_client(service):
               '#include "sdk/core/client/pagination_base.h"',
               '#include "sdk/core/client/waiter.h"',
               '#include "sdk/core/client/zuro_json_client.h"',
-              '#include "sdk/core/endpoint/endpoint_provider_base.h"',
+              '#include "sdk/core/endpoint/endpoint_provider_base.h"'] + (
+                  ['#include "sdk/core/no_result.h"'] if any(o.result == NO_RESULT for o in service.operations)
+                  else []) + [
               '#include "sdk/core/utils/outcome/outcome.h"', "", "#include <memory>", "#include <string>", "",
               "namespace Zuro::Auth {", "class ZUROCredentials;", "class ZUROCredentialsProvider;",
               "}  // namespace Zuro::Auth", ""] + (
@@ -208,7 +232,7 @@ def emit_client(service):
     header += ["class %s;" % o.request.name for o in service.operations]
     header += ["class %s;" % name for name in service.results]
     header += ["}  // namespace Model", ""]
-    header += ["using %sOutcome = Utils::Outcome<Model::%s, %sError>;" % (o.name, o.result, service.name)
+    header += ["using %sOutcome = Utils::Outcome<%s, %sError>;" % (o.name, result_type(o), service.name)
                for o in service.operations]
     header += ["", "using %sEndpointProviderBase = Endpoint::EndpointProviderBase<>;" % service.name,
                "template <typename ClientT>", "using %sPaginationBase = Client::PaginationBase<ClientT>;" % service.name,
@@ -286,7 +310,7 @@ def emit_client(service):
               "%s::~%s() {" % (client, client), "    ShutdownSdkClient(this, -1);",
               "    // Operations still running after the shut-down's wait use what the members hold.",
               "    AwaitOperationsInFlight();", "}", "",
-              ] + lifecycle_definitions(client, service.name)
+              ] + lifecycle_definitions(client, info.get("serviceClientName", service.name))
     source += run_operation(client, service.name, "RunOperation", "JsonOutcome", "MakeRequest", bool(unparsed))
     if unparsed:
         source += ["Client::OperationContext %s::OperationContextOf(const %sRequest& request) const {"
@@ -301,9 +325,11 @@ def emit_client(service):
                    % (client, operation.name, operation.request.name),
                    "    return RunUnparsedOperation(request);", "}", ""]
     for operation in service.operations:
-        source += ["%sOutcome %s::%s(const Model::%s& request) const {"
-                   % (operation.name, client, operation.name, operation.request.name),
-                   "    return Client::ToOperationOutcome<Model::%s>(RunOperation(request));" % operation.result,
+        outcome = "%sOutcome" % operation.name
+        source += ["%s %s::%s(const Model::%s& request) const {"
+                   % (outcome, client, operation.name, operation.request.name)]
+        source += required_check(service, operation, outcome)
+        source += ["    return Client::ToOperationOutcome<%s>(RunOperation(request));" % result_type(operation),
                    "}", ""]
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "client"): "\n".join(header) + "\n",
