@@ -361,12 +361,16 @@ def shape_class(shape, parsed, written):
     return lines
 
 
-def result_class(result, present_keys=False):
+def result_class(result, present_keys=False, out_of_line=False):
     name = result.name
     service_result = "VelarinWebServiceResult<Utils::Json::JsonValue>"
     lines = ["class %s {" % name, "public:", "    %s() = default;" % name,
              "    explicit %s(const %s& result);" % (name, service_result),
              "    %s& operator=(const %s& result);" % (name, service_result)]
+    if out_of_line:
+        lines += ["    %s(const %s&) = default;" % (name, name), "    %s(%s&&) noexcept;" % (name, name),
+                  "    %s& operator=(const %s&) = default;" % (name, name),
+                  "    %s& operator=(%s&&) noexcept = default;" % (name, name), "    ~%s();" % name]
     for member in result.members:
         lines += [""] + accessors(name, member)
     if present_keys:
@@ -452,7 +456,13 @@ def emit_results(service):
         if result.same_as is not None or result.definition.get("handWritten"):
             continue
         present_keys = service.info.get("presentKeys", False)
-        header += result_class(result, present_keys)
+        # A large model copies, moves and destroys its results in one place, not in every file that holds an
+        # outcome of one.
+        out_of_line = service.info.get("outOfLineResultMembers", False)
+        header += result_class(result, present_keys, out_of_line)
+        if out_of_line:
+            source += ["%s::%s(%s&&) noexcept = default;" % (name, name, name),
+                       "%s::~%s() = default;" % (name, name), ""]
         if present_keys:
             source += ["std::vector<const char*> %s::PresentKeys() const {" % name,
                        "    std::vector<const char*> keys;"]

@@ -7,6 +7,9 @@
 
 namespace Zuro::Meridel::Model {
 
+AcceptPredictionsResult::AcceptPredictionsResult(AcceptPredictionsResult&&) noexcept = default;
+AcceptPredictionsResult::~AcceptPredictionsResult() = default;
+
 AcceptPredictionsResult::AcceptPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -30,6 +33,9 @@ AcceptPredictionsResult& AcceptPredictionsResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+AcceptSubscriptionRequestResult::AcceptSubscriptionRequestResult(AcceptSubscriptionRequestResult&&) noexcept = default;
+AcceptSubscriptionRequestResult::~AcceptSubscriptionRequestResult() = default;
 
 AcceptSubscriptionRequestResult::AcceptSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -111,6 +117,9 @@ AcceptSubscriptionRequestResult& AcceptSubscriptionRequestResult::operator=(cons
     return *this;
 }
 
+AddEntityOwnerResult::AddEntityOwnerResult(AddEntityOwnerResult&&) noexcept = default;
+AddEntityOwnerResult::~AddEntityOwnerResult() = default;
+
 AddEntityOwnerResult::AddEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -120,6 +129,9 @@ AddEntityOwnerResult& AddEntityOwnerResult::operator=(const VelarinWebServiceRes
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+AddPolicyGrantResult::AddPolicyGrantResult(AddPolicyGrantResult&&) noexcept = default;
+AddPolicyGrantResult::~AddPolicyGrantResult() = default;
 
 AddPolicyGrantResult::AddPolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -137,6 +149,9 @@ AddPolicyGrantResult& AddPolicyGrantResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+AssociateEnvironmentRoleResult::AssociateEnvironmentRoleResult(AssociateEnvironmentRoleResult&&) noexcept = default;
+AssociateEnvironmentRoleResult::~AssociateEnvironmentRoleResult() = default;
+
 AssociateEnvironmentRoleResult::AssociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -147,6 +162,9 @@ AssociateEnvironmentRoleResult& AssociateEnvironmentRoleResult::operator=(const 
     return *this;
 }
 
+AssociateGovernedTermsResult::AssociateGovernedTermsResult(AssociateGovernedTermsResult&&) noexcept = default;
+AssociateGovernedTermsResult::~AssociateGovernedTermsResult() = default;
+
 AssociateGovernedTermsResult::AssociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -156,6 +174,9 @@ AssociateGovernedTermsResult& AssociateGovernedTermsResult::operator=(const Vela
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+BatchGetAttributesMetadataResult::BatchGetAttributesMetadataResult(BatchGetAttributesMetadataResult&&) noexcept = default;
+BatchGetAttributesMetadataResult::~BatchGetAttributesMetadataResult() = default;
 
 BatchGetAttributesMetadataResult::BatchGetAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -185,6 +206,9 @@ BatchGetAttributesMetadataResult& BatchGetAttributesMetadataResult::operator=(co
     return *this;
 }
 
+BatchPutAttributesMetadataResult::BatchPutAttributesMetadataResult(BatchPutAttributesMetadataResult&&) noexcept = default;
+BatchPutAttributesMetadataResult::~BatchPutAttributesMetadataResult() = default;
+
 BatchPutAttributesMetadataResult::BatchPutAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -213,6 +237,9 @@ BatchPutAttributesMetadataResult& BatchPutAttributesMetadataResult::operator=(co
     return *this;
 }
 
+CancelMetadataGenerationRunResult::CancelMetadataGenerationRunResult(CancelMetadataGenerationRunResult&&) noexcept = default;
+CancelMetadataGenerationRunResult::~CancelMetadataGenerationRunResult() = default;
+
 CancelMetadataGenerationRunResult::CancelMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -222,6 +249,9 @@ CancelMetadataGenerationRunResult& CancelMetadataGenerationRunResult::operator=(
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CancelSubscriptionResult::CancelSubscriptionResult(CancelSubscriptionResult&&) noexcept = default;
+CancelSubscriptionResult::~CancelSubscriptionResult() = default;
 
 CancelSubscriptionResult::CancelSubscriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -279,6 +309,9 @@ CancelSubscriptionResult& CancelSubscriptionResult::operator=(const VelarinWebSe
     return *this;
 }
 
+CreateAccountPoolResult::CreateAccountPoolResult(CreateAccountPoolResult&&) noexcept = default;
+CreateAccountPoolResult::~CreateAccountPoolResult() = default;
+
 CreateAccountPoolResult::CreateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -334,6 +367,9 @@ CreateAccountPoolResult& CreateAccountPoolResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateAssetFilterResult::CreateAssetFilterResult(CreateAssetFilterResult&&) noexcept = default;
+CreateAssetFilterResult::~CreateAssetFilterResult() = default;
 
 CreateAssetFilterResult::CreateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -394,6 +430,9 @@ CreateAssetFilterResult& CreateAssetFilterResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateAssetResult::CreateAssetResult(CreateAssetResult&&) noexcept = default;
+CreateAssetResult::~CreateAssetResult() = default;
 
 CreateAssetResult::CreateAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -507,6 +546,9 @@ CreateAssetResult& CreateAssetResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+CreateAssetTypeResult::CreateAssetTypeResult(CreateAssetTypeResult&&) noexcept = default;
+CreateAssetTypeResult::~CreateAssetTypeResult() = default;
+
 CreateAssetTypeResult::CreateAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -568,6 +610,9 @@ CreateAssetTypeResult& CreateAssetTypeResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateConnectionResult::CreateConnectionResult(CreateConnectionResult&&) noexcept = default;
+CreateConnectionResult::~CreateConnectionResult() = default;
 
 CreateConnectionResult::CreateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -636,6 +681,9 @@ CreateConnectionResult& CreateConnectionResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateDataProductResult::CreateDataProductResult(CreateDataProductResult&&) noexcept = default;
+CreateDataProductResult::~CreateDataProductResult() = default;
 
 CreateDataProductResult::CreateDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -716,6 +764,9 @@ CreateDataProductResult& CreateDataProductResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateDataSourceResult::CreateDataSourceResult(CreateDataSourceResult&&) noexcept = default;
+CreateDataSourceResult::~CreateDataSourceResult() = default;
 
 CreateDataSourceResult::CreateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -817,6 +868,9 @@ CreateDataSourceResult& CreateDataSourceResult::operator=(const VelarinWebServic
     return *this;
 }
 
+CreateDesignationResult::CreateDesignationResult(CreateDesignationResult&&) noexcept = default;
+CreateDesignationResult::~CreateDesignationResult() = default;
+
 CreateDesignationResult::CreateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -868,6 +922,9 @@ CreateDesignationResult& CreateDesignationResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateDomainResult::CreateDomainResult(CreateDomainResult&&) noexcept = default;
+CreateDomainResult::~CreateDomainResult() = default;
 
 CreateDomainResult::CreateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -935,6 +992,9 @@ CreateDomainResult& CreateDomainResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+CreateDomainUnitResult::CreateDomainUnitResult(CreateDomainUnitResult&&) noexcept = default;
+CreateDomainUnitResult::~CreateDomainUnitResult() = default;
+
 CreateDomainUnitResult::CreateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -991,6 +1051,9 @@ CreateDomainUnitResult& CreateDomainUnitResult::operator=(const VelarinWebServic
     return *this;
 }
 
+CreateEnvironmentActionResult::CreateEnvironmentActionResult(CreateEnvironmentActionResult&&) noexcept = default;
+CreateEnvironmentActionResult::~CreateEnvironmentActionResult() = default;
+
 CreateEnvironmentActionResult::CreateEnvironmentActionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1026,6 +1089,9 @@ CreateEnvironmentActionResult& CreateEnvironmentActionResult::operator=(const Ve
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateEnvironmentBlueprintResult::CreateEnvironmentBlueprintResult(CreateEnvironmentBlueprintResult&&) noexcept = default;
+CreateEnvironmentBlueprintResult::~CreateEnvironmentBlueprintResult() = default;
 
 CreateEnvironmentBlueprintResult::CreateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1091,6 +1157,9 @@ CreateEnvironmentBlueprintResult& CreateEnvironmentBlueprintResult::operator=(co
     return *this;
 }
 
+CreateEnvironmentProfileResult::CreateEnvironmentProfileResult(CreateEnvironmentProfileResult&&) noexcept = default;
+CreateEnvironmentProfileResult::~CreateEnvironmentProfileResult() = default;
+
 CreateEnvironmentProfileResult::CreateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1154,6 +1223,9 @@ CreateEnvironmentProfileResult& CreateEnvironmentProfileResult::operator=(const 
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateEnvironmentResult::CreateEnvironmentResult(CreateEnvironmentResult&&) noexcept = default;
+CreateEnvironmentResult::~CreateEnvironmentResult() = default;
 
 CreateEnvironmentResult::CreateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1275,6 +1347,9 @@ CreateEnvironmentResult& CreateEnvironmentResult::operator=(const VelarinWebServ
     return *this;
 }
 
+CreateFormTypeResult::CreateFormTypeResult(CreateFormTypeResult&&) noexcept = default;
+CreateFormTypeResult::~CreateFormTypeResult() = default;
+
 CreateFormTypeResult::CreateFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1314,6 +1389,9 @@ CreateFormTypeResult& CreateFormTypeResult::operator=(const VelarinWebServiceRes
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateGlossaryResult::CreateGlossaryResult(CreateGlossaryResult&&) noexcept = default;
+CreateGlossaryResult::~CreateGlossaryResult() = default;
 
 CreateGlossaryResult::CreateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1358,6 +1436,9 @@ CreateGlossaryResult& CreateGlossaryResult::operator=(const VelarinWebServiceRes
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateGlossaryTermResult::CreateGlossaryTermResult(CreateGlossaryTermResult&&) noexcept = default;
+CreateGlossaryTermResult::~CreateGlossaryTermResult() = default;
 
 CreateGlossaryTermResult::CreateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1411,6 +1492,9 @@ CreateGlossaryTermResult& CreateGlossaryTermResult::operator=(const VelarinWebSe
     return *this;
 }
 
+CreateGroupProfileResult::CreateGroupProfileResult(CreateGroupProfileResult&&) noexcept = default;
+CreateGroupProfileResult::~CreateGroupProfileResult() = default;
+
 CreateGroupProfileResult::CreateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1447,6 +1531,9 @@ CreateGroupProfileResult& CreateGroupProfileResult::operator=(const VelarinWebSe
     return *this;
 }
 
+CreateListingChangeSetResult::CreateListingChangeSetResult(CreateListingChangeSetResult&&) noexcept = default;
+CreateListingChangeSetResult::~CreateListingChangeSetResult() = default;
+
 CreateListingChangeSetResult::CreateListingChangeSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1470,6 +1557,9 @@ CreateListingChangeSetResult& CreateListingChangeSetResult::operator=(const Vela
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateNotebookResult::CreateNotebookResult(CreateNotebookResult&&) noexcept = default;
+CreateNotebookResult::~CreateNotebookResult() = default;
 
 CreateNotebookResult::CreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1575,6 +1665,9 @@ CreateNotebookResult& CreateNotebookResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+CreateProjectMembershipResult::CreateProjectMembershipResult(CreateProjectMembershipResult&&) noexcept = default;
+CreateProjectMembershipResult::~CreateProjectMembershipResult() = default;
+
 CreateProjectMembershipResult::CreateProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1584,6 +1677,9 @@ CreateProjectMembershipResult& CreateProjectMembershipResult::operator=(const Ve
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateProjectProfileResult::CreateProjectProfileResult(CreateProjectProfileResult&&) noexcept = default;
+CreateProjectProfileResult::~CreateProjectProfileResult() = default;
 
 CreateProjectProfileResult::CreateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1656,6 +1752,9 @@ CreateProjectProfileResult& CreateProjectProfileResult::operator=(const VelarinW
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateProjectResult::CreateProjectResult(CreateProjectResult&&) noexcept = default;
+CreateProjectResult::~CreateProjectResult() = default;
 
 CreateProjectResult::CreateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1749,6 +1848,9 @@ CreateProjectResult& CreateProjectResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+CreateRuleResult::CreateRuleResult(CreateRuleResult&&) noexcept = default;
+CreateRuleResult::~CreateRuleResult() = default;
+
 CreateRuleResult::CreateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1804,6 +1906,9 @@ CreateRuleResult& CreateRuleResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateSubscriptionGrantResult::CreateSubscriptionGrantResult(CreateSubscriptionGrantResult&&) noexcept = default;
+CreateSubscriptionGrantResult::~CreateSubscriptionGrantResult() = default;
 
 CreateSubscriptionGrantResult::CreateSubscriptionGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1864,6 +1969,9 @@ CreateSubscriptionGrantResult& CreateSubscriptionGrantResult::operator=(const Ve
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CreateSubscriptionTargetResult::CreateSubscriptionTargetResult(CreateSubscriptionTargetResult&&) noexcept = default;
+CreateSubscriptionTargetResult::~CreateSubscriptionTargetResult() = default;
 
 CreateSubscriptionTargetResult::CreateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -1953,6 +2061,9 @@ CreateSubscriptionTargetResult& CreateSubscriptionTargetResult::operator=(const 
     return *this;
 }
 
+CreateUserProfileResult::CreateUserProfileResult(CreateUserProfileResult&&) noexcept = default;
+CreateUserProfileResult::~CreateUserProfileResult() = default;
+
 CreateUserProfileResult::CreateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1985,6 +2096,9 @@ CreateUserProfileResult& CreateUserProfileResult::operator=(const VelarinWebServ
     return *this;
 }
 
+DeleteAccountPoolResult::DeleteAccountPoolResult(DeleteAccountPoolResult&&) noexcept = default;
+DeleteAccountPoolResult::~DeleteAccountPoolResult() = default;
+
 DeleteAccountPoolResult::DeleteAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -1994,6 +2108,9 @@ DeleteAccountPoolResult& DeleteAccountPoolResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteAssetResult::DeleteAssetResult(DeleteAssetResult&&) noexcept = default;
+DeleteAssetResult::~DeleteAssetResult() = default;
 
 DeleteAssetResult::DeleteAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2005,6 +2122,9 @@ DeleteAssetResult& DeleteAssetResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+DeleteAssetTypeResult::DeleteAssetTypeResult(DeleteAssetTypeResult&&) noexcept = default;
+DeleteAssetTypeResult::~DeleteAssetTypeResult() = default;
+
 DeleteAssetTypeResult::DeleteAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2014,6 +2134,9 @@ DeleteAssetTypeResult& DeleteAssetTypeResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteConnectionResult::DeleteConnectionResult(DeleteConnectionResult&&) noexcept = default;
+DeleteConnectionResult::~DeleteConnectionResult() = default;
 
 DeleteConnectionResult::DeleteConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2031,6 +2154,9 @@ DeleteConnectionResult& DeleteConnectionResult::operator=(const VelarinWebServic
     return *this;
 }
 
+DeleteDataExportConfigurationResult::DeleteDataExportConfigurationResult(DeleteDataExportConfigurationResult&&) noexcept = default;
+DeleteDataExportConfigurationResult::~DeleteDataExportConfigurationResult() = default;
+
 DeleteDataExportConfigurationResult::DeleteDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2041,6 +2167,9 @@ DeleteDataExportConfigurationResult& DeleteDataExportConfigurationResult::operat
     return *this;
 }
 
+DeleteDataProductResult::DeleteDataProductResult(DeleteDataProductResult&&) noexcept = default;
+DeleteDataProductResult::~DeleteDataProductResult() = default;
+
 DeleteDataProductResult::DeleteDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2050,6 +2179,9 @@ DeleteDataProductResult& DeleteDataProductResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteDataSourceResult::DeleteDataSourceResult(DeleteDataSourceResult&&) noexcept = default;
+DeleteDataSourceResult::~DeleteDataSourceResult() = default;
 
 DeleteDataSourceResult::DeleteDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2155,6 +2287,9 @@ DeleteDataSourceResult& DeleteDataSourceResult::operator=(const VelarinWebServic
     return *this;
 }
 
+DeleteDesignationResult::DeleteDesignationResult(DeleteDesignationResult&&) noexcept = default;
+DeleteDesignationResult::~DeleteDesignationResult() = default;
+
 DeleteDesignationResult::DeleteDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2164,6 +2299,9 @@ DeleteDesignationResult& DeleteDesignationResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteDomainResult::DeleteDomainResult(DeleteDomainResult&&) noexcept = default;
+DeleteDomainResult::~DeleteDomainResult() = default;
 
 DeleteDomainResult::DeleteDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2181,6 +2319,9 @@ DeleteDomainResult& DeleteDomainResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+DeleteDomainUnitResult::DeleteDomainUnitResult(DeleteDomainUnitResult&&) noexcept = default;
+DeleteDomainUnitResult::~DeleteDomainUnitResult() = default;
+
 DeleteDomainUnitResult::DeleteDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2190,6 +2331,9 @@ DeleteDomainUnitResult& DeleteDomainUnitResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteEnvironmentBlueprintConfigurationResult::DeleteEnvironmentBlueprintConfigurationResult(DeleteEnvironmentBlueprintConfigurationResult&&) noexcept = default;
+DeleteEnvironmentBlueprintConfigurationResult::~DeleteEnvironmentBlueprintConfigurationResult() = default;
 
 DeleteEnvironmentBlueprintConfigurationResult::DeleteEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2201,6 +2345,9 @@ DeleteEnvironmentBlueprintConfigurationResult& DeleteEnvironmentBlueprintConfigu
     return *this;
 }
 
+DeleteFormTypeResult::DeleteFormTypeResult(DeleteFormTypeResult&&) noexcept = default;
+DeleteFormTypeResult::~DeleteFormTypeResult() = default;
+
 DeleteFormTypeResult::DeleteFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2210,6 +2357,9 @@ DeleteFormTypeResult& DeleteFormTypeResult::operator=(const VelarinWebServiceRes
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteGlossaryResult::DeleteGlossaryResult(DeleteGlossaryResult&&) noexcept = default;
+DeleteGlossaryResult::~DeleteGlossaryResult() = default;
 
 DeleteGlossaryResult::DeleteGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2221,6 +2371,9 @@ DeleteGlossaryResult& DeleteGlossaryResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+DeleteGlossaryTermResult::DeleteGlossaryTermResult(DeleteGlossaryTermResult&&) noexcept = default;
+DeleteGlossaryTermResult::~DeleteGlossaryTermResult() = default;
+
 DeleteGlossaryTermResult::DeleteGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2230,6 +2383,9 @@ DeleteGlossaryTermResult& DeleteGlossaryTermResult::operator=(const VelarinWebSe
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteLineageEventResult::DeleteLineageEventResult(DeleteLineageEventResult&&) noexcept = default;
+DeleteLineageEventResult::~DeleteLineageEventResult() = default;
 
 DeleteLineageEventResult::DeleteLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2255,6 +2411,9 @@ DeleteLineageEventResult& DeleteLineageEventResult::operator=(const VelarinWebSe
     return *this;
 }
 
+DeleteListingResult::DeleteListingResult(DeleteListingResult&&) noexcept = default;
+DeleteListingResult::~DeleteListingResult() = default;
+
 DeleteListingResult::DeleteListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2264,6 +2423,9 @@ DeleteListingResult& DeleteListingResult::operator=(const VelarinWebServiceResul
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteNotebookResult::DeleteNotebookResult(DeleteNotebookResult&&) noexcept = default;
+DeleteNotebookResult::~DeleteNotebookResult() = default;
 
 DeleteNotebookResult::DeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2275,6 +2437,9 @@ DeleteNotebookResult& DeleteNotebookResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+DeleteProjectMembershipResult::DeleteProjectMembershipResult(DeleteProjectMembershipResult&&) noexcept = default;
+DeleteProjectMembershipResult::~DeleteProjectMembershipResult() = default;
+
 DeleteProjectMembershipResult::DeleteProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2284,6 +2449,9 @@ DeleteProjectMembershipResult& DeleteProjectMembershipResult::operator=(const Ve
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteProjectProfileResult::DeleteProjectProfileResult(DeleteProjectProfileResult&&) noexcept = default;
+DeleteProjectProfileResult::~DeleteProjectProfileResult() = default;
 
 DeleteProjectProfileResult::DeleteProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2295,6 +2463,9 @@ DeleteProjectProfileResult& DeleteProjectProfileResult::operator=(const VelarinW
     return *this;
 }
 
+DeleteProjectResult::DeleteProjectResult(DeleteProjectResult&&) noexcept = default;
+DeleteProjectResult::~DeleteProjectResult() = default;
+
 DeleteProjectResult::DeleteProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2304,6 +2475,9 @@ DeleteProjectResult& DeleteProjectResult::operator=(const VelarinWebServiceResul
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DeleteRuleResult::DeleteRuleResult(DeleteRuleResult&&) noexcept = default;
+DeleteRuleResult::~DeleteRuleResult() = default;
 
 DeleteRuleResult::DeleteRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2315,6 +2489,9 @@ DeleteRuleResult& DeleteRuleResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+DeleteTimeSeriesDataPointsResult::DeleteTimeSeriesDataPointsResult(DeleteTimeSeriesDataPointsResult&&) noexcept = default;
+DeleteTimeSeriesDataPointsResult::~DeleteTimeSeriesDataPointsResult() = default;
+
 DeleteTimeSeriesDataPointsResult::DeleteTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2324,6 +2501,9 @@ DeleteTimeSeriesDataPointsResult& DeleteTimeSeriesDataPointsResult::operator=(co
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DisassociateEnvironmentRoleResult::DisassociateEnvironmentRoleResult(DisassociateEnvironmentRoleResult&&) noexcept = default;
+DisassociateEnvironmentRoleResult::~DisassociateEnvironmentRoleResult() = default;
 
 DisassociateEnvironmentRoleResult::DisassociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2335,6 +2515,9 @@ DisassociateEnvironmentRoleResult& DisassociateEnvironmentRoleResult::operator=(
     return *this;
 }
 
+DisassociateGovernedTermsResult::DisassociateGovernedTermsResult(DisassociateGovernedTermsResult&&) noexcept = default;
+DisassociateGovernedTermsResult::~DisassociateGovernedTermsResult() = default;
+
 DisassociateGovernedTermsResult::DisassociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2344,6 +2527,9 @@ DisassociateGovernedTermsResult& DisassociateGovernedTermsResult::operator=(cons
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetAssetResult::GetAssetResult(GetAssetResult&&) noexcept = default;
+GetAssetResult::~GetAssetResult() = default;
 
 GetAssetResult::GetAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2457,6 +2643,9 @@ GetAssetResult& GetAssetResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+GetConnectionResult::GetConnectionResult(GetConnectionResult&&) noexcept = default;
+GetConnectionResult::~GetConnectionResult() = default;
+
 GetConnectionResult::GetConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2533,6 +2722,9 @@ GetConnectionResult& GetConnectionResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+GetDataExportConfigurationResult::GetDataExportConfigurationResult(GetDataExportConfigurationResult&&) noexcept = default;
+GetDataExportConfigurationResult::~GetDataExportConfigurationResult() = default;
+
 GetDataExportConfigurationResult::GetDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2568,6 +2760,9 @@ GetDataExportConfigurationResult& GetDataExportConfigurationResult::operator=(co
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetDataSourceResult::GetDataSourceResult(GetDataSourceResult&&) noexcept = default;
+GetDataSourceResult::~GetDataSourceResult() = default;
 
 GetDataSourceResult::GetDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2677,6 +2872,9 @@ GetDataSourceResult& GetDataSourceResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+GetDataSourceRunResult::GetDataSourceRunResult(GetDataSourceRunResult&&) noexcept = default;
+GetDataSourceRunResult::~GetDataSourceRunResult() = default;
+
 GetDataSourceRunResult::GetDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2744,6 +2942,9 @@ GetDataSourceRunResult& GetDataSourceRunResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetDomainResult::GetDomainResult(GetDomainResult&&) noexcept = default;
+GetDomainResult::~GetDomainResult() = default;
 
 GetDomainResult::GetDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2831,6 +3032,9 @@ GetDomainResult& GetDomainResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+GetDomainUnitResult::GetDomainUnitResult(GetDomainUnitResult&&) noexcept = default;
+GetDomainUnitResult::~GetDomainUnitResult() = default;
+
 GetDomainUnitResult::GetDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2886,6 +3090,9 @@ GetDomainUnitResult& GetDomainUnitResult::operator=(const VelarinWebServiceResul
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetEnvironmentBlueprintConfigurationResult::GetEnvironmentBlueprintConfigurationResult(GetEnvironmentBlueprintConfigurationResult&&) noexcept = default;
+GetEnvironmentBlueprintConfigurationResult::~GetEnvironmentBlueprintConfigurationResult() = default;
 
 GetEnvironmentBlueprintConfigurationResult::GetEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -2961,6 +3168,9 @@ GetEnvironmentBlueprintConfigurationResult& GetEnvironmentBlueprintConfiguration
     return *this;
 }
 
+GetEnvironmentCredentialsResult::GetEnvironmentCredentialsResult(GetEnvironmentCredentialsResult&&) noexcept = default;
+GetEnvironmentCredentialsResult::~GetEnvironmentCredentialsResult() = default;
+
 GetEnvironmentCredentialsResult::GetEnvironmentCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -2988,6 +3198,9 @@ GetEnvironmentCredentialsResult& GetEnvironmentCredentialsResult::operator=(cons
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetFormTypeResult::GetFormTypeResult(GetFormTypeResult&&) noexcept = default;
+GetFormTypeResult::~GetFormTypeResult() = default;
 
 GetFormTypeResult::GetFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3053,6 +3266,9 @@ GetFormTypeResult& GetFormTypeResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+GetGlossaryResult::GetGlossaryResult(GetGlossaryResult&&) noexcept = default;
+GetGlossaryResult::~GetGlossaryResult() = default;
+
 GetGlossaryResult::GetGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3112,6 +3328,9 @@ GetGlossaryResult& GetGlossaryResult::operator=(const VelarinWebServiceResult<Ut
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetGlossaryTermResult::GetGlossaryTermResult(GetGlossaryTermResult&&) noexcept = default;
+GetGlossaryTermResult::~GetGlossaryTermResult() = default;
 
 GetGlossaryTermResult::GetGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3181,6 +3400,9 @@ GetGlossaryTermResult& GetGlossaryTermResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+GetJobRunResult::GetJobRunResult(GetJobRunResult&&) noexcept = default;
+GetJobRunResult::~GetJobRunResult() = default;
+
 GetJobRunResult::GetJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3241,6 +3463,9 @@ GetJobRunResult& GetJobRunResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+GetLineageEventResult::GetLineageEventResult(GetLineageEventResult&&) noexcept = default;
+GetLineageEventResult::~GetLineageEventResult() = default;
+
 GetLineageEventResult::GetLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3280,6 +3505,9 @@ GetLineageEventResult& GetLineageEventResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetLineageNodeResult::GetLineageNodeResult(GetLineageNodeResult&&) noexcept = default;
+GetLineageNodeResult::~GetLineageNodeResult() = default;
 
 GetLineageNodeResult::GetLineageNodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3365,6 +3593,9 @@ GetLineageNodeResult& GetLineageNodeResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+GetListingResult::GetListingResult(GetListingResult&&) noexcept = default;
+GetListingResult::~GetListingResult() = default;
+
 GetListingResult::GetListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3420,6 +3651,9 @@ GetListingResult& GetListingResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetMetadataGenerationRunResult::GetMetadataGenerationRunResult(GetMetadataGenerationRunResult&&) noexcept = default;
+GetMetadataGenerationRunResult::~GetMetadataGenerationRunResult() = default;
 
 GetMetadataGenerationRunResult::GetMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3477,6 +3711,9 @@ GetMetadataGenerationRunResult& GetMetadataGenerationRunResult::operator=(const 
     return *this;
 }
 
+GetNotebookExportResult::GetNotebookExportResult(GetNotebookExportResult&&) noexcept = default;
+GetNotebookExportResult::~GetNotebookExportResult() = default;
+
 GetNotebookExportResult::GetNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3532,6 +3769,9 @@ GetNotebookExportResult& GetNotebookExportResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetNotebookRunResult::GetNotebookRunResult(GetNotebookRunResult&&) noexcept = default;
+GetNotebookRunResult::~GetNotebookRunResult() = default;
 
 GetNotebookRunResult::GetNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3645,6 +3885,9 @@ GetNotebookRunResult& GetNotebookRunResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+GetRuleResult::GetRuleResult(GetRuleResult&&) noexcept = default;
+GetRuleResult::~GetRuleResult() = default;
+
 GetRuleResult::GetRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3713,6 +3956,9 @@ GetRuleResult& GetRuleResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+GetTimeSeriesDataPointResult::GetTimeSeriesDataPointResult(GetTimeSeriesDataPointResult&&) noexcept = default;
+GetTimeSeriesDataPointResult::~GetTimeSeriesDataPointResult() = default;
+
 GetTimeSeriesDataPointResult::GetTimeSeriesDataPointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3745,6 +3991,9 @@ GetTimeSeriesDataPointResult& GetTimeSeriesDataPointResult::operator=(const Vela
     return *this;
 }
 
+GetWardixPortalLoginUrlResult::GetWardixPortalLoginUrlResult(GetWardixPortalLoginUrlResult&&) noexcept = default;
+GetWardixPortalLoginUrlResult::~GetWardixPortalLoginUrlResult() = default;
+
 GetWardixPortalLoginUrlResult::GetWardixPortalLoginUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3764,6 +4013,9 @@ GetWardixPortalLoginUrlResult& GetWardixPortalLoginUrlResult::operator=(const Ve
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListAccountPoolsResult::ListAccountPoolsResult(ListAccountPoolsResult&&) noexcept = default;
+ListAccountPoolsResult::~ListAccountPoolsResult() = default;
 
 ListAccountPoolsResult::ListAccountPoolsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3789,6 +4041,9 @@ ListAccountPoolsResult& ListAccountPoolsResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListAccountsInAccountPoolResult::ListAccountsInAccountPoolResult(ListAccountsInAccountPoolResult&&) noexcept = default;
+ListAccountsInAccountPoolResult::~ListAccountsInAccountPoolResult() = default;
+
 ListAccountsInAccountPoolResult::ListAccountsInAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3812,6 +4067,9 @@ ListAccountsInAccountPoolResult& ListAccountsInAccountPoolResult::operator=(cons
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListAssetFiltersResult::ListAssetFiltersResult(ListAssetFiltersResult&&) noexcept = default;
+ListAssetFiltersResult::~ListAssetFiltersResult() = default;
 
 ListAssetFiltersResult::ListAssetFiltersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3837,6 +4095,9 @@ ListAssetFiltersResult& ListAssetFiltersResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListAssetRevisionsResult::ListAssetRevisionsResult(ListAssetRevisionsResult&&) noexcept = default;
+ListAssetRevisionsResult::~ListAssetRevisionsResult() = default;
+
 ListAssetRevisionsResult::ListAssetRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3860,6 +4121,9 @@ ListAssetRevisionsResult& ListAssetRevisionsResult::operator=(const VelarinWebSe
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListConnectionsResult::ListConnectionsResult(ListConnectionsResult&&) noexcept = default;
+ListConnectionsResult::~ListConnectionsResult() = default;
 
 ListConnectionsResult::ListConnectionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3885,6 +4149,9 @@ ListConnectionsResult& ListConnectionsResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+ListDataProductRevisionsResult::ListDataProductRevisionsResult(ListDataProductRevisionsResult&&) noexcept = default;
+ListDataProductRevisionsResult::~ListDataProductRevisionsResult() = default;
+
 ListDataProductRevisionsResult::ListDataProductRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3908,6 +4175,9 @@ ListDataProductRevisionsResult& ListDataProductRevisionsResult::operator=(const 
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListDataSourceRunActivitiesResult::ListDataSourceRunActivitiesResult(ListDataSourceRunActivitiesResult&&) noexcept = default;
+ListDataSourceRunActivitiesResult::~ListDataSourceRunActivitiesResult() = default;
 
 ListDataSourceRunActivitiesResult::ListDataSourceRunActivitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3933,6 +4203,9 @@ ListDataSourceRunActivitiesResult& ListDataSourceRunActivitiesResult::operator=(
     return *this;
 }
 
+ListDataSourceRunsResult::ListDataSourceRunsResult(ListDataSourceRunsResult&&) noexcept = default;
+ListDataSourceRunsResult::~ListDataSourceRunsResult() = default;
+
 ListDataSourceRunsResult::ListDataSourceRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -3956,6 +4229,9 @@ ListDataSourceRunsResult& ListDataSourceRunsResult::operator=(const VelarinWebSe
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListDataSourcesResult::ListDataSourcesResult(ListDataSourcesResult&&) noexcept = default;
+ListDataSourcesResult::~ListDataSourcesResult() = default;
 
 ListDataSourcesResult::ListDataSourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -3981,6 +4257,9 @@ ListDataSourcesResult& ListDataSourcesResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+ListDesignationsResult::ListDesignationsResult(ListDesignationsResult&&) noexcept = default;
+ListDesignationsResult::~ListDesignationsResult() = default;
+
 ListDesignationsResult::ListDesignationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4004,6 +4283,9 @@ ListDesignationsResult& ListDesignationsResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListDomainUnitsForParentResult::ListDomainUnitsForParentResult(ListDomainUnitsForParentResult&&) noexcept = default;
+ListDomainUnitsForParentResult::~ListDomainUnitsForParentResult() = default;
 
 ListDomainUnitsForParentResult::ListDomainUnitsForParentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4029,6 +4311,9 @@ ListDomainUnitsForParentResult& ListDomainUnitsForParentResult::operator=(const 
     return *this;
 }
 
+ListDomainsResult::ListDomainsResult(ListDomainsResult&&) noexcept = default;
+ListDomainsResult::~ListDomainsResult() = default;
+
 ListDomainsResult::ListDomainsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4052,6 +4337,9 @@ ListDomainsResult& ListDomainsResult::operator=(const VelarinWebServiceResult<Ut
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListEntityOwnersResult::ListEntityOwnersResult(ListEntityOwnersResult&&) noexcept = default;
+ListEntityOwnersResult::~ListEntityOwnersResult() = default;
 
 ListEntityOwnersResult::ListEntityOwnersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4077,6 +4365,9 @@ ListEntityOwnersResult& ListEntityOwnersResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListEnvironmentActionsResult::ListEnvironmentActionsResult(ListEnvironmentActionsResult&&) noexcept = default;
+ListEnvironmentActionsResult::~ListEnvironmentActionsResult() = default;
+
 ListEnvironmentActionsResult::ListEnvironmentActionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4100,6 +4391,9 @@ ListEnvironmentActionsResult& ListEnvironmentActionsResult::operator=(const Vela
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListEnvironmentBlueprintConfigurationsResult::ListEnvironmentBlueprintConfigurationsResult(ListEnvironmentBlueprintConfigurationsResult&&) noexcept = default;
+ListEnvironmentBlueprintConfigurationsResult::~ListEnvironmentBlueprintConfigurationsResult() = default;
 
 ListEnvironmentBlueprintConfigurationsResult::ListEnvironmentBlueprintConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4125,6 +4419,9 @@ ListEnvironmentBlueprintConfigurationsResult& ListEnvironmentBlueprintConfigurat
     return *this;
 }
 
+ListEnvironmentBlueprintsResult::ListEnvironmentBlueprintsResult(ListEnvironmentBlueprintsResult&&) noexcept = default;
+ListEnvironmentBlueprintsResult::~ListEnvironmentBlueprintsResult() = default;
+
 ListEnvironmentBlueprintsResult::ListEnvironmentBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4148,6 +4445,9 @@ ListEnvironmentBlueprintsResult& ListEnvironmentBlueprintsResult::operator=(cons
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListEnvironmentProfilesResult::ListEnvironmentProfilesResult(ListEnvironmentProfilesResult&&) noexcept = default;
+ListEnvironmentProfilesResult::~ListEnvironmentProfilesResult() = default;
 
 ListEnvironmentProfilesResult::ListEnvironmentProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4173,6 +4473,9 @@ ListEnvironmentProfilesResult& ListEnvironmentProfilesResult::operator=(const Ve
     return *this;
 }
 
+ListEnvironmentsResult::ListEnvironmentsResult(ListEnvironmentsResult&&) noexcept = default;
+ListEnvironmentsResult::~ListEnvironmentsResult() = default;
+
 ListEnvironmentsResult::ListEnvironmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4196,6 +4499,9 @@ ListEnvironmentsResult& ListEnvironmentsResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListJobRunsResult::ListJobRunsResult(ListJobRunsResult&&) noexcept = default;
+ListJobRunsResult::~ListJobRunsResult() = default;
 
 ListJobRunsResult::ListJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4221,6 +4527,9 @@ ListJobRunsResult& ListJobRunsResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+ListLineageEventsResult::ListLineageEventsResult(ListLineageEventsResult&&) noexcept = default;
+ListLineageEventsResult::~ListLineageEventsResult() = default;
+
 ListLineageEventsResult::ListLineageEventsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4244,6 +4553,9 @@ ListLineageEventsResult& ListLineageEventsResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListLineageNodeHistoryResult::ListLineageNodeHistoryResult(ListLineageNodeHistoryResult&&) noexcept = default;
+ListLineageNodeHistoryResult::~ListLineageNodeHistoryResult() = default;
 
 ListLineageNodeHistoryResult::ListLineageNodeHistoryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4269,6 +4581,9 @@ ListLineageNodeHistoryResult& ListLineageNodeHistoryResult::operator=(const Vela
     return *this;
 }
 
+ListMetadataGenerationRunsResult::ListMetadataGenerationRunsResult(ListMetadataGenerationRunsResult&&) noexcept = default;
+ListMetadataGenerationRunsResult::~ListMetadataGenerationRunsResult() = default;
+
 ListMetadataGenerationRunsResult::ListMetadataGenerationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4292,6 +4607,9 @@ ListMetadataGenerationRunsResult& ListMetadataGenerationRunsResult::operator=(co
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListNotebookRunsResult::ListNotebookRunsResult(ListNotebookRunsResult&&) noexcept = default;
+ListNotebookRunsResult::~ListNotebookRunsResult() = default;
 
 ListNotebookRunsResult::ListNotebookRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4317,6 +4635,9 @@ ListNotebookRunsResult& ListNotebookRunsResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListNotebooksResult::ListNotebooksResult(ListNotebooksResult&&) noexcept = default;
+ListNotebooksResult::~ListNotebooksResult() = default;
+
 ListNotebooksResult::ListNotebooksResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4340,6 +4661,9 @@ ListNotebooksResult& ListNotebooksResult::operator=(const VelarinWebServiceResul
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListNotificationsResult::ListNotificationsResult(ListNotificationsResult&&) noexcept = default;
+ListNotificationsResult::~ListNotificationsResult() = default;
 
 ListNotificationsResult::ListNotificationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4365,6 +4689,9 @@ ListNotificationsResult& ListNotificationsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+ListPolicyGrantsResult::ListPolicyGrantsResult(ListPolicyGrantsResult&&) noexcept = default;
+ListPolicyGrantsResult::~ListPolicyGrantsResult() = default;
+
 ListPolicyGrantsResult::ListPolicyGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4388,6 +4715,9 @@ ListPolicyGrantsResult& ListPolicyGrantsResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListProjectMembershipsResult::ListProjectMembershipsResult(ListProjectMembershipsResult&&) noexcept = default;
+ListProjectMembershipsResult::~ListProjectMembershipsResult() = default;
 
 ListProjectMembershipsResult::ListProjectMembershipsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4413,6 +4743,9 @@ ListProjectMembershipsResult& ListProjectMembershipsResult::operator=(const Vela
     return *this;
 }
 
+ListProjectProfilesResult::ListProjectProfilesResult(ListProjectProfilesResult&&) noexcept = default;
+ListProjectProfilesResult::~ListProjectProfilesResult() = default;
+
 ListProjectProfilesResult::ListProjectProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4436,6 +4769,9 @@ ListProjectProfilesResult& ListProjectProfilesResult::operator=(const VelarinWeb
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListProjectsResult::ListProjectsResult(ListProjectsResult&&) noexcept = default;
+ListProjectsResult::~ListProjectsResult() = default;
 
 ListProjectsResult::ListProjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4461,6 +4797,9 @@ ListProjectsResult& ListProjectsResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+ListRulesResult::ListRulesResult(ListRulesResult&&) noexcept = default;
+ListRulesResult::~ListRulesResult() = default;
+
 ListRulesResult::ListRulesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4484,6 +4823,9 @@ ListRulesResult& ListRulesResult::operator=(const VelarinWebServiceResult<Utils:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListSubscriptionGrantsResult::ListSubscriptionGrantsResult(ListSubscriptionGrantsResult&&) noexcept = default;
+ListSubscriptionGrantsResult::~ListSubscriptionGrantsResult() = default;
 
 ListSubscriptionGrantsResult::ListSubscriptionGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4509,6 +4851,9 @@ ListSubscriptionGrantsResult& ListSubscriptionGrantsResult::operator=(const Vela
     return *this;
 }
 
+ListSubscriptionRequestsResult::ListSubscriptionRequestsResult(ListSubscriptionRequestsResult&&) noexcept = default;
+ListSubscriptionRequestsResult::~ListSubscriptionRequestsResult() = default;
+
 ListSubscriptionRequestsResult::ListSubscriptionRequestsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4532,6 +4877,9 @@ ListSubscriptionRequestsResult& ListSubscriptionRequestsResult::operator=(const 
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListSubscriptionTargetsResult::ListSubscriptionTargetsResult(ListSubscriptionTargetsResult&&) noexcept = default;
+ListSubscriptionTargetsResult::~ListSubscriptionTargetsResult() = default;
 
 ListSubscriptionTargetsResult::ListSubscriptionTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4557,6 +4905,9 @@ ListSubscriptionTargetsResult& ListSubscriptionTargetsResult::operator=(const Ve
     return *this;
 }
 
+ListSubscriptionsResult::ListSubscriptionsResult(ListSubscriptionsResult&&) noexcept = default;
+ListSubscriptionsResult::~ListSubscriptionsResult() = default;
+
 ListSubscriptionsResult::ListSubscriptionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4581,6 +4932,9 @@ ListSubscriptionsResult& ListSubscriptionsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+ListTagsForResourceResult::ListTagsForResourceResult(ListTagsForResourceResult&&) noexcept = default;
+ListTagsForResourceResult::~ListTagsForResourceResult() = default;
+
 ListTagsForResourceResult::ListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4598,6 +4952,9 @@ ListTagsForResourceResult& ListTagsForResourceResult::operator=(const VelarinWeb
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ListTimeSeriesDataPointsResult::ListTimeSeriesDataPointsResult(ListTimeSeriesDataPointsResult&&) noexcept = default;
+ListTimeSeriesDataPointsResult::~ListTimeSeriesDataPointsResult() = default;
 
 ListTimeSeriesDataPointsResult::ListTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4623,6 +4980,9 @@ ListTimeSeriesDataPointsResult& ListTimeSeriesDataPointsResult::operator=(const 
     return *this;
 }
 
+PostLineageEventResult::PostLineageEventResult(PostLineageEventResult&&) noexcept = default;
+PostLineageEventResult::~PostLineageEventResult() = default;
+
 PostLineageEventResult::PostLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4642,6 +5002,9 @@ PostLineageEventResult& PostLineageEventResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+PostTimeSeriesDataPointsResult::PostTimeSeriesDataPointsResult(PostTimeSeriesDataPointsResult&&) noexcept = default;
+PostTimeSeriesDataPointsResult::~PostTimeSeriesDataPointsResult() = default;
 
 PostTimeSeriesDataPointsResult::PostTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4675,6 +5038,9 @@ PostTimeSeriesDataPointsResult& PostTimeSeriesDataPointsResult::operator=(const 
     return *this;
 }
 
+PutDataExportConfigurationResult::PutDataExportConfigurationResult(PutDataExportConfigurationResult&&) noexcept = default;
+PutDataExportConfigurationResult::~PutDataExportConfigurationResult() = default;
+
 PutDataExportConfigurationResult::PutDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4684,6 +5050,9 @@ PutDataExportConfigurationResult& PutDataExportConfigurationResult::operator=(co
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+QueryGraphResult::QueryGraphResult(QueryGraphResult&&) noexcept = default;
+QueryGraphResult::~QueryGraphResult() = default;
 
 QueryGraphResult::QueryGraphResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4709,6 +5078,9 @@ QueryGraphResult& QueryGraphResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+RejectPredictionsResult::RejectPredictionsResult(RejectPredictionsResult&&) noexcept = default;
+RejectPredictionsResult::~RejectPredictionsResult() = default;
+
 RejectPredictionsResult::RejectPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4732,6 +5104,9 @@ RejectPredictionsResult& RejectPredictionsResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RejectSubscriptionRequestResult::RejectSubscriptionRequestResult(RejectSubscriptionRequestResult&&) noexcept = default;
+RejectSubscriptionRequestResult::~RejectSubscriptionRequestResult() = default;
 
 RejectSubscriptionRequestResult::RejectSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4813,6 +5188,9 @@ RejectSubscriptionRequestResult& RejectSubscriptionRequestResult::operator=(cons
     return *this;
 }
 
+RemoveEntityOwnerResult::RemoveEntityOwnerResult(RemoveEntityOwnerResult&&) noexcept = default;
+RemoveEntityOwnerResult::~RemoveEntityOwnerResult() = default;
+
 RemoveEntityOwnerResult::RemoveEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4823,6 +5201,9 @@ RemoveEntityOwnerResult& RemoveEntityOwnerResult::operator=(const VelarinWebServ
     return *this;
 }
 
+RemovePolicyGrantResult::RemovePolicyGrantResult(RemovePolicyGrantResult&&) noexcept = default;
+RemovePolicyGrantResult::~RemovePolicyGrantResult() = default;
+
 RemovePolicyGrantResult::RemovePolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4832,6 +5213,9 @@ RemovePolicyGrantResult& RemovePolicyGrantResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SearchGroupProfilesResult::SearchGroupProfilesResult(SearchGroupProfilesResult&&) noexcept = default;
+SearchGroupProfilesResult::~SearchGroupProfilesResult() = default;
 
 SearchGroupProfilesResult::SearchGroupProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4856,6 +5240,9 @@ SearchGroupProfilesResult& SearchGroupProfilesResult::operator=(const VelarinWeb
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SearchListingsResult::SearchListingsResult(SearchListingsResult&&) noexcept = default;
+SearchListingsResult::~SearchListingsResult() = default;
 
 SearchListingsResult::SearchListingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4893,6 +5280,9 @@ SearchListingsResult& SearchListingsResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+SearchResult::SearchResult(SearchResult&&) noexcept = default;
+SearchResult::~SearchResult() = default;
+
 SearchResult::SearchResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4920,6 +5310,9 @@ SearchResult& SearchResult::operator=(const VelarinWebServiceResult<Utils::Json:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SearchTypesResult::SearchTypesResult(SearchTypesResult&&) noexcept = default;
+SearchTypesResult::~SearchTypesResult() = default;
 
 SearchTypesResult::SearchTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -4949,6 +5342,9 @@ SearchTypesResult& SearchTypesResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+SearchUserProfilesResult::SearchUserProfilesResult(SearchUserProfilesResult&&) noexcept = default;
+SearchUserProfilesResult::~SearchUserProfilesResult() = default;
+
 SearchUserProfilesResult::SearchUserProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -4972,6 +5368,9 @@ SearchUserProfilesResult& SearchUserProfilesResult::operator=(const VelarinWebSe
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+StartDataSourceRunResult::StartDataSourceRunResult(StartDataSourceRunResult&&) noexcept = default;
+StartDataSourceRunResult::~StartDataSourceRunResult() = default;
 
 StartDataSourceRunResult::StartDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5037,6 +5436,9 @@ StartDataSourceRunResult& StartDataSourceRunResult::operator=(const VelarinWebSe
     return *this;
 }
 
+StartMetadataGenerationRunResult::StartMetadataGenerationRunResult(StartMetadataGenerationRunResult&&) noexcept = default;
+StartMetadataGenerationRunResult::~StartMetadataGenerationRunResult() = default;
+
 StartMetadataGenerationRunResult::StartMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5081,6 +5483,9 @@ StartMetadataGenerationRunResult& StartMetadataGenerationRunResult::operator=(co
     return *this;
 }
 
+StartNotebookExportResult::StartNotebookExportResult(StartNotebookExportResult&&) noexcept = default;
+StartNotebookExportResult::~StartNotebookExportResult() = default;
+
 StartNotebookExportResult::StartNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5124,6 +5529,9 @@ StartNotebookExportResult& StartNotebookExportResult::operator=(const VelarinWeb
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+StartNotebookImportResult::StartNotebookImportResult(StartNotebookImportResult&&) noexcept = default;
+StartNotebookImportResult::~StartNotebookImportResult() = default;
 
 StartNotebookImportResult::StartNotebookImportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5176,6 +5584,9 @@ StartNotebookImportResult& StartNotebookImportResult::operator=(const VelarinWeb
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+StartNotebookRunResult::StartNotebookRunResult(StartNotebookRunResult&&) noexcept = default;
+StartNotebookRunResult::~StartNotebookRunResult() = default;
 
 StartNotebookRunResult::StartNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5289,6 +5700,9 @@ StartNotebookRunResult& StartNotebookRunResult::operator=(const VelarinWebServic
     return *this;
 }
 
+StartNotebookSyncResult::StartNotebookSyncResult(StartNotebookSyncResult&&) noexcept = default;
+StartNotebookSyncResult::~StartNotebookSyncResult() = default;
+
 StartNotebookSyncResult::StartNotebookSyncResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5341,6 +5755,9 @@ StartNotebookSyncResult& StartNotebookSyncResult::operator=(const VelarinWebServ
     return *this;
 }
 
+StopNotebookRunResult::StopNotebookRunResult(StopNotebookRunResult&&) noexcept = default;
+StopNotebookRunResult::~StopNotebookRunResult() = default;
+
 StopNotebookRunResult::StopNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5369,6 +5786,9 @@ StopNotebookRunResult& StopNotebookRunResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+TagResourceResult::TagResourceResult(TagResourceResult&&) noexcept = default;
+TagResourceResult::~TagResourceResult() = default;
+
 TagResourceResult::TagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5379,6 +5799,9 @@ TagResourceResult& TagResourceResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+UntagResourceResult::UntagResourceResult(UntagResourceResult&&) noexcept = default;
+UntagResourceResult::~UntagResourceResult() = default;
+
 UntagResourceResult::UntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5388,6 +5811,9 @@ UntagResourceResult& UntagResourceResult::operator=(const VelarinWebServiceResul
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateAccountPoolResult::UpdateAccountPoolResult(UpdateAccountPoolResult&&) noexcept = default;
+UpdateAccountPoolResult::~UpdateAccountPoolResult() = default;
 
 UpdateAccountPoolResult::UpdateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5444,6 +5870,9 @@ UpdateAccountPoolResult& UpdateAccountPoolResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateAssetFilterResult::UpdateAssetFilterResult(UpdateAssetFilterResult&&) noexcept = default;
+UpdateAssetFilterResult::~UpdateAssetFilterResult() = default;
 
 UpdateAssetFilterResult::UpdateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5505,6 +5934,9 @@ UpdateAssetFilterResult& UpdateAssetFilterResult::operator=(const VelarinWebServ
     return *this;
 }
 
+UpdateAssetOwnerResult::UpdateAssetOwnerResult(UpdateAssetOwnerResult&&) noexcept = default;
+UpdateAssetOwnerResult::~UpdateAssetOwnerResult() = default;
+
 UpdateAssetOwnerResult::UpdateAssetOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5528,6 +5960,9 @@ UpdateAssetOwnerResult& UpdateAssetOwnerResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateConnectionResult::UpdateConnectionResult(UpdateConnectionResult&&) noexcept = default;
+UpdateConnectionResult::~UpdateConnectionResult() = default;
 
 UpdateConnectionResult::UpdateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5596,6 +6031,9 @@ UpdateConnectionResult& UpdateConnectionResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateDataSourceResult::UpdateDataSourceResult(UpdateDataSourceResult&&) noexcept = default;
+UpdateDataSourceResult::~UpdateDataSourceResult() = default;
 
 UpdateDataSourceResult::UpdateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5705,6 +6143,9 @@ UpdateDataSourceResult& UpdateDataSourceResult::operator=(const VelarinWebServic
     return *this;
 }
 
+UpdateDesignationResult::UpdateDesignationResult(UpdateDesignationResult&&) noexcept = default;
+UpdateDesignationResult::~UpdateDesignationResult() = default;
+
 UpdateDesignationResult::UpdateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5757,6 +6198,9 @@ UpdateDesignationResult& UpdateDesignationResult::operator=(const VelarinWebServ
     return *this;
 }
 
+UpdateDomainResult::UpdateDomainResult(UpdateDomainResult&&) noexcept = default;
+UpdateDomainResult::~UpdateDomainResult() = default;
+
 UpdateDomainResult::UpdateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5800,6 +6244,9 @@ UpdateDomainResult& UpdateDomainResult::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateDomainUnitResult::UpdateDomainUnitResult(UpdateDomainUnitResult&&) noexcept = default;
+UpdateDomainUnitResult::~UpdateDomainUnitResult() = default;
 
 UpdateDomainUnitResult::UpdateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5856,6 +6303,9 @@ UpdateDomainUnitResult& UpdateDomainUnitResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateEnvironmentBlueprintResult::UpdateEnvironmentBlueprintResult(UpdateEnvironmentBlueprintResult&&) noexcept = default;
+UpdateEnvironmentBlueprintResult::~UpdateEnvironmentBlueprintResult() = default;
 
 UpdateEnvironmentBlueprintResult::UpdateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -5921,6 +6371,9 @@ UpdateEnvironmentBlueprintResult& UpdateEnvironmentBlueprintResult::operator=(co
     return *this;
 }
 
+UpdateEnvironmentProfileResult::UpdateEnvironmentProfileResult(UpdateEnvironmentProfileResult&&) noexcept = default;
+UpdateEnvironmentProfileResult::~UpdateEnvironmentProfileResult() = default;
+
 UpdateEnvironmentProfileResult::UpdateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -5984,6 +6437,9 @@ UpdateEnvironmentProfileResult& UpdateEnvironmentProfileResult::operator=(const 
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateEnvironmentResult::UpdateEnvironmentResult(UpdateEnvironmentResult&&) noexcept = default;
+UpdateEnvironmentResult::~UpdateEnvironmentResult() = default;
 
 UpdateEnvironmentResult::UpdateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -6105,6 +6561,9 @@ UpdateEnvironmentResult& UpdateEnvironmentResult::operator=(const VelarinWebServ
     return *this;
 }
 
+UpdateGlossaryResult::UpdateGlossaryResult(UpdateGlossaryResult&&) noexcept = default;
+UpdateGlossaryResult::~UpdateGlossaryResult() = default;
+
 UpdateGlossaryResult::UpdateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -6148,6 +6607,9 @@ UpdateGlossaryResult& UpdateGlossaryResult::operator=(const VelarinWebServiceRes
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateGlossaryTermResult::UpdateGlossaryTermResult(UpdateGlossaryTermResult&&) noexcept = default;
+UpdateGlossaryTermResult::~UpdateGlossaryTermResult() = default;
 
 UpdateGlossaryTermResult::UpdateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -6201,6 +6663,9 @@ UpdateGlossaryTermResult& UpdateGlossaryTermResult::operator=(const VelarinWebSe
     return *this;
 }
 
+UpdateGroupProfileResult::UpdateGroupProfileResult(UpdateGroupProfileResult&&) noexcept = default;
+UpdateGroupProfileResult::~UpdateGroupProfileResult() = default;
+
 UpdateGroupProfileResult::UpdateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -6236,6 +6701,9 @@ UpdateGroupProfileResult& UpdateGroupProfileResult::operator=(const VelarinWebSe
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateNotebookResult::UpdateNotebookResult(UpdateNotebookResult&&) noexcept = default;
+UpdateNotebookResult::~UpdateNotebookResult() = default;
 
 UpdateNotebookResult::UpdateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -6341,6 +6809,9 @@ UpdateNotebookResult& UpdateNotebookResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+UpdateProjectProfileResult::UpdateProjectProfileResult(UpdateProjectProfileResult&&) noexcept = default;
+UpdateProjectProfileResult::~UpdateProjectProfileResult() = default;
+
 UpdateProjectProfileResult::UpdateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -6412,6 +6883,9 @@ UpdateProjectProfileResult& UpdateProjectProfileResult::operator=(const VelarinW
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateProjectResult::UpdateProjectResult(UpdateProjectResult&&) noexcept = default;
+UpdateProjectResult::~UpdateProjectResult() = default;
 
 UpdateProjectResult::UpdateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -6505,6 +6979,9 @@ UpdateProjectResult& UpdateProjectResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+UpdateRootDomainUnitOwnerResult::UpdateRootDomainUnitOwnerResult(UpdateRootDomainUnitOwnerResult&&) noexcept = default;
+UpdateRootDomainUnitOwnerResult::~UpdateRootDomainUnitOwnerResult() = default;
+
 UpdateRootDomainUnitOwnerResult::UpdateRootDomainUnitOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
 }
@@ -6514,6 +6991,9 @@ UpdateRootDomainUnitOwnerResult& UpdateRootDomainUnitOwnerResult::operator=(cons
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateRuleResult::UpdateRuleResult(UpdateRuleResult&&) noexcept = default;
+UpdateRuleResult::~UpdateRuleResult() = default;
 
 UpdateRuleResult::UpdateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -6578,6 +7058,9 @@ UpdateRuleResult& UpdateRuleResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateSubscriptionTargetResult::UpdateSubscriptionTargetResult(UpdateSubscriptionTargetResult&&) noexcept = default;
+UpdateSubscriptionTargetResult::~UpdateSubscriptionTargetResult() = default;
 
 UpdateSubscriptionTargetResult::UpdateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;
@@ -6666,6 +7149,9 @@ UpdateSubscriptionTargetResult& UpdateSubscriptionTargetResult::operator=(const 
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpdateUserProfileResult::UpdateUserProfileResult(UpdateUserProfileResult&&) noexcept = default;
+UpdateUserProfileResult::~UpdateUserProfileResult() = default;
 
 UpdateUserProfileResult::UpdateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
     *this = result;

@@ -14,6 +14,11 @@ public:
     AcceptPredictionsResult() = default;
     explicit AcceptPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AcceptPredictionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AcceptPredictionsResult(const AcceptPredictionsResult&) = default;
+    AcceptPredictionsResult(AcceptPredictionsResult&&) noexcept;
+    AcceptPredictionsResult& operator=(const AcceptPredictionsResult&) = default;
+    AcceptPredictionsResult& operator=(AcceptPredictionsResult&&) noexcept = default;
+    ~AcceptPredictionsResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -69,6 +74,11 @@ public:
     AcceptSubscriptionRequestResult() = default;
     explicit AcceptSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AcceptSubscriptionRequestResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AcceptSubscriptionRequestResult(const AcceptSubscriptionRequestResult&) = default;
+    AcceptSubscriptionRequestResult(AcceptSubscriptionRequestResult&&) noexcept;
+    AcceptSubscriptionRequestResult& operator=(const AcceptSubscriptionRequestResult&) = default;
+    AcceptSubscriptionRequestResult& operator=(AcceptSubscriptionRequestResult&&) noexcept = default;
+    ~AcceptSubscriptionRequestResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -267,6 +277,11 @@ public:
     AddEntityOwnerResult() = default;
     explicit AddEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AddEntityOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AddEntityOwnerResult(const AddEntityOwnerResult&) = default;
+    AddEntityOwnerResult(AddEntityOwnerResult&&) noexcept;
+    AddEntityOwnerResult& operator=(const AddEntityOwnerResult&) = default;
+    AddEntityOwnerResult& operator=(AddEntityOwnerResult&&) noexcept = default;
+    ~AddEntityOwnerResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -283,6 +298,11 @@ public:
     AddPolicyGrantResult() = default;
     explicit AddPolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AddPolicyGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AddPolicyGrantResult(const AddPolicyGrantResult&) = default;
+    AddPolicyGrantResult(AddPolicyGrantResult&&) noexcept;
+    AddPolicyGrantResult& operator=(const AddPolicyGrantResult&) = default;
+    AddPolicyGrantResult& operator=(AddPolicyGrantResult&&) noexcept = default;
+    ~AddPolicyGrantResult();
 
     const std::string& GetGrantId() const { return m_grantId; }
     bool GrantIdHasBeenSet() const { return m_grantIdHasBeenSet; }
@@ -312,6 +332,11 @@ public:
     AssociateEnvironmentRoleResult() = default;
     explicit AssociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssociateEnvironmentRoleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssociateEnvironmentRoleResult(const AssociateEnvironmentRoleResult&) = default;
+    AssociateEnvironmentRoleResult(AssociateEnvironmentRoleResult&&) noexcept;
+    AssociateEnvironmentRoleResult& operator=(const AssociateEnvironmentRoleResult&) = default;
+    AssociateEnvironmentRoleResult& operator=(AssociateEnvironmentRoleResult&&) noexcept = default;
+    ~AssociateEnvironmentRoleResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -328,6 +353,11 @@ public:
     AssociateGovernedTermsResult() = default;
     explicit AssociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssociateGovernedTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssociateGovernedTermsResult(const AssociateGovernedTermsResult&) = default;
+    AssociateGovernedTermsResult(AssociateGovernedTermsResult&&) noexcept;
+    AssociateGovernedTermsResult& operator=(const AssociateGovernedTermsResult&) = default;
+    AssociateGovernedTermsResult& operator=(AssociateGovernedTermsResult&&) noexcept = default;
+    ~AssociateGovernedTermsResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -344,6 +374,11 @@ public:
     BatchGetAttributesMetadataResult() = default;
     explicit BatchGetAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     BatchGetAttributesMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BatchGetAttributesMetadataResult(const BatchGetAttributesMetadataResult&) = default;
+    BatchGetAttributesMetadataResult(BatchGetAttributesMetadataResult&&) noexcept;
+    BatchGetAttributesMetadataResult& operator=(const BatchGetAttributesMetadataResult&) = default;
+    BatchGetAttributesMetadataResult& operator=(BatchGetAttributesMetadataResult&&) noexcept = default;
+    ~BatchGetAttributesMetadataResult();
 
     const std::vector<AttributeMetadataItem>& GetAttributes() const { return m_attributes; }
     bool AttributesHasBeenSet() const { return m_attributesHasBeenSet; }
@@ -386,6 +421,11 @@ public:
     BatchPutAttributesMetadataResult() = default;
     explicit BatchPutAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     BatchPutAttributesMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BatchPutAttributesMetadataResult(const BatchPutAttributesMetadataResult&) = default;
+    BatchPutAttributesMetadataResult(BatchPutAttributesMetadataResult&&) noexcept;
+    BatchPutAttributesMetadataResult& operator=(const BatchPutAttributesMetadataResult&) = default;
+    BatchPutAttributesMetadataResult& operator=(BatchPutAttributesMetadataResult&&) noexcept = default;
+    ~BatchPutAttributesMetadataResult();
 
     const std::vector<AttributeMetadataError>& GetErrors() const { return m_errors; }
     bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
@@ -428,6 +468,11 @@ public:
     CancelMetadataGenerationRunResult() = default;
     explicit CancelMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CancelMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CancelMetadataGenerationRunResult(const CancelMetadataGenerationRunResult&) = default;
+    CancelMetadataGenerationRunResult(CancelMetadataGenerationRunResult&&) noexcept;
+    CancelMetadataGenerationRunResult& operator=(const CancelMetadataGenerationRunResult&) = default;
+    CancelMetadataGenerationRunResult& operator=(CancelMetadataGenerationRunResult&&) noexcept = default;
+    ~CancelMetadataGenerationRunResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -444,6 +489,11 @@ public:
     CancelSubscriptionResult() = default;
     explicit CancelSubscriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CancelSubscriptionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CancelSubscriptionResult(const CancelSubscriptionResult&) = default;
+    CancelSubscriptionResult(CancelSubscriptionResult&&) noexcept;
+    CancelSubscriptionResult& operator=(const CancelSubscriptionResult&) = default;
+    CancelSubscriptionResult& operator=(CancelSubscriptionResult&&) noexcept = default;
+    ~CancelSubscriptionResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -603,6 +653,11 @@ public:
     CreateAccountPoolResult() = default;
     explicit CreateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAccountPoolResult(const CreateAccountPoolResult&) = default;
+    CreateAccountPoolResult(CreateAccountPoolResult&&) noexcept;
+    CreateAccountPoolResult& operator=(const CreateAccountPoolResult&) = default;
+    CreateAccountPoolResult& operator=(CreateAccountPoolResult&&) noexcept = default;
+    ~CreateAccountPoolResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -762,6 +817,11 @@ public:
     CreateAssetFilterResult() = default;
     explicit CreateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateAssetFilterResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetFilterResult(const CreateAssetFilterResult&) = default;
+    CreateAssetFilterResult(CreateAssetFilterResult&&) noexcept;
+    CreateAssetFilterResult& operator=(const CreateAssetFilterResult&) = default;
+    CreateAssetFilterResult& operator=(CreateAssetFilterResult&&) noexcept = default;
+    ~CreateAssetFilterResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -921,6 +981,11 @@ public:
     CreateAssetResult() = default;
     explicit CreateAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetResult(const CreateAssetResult&) = default;
+    CreateAssetResult(CreateAssetResult&&) noexcept;
+    CreateAssetResult& operator=(const CreateAssetResult&) = default;
+    CreateAssetResult& operator=(CreateAssetResult&&) noexcept = default;
+    ~CreateAssetResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -1197,6 +1262,11 @@ public:
     CreateAssetTypeResult() = default;
     explicit CreateAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateAssetTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetTypeResult(const CreateAssetTypeResult&) = default;
+    CreateAssetTypeResult(CreateAssetTypeResult&&) noexcept;
+    CreateAssetTypeResult& operator=(const CreateAssetTypeResult&) = default;
+    CreateAssetTypeResult& operator=(CreateAssetTypeResult&&) noexcept = default;
+    ~CreateAssetTypeResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -1369,6 +1439,11 @@ public:
     CreateConnectionResult() = default;
     explicit CreateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateConnectionResult(const CreateConnectionResult&) = default;
+    CreateConnectionResult(CreateConnectionResult&&) noexcept;
+    CreateConnectionResult& operator=(const CreateConnectionResult&) = default;
+    CreateConnectionResult& operator=(CreateConnectionResult&&) noexcept = default;
+    ~CreateConnectionResult();
 
     const std::string& GetConnectionId() const { return m_connectionId; }
     bool ConnectionIdHasBeenSet() const { return m_connectionIdHasBeenSet; }
@@ -1541,6 +1616,11 @@ public:
     CreateDataProductResult() = default;
     explicit CreateDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateDataProductResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDataProductResult(const CreateDataProductResult&) = default;
+    CreateDataProductResult(CreateDataProductResult&&) noexcept;
+    CreateDataProductResult& operator=(const CreateDataProductResult&) = default;
+    CreateDataProductResult& operator=(CreateDataProductResult&&) noexcept = default;
+    ~CreateDataProductResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -1739,6 +1819,11 @@ public:
     CreateDataSourceResult() = default;
     explicit CreateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDataSourceResult(const CreateDataSourceResult&) = default;
+    CreateDataSourceResult(CreateDataSourceResult&&) noexcept;
+    CreateDataSourceResult& operator=(const CreateDataSourceResult&) = default;
+    CreateDataSourceResult& operator=(CreateDataSourceResult&&) noexcept = default;
+    ~CreateDataSourceResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2028,6 +2113,11 @@ public:
     CreateDesignationResult() = default;
     explicit CreateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateDesignationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDesignationResult(const CreateDesignationResult&) = default;
+    CreateDesignationResult(CreateDesignationResult&&) noexcept;
+    CreateDesignationResult& operator=(const CreateDesignationResult&) = default;
+    CreateDesignationResult& operator=(CreateDesignationResult&&) noexcept = default;
+    ~CreateDesignationResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -2174,6 +2264,11 @@ public:
     CreateDomainResult() = default;
     explicit CreateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDomainResult(const CreateDomainResult&) = default;
+    CreateDomainResult(CreateDomainResult&&) noexcept;
+    CreateDomainResult& operator=(const CreateDomainResult&) = default;
+    CreateDomainResult& operator=(CreateDomainResult&&) noexcept = default;
+    ~CreateDomainResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2359,6 +2454,11 @@ public:
     CreateDomainUnitResult() = default;
     explicit CreateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDomainUnitResult(const CreateDomainUnitResult&) = default;
+    CreateDomainUnitResult(CreateDomainUnitResult&&) noexcept;
+    CreateDomainUnitResult& operator=(const CreateDomainUnitResult&) = default;
+    CreateDomainUnitResult& operator=(CreateDomainUnitResult&&) noexcept = default;
+    ~CreateDomainUnitResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2492,6 +2592,11 @@ public:
     CreateEnvironmentActionResult() = default;
     explicit CreateEnvironmentActionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateEnvironmentActionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentActionResult(const CreateEnvironmentActionResult&) = default;
+    CreateEnvironmentActionResult(CreateEnvironmentActionResult&&) noexcept;
+    CreateEnvironmentActionResult& operator=(const CreateEnvironmentActionResult&) = default;
+    CreateEnvironmentActionResult& operator=(CreateEnvironmentActionResult&&) noexcept = default;
+    ~CreateEnvironmentActionResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -2586,6 +2691,11 @@ public:
     CreateEnvironmentBlueprintResult() = default;
     explicit CreateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateEnvironmentBlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentBlueprintResult(const CreateEnvironmentBlueprintResult&) = default;
+    CreateEnvironmentBlueprintResult(CreateEnvironmentBlueprintResult&&) noexcept;
+    CreateEnvironmentBlueprintResult& operator=(const CreateEnvironmentBlueprintResult&) = default;
+    CreateEnvironmentBlueprintResult& operator=(CreateEnvironmentBlueprintResult&&) noexcept = default;
+    ~CreateEnvironmentBlueprintResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2745,6 +2855,11 @@ public:
     CreateEnvironmentProfileResult() = default;
     explicit CreateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateEnvironmentProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentProfileResult(const CreateEnvironmentProfileResult&) = default;
+    CreateEnvironmentProfileResult(CreateEnvironmentProfileResult&&) noexcept;
+    CreateEnvironmentProfileResult& operator=(const CreateEnvironmentProfileResult&) = default;
+    CreateEnvironmentProfileResult& operator=(CreateEnvironmentProfileResult&&) noexcept = default;
+    ~CreateEnvironmentProfileResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2917,6 +3032,11 @@ public:
     CreateEnvironmentResult() = default;
     explicit CreateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateEnvironmentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentResult(const CreateEnvironmentResult&) = default;
+    CreateEnvironmentResult(CreateEnvironmentResult&&) noexcept;
+    CreateEnvironmentResult& operator=(const CreateEnvironmentResult&) = default;
+    CreateEnvironmentResult& operator=(CreateEnvironmentResult&&) noexcept = default;
+    ~CreateEnvironmentResult();
 
     const std::string& GetProjectId() const { return m_projectId; }
     bool ProjectIdHasBeenSet() const { return m_projectIdHasBeenSet; }
@@ -3232,6 +3352,11 @@ public:
     CreateFormTypeResult() = default;
     explicit CreateFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateFormTypeResult(const CreateFormTypeResult&) = default;
+    CreateFormTypeResult(CreateFormTypeResult&&) noexcept;
+    CreateFormTypeResult& operator=(const CreateFormTypeResult&) = default;
+    CreateFormTypeResult& operator=(CreateFormTypeResult&&) noexcept = default;
+    ~CreateFormTypeResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -3339,6 +3464,11 @@ public:
     CreateGlossaryResult() = default;
     explicit CreateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGlossaryResult(const CreateGlossaryResult&) = default;
+    CreateGlossaryResult(CreateGlossaryResult&&) noexcept;
+    CreateGlossaryResult& operator=(const CreateGlossaryResult&) = default;
+    CreateGlossaryResult& operator=(CreateGlossaryResult&&) noexcept = default;
+    ~CreateGlossaryResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -3446,6 +3576,11 @@ public:
     CreateGlossaryTermResult() = default;
     explicit CreateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGlossaryTermResult(const CreateGlossaryTermResult&) = default;
+    CreateGlossaryTermResult(CreateGlossaryTermResult&&) noexcept;
+    CreateGlossaryTermResult& operator=(const CreateGlossaryTermResult&) = default;
+    CreateGlossaryTermResult& operator=(CreateGlossaryTermResult&&) noexcept = default;
+    ~CreateGlossaryTermResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -3579,6 +3714,11 @@ public:
     CreateGroupProfileResult() = default;
     explicit CreateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateGroupProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGroupProfileResult(const CreateGroupProfileResult&) = default;
+    CreateGroupProfileResult(CreateGroupProfileResult&&) noexcept;
+    CreateGroupProfileResult& operator=(const CreateGroupProfileResult&) = default;
+    CreateGroupProfileResult& operator=(CreateGroupProfileResult&&) noexcept = default;
+    ~CreateGroupProfileResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -3673,6 +3813,11 @@ public:
     CreateListingChangeSetResult() = default;
     explicit CreateListingChangeSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateListingChangeSetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateListingChangeSetResult(const CreateListingChangeSetResult&) = default;
+    CreateListingChangeSetResult(CreateListingChangeSetResult&&) noexcept;
+    CreateListingChangeSetResult& operator=(const CreateListingChangeSetResult&) = default;
+    CreateListingChangeSetResult& operator=(CreateListingChangeSetResult&&) noexcept = default;
+    ~CreateListingChangeSetResult();
 
     const std::string& GetListingId() const { return m_listingId; }
     bool ListingIdHasBeenSet() const { return m_listingIdHasBeenSet; }
@@ -3728,6 +3873,11 @@ public:
     CreateNotebookResult() = default;
     explicit CreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateNotebookResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateNotebookResult(const CreateNotebookResult&) = default;
+    CreateNotebookResult(CreateNotebookResult&&) noexcept;
+    CreateNotebookResult& operator=(const CreateNotebookResult&) = default;
+    CreateNotebookResult& operator=(CreateNotebookResult&&) noexcept = default;
+    ~CreateNotebookResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -4017,6 +4167,11 @@ public:
     CreateProjectMembershipResult() = default;
     explicit CreateProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateProjectMembershipResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectMembershipResult(const CreateProjectMembershipResult&) = default;
+    CreateProjectMembershipResult(CreateProjectMembershipResult&&) noexcept;
+    CreateProjectMembershipResult& operator=(const CreateProjectMembershipResult&) = default;
+    CreateProjectMembershipResult& operator=(CreateProjectMembershipResult&&) noexcept = default;
+    ~CreateProjectMembershipResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4033,6 +4188,11 @@ public:
     CreateProjectProfileResult() = default;
     explicit CreateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateProjectProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectProfileResult(const CreateProjectProfileResult&) = default;
+    CreateProjectProfileResult(CreateProjectProfileResult&&) noexcept;
+    CreateProjectProfileResult& operator=(const CreateProjectProfileResult&) = default;
+    CreateProjectProfileResult& operator=(CreateProjectProfileResult&&) noexcept = default;
+    ~CreateProjectProfileResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -4218,6 +4378,11 @@ public:
     CreateProjectResult() = default;
     explicit CreateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateProjectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectResult(const CreateProjectResult&) = default;
+    CreateProjectResult(CreateProjectResult&&) noexcept;
+    CreateProjectResult& operator=(const CreateProjectResult&) = default;
+    CreateProjectResult& operator=(CreateProjectResult&&) noexcept = default;
+    ~CreateProjectResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -4442,6 +4607,11 @@ public:
     CreateRuleResult() = default;
     explicit CreateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateRuleResult(const CreateRuleResult&) = default;
+    CreateRuleResult(CreateRuleResult&&) noexcept;
+    CreateRuleResult& operator=(const CreateRuleResult&) = default;
+    CreateRuleResult& operator=(CreateRuleResult&&) noexcept = default;
+    ~CreateRuleResult();
 
     const std::string& GetIdentifier() const { return m_identifier; }
     bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
@@ -4601,6 +4771,11 @@ public:
     CreateSubscriptionGrantResult() = default;
     explicit CreateSubscriptionGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateSubscriptionGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateSubscriptionGrantResult(const CreateSubscriptionGrantResult&) = default;
+    CreateSubscriptionGrantResult(CreateSubscriptionGrantResult&&) noexcept;
+    CreateSubscriptionGrantResult& operator=(const CreateSubscriptionGrantResult&) = default;
+    CreateSubscriptionGrantResult& operator=(CreateSubscriptionGrantResult&&) noexcept = default;
+    ~CreateSubscriptionGrantResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -4760,6 +4935,11 @@ public:
     CreateSubscriptionTargetResult() = default;
     explicit CreateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateSubscriptionTargetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateSubscriptionTargetResult(const CreateSubscriptionTargetResult&) = default;
+    CreateSubscriptionTargetResult(CreateSubscriptionTargetResult&&) noexcept;
+    CreateSubscriptionTargetResult& operator=(const CreateSubscriptionTargetResult&) = default;
+    CreateSubscriptionTargetResult& operator=(CreateSubscriptionTargetResult&&) noexcept = default;
+    ~CreateSubscriptionTargetResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -4984,6 +5164,11 @@ public:
     CreateUserProfileResult() = default;
     explicit CreateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateUserProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateUserProfileResult(const CreateUserProfileResult&) = default;
+    CreateUserProfileResult(CreateUserProfileResult&&) noexcept;
+    CreateUserProfileResult& operator=(const CreateUserProfileResult&) = default;
+    CreateUserProfileResult& operator=(CreateUserProfileResult&&) noexcept = default;
+    ~CreateUserProfileResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -5065,6 +5250,11 @@ public:
     DeleteAccountPoolResult() = default;
     explicit DeleteAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAccountPoolResult(const DeleteAccountPoolResult&) = default;
+    DeleteAccountPoolResult(DeleteAccountPoolResult&&) noexcept;
+    DeleteAccountPoolResult& operator=(const DeleteAccountPoolResult&) = default;
+    DeleteAccountPoolResult& operator=(DeleteAccountPoolResult&&) noexcept = default;
+    ~DeleteAccountPoolResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5081,6 +5271,11 @@ public:
     DeleteAssetResult() = default;
     explicit DeleteAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAssetResult(const DeleteAssetResult&) = default;
+    DeleteAssetResult(DeleteAssetResult&&) noexcept;
+    DeleteAssetResult& operator=(const DeleteAssetResult&) = default;
+    DeleteAssetResult& operator=(DeleteAssetResult&&) noexcept = default;
+    ~DeleteAssetResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5097,6 +5292,11 @@ public:
     DeleteAssetTypeResult() = default;
     explicit DeleteAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteAssetTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAssetTypeResult(const DeleteAssetTypeResult&) = default;
+    DeleteAssetTypeResult(DeleteAssetTypeResult&&) noexcept;
+    DeleteAssetTypeResult& operator=(const DeleteAssetTypeResult&) = default;
+    DeleteAssetTypeResult& operator=(DeleteAssetTypeResult&&) noexcept = default;
+    ~DeleteAssetTypeResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5113,6 +5313,11 @@ public:
     DeleteConnectionResult() = default;
     explicit DeleteConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteConnectionResult(const DeleteConnectionResult&) = default;
+    DeleteConnectionResult(DeleteConnectionResult&&) noexcept;
+    DeleteConnectionResult& operator=(const DeleteConnectionResult&) = default;
+    DeleteConnectionResult& operator=(DeleteConnectionResult&&) noexcept = default;
+    ~DeleteConnectionResult();
 
     const std::string& GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -5142,6 +5347,11 @@ public:
     DeleteDataExportConfigurationResult() = default;
     explicit DeleteDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataExportConfigurationResult(const DeleteDataExportConfigurationResult&) = default;
+    DeleteDataExportConfigurationResult(DeleteDataExportConfigurationResult&&) noexcept;
+    DeleteDataExportConfigurationResult& operator=(const DeleteDataExportConfigurationResult&) = default;
+    DeleteDataExportConfigurationResult& operator=(DeleteDataExportConfigurationResult&&) noexcept = default;
+    ~DeleteDataExportConfigurationResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5158,6 +5368,11 @@ public:
     DeleteDataProductResult() = default;
     explicit DeleteDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteDataProductResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataProductResult(const DeleteDataProductResult&) = default;
+    DeleteDataProductResult(DeleteDataProductResult&&) noexcept;
+    DeleteDataProductResult& operator=(const DeleteDataProductResult&) = default;
+    DeleteDataProductResult& operator=(DeleteDataProductResult&&) noexcept = default;
+    ~DeleteDataProductResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5174,6 +5389,11 @@ public:
     DeleteDataSourceResult() = default;
     explicit DeleteDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataSourceResult(const DeleteDataSourceResult&) = default;
+    DeleteDataSourceResult(DeleteDataSourceResult&&) noexcept;
+    DeleteDataSourceResult& operator=(const DeleteDataSourceResult&) = default;
+    DeleteDataSourceResult& operator=(DeleteDataSourceResult&&) noexcept = default;
+    ~DeleteDataSourceResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -5476,6 +5696,11 @@ public:
     DeleteDesignationResult() = default;
     explicit DeleteDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteDesignationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDesignationResult(const DeleteDesignationResult&) = default;
+    DeleteDesignationResult(DeleteDesignationResult&&) noexcept;
+    DeleteDesignationResult& operator=(const DeleteDesignationResult&) = default;
+    DeleteDesignationResult& operator=(DeleteDesignationResult&&) noexcept = default;
+    ~DeleteDesignationResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5492,6 +5717,11 @@ public:
     DeleteDomainResult() = default;
     explicit DeleteDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDomainResult(const DeleteDomainResult&) = default;
+    DeleteDomainResult(DeleteDomainResult&&) noexcept;
+    DeleteDomainResult& operator=(const DeleteDomainResult&) = default;
+    DeleteDomainResult& operator=(DeleteDomainResult&&) noexcept = default;
+    ~DeleteDomainResult();
 
     DomainStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -5521,6 +5751,11 @@ public:
     DeleteDomainUnitResult() = default;
     explicit DeleteDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDomainUnitResult(const DeleteDomainUnitResult&) = default;
+    DeleteDomainUnitResult(DeleteDomainUnitResult&&) noexcept;
+    DeleteDomainUnitResult& operator=(const DeleteDomainUnitResult&) = default;
+    DeleteDomainUnitResult& operator=(DeleteDomainUnitResult&&) noexcept = default;
+    ~DeleteDomainUnitResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5537,6 +5772,11 @@ public:
     DeleteEnvironmentBlueprintConfigurationResult() = default;
     explicit DeleteEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteEnvironmentBlueprintConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteEnvironmentBlueprintConfigurationResult(const DeleteEnvironmentBlueprintConfigurationResult&) = default;
+    DeleteEnvironmentBlueprintConfigurationResult(DeleteEnvironmentBlueprintConfigurationResult&&) noexcept;
+    DeleteEnvironmentBlueprintConfigurationResult& operator=(const DeleteEnvironmentBlueprintConfigurationResult&) = default;
+    DeleteEnvironmentBlueprintConfigurationResult& operator=(DeleteEnvironmentBlueprintConfigurationResult&&) noexcept = default;
+    ~DeleteEnvironmentBlueprintConfigurationResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5553,6 +5793,11 @@ public:
     DeleteFormTypeResult() = default;
     explicit DeleteFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteFormTypeResult(const DeleteFormTypeResult&) = default;
+    DeleteFormTypeResult(DeleteFormTypeResult&&) noexcept;
+    DeleteFormTypeResult& operator=(const DeleteFormTypeResult&) = default;
+    DeleteFormTypeResult& operator=(DeleteFormTypeResult&&) noexcept = default;
+    ~DeleteFormTypeResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5569,6 +5814,11 @@ public:
     DeleteGlossaryResult() = default;
     explicit DeleteGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteGlossaryResult(const DeleteGlossaryResult&) = default;
+    DeleteGlossaryResult(DeleteGlossaryResult&&) noexcept;
+    DeleteGlossaryResult& operator=(const DeleteGlossaryResult&) = default;
+    DeleteGlossaryResult& operator=(DeleteGlossaryResult&&) noexcept = default;
+    ~DeleteGlossaryResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5585,6 +5835,11 @@ public:
     DeleteGlossaryTermResult() = default;
     explicit DeleteGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteGlossaryTermResult(const DeleteGlossaryTermResult&) = default;
+    DeleteGlossaryTermResult(DeleteGlossaryTermResult&&) noexcept;
+    DeleteGlossaryTermResult& operator=(const DeleteGlossaryTermResult&) = default;
+    DeleteGlossaryTermResult& operator=(DeleteGlossaryTermResult&&) noexcept = default;
+    ~DeleteGlossaryTermResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5601,6 +5856,11 @@ public:
     DeleteLineageEventResult() = default;
     explicit DeleteLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteLineageEventResult(const DeleteLineageEventResult&) = default;
+    DeleteLineageEventResult(DeleteLineageEventResult&&) noexcept;
+    DeleteLineageEventResult& operator=(const DeleteLineageEventResult&) = default;
+    DeleteLineageEventResult& operator=(DeleteLineageEventResult&&) noexcept = default;
+    ~DeleteLineageEventResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -5656,6 +5916,11 @@ public:
     DeleteListingResult() = default;
     explicit DeleteListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteListingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteListingResult(const DeleteListingResult&) = default;
+    DeleteListingResult(DeleteListingResult&&) noexcept;
+    DeleteListingResult& operator=(const DeleteListingResult&) = default;
+    DeleteListingResult& operator=(DeleteListingResult&&) noexcept = default;
+    ~DeleteListingResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5672,6 +5937,11 @@ public:
     DeleteNotebookResult() = default;
     explicit DeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteNotebookResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteNotebookResult(const DeleteNotebookResult&) = default;
+    DeleteNotebookResult(DeleteNotebookResult&&) noexcept;
+    DeleteNotebookResult& operator=(const DeleteNotebookResult&) = default;
+    DeleteNotebookResult& operator=(DeleteNotebookResult&&) noexcept = default;
+    ~DeleteNotebookResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5688,6 +5958,11 @@ public:
     DeleteProjectMembershipResult() = default;
     explicit DeleteProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteProjectMembershipResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectMembershipResult(const DeleteProjectMembershipResult&) = default;
+    DeleteProjectMembershipResult(DeleteProjectMembershipResult&&) noexcept;
+    DeleteProjectMembershipResult& operator=(const DeleteProjectMembershipResult&) = default;
+    DeleteProjectMembershipResult& operator=(DeleteProjectMembershipResult&&) noexcept = default;
+    ~DeleteProjectMembershipResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5704,6 +5979,11 @@ public:
     DeleteProjectProfileResult() = default;
     explicit DeleteProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteProjectProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectProfileResult(const DeleteProjectProfileResult&) = default;
+    DeleteProjectProfileResult(DeleteProjectProfileResult&&) noexcept;
+    DeleteProjectProfileResult& operator=(const DeleteProjectProfileResult&) = default;
+    DeleteProjectProfileResult& operator=(DeleteProjectProfileResult&&) noexcept = default;
+    ~DeleteProjectProfileResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5720,6 +6000,11 @@ public:
     DeleteProjectResult() = default;
     explicit DeleteProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteProjectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectResult(const DeleteProjectResult&) = default;
+    DeleteProjectResult(DeleteProjectResult&&) noexcept;
+    DeleteProjectResult& operator=(const DeleteProjectResult&) = default;
+    DeleteProjectResult& operator=(DeleteProjectResult&&) noexcept = default;
+    ~DeleteProjectResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5736,6 +6021,11 @@ public:
     DeleteRuleResult() = default;
     explicit DeleteRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteRuleResult(const DeleteRuleResult&) = default;
+    DeleteRuleResult(DeleteRuleResult&&) noexcept;
+    DeleteRuleResult& operator=(const DeleteRuleResult&) = default;
+    DeleteRuleResult& operator=(DeleteRuleResult&&) noexcept = default;
+    ~DeleteRuleResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5752,6 +6042,11 @@ public:
     DeleteTimeSeriesDataPointsResult() = default;
     explicit DeleteTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DeleteTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteTimeSeriesDataPointsResult(const DeleteTimeSeriesDataPointsResult&) = default;
+    DeleteTimeSeriesDataPointsResult(DeleteTimeSeriesDataPointsResult&&) noexcept;
+    DeleteTimeSeriesDataPointsResult& operator=(const DeleteTimeSeriesDataPointsResult&) = default;
+    DeleteTimeSeriesDataPointsResult& operator=(DeleteTimeSeriesDataPointsResult&&) noexcept = default;
+    ~DeleteTimeSeriesDataPointsResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5768,6 +6063,11 @@ public:
     DisassociateEnvironmentRoleResult() = default;
     explicit DisassociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DisassociateEnvironmentRoleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DisassociateEnvironmentRoleResult(const DisassociateEnvironmentRoleResult&) = default;
+    DisassociateEnvironmentRoleResult(DisassociateEnvironmentRoleResult&&) noexcept;
+    DisassociateEnvironmentRoleResult& operator=(const DisassociateEnvironmentRoleResult&) = default;
+    DisassociateEnvironmentRoleResult& operator=(DisassociateEnvironmentRoleResult&&) noexcept = default;
+    ~DisassociateEnvironmentRoleResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5784,6 +6084,11 @@ public:
     DisassociateGovernedTermsResult() = default;
     explicit DisassociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DisassociateGovernedTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DisassociateGovernedTermsResult(const DisassociateGovernedTermsResult&) = default;
+    DisassociateGovernedTermsResult(DisassociateGovernedTermsResult&&) noexcept;
+    DisassociateGovernedTermsResult& operator=(const DisassociateGovernedTermsResult&) = default;
+    DisassociateGovernedTermsResult& operator=(DisassociateGovernedTermsResult&&) noexcept = default;
+    ~DisassociateGovernedTermsResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5800,6 +6105,11 @@ public:
     GetAssetResult() = default;
     explicit GetAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetAssetResult(const GetAssetResult&) = default;
+    GetAssetResult(GetAssetResult&&) noexcept;
+    GetAssetResult& operator=(const GetAssetResult&) = default;
+    GetAssetResult& operator=(GetAssetResult&&) noexcept = default;
+    ~GetAssetResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -6076,6 +6386,11 @@ public:
     GetConnectionResult() = default;
     explicit GetConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetConnectionResult(const GetConnectionResult&) = default;
+    GetConnectionResult(GetConnectionResult&&) noexcept;
+    GetConnectionResult& operator=(const GetConnectionResult&) = default;
+    GetConnectionResult& operator=(GetConnectionResult&&) noexcept = default;
+    ~GetConnectionResult();
 
     const ConnectionCredentials& GetConnectionCredentials() const { return m_connectionCredentials; }
     bool ConnectionCredentialsHasBeenSet() const { return m_connectionCredentialsHasBeenSet; }
@@ -6274,6 +6589,11 @@ public:
     GetDataExportConfigurationResult() = default;
     explicit GetDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataExportConfigurationResult(const GetDataExportConfigurationResult&) = default;
+    GetDataExportConfigurationResult(GetDataExportConfigurationResult&&) noexcept;
+    GetDataExportConfigurationResult& operator=(const GetDataExportConfigurationResult&) = default;
+    GetDataExportConfigurationResult& operator=(GetDataExportConfigurationResult&&) noexcept = default;
+    ~GetDataExportConfigurationResult();
 
     bool GetIsExportEnabled() const { return m_isExportEnabled; }
     bool IsExportEnabledHasBeenSet() const { return m_isExportEnabledHasBeenSet; }
@@ -6368,6 +6688,11 @@ public:
     GetDataSourceResult() = default;
     explicit GetDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataSourceResult(const GetDataSourceResult&) = default;
+    GetDataSourceResult(GetDataSourceResult&&) noexcept;
+    GetDataSourceResult& operator=(const GetDataSourceResult&) = default;
+    GetDataSourceResult& operator=(GetDataSourceResult&&) noexcept = default;
+    ~GetDataSourceResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -6683,6 +7008,11 @@ public:
     GetDataSourceRunResult() = default;
     explicit GetDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetDataSourceRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataSourceRunResult(const GetDataSourceRunResult&) = default;
+    GetDataSourceRunResult(GetDataSourceRunResult&&) noexcept;
+    GetDataSourceRunResult& operator=(const GetDataSourceRunResult&) = default;
+    GetDataSourceRunResult& operator=(GetDataSourceRunResult&&) noexcept = default;
+    ~GetDataSourceRunResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -6881,6 +7211,11 @@ public:
     GetDomainResult() = default;
     explicit GetDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDomainResult(const GetDomainResult&) = default;
+    GetDomainResult(GetDomainResult&&) noexcept;
+    GetDomainResult& operator=(const GetDomainResult&) = default;
+    GetDomainResult& operator=(GetDomainResult&&) noexcept = default;
+    ~GetDomainResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -7118,6 +7453,11 @@ public:
     GetDomainUnitResult() = default;
     explicit GetDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDomainUnitResult(const GetDomainUnitResult&) = default;
+    GetDomainUnitResult(GetDomainUnitResult&&) noexcept;
+    GetDomainUnitResult& operator=(const GetDomainUnitResult&) = default;
+    GetDomainUnitResult& operator=(GetDomainUnitResult&&) noexcept = default;
+    ~GetDomainUnitResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -7264,6 +7604,11 @@ public:
     GetEnvironmentBlueprintConfigurationResult() = default;
     explicit GetEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetEnvironmentBlueprintConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetEnvironmentBlueprintConfigurationResult(const GetEnvironmentBlueprintConfigurationResult&) = default;
+    GetEnvironmentBlueprintConfigurationResult(GetEnvironmentBlueprintConfigurationResult&&) noexcept;
+    GetEnvironmentBlueprintConfigurationResult& operator=(const GetEnvironmentBlueprintConfigurationResult&) = default;
+    GetEnvironmentBlueprintConfigurationResult& operator=(GetEnvironmentBlueprintConfigurationResult&&) noexcept = default;
+    ~GetEnvironmentBlueprintConfigurationResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7436,6 +7781,11 @@ public:
     GetEnvironmentCredentialsResult() = default;
     explicit GetEnvironmentCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetEnvironmentCredentialsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetEnvironmentCredentialsResult(const GetEnvironmentCredentialsResult&) = default;
+    GetEnvironmentCredentialsResult(GetEnvironmentCredentialsResult&&) noexcept;
+    GetEnvironmentCredentialsResult& operator=(const GetEnvironmentCredentialsResult&) = default;
+    GetEnvironmentCredentialsResult& operator=(GetEnvironmentCredentialsResult&&) noexcept = default;
+    ~GetEnvironmentCredentialsResult();
 
     const std::string& GetAccessKeyId() const { return m_accessKeyId; }
     bool AccessKeyIdHasBeenSet() const { return m_accessKeyIdHasBeenSet; }
@@ -7504,6 +7854,11 @@ public:
     GetFormTypeResult() = default;
     explicit GetFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetFormTypeResult(const GetFormTypeResult&) = default;
+    GetFormTypeResult(GetFormTypeResult&&) noexcept;
+    GetFormTypeResult& operator=(const GetFormTypeResult&) = default;
+    GetFormTypeResult& operator=(GetFormTypeResult&&) noexcept = default;
+    ~GetFormTypeResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7676,6 +8031,11 @@ public:
     GetGlossaryResult() = default;
     explicit GetGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetGlossaryResult(const GetGlossaryResult&) = default;
+    GetGlossaryResult(GetGlossaryResult&&) noexcept;
+    GetGlossaryResult& operator=(const GetGlossaryResult&) = default;
+    GetGlossaryResult& operator=(GetGlossaryResult&&) noexcept = default;
+    ~GetGlossaryResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7835,6 +8195,11 @@ public:
     GetGlossaryTermResult() = default;
     explicit GetGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetGlossaryTermResult(const GetGlossaryTermResult&) = default;
+    GetGlossaryTermResult(GetGlossaryTermResult&&) noexcept;
+    GetGlossaryTermResult& operator=(const GetGlossaryTermResult&) = default;
+    GetGlossaryTermResult& operator=(GetGlossaryTermResult&&) noexcept = default;
+    ~GetGlossaryTermResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -8020,6 +8385,11 @@ public:
     GetJobRunResult() = default;
     explicit GetJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetJobRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetJobRunResult(const GetJobRunResult&) = default;
+    GetJobRunResult(GetJobRunResult&&) noexcept;
+    GetJobRunResult& operator=(const GetJobRunResult&) = default;
+    GetJobRunResult& operator=(GetJobRunResult&&) noexcept = default;
+    ~GetJobRunResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -8192,6 +8562,11 @@ public:
     GetLineageEventResult() = default;
     explicit GetLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetLineageEventResult(const GetLineageEventResult&) = default;
+    GetLineageEventResult(GetLineageEventResult&&) noexcept;
+    GetLineageEventResult& operator=(const GetLineageEventResult&) = default;
+    GetLineageEventResult& operator=(GetLineageEventResult&&) noexcept = default;
+    ~GetLineageEventResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -8299,6 +8674,11 @@ public:
     GetLineageNodeResult() = default;
     explicit GetLineageNodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetLineageNodeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetLineageNodeResult(const GetLineageNodeResult&) = default;
+    GetLineageNodeResult(GetLineageNodeResult&&) noexcept;
+    GetLineageNodeResult& operator=(const GetLineageNodeResult&) = default;
+    GetLineageNodeResult& operator=(GetLineageNodeResult&&) noexcept = default;
+    ~GetLineageNodeResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -8510,6 +8890,11 @@ public:
     GetListingResult() = default;
     explicit GetListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetListingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetListingResult(const GetListingResult&) = default;
+    GetListingResult(GetListingResult&&) noexcept;
+    GetListingResult& operator=(const GetListingResult&) = default;
+    GetListingResult& operator=(GetListingResult&&) noexcept = default;
+    ~GetListingResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -8669,6 +9054,11 @@ public:
     GetMetadataGenerationRunResult() = default;
     explicit GetMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetMetadataGenerationRunResult(const GetMetadataGenerationRunResult&) = default;
+    GetMetadataGenerationRunResult(GetMetadataGenerationRunResult&&) noexcept;
+    GetMetadataGenerationRunResult& operator=(const GetMetadataGenerationRunResult&) = default;
+    GetMetadataGenerationRunResult& operator=(GetMetadataGenerationRunResult&&) noexcept = default;
+    ~GetMetadataGenerationRunResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -8802,6 +9192,11 @@ public:
     GetNotebookExportResult() = default;
     explicit GetNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetNotebookExportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetNotebookExportResult(const GetNotebookExportResult&) = default;
+    GetNotebookExportResult(GetNotebookExportResult&&) noexcept;
+    GetNotebookExportResult& operator=(const GetNotebookExportResult&) = default;
+    GetNotebookExportResult& operator=(GetNotebookExportResult&&) noexcept = default;
+    ~GetNotebookExportResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -8961,6 +9356,11 @@ public:
     GetNotebookRunResult() = default;
     explicit GetNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetNotebookRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetNotebookRunResult(const GetNotebookRunResult&) = default;
+    GetNotebookRunResult(GetNotebookRunResult&&) noexcept;
+    GetNotebookRunResult& operator=(const GetNotebookRunResult&) = default;
+    GetNotebookRunResult& operator=(GetNotebookRunResult&&) noexcept = default;
+    ~GetNotebookRunResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -9276,6 +9676,11 @@ public:
     GetRuleResult() = default;
     explicit GetRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetRuleResult(const GetRuleResult&) = default;
+    GetRuleResult(GetRuleResult&&) noexcept;
+    GetRuleResult& operator=(const GetRuleResult&) = default;
+    GetRuleResult& operator=(GetRuleResult&&) noexcept = default;
+    ~GetRuleResult();
 
     const std::string& GetIdentifier() const { return m_identifier; }
     bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
@@ -9474,6 +9879,11 @@ public:
     GetTimeSeriesDataPointResult() = default;
     explicit GetTimeSeriesDataPointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetTimeSeriesDataPointResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetTimeSeriesDataPointResult(const GetTimeSeriesDataPointResult&) = default;
+    GetTimeSeriesDataPointResult(GetTimeSeriesDataPointResult&&) noexcept;
+    GetTimeSeriesDataPointResult& operator=(const GetTimeSeriesDataPointResult&) = default;
+    GetTimeSeriesDataPointResult& operator=(GetTimeSeriesDataPointResult&&) noexcept = default;
+    ~GetTimeSeriesDataPointResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -9555,6 +9965,11 @@ public:
     GetWardixPortalLoginUrlResult() = default;
     explicit GetWardixPortalLoginUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetWardixPortalLoginUrlResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetWardixPortalLoginUrlResult(const GetWardixPortalLoginUrlResult&) = default;
+    GetWardixPortalLoginUrlResult(GetWardixPortalLoginUrlResult&&) noexcept;
+    GetWardixPortalLoginUrlResult& operator=(const GetWardixPortalLoginUrlResult&) = default;
+    GetWardixPortalLoginUrlResult& operator=(GetWardixPortalLoginUrlResult&&) noexcept = default;
+    ~GetWardixPortalLoginUrlResult();
 
     const std::string& GetAuthCodeUrl() const { return m_authCodeUrl; }
     bool AuthCodeUrlHasBeenSet() const { return m_authCodeUrlHasBeenSet; }
@@ -9597,6 +10012,11 @@ public:
     ListAccountPoolsResult() = default;
     explicit ListAccountPoolsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListAccountPoolsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAccountPoolsResult(const ListAccountPoolsResult&) = default;
+    ListAccountPoolsResult(ListAccountPoolsResult&&) noexcept;
+    ListAccountPoolsResult& operator=(const ListAccountPoolsResult&) = default;
+    ListAccountPoolsResult& operator=(ListAccountPoolsResult&&) noexcept = default;
+    ~ListAccountPoolsResult();
 
     const std::vector<AccountPoolSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9639,6 +10059,11 @@ public:
     ListAccountsInAccountPoolResult() = default;
     explicit ListAccountsInAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListAccountsInAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAccountsInAccountPoolResult(const ListAccountsInAccountPoolResult&) = default;
+    ListAccountsInAccountPoolResult(ListAccountsInAccountPoolResult&&) noexcept;
+    ListAccountsInAccountPoolResult& operator=(const ListAccountsInAccountPoolResult&) = default;
+    ListAccountsInAccountPoolResult& operator=(ListAccountsInAccountPoolResult&&) noexcept = default;
+    ~ListAccountsInAccountPoolResult();
 
     const std::vector<Account>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9681,6 +10106,11 @@ public:
     ListAssetFiltersResult() = default;
     explicit ListAssetFiltersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListAssetFiltersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAssetFiltersResult(const ListAssetFiltersResult&) = default;
+    ListAssetFiltersResult(ListAssetFiltersResult&&) noexcept;
+    ListAssetFiltersResult& operator=(const ListAssetFiltersResult&) = default;
+    ListAssetFiltersResult& operator=(ListAssetFiltersResult&&) noexcept = default;
+    ~ListAssetFiltersResult();
 
     const std::vector<AssetFilterSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9723,6 +10153,11 @@ public:
     ListAssetRevisionsResult() = default;
     explicit ListAssetRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListAssetRevisionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAssetRevisionsResult(const ListAssetRevisionsResult&) = default;
+    ListAssetRevisionsResult(ListAssetRevisionsResult&&) noexcept;
+    ListAssetRevisionsResult& operator=(const ListAssetRevisionsResult&) = default;
+    ListAssetRevisionsResult& operator=(ListAssetRevisionsResult&&) noexcept = default;
+    ~ListAssetRevisionsResult();
 
     const std::vector<AssetRevision>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9765,6 +10200,11 @@ public:
     ListConnectionsResult() = default;
     explicit ListConnectionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListConnectionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListConnectionsResult(const ListConnectionsResult&) = default;
+    ListConnectionsResult(ListConnectionsResult&&) noexcept;
+    ListConnectionsResult& operator=(const ListConnectionsResult&) = default;
+    ListConnectionsResult& operator=(ListConnectionsResult&&) noexcept = default;
+    ~ListConnectionsResult();
 
     const std::vector<ConnectionSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9807,6 +10247,11 @@ public:
     ListDataProductRevisionsResult() = default;
     explicit ListDataProductRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListDataProductRevisionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataProductRevisionsResult(const ListDataProductRevisionsResult&) = default;
+    ListDataProductRevisionsResult(ListDataProductRevisionsResult&&) noexcept;
+    ListDataProductRevisionsResult& operator=(const ListDataProductRevisionsResult&) = default;
+    ListDataProductRevisionsResult& operator=(ListDataProductRevisionsResult&&) noexcept = default;
+    ~ListDataProductRevisionsResult();
 
     const std::vector<DataProductRevision>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9849,6 +10294,11 @@ public:
     ListDataSourceRunActivitiesResult() = default;
     explicit ListDataSourceRunActivitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListDataSourceRunActivitiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourceRunActivitiesResult(const ListDataSourceRunActivitiesResult&) = default;
+    ListDataSourceRunActivitiesResult(ListDataSourceRunActivitiesResult&&) noexcept;
+    ListDataSourceRunActivitiesResult& operator=(const ListDataSourceRunActivitiesResult&) = default;
+    ListDataSourceRunActivitiesResult& operator=(ListDataSourceRunActivitiesResult&&) noexcept = default;
+    ~ListDataSourceRunActivitiesResult();
 
     const std::vector<DataSourceRunActivity>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9891,6 +10341,11 @@ public:
     ListDataSourceRunsResult() = default;
     explicit ListDataSourceRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListDataSourceRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourceRunsResult(const ListDataSourceRunsResult&) = default;
+    ListDataSourceRunsResult(ListDataSourceRunsResult&&) noexcept;
+    ListDataSourceRunsResult& operator=(const ListDataSourceRunsResult&) = default;
+    ListDataSourceRunsResult& operator=(ListDataSourceRunsResult&&) noexcept = default;
+    ~ListDataSourceRunsResult();
 
     const std::vector<DataSourceRunSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9933,6 +10388,11 @@ public:
     ListDataSourcesResult() = default;
     explicit ListDataSourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListDataSourcesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourcesResult(const ListDataSourcesResult&) = default;
+    ListDataSourcesResult(ListDataSourcesResult&&) noexcept;
+    ListDataSourcesResult& operator=(const ListDataSourcesResult&) = default;
+    ListDataSourcesResult& operator=(ListDataSourcesResult&&) noexcept = default;
+    ~ListDataSourcesResult();
 
     const std::vector<DataSourceSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9975,6 +10435,11 @@ public:
     ListDesignationsResult() = default;
     explicit ListDesignationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListDesignationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDesignationsResult(const ListDesignationsResult&) = default;
+    ListDesignationsResult(ListDesignationsResult&&) noexcept;
+    ListDesignationsResult& operator=(const ListDesignationsResult&) = default;
+    ListDesignationsResult& operator=(ListDesignationsResult&&) noexcept = default;
+    ~ListDesignationsResult();
 
     const std::vector<DesignationSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10017,6 +10482,11 @@ public:
     ListDomainUnitsForParentResult() = default;
     explicit ListDomainUnitsForParentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListDomainUnitsForParentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDomainUnitsForParentResult(const ListDomainUnitsForParentResult&) = default;
+    ListDomainUnitsForParentResult(ListDomainUnitsForParentResult&&) noexcept;
+    ListDomainUnitsForParentResult& operator=(const ListDomainUnitsForParentResult&) = default;
+    ListDomainUnitsForParentResult& operator=(ListDomainUnitsForParentResult&&) noexcept = default;
+    ~ListDomainUnitsForParentResult();
 
     const std::vector<DomainUnitSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10059,6 +10529,11 @@ public:
     ListDomainsResult() = default;
     explicit ListDomainsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListDomainsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDomainsResult(const ListDomainsResult&) = default;
+    ListDomainsResult(ListDomainsResult&&) noexcept;
+    ListDomainsResult& operator=(const ListDomainsResult&) = default;
+    ListDomainsResult& operator=(ListDomainsResult&&) noexcept = default;
+    ~ListDomainsResult();
 
     const std::vector<DomainSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10101,6 +10576,11 @@ public:
     ListEntityOwnersResult() = default;
     explicit ListEntityOwnersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListEntityOwnersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEntityOwnersResult(const ListEntityOwnersResult&) = default;
+    ListEntityOwnersResult(ListEntityOwnersResult&&) noexcept;
+    ListEntityOwnersResult& operator=(const ListEntityOwnersResult&) = default;
+    ListEntityOwnersResult& operator=(ListEntityOwnersResult&&) noexcept = default;
+    ~ListEntityOwnersResult();
 
     const std::vector<MemberDetails>& GetOwners() const { return m_owners; }
     bool OwnersHasBeenSet() const { return m_ownersHasBeenSet; }
@@ -10143,6 +10623,11 @@ public:
     ListEnvironmentActionsResult() = default;
     explicit ListEnvironmentActionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListEnvironmentActionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentActionsResult(const ListEnvironmentActionsResult&) = default;
+    ListEnvironmentActionsResult(ListEnvironmentActionsResult&&) noexcept;
+    ListEnvironmentActionsResult& operator=(const ListEnvironmentActionsResult&) = default;
+    ListEnvironmentActionsResult& operator=(ListEnvironmentActionsResult&&) noexcept = default;
+    ~ListEnvironmentActionsResult();
 
     const std::vector<EnvironmentActionSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10185,6 +10670,11 @@ public:
     ListEnvironmentBlueprintConfigurationsResult() = default;
     explicit ListEnvironmentBlueprintConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListEnvironmentBlueprintConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentBlueprintConfigurationsResult(const ListEnvironmentBlueprintConfigurationsResult&) = default;
+    ListEnvironmentBlueprintConfigurationsResult(ListEnvironmentBlueprintConfigurationsResult&&) noexcept;
+    ListEnvironmentBlueprintConfigurationsResult& operator=(const ListEnvironmentBlueprintConfigurationsResult&) = default;
+    ListEnvironmentBlueprintConfigurationsResult& operator=(ListEnvironmentBlueprintConfigurationsResult&&) noexcept = default;
+    ~ListEnvironmentBlueprintConfigurationsResult();
 
     const std::vector<EnvironmentBlueprintConfigurationItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10227,6 +10717,11 @@ public:
     ListEnvironmentBlueprintsResult() = default;
     explicit ListEnvironmentBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListEnvironmentBlueprintsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentBlueprintsResult(const ListEnvironmentBlueprintsResult&) = default;
+    ListEnvironmentBlueprintsResult(ListEnvironmentBlueprintsResult&&) noexcept;
+    ListEnvironmentBlueprintsResult& operator=(const ListEnvironmentBlueprintsResult&) = default;
+    ListEnvironmentBlueprintsResult& operator=(ListEnvironmentBlueprintsResult&&) noexcept = default;
+    ~ListEnvironmentBlueprintsResult();
 
     const std::vector<EnvironmentBlueprintSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10269,6 +10764,11 @@ public:
     ListEnvironmentProfilesResult() = default;
     explicit ListEnvironmentProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListEnvironmentProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentProfilesResult(const ListEnvironmentProfilesResult&) = default;
+    ListEnvironmentProfilesResult(ListEnvironmentProfilesResult&&) noexcept;
+    ListEnvironmentProfilesResult& operator=(const ListEnvironmentProfilesResult&) = default;
+    ListEnvironmentProfilesResult& operator=(ListEnvironmentProfilesResult&&) noexcept = default;
+    ~ListEnvironmentProfilesResult();
 
     const std::vector<EnvironmentProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10311,6 +10811,11 @@ public:
     ListEnvironmentsResult() = default;
     explicit ListEnvironmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListEnvironmentsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentsResult(const ListEnvironmentsResult&) = default;
+    ListEnvironmentsResult(ListEnvironmentsResult&&) noexcept;
+    ListEnvironmentsResult& operator=(const ListEnvironmentsResult&) = default;
+    ListEnvironmentsResult& operator=(ListEnvironmentsResult&&) noexcept = default;
+    ~ListEnvironmentsResult();
 
     const std::vector<EnvironmentSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10353,6 +10858,11 @@ public:
     ListJobRunsResult() = default;
     explicit ListJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListJobRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListJobRunsResult(const ListJobRunsResult&) = default;
+    ListJobRunsResult(ListJobRunsResult&&) noexcept;
+    ListJobRunsResult& operator=(const ListJobRunsResult&) = default;
+    ListJobRunsResult& operator=(ListJobRunsResult&&) noexcept = default;
+    ~ListJobRunsResult();
 
     const std::vector<JobRunSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10395,6 +10905,11 @@ public:
     ListLineageEventsResult() = default;
     explicit ListLineageEventsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListLineageEventsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListLineageEventsResult(const ListLineageEventsResult&) = default;
+    ListLineageEventsResult(ListLineageEventsResult&&) noexcept;
+    ListLineageEventsResult& operator=(const ListLineageEventsResult&) = default;
+    ListLineageEventsResult& operator=(ListLineageEventsResult&&) noexcept = default;
+    ~ListLineageEventsResult();
 
     const std::vector<LineageEventSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10437,6 +10952,11 @@ public:
     ListLineageNodeHistoryResult() = default;
     explicit ListLineageNodeHistoryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListLineageNodeHistoryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListLineageNodeHistoryResult(const ListLineageNodeHistoryResult&) = default;
+    ListLineageNodeHistoryResult(ListLineageNodeHistoryResult&&) noexcept;
+    ListLineageNodeHistoryResult& operator=(const ListLineageNodeHistoryResult&) = default;
+    ListLineageNodeHistoryResult& operator=(ListLineageNodeHistoryResult&&) noexcept = default;
+    ~ListLineageNodeHistoryResult();
 
     const std::vector<LineageNodeSummary>& GetNodes() const { return m_nodes; }
     bool NodesHasBeenSet() const { return m_nodesHasBeenSet; }
@@ -10479,6 +10999,11 @@ public:
     ListMetadataGenerationRunsResult() = default;
     explicit ListMetadataGenerationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListMetadataGenerationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListMetadataGenerationRunsResult(const ListMetadataGenerationRunsResult&) = default;
+    ListMetadataGenerationRunsResult(ListMetadataGenerationRunsResult&&) noexcept;
+    ListMetadataGenerationRunsResult& operator=(const ListMetadataGenerationRunsResult&) = default;
+    ListMetadataGenerationRunsResult& operator=(ListMetadataGenerationRunsResult&&) noexcept = default;
+    ~ListMetadataGenerationRunsResult();
 
     const std::vector<MetadataGenerationRunItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10521,6 +11046,11 @@ public:
     ListNotebookRunsResult() = default;
     explicit ListNotebookRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListNotebookRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotebookRunsResult(const ListNotebookRunsResult&) = default;
+    ListNotebookRunsResult(ListNotebookRunsResult&&) noexcept;
+    ListNotebookRunsResult& operator=(const ListNotebookRunsResult&) = default;
+    ListNotebookRunsResult& operator=(ListNotebookRunsResult&&) noexcept = default;
+    ~ListNotebookRunsResult();
 
     const std::vector<NotebookRunSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10563,6 +11093,11 @@ public:
     ListNotebooksResult() = default;
     explicit ListNotebooksResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListNotebooksResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotebooksResult(const ListNotebooksResult&) = default;
+    ListNotebooksResult(ListNotebooksResult&&) noexcept;
+    ListNotebooksResult& operator=(const ListNotebooksResult&) = default;
+    ListNotebooksResult& operator=(ListNotebooksResult&&) noexcept = default;
+    ~ListNotebooksResult();
 
     const std::vector<NotebookSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10605,6 +11140,11 @@ public:
     ListNotificationsResult() = default;
     explicit ListNotificationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListNotificationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotificationsResult(const ListNotificationsResult&) = default;
+    ListNotificationsResult(ListNotificationsResult&&) noexcept;
+    ListNotificationsResult& operator=(const ListNotificationsResult&) = default;
+    ListNotificationsResult& operator=(ListNotificationsResult&&) noexcept = default;
+    ~ListNotificationsResult();
 
     const std::vector<Notification>& GetNotifications() const { return m_notifications; }
     bool NotificationsHasBeenSet() const { return m_notificationsHasBeenSet; }
@@ -10647,6 +11187,11 @@ public:
     ListPolicyGrantsResult() = default;
     explicit ListPolicyGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListPolicyGrantsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListPolicyGrantsResult(const ListPolicyGrantsResult&) = default;
+    ListPolicyGrantsResult(ListPolicyGrantsResult&&) noexcept;
+    ListPolicyGrantsResult& operator=(const ListPolicyGrantsResult&) = default;
+    ListPolicyGrantsResult& operator=(ListPolicyGrantsResult&&) noexcept = default;
+    ~ListPolicyGrantsResult();
 
     const std::vector<PolicyGrantMember>& GetGrantList() const { return m_grantList; }
     bool GrantListHasBeenSet() const { return m_grantListHasBeenSet; }
@@ -10689,6 +11234,11 @@ public:
     ListProjectMembershipsResult() = default;
     explicit ListProjectMembershipsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListProjectMembershipsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectMembershipsResult(const ListProjectMembershipsResult&) = default;
+    ListProjectMembershipsResult(ListProjectMembershipsResult&&) noexcept;
+    ListProjectMembershipsResult& operator=(const ListProjectMembershipsResult&) = default;
+    ListProjectMembershipsResult& operator=(ListProjectMembershipsResult&&) noexcept = default;
+    ~ListProjectMembershipsResult();
 
     const std::vector<ProjectMember>& GetMembers() const { return m_members; }
     bool MembersHasBeenSet() const { return m_membersHasBeenSet; }
@@ -10731,6 +11281,11 @@ public:
     ListProjectProfilesResult() = default;
     explicit ListProjectProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListProjectProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectProfilesResult(const ListProjectProfilesResult&) = default;
+    ListProjectProfilesResult(ListProjectProfilesResult&&) noexcept;
+    ListProjectProfilesResult& operator=(const ListProjectProfilesResult&) = default;
+    ListProjectProfilesResult& operator=(ListProjectProfilesResult&&) noexcept = default;
+    ~ListProjectProfilesResult();
 
     const std::vector<ProjectProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10773,6 +11328,11 @@ public:
     ListProjectsResult() = default;
     explicit ListProjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListProjectsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectsResult(const ListProjectsResult&) = default;
+    ListProjectsResult(ListProjectsResult&&) noexcept;
+    ListProjectsResult& operator=(const ListProjectsResult&) = default;
+    ListProjectsResult& operator=(ListProjectsResult&&) noexcept = default;
+    ~ListProjectsResult();
 
     const std::vector<ProjectSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10815,6 +11375,11 @@ public:
     ListRulesResult() = default;
     explicit ListRulesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListRulesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListRulesResult(const ListRulesResult&) = default;
+    ListRulesResult(ListRulesResult&&) noexcept;
+    ListRulesResult& operator=(const ListRulesResult&) = default;
+    ListRulesResult& operator=(ListRulesResult&&) noexcept = default;
+    ~ListRulesResult();
 
     const std::vector<RuleSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10857,6 +11422,11 @@ public:
     ListSubscriptionGrantsResult() = default;
     explicit ListSubscriptionGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListSubscriptionGrantsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionGrantsResult(const ListSubscriptionGrantsResult&) = default;
+    ListSubscriptionGrantsResult(ListSubscriptionGrantsResult&&) noexcept;
+    ListSubscriptionGrantsResult& operator=(const ListSubscriptionGrantsResult&) = default;
+    ListSubscriptionGrantsResult& operator=(ListSubscriptionGrantsResult&&) noexcept = default;
+    ~ListSubscriptionGrantsResult();
 
     const std::vector<SubscriptionGrantSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10899,6 +11469,11 @@ public:
     ListSubscriptionRequestsResult() = default;
     explicit ListSubscriptionRequestsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListSubscriptionRequestsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionRequestsResult(const ListSubscriptionRequestsResult&) = default;
+    ListSubscriptionRequestsResult(ListSubscriptionRequestsResult&&) noexcept;
+    ListSubscriptionRequestsResult& operator=(const ListSubscriptionRequestsResult&) = default;
+    ListSubscriptionRequestsResult& operator=(ListSubscriptionRequestsResult&&) noexcept = default;
+    ~ListSubscriptionRequestsResult();
 
     const std::vector<SubscriptionRequestSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10941,6 +11516,11 @@ public:
     ListSubscriptionTargetsResult() = default;
     explicit ListSubscriptionTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListSubscriptionTargetsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionTargetsResult(const ListSubscriptionTargetsResult&) = default;
+    ListSubscriptionTargetsResult(ListSubscriptionTargetsResult&&) noexcept;
+    ListSubscriptionTargetsResult& operator=(const ListSubscriptionTargetsResult&) = default;
+    ListSubscriptionTargetsResult& operator=(ListSubscriptionTargetsResult&&) noexcept = default;
+    ~ListSubscriptionTargetsResult();
 
     const std::vector<SubscriptionTargetSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10983,6 +11563,11 @@ public:
     ListSubscriptionsResult() = default;
     explicit ListSubscriptionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListSubscriptionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionsResult(const ListSubscriptionsResult&) = default;
+    ListSubscriptionsResult(ListSubscriptionsResult&&) noexcept;
+    ListSubscriptionsResult& operator=(const ListSubscriptionsResult&) = default;
+    ListSubscriptionsResult& operator=(ListSubscriptionsResult&&) noexcept = default;
+    ~ListSubscriptionsResult();
 
     const std::vector<SubscriptionSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11025,6 +11610,11 @@ public:
     ListTagsForResourceResult() = default;
     explicit ListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListTagsForResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListTagsForResourceResult(const ListTagsForResourceResult&) = default;
+    ListTagsForResourceResult(ListTagsForResourceResult&&) noexcept;
+    ListTagsForResourceResult& operator=(const ListTagsForResourceResult&) = default;
+    ListTagsForResourceResult& operator=(ListTagsForResourceResult&&) noexcept = default;
+    ~ListTagsForResourceResult();
 
     const std::map<std::string, std::string>& GetTags() const { return m_tags; }
     bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
@@ -11054,6 +11644,11 @@ public:
     ListTimeSeriesDataPointsResult() = default;
     explicit ListTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ListTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListTimeSeriesDataPointsResult(const ListTimeSeriesDataPointsResult&) = default;
+    ListTimeSeriesDataPointsResult(ListTimeSeriesDataPointsResult&&) noexcept;
+    ListTimeSeriesDataPointsResult& operator=(const ListTimeSeriesDataPointsResult&) = default;
+    ListTimeSeriesDataPointsResult& operator=(ListTimeSeriesDataPointsResult&&) noexcept = default;
+    ~ListTimeSeriesDataPointsResult();
 
     const std::vector<TimeSeriesDataPointSummaryForm>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11096,6 +11691,11 @@ public:
     PostLineageEventResult() = default;
     explicit PostLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PostLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PostLineageEventResult(const PostLineageEventResult&) = default;
+    PostLineageEventResult(PostLineageEventResult&&) noexcept;
+    PostLineageEventResult& operator=(const PostLineageEventResult&) = default;
+    PostLineageEventResult& operator=(PostLineageEventResult&&) noexcept = default;
+    ~PostLineageEventResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -11138,6 +11738,11 @@ public:
     PostTimeSeriesDataPointsResult() = default;
     explicit PostTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PostTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PostTimeSeriesDataPointsResult(const PostTimeSeriesDataPointsResult&) = default;
+    PostTimeSeriesDataPointsResult(PostTimeSeriesDataPointsResult&&) noexcept;
+    PostTimeSeriesDataPointsResult& operator=(const PostTimeSeriesDataPointsResult&) = default;
+    PostTimeSeriesDataPointsResult& operator=(PostTimeSeriesDataPointsResult&&) noexcept = default;
+    ~PostTimeSeriesDataPointsResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -11206,6 +11811,11 @@ public:
     PutDataExportConfigurationResult() = default;
     explicit PutDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PutDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PutDataExportConfigurationResult(const PutDataExportConfigurationResult&) = default;
+    PutDataExportConfigurationResult(PutDataExportConfigurationResult&&) noexcept;
+    PutDataExportConfigurationResult& operator=(const PutDataExportConfigurationResult&) = default;
+    PutDataExportConfigurationResult& operator=(PutDataExportConfigurationResult&&) noexcept = default;
+    ~PutDataExportConfigurationResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -11222,6 +11832,11 @@ public:
     QueryGraphResult() = default;
     explicit QueryGraphResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     QueryGraphResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    QueryGraphResult(const QueryGraphResult&) = default;
+    QueryGraphResult(QueryGraphResult&&) noexcept;
+    QueryGraphResult& operator=(const QueryGraphResult&) = default;
+    QueryGraphResult& operator=(QueryGraphResult&&) noexcept = default;
+    ~QueryGraphResult();
 
     const std::vector<QueryGraphItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11264,6 +11879,11 @@ public:
     RejectPredictionsResult() = default;
     explicit RejectPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RejectPredictionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RejectPredictionsResult(const RejectPredictionsResult&) = default;
+    RejectPredictionsResult(RejectPredictionsResult&&) noexcept;
+    RejectPredictionsResult& operator=(const RejectPredictionsResult&) = default;
+    RejectPredictionsResult& operator=(RejectPredictionsResult&&) noexcept = default;
+    ~RejectPredictionsResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -11319,6 +11939,11 @@ public:
     RejectSubscriptionRequestResult() = default;
     explicit RejectSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RejectSubscriptionRequestResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RejectSubscriptionRequestResult(const RejectSubscriptionRequestResult&) = default;
+    RejectSubscriptionRequestResult(RejectSubscriptionRequestResult&&) noexcept;
+    RejectSubscriptionRequestResult& operator=(const RejectSubscriptionRequestResult&) = default;
+    RejectSubscriptionRequestResult& operator=(RejectSubscriptionRequestResult&&) noexcept = default;
+    ~RejectSubscriptionRequestResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -11517,6 +12142,11 @@ public:
     RemoveEntityOwnerResult() = default;
     explicit RemoveEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RemoveEntityOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RemoveEntityOwnerResult(const RemoveEntityOwnerResult&) = default;
+    RemoveEntityOwnerResult(RemoveEntityOwnerResult&&) noexcept;
+    RemoveEntityOwnerResult& operator=(const RemoveEntityOwnerResult&) = default;
+    RemoveEntityOwnerResult& operator=(RemoveEntityOwnerResult&&) noexcept = default;
+    ~RemoveEntityOwnerResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -11533,6 +12163,11 @@ public:
     RemovePolicyGrantResult() = default;
     explicit RemovePolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RemovePolicyGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RemovePolicyGrantResult(const RemovePolicyGrantResult&) = default;
+    RemovePolicyGrantResult(RemovePolicyGrantResult&&) noexcept;
+    RemovePolicyGrantResult& operator=(const RemovePolicyGrantResult&) = default;
+    RemovePolicyGrantResult& operator=(RemovePolicyGrantResult&&) noexcept = default;
+    ~RemovePolicyGrantResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -11549,6 +12184,11 @@ public:
     SearchGroupProfilesResult() = default;
     explicit SearchGroupProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SearchGroupProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchGroupProfilesResult(const SearchGroupProfilesResult&) = default;
+    SearchGroupProfilesResult(SearchGroupProfilesResult&&) noexcept;
+    SearchGroupProfilesResult& operator=(const SearchGroupProfilesResult&) = default;
+    SearchGroupProfilesResult& operator=(SearchGroupProfilesResult&&) noexcept = default;
+    ~SearchGroupProfilesResult();
 
     const std::vector<GroupProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11591,6 +12231,11 @@ public:
     SearchListingsResult() = default;
     explicit SearchListingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SearchListingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchListingsResult(const SearchListingsResult&) = default;
+    SearchListingsResult(SearchListingsResult&&) noexcept;
+    SearchListingsResult& operator=(const SearchListingsResult&) = default;
+    SearchListingsResult& operator=(SearchListingsResult&&) noexcept = default;
+    ~SearchListingsResult();
 
     const std::vector<SearchListingsItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11659,6 +12304,11 @@ public:
     SearchResult() = default;
     explicit SearchResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SearchResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchResult(const SearchResult&) = default;
+    SearchResult(SearchResult&&) noexcept;
+    SearchResult& operator=(const SearchResult&) = default;
+    SearchResult& operator=(SearchResult&&) noexcept = default;
+    ~SearchResult();
 
     const std::vector<SearchItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11714,6 +12364,11 @@ public:
     SearchTypesResult() = default;
     explicit SearchTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SearchTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchTypesResult(const SearchTypesResult&) = default;
+    SearchTypesResult(SearchTypesResult&&) noexcept;
+    SearchTypesResult& operator=(const SearchTypesResult&) = default;
+    SearchTypesResult& operator=(SearchTypesResult&&) noexcept = default;
+    ~SearchTypesResult();
 
     const std::vector<SearchTypesItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11769,6 +12424,11 @@ public:
     SearchUserProfilesResult() = default;
     explicit SearchUserProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SearchUserProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchUserProfilesResult(const SearchUserProfilesResult&) = default;
+    SearchUserProfilesResult(SearchUserProfilesResult&&) noexcept;
+    SearchUserProfilesResult& operator=(const SearchUserProfilesResult&) = default;
+    SearchUserProfilesResult& operator=(SearchUserProfilesResult&&) noexcept = default;
+    ~SearchUserProfilesResult();
 
     const std::vector<UserProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11811,6 +12471,11 @@ public:
     StartDataSourceRunResult() = default;
     explicit StartDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StartDataSourceRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartDataSourceRunResult(const StartDataSourceRunResult&) = default;
+    StartDataSourceRunResult(StartDataSourceRunResult&&) noexcept;
+    StartDataSourceRunResult& operator=(const StartDataSourceRunResult&) = default;
+    StartDataSourceRunResult& operator=(StartDataSourceRunResult&&) noexcept = default;
+    ~StartDataSourceRunResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -11996,6 +12661,11 @@ public:
     StartMetadataGenerationRunResult() = default;
     explicit StartMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StartMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartMetadataGenerationRunResult(const StartMetadataGenerationRunResult&) = default;
+    StartMetadataGenerationRunResult(StartMetadataGenerationRunResult&&) noexcept;
+    StartMetadataGenerationRunResult& operator=(const StartMetadataGenerationRunResult&) = default;
+    StartMetadataGenerationRunResult& operator=(StartMetadataGenerationRunResult&&) noexcept = default;
+    ~StartMetadataGenerationRunResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -12103,6 +12773,11 @@ public:
     StartNotebookExportResult() = default;
     explicit StartNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StartNotebookExportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookExportResult(const StartNotebookExportResult&) = default;
+    StartNotebookExportResult(StartNotebookExportResult&&) noexcept;
+    StartNotebookExportResult& operator=(const StartNotebookExportResult&) = default;
+    StartNotebookExportResult& operator=(StartNotebookExportResult&&) noexcept = default;
+    ~StartNotebookExportResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -12223,6 +12898,11 @@ public:
     StartNotebookImportResult() = default;
     explicit StartNotebookImportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StartNotebookImportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookImportResult(const StartNotebookImportResult&) = default;
+    StartNotebookImportResult(StartNotebookImportResult&&) noexcept;
+    StartNotebookImportResult& operator=(const StartNotebookImportResult&) = default;
+    StartNotebookImportResult& operator=(StartNotebookImportResult&&) noexcept = default;
+    ~StartNotebookImportResult();
 
     const std::string& GetNotebookId() const { return m_notebookId; }
     bool NotebookIdHasBeenSet() const { return m_notebookIdHasBeenSet; }
@@ -12369,6 +13049,11 @@ public:
     StartNotebookRunResult() = default;
     explicit StartNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StartNotebookRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookRunResult(const StartNotebookRunResult&) = default;
+    StartNotebookRunResult(StartNotebookRunResult&&) noexcept;
+    StartNotebookRunResult& operator=(const StartNotebookRunResult&) = default;
+    StartNotebookRunResult& operator=(StartNotebookRunResult&&) noexcept = default;
+    ~StartNotebookRunResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -12684,6 +13369,11 @@ public:
     StartNotebookSyncResult() = default;
     explicit StartNotebookSyncResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StartNotebookSyncResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookSyncResult(const StartNotebookSyncResult&) = default;
+    StartNotebookSyncResult(StartNotebookSyncResult&&) noexcept;
+    StartNotebookSyncResult& operator=(const StartNotebookSyncResult&) = default;
+    StartNotebookSyncResult& operator=(StartNotebookSyncResult&&) noexcept = default;
+    ~StartNotebookSyncResult();
 
     const std::string& GetNotebookId() const { return m_notebookId; }
     bool NotebookIdHasBeenSet() const { return m_notebookIdHasBeenSet; }
@@ -12830,6 +13520,11 @@ public:
     StopNotebookRunResult() = default;
     explicit StopNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StopNotebookRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StopNotebookRunResult(const StopNotebookRunResult&) = default;
+    StopNotebookRunResult(StopNotebookRunResult&&) noexcept;
+    StopNotebookRunResult& operator=(const StopNotebookRunResult&) = default;
+    StopNotebookRunResult& operator=(StopNotebookRunResult&&) noexcept = default;
+    ~StopNotebookRunResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -12898,6 +13593,11 @@ public:
     TagResourceResult() = default;
     explicit TagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TagResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TagResourceResult(const TagResourceResult&) = default;
+    TagResourceResult(TagResourceResult&&) noexcept;
+    TagResourceResult& operator=(const TagResourceResult&) = default;
+    TagResourceResult& operator=(TagResourceResult&&) noexcept = default;
+    ~TagResourceResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -12914,6 +13614,11 @@ public:
     UntagResourceResult() = default;
     explicit UntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UntagResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UntagResourceResult(const UntagResourceResult&) = default;
+    UntagResourceResult(UntagResourceResult&&) noexcept;
+    UntagResourceResult& operator=(const UntagResourceResult&) = default;
+    UntagResourceResult& operator=(UntagResourceResult&&) noexcept = default;
+    ~UntagResourceResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -12930,6 +13635,11 @@ public:
     UpdateAccountPoolResult() = default;
     explicit UpdateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateAccountPoolResult(const UpdateAccountPoolResult&) = default;
+    UpdateAccountPoolResult(UpdateAccountPoolResult&&) noexcept;
+    UpdateAccountPoolResult& operator=(const UpdateAccountPoolResult&) = default;
+    UpdateAccountPoolResult& operator=(UpdateAccountPoolResult&&) noexcept = default;
+    ~UpdateAccountPoolResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -13089,6 +13799,11 @@ public:
     UpdateAssetFilterResult() = default;
     explicit UpdateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateAssetFilterResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateAssetFilterResult(const UpdateAssetFilterResult&) = default;
+    UpdateAssetFilterResult(UpdateAssetFilterResult&&) noexcept;
+    UpdateAssetFilterResult& operator=(const UpdateAssetFilterResult&) = default;
+    UpdateAssetFilterResult& operator=(UpdateAssetFilterResult&&) noexcept = default;
+    ~UpdateAssetFilterResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -13248,6 +13963,11 @@ public:
     UpdateAssetOwnerResult() = default;
     explicit UpdateAssetOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateAssetOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateAssetOwnerResult(const UpdateAssetOwnerResult&) = default;
+    UpdateAssetOwnerResult(UpdateAssetOwnerResult&&) noexcept;
+    UpdateAssetOwnerResult& operator=(const UpdateAssetOwnerResult&) = default;
+    UpdateAssetOwnerResult& operator=(UpdateAssetOwnerResult&&) noexcept = default;
+    ~UpdateAssetOwnerResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -13303,6 +14023,11 @@ public:
     UpdateConnectionResult() = default;
     explicit UpdateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateConnectionResult(const UpdateConnectionResult&) = default;
+    UpdateConnectionResult(UpdateConnectionResult&&) noexcept;
+    UpdateConnectionResult& operator=(const UpdateConnectionResult&) = default;
+    UpdateConnectionResult& operator=(UpdateConnectionResult&&) noexcept = default;
+    ~UpdateConnectionResult();
 
     const std::vector<ClassifiedProperties>& GetConfigurations() const { return m_configurations; }
     bool ConfigurationsHasBeenSet() const { return m_configurationsHasBeenSet; }
@@ -13475,6 +14200,11 @@ public:
     UpdateDataSourceResult() = default;
     explicit UpdateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDataSourceResult(const UpdateDataSourceResult&) = default;
+    UpdateDataSourceResult(UpdateDataSourceResult&&) noexcept;
+    UpdateDataSourceResult& operator=(const UpdateDataSourceResult&) = default;
+    UpdateDataSourceResult& operator=(UpdateDataSourceResult&&) noexcept = default;
+    ~UpdateDataSourceResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -13790,6 +14520,11 @@ public:
     UpdateDesignationResult() = default;
     explicit UpdateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateDesignationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDesignationResult(const UpdateDesignationResult&) = default;
+    UpdateDesignationResult(UpdateDesignationResult&&) noexcept;
+    UpdateDesignationResult& operator=(const UpdateDesignationResult&) = default;
+    UpdateDesignationResult& operator=(UpdateDesignationResult&&) noexcept = default;
+    ~UpdateDesignationResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -13936,6 +14671,11 @@ public:
     UpdateDomainResult() = default;
     explicit UpdateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDomainResult(const UpdateDomainResult&) = default;
+    UpdateDomainResult(UpdateDomainResult&&) noexcept;
+    UpdateDomainResult& operator=(const UpdateDomainResult&) = default;
+    UpdateDomainResult& operator=(UpdateDomainResult&&) noexcept = default;
+    ~UpdateDomainResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -14056,6 +14796,11 @@ public:
     UpdateDomainUnitResult() = default;
     explicit UpdateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDomainUnitResult(const UpdateDomainUnitResult&) = default;
+    UpdateDomainUnitResult(UpdateDomainUnitResult&&) noexcept;
+    UpdateDomainUnitResult& operator=(const UpdateDomainUnitResult&) = default;
+    UpdateDomainUnitResult& operator=(UpdateDomainUnitResult&&) noexcept = default;
+    ~UpdateDomainUnitResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -14202,6 +14947,11 @@ public:
     UpdateEnvironmentBlueprintResult() = default;
     explicit UpdateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateEnvironmentBlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateEnvironmentBlueprintResult(const UpdateEnvironmentBlueprintResult&) = default;
+    UpdateEnvironmentBlueprintResult(UpdateEnvironmentBlueprintResult&&) noexcept;
+    UpdateEnvironmentBlueprintResult& operator=(const UpdateEnvironmentBlueprintResult&) = default;
+    UpdateEnvironmentBlueprintResult& operator=(UpdateEnvironmentBlueprintResult&&) noexcept = default;
+    ~UpdateEnvironmentBlueprintResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -14361,6 +15111,11 @@ public:
     UpdateEnvironmentProfileResult() = default;
     explicit UpdateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateEnvironmentProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateEnvironmentProfileResult(const UpdateEnvironmentProfileResult&) = default;
+    UpdateEnvironmentProfileResult(UpdateEnvironmentProfileResult&&) noexcept;
+    UpdateEnvironmentProfileResult& operator=(const UpdateEnvironmentProfileResult&) = default;
+    UpdateEnvironmentProfileResult& operator=(UpdateEnvironmentProfileResult&&) noexcept = default;
+    ~UpdateEnvironmentProfileResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -14533,6 +15288,11 @@ public:
     UpdateEnvironmentResult() = default;
     explicit UpdateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateEnvironmentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateEnvironmentResult(const UpdateEnvironmentResult&) = default;
+    UpdateEnvironmentResult(UpdateEnvironmentResult&&) noexcept;
+    UpdateEnvironmentResult& operator=(const UpdateEnvironmentResult&) = default;
+    UpdateEnvironmentResult& operator=(UpdateEnvironmentResult&&) noexcept = default;
+    ~UpdateEnvironmentResult();
 
     const std::string& GetProjectId() const { return m_projectId; }
     bool ProjectIdHasBeenSet() const { return m_projectIdHasBeenSet; }
@@ -14848,6 +15608,11 @@ public:
     UpdateGlossaryResult() = default;
     explicit UpdateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateGlossaryResult(const UpdateGlossaryResult&) = default;
+    UpdateGlossaryResult(UpdateGlossaryResult&&) noexcept;
+    UpdateGlossaryResult& operator=(const UpdateGlossaryResult&) = default;
+    UpdateGlossaryResult& operator=(UpdateGlossaryResult&&) noexcept = default;
+    ~UpdateGlossaryResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -14955,6 +15720,11 @@ public:
     UpdateGlossaryTermResult() = default;
     explicit UpdateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateGlossaryTermResult(const UpdateGlossaryTermResult&) = default;
+    UpdateGlossaryTermResult(UpdateGlossaryTermResult&&) noexcept;
+    UpdateGlossaryTermResult& operator=(const UpdateGlossaryTermResult&) = default;
+    UpdateGlossaryTermResult& operator=(UpdateGlossaryTermResult&&) noexcept = default;
+    ~UpdateGlossaryTermResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -15088,6 +15858,11 @@ public:
     UpdateGroupProfileResult() = default;
     explicit UpdateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateGroupProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateGroupProfileResult(const UpdateGroupProfileResult&) = default;
+    UpdateGroupProfileResult(UpdateGroupProfileResult&&) noexcept;
+    UpdateGroupProfileResult& operator=(const UpdateGroupProfileResult&) = default;
+    UpdateGroupProfileResult& operator=(UpdateGroupProfileResult&&) noexcept = default;
+    ~UpdateGroupProfileResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -15182,6 +15957,11 @@ public:
     UpdateNotebookResult() = default;
     explicit UpdateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateNotebookResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateNotebookResult(const UpdateNotebookResult&) = default;
+    UpdateNotebookResult(UpdateNotebookResult&&) noexcept;
+    UpdateNotebookResult& operator=(const UpdateNotebookResult&) = default;
+    UpdateNotebookResult& operator=(UpdateNotebookResult&&) noexcept = default;
+    ~UpdateNotebookResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -15471,6 +16251,11 @@ public:
     UpdateProjectProfileResult() = default;
     explicit UpdateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateProjectProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateProjectProfileResult(const UpdateProjectProfileResult&) = default;
+    UpdateProjectProfileResult(UpdateProjectProfileResult&&) noexcept;
+    UpdateProjectProfileResult& operator=(const UpdateProjectProfileResult&) = default;
+    UpdateProjectProfileResult& operator=(UpdateProjectProfileResult&&) noexcept = default;
+    ~UpdateProjectProfileResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -15656,6 +16441,11 @@ public:
     UpdateProjectResult() = default;
     explicit UpdateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateProjectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateProjectResult(const UpdateProjectResult&) = default;
+    UpdateProjectResult(UpdateProjectResult&&) noexcept;
+    UpdateProjectResult& operator=(const UpdateProjectResult&) = default;
+    UpdateProjectResult& operator=(UpdateProjectResult&&) noexcept = default;
+    ~UpdateProjectResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -15880,6 +16670,11 @@ public:
     UpdateRootDomainUnitOwnerResult() = default;
     explicit UpdateRootDomainUnitOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateRootDomainUnitOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateRootDomainUnitOwnerResult(const UpdateRootDomainUnitOwnerResult&) = default;
+    UpdateRootDomainUnitOwnerResult(UpdateRootDomainUnitOwnerResult&&) noexcept;
+    UpdateRootDomainUnitOwnerResult& operator=(const UpdateRootDomainUnitOwnerResult&) = default;
+    UpdateRootDomainUnitOwnerResult& operator=(UpdateRootDomainUnitOwnerResult&&) noexcept = default;
+    ~UpdateRootDomainUnitOwnerResult();
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -15896,6 +16691,11 @@ public:
     UpdateRuleResult() = default;
     explicit UpdateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateRuleResult(const UpdateRuleResult&) = default;
+    UpdateRuleResult(UpdateRuleResult&&) noexcept;
+    UpdateRuleResult& operator=(const UpdateRuleResult&) = default;
+    UpdateRuleResult& operator=(UpdateRuleResult&&) noexcept = default;
+    ~UpdateRuleResult();
 
     const std::string& GetIdentifier() const { return m_identifier; }
     bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
@@ -16081,6 +16881,11 @@ public:
     UpdateSubscriptionTargetResult() = default;
     explicit UpdateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateSubscriptionTargetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateSubscriptionTargetResult(const UpdateSubscriptionTargetResult&) = default;
+    UpdateSubscriptionTargetResult(UpdateSubscriptionTargetResult&&) noexcept;
+    UpdateSubscriptionTargetResult& operator=(const UpdateSubscriptionTargetResult&) = default;
+    UpdateSubscriptionTargetResult& operator=(UpdateSubscriptionTargetResult&&) noexcept = default;
+    ~UpdateSubscriptionTargetResult();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -16305,6 +17110,11 @@ public:
     UpdateUserProfileResult() = default;
     explicit UpdateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpdateUserProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateUserProfileResult(const UpdateUserProfileResult&) = default;
+    UpdateUserProfileResult(UpdateUserProfileResult&&) noexcept;
+    UpdateUserProfileResult& operator=(const UpdateUserProfileResult&) = default;
+    UpdateUserProfileResult& operator=(UpdateUserProfileResult&&) noexcept = default;
+    ~UpdateUserProfileResult();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }

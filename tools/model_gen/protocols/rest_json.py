@@ -403,7 +403,7 @@ def emit_operation_cases(service, path):
         keys = {m.key: m for m in operation.request.members}
         required = operation.definition.get("required", [])
         first = cpp_string(required[0]) if required else "nullptr"
-        lines.append("        {%s, %s, [](const %s& client, bool complete) {" % (cpp_string(operation.name), first, client))
+        lines.append("        {%s, %s, [](const %s& client, bool complete) -> Failure {" % (cpp_string(operation.name), first, client))
         lines.append("             Model::%s request;" % operation.request.name)
         for index, name in enumerate(required):
             statement = "request.Set%s(%s);" % (name, sample_value(keys[name]))

@@ -10,7 +10,7 @@ namespace Zuro::Meridel::Testing {
 
 const std::vector<OperationCase>& AllOperations() {
     static const std::vector<OperationCase> cases = {
-        {"AcceptPredictions", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"AcceptPredictions", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::AcceptPredictionsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -18,7 +18,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"AcceptSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"AcceptSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::AcceptSubscriptionRequestRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -26,7 +26,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"AddEntityOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"AddEntityOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::AddEntityOwnerRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::RuleTargetType>(1));
@@ -35,7 +35,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"AddPolicyGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"AddPolicyGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::AddPolicyGrantRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::TargetEntityType>(1));
@@ -44,7 +44,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"AssociateEnvironmentRole", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"AssociateEnvironmentRole", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::AssociateEnvironmentRoleRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -53,7 +53,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"AssociateGovernedTerms", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"AssociateGovernedTerms", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::AssociateGovernedTermsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityIdentifier("v1");
@@ -62,7 +62,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"BatchGetAttributesMetadata", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"BatchGetAttributesMetadata", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::BatchGetAttributesMetadataRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::EntityType>(1));
@@ -72,7 +72,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"BatchPutAttributesMetadata", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"BatchPutAttributesMetadata", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::BatchPutAttributesMetadataRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::EntityType>(1));
@@ -81,7 +81,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CancelMetadataGenerationRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CancelMetadataGenerationRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CancelMetadataGenerationRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -89,7 +89,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CancelSubscription", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CancelSubscription", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CancelSubscriptionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -97,21 +97,21 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateAccountPoolRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateAccountPool(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateAsset", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateAsset", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateAssetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateAsset(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateAssetFilterRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetAssetIdentifier("v1");
@@ -119,7 +119,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateAssetRevision", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateAssetRevision", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateAssetRevisionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -127,28 +127,28 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateAssetType", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateAssetType", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateAssetTypeRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateAssetType(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateConnectionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateConnection(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateDataProduct", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateDataProduct", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateDataProductRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateDataProduct(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateDataProductRevision", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateDataProductRevision", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateDataProductRevisionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -156,41 +156,41 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateDataSourceRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateDataSource(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateDesignationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateDesignation(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateDomain", nullptr, [](const MeridelClient& client, bool complete) {
+        {"CreateDomain", nullptr, [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateDomainRequest request;
              auto outcome = client.CreateDomain(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateDomainUnitRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateDomainUnit(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateEnvironmentRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateEnvironment(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateEnvironmentActionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -198,70 +198,70 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateEnvironmentBlueprintRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateEnvironmentBlueprint(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateEnvironmentProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateEnvironmentProfile(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateFormType", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateFormType", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateFormTypeRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateFormType(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateGlossaryRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateGlossary(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateGlossaryTermRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateGlossaryTerm(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateGroupProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateGroupProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateGroupProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateGroupProfile(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateListingChangeSet", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateListingChangeSet", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateListingChangeSetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateListingChangeSet(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateNotebookRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateNotebook(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateProjectRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateProject(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateProjectMembership", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateProjectMembership", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateProjectMembershipRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetProjectIdentifier("v1");
@@ -269,35 +269,35 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateProjectProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateProjectProfile(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateRuleRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateRule(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateSubscriptionGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateSubscriptionGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateSubscriptionGrantRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateSubscriptionGrant(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateSubscriptionRequestRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateSubscriptionRequest(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateSubscriptionTargetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -305,14 +305,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"CreateUserProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"CreateUserProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::CreateUserProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.CreateUserProfile(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteAccountPoolRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -320,7 +320,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteAsset", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteAsset", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteAssetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -328,7 +328,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteAssetFilterRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetAssetIdentifier("v1");
@@ -337,7 +337,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteAssetType", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteAssetType", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteAssetTypeRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -345,7 +345,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteConnectionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -353,14 +353,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteDataExportConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteDataExportConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteDataExportConfigurationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.DeleteDataExportConfiguration(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteDataProduct", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteDataProduct", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteDataProductRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -368,7 +368,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteDataSourceRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -376,7 +376,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteDesignationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -384,14 +384,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteDomain", "Identifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteDomain", "Identifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteDomainRequest request;
              if (complete) request.SetIdentifier("conn-lumara");
              auto outcome = client.DeleteDomain(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteDomainUnitRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -399,7 +399,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteEnvironmentRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -407,7 +407,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteEnvironmentActionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -416,7 +416,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteEnvironmentBlueprintRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -424,7 +424,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteEnvironmentBlueprintConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteEnvironmentBlueprintConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteEnvironmentBlueprintConfigurationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentBlueprintIdentifier("v1");
@@ -432,7 +432,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteEnvironmentProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -440,7 +440,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteFormType", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteFormType", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteFormTypeRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetFormTypeIdentifier("v1");
@@ -448,7 +448,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteGlossaryRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -456,7 +456,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteGlossaryTermRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -464,7 +464,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteLineageEvent", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteLineageEvent", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteLineageEventRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -472,7 +472,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteListing", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteListing", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteListingRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -480,7 +480,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteNotebookRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -488,7 +488,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteProjectRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -496,7 +496,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteProjectMembership", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteProjectMembership", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteProjectMembershipRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetProjectIdentifier("v1");
@@ -504,7 +504,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteProjectProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -512,7 +512,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteRuleRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -520,7 +520,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteSubscriptionGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteSubscriptionGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteSubscriptionGrantRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -528,7 +528,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteSubscriptionRequestRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -536,7 +536,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteSubscriptionTargetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -545,7 +545,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DeleteTimeSeriesDataPoints", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DeleteTimeSeriesDataPoints", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DeleteTimeSeriesDataPointsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityIdentifier("v1");
@@ -555,7 +555,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DisassociateEnvironmentRole", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DisassociateEnvironmentRole", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DisassociateEnvironmentRoleRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -564,7 +564,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"DisassociateGovernedTerms", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"DisassociateGovernedTerms", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::DisassociateGovernedTermsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityIdentifier("v1");
@@ -573,7 +573,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetAccountPoolRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -581,7 +581,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetAsset", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetAsset", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetAssetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -589,7 +589,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetAssetFilterRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetAssetIdentifier("v1");
@@ -598,7 +598,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetAssetType", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetAssetType", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetAssetTypeRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -606,7 +606,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetConnectionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -614,14 +614,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetDataExportConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetDataExportConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetDataExportConfigurationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.GetDataExportConfiguration(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetDataProduct", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetDataProduct", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetDataProductRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -629,7 +629,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetDataSourceRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -637,7 +637,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetDataSourceRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetDataSourceRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetDataSourceRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -645,7 +645,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetDesignationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -653,14 +653,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetDomain", "Identifier", [](const MeridelClient& client, bool complete) {
+        {"GetDomain", "Identifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetDomainRequest request;
              if (complete) request.SetIdentifier("conn-lumara");
              auto outcome = client.GetDomain(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetDomainUnitRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -668,7 +668,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetEnvironmentRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -676,7 +676,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetEnvironmentActionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -685,7 +685,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetEnvironmentBlueprintRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -693,7 +693,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetEnvironmentBlueprintConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetEnvironmentBlueprintConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetEnvironmentBlueprintConfigurationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentBlueprintIdentifier("v1");
@@ -701,7 +701,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetEnvironmentCredentials", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetEnvironmentCredentials", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetEnvironmentCredentialsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -709,7 +709,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetEnvironmentProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -717,7 +717,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetFormType", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetFormType", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetFormTypeRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetFormTypeIdentifier("v1");
@@ -725,7 +725,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetGlossaryRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -733,7 +733,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetGlossaryTermRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -741,7 +741,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetGroupProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetGroupProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetGroupProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetGroupIdentifier("v1");
@@ -749,14 +749,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetWardixPortalLoginUrl", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetWardixPortalLoginUrl", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetWardixPortalLoginUrlRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.GetWardixPortalLoginUrl(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetJobRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetJobRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetJobRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -764,7 +764,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetLineageEvent", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetLineageEvent", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetLineageEventRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -772,7 +772,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetLineageNode", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetLineageNode", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetLineageNodeRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -780,7 +780,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetListing", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetListing", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetListingRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -788,7 +788,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetMetadataGenerationRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetMetadataGenerationRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetMetadataGenerationRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -796,7 +796,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetNotebookRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -804,7 +804,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetNotebookExport", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetNotebookExport", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetNotebookExportRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -812,7 +812,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetNotebookRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetNotebookRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetNotebookRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -820,7 +820,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetProjectRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -828,7 +828,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetProjectProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -836,7 +836,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetRuleRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -844,7 +844,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetSubscription", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetSubscription", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetSubscriptionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -852,7 +852,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetSubscriptionGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetSubscriptionGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetSubscriptionGrantRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -860,7 +860,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetSubscriptionRequestDetails", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetSubscriptionRequestDetails", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetSubscriptionRequestDetailsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -868,7 +868,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetSubscriptionTargetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -877,7 +877,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetTimeSeriesDataPoint", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetTimeSeriesDataPoint", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetTimeSeriesDataPointRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityIdentifier("v1");
@@ -888,7 +888,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"GetUserProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"GetUserProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::GetUserProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetUserIdentifier("v1");
@@ -896,14 +896,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListAccountPools", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListAccountPools", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListAccountPoolsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListAccountPools(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListAccountsInAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListAccountsInAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListAccountsInAccountPoolRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -911,7 +911,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListAssetFilters", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListAssetFilters", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListAssetFiltersRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetAssetIdentifier("v1");
@@ -919,7 +919,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListAssetRevisions", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListAssetRevisions", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListAssetRevisionsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -927,14 +927,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListConnections", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListConnections", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListConnectionsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListConnections(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListDataProductRevisions", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListDataProductRevisions", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListDataProductRevisionsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -942,7 +942,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListDataSourceRunActivities", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListDataSourceRunActivities", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListDataSourceRunActivitiesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -950,7 +950,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListDataSourceRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListDataSourceRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListDataSourceRunsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetDataSourceIdentifier("v1");
@@ -958,7 +958,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListDataSources", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListDataSources", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListDataSourcesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetProjectIdentifier("v1");
@@ -966,14 +966,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListDesignations", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListDesignations", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListDesignationsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListDesignations(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListDomainUnitsForParent", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListDomainUnitsForParent", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListDomainUnitsForParentRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetParentDomainUnitIdentifier("v1");
@@ -981,13 +981,13 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListDomains", nullptr, [](const MeridelClient& client, bool complete) {
+        {"ListDomains", nullptr, [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListDomainsRequest request;
              auto outcome = client.ListDomains(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListEntityOwners", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListEntityOwners", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListEntityOwnersRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::RuleTargetType>(1));
@@ -996,7 +996,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListEnvironmentActions", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListEnvironmentActions", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListEnvironmentActionsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -1004,28 +1004,28 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListEnvironmentBlueprintConfigurations", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListEnvironmentBlueprintConfigurations", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListEnvironmentBlueprintConfigurationsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListEnvironmentBlueprintConfigurations(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListEnvironmentBlueprints", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListEnvironmentBlueprints", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListEnvironmentBlueprintsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListEnvironmentBlueprints(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListEnvironmentProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListEnvironmentProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListEnvironmentProfilesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListEnvironmentProfiles(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListEnvironments", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListEnvironments", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListEnvironmentsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetProjectIdentifier("v1");
@@ -1033,7 +1033,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListJobRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListJobRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListJobRunsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetJobIdentifier("v1");
@@ -1041,14 +1041,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListLineageEvents", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListLineageEvents", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListLineageEventsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListLineageEvents(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListLineageNodeHistory", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListLineageNodeHistory", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListLineageNodeHistoryRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1056,14 +1056,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListMetadataGenerationRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListMetadataGenerationRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListMetadataGenerationRunsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListMetadataGenerationRuns(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListNotebookRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListNotebookRuns", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListNotebookRunsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetOwningProjectIdentifier("v1");
@@ -1071,7 +1071,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListNotebooks", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListNotebooks", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListNotebooksRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetOwningProjectIdentifier("v1");
@@ -1079,7 +1079,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListNotifications", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListNotifications", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListNotificationsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetType(static_cast<Model::NotificationType>(1));
@@ -1087,7 +1087,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListPolicyGrants", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListPolicyGrants", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListPolicyGrantsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::TargetEntityType>(1));
@@ -1097,7 +1097,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListProjectMemberships", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListProjectMemberships", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListProjectMembershipsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetProjectIdentifier("v1");
@@ -1105,21 +1105,21 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListProjectProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListProjectProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListProjectProfilesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListProjectProfiles(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListProjects", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListProjects", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListProjectsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListProjects(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListRules", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListRules", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListRulesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetTargetType(static_cast<Model::RuleTargetType>(1));
@@ -1128,21 +1128,21 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListSubscriptionGrants", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListSubscriptionGrants", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListSubscriptionGrantsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListSubscriptionGrants(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListSubscriptionRequests", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListSubscriptionRequests", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListSubscriptionRequestsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListSubscriptionRequests(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListSubscriptionTargets", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListSubscriptionTargets", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListSubscriptionTargetsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -1150,21 +1150,21 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListSubscriptions", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListSubscriptions", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListSubscriptionsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.ListSubscriptions(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListTagsForResource", "ResourceQrid", [](const MeridelClient& client, bool complete) {
+        {"ListTagsForResource", "ResourceQrid", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListTagsForResourceRequest request;
              if (complete) request.SetResourceQrid("v1");
              auto outcome = client.ListTagsForResource(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"ListTimeSeriesDataPoints", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"ListTimeSeriesDataPoints", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::ListTimeSeriesDataPointsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityIdentifier("v1");
@@ -1174,14 +1174,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"PostLineageEvent", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"PostLineageEvent", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::PostLineageEventRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.PostLineageEvent(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"PostTimeSeriesDataPoints", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"PostTimeSeriesDataPoints", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::PostTimeSeriesDataPointsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityIdentifier("v1");
@@ -1190,14 +1190,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"PutDataExportConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"PutDataExportConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::PutDataExportConfigurationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.PutDataExportConfiguration(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"PutEnvironmentBlueprintConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"PutEnvironmentBlueprintConfiguration", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::PutEnvironmentBlueprintConfigurationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentBlueprintIdentifier("v1");
@@ -1205,14 +1205,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"QueryGraph", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"QueryGraph", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::QueryGraphRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.QueryGraph(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"RejectPredictions", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"RejectPredictions", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::RejectPredictionsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1220,7 +1220,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"RejectSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"RejectSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::RejectSubscriptionRequestRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1228,7 +1228,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"RemoveEntityOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"RemoveEntityOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::RemoveEntityOwnerRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::RuleTargetType>(1));
@@ -1237,7 +1237,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"RemovePolicyGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"RemovePolicyGrant", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::RemovePolicyGrantRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEntityType(static_cast<Model::TargetEntityType>(1));
@@ -1246,7 +1246,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"RevokeSubscription", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"RevokeSubscription", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::RevokeSubscriptionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1254,42 +1254,42 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"Search", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"Search", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::SearchRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.Search(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"SearchGroupProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"SearchGroupProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::SearchGroupProfilesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.SearchGroupProfiles(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"SearchListings", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"SearchListings", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::SearchListingsRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.SearchListings(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"SearchTypes", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"SearchTypes", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::SearchTypesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.SearchTypes(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"SearchUserProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"SearchUserProfiles", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::SearchUserProfilesRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.SearchUserProfiles(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"StartDataSourceRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"StartDataSourceRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::StartDataSourceRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetDataSourceIdentifier("v1");
@@ -1297,42 +1297,42 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"StartMetadataGenerationRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"StartMetadataGenerationRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::StartMetadataGenerationRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.StartMetadataGenerationRun(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"StartNotebookExport", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"StartNotebookExport", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::StartNotebookExportRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.StartNotebookExport(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"StartNotebookImport", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"StartNotebookImport", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::StartNotebookImportRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.StartNotebookImport(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"StartNotebookRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"StartNotebookRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::StartNotebookRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.StartNotebookRun(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"StartNotebookSync", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"StartNotebookSync", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::StartNotebookSyncRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.StartNotebookSync(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"StopNotebookRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"StopNotebookRun", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::StopNotebookRunRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1340,14 +1340,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"TagResource", "ResourceQrid", [](const MeridelClient& client, bool complete) {
+        {"TagResource", "ResourceQrid", [](const MeridelClient& client, bool complete) -> Failure {
              Model::TagResourceRequest request;
              if (complete) request.SetResourceQrid("v1");
              auto outcome = client.TagResource(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UntagResource", "ResourceQrid", [](const MeridelClient& client, bool complete) {
+        {"UntagResource", "ResourceQrid", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UntagResourceRequest request;
              if (complete) request.SetResourceQrid("v1");
              request.SetTagKeys({"v1"});
@@ -1355,7 +1355,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateAccountPool", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateAccountPoolRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1363,7 +1363,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateAssetFilter", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateAssetFilterRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetAssetIdentifier("v1");
@@ -1372,7 +1372,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateAssetOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateAssetOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateAssetOwnerRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1380,7 +1380,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateConnection", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateConnectionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1388,7 +1388,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateDataSource", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateDataSourceRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1396,7 +1396,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateDesignation", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateDesignationRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1404,14 +1404,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateDomain", "Identifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateDomain", "Identifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateDomainRequest request;
              if (complete) request.SetIdentifier("conn-lumara");
              auto outcome = client.UpdateDomain(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateDomainUnit", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateDomainUnitRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1419,7 +1419,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateEnvironment", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateEnvironmentRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1427,7 +1427,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateEnvironmentAction", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateEnvironmentActionRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -1436,7 +1436,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateEnvironmentBlueprint", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateEnvironmentBlueprintRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1444,7 +1444,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateEnvironmentProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateEnvironmentProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1452,7 +1452,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateGlossary", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateGlossaryRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1460,7 +1460,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateGlossaryTerm", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateGlossaryTermRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1468,7 +1468,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateGroupProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateGroupProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateGroupProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetGroupIdentifier("v1");
@@ -1476,7 +1476,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateNotebook", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateNotebookRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1484,7 +1484,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateProject", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateProjectRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1492,7 +1492,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateProjectProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateProjectProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1500,14 +1500,14 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateRootDomainUnitOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateRootDomainUnitOwner", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateRootDomainUnitOwnerRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              auto outcome = client.UpdateRootDomainUnitOwner(request);
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateRule", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateRuleRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1515,7 +1515,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateSubscriptionGrantStatus", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateSubscriptionGrantStatus", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateSubscriptionGrantStatusRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1524,7 +1524,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateSubscriptionRequest", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateSubscriptionRequestRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetIdentifier("conn-lumara");
@@ -1532,7 +1532,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateSubscriptionTarget", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateSubscriptionTargetRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetEnvironmentIdentifier("v1");
@@ -1541,7 +1541,7 @@ const std::vector<OperationCase>& AllOperations() {
              return outcome.IsSuccess() ? Failure{} : Failure{outcome.GetError().GetExceptionName(),
                                                            outcome.GetError().GetMessage()};
          }},
-        {"UpdateUserProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) {
+        {"UpdateUserProfile", "DomainIdentifier", [](const MeridelClient& client, bool complete) -> Failure {
              Model::UpdateUserProfileRequest request;
              if (complete) request.SetDomainIdentifier("dzd_local");
              request.SetUserIdentifier("v1");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@ struct Failure {
 struct OperationCase {
     const char* name;
     const char* firstRequired;
-    std::function<Failure(const MeridelClient& client, bool complete)> call;
+    Failure (*call)(const MeridelClient& client, bool complete);
 };
 
 // Every operation of the client, in the order of its interface.
