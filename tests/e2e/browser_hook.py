@@ -52,12 +52,12 @@ def exchange(method: str, address: str, body: bytes, cookies: dict):
         connection = http.client.HTTPSConnection(parts.hostname, parts.port or 443, context=context, timeout=30)
     else:
         connection = http.client.HTTPConnection(parts.hostname, parts.port or 80, timeout=30)
-    headers = {"user-agent": "LumaraTestBrowser/1.0"}
+    headers = {"User-Agent": "LumaraTestBrowser/1.0"}
     jar = cookies.get(parts.netloc)
     if jar:
-        headers["cookie"] = "; ".join(f"{name}={value}" for name, value in jar.items())
+        headers["Cookie"] = "; ".join(f"{name}={value}" for name, value in jar.items())
     if body:
-        headers["content-type"] = "application/x-www-form-urlencoded"
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
     target = parts.path or "/"
     if parts.query:
         target += "?" + parts.query

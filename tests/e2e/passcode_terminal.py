@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Runs a command with a pseudo-terminal as its controlling terminal (its standard streams stay as they are)
-and types the one-time passcode given when the terminal asks for it, as a user at the terminal would.
+and types the one-time passcode given whenever the terminal asks for it, as a user at the terminal would.
 
     passcode_terminal.py PASSCODE COMMAND [ARGUMENT...]
 
@@ -24,29 +24,28 @@ def main() -> int:
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
         os.close(slave)
         os.execvp(command[0], command)
-    os.close(slave)
+    # The slave stays open here too: with nobody holding it, the terminal hangs up between the child's
+    # opening and closing of /dev/tty, and what it writes is lost.
     seen = b""
-    typed = False
-    finished, status = 0, 0
     while True:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if ready:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                break
-            sys.stderr.buffer.write(chunk)
-            seen += chunk
-            if not typed and b"Passcode" in seen and seen.rstrip().endswith(b":"):
-                os.write(master, passcode.encode() + b"\n")
-                typed = True
         finished, status = os.waitpid(child, os.WNOHANG)
         if finished:
             break
-    if not finished:
-        _, status = os.waitpid(child, 0)
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            continue
+        sys.stderr.buffer.write(chunk)
+        seen += chunk
+        # Each prompt gets the code (an application may connect again after a refusal).
+        if b"Passcode" in seen and seen.rstrip().endswith(b":"):
+            os.write(master, passcode.encode() + b"\n")
+            seen = b""
+    os.close(slave)
+    os.close(master)
     return os.waitstatus_to_exitcode(status)
 
 

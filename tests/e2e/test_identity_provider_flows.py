@@ -5,6 +5,7 @@ flows open tests/e2e/browser_hook.py, which plays the user's browser; the one-ti
 factor is typed at a terminal by tests/e2e/passcode_terminal.py."""
 
 import base64
+import collections
 import json
 import os
 import socket
@@ -34,8 +35,10 @@ PENDING = pytest.mark.xfail(reason="this sign-in flow is not built into the driv
 
 
 def signed_by_issued_keys(local_service) -> set:
-    """The access key ids that signed the query calls; the issued ones start with ASIA."""
-    return {entry["verification"]["accessKeyId"] for entry in query_requests(local_service)}
+    """The access key ids that signed the query calls (not a sign-in's own tag listing); the issued ones start
+    with ASIA."""
+    return {entry["verification"]["accessKeyId"] for entry in query_requests(local_service)
+            if entry.get("target") != "VelarinLumara.ListTagsForResource"}
 
 
 def assert_chain_held(local_service) -> None:
@@ -61,6 +64,14 @@ def browser(monkeypatch, local_service, tmp_path):
 
 def browser_steps(log: Path) -> list:
     return [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+
+
+def eventually(check, seconds: float = 20.0):
+    """The browser runs beside the driver: what it does may come after the connect returned."""
+    deadline = time.monotonic() + seconds
+    while not check() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return check()
 
 
 @pytest.fixture
@@ -154,8 +165,11 @@ def test_okta_push_polls_until_the_wait_time_is_over(odbc_sandbox, local_service
     values = okta_values(local_service, "push-user", okta_mfa_type="OktaVerifyWithPush", okta_mfa_wait_time="10")
     error = connect_query(odbc_sandbox, values)
     assert error[0] == "HY000" and "Request timed-out. Use Okta Wait Time to allow more time" in error[1], error
-    polls = [entry for entry in identity_requests(local_service, "identity_okta") if entry["path"].endswith("/verify")]
-    assert len(polls) == 2
+    # Each sign-in (the application may try again after the refusal) polls its push twice: at once and after
+    # five seconds; the check before a third poll ends the wait.
+    polls = collections.Counter(entry["path"] for entry in identity_requests(local_service, "identity_okta")
+                                if entry["path"].endswith("/verify"))
+    assert polls and set(polls.values()) == {2}, polls
     assert query_requests(local_service) == []
 
 
@@ -183,8 +197,8 @@ def test_okta_enrolment_opens_the_qr_page_then_asks_for_the_first_code(odbc_sand
     terminal = ("/usr/bin/python3", str(PASSCODE_TERMINAL), "123456")
     assert connect_query(odbc_sandbox, values, launcher=terminal) == [1]
     assert_chain_held(local_service)
-    assert any(entry.get("qrOpened") for entry in identity_requests(local_service, "identity_okta"))
     assert any("/qr/" in step.get("opened", "") for step in browser_steps(browser))
+    assert eventually(lambda: any(entry.get("qrOpened") for entry in identity_requests(local_service, "identity_okta")))
 
 
 # ---- ADFS and Ping ------------------------------------------------------------------------------------------
@@ -249,7 +263,7 @@ def test_browser_azure_ad_takes_the_code_posted_to_a_port_the_system_chose(odbc_
     # A post whose state is not this sign-in's gives no code.
     local_service.reset()
     local_service.control("POST", "identity_azure/configure", {"state": "forged"})
-    error = connect_query(odbc_sandbox, {**values, "timeout": "3"})
+    error = connect_query(odbc_sandbox, {**values, "timeout": "8"})
     assert "Failed to retrieve authorization code. Please verify the connection settings." in error[1], error
 
 
@@ -286,7 +300,8 @@ def test_browser_saml_takes_the_response_posted_with_its_relay_state(odbc_sandbo
 
     local_service.reset()
     local_service.control("POST", "identity_forms/configure", {"relayState": "forged"})
-    error = connect_query(odbc_sandbox, {**values, "timeout": "3"})
+    # The server waits on after a post it refuses; the time-out only has to leave the browser time to post.
+    error = connect_query(odbc_sandbox, {**values, "timeout": "8"})
     assert "Failed to receive SAML assertion" in error[1], error
 
 
