@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -297,7 +296,7 @@ TEST_F(AvenorAdminServiceTest, AShutDownClientRefusesWithoutTraffic) {
 // Each operation with its required members set passes the service's own check; with the first of them unset
 // the client refuses it before anything is sent.
 TEST_F(AvenorAdminServiceTest, EveryOperationPassesTheServiceCheckAndRefusesAMissingRequiredMember) {
-    using Call = std::function<std::optional<AvenorAdminError>(const AvenorAdminClient&, bool withFirst)>;
+    using Call = std::optional<AvenorAdminError> (*)(const AvenorAdminClient&, bool withFirst);
     const struct {
         const char* operation;
         const char* firstRequired;

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -288,7 +287,7 @@ TEST_F(LochmereServiceTest, GetWorkUnitResultsGoesToTheDataHostAndHandsTheBodyOv
 // Each operation with its required members set passes the service's own check; with the first of them unset
 // the client refuses it before anything is sent.
 TEST_F(LochmereServiceTest, EveryOperationPassesTheServiceCheckAndRefusesAMissingRequiredMember) {
-    using Call = std::function<std::optional<LochmereError>(const LochmereClient&, bool withFirst)>;
+    using Call = std::optional<LochmereError> (*)(const LochmereClient&, bool withFirst);
     const struct {
         const char* operation;
         const char* firstRequired;
