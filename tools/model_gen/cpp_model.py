@@ -322,6 +322,22 @@ def emit_enums(service):
 
 # ------------------------------------------------------------------------------------------ shapes, results
 
+def copy_declarations(name):
+    """Construction, copies, moves and destruction declared only: a large model defines them once, beside
+    the readers, instead of in every file that builds, copies or moves a shape."""
+    return ["    %s();" % name, "    %s(const %s& other);" % (name, name), "    %s(%s&& other) noexcept;" % (name, name),
+            "    %s& operator=(const %s& other);" % (name, name), "    %s& operator=(%s&& other) noexcept;" % (name, name),
+            "    ~%s();" % name]
+
+
+def copy_definitions(name):
+    return ["%s::%s() = default;" % (name, name), "%s::%s(const %s& other) = default;" % (name, name, name),
+            "%s::%s(%s&& other) noexcept = default;" % (name, name, name),
+            "%s& %s::operator=(const %s& other) = default;" % (name, name, name),
+            "%s& %s::operator=(%s&& other) noexcept = default;" % (name, name, name),
+            "%s::~%s() = default;" % (name, name), ""]
+
+
 class Parts:
     """The source file of a band, or, for a service that asks for "sourceParts" (a large model), that many
     files of about the same number of classes, so that a build spreads them over its jobs."""
@@ -345,9 +361,10 @@ class Parts:
                 "\n".join(lines + ["}  // namespace %s" % ns]) + "\n" for n, lines in enumerate(self.sources)}
 
 
-def shape_class(shape, parsed, written):
+def shape_class(shape, parsed, written, out_of_line_copies=False):
     name = shape.name
-    lines = ["class %s {" % name, "public:", "    %s() = default;" % name]
+    lines = ["class %s {" % name, "public:"]
+    lines += copy_declarations(name) if out_of_line_copies else ["    %s() = default;" % name]
     if parsed:
         lines += ["    explicit %s(const Utils::Json::JsonView& view);" % name,
                   "    // Fills the members the view holds; absent and null keys leave theirs as they are.",
@@ -361,10 +378,11 @@ def shape_class(shape, parsed, written):
     return lines
 
 
-def result_class(result, present_keys=False, out_of_line=False):
+def result_class(result, present_keys=False, out_of_line=False, out_of_line_copies=False):
     name = result.name
     service_result = "VelarinWebServiceResult<Utils::Json::JsonValue>"
-    lines = ["class %s {" % name, "public:", "    %s() = default;" % name,
+    lines = ["class %s {" % name, "public:"] + (
+        copy_declarations(name) if out_of_line_copies else ["    %s() = default;" % name]) + [
              "    explicit %s(const %s& result);" % (name, service_result),
              "    %s& operator=(const %s& result);" % (name, service_result)]
     if out_of_line:
@@ -415,12 +433,15 @@ def emit_shapes(service, written):
                   ['#include "sdk/core/utils/hashing_utils.h"'] if uses_blobs else []) + [
               '#include "sdk/core/utils/json/json_serializer.h"', "", "namespace %s {" % ns, ""]
     parts = Parts(service, "shapes", source)
+    out_of_line_copies = service.info.get("outOfLineCopies", False)
     for name in order:
         shape = service.shapes[name]
         if shape.same_as is not None:
             continue
-        header += shape_class(shape, name in parsed, name in written)
+        header += shape_class(shape, name in parsed, name in written, out_of_line_copies)
         source = parts.next_source(len(order))
+        if out_of_line_copies:
+            source += copy_definitions(name)
         for member in shape.members:
             if member.kind.tag == "boxed":
                 source += boxed_setters(name, member)
@@ -459,10 +480,13 @@ def emit_results(service):
         # A large model copies, moves and destroys its results in one place, not in every file that holds an
         # outcome of one.
         out_of_line = service.info.get("outOfLineResultMembers", False)
-        header += result_class(result, present_keys, out_of_line)
+        out_of_line_copies = service.info.get("outOfLineCopies", False)
+        header += result_class(result, present_keys, out_of_line, out_of_line_copies)
         if out_of_line:
             source += ["%s::%s(%s&&) noexcept = default;" % (name, name, name),
                        "%s::~%s() = default;" % (name, name), ""]
+        if out_of_line_copies:
+            source += copy_definitions(name)
         if present_keys:
             source += ["std::vector<const char*> %s::PresentKeys() const {" % name,
                        "    std::vector<const char*> keys;"]

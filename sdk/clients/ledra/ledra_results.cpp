@@ -7,6 +7,13 @@
 
 namespace Zuro::Ledra::Model {
 
+AcknowledgementResult::AcknowledgementResult() = default;
+AcknowledgementResult::AcknowledgementResult(const AcknowledgementResult& other) = default;
+AcknowledgementResult::AcknowledgementResult(AcknowledgementResult&& other) noexcept = default;
+AcknowledgementResult& AcknowledgementResult::operator=(const AcknowledgementResult& other) = default;
+AcknowledgementResult& AcknowledgementResult::operator=(AcknowledgementResult&& other) noexcept = default;
+AcknowledgementResult::~AcknowledgementResult() = default;
+
 std::vector<const char*> AcknowledgementResult::PresentKeys() const {
     std::vector<const char*> keys;
     return keys;
@@ -21,6 +28,13 @@ AcknowledgementResult& AcknowledgementResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+AnalysisJobResult::AnalysisJobResult() = default;
+AnalysisJobResult::AnalysisJobResult(const AnalysisJobResult& other) = default;
+AnalysisJobResult::AnalysisJobResult(AnalysisJobResult&& other) noexcept = default;
+AnalysisJobResult& AnalysisJobResult::operator=(const AnalysisJobResult& other) = default;
+AnalysisJobResult& AnalysisJobResult::operator=(AnalysisJobResult&& other) noexcept = default;
+AnalysisJobResult::~AnalysisJobResult() = default;
 
 std::vector<const char*> AnalysisJobResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -48,6 +62,13 @@ AnalysisJobResult& AnalysisJobResult::operator=(const VelarinWebServiceResult<Ut
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+AnnotationsResult::AnnotationsResult() = default;
+AnnotationsResult::AnnotationsResult(const AnnotationsResult& other) = default;
+AnnotationsResult::AnnotationsResult(AnnotationsResult&& other) noexcept = default;
+AnnotationsResult& AnnotationsResult::operator=(const AnnotationsResult& other) = default;
+AnnotationsResult& AnnotationsResult::operator=(AnnotationsResult&& other) noexcept = default;
+AnnotationsResult::~AnnotationsResult() = default;
 
 std::vector<const char*> AnnotationsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -80,6 +101,13 @@ AnnotationsResult& AnnotationsResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+ApplicationQridResult::ApplicationQridResult() = default;
+ApplicationQridResult::ApplicationQridResult(const ApplicationQridResult& other) = default;
+ApplicationQridResult::ApplicationQridResult(ApplicationQridResult&& other) noexcept = default;
+ApplicationQridResult& ApplicationQridResult::operator=(const ApplicationQridResult& other) = default;
+ApplicationQridResult& ApplicationQridResult::operator=(ApplicationQridResult&& other) noexcept = default;
+ApplicationQridResult::~ApplicationQridResult() = default;
+
 std::vector<const char*> ApplicationQridResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_applicationQridHasBeenSet) keys.push_back("ApplicationQrid");
@@ -101,6 +129,13 @@ ApplicationQridResult& ApplicationQridResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ApplicationScopesResult::ApplicationScopesResult() = default;
+ApplicationScopesResult::ApplicationScopesResult(const ApplicationScopesResult& other) = default;
+ApplicationScopesResult::ApplicationScopesResult(ApplicationScopesResult&& other) noexcept = default;
+ApplicationScopesResult& ApplicationScopesResult::operator=(const ApplicationScopesResult& other) = default;
+ApplicationScopesResult& ApplicationScopesResult::operator=(ApplicationScopesResult&& other) noexcept = default;
+ApplicationScopesResult::~ApplicationScopesResult() = default;
 
 std::vector<const char*> ApplicationScopesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -142,6 +177,13 @@ ApplicationScopesResult& ApplicationScopesResult::operator=(const VelarinWebServ
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+AssetBriefResult::AssetBriefResult() = default;
+AssetBriefResult::AssetBriefResult(const AssetBriefResult& other) = default;
+AssetBriefResult::AssetBriefResult(AssetBriefResult&& other) noexcept = default;
+AssetBriefResult& AssetBriefResult::operator=(const AssetBriefResult& other) = default;
+AssetBriefResult& AssetBriefResult::operator=(AssetBriefResult&& other) noexcept = default;
+AssetBriefResult::~AssetBriefResult() = default;
 
 std::vector<const char*> AssetBriefResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -192,6 +234,13 @@ AssetBriefResult& AssetBriefResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+AssetFormItemResult::AssetFormItemResult() = default;
+AssetFormItemResult::AssetFormItemResult(const AssetFormItemResult& other) = default;
+AssetFormItemResult::AssetFormItemResult(AssetFormItemResult&& other) noexcept = default;
+AssetFormItemResult& AssetFormItemResult::operator=(const AssetFormItemResult& other) = default;
+AssetFormItemResult& AssetFormItemResult::operator=(AssetFormItemResult&& other) noexcept = default;
+AssetFormItemResult::~AssetFormItemResult() = default;
+
 std::vector<const char*> AssetFormItemResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_assetIdHasBeenSet) keys.push_back("AssetId");
@@ -234,6 +283,13 @@ AssetFormItemResult& AssetFormItemResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+AssetGlossaryTermsResult::AssetGlossaryTermsResult() = default;
+AssetGlossaryTermsResult::AssetGlossaryTermsResult(const AssetGlossaryTermsResult& other) = default;
+AssetGlossaryTermsResult::AssetGlossaryTermsResult(AssetGlossaryTermsResult&& other) noexcept = default;
+AssetGlossaryTermsResult& AssetGlossaryTermsResult::operator=(const AssetGlossaryTermsResult& other) = default;
+AssetGlossaryTermsResult& AssetGlossaryTermsResult::operator=(AssetGlossaryTermsResult&& other) noexcept = default;
+AssetGlossaryTermsResult::~AssetGlossaryTermsResult() = default;
+
 std::vector<const char*> AssetGlossaryTermsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_assetIdHasBeenSet) keys.push_back("AssetId");
@@ -275,6 +331,13 @@ AssetGlossaryTermsResult& AssetGlossaryTermsResult::operator=(const VelarinWebSe
     return *this;
 }
 
+AssetItemResult::AssetItemResult() = default;
+AssetItemResult::AssetItemResult(const AssetItemResult& other) = default;
+AssetItemResult::AssetItemResult(AssetItemResult&& other) noexcept = default;
+AssetItemResult& AssetItemResult::operator=(const AssetItemResult& other) = default;
+AssetItemResult& AssetItemResult::operator=(AssetItemResult&& other) noexcept = default;
+AssetItemResult::~AssetItemResult() = default;
+
 std::vector<const char*> AssetItemResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_assetIdHasBeenSet) keys.push_back("AssetId");
@@ -307,6 +370,13 @@ AssetItemResult& AssetItemResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+AssetItemsResult::AssetItemsResult() = default;
+AssetItemsResult::AssetItemsResult(const AssetItemsResult& other) = default;
+AssetItemsResult::AssetItemsResult(AssetItemsResult&& other) noexcept = default;
+AssetItemsResult& AssetItemsResult::operator=(const AssetItemsResult& other) = default;
+AssetItemsResult& AssetItemsResult::operator=(AssetItemsResult&& other) noexcept = default;
+AssetItemsResult::~AssetItemsResult() = default;
+
 std::vector<const char*> AssetItemsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_itemsHasBeenSet) keys.push_back("Items");
@@ -337,6 +407,13 @@ AssetItemsResult& AssetItemsResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+AssetResult::AssetResult() = default;
+AssetResult::AssetResult(const AssetResult& other) = default;
+AssetResult::AssetResult(AssetResult&& other) noexcept = default;
+AssetResult& AssetResult::operator=(const AssetResult& other) = default;
+AssetResult& AssetResult::operator=(AssetResult&& other) noexcept = default;
+AssetResult::~AssetResult() = default;
 
 std::vector<const char*> AssetResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -414,6 +491,13 @@ AssetResult& AssetResult::operator=(const VelarinWebServiceResult<Utils::Json::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+AuthorizedTableResult::AuthorizedTableResult() = default;
+AuthorizedTableResult::AuthorizedTableResult(const AuthorizedTableResult& other) = default;
+AuthorizedTableResult::AuthorizedTableResult(AuthorizedTableResult&& other) noexcept = default;
+AuthorizedTableResult& AuthorizedTableResult::operator=(const AuthorizedTableResult& other) = default;
+AuthorizedTableResult& AuthorizedTableResult::operator=(AuthorizedTableResult&& other) noexcept = default;
+AuthorizedTableResult::~AuthorizedTableResult() = default;
 
 std::vector<const char*> AuthorizedTableResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -499,6 +583,13 @@ AuthorizedTableResult& AuthorizedTableResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+BlueprintResult::BlueprintResult() = default;
+BlueprintResult::BlueprintResult(const BlueprintResult& other) = default;
+BlueprintResult::BlueprintResult(BlueprintResult&& other) noexcept = default;
+BlueprintResult& BlueprintResult::operator=(const BlueprintResult& other) = default;
+BlueprintResult& BlueprintResult::operator=(BlueprintResult&& other) noexcept = default;
+BlueprintResult::~BlueprintResult() = default;
+
 std::vector<const char*> BlueprintResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_blueprintHasBeenSet) keys.push_back("Blueprint");
@@ -520,6 +611,13 @@ BlueprintResult& BlueprintResult::operator=(const VelarinWebServiceResult<Utils:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+BlueprintRunPageResult::BlueprintRunPageResult() = default;
+BlueprintRunPageResult::BlueprintRunPageResult(const BlueprintRunPageResult& other) = default;
+BlueprintRunPageResult::BlueprintRunPageResult(BlueprintRunPageResult&& other) noexcept = default;
+BlueprintRunPageResult& BlueprintRunPageResult::operator=(const BlueprintRunPageResult& other) = default;
+BlueprintRunPageResult& BlueprintRunPageResult::operator=(BlueprintRunPageResult&& other) noexcept = default;
+BlueprintRunPageResult::~BlueprintRunPageResult() = default;
 
 std::vector<const char*> BlueprintRunPageResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -552,6 +650,13 @@ BlueprintRunPageResult& BlueprintRunPageResult::operator=(const VelarinWebServic
     return *this;
 }
 
+BlueprintRunResult::BlueprintRunResult() = default;
+BlueprintRunResult::BlueprintRunResult(const BlueprintRunResult& other) = default;
+BlueprintRunResult::BlueprintRunResult(BlueprintRunResult&& other) noexcept = default;
+BlueprintRunResult& BlueprintRunResult::operator=(const BlueprintRunResult& other) = default;
+BlueprintRunResult& BlueprintRunResult::operator=(BlueprintRunResult&& other) noexcept = default;
+BlueprintRunResult::~BlueprintRunResult() = default;
+
 std::vector<const char*> BlueprintRunResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_blueprintRunHasBeenSet) keys.push_back("BlueprintRun");
@@ -573,6 +678,13 @@ BlueprintRunResult& BlueprintRunResult::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+BlueprintsPageResult::BlueprintsPageResult() = default;
+BlueprintsPageResult::BlueprintsPageResult(const BlueprintsPageResult& other) = default;
+BlueprintsPageResult::BlueprintsPageResult(BlueprintsPageResult&& other) noexcept = default;
+BlueprintsPageResult& BlueprintsPageResult::operator=(const BlueprintsPageResult& other) = default;
+BlueprintsPageResult& BlueprintsPageResult::operator=(BlueprintsPageResult&& other) noexcept = default;
+BlueprintsPageResult::~BlueprintsPageResult() = default;
 
 std::vector<const char*> BlueprintsPageResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -604,6 +716,13 @@ BlueprintsPageResult& BlueprintsPageResult::operator=(const VelarinWebServiceRes
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+BlueprintsResult::BlueprintsResult() = default;
+BlueprintsResult::BlueprintsResult(const BlueprintsResult& other) = default;
+BlueprintsResult::BlueprintsResult(BlueprintsResult&& other) noexcept = default;
+BlueprintsResult& BlueprintsResult::operator=(const BlueprintsResult& other) = default;
+BlueprintsResult& BlueprintsResult::operator=(BlueprintsResult&& other) noexcept = default;
+BlueprintsResult::~BlueprintsResult() = default;
 
 std::vector<const char*> BlueprintsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -640,6 +759,13 @@ BlueprintsResult& BlueprintsResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+CatalogResult::CatalogResult() = default;
+CatalogResult::CatalogResult(const CatalogResult& other) = default;
+CatalogResult::CatalogResult(CatalogResult&& other) noexcept = default;
+CatalogResult& CatalogResult::operator=(const CatalogResult& other) = default;
+CatalogResult& CatalogResult::operator=(CatalogResult&& other) noexcept = default;
+CatalogResult::~CatalogResult() = default;
+
 std::vector<const char*> CatalogResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_catalogHasBeenSet) keys.push_back("Catalog");
@@ -662,6 +788,13 @@ CatalogResult& CatalogResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+ClassifierResult::ClassifierResult() = default;
+ClassifierResult::ClassifierResult(const ClassifierResult& other) = default;
+ClassifierResult::ClassifierResult(ClassifierResult&& other) noexcept = default;
+ClassifierResult& ClassifierResult::operator=(const ClassifierResult& other) = default;
+ClassifierResult& ClassifierResult::operator=(ClassifierResult&& other) noexcept = default;
+ClassifierResult::~ClassifierResult() = default;
+
 std::vector<const char*> ClassifierResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_classifierHasBeenSet) keys.push_back("Classifier");
@@ -683,6 +816,13 @@ ClassifierResult& ClassifierResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ClassifiersResult::ClassifiersResult() = default;
+ClassifiersResult::ClassifiersResult(const ClassifiersResult& other) = default;
+ClassifiersResult::ClassifiersResult(ClassifiersResult&& other) noexcept = default;
+ClassifiersResult& ClassifiersResult::operator=(const ClassifiersResult& other) = default;
+ClassifiersResult& ClassifiersResult::operator=(ClassifiersResult&& other) noexcept = default;
+ClassifiersResult::~ClassifiersResult() = default;
 
 std::vector<const char*> ClassifiersResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -714,6 +854,13 @@ ClassifiersResult& ClassifiersResult::operator=(const VelarinWebServiceResult<Ut
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ColumnStatisticsListResult::ColumnStatisticsListResult() = default;
+ColumnStatisticsListResult::ColumnStatisticsListResult(const ColumnStatisticsListResult& other) = default;
+ColumnStatisticsListResult::ColumnStatisticsListResult(ColumnStatisticsListResult&& other) noexcept = default;
+ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const ColumnStatisticsListResult& other) = default;
+ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(ColumnStatisticsListResult&& other) noexcept = default;
+ColumnStatisticsListResult::~ColumnStatisticsListResult() = default;
 
 std::vector<const char*> ColumnStatisticsListResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -750,6 +897,13 @@ ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const VelarinW
     return *this;
 }
 
+ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult() = default;
+ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(const ColumnStatisticsTaskRunIdsResult& other) = default;
+ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(ColumnStatisticsTaskRunIdsResult&& other) noexcept = default;
+ColumnStatisticsTaskRunIdsResult& ColumnStatisticsTaskRunIdsResult::operator=(const ColumnStatisticsTaskRunIdsResult& other) = default;
+ColumnStatisticsTaskRunIdsResult& ColumnStatisticsTaskRunIdsResult::operator=(ColumnStatisticsTaskRunIdsResult&& other) noexcept = default;
+ColumnStatisticsTaskRunIdsResult::~ColumnStatisticsTaskRunIdsResult() = default;
+
 std::vector<const char*> ColumnStatisticsTaskRunIdsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_columnStatisticsTaskRunIdsHasBeenSet) keys.push_back("ColumnStatisticsTaskRunIds");
@@ -781,6 +935,13 @@ ColumnStatisticsTaskRunIdsResult& ColumnStatisticsTaskRunIdsResult::operator=(co
     return *this;
 }
 
+ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult() = default;
+ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult(const ColumnStatisticsTaskRunResult& other) = default;
+ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult(ColumnStatisticsTaskRunResult&& other) noexcept = default;
+ColumnStatisticsTaskRunResult& ColumnStatisticsTaskRunResult::operator=(const ColumnStatisticsTaskRunResult& other) = default;
+ColumnStatisticsTaskRunResult& ColumnStatisticsTaskRunResult::operator=(ColumnStatisticsTaskRunResult&& other) noexcept = default;
+ColumnStatisticsTaskRunResult::~ColumnStatisticsTaskRunResult() = default;
+
 std::vector<const char*> ColumnStatisticsTaskRunResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_columnStatisticsTaskRunHasBeenSet) keys.push_back("ColumnStatisticsTaskRun");
@@ -802,6 +963,13 @@ ColumnStatisticsTaskRunResult& ColumnStatisticsTaskRunResult::operator=(const Ve
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult() = default;
+ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult(const ColumnStatisticsTaskRunsResult& other) = default;
+ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult(ColumnStatisticsTaskRunsResult&& other) noexcept = default;
+ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(const ColumnStatisticsTaskRunsResult& other) = default;
+ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(ColumnStatisticsTaskRunsResult&& other) noexcept = default;
+ColumnStatisticsTaskRunsResult::~ColumnStatisticsTaskRunsResult() = default;
 
 std::vector<const char*> ColumnStatisticsTaskRunsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -834,6 +1002,13 @@ ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(const 
     return *this;
 }
 
+ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult() = default;
+ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult(const ColumnStatisticsTaskSettingsResult& other) = default;
+ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult(ColumnStatisticsTaskSettingsResult&& other) noexcept = default;
+ColumnStatisticsTaskSettingsResult& ColumnStatisticsTaskSettingsResult::operator=(const ColumnStatisticsTaskSettingsResult& other) = default;
+ColumnStatisticsTaskSettingsResult& ColumnStatisticsTaskSettingsResult::operator=(ColumnStatisticsTaskSettingsResult&& other) noexcept = default;
+ColumnStatisticsTaskSettingsResult::~ColumnStatisticsTaskSettingsResult() = default;
+
 std::vector<const char*> ColumnStatisticsTaskSettingsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_columnStatisticsTaskSettingsHasBeenSet) keys.push_back("ColumnStatisticsTaskSettings");
@@ -855,6 +1030,13 @@ ColumnStatisticsTaskSettingsResult& ColumnStatisticsTaskSettingsResult::operator
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ConfigurationResult::ConfigurationResult() = default;
+ConfigurationResult::ConfigurationResult(const ConfigurationResult& other) = default;
+ConfigurationResult::ConfigurationResult(ConfigurationResult&& other) noexcept = default;
+ConfigurationResult& ConfigurationResult::operator=(const ConfigurationResult& other) = default;
+ConfigurationResult& ConfigurationResult::operator=(ConfigurationResult&& other) noexcept = default;
+ConfigurationResult::~ConfigurationResult() = default;
 
 std::vector<const char*> ConfigurationResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -898,6 +1080,13 @@ ConfigurationResult& ConfigurationResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+ConnectionListResult::ConnectionListResult() = default;
+ConnectionListResult::ConnectionListResult(const ConnectionListResult& other) = default;
+ConnectionListResult::ConnectionListResult(ConnectionListResult&& other) noexcept = default;
+ConnectionListResult& ConnectionListResult::operator=(const ConnectionListResult& other) = default;
+ConnectionListResult& ConnectionListResult::operator=(ConnectionListResult&& other) noexcept = default;
+ConnectionListResult::~ConnectionListResult() = default;
+
 std::vector<const char*> ConnectionListResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_connectionListHasBeenSet) keys.push_back("ConnectionList");
@@ -929,6 +1118,13 @@ ConnectionListResult& ConnectionListResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+ConnectionResult::ConnectionResult() = default;
+ConnectionResult::ConnectionResult(const ConnectionResult& other) = default;
+ConnectionResult::ConnectionResult(ConnectionResult&& other) noexcept = default;
+ConnectionResult& ConnectionResult::operator=(const ConnectionResult& other) = default;
+ConnectionResult& ConnectionResult::operator=(ConnectionResult&& other) noexcept = default;
+ConnectionResult::~ConnectionResult() = default;
+
 std::vector<const char*> ConnectionResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_connectionHasBeenSet) keys.push_back("Connection");
@@ -950,6 +1146,13 @@ ConnectionResult& ConnectionResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ConnectionTypeDetailsResult::ConnectionTypeDetailsResult() = default;
+ConnectionTypeDetailsResult::ConnectionTypeDetailsResult(const ConnectionTypeDetailsResult& other) = default;
+ConnectionTypeDetailsResult::ConnectionTypeDetailsResult(ConnectionTypeDetailsResult&& other) noexcept = default;
+ConnectionTypeDetailsResult& ConnectionTypeDetailsResult::operator=(const ConnectionTypeDetailsResult& other) = default;
+ConnectionTypeDetailsResult& ConnectionTypeDetailsResult::operator=(ConnectionTypeDetailsResult&& other) noexcept = default;
+ConnectionTypeDetailsResult::~ConnectionTypeDetailsResult() = default;
 
 std::vector<const char*> ConnectionTypeDetailsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1042,6 +1245,13 @@ ConnectionTypeDetailsResult& ConnectionTypeDetailsResult::operator=(const Velari
     return *this;
 }
 
+ConnectionTypeQridResult::ConnectionTypeQridResult() = default;
+ConnectionTypeQridResult::ConnectionTypeQridResult(const ConnectionTypeQridResult& other) = default;
+ConnectionTypeQridResult::ConnectionTypeQridResult(ConnectionTypeQridResult&& other) noexcept = default;
+ConnectionTypeQridResult& ConnectionTypeQridResult::operator=(const ConnectionTypeQridResult& other) = default;
+ConnectionTypeQridResult& ConnectionTypeQridResult::operator=(ConnectionTypeQridResult&& other) noexcept = default;
+ConnectionTypeQridResult::~ConnectionTypeQridResult() = default;
+
 std::vector<const char*> ConnectionTypeQridResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_connectionTypeQridHasBeenSet) keys.push_back("ConnectionTypeQrid");
@@ -1063,6 +1273,13 @@ ConnectionTypeQridResult& ConnectionTypeQridResult::operator=(const VelarinWebSe
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ConnectionTypesResult::ConnectionTypesResult() = default;
+ConnectionTypesResult::ConnectionTypesResult(const ConnectionTypesResult& other) = default;
+ConnectionTypesResult::ConnectionTypesResult(ConnectionTypesResult&& other) noexcept = default;
+ConnectionTypesResult& ConnectionTypesResult::operator=(const ConnectionTypesResult& other) = default;
+ConnectionTypesResult& ConnectionTypesResult::operator=(ConnectionTypesResult&& other) noexcept = default;
+ConnectionTypesResult::~ConnectionTypesResult() = default;
 
 std::vector<const char*> ConnectionTypesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1095,6 +1312,13 @@ ConnectionTypesResult& ConnectionTypesResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+CrawlerMetricsListResult::CrawlerMetricsListResult() = default;
+CrawlerMetricsListResult::CrawlerMetricsListResult(const CrawlerMetricsListResult& other) = default;
+CrawlerMetricsListResult::CrawlerMetricsListResult(CrawlerMetricsListResult&& other) noexcept = default;
+CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(const CrawlerMetricsListResult& other) = default;
+CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(CrawlerMetricsListResult&& other) noexcept = default;
+CrawlerMetricsListResult::~CrawlerMetricsListResult() = default;
+
 std::vector<const char*> CrawlerMetricsListResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_crawlerMetricsListHasBeenSet) keys.push_back("CrawlerMetricsList");
@@ -1125,6 +1349,13 @@ CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(const VelarinWebSe
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CrawlerNamesResult::CrawlerNamesResult() = default;
+CrawlerNamesResult::CrawlerNamesResult(const CrawlerNamesResult& other) = default;
+CrawlerNamesResult::CrawlerNamesResult(CrawlerNamesResult&& other) noexcept = default;
+CrawlerNamesResult& CrawlerNamesResult::operator=(const CrawlerNamesResult& other) = default;
+CrawlerNamesResult& CrawlerNamesResult::operator=(CrawlerNamesResult&& other) noexcept = default;
+CrawlerNamesResult::~CrawlerNamesResult() = default;
 
 std::vector<const char*> CrawlerNamesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1157,6 +1388,13 @@ CrawlerNamesResult& CrawlerNamesResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+CrawlerResult::CrawlerResult() = default;
+CrawlerResult::CrawlerResult(const CrawlerResult& other) = default;
+CrawlerResult::CrawlerResult(CrawlerResult&& other) noexcept = default;
+CrawlerResult& CrawlerResult::operator=(const CrawlerResult& other) = default;
+CrawlerResult& CrawlerResult::operator=(CrawlerResult&& other) noexcept = default;
+CrawlerResult::~CrawlerResult() = default;
+
 std::vector<const char*> CrawlerResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_crawlerHasBeenSet) keys.push_back("Crawler");
@@ -1178,6 +1416,13 @@ CrawlerResult& CrawlerResult::operator=(const VelarinWebServiceResult<Utils::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CrawlersPageResult::CrawlersPageResult() = default;
+CrawlersPageResult::CrawlersPageResult(const CrawlersPageResult& other) = default;
+CrawlersPageResult::CrawlersPageResult(CrawlersPageResult&& other) noexcept = default;
+CrawlersPageResult& CrawlersPageResult::operator=(const CrawlersPageResult& other) = default;
+CrawlersPageResult& CrawlersPageResult::operator=(CrawlersPageResult&& other) noexcept = default;
+CrawlersPageResult::~CrawlersPageResult() = default;
 
 std::vector<const char*> CrawlersPageResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1214,6 +1459,13 @@ CrawlersPageResult& CrawlersPageResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+CrawlersResult::CrawlersResult() = default;
+CrawlersResult::CrawlersResult(const CrawlersResult& other) = default;
+CrawlersResult::CrawlersResult(CrawlersResult&& other) noexcept = default;
+CrawlersResult& CrawlersResult::operator=(const CrawlersResult& other) = default;
+CrawlersResult& CrawlersResult::operator=(CrawlersResult&& other) noexcept = default;
+CrawlersResult::~CrawlersResult() = default;
+
 std::vector<const char*> CrawlersResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_crawlersHasBeenSet) keys.push_back("Crawlers");
@@ -1244,6 +1496,13 @@ CrawlersResult& CrawlersResult::operator=(const VelarinWebServiceResult<Utils::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CrawlsResult::CrawlsResult() = default;
+CrawlsResult::CrawlsResult(const CrawlsResult& other) = default;
+CrawlsResult::CrawlsResult(CrawlsResult&& other) noexcept = default;
+CrawlsResult& CrawlsResult::operator=(const CrawlsResult& other) = default;
+CrawlsResult& CrawlsResult::operator=(CrawlsResult&& other) noexcept = default;
+CrawlsResult::~CrawlsResult() = default;
 
 std::vector<const char*> CrawlsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1276,6 +1535,13 @@ CrawlsResult& CrawlsResult::operator=(const VelarinWebServiceResult<Utils::Json:
     return *this;
 }
 
+CreateConnectionStatusResult::CreateConnectionStatusResult() = default;
+CreateConnectionStatusResult::CreateConnectionStatusResult(const CreateConnectionStatusResult& other) = default;
+CreateConnectionStatusResult::CreateConnectionStatusResult(CreateConnectionStatusResult&& other) noexcept = default;
+CreateConnectionStatusResult& CreateConnectionStatusResult::operator=(const CreateConnectionStatusResult& other) = default;
+CreateConnectionStatusResult& CreateConnectionStatusResult::operator=(CreateConnectionStatusResult&& other) noexcept = default;
+CreateConnectionStatusResult::~CreateConnectionStatusResult() = default;
+
 std::vector<const char*> CreateConnectionStatusResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_createConnectionStatusHasBeenSet) keys.push_back("CreateConnectionStatus");
@@ -1297,6 +1563,13 @@ CreateConnectionStatusResult& CreateConnectionStatusResult::operator=(const Vela
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CustomEntityTypeResult::CustomEntityTypeResult() = default;
+CustomEntityTypeResult::CustomEntityTypeResult(const CustomEntityTypeResult& other) = default;
+CustomEntityTypeResult::CustomEntityTypeResult(CustomEntityTypeResult&& other) noexcept = default;
+CustomEntityTypeResult& CustomEntityTypeResult::operator=(const CustomEntityTypeResult& other) = default;
+CustomEntityTypeResult& CustomEntityTypeResult::operator=(CustomEntityTypeResult&& other) noexcept = default;
+CustomEntityTypeResult::~CustomEntityTypeResult() = default;
 
 std::vector<const char*> CustomEntityTypeResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1334,6 +1607,13 @@ CustomEntityTypeResult& CustomEntityTypeResult::operator=(const VelarinWebServic
     return *this;
 }
 
+CustomEntityTypesPageResult::CustomEntityTypesPageResult() = default;
+CustomEntityTypesPageResult::CustomEntityTypesPageResult(const CustomEntityTypesPageResult& other) = default;
+CustomEntityTypesPageResult::CustomEntityTypesPageResult(CustomEntityTypesPageResult&& other) noexcept = default;
+CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(const CustomEntityTypesPageResult& other) = default;
+CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(CustomEntityTypesPageResult&& other) noexcept = default;
+CustomEntityTypesPageResult::~CustomEntityTypesPageResult() = default;
+
 std::vector<const char*> CustomEntityTypesPageResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_customEntityTypesHasBeenSet) keys.push_back("CustomEntityTypes");
@@ -1364,6 +1644,13 @@ CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(const Velari
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+CustomEntityTypesResult::CustomEntityTypesResult() = default;
+CustomEntityTypesResult::CustomEntityTypesResult(const CustomEntityTypesResult& other) = default;
+CustomEntityTypesResult::CustomEntityTypesResult(CustomEntityTypesResult&& other) noexcept = default;
+CustomEntityTypesResult& CustomEntityTypesResult::operator=(const CustomEntityTypesResult& other) = default;
+CustomEntityTypesResult& CustomEntityTypesResult::operator=(CustomEntityTypesResult&& other) noexcept = default;
+CustomEntityTypesResult::~CustomEntityTypesResult() = default;
 
 std::vector<const char*> CustomEntityTypesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1400,6 +1687,13 @@ CustomEntityTypesResult& CustomEntityTypesResult::operator=(const VelarinWebServ
     return *this;
 }
 
+DagResult::DagResult() = default;
+DagResult::DagResult(const DagResult& other) = default;
+DagResult::DagResult(DagResult&& other) noexcept = default;
+DagResult& DagResult::operator=(const DagResult& other) = default;
+DagResult& DagResult::operator=(DagResult&& other) noexcept = default;
+DagResult::~DagResult() = default;
+
 std::vector<const char*> DagResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_dagNodesHasBeenSet) keys.push_back("DagNodes");
@@ -1435,6 +1729,13 @@ DagResult& DagResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
     return *this;
 }
 
+DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult() = default;
+DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult(const DataCatalogEncryptionSettingsResult& other) = default;
+DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult(DataCatalogEncryptionSettingsResult&& other) noexcept = default;
+DataCatalogEncryptionSettingsResult& DataCatalogEncryptionSettingsResult::operator=(const DataCatalogEncryptionSettingsResult& other) = default;
+DataCatalogEncryptionSettingsResult& DataCatalogEncryptionSettingsResult::operator=(DataCatalogEncryptionSettingsResult&& other) noexcept = default;
+DataCatalogEncryptionSettingsResult::~DataCatalogEncryptionSettingsResult() = default;
+
 std::vector<const char*> DataCatalogEncryptionSettingsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_dataCatalogEncryptionSettingsHasBeenSet) keys.push_back("DataCatalogEncryptionSettings");
@@ -1456,6 +1757,13 @@ DataCatalogEncryptionSettingsResult& DataCatalogEncryptionSettingsResult::operat
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult() = default;
+DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult(const DataQualityEvaluationConfigResult& other) = default;
+DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult(DataQualityEvaluationConfigResult&& other) noexcept = default;
+DataQualityEvaluationConfigResult& DataQualityEvaluationConfigResult::operator=(const DataQualityEvaluationConfigResult& other) = default;
+DataQualityEvaluationConfigResult& DataQualityEvaluationConfigResult::operator=(DataQualityEvaluationConfigResult&& other) noexcept = default;
+DataQualityEvaluationConfigResult::~DataQualityEvaluationConfigResult() = default;
 
 std::vector<const char*> DataQualityEvaluationConfigResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1570,6 +1878,13 @@ DataQualityEvaluationConfigResult& DataQualityEvaluationConfigResult::operator=(
     return *this;
 }
 
+DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult() = default;
+DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult(const DataQualityEvaluationConfigsResult& other) = default;
+DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult(DataQualityEvaluationConfigsResult&& other) noexcept = default;
+DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator=(const DataQualityEvaluationConfigsResult& other) = default;
+DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator=(DataQualityEvaluationConfigsResult&& other) noexcept = default;
+DataQualityEvaluationConfigsResult::~DataQualityEvaluationConfigsResult() = default;
+
 std::vector<const char*> DataQualityEvaluationConfigsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_dataQualityEvaluationConfigsHasBeenSet) keys.push_back("DataQualityEvaluationConfigs");
@@ -1600,6 +1915,13 @@ DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DataQualityPublishedResultResult::DataQualityPublishedResultResult() = default;
+DataQualityPublishedResultResult::DataQualityPublishedResultResult(const DataQualityPublishedResultResult& other) = default;
+DataQualityPublishedResultResult::DataQualityPublishedResultResult(DataQualityPublishedResultResult&& other) noexcept = default;
+DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(const DataQualityPublishedResultResult& other) = default;
+DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(DataQualityPublishedResultResult&& other) noexcept = default;
+DataQualityPublishedResultResult::~DataQualityPublishedResultResult() = default;
 
 std::vector<const char*> DataQualityPublishedResultResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1726,6 +2048,13 @@ DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(co
     return *this;
 }
 
+DataQualityResultResult::DataQualityResultResult() = default;
+DataQualityResultResult::DataQualityResultResult(const DataQualityResultResult& other) = default;
+DataQualityResultResult::DataQualityResultResult(DataQualityResultResult&& other) noexcept = default;
+DataQualityResultResult& DataQualityResultResult::operator=(const DataQualityResultResult& other) = default;
+DataQualityResultResult& DataQualityResultResult::operator=(DataQualityResultResult&& other) noexcept = default;
+DataQualityResultResult::~DataQualityResultResult() = default;
+
 std::vector<const char*> DataQualityResultResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_resultIdHasBeenSet) keys.push_back("ResultId");
@@ -1840,6 +2169,13 @@ DataQualityResultResult& DataQualityResultResult::operator=(const VelarinWebServ
     return *this;
 }
 
+DataQualityResultsPageResult::DataQualityResultsPageResult() = default;
+DataQualityResultsPageResult::DataQualityResultsPageResult(const DataQualityResultsPageResult& other) = default;
+DataQualityResultsPageResult::DataQualityResultsPageResult(DataQualityResultsPageResult&& other) noexcept = default;
+DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(const DataQualityResultsPageResult& other) = default;
+DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(DataQualityResultsPageResult&& other) noexcept = default;
+DataQualityResultsPageResult::~DataQualityResultsPageResult() = default;
+
 std::vector<const char*> DataQualityResultsPageResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_resultsHasBeenSet) keys.push_back("Results");
@@ -1870,6 +2206,13 @@ DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(const Vela
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DataQualityResultsResult::DataQualityResultsResult() = default;
+DataQualityResultsResult::DataQualityResultsResult(const DataQualityResultsResult& other) = default;
+DataQualityResultsResult::DataQualityResultsResult(DataQualityResultsResult&& other) noexcept = default;
+DataQualityResultsResult& DataQualityResultsResult::operator=(const DataQualityResultsResult& other) = default;
+DataQualityResultsResult& DataQualityResultsResult::operator=(DataQualityResultsResult&& other) noexcept = default;
+DataQualityResultsResult::~DataQualityResultsResult() = default;
 
 std::vector<const char*> DataQualityResultsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1906,6 +2249,13 @@ DataQualityResultsResult& DataQualityResultsResult::operator=(const VelarinWebSe
     return *this;
 }
 
+DatabaseResult::DatabaseResult() = default;
+DatabaseResult::DatabaseResult(const DatabaseResult& other) = default;
+DatabaseResult::DatabaseResult(DatabaseResult&& other) noexcept = default;
+DatabaseResult& DatabaseResult::operator=(const DatabaseResult& other) = default;
+DatabaseResult& DatabaseResult::operator=(DatabaseResult&& other) noexcept = default;
+DatabaseResult::~DatabaseResult() = default;
+
 std::vector<const char*> DatabaseResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_databaseHasBeenSet) keys.push_back("Database");
@@ -1927,6 +2277,13 @@ DatabaseResult& DatabaseResult::operator=(const VelarinWebServiceResult<Utils::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DevEndpointNamesResult::DevEndpointNamesResult() = default;
+DevEndpointNamesResult::DevEndpointNamesResult(const DevEndpointNamesResult& other) = default;
+DevEndpointNamesResult::DevEndpointNamesResult(DevEndpointNamesResult&& other) noexcept = default;
+DevEndpointNamesResult& DevEndpointNamesResult::operator=(const DevEndpointNamesResult& other) = default;
+DevEndpointNamesResult& DevEndpointNamesResult::operator=(DevEndpointNamesResult&& other) noexcept = default;
+DevEndpointNamesResult::~DevEndpointNamesResult() = default;
 
 std::vector<const char*> DevEndpointNamesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -1959,6 +2316,13 @@ DevEndpointNamesResult& DevEndpointNamesResult::operator=(const VelarinWebServic
     return *this;
 }
 
+DevEndpointResult::DevEndpointResult() = default;
+DevEndpointResult::DevEndpointResult(const DevEndpointResult& other) = default;
+DevEndpointResult::DevEndpointResult(DevEndpointResult&& other) noexcept = default;
+DevEndpointResult& DevEndpointResult::operator=(const DevEndpointResult& other) = default;
+DevEndpointResult& DevEndpointResult::operator=(DevEndpointResult&& other) noexcept = default;
+DevEndpointResult::~DevEndpointResult() = default;
+
 std::vector<const char*> DevEndpointResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_devEndpointHasBeenSet) keys.push_back("DevEndpoint");
@@ -1980,6 +2344,13 @@ DevEndpointResult& DevEndpointResult::operator=(const VelarinWebServiceResult<Ut
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+DevEndpointSettingsResult::DevEndpointSettingsResult() = default;
+DevEndpointSettingsResult::DevEndpointSettingsResult(const DevEndpointSettingsResult& other) = default;
+DevEndpointSettingsResult::DevEndpointSettingsResult(DevEndpointSettingsResult&& other) noexcept = default;
+DevEndpointSettingsResult& DevEndpointSettingsResult::operator=(const DevEndpointSettingsResult& other) = default;
+DevEndpointSettingsResult& DevEndpointSettingsResult::operator=(DevEndpointSettingsResult&& other) noexcept = default;
+DevEndpointSettingsResult::~DevEndpointSettingsResult() = default;
 
 std::vector<const char*> DevEndpointSettingsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2099,6 +2470,13 @@ DevEndpointSettingsResult& DevEndpointSettingsResult::operator=(const VelarinWeb
     return *this;
 }
 
+DevEndpointsPageResult::DevEndpointsPageResult() = default;
+DevEndpointsPageResult::DevEndpointsPageResult(const DevEndpointsPageResult& other) = default;
+DevEndpointsPageResult::DevEndpointsPageResult(DevEndpointsPageResult&& other) noexcept = default;
+DevEndpointsPageResult& DevEndpointsPageResult::operator=(const DevEndpointsPageResult& other) = default;
+DevEndpointsPageResult& DevEndpointsPageResult::operator=(DevEndpointsPageResult&& other) noexcept = default;
+DevEndpointsPageResult::~DevEndpointsPageResult() = default;
+
 std::vector<const char*> DevEndpointsPageResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_devEndpointsHasBeenSet) keys.push_back("DevEndpoints");
@@ -2134,6 +2512,13 @@ DevEndpointsPageResult& DevEndpointsPageResult::operator=(const VelarinWebServic
     return *this;
 }
 
+DevEndpointsResult::DevEndpointsResult() = default;
+DevEndpointsResult::DevEndpointsResult(const DevEndpointsResult& other) = default;
+DevEndpointsResult::DevEndpointsResult(DevEndpointsResult&& other) noexcept = default;
+DevEndpointsResult& DevEndpointsResult::operator=(const DevEndpointsResult& other) = default;
+DevEndpointsResult& DevEndpointsResult::operator=(DevEndpointsResult&& other) noexcept = default;
+DevEndpointsResult::~DevEndpointsResult() = default;
+
 std::vector<const char*> DevEndpointsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_devEndpointsHasBeenSet) keys.push_back("DevEndpoints");
@@ -2165,6 +2550,13 @@ DevEndpointsResult& DevEndpointsResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+DiffResult::DiffResult() = default;
+DiffResult::DiffResult(const DiffResult& other) = default;
+DiffResult::DiffResult(DiffResult&& other) noexcept = default;
+DiffResult& DiffResult::operator=(const DiffResult& other) = default;
+DiffResult& DiffResult::operator=(DiffResult&& other) noexcept = default;
+DiffResult::~DiffResult() = default;
+
 std::vector<const char*> DiffResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_diffHasBeenSet) keys.push_back("Diff");
@@ -2186,6 +2578,13 @@ DiffResult& DiffResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+EntitiesResult::EntitiesResult() = default;
+EntitiesResult::EntitiesResult(const EntitiesResult& other) = default;
+EntitiesResult::EntitiesResult(EntitiesResult&& other) noexcept = default;
+EntitiesResult& EntitiesResult::operator=(const EntitiesResult& other) = default;
+EntitiesResult& EntitiesResult::operator=(EntitiesResult&& other) noexcept = default;
+EntitiesResult::~EntitiesResult() = default;
 
 std::vector<const char*> EntitiesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2218,6 +2617,13 @@ EntitiesResult& EntitiesResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+EntityFieldPageResult::EntityFieldPageResult() = default;
+EntityFieldPageResult::EntityFieldPageResult(const EntityFieldPageResult& other) = default;
+EntityFieldPageResult::EntityFieldPageResult(EntityFieldPageResult&& other) noexcept = default;
+EntityFieldPageResult& EntityFieldPageResult::operator=(const EntityFieldPageResult& other) = default;
+EntityFieldPageResult& EntityFieldPageResult::operator=(EntityFieldPageResult&& other) noexcept = default;
+EntityFieldPageResult::~EntityFieldPageResult() = default;
+
 std::vector<const char*> EntityFieldPageResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_fieldsHasBeenSet) keys.push_back("Fields");
@@ -2248,6 +2654,13 @@ EntityFieldPageResult& EntityFieldPageResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+EntityUpdateResult::EntityUpdateResult() = default;
+EntityUpdateResult::EntityUpdateResult(const EntityUpdateResult& other) = default;
+EntityUpdateResult::EntityUpdateResult(EntityUpdateResult&& other) noexcept = default;
+EntityUpdateResult& EntityUpdateResult::operator=(const EntityUpdateResult& other) = default;
+EntityUpdateResult& EntityUpdateResult::operator=(EntityUpdateResult&& other) noexcept = default;
+EntityUpdateResult::~EntityUpdateResult() = default;
 
 std::vector<const char*> EntityUpdateResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2285,6 +2698,13 @@ EntityUpdateResult& EntityUpdateResult::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+EvaluationRunResult::EvaluationRunResult() = default;
+EvaluationRunResult::EvaluationRunResult(const EvaluationRunResult& other) = default;
+EvaluationRunResult::EvaluationRunResult(EvaluationRunResult&& other) noexcept = default;
+EvaluationRunResult& EvaluationRunResult::operator=(const EvaluationRunResult& other) = default;
+EvaluationRunResult& EvaluationRunResult::operator=(EvaluationRunResult&& other) noexcept = default;
+EvaluationRunResult::~EvaluationRunResult() = default;
 
 std::vector<const char*> EvaluationRunResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2388,6 +2808,13 @@ EvaluationRunResult& EvaluationRunResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult() = default;
+FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(const FailedInclusionAnnotationsResult& other) = default;
+FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(FailedInclusionAnnotationsResult&& other) noexcept = default;
+FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(const FailedInclusionAnnotationsResult& other) = default;
+FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(FailedInclusionAnnotationsResult&& other) noexcept = default;
+FailedInclusionAnnotationsResult::~FailedInclusionAnnotationsResult() = default;
+
 std::vector<const char*> FailedInclusionAnnotationsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_failedInclusionAnnotationsHasBeenSet) keys.push_back("FailedInclusionAnnotations");
@@ -2413,6 +2840,13 @@ FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(co
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetCatalogsResult::GetCatalogsResult() = default;
+GetCatalogsResult::GetCatalogsResult(const GetCatalogsResult& other) = default;
+GetCatalogsResult::GetCatalogsResult(GetCatalogsResult&& other) noexcept = default;
+GetCatalogsResult& GetCatalogsResult::operator=(const GetCatalogsResult& other) = default;
+GetCatalogsResult& GetCatalogsResult::operator=(GetCatalogsResult&& other) noexcept = default;
+GetCatalogsResult::~GetCatalogsResult() = default;
 
 std::vector<const char*> GetCatalogsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2445,6 +2879,13 @@ GetCatalogsResult& GetCatalogsResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+GetDatabasesResult::GetDatabasesResult() = default;
+GetDatabasesResult::GetDatabasesResult(const GetDatabasesResult& other) = default;
+GetDatabasesResult::GetDatabasesResult(GetDatabasesResult&& other) noexcept = default;
+GetDatabasesResult& GetDatabasesResult::operator=(const GetDatabasesResult& other) = default;
+GetDatabasesResult& GetDatabasesResult::operator=(GetDatabasesResult&& other) noexcept = default;
+GetDatabasesResult::~GetDatabasesResult() = default;
+
 std::vector<const char*> GetDatabasesResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_databaseListHasBeenSet) keys.push_back("DatabaseList");
@@ -2476,6 +2917,13 @@ GetDatabasesResult& GetDatabasesResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+GetTableResult::GetTableResult() = default;
+GetTableResult::GetTableResult(const GetTableResult& other) = default;
+GetTableResult::GetTableResult(GetTableResult&& other) noexcept = default;
+GetTableResult& GetTableResult::operator=(const GetTableResult& other) = default;
+GetTableResult& GetTableResult::operator=(GetTableResult&& other) noexcept = default;
+GetTableResult::~GetTableResult() = default;
+
 std::vector<const char*> GetTableResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_tableHasBeenSet) keys.push_back("Table");
@@ -2497,6 +2945,13 @@ GetTableResult& GetTableResult::operator=(const VelarinWebServiceResult<Utils::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GetTablesResult::GetTablesResult() = default;
+GetTablesResult::GetTablesResult(const GetTablesResult& other) = default;
+GetTablesResult::GetTablesResult(GetTablesResult&& other) noexcept = default;
+GetTablesResult& GetTablesResult::operator=(const GetTablesResult& other) = default;
+GetTablesResult& GetTablesResult::operator=(GetTablesResult&& other) noexcept = default;
+GetTablesResult::~GetTablesResult() = default;
 
 std::vector<const char*> GetTablesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2528,6 +2983,13 @@ GetTablesResult& GetTablesResult::operator=(const VelarinWebServiceResult<Utils:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+GlossaryEntryResult::GlossaryEntryResult() = default;
+GlossaryEntryResult::GlossaryEntryResult(const GlossaryEntryResult& other) = default;
+GlossaryEntryResult::GlossaryEntryResult(GlossaryEntryResult&& other) noexcept = default;
+GlossaryEntryResult& GlossaryEntryResult::operator=(const GlossaryEntryResult& other) = default;
+GlossaryEntryResult& GlossaryEntryResult::operator=(GlossaryEntryResult&& other) noexcept = default;
+GlossaryEntryResult::~GlossaryEntryResult() = default;
 
 std::vector<const char*> GlossaryEntryResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2571,6 +3033,13 @@ GlossaryEntryResult& GlossaryEntryResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+IdNameDescriptionResult::IdNameDescriptionResult() = default;
+IdNameDescriptionResult::IdNameDescriptionResult(const IdNameDescriptionResult& other) = default;
+IdNameDescriptionResult::IdNameDescriptionResult(IdNameDescriptionResult&& other) noexcept = default;
+IdNameDescriptionResult& IdNameDescriptionResult::operator=(const IdNameDescriptionResult& other) = default;
+IdNameDescriptionResult& IdNameDescriptionResult::operator=(IdNameDescriptionResult&& other) noexcept = default;
+IdNameDescriptionResult::~IdNameDescriptionResult() = default;
+
 std::vector<const char*> IdNameDescriptionResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_idHasBeenSet) keys.push_back("Id");
@@ -2603,6 +3072,13 @@ IdNameDescriptionResult& IdNameDescriptionResult::operator=(const VelarinWebServ
     return *this;
 }
 
+IdResult::IdResult() = default;
+IdResult::IdResult(const IdResult& other) = default;
+IdResult::IdResult(IdResult&& other) noexcept = default;
+IdResult& IdResult::operator=(const IdResult& other) = default;
+IdResult& IdResult::operator=(IdResult&& other) noexcept = default;
+IdResult::~IdResult() = default;
+
 std::vector<const char*> IdResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_idHasBeenSet) keys.push_back("Id");
@@ -2625,6 +3101,13 @@ IdResult& IdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonVal
     return *this;
 }
 
+ImportStatusResult::ImportStatusResult() = default;
+ImportStatusResult::ImportStatusResult(const ImportStatusResult& other) = default;
+ImportStatusResult::ImportStatusResult(ImportStatusResult&& other) noexcept = default;
+ImportStatusResult& ImportStatusResult::operator=(const ImportStatusResult& other) = default;
+ImportStatusResult& ImportStatusResult::operator=(ImportStatusResult&& other) noexcept = default;
+ImportStatusResult::~ImportStatusResult() = default;
+
 std::vector<const char*> ImportStatusResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_importStatusHasBeenSet) keys.push_back("ImportStatus");
@@ -2646,6 +3129,13 @@ ImportStatusResult& ImportStatusResult::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+InboundIntegrationPageResult::InboundIntegrationPageResult() = default;
+InboundIntegrationPageResult::InboundIntegrationPageResult(const InboundIntegrationPageResult& other) = default;
+InboundIntegrationPageResult::InboundIntegrationPageResult(InboundIntegrationPageResult&& other) noexcept = default;
+InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(const InboundIntegrationPageResult& other) = default;
+InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(InboundIntegrationPageResult&& other) noexcept = default;
+InboundIntegrationPageResult::~InboundIntegrationPageResult() = default;
 
 std::vector<const char*> InboundIntegrationPageResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2678,6 +3168,13 @@ InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(const Vela
     return *this;
 }
 
+IntegrationPageResult::IntegrationPageResult() = default;
+IntegrationPageResult::IntegrationPageResult(const IntegrationPageResult& other) = default;
+IntegrationPageResult::IntegrationPageResult(IntegrationPageResult&& other) noexcept = default;
+IntegrationPageResult& IntegrationPageResult::operator=(const IntegrationPageResult& other) = default;
+IntegrationPageResult& IntegrationPageResult::operator=(IntegrationPageResult&& other) noexcept = default;
+IntegrationPageResult::~IntegrationPageResult() = default;
+
 std::vector<const char*> IntegrationPageResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_integrationsHasBeenSet) keys.push_back("Integrations");
@@ -2709,6 +3206,13 @@ IntegrationPageResult& IntegrationPageResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult() = default;
+IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult(const IntegrationResourcePropertyListResult& other) = default;
+IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult(IntegrationResourcePropertyListResult&& other) noexcept = default;
+IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::operator=(const IntegrationResourcePropertyListResult& other) = default;
+IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::operator=(IntegrationResourcePropertyListResult&& other) noexcept = default;
+IntegrationResourcePropertyListResult::~IntegrationResourcePropertyListResult() = default;
+
 std::vector<const char*> IntegrationResourcePropertyListResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_integrationResourcePropertyListHasBeenSet) keys.push_back("IntegrationResourcePropertyList");
@@ -2739,6 +3243,13 @@ IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::op
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+IntegrationResourcePropertyResult::IntegrationResourcePropertyResult() = default;
+IntegrationResourcePropertyResult::IntegrationResourcePropertyResult(const IntegrationResourcePropertyResult& other) = default;
+IntegrationResourcePropertyResult::IntegrationResourcePropertyResult(IntegrationResourcePropertyResult&& other) noexcept = default;
+IntegrationResourcePropertyResult& IntegrationResourcePropertyResult::operator=(const IntegrationResourcePropertyResult& other) = default;
+IntegrationResourcePropertyResult& IntegrationResourcePropertyResult::operator=(IntegrationResourcePropertyResult&& other) noexcept = default;
+IntegrationResourcePropertyResult::~IntegrationResourcePropertyResult() = default;
 
 std::vector<const char*> IntegrationResourcePropertyResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2776,6 +3287,13 @@ IntegrationResourcePropertyResult& IntegrationResourcePropertyResult::operator=(
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+IntegrationResult::IntegrationResult() = default;
+IntegrationResult::IntegrationResult(const IntegrationResult& other) = default;
+IntegrationResult::IntegrationResult(IntegrationResult&& other) noexcept = default;
+IntegrationResult& IntegrationResult::operator=(const IntegrationResult& other) = default;
+IntegrationResult& IntegrationResult::operator=(IntegrationResult&& other) noexcept = default;
+IntegrationResult::~IntegrationResult() = default;
 
 std::vector<const char*> IntegrationResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2864,6 +3382,13 @@ IntegrationResult& IntegrationResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult() = default;
+IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult(const IntegrationTablePropertiesListResult& other) = default;
+IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult(IntegrationTablePropertiesListResult&& other) noexcept = default;
+IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::operator=(const IntegrationTablePropertiesListResult& other) = default;
+IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::operator=(IntegrationTablePropertiesListResult&& other) noexcept = default;
+IntegrationTablePropertiesListResult::~IntegrationTablePropertiesListResult() = default;
+
 std::vector<const char*> IntegrationTablePropertiesListResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_integrationTablePropertiesListHasBeenSet) keys.push_back("IntegrationTablePropertiesList");
@@ -2894,6 +3419,13 @@ IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::oper
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+IntegrationTablePropertiesResult::IntegrationTablePropertiesResult() = default;
+IntegrationTablePropertiesResult::IntegrationTablePropertiesResult(const IntegrationTablePropertiesResult& other) = default;
+IntegrationTablePropertiesResult::IntegrationTablePropertiesResult(IntegrationTablePropertiesResult&& other) noexcept = default;
+IntegrationTablePropertiesResult& IntegrationTablePropertiesResult::operator=(const IntegrationTablePropertiesResult& other) = default;
+IntegrationTablePropertiesResult& IntegrationTablePropertiesResult::operator=(IntegrationTablePropertiesResult&& other) noexcept = default;
+IntegrationTablePropertiesResult::~IntegrationTablePropertiesResult() = default;
 
 std::vector<const char*> IntegrationTablePropertiesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -2931,6 +3463,13 @@ IntegrationTablePropertiesResult& IntegrationTablePropertiesResult::operator=(co
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+IntegrationWithConfigResult::IntegrationWithConfigResult() = default;
+IntegrationWithConfigResult::IntegrationWithConfigResult(const IntegrationWithConfigResult& other) = default;
+IntegrationWithConfigResult::IntegrationWithConfigResult(IntegrationWithConfigResult&& other) noexcept = default;
+IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(const IntegrationWithConfigResult& other) = default;
+IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(IntegrationWithConfigResult&& other) noexcept = default;
+IntegrationWithConfigResult::~IntegrationWithConfigResult() = default;
 
 std::vector<const char*> IntegrationWithConfigResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3024,6 +3563,13 @@ IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(const Velari
     return *this;
 }
 
+ItemDetailsResult::ItemDetailsResult() = default;
+ItemDetailsResult::ItemDetailsResult(const ItemDetailsResult& other) = default;
+ItemDetailsResult::ItemDetailsResult(ItemDetailsResult&& other) noexcept = default;
+ItemDetailsResult& ItemDetailsResult::operator=(const ItemDetailsResult& other) = default;
+ItemDetailsResult& ItemDetailsResult::operator=(ItemDetailsResult&& other) noexcept = default;
+ItemDetailsResult::~ItemDetailsResult() = default;
+
 std::vector<const char*> ItemDetailsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_itemsHasBeenSet) keys.push_back("Items");
@@ -3059,6 +3605,13 @@ ItemDetailsResult& ItemDetailsResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+JobBookmarkEntryResult::JobBookmarkEntryResult() = default;
+JobBookmarkEntryResult::JobBookmarkEntryResult(const JobBookmarkEntryResult& other) = default;
+JobBookmarkEntryResult::JobBookmarkEntryResult(JobBookmarkEntryResult&& other) noexcept = default;
+JobBookmarkEntryResult& JobBookmarkEntryResult::operator=(const JobBookmarkEntryResult& other) = default;
+JobBookmarkEntryResult& JobBookmarkEntryResult::operator=(JobBookmarkEntryResult&& other) noexcept = default;
+JobBookmarkEntryResult::~JobBookmarkEntryResult() = default;
+
 std::vector<const char*> JobBookmarkEntryResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_jobBookmarkEntryHasBeenSet) keys.push_back("JobBookmarkEntry");
@@ -3081,6 +3634,13 @@ JobBookmarkEntryResult& JobBookmarkEntryResult::operator=(const VelarinWebServic
     return *this;
 }
 
+JobNameResult::JobNameResult() = default;
+JobNameResult::JobNameResult(const JobNameResult& other) = default;
+JobNameResult::JobNameResult(JobNameResult&& other) noexcept = default;
+JobNameResult& JobNameResult::operator=(const JobNameResult& other) = default;
+JobNameResult& JobNameResult::operator=(JobNameResult&& other) noexcept = default;
+JobNameResult::~JobNameResult() = default;
+
 std::vector<const char*> JobNameResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_jobNameHasBeenSet) keys.push_back("JobName");
@@ -3102,6 +3662,13 @@ JobNameResult& JobNameResult::operator=(const VelarinWebServiceResult<Utils::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+JobNamesResult::JobNamesResult() = default;
+JobNamesResult::JobNamesResult(const JobNamesResult& other) = default;
+JobNamesResult::JobNamesResult(JobNamesResult&& other) noexcept = default;
+JobNamesResult& JobNamesResult::operator=(const JobNamesResult& other) = default;
+JobNamesResult& JobNamesResult::operator=(JobNamesResult&& other) noexcept = default;
+JobNamesResult::~JobNamesResult() = default;
 
 std::vector<const char*> JobNamesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3134,6 +3701,13 @@ JobNamesResult& JobNamesResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+JobResult::JobResult() = default;
+JobResult::JobResult(const JobResult& other) = default;
+JobResult::JobResult(JobResult&& other) noexcept = default;
+JobResult& JobResult::operator=(const JobResult& other) = default;
+JobResult& JobResult::operator=(JobResult&& other) noexcept = default;
+JobResult::~JobResult() = default;
+
 std::vector<const char*> JobResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_jobHasBeenSet) keys.push_back("Job");
@@ -3155,6 +3729,13 @@ JobResult& JobResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+JobRunIdResult::JobRunIdResult() = default;
+JobRunIdResult::JobRunIdResult(const JobRunIdResult& other) = default;
+JobRunIdResult::JobRunIdResult(JobRunIdResult&& other) noexcept = default;
+JobRunIdResult& JobRunIdResult::operator=(const JobRunIdResult& other) = default;
+JobRunIdResult& JobRunIdResult::operator=(JobRunIdResult&& other) noexcept = default;
+JobRunIdResult::~JobRunIdResult() = default;
 
 std::vector<const char*> JobRunIdResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3178,6 +3759,13 @@ JobRunIdResult& JobRunIdResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+JobRunResult::JobRunResult() = default;
+JobRunResult::JobRunResult(const JobRunResult& other) = default;
+JobRunResult::JobRunResult(JobRunResult&& other) noexcept = default;
+JobRunResult& JobRunResult::operator=(const JobRunResult& other) = default;
+JobRunResult& JobRunResult::operator=(JobRunResult&& other) noexcept = default;
+JobRunResult::~JobRunResult() = default;
+
 std::vector<const char*> JobRunResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_jobRunHasBeenSet) keys.push_back("JobRun");
@@ -3199,6 +3787,13 @@ JobRunResult& JobRunResult::operator=(const VelarinWebServiceResult<Utils::Json:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+JobRunSubmissionsResult::JobRunSubmissionsResult() = default;
+JobRunSubmissionsResult::JobRunSubmissionsResult(const JobRunSubmissionsResult& other) = default;
+JobRunSubmissionsResult::JobRunSubmissionsResult(JobRunSubmissionsResult&& other) noexcept = default;
+JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(const JobRunSubmissionsResult& other) = default;
+JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(JobRunSubmissionsResult&& other) noexcept = default;
+JobRunSubmissionsResult::~JobRunSubmissionsResult() = default;
 
 std::vector<const char*> JobRunSubmissionsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3235,6 +3830,13 @@ JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+JobRunsResult::JobRunsResult() = default;
+JobRunsResult::JobRunsResult(const JobRunsResult& other) = default;
+JobRunsResult::JobRunsResult(JobRunsResult&& other) noexcept = default;
+JobRunsResult& JobRunsResult::operator=(const JobRunsResult& other) = default;
+JobRunsResult& JobRunsResult::operator=(JobRunsResult&& other) noexcept = default;
+JobRunsResult::~JobRunsResult() = default;
+
 std::vector<const char*> JobRunsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_jobRunsHasBeenSet) keys.push_back("JobRuns");
@@ -3265,6 +3867,13 @@ JobRunsResult& JobRunsResult::operator=(const VelarinWebServiceResult<Utils::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+JobsPageResult::JobsPageResult() = default;
+JobsPageResult::JobsPageResult(const JobsPageResult& other) = default;
+JobsPageResult::JobsPageResult(JobsPageResult&& other) noexcept = default;
+JobsPageResult& JobsPageResult::operator=(const JobsPageResult& other) = default;
+JobsPageResult& JobsPageResult::operator=(JobsPageResult&& other) noexcept = default;
+JobsPageResult::~JobsPageResult() = default;
 
 std::vector<const char*> JobsPageResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3301,6 +3910,13 @@ JobsPageResult& JobsPageResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+JobsResult::JobsResult() = default;
+JobsResult::JobsResult(const JobsResult& other) = default;
+JobsResult::JobsResult(JobsResult&& other) noexcept = default;
+JobsResult& JobsResult::operator=(const JobsResult& other) = default;
+JobsResult& JobsResult::operator=(JobsResult&& other) noexcept = default;
+JobsResult::~JobsResult() = default;
+
 std::vector<const char*> JobsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_jobsHasBeenSet) keys.push_back("Jobs");
@@ -3332,6 +3948,13 @@ JobsResult& JobsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
     return *this;
 }
 
+MappingResult::MappingResult() = default;
+MappingResult::MappingResult(const MappingResult& other) = default;
+MappingResult::MappingResult(MappingResult&& other) noexcept = default;
+MappingResult& MappingResult::operator=(const MappingResult& other) = default;
+MappingResult& MappingResult::operator=(MappingResult&& other) noexcept = default;
+MappingResult::~MappingResult() = default;
+
 std::vector<const char*> MappingResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_mappingHasBeenSet) keys.push_back("Mapping");
@@ -3358,6 +3981,13 @@ MappingResult& MappingResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult() = default;
+MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult(const MaterializedViewRefreshTaskRunIdResult& other) = default;
+MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult(MaterializedViewRefreshTaskRunIdResult&& other) noexcept = default;
+MaterializedViewRefreshTaskRunIdResult& MaterializedViewRefreshTaskRunIdResult::operator=(const MaterializedViewRefreshTaskRunIdResult& other) = default;
+MaterializedViewRefreshTaskRunIdResult& MaterializedViewRefreshTaskRunIdResult::operator=(MaterializedViewRefreshTaskRunIdResult&& other) noexcept = default;
+MaterializedViewRefreshTaskRunIdResult::~MaterializedViewRefreshTaskRunIdResult() = default;
+
 std::vector<const char*> MaterializedViewRefreshTaskRunIdResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_materializedViewRefreshTaskRunIdHasBeenSet) keys.push_back("MaterializedViewRefreshTaskRunId");
@@ -3380,6 +4010,13 @@ MaterializedViewRefreshTaskRunIdResult& MaterializedViewRefreshTaskRunIdResult::
     return *this;
 }
 
+MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult() = default;
+MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult(const MaterializedViewRefreshTaskRunResult& other) = default;
+MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult(MaterializedViewRefreshTaskRunResult&& other) noexcept = default;
+MaterializedViewRefreshTaskRunResult& MaterializedViewRefreshTaskRunResult::operator=(const MaterializedViewRefreshTaskRunResult& other) = default;
+MaterializedViewRefreshTaskRunResult& MaterializedViewRefreshTaskRunResult::operator=(MaterializedViewRefreshTaskRunResult&& other) noexcept = default;
+MaterializedViewRefreshTaskRunResult::~MaterializedViewRefreshTaskRunResult() = default;
+
 std::vector<const char*> MaterializedViewRefreshTaskRunResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_materializedViewRefreshTaskRunHasBeenSet) keys.push_back("MaterializedViewRefreshTaskRun");
@@ -3401,6 +4038,13 @@ MaterializedViewRefreshTaskRunResult& MaterializedViewRefreshTaskRunResult::oper
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult() = default;
+MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult(const MaterializedViewRefreshTaskRunsResult& other) = default;
+MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult(MaterializedViewRefreshTaskRunsResult&& other) noexcept = default;
+MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::operator=(const MaterializedViewRefreshTaskRunsResult& other) = default;
+MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::operator=(MaterializedViewRefreshTaskRunsResult&& other) noexcept = default;
+MaterializedViewRefreshTaskRunsResult::~MaterializedViewRefreshTaskRunsResult() = default;
 
 std::vector<const char*> MaterializedViewRefreshTaskRunsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3432,6 +4076,13 @@ MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::op
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+MetadataInfoMapResult::MetadataInfoMapResult() = default;
+MetadataInfoMapResult::MetadataInfoMapResult(const MetadataInfoMapResult& other) = default;
+MetadataInfoMapResult::MetadataInfoMapResult(MetadataInfoMapResult&& other) noexcept = default;
+MetadataInfoMapResult& MetadataInfoMapResult::operator=(const MetadataInfoMapResult& other) = default;
+MetadataInfoMapResult& MetadataInfoMapResult::operator=(MetadataInfoMapResult&& other) noexcept = default;
+MetadataInfoMapResult::~MetadataInfoMapResult() = default;
 
 std::vector<const char*> MetadataInfoMapResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3467,6 +4118,13 @@ MetadataInfoMapResult& MetadataInfoMapResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+ModelResult::ModelResult() = default;
+ModelResult::ModelResult(const ModelResult& other) = default;
+ModelResult::ModelResult(ModelResult&& other) noexcept = default;
+ModelResult& ModelResult::operator=(const ModelResult& other) = default;
+ModelResult& ModelResult::operator=(ModelResult&& other) noexcept = default;
+ModelResult::~ModelResult() = default;
+
 std::vector<const char*> ModelResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_completedOnHasBeenSet) keys.push_back("CompletedOn");
@@ -3498,6 +4156,13 @@ ModelResult& ModelResult::operator=(const VelarinWebServiceResult<Utils::Json::J
     return *this;
 }
 
+NameCreatedTimestampResult::NameCreatedTimestampResult() = default;
+NameCreatedTimestampResult::NameCreatedTimestampResult(const NameCreatedTimestampResult& other) = default;
+NameCreatedTimestampResult::NameCreatedTimestampResult(NameCreatedTimestampResult&& other) noexcept = default;
+NameCreatedTimestampResult& NameCreatedTimestampResult::operator=(const NameCreatedTimestampResult& other) = default;
+NameCreatedTimestampResult& NameCreatedTimestampResult::operator=(NameCreatedTimestampResult&& other) noexcept = default;
+NameCreatedTimestampResult::~NameCreatedTimestampResult() = default;
+
 std::vector<const char*> NameCreatedTimestampResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_nameHasBeenSet) keys.push_back("Name");
@@ -3524,6 +4189,13 @@ NameCreatedTimestampResult& NameCreatedTimestampResult::operator=(const VelarinW
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+NameEvaluationRunModeResult::NameEvaluationRunModeResult() = default;
+NameEvaluationRunModeResult::NameEvaluationRunModeResult(const NameEvaluationRunModeResult& other) = default;
+NameEvaluationRunModeResult::NameEvaluationRunModeResult(NameEvaluationRunModeResult&& other) noexcept = default;
+NameEvaluationRunModeResult& NameEvaluationRunModeResult::operator=(const NameEvaluationRunModeResult& other) = default;
+NameEvaluationRunModeResult& NameEvaluationRunModeResult::operator=(NameEvaluationRunModeResult&& other) noexcept = default;
+NameEvaluationRunModeResult::~NameEvaluationRunModeResult() = default;
 
 std::vector<const char*> NameEvaluationRunModeResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3552,6 +4224,13 @@ NameEvaluationRunModeResult& NameEvaluationRunModeResult::operator=(const Velari
     return *this;
 }
 
+NameResult::NameResult() = default;
+NameResult::NameResult(const NameResult& other) = default;
+NameResult::NameResult(NameResult&& other) noexcept = default;
+NameResult& NameResult::operator=(const NameResult& other) = default;
+NameResult& NameResult::operator=(NameResult&& other) noexcept = default;
+NameResult::~NameResult() = default;
+
 std::vector<const char*> NameResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_nameHasBeenSet) keys.push_back("Name");
@@ -3573,6 +4252,13 @@ NameResult& NameResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+NamedFormsResult::NamedFormsResult() = default;
+NamedFormsResult::NamedFormsResult(const NamedFormsResult& other) = default;
+NamedFormsResult::NamedFormsResult(NamedFormsResult&& other) noexcept = default;
+NamedFormsResult& NamedFormsResult::operator=(const NamedFormsResult& other) = default;
+NamedFormsResult& NamedFormsResult::operator=(NamedFormsResult&& other) noexcept = default;
+NamedFormsResult::~NamedFormsResult() = default;
 
 std::vector<const char*> NamedFormsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3608,6 +4294,13 @@ NamedFormsResult& NamedFormsResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+NamedSchemaResult::NamedSchemaResult() = default;
+NamedSchemaResult::NamedSchemaResult(const NamedSchemaResult& other) = default;
+NamedSchemaResult::NamedSchemaResult(NamedSchemaResult&& other) noexcept = default;
+NamedSchemaResult& NamedSchemaResult::operator=(const NamedSchemaResult& other) = default;
+NamedSchemaResult& NamedSchemaResult::operator=(NamedSchemaResult&& other) noexcept = default;
+NamedSchemaResult::~NamedSchemaResult() = default;
+
 std::vector<const char*> NamedSchemaResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_idHasBeenSet) keys.push_back("Id");
@@ -3640,6 +4333,13 @@ NamedSchemaResult& NamedSchemaResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+Operation126Result::Operation126Result() = default;
+Operation126Result::Operation126Result(const Operation126Result& other) = default;
+Operation126Result::Operation126Result(Operation126Result&& other) noexcept = default;
+Operation126Result& Operation126Result::operator=(const Operation126Result& other) = default;
+Operation126Result& Operation126Result::operator=(Operation126Result&& other) noexcept = default;
+Operation126Result::~Operation126Result() = default;
+
 std::vector<const char*> Operation126Result::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_urlHasBeenSet) keys.push_back("Url");
@@ -3661,6 +4361,13 @@ Operation126Result& Operation126Result::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+Operation186Result::Operation186Result() = default;
+Operation186Result::Operation186Result(const Operation186Result& other) = default;
+Operation186Result::Operation186Result(Operation186Result&& other) noexcept = default;
+Operation186Result& Operation186Result::operator=(const Operation186Result& other) = default;
+Operation186Result& Operation186Result::operator=(Operation186Result&& other) noexcept = default;
+Operation186Result::~Operation186Result() = default;
 
 std::vector<const char*> Operation186Result::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3689,6 +4396,13 @@ Operation186Result& Operation186Result::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+Operation252Result::Operation252Result() = default;
+Operation252Result::Operation252Result(const Operation252Result& other) = default;
+Operation252Result::Operation252Result(Operation252Result&& other) noexcept = default;
+Operation252Result& Operation252Result::operator=(const Operation252Result& other) = default;
+Operation252Result& Operation252Result::operator=(Operation252Result&& other) noexcept = default;
+Operation252Result::~Operation252Result() = default;
+
 std::vector<const char*> Operation252Result::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
@@ -3716,6 +4430,13 @@ Operation252Result& Operation252Result::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+Operation254Result::Operation254Result() = default;
+Operation254Result::Operation254Result(const Operation254Result& other) = default;
+Operation254Result::Operation254Result(Operation254Result&& other) noexcept = default;
+Operation254Result& Operation254Result::operator=(const Operation254Result& other) = default;
+Operation254Result& Operation254Result::operator=(Operation254Result&& other) noexcept = default;
+Operation254Result::~Operation254Result() = default;
+
 std::vector<const char*> Operation254Result::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_columnStatisticsTaskRunIdHasBeenSet) keys.push_back("ColumnStatisticsTaskRunId");
@@ -3737,6 +4458,13 @@ Operation254Result& Operation254Result::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+Operation292Result::Operation292Result() = default;
+Operation292Result::Operation292Result(const Operation292Result& other) = default;
+Operation292Result::Operation292Result(Operation292Result&& other) noexcept = default;
+Operation292Result& Operation292Result::operator=(const Operation292Result& other) = default;
+Operation292Result& Operation292Result::operator=(Operation292Result&& other) noexcept = default;
+Operation292Result::~Operation292Result() = default;
 
 std::vector<const char*> Operation292Result::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3770,6 +4498,13 @@ Operation292Result& Operation292Result::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+Operation304Result::Operation304Result() = default;
+Operation304Result::Operation304Result(const Operation304Result& other) = default;
+Operation304Result::Operation304Result(Operation304Result&& other) noexcept = default;
+Operation304Result& Operation304Result::operator=(const Operation304Result& other) = default;
+Operation304Result& Operation304Result::operator=(Operation304Result&& other) noexcept = default;
+Operation304Result::~Operation304Result() = default;
+
 std::vector<const char*> Operation304Result::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
@@ -3796,6 +4531,13 @@ Operation304Result& Operation304Result::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+Operation305Result::Operation305Result() = default;
+Operation305Result::Operation305Result(const Operation305Result& other) = default;
+Operation305Result::Operation305Result(Operation305Result&& other) noexcept = default;
+Operation305Result& Operation305Result::operator=(const Operation305Result& other) = default;
+Operation305Result& Operation305Result::operator=(Operation305Result&& other) noexcept = default;
+Operation305Result::~Operation305Result() = default;
 
 std::vector<const char*> Operation305Result::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3829,6 +4571,13 @@ Operation305Result& Operation305Result::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult() = default;
+PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(const PartitionIndexDescriptorListResult& other) = default;
+PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(PartitionIndexDescriptorListResult&& other) noexcept = default;
+PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator=(const PartitionIndexDescriptorListResult& other) = default;
+PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator=(PartitionIndexDescriptorListResult&& other) noexcept = default;
+PartitionIndexDescriptorListResult::~PartitionIndexDescriptorListResult() = default;
+
 std::vector<const char*> PartitionIndexDescriptorListResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_partitionIndexDescriptorListHasBeenSet) keys.push_back("PartitionIndexDescriptorList");
@@ -3860,6 +4609,13 @@ PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator
     return *this;
 }
 
+PartitionResult::PartitionResult() = default;
+PartitionResult::PartitionResult(const PartitionResult& other) = default;
+PartitionResult::PartitionResult(PartitionResult&& other) noexcept = default;
+PartitionResult& PartitionResult::operator=(const PartitionResult& other) = default;
+PartitionResult& PartitionResult::operator=(PartitionResult&& other) noexcept = default;
+PartitionResult::~PartitionResult() = default;
+
 std::vector<const char*> PartitionResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_partitionHasBeenSet) keys.push_back("Partition");
@@ -3881,6 +4637,13 @@ PartitionResult& PartitionResult::operator=(const VelarinWebServiceResult<Utils:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+PartitionValueListErrorsResult::PartitionValueListErrorsResult() = default;
+PartitionValueListErrorsResult::PartitionValueListErrorsResult(const PartitionValueListErrorsResult& other) = default;
+PartitionValueListErrorsResult::PartitionValueListErrorsResult(PartitionValueListErrorsResult&& other) noexcept = default;
+PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(const PartitionValueListErrorsResult& other) = default;
+PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(PartitionValueListErrorsResult&& other) noexcept = default;
+PartitionValueListErrorsResult::~PartitionValueListErrorsResult() = default;
 
 std::vector<const char*> PartitionValueListErrorsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3907,6 +4670,13 @@ PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(const 
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+PartitionsPageResult::PartitionsPageResult() = default;
+PartitionsPageResult::PartitionsPageResult(const PartitionsPageResult& other) = default;
+PartitionsPageResult::PartitionsPageResult(PartitionsPageResult&& other) noexcept = default;
+PartitionsPageResult& PartitionsPageResult::operator=(const PartitionsPageResult& other) = default;
+PartitionsPageResult& PartitionsPageResult::operator=(PartitionsPageResult&& other) noexcept = default;
+PartitionsPageResult::~PartitionsPageResult() = default;
 
 std::vector<const char*> PartitionsPageResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -3943,6 +4713,13 @@ PartitionsPageResult& PartitionsPageResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+PartitionsResult::PartitionsResult() = default;
+PartitionsResult::PartitionsResult(const PartitionsResult& other) = default;
+PartitionsResult::PartitionsResult(PartitionsResult&& other) noexcept = default;
+PartitionsResult& PartitionsResult::operator=(const PartitionsResult& other) = default;
+PartitionsResult& PartitionsResult::operator=(PartitionsResult&& other) noexcept = default;
+PartitionsResult::~PartitionsResult() = default;
+
 std::vector<const char*> PartitionsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_partitionsHasBeenSet) keys.push_back("Partitions");
@@ -3974,6 +4751,13 @@ PartitionsResult& PartitionsResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+PolicyHashResult::PolicyHashResult() = default;
+PolicyHashResult::PolicyHashResult(const PolicyHashResult& other) = default;
+PolicyHashResult::PolicyHashResult(PolicyHashResult&& other) noexcept = default;
+PolicyHashResult& PolicyHashResult::operator=(const PolicyHashResult& other) = default;
+PolicyHashResult& PolicyHashResult::operator=(PolicyHashResult&& other) noexcept = default;
+PolicyHashResult::~PolicyHashResult() = default;
+
 std::vector<const char*> PolicyHashResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_policyHashHasBeenSet) keys.push_back("PolicyHash");
@@ -3995,6 +4779,13 @@ PolicyHashResult& PolicyHashResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ProfilesResult::ProfilesResult() = default;
+ProfilesResult::ProfilesResult(const ProfilesResult& other) = default;
+ProfilesResult::ProfilesResult(ProfilesResult&& other) noexcept = default;
+ProfilesResult& ProfilesResult::operator=(const ProfilesResult& other) = default;
+ProfilesResult& ProfilesResult::operator=(ProfilesResult&& other) noexcept = default;
+ProfilesResult::~ProfilesResult() = default;
 
 std::vector<const char*> ProfilesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4026,6 +4817,13 @@ ProfilesResult& ProfilesResult::operator=(const VelarinWebServiceResult<Utils::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RecommendationRunResult::RecommendationRunResult() = default;
+RecommendationRunResult::RecommendationRunResult(const RecommendationRunResult& other) = default;
+RecommendationRunResult::RecommendationRunResult(RecommendationRunResult&& other) noexcept = default;
+RecommendationRunResult& RecommendationRunResult::operator=(const RecommendationRunResult& other) = default;
+RecommendationRunResult& RecommendationRunResult::operator=(RecommendationRunResult&& other) noexcept = default;
+RecommendationRunResult::~RecommendationRunResult() = default;
 
 std::vector<const char*> RecommendationRunResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4124,6 +4922,13 @@ RecommendationRunResult& RecommendationRunResult::operator=(const VelarinWebServ
     return *this;
 }
 
+RecordsResult::RecordsResult() = default;
+RecordsResult::RecordsResult(const RecordsResult& other) = default;
+RecordsResult::RecordsResult(RecordsResult&& other) noexcept = default;
+RecordsResult& RecordsResult::operator=(const RecordsResult& other) = default;
+RecordsResult& RecordsResult::operator=(RecordsResult&& other) noexcept = default;
+RecordsResult::~RecordsResult() = default;
+
 std::vector<const char*> RecordsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_recordsHasBeenSet) keys.push_back("Records");
@@ -4155,6 +4960,13 @@ RecordsResult& RecordsResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+RegistriesResult::RegistriesResult() = default;
+RegistriesResult::RegistriesResult(const RegistriesResult& other) = default;
+RegistriesResult::RegistriesResult(RegistriesResult&& other) noexcept = default;
+RegistriesResult& RegistriesResult::operator=(const RegistriesResult& other) = default;
+RegistriesResult& RegistriesResult::operator=(RegistriesResult&& other) noexcept = default;
+RegistriesResult::~RegistriesResult() = default;
+
 std::vector<const char*> RegistriesResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_registriesHasBeenSet) keys.push_back("Registries");
@@ -4185,6 +4997,13 @@ RegistriesResult& RegistriesResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RegistryDetailsResult::RegistryDetailsResult() = default;
+RegistryDetailsResult::RegistryDetailsResult(const RegistryDetailsResult& other) = default;
+RegistryDetailsResult::RegistryDetailsResult(RegistryDetailsResult&& other) noexcept = default;
+RegistryDetailsResult& RegistryDetailsResult::operator=(const RegistryDetailsResult& other) = default;
+RegistryDetailsResult& RegistryDetailsResult::operator=(RegistryDetailsResult&& other) noexcept = default;
+RegistryDetailsResult::~RegistryDetailsResult() = default;
 
 std::vector<const char*> RegistryDetailsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4224,6 +5043,13 @@ RegistryDetailsResult& RegistryDetailsResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RegistryResult::RegistryResult() = default;
+RegistryResult::RegistryResult(const RegistryResult& other) = default;
+RegistryResult::RegistryResult(RegistryResult&& other) noexcept = default;
+RegistryResult& RegistryResult::operator=(const RegistryResult& other) = default;
+RegistryResult& RegistryResult::operator=(RegistryResult&& other) noexcept = default;
+RegistryResult::~RegistryResult() = default;
 
 std::vector<const char*> RegistryResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4272,6 +5098,13 @@ RegistryResult& RegistryResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+RegistryStatusResult::RegistryStatusResult() = default;
+RegistryStatusResult::RegistryStatusResult(const RegistryStatusResult& other) = default;
+RegistryStatusResult::RegistryStatusResult(RegistryStatusResult&& other) noexcept = default;
+RegistryStatusResult& RegistryStatusResult::operator=(const RegistryStatusResult& other) = default;
+RegistryStatusResult& RegistryStatusResult::operator=(RegistryStatusResult&& other) noexcept = default;
+RegistryStatusResult::~RegistryStatusResult() = default;
+
 std::vector<const char*> RegistryStatusResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
@@ -4304,6 +5137,13 @@ RegistryStatusResult& RegistryStatusResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+ResourcePoliciesResult::ResourcePoliciesResult() = default;
+ResourcePoliciesResult::ResourcePoliciesResult(const ResourcePoliciesResult& other) = default;
+ResourcePoliciesResult::ResourcePoliciesResult(ResourcePoliciesResult&& other) noexcept = default;
+ResourcePoliciesResult& ResourcePoliciesResult::operator=(const ResourcePoliciesResult& other) = default;
+ResourcePoliciesResult& ResourcePoliciesResult::operator=(ResourcePoliciesResult&& other) noexcept = default;
+ResourcePoliciesResult::~ResourcePoliciesResult() = default;
+
 std::vector<const char*> ResourcePoliciesResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_getResourcePoliciesResponseListHasBeenSet) keys.push_back("GetResourcePoliciesResponseList");
@@ -4334,6 +5174,13 @@ ResourcePoliciesResult& ResourcePoliciesResult::operator=(const VelarinWebServic
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+ResourcePolicyResult::ResourcePolicyResult() = default;
+ResourcePolicyResult::ResourcePolicyResult(const ResourcePolicyResult& other) = default;
+ResourcePolicyResult::ResourcePolicyResult(ResourcePolicyResult&& other) noexcept = default;
+ResourcePolicyResult& ResourcePolicyResult::operator=(const ResourcePolicyResult& other) = default;
+ResourcePolicyResult& ResourcePolicyResult::operator=(ResourcePolicyResult&& other) noexcept = default;
+ResourcePolicyResult::~ResourcePolicyResult() = default;
 
 std::vector<const char*> ResourcePolicyResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4372,6 +5219,13 @@ ResourcePolicyResult& ResourcePolicyResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+ResultIdResult::ResultIdResult() = default;
+ResultIdResult::ResultIdResult(const ResultIdResult& other) = default;
+ResultIdResult::ResultIdResult(ResultIdResult&& other) noexcept = default;
+ResultIdResult& ResultIdResult::operator=(const ResultIdResult& other) = default;
+ResultIdResult& ResultIdResult::operator=(ResultIdResult&& other) noexcept = default;
+ResultIdResult::~ResultIdResult() = default;
+
 std::vector<const char*> ResultIdResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_resultIdHasBeenSet) keys.push_back("ResultId");
@@ -4393,6 +5247,13 @@ ResultIdResult& ResultIdResult::operator=(const VelarinWebServiceResult<Utils::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RulesetEvaluationRunsResult::RulesetEvaluationRunsResult() = default;
+RulesetEvaluationRunsResult::RulesetEvaluationRunsResult(const RulesetEvaluationRunsResult& other) = default;
+RulesetEvaluationRunsResult::RulesetEvaluationRunsResult(RulesetEvaluationRunsResult&& other) noexcept = default;
+RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(const RulesetEvaluationRunsResult& other) = default;
+RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(RulesetEvaluationRunsResult&& other) noexcept = default;
+RulesetEvaluationRunsResult::~RulesetEvaluationRunsResult() = default;
 
 std::vector<const char*> RulesetEvaluationRunsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4428,6 +5289,13 @@ RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(const Velari
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RulesetResult::RulesetResult() = default;
+RulesetResult::RulesetResult(const RulesetResult& other) = default;
+RulesetResult::RulesetResult(RulesetResult&& other) noexcept = default;
+RulesetResult& RulesetResult::operator=(const RulesetResult& other) = default;
+RulesetResult& RulesetResult::operator=(RulesetResult&& other) noexcept = default;
+RulesetResult::~RulesetResult() = default;
 
 std::vector<const char*> RulesetResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4486,6 +5354,13 @@ RulesetResult& RulesetResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+RulesetsResult::RulesetsResult() = default;
+RulesetsResult::RulesetsResult(const RulesetsResult& other) = default;
+RulesetsResult::RulesetsResult(RulesetsResult&& other) noexcept = default;
+RulesetsResult& RulesetsResult::operator=(const RulesetsResult& other) = default;
+RulesetsResult& RulesetsResult::operator=(RulesetsResult&& other) noexcept = default;
+RulesetsResult::~RulesetsResult() = default;
+
 std::vector<const char*> RulesetsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_rulesetsHasBeenSet) keys.push_back("Rulesets");
@@ -4517,6 +5392,13 @@ RulesetsResult& RulesetsResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+RunIdResult::RunIdResult() = default;
+RunIdResult::RunIdResult(const RunIdResult& other) = default;
+RunIdResult::RunIdResult(RunIdResult&& other) noexcept = default;
+RunIdResult& RunIdResult::operator=(const RunIdResult& other) = default;
+RunIdResult& RunIdResult::operator=(RunIdResult&& other) noexcept = default;
+RunIdResult::~RunIdResult() = default;
+
 std::vector<const char*> RunIdResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_runIdHasBeenSet) keys.push_back("RunId");
@@ -4538,6 +5420,13 @@ RunIdResult& RunIdResult::operator=(const VelarinWebServiceResult<Utils::Json::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RunNodeIdsResult::RunNodeIdsResult() = default;
+RunNodeIdsResult::RunNodeIdsResult(const RunNodeIdsResult& other) = default;
+RunNodeIdsResult::RunNodeIdsResult(RunNodeIdsResult&& other) noexcept = default;
+RunNodeIdsResult& RunNodeIdsResult::operator=(const RunNodeIdsResult& other) = default;
+RunNodeIdsResult& RunNodeIdsResult::operator=(RunNodeIdsResult&& other) noexcept = default;
+RunNodeIdsResult::~RunNodeIdsResult() = default;
 
 std::vector<const char*> RunNodeIdsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4570,6 +5459,13 @@ RunNodeIdsResult& RunNodeIdsResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+RunPropertiesResult::RunPropertiesResult() = default;
+RunPropertiesResult::RunPropertiesResult(const RunPropertiesResult& other) = default;
+RunPropertiesResult::RunPropertiesResult(RunPropertiesResult&& other) noexcept = default;
+RunPropertiesResult& RunPropertiesResult::operator=(const RunPropertiesResult& other) = default;
+RunPropertiesResult& RunPropertiesResult::operator=(RunPropertiesResult&& other) noexcept = default;
+RunPropertiesResult::~RunPropertiesResult() = default;
+
 std::vector<const char*> RunPropertiesResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_runPropertiesHasBeenSet) keys.push_back("RunProperties");
@@ -4594,6 +5490,13 @@ RunPropertiesResult& RunPropertiesResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+RunResult::RunResult() = default;
+RunResult::RunResult(const RunResult& other) = default;
+RunResult::RunResult(RunResult&& other) noexcept = default;
+RunResult& RunResult::operator=(const RunResult& other) = default;
+RunResult& RunResult::operator=(RunResult&& other) noexcept = default;
+RunResult::~RunResult() = default;
+
 std::vector<const char*> RunResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_runHasBeenSet) keys.push_back("Run");
@@ -4615,6 +5518,13 @@ RunResult& RunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+RunsResult::RunsResult() = default;
+RunsResult::RunsResult(const RunsResult& other) = default;
+RunsResult::RunsResult(RunsResult&& other) noexcept = default;
+RunsResult& RunsResult::operator=(const RunsResult& other) = default;
+RunsResult& RunsResult::operator=(RunsResult&& other) noexcept = default;
+RunsResult::~RunsResult() = default;
 
 std::vector<const char*> RunsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4646,6 +5556,13 @@ RunsResult& RunsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SchemaDetailsResult::SchemaDetailsResult() = default;
+SchemaDetailsResult::SchemaDetailsResult(const SchemaDetailsResult& other) = default;
+SchemaDetailsResult::SchemaDetailsResult(SchemaDetailsResult&& other) noexcept = default;
+SchemaDetailsResult& SchemaDetailsResult::operator=(const SchemaDetailsResult& other) = default;
+SchemaDetailsResult& SchemaDetailsResult::operator=(SchemaDetailsResult&& other) noexcept = default;
+SchemaDetailsResult::~SchemaDetailsResult() = default;
 
 std::vector<const char*> SchemaDetailsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4736,6 +5653,13 @@ SchemaDetailsResult& SchemaDetailsResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+SchemaResult::SchemaResult() = default;
+SchemaResult::SchemaResult(const SchemaResult& other) = default;
+SchemaResult::SchemaResult(SchemaResult&& other) noexcept = default;
+SchemaResult& SchemaResult::operator=(const SchemaResult& other) = default;
+SchemaResult& SchemaResult::operator=(SchemaResult&& other) noexcept = default;
+SchemaResult::~SchemaResult() = default;
+
 std::vector<const char*> SchemaResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
@@ -4818,6 +5742,13 @@ SchemaResult& SchemaResult::operator=(const VelarinWebServiceResult<Utils::Json:
     return *this;
 }
 
+SchemaStatusResult::SchemaStatusResult() = default;
+SchemaStatusResult::SchemaStatusResult(const SchemaStatusResult& other) = default;
+SchemaStatusResult::SchemaStatusResult(SchemaStatusResult&& other) noexcept = default;
+SchemaStatusResult& SchemaStatusResult::operator=(const SchemaStatusResult& other) = default;
+SchemaStatusResult& SchemaStatusResult::operator=(SchemaStatusResult&& other) noexcept = default;
+SchemaStatusResult::~SchemaStatusResult() = default;
+
 std::vector<const char*> SchemaStatusResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
@@ -4850,6 +5781,13 @@ SchemaStatusResult& SchemaStatusResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+SchemaVersionErrorsResult::SchemaVersionErrorsResult() = default;
+SchemaVersionErrorsResult::SchemaVersionErrorsResult(const SchemaVersionErrorsResult& other) = default;
+SchemaVersionErrorsResult::SchemaVersionErrorsResult(SchemaVersionErrorsResult&& other) noexcept = default;
+SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(const SchemaVersionErrorsResult& other) = default;
+SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(SchemaVersionErrorsResult&& other) noexcept = default;
+SchemaVersionErrorsResult::~SchemaVersionErrorsResult() = default;
+
 std::vector<const char*> SchemaVersionErrorsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_schemaVersionErrorsHasBeenSet) keys.push_back("SchemaVersionErrors");
@@ -4875,6 +5813,13 @@ SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(const VelarinWeb
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SchemaVersionIdResult::SchemaVersionIdResult() = default;
+SchemaVersionIdResult::SchemaVersionIdResult(const SchemaVersionIdResult& other) = default;
+SchemaVersionIdResult::SchemaVersionIdResult(SchemaVersionIdResult&& other) noexcept = default;
+SchemaVersionIdResult& SchemaVersionIdResult::operator=(const SchemaVersionIdResult& other) = default;
+SchemaVersionIdResult& SchemaVersionIdResult::operator=(SchemaVersionIdResult&& other) noexcept = default;
+SchemaVersionIdResult::~SchemaVersionIdResult() = default;
 
 std::vector<const char*> SchemaVersionIdResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4917,6 +5862,13 @@ SchemaVersionIdResult& SchemaVersionIdResult::operator=(const VelarinWebServiceR
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SchemaVersionMetadataResult::SchemaVersionMetadataResult() = default;
+SchemaVersionMetadataResult::SchemaVersionMetadataResult(const SchemaVersionMetadataResult& other) = default;
+SchemaVersionMetadataResult::SchemaVersionMetadataResult(SchemaVersionMetadataResult&& other) noexcept = default;
+SchemaVersionMetadataResult& SchemaVersionMetadataResult::operator=(const SchemaVersionMetadataResult& other) = default;
+SchemaVersionMetadataResult& SchemaVersionMetadataResult::operator=(SchemaVersionMetadataResult&& other) noexcept = default;
+SchemaVersionMetadataResult::~SchemaVersionMetadataResult() = default;
 
 std::vector<const char*> SchemaVersionMetadataResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -4975,6 +5927,13 @@ SchemaVersionMetadataResult& SchemaVersionMetadataResult::operator=(const Velari
     return *this;
 }
 
+SchemaVersionResult::SchemaVersionResult() = default;
+SchemaVersionResult::SchemaVersionResult(const SchemaVersionResult& other) = default;
+SchemaVersionResult::SchemaVersionResult(SchemaVersionResult&& other) noexcept = default;
+SchemaVersionResult& SchemaVersionResult::operator=(const SchemaVersionResult& other) = default;
+SchemaVersionResult& SchemaVersionResult::operator=(SchemaVersionResult&& other) noexcept = default;
+SchemaVersionResult::~SchemaVersionResult() = default;
+
 std::vector<const char*> SchemaVersionResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
@@ -5027,6 +5986,13 @@ SchemaVersionResult& SchemaVersionResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+SchemaVersionStatusResult::SchemaVersionStatusResult() = default;
+SchemaVersionStatusResult::SchemaVersionStatusResult(const SchemaVersionStatusResult& other) = default;
+SchemaVersionStatusResult::SchemaVersionStatusResult(SchemaVersionStatusResult&& other) noexcept = default;
+SchemaVersionStatusResult& SchemaVersionStatusResult::operator=(const SchemaVersionStatusResult& other) = default;
+SchemaVersionStatusResult& SchemaVersionStatusResult::operator=(SchemaVersionStatusResult&& other) noexcept = default;
+SchemaVersionStatusResult::~SchemaVersionStatusResult() = default;
+
 std::vector<const char*> SchemaVersionStatusResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_schemaVersionIdHasBeenSet) keys.push_back("SchemaVersionId");
@@ -5059,6 +6025,13 @@ SchemaVersionStatusResult& SchemaVersionStatusResult::operator=(const VelarinWeb
     return *this;
 }
 
+SchemaVersionsResult::SchemaVersionsResult() = default;
+SchemaVersionsResult::SchemaVersionsResult(const SchemaVersionsResult& other) = default;
+SchemaVersionsResult::SchemaVersionsResult(SchemaVersionsResult&& other) noexcept = default;
+SchemaVersionsResult& SchemaVersionsResult::operator=(const SchemaVersionsResult& other) = default;
+SchemaVersionsResult& SchemaVersionsResult::operator=(SchemaVersionsResult&& other) noexcept = default;
+SchemaVersionsResult::~SchemaVersionsResult() = default;
+
 std::vector<const char*> SchemaVersionsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_schemasHasBeenSet) keys.push_back("Schemas");
@@ -5090,6 +6063,13 @@ SchemaVersionsResult& SchemaVersionsResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+ScriptCodeResult::ScriptCodeResult() = default;
+ScriptCodeResult::ScriptCodeResult(const ScriptCodeResult& other) = default;
+ScriptCodeResult::ScriptCodeResult(ScriptCodeResult&& other) noexcept = default;
+ScriptCodeResult& ScriptCodeResult::operator=(const ScriptCodeResult& other) = default;
+ScriptCodeResult& ScriptCodeResult::operator=(ScriptCodeResult&& other) noexcept = default;
+ScriptCodeResult::~ScriptCodeResult() = default;
+
 std::vector<const char*> ScriptCodeResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_pythonScriptHasBeenSet) keys.push_back("PythonScript");
@@ -5117,6 +6097,13 @@ ScriptCodeResult& ScriptCodeResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+SecurityConfigurationResult::SecurityConfigurationResult() = default;
+SecurityConfigurationResult::SecurityConfigurationResult(const SecurityConfigurationResult& other) = default;
+SecurityConfigurationResult::SecurityConfigurationResult(SecurityConfigurationResult&& other) noexcept = default;
+SecurityConfigurationResult& SecurityConfigurationResult::operator=(const SecurityConfigurationResult& other) = default;
+SecurityConfigurationResult& SecurityConfigurationResult::operator=(SecurityConfigurationResult&& other) noexcept = default;
+SecurityConfigurationResult::~SecurityConfigurationResult() = default;
+
 std::vector<const char*> SecurityConfigurationResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_securityConfigurationHasBeenSet) keys.push_back("SecurityConfiguration");
@@ -5138,6 +6125,13 @@ SecurityConfigurationResult& SecurityConfigurationResult::operator=(const Velari
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SecurityConfigurationsResult::SecurityConfigurationsResult() = default;
+SecurityConfigurationsResult::SecurityConfigurationsResult(const SecurityConfigurationsResult& other) = default;
+SecurityConfigurationsResult::SecurityConfigurationsResult(SecurityConfigurationsResult&& other) noexcept = default;
+SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(const SecurityConfigurationsResult& other) = default;
+SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(SecurityConfigurationsResult&& other) noexcept = default;
+SecurityConfigurationsResult::~SecurityConfigurationsResult() = default;
 
 std::vector<const char*> SecurityConfigurationsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5170,6 +6164,13 @@ SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(const Vela
     return *this;
 }
 
+SessionResult::SessionResult() = default;
+SessionResult::SessionResult(const SessionResult& other) = default;
+SessionResult::SessionResult(SessionResult&& other) noexcept = default;
+SessionResult& SessionResult::operator=(const SessionResult& other) = default;
+SessionResult& SessionResult::operator=(SessionResult&& other) noexcept = default;
+SessionResult::~SessionResult() = default;
+
 std::vector<const char*> SessionResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_sessionHasBeenSet) keys.push_back("Session");
@@ -5191,6 +6192,13 @@ SessionResult& SessionResult::operator=(const VelarinWebServiceResult<Utils::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SessionsResult::SessionsResult() = default;
+SessionsResult::SessionsResult(const SessionsResult& other) = default;
+SessionsResult::SessionsResult(SessionsResult&& other) noexcept = default;
+SessionsResult& SessionsResult::operator=(const SessionsResult& other) = default;
+SessionsResult& SessionsResult::operator=(SessionsResult&& other) noexcept = default;
+SessionsResult::~SessionsResult() = default;
 
 std::vector<const char*> SessionsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5232,6 +6240,13 @@ SessionsResult& SessionsResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+SparkConnectResult::SparkConnectResult() = default;
+SparkConnectResult::SparkConnectResult(const SparkConnectResult& other) = default;
+SparkConnectResult::SparkConnectResult(SparkConnectResult&& other) noexcept = default;
+SparkConnectResult& SparkConnectResult::operator=(const SparkConnectResult& other) = default;
+SparkConnectResult& SparkConnectResult::operator=(SparkConnectResult&& other) noexcept = default;
+SparkConnectResult::~SparkConnectResult() = default;
+
 std::vector<const char*> SparkConnectResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_sparkConnectHasBeenSet) keys.push_back("SparkConnect");
@@ -5254,6 +6269,13 @@ SparkConnectResult& SparkConnectResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+StatementResult::StatementResult() = default;
+StatementResult::StatementResult(const StatementResult& other) = default;
+StatementResult::StatementResult(StatementResult&& other) noexcept = default;
+StatementResult& StatementResult::operator=(const StatementResult& other) = default;
+StatementResult& StatementResult::operator=(StatementResult&& other) noexcept = default;
+StatementResult::~StatementResult() = default;
+
 std::vector<const char*> StatementResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_statementHasBeenSet) keys.push_back("Statement");
@@ -5275,6 +6297,13 @@ StatementResult& StatementResult::operator=(const VelarinWebServiceResult<Utils:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+StatementsResult::StatementsResult() = default;
+StatementsResult::StatementsResult(const StatementsResult& other) = default;
+StatementsResult::StatementsResult(StatementsResult&& other) noexcept = default;
+StatementsResult& StatementsResult::operator=(const StatementsResult& other) = default;
+StatementsResult& StatementsResult::operator=(StatementsResult&& other) noexcept = default;
+StatementsResult::~StatementsResult() = default;
 
 std::vector<const char*> StatementsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5307,6 +6336,13 @@ StatementsResult& StatementsResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+StatisticsResult::StatisticsResult() = default;
+StatisticsResult::StatisticsResult(const StatisticsResult& other) = default;
+StatisticsResult::StatisticsResult(StatisticsResult&& other) noexcept = default;
+StatisticsResult& StatisticsResult::operator=(const StatisticsResult& other) = default;
+StatisticsResult& StatisticsResult::operator=(StatisticsResult&& other) noexcept = default;
+StatisticsResult::~StatisticsResult() = default;
+
 std::vector<const char*> StatisticsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_statisticsHasBeenSet) keys.push_back("Statistics");
@@ -5337,6 +6373,13 @@ StatisticsResult& StatisticsResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+StatusResult::StatusResult() = default;
+StatusResult::StatusResult(const StatusResult& other) = default;
+StatusResult::StatusResult(StatusResult&& other) noexcept = default;
+StatusResult& StatusResult::operator=(const StatusResult& other) = default;
+StatusResult& StatusResult::operator=(StatusResult&& other) noexcept = default;
+StatusResult::~StatusResult() = default;
 
 std::vector<const char*> StatusResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5375,6 +6418,13 @@ StatusResult& StatusResult::operator=(const VelarinWebServiceResult<Utils::Json:
     return *this;
 }
 
+StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult() = default;
+StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult(const StrovaTablesConfigurationDetailsResult& other) = default;
+StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult(StrovaTablesConfigurationDetailsResult&& other) noexcept = default;
+StrovaTablesConfigurationDetailsResult& StrovaTablesConfigurationDetailsResult::operator=(const StrovaTablesConfigurationDetailsResult& other) = default;
+StrovaTablesConfigurationDetailsResult& StrovaTablesConfigurationDetailsResult::operator=(StrovaTablesConfigurationDetailsResult&& other) noexcept = default;
+StrovaTablesConfigurationDetailsResult::~StrovaTablesConfigurationDetailsResult() = default;
+
 std::vector<const char*> StrovaTablesConfigurationDetailsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_createdAtHasBeenSet) keys.push_back("CreatedAt");
@@ -5412,6 +6462,13 @@ StrovaTablesConfigurationDetailsResult& StrovaTablesConfigurationDetailsResult::
     return *this;
 }
 
+StrovaTablesSettingsResult::StrovaTablesSettingsResult() = default;
+StrovaTablesSettingsResult::StrovaTablesSettingsResult(const StrovaTablesSettingsResult& other) = default;
+StrovaTablesSettingsResult::StrovaTablesSettingsResult(StrovaTablesSettingsResult&& other) noexcept = default;
+StrovaTablesSettingsResult& StrovaTablesSettingsResult::operator=(const StrovaTablesSettingsResult& other) = default;
+StrovaTablesSettingsResult& StrovaTablesSettingsResult::operator=(StrovaTablesSettingsResult&& other) noexcept = default;
+StrovaTablesSettingsResult::~StrovaTablesSettingsResult() = default;
+
 std::vector<const char*> StrovaTablesSettingsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_strovaTablesConfigurationHasBeenSet) keys.push_back("StrovaTablesConfiguration");
@@ -5438,6 +6495,13 @@ StrovaTablesSettingsResult& StrovaTablesSettingsResult::operator=(const VelarinW
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+SucceededErrorsResult::SucceededErrorsResult() = default;
+SucceededErrorsResult::SucceededErrorsResult(const SucceededErrorsResult& other) = default;
+SucceededErrorsResult::SucceededErrorsResult(SucceededErrorsResult&& other) noexcept = default;
+SucceededErrorsResult& SucceededErrorsResult::operator=(const SucceededErrorsResult& other) = default;
+SucceededErrorsResult& SucceededErrorsResult::operator=(SucceededErrorsResult&& other) noexcept = default;
+SucceededErrorsResult::~SucceededErrorsResult() = default;
 
 std::vector<const char*> SucceededErrorsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5472,6 +6536,13 @@ SucceededErrorsResult& SucceededErrorsResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+SystemLogsUrlResult::SystemLogsUrlResult() = default;
+SystemLogsUrlResult::SystemLogsUrlResult(const SystemLogsUrlResult& other) = default;
+SystemLogsUrlResult::SystemLogsUrlResult(SystemLogsUrlResult&& other) noexcept = default;
+SystemLogsUrlResult& SystemLogsUrlResult::operator=(const SystemLogsUrlResult& other) = default;
+SystemLogsUrlResult& SystemLogsUrlResult::operator=(SystemLogsUrlResult&& other) noexcept = default;
+SystemLogsUrlResult::~SystemLogsUrlResult() = default;
+
 std::vector<const char*> SystemLogsUrlResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_systemLogsUrlHasBeenSet) keys.push_back("SystemLogsUrl");
@@ -5493,6 +6564,13 @@ SystemLogsUrlResult& SystemLogsUrlResult::operator=(const VelarinWebServiceResul
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TableOptimizerResult::TableOptimizerResult() = default;
+TableOptimizerResult::TableOptimizerResult(const TableOptimizerResult& other) = default;
+TableOptimizerResult::TableOptimizerResult(TableOptimizerResult&& other) noexcept = default;
+TableOptimizerResult& TableOptimizerResult::operator=(const TableOptimizerResult& other) = default;
+TableOptimizerResult& TableOptimizerResult::operator=(TableOptimizerResult&& other) noexcept = default;
+TableOptimizerResult::~TableOptimizerResult() = default;
 
 std::vector<const char*> TableOptimizerResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5530,6 +6608,13 @@ TableOptimizerResult& TableOptimizerResult::operator=(const VelarinWebServiceRes
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TableOptimizerRunsResult::TableOptimizerRunsResult() = default;
+TableOptimizerRunsResult::TableOptimizerRunsResult(const TableOptimizerRunsResult& other) = default;
+TableOptimizerRunsResult::TableOptimizerRunsResult(TableOptimizerRunsResult&& other) noexcept = default;
+TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(const TableOptimizerRunsResult& other) = default;
+TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(TableOptimizerRunsResult&& other) noexcept = default;
+TableOptimizerRunsResult::~TableOptimizerRunsResult() = default;
 
 std::vector<const char*> TableOptimizerRunsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5577,6 +6662,13 @@ TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(const VelarinWebSe
     return *this;
 }
 
+TableOptimizersResult::TableOptimizersResult() = default;
+TableOptimizersResult::TableOptimizersResult(const TableOptimizersResult& other) = default;
+TableOptimizersResult::TableOptimizersResult(TableOptimizersResult&& other) noexcept = default;
+TableOptimizersResult& TableOptimizersResult::operator=(const TableOptimizersResult& other) = default;
+TableOptimizersResult& TableOptimizersResult::operator=(TableOptimizersResult&& other) noexcept = default;
+TableOptimizersResult::~TableOptimizersResult() = default;
+
 std::vector<const char*> TableOptimizersResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_tableOptimizersHasBeenSet) keys.push_back("TableOptimizers");
@@ -5612,6 +6704,13 @@ TableOptimizersResult& TableOptimizersResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+TableVersionResult::TableVersionResult() = default;
+TableVersionResult::TableVersionResult(const TableVersionResult& other) = default;
+TableVersionResult::TableVersionResult(TableVersionResult&& other) noexcept = default;
+TableVersionResult& TableVersionResult::operator=(const TableVersionResult& other) = default;
+TableVersionResult& TableVersionResult::operator=(TableVersionResult&& other) noexcept = default;
+TableVersionResult::~TableVersionResult() = default;
+
 std::vector<const char*> TableVersionResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_tableVersionHasBeenSet) keys.push_back("TableVersion");
@@ -5633,6 +6732,13 @@ TableVersionResult& TableVersionResult::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TableVersionsResult::TableVersionsResult() = default;
+TableVersionsResult::TableVersionsResult(const TableVersionsResult& other) = default;
+TableVersionsResult::TableVersionsResult(TableVersionsResult&& other) noexcept = default;
+TableVersionsResult& TableVersionsResult::operator=(const TableVersionsResult& other) = default;
+TableVersionsResult& TableVersionsResult::operator=(TableVersionsResult&& other) noexcept = default;
+TableVersionsResult::~TableVersionsResult() = default;
 
 std::vector<const char*> TableVersionsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5665,6 +6771,13 @@ TableVersionsResult& TableVersionsResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+TagsResult::TagsResult() = default;
+TagsResult::TagsResult(const TagsResult& other) = default;
+TagsResult::TagsResult(TagsResult&& other) noexcept = default;
+TagsResult& TagsResult::operator=(const TagsResult& other) = default;
+TagsResult& TagsResult::operator=(TagsResult&& other) noexcept = default;
+TagsResult::~TagsResult() = default;
+
 std::vector<const char*> TagsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_tagsHasBeenSet) keys.push_back("Tags");
@@ -5689,6 +6802,13 @@ TagsResult& TagsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
     return *this;
 }
 
+TaskRunIdResult::TaskRunIdResult() = default;
+TaskRunIdResult::TaskRunIdResult(const TaskRunIdResult& other) = default;
+TaskRunIdResult::TaskRunIdResult(TaskRunIdResult&& other) noexcept = default;
+TaskRunIdResult& TaskRunIdResult::operator=(const TaskRunIdResult& other) = default;
+TaskRunIdResult& TaskRunIdResult::operator=(TaskRunIdResult&& other) noexcept = default;
+TaskRunIdResult::~TaskRunIdResult() = default;
+
 std::vector<const char*> TaskRunIdResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_taskRunIdHasBeenSet) keys.push_back("TaskRunId");
@@ -5710,6 +6830,13 @@ TaskRunIdResult& TaskRunIdResult::operator=(const VelarinWebServiceResult<Utils:
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TaskRunResult::TaskRunResult() = default;
+TaskRunResult::TaskRunResult(const TaskRunResult& other) = default;
+TaskRunResult::TaskRunResult(TaskRunResult&& other) noexcept = default;
+TaskRunResult& TaskRunResult::operator=(const TaskRunResult& other) = default;
+TaskRunResult& TaskRunResult::operator=(TaskRunResult&& other) noexcept = default;
+TaskRunResult::~TaskRunResult() = default;
 
 std::vector<const char*> TaskRunResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5778,6 +6905,13 @@ TaskRunResult& TaskRunResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+TaskRunsResult::TaskRunsResult() = default;
+TaskRunsResult::TaskRunsResult(const TaskRunsResult& other) = default;
+TaskRunsResult::TaskRunsResult(TaskRunsResult&& other) noexcept = default;
+TaskRunsResult& TaskRunsResult::operator=(const TaskRunsResult& other) = default;
+TaskRunsResult& TaskRunsResult::operator=(TaskRunsResult&& other) noexcept = default;
+TaskRunsResult::~TaskRunsResult() = default;
+
 std::vector<const char*> TaskRunsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_taskRunsHasBeenSet) keys.push_back("TaskRuns");
@@ -5809,6 +6943,13 @@ TaskRunsResult& TaskRunsResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+TransformIdResult::TransformIdResult() = default;
+TransformIdResult::TransformIdResult(const TransformIdResult& other) = default;
+TransformIdResult::TransformIdResult(TransformIdResult&& other) noexcept = default;
+TransformIdResult& TransformIdResult::operator=(const TransformIdResult& other) = default;
+TransformIdResult& TransformIdResult::operator=(TransformIdResult&& other) noexcept = default;
+TransformIdResult::~TransformIdResult() = default;
+
 std::vector<const char*> TransformIdResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_transformIdHasBeenSet) keys.push_back("TransformId");
@@ -5830,6 +6971,13 @@ TransformIdResult& TransformIdResult::operator=(const VelarinWebServiceResult<Ut
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TransformIdsResult::TransformIdsResult() = default;
+TransformIdsResult::TransformIdsResult(const TransformIdsResult& other) = default;
+TransformIdsResult::TransformIdsResult(TransformIdsResult&& other) noexcept = default;
+TransformIdsResult& TransformIdsResult::operator=(const TransformIdsResult& other) = default;
+TransformIdsResult& TransformIdsResult::operator=(TransformIdsResult&& other) noexcept = default;
+TransformIdsResult::~TransformIdsResult() = default;
 
 std::vector<const char*> TransformIdsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5861,6 +7009,13 @@ TransformIdsResult& TransformIdsResult::operator=(const VelarinWebServiceResult<
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TransformResult::TransformResult() = default;
+TransformResult::TransformResult(const TransformResult& other) = default;
+TransformResult::TransformResult(TransformResult&& other) noexcept = default;
+TransformResult& TransformResult::operator=(const TransformResult& other) = default;
+TransformResult& TransformResult::operator=(TransformResult&& other) noexcept = default;
+TransformResult::~TransformResult() = default;
 
 std::vector<const char*> TransformResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -5982,6 +7137,13 @@ TransformResult& TransformResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+TransformTaskRunResult::TransformTaskRunResult() = default;
+TransformTaskRunResult::TransformTaskRunResult(const TransformTaskRunResult& other) = default;
+TransformTaskRunResult::TransformTaskRunResult(TransformTaskRunResult&& other) noexcept = default;
+TransformTaskRunResult& TransformTaskRunResult::operator=(const TransformTaskRunResult& other) = default;
+TransformTaskRunResult& TransformTaskRunResult::operator=(TransformTaskRunResult&& other) noexcept = default;
+TransformTaskRunResult::~TransformTaskRunResult() = default;
+
 std::vector<const char*> TransformTaskRunResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_transformIdHasBeenSet) keys.push_back("TransformId");
@@ -6014,6 +7176,13 @@ TransformTaskRunResult& TransformTaskRunResult::operator=(const VelarinWebServic
     return *this;
 }
 
+TransformsResult::TransformsResult() = default;
+TransformsResult::TransformsResult(const TransformsResult& other) = default;
+TransformsResult::TransformsResult(TransformsResult&& other) noexcept = default;
+TransformsResult& TransformsResult::operator=(const TransformsResult& other) = default;
+TransformsResult& TransformsResult::operator=(TransformsResult&& other) noexcept = default;
+TransformsResult::~TransformsResult() = default;
+
 std::vector<const char*> TransformsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_transformsHasBeenSet) keys.push_back("Transforms");
@@ -6044,6 +7213,13 @@ TransformsResult& TransformsResult::operator=(const VelarinWebServiceResult<Util
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TriggerNamesResult::TriggerNamesResult() = default;
+TriggerNamesResult::TriggerNamesResult(const TriggerNamesResult& other) = default;
+TriggerNamesResult::TriggerNamesResult(TriggerNamesResult&& other) noexcept = default;
+TriggerNamesResult& TriggerNamesResult::operator=(const TriggerNamesResult& other) = default;
+TriggerNamesResult& TriggerNamesResult::operator=(TriggerNamesResult&& other) noexcept = default;
+TriggerNamesResult::~TriggerNamesResult() = default;
 
 std::vector<const char*> TriggerNamesResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -6076,6 +7252,13 @@ TriggerNamesResult& TriggerNamesResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+TriggerResult::TriggerResult() = default;
+TriggerResult::TriggerResult(const TriggerResult& other) = default;
+TriggerResult::TriggerResult(TriggerResult&& other) noexcept = default;
+TriggerResult& TriggerResult::operator=(const TriggerResult& other) = default;
+TriggerResult& TriggerResult::operator=(TriggerResult&& other) noexcept = default;
+TriggerResult::~TriggerResult() = default;
+
 std::vector<const char*> TriggerResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_triggerHasBeenSet) keys.push_back("Trigger");
@@ -6097,6 +7280,13 @@ TriggerResult& TriggerResult::operator=(const VelarinWebServiceResult<Utils::Jso
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+TriggersResult::TriggersResult() = default;
+TriggersResult::TriggersResult(const TriggersResult& other) = default;
+TriggersResult::TriggersResult(TriggersResult&& other) noexcept = default;
+TriggersResult& TriggersResult::operator=(const TriggersResult& other) = default;
+TriggersResult& TriggersResult::operator=(TriggersResult&& other) noexcept = default;
+TriggersResult::~TriggersResult() = default;
 
 std::vector<const char*> TriggersResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -6132,6 +7322,13 @@ TriggersResult& TriggersResult::operator=(const VelarinWebServiceResult<Utils::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UnfilteredPartitionResult::UnfilteredPartitionResult() = default;
+UnfilteredPartitionResult::UnfilteredPartitionResult(const UnfilteredPartitionResult& other) = default;
+UnfilteredPartitionResult::UnfilteredPartitionResult(UnfilteredPartitionResult&& other) noexcept = default;
+UnfilteredPartitionResult& UnfilteredPartitionResult::operator=(const UnfilteredPartitionResult& other) = default;
+UnfilteredPartitionResult& UnfilteredPartitionResult::operator=(UnfilteredPartitionResult&& other) noexcept = default;
+UnfilteredPartitionResult::~UnfilteredPartitionResult() = default;
 
 std::vector<const char*> UnfilteredPartitionResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -6169,6 +7366,13 @@ UnfilteredPartitionResult& UnfilteredPartitionResult::operator=(const VelarinWeb
     return *this;
 }
 
+UnfilteredPartitionsResult::UnfilteredPartitionsResult() = default;
+UnfilteredPartitionsResult::UnfilteredPartitionsResult(const UnfilteredPartitionsResult& other) = default;
+UnfilteredPartitionsResult::UnfilteredPartitionsResult(UnfilteredPartitionsResult&& other) noexcept = default;
+UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(const UnfilteredPartitionsResult& other) = default;
+UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(UnfilteredPartitionsResult&& other) noexcept = default;
+UnfilteredPartitionsResult::~UnfilteredPartitionsResult() = default;
+
 std::vector<const char*> UnfilteredPartitionsResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_unfilteredPartitionsHasBeenSet) keys.push_back("UnfilteredPartitions");
@@ -6199,6 +7403,13 @@ UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(const VelarinW
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UpgradeAnalysisResult::UpgradeAnalysisResult() = default;
+UpgradeAnalysisResult::UpgradeAnalysisResult(const UpgradeAnalysisResult& other) = default;
+UpgradeAnalysisResult::UpgradeAnalysisResult(UpgradeAnalysisResult&& other) noexcept = default;
+UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(const UpgradeAnalysisResult& other) = default;
+UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(UpgradeAnalysisResult&& other) noexcept = default;
+UpgradeAnalysisResult::~UpgradeAnalysisResult() = default;
 
 std::vector<const char*> UpgradeAnalysisResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -6262,6 +7473,13 @@ UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+UserDefinedFunctionResult::UserDefinedFunctionResult() = default;
+UserDefinedFunctionResult::UserDefinedFunctionResult(const UserDefinedFunctionResult& other) = default;
+UserDefinedFunctionResult::UserDefinedFunctionResult(UserDefinedFunctionResult&& other) noexcept = default;
+UserDefinedFunctionResult& UserDefinedFunctionResult::operator=(const UserDefinedFunctionResult& other) = default;
+UserDefinedFunctionResult& UserDefinedFunctionResult::operator=(UserDefinedFunctionResult&& other) noexcept = default;
+UserDefinedFunctionResult::~UserDefinedFunctionResult() = default;
+
 std::vector<const char*> UserDefinedFunctionResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_userDefinedFunctionHasBeenSet) keys.push_back("UserDefinedFunction");
@@ -6283,6 +7501,13 @@ UserDefinedFunctionResult& UserDefinedFunctionResult::operator=(const VelarinWeb
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+UserDefinedFunctionsResult::UserDefinedFunctionsResult() = default;
+UserDefinedFunctionsResult::UserDefinedFunctionsResult(const UserDefinedFunctionsResult& other) = default;
+UserDefinedFunctionsResult::UserDefinedFunctionsResult(UserDefinedFunctionsResult&& other) noexcept = default;
+UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(const UserDefinedFunctionsResult& other) = default;
+UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(UserDefinedFunctionsResult&& other) noexcept = default;
+UserDefinedFunctionsResult::~UserDefinedFunctionsResult() = default;
 
 std::vector<const char*> UserDefinedFunctionsResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -6315,6 +7540,13 @@ UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(const VelarinW
     return *this;
 }
 
+ValidityCheckResult::ValidityCheckResult() = default;
+ValidityCheckResult::ValidityCheckResult(const ValidityCheckResult& other) = default;
+ValidityCheckResult::ValidityCheckResult(ValidityCheckResult&& other) noexcept = default;
+ValidityCheckResult& ValidityCheckResult::operator=(const ValidityCheckResult& other) = default;
+ValidityCheckResult& ValidityCheckResult::operator=(ValidityCheckResult&& other) noexcept = default;
+ValidityCheckResult::~ValidityCheckResult() = default;
+
 std::vector<const char*> ValidityCheckResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_validHasBeenSet) keys.push_back("Valid");
@@ -6342,6 +7574,13 @@ ValidityCheckResult& ValidityCheckResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+WorkflowResult::WorkflowResult() = default;
+WorkflowResult::WorkflowResult(const WorkflowResult& other) = default;
+WorkflowResult::WorkflowResult(WorkflowResult&& other) noexcept = default;
+WorkflowResult& WorkflowResult::operator=(const WorkflowResult& other) = default;
+WorkflowResult& WorkflowResult::operator=(WorkflowResult&& other) noexcept = default;
+WorkflowResult::~WorkflowResult() = default;
+
 std::vector<const char*> WorkflowResult::PresentKeys() const {
     std::vector<const char*> keys;
     if (m_workflowHasBeenSet) keys.push_back("Workflow");
@@ -6363,6 +7602,13 @@ WorkflowResult& WorkflowResult::operator=(const VelarinWebServiceResult<Utils::J
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+WorkflowsPageResult::WorkflowsPageResult() = default;
+WorkflowsPageResult::WorkflowsPageResult(const WorkflowsPageResult& other) = default;
+WorkflowsPageResult::WorkflowsPageResult(WorkflowsPageResult&& other) noexcept = default;
+WorkflowsPageResult& WorkflowsPageResult::operator=(const WorkflowsPageResult& other) = default;
+WorkflowsPageResult& WorkflowsPageResult::operator=(WorkflowsPageResult&& other) noexcept = default;
+WorkflowsPageResult::~WorkflowsPageResult() = default;
 
 std::vector<const char*> WorkflowsPageResult::PresentKeys() const {
     std::vector<const char*> keys;
@@ -6394,6 +7640,13 @@ WorkflowsPageResult& WorkflowsPageResult::operator=(const VelarinWebServiceResul
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
 }
+
+WorkflowsResult::WorkflowsResult() = default;
+WorkflowsResult::WorkflowsResult(const WorkflowsResult& other) = default;
+WorkflowsResult::WorkflowsResult(WorkflowsResult&& other) noexcept = default;
+WorkflowsResult& WorkflowsResult::operator=(const WorkflowsResult& other) = default;
+WorkflowsResult& WorkflowsResult::operator=(WorkflowsResult&& other) noexcept = default;
+WorkflowsResult::~WorkflowsResult() = default;
 
 std::vector<const char*> WorkflowsResult::PresentKeys() const {
     std::vector<const char*> keys;

@@ -10,7 +10,12 @@ namespace Zuro::Ledra::Model {
 
 class AcknowledgementResult {
 public:
-    AcknowledgementResult() = default;
+    AcknowledgementResult();
+    AcknowledgementResult(const AcknowledgementResult& other);
+    AcknowledgementResult(AcknowledgementResult&& other) noexcept;
+    AcknowledgementResult& operator=(const AcknowledgementResult& other);
+    AcknowledgementResult& operator=(AcknowledgementResult&& other) noexcept;
+    ~AcknowledgementResult();
     explicit AcknowledgementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AcknowledgementResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -29,7 +34,12 @@ private:
 
 class AnalysisJobResult {
 public:
-    AnalysisJobResult() = default;
+    AnalysisJobResult();
+    AnalysisJobResult(const AnalysisJobResult& other);
+    AnalysisJobResult(AnalysisJobResult&& other) noexcept;
+    AnalysisJobResult& operator=(const AnalysisJobResult& other);
+    AnalysisJobResult& operator=(AnalysisJobResult&& other) noexcept;
+    ~AnalysisJobResult();
     explicit AnalysisJobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AnalysisJobResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -74,7 +84,12 @@ private:
 
 class AnnotationsResult {
 public:
-    AnnotationsResult() = default;
+    AnnotationsResult();
+    AnnotationsResult(const AnnotationsResult& other);
+    AnnotationsResult(AnnotationsResult&& other) noexcept;
+    AnnotationsResult& operator=(const AnnotationsResult& other);
+    AnnotationsResult& operator=(AnnotationsResult&& other) noexcept;
+    ~AnnotationsResult();
     explicit AnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AnnotationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -119,7 +134,12 @@ private:
 
 class ApplicationQridResult {
 public:
-    ApplicationQridResult() = default;
+    ApplicationQridResult();
+    ApplicationQridResult(const ApplicationQridResult& other);
+    ApplicationQridResult(ApplicationQridResult&& other) noexcept;
+    ApplicationQridResult& operator=(const ApplicationQridResult& other);
+    ApplicationQridResult& operator=(ApplicationQridResult&& other) noexcept;
+    ~ApplicationQridResult();
     explicit ApplicationQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ApplicationQridResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -151,7 +171,12 @@ private:
 
 class ApplicationScopesResult {
 public:
-    ApplicationScopesResult() = default;
+    ApplicationScopesResult();
+    ApplicationScopesResult(const ApplicationScopesResult& other);
+    ApplicationScopesResult(ApplicationScopesResult&& other) noexcept;
+    ApplicationScopesResult& operator=(const ApplicationScopesResult& other);
+    ApplicationScopesResult& operator=(ApplicationScopesResult&& other) noexcept;
+    ~ApplicationScopesResult();
     explicit ApplicationScopesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ApplicationScopesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -222,7 +247,12 @@ private:
 
 class AssetBriefResult {
 public:
-    AssetBriefResult() = default;
+    AssetBriefResult();
+    AssetBriefResult(const AssetBriefResult& other);
+    AssetBriefResult(AssetBriefResult&& other) noexcept;
+    AssetBriefResult& operator=(const AssetBriefResult& other);
+    AssetBriefResult& operator=(AssetBriefResult&& other) noexcept;
+    ~AssetBriefResult();
     explicit AssetBriefResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssetBriefResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -319,7 +349,12 @@ private:
 
 class AssetFormItemResult {
 public:
-    AssetFormItemResult() = default;
+    AssetFormItemResult();
+    AssetFormItemResult(const AssetFormItemResult& other);
+    AssetFormItemResult(AssetFormItemResult&& other) noexcept;
+    AssetFormItemResult& operator=(const AssetFormItemResult& other);
+    AssetFormItemResult& operator=(AssetFormItemResult&& other) noexcept;
+    ~AssetFormItemResult();
     explicit AssetFormItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssetFormItemResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -403,7 +438,12 @@ private:
 
 class AssetGlossaryTermsResult {
 public:
-    AssetGlossaryTermsResult() = default;
+    AssetGlossaryTermsResult();
+    AssetGlossaryTermsResult(const AssetGlossaryTermsResult& other);
+    AssetGlossaryTermsResult(AssetGlossaryTermsResult&& other) noexcept;
+    AssetGlossaryTermsResult& operator=(const AssetGlossaryTermsResult& other);
+    AssetGlossaryTermsResult& operator=(AssetGlossaryTermsResult&& other) noexcept;
+    ~AssetGlossaryTermsResult();
     explicit AssetGlossaryTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssetGlossaryTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -474,7 +514,12 @@ private:
 
 class AssetItemResult {
 public:
-    AssetItemResult() = default;
+    AssetItemResult();
+    AssetItemResult(const AssetItemResult& other);
+    AssetItemResult(AssetItemResult&& other) noexcept;
+    AssetItemResult& operator=(const AssetItemResult& other);
+    AssetItemResult& operator=(AssetItemResult&& other) noexcept;
+    ~AssetItemResult();
     explicit AssetItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssetItemResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -532,7 +577,12 @@ private:
 
 class AssetItemsResult {
 public:
-    AssetItemsResult() = default;
+    AssetItemsResult();
+    AssetItemsResult(const AssetItemsResult& other);
+    AssetItemsResult(AssetItemsResult&& other) noexcept;
+    AssetItemsResult& operator=(const AssetItemsResult& other);
+    AssetItemsResult& operator=(AssetItemsResult&& other) noexcept;
+    ~AssetItemsResult();
     explicit AssetItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssetItemsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -577,7 +627,12 @@ private:
 
 class AssetResult {
 public:
-    AssetResult() = default;
+    AssetResult();
+    AssetResult(const AssetResult& other);
+    AssetResult(AssetResult&& other) noexcept;
+    AssetResult& operator=(const AssetResult& other);
+    AssetResult& operator=(AssetResult&& other) noexcept;
+    ~AssetResult();
     explicit AssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -726,7 +781,12 @@ private:
 
 class AuthorizedTableResult {
 public:
-    AuthorizedTableResult() = default;
+    AuthorizedTableResult();
+    AuthorizedTableResult(const AuthorizedTableResult& other);
+    AuthorizedTableResult(AuthorizedTableResult&& other) noexcept;
+    AuthorizedTableResult& operator=(const AuthorizedTableResult& other);
+    AuthorizedTableResult& operator=(AuthorizedTableResult&& other) noexcept;
+    ~AuthorizedTableResult();
     explicit AuthorizedTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     AuthorizedTableResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -888,7 +948,12 @@ private:
 
 class BlueprintResult {
 public:
-    BlueprintResult() = default;
+    BlueprintResult();
+    BlueprintResult(const BlueprintResult& other);
+    BlueprintResult(BlueprintResult&& other) noexcept;
+    BlueprintResult& operator=(const BlueprintResult& other);
+    BlueprintResult& operator=(BlueprintResult&& other) noexcept;
+    ~BlueprintResult();
     explicit BlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     BlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -920,7 +985,12 @@ private:
 
 class BlueprintRunPageResult {
 public:
-    BlueprintRunPageResult() = default;
+    BlueprintRunPageResult();
+    BlueprintRunPageResult(const BlueprintRunPageResult& other);
+    BlueprintRunPageResult(BlueprintRunPageResult&& other) noexcept;
+    BlueprintRunPageResult& operator=(const BlueprintRunPageResult& other);
+    BlueprintRunPageResult& operator=(BlueprintRunPageResult&& other) noexcept;
+    ~BlueprintRunPageResult();
     explicit BlueprintRunPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     BlueprintRunPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -965,7 +1035,12 @@ private:
 
 class BlueprintRunResult {
 public:
-    BlueprintRunResult() = default;
+    BlueprintRunResult();
+    BlueprintRunResult(const BlueprintRunResult& other);
+    BlueprintRunResult(BlueprintRunResult&& other) noexcept;
+    BlueprintRunResult& operator=(const BlueprintRunResult& other);
+    BlueprintRunResult& operator=(BlueprintRunResult&& other) noexcept;
+    ~BlueprintRunResult();
     explicit BlueprintRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     BlueprintRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -997,7 +1072,12 @@ private:
 
 class BlueprintsPageResult {
 public:
-    BlueprintsPageResult() = default;
+    BlueprintsPageResult();
+    BlueprintsPageResult(const BlueprintsPageResult& other);
+    BlueprintsPageResult(BlueprintsPageResult&& other) noexcept;
+    BlueprintsPageResult& operator=(const BlueprintsPageResult& other);
+    BlueprintsPageResult& operator=(BlueprintsPageResult&& other) noexcept;
+    ~BlueprintsPageResult();
     explicit BlueprintsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     BlueprintsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1042,7 +1122,12 @@ private:
 
 class BlueprintsResult {
 public:
-    BlueprintsResult() = default;
+    BlueprintsResult();
+    BlueprintsResult(const BlueprintsResult& other);
+    BlueprintsResult(BlueprintsResult&& other) noexcept;
+    BlueprintsResult& operator=(const BlueprintsResult& other);
+    BlueprintsResult& operator=(BlueprintsResult&& other) noexcept;
+    ~BlueprintsResult();
     explicit BlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     BlueprintsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1087,7 +1172,12 @@ private:
 
 class CatalogResult {
 public:
-    CatalogResult() = default;
+    CatalogResult();
+    CatalogResult(const CatalogResult& other);
+    CatalogResult(CatalogResult&& other) noexcept;
+    CatalogResult& operator=(const CatalogResult& other);
+    CatalogResult& operator=(CatalogResult&& other) noexcept;
+    ~CatalogResult();
     explicit CatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CatalogResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1119,7 +1209,12 @@ private:
 
 class ClassifierResult {
 public:
-    ClassifierResult() = default;
+    ClassifierResult();
+    ClassifierResult(const ClassifierResult& other);
+    ClassifierResult(ClassifierResult&& other) noexcept;
+    ClassifierResult& operator=(const ClassifierResult& other);
+    ClassifierResult& operator=(ClassifierResult&& other) noexcept;
+    ~ClassifierResult();
     explicit ClassifierResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ClassifierResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1151,7 +1246,12 @@ private:
 
 class ClassifiersResult {
 public:
-    ClassifiersResult() = default;
+    ClassifiersResult();
+    ClassifiersResult(const ClassifiersResult& other);
+    ClassifiersResult(ClassifiersResult&& other) noexcept;
+    ClassifiersResult& operator=(const ClassifiersResult& other);
+    ClassifiersResult& operator=(ClassifiersResult&& other) noexcept;
+    ~ClassifiersResult();
     explicit ClassifiersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ClassifiersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1196,7 +1296,12 @@ private:
 
 class ColumnStatisticsListResult {
 public:
-    ColumnStatisticsListResult() = default;
+    ColumnStatisticsListResult();
+    ColumnStatisticsListResult(const ColumnStatisticsListResult& other);
+    ColumnStatisticsListResult(ColumnStatisticsListResult&& other) noexcept;
+    ColumnStatisticsListResult& operator=(const ColumnStatisticsListResult& other);
+    ColumnStatisticsListResult& operator=(ColumnStatisticsListResult&& other) noexcept;
+    ~ColumnStatisticsListResult();
     explicit ColumnStatisticsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ColumnStatisticsListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1241,7 +1346,12 @@ private:
 
 class ColumnStatisticsTaskRunIdsResult {
 public:
-    ColumnStatisticsTaskRunIdsResult() = default;
+    ColumnStatisticsTaskRunIdsResult();
+    ColumnStatisticsTaskRunIdsResult(const ColumnStatisticsTaskRunIdsResult& other);
+    ColumnStatisticsTaskRunIdsResult(ColumnStatisticsTaskRunIdsResult&& other) noexcept;
+    ColumnStatisticsTaskRunIdsResult& operator=(const ColumnStatisticsTaskRunIdsResult& other);
+    ColumnStatisticsTaskRunIdsResult& operator=(ColumnStatisticsTaskRunIdsResult&& other) noexcept;
+    ~ColumnStatisticsTaskRunIdsResult();
     explicit ColumnStatisticsTaskRunIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ColumnStatisticsTaskRunIdsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1286,7 +1396,12 @@ private:
 
 class ColumnStatisticsTaskRunResult {
 public:
-    ColumnStatisticsTaskRunResult() = default;
+    ColumnStatisticsTaskRunResult();
+    ColumnStatisticsTaskRunResult(const ColumnStatisticsTaskRunResult& other);
+    ColumnStatisticsTaskRunResult(ColumnStatisticsTaskRunResult&& other) noexcept;
+    ColumnStatisticsTaskRunResult& operator=(const ColumnStatisticsTaskRunResult& other);
+    ColumnStatisticsTaskRunResult& operator=(ColumnStatisticsTaskRunResult&& other) noexcept;
+    ~ColumnStatisticsTaskRunResult();
     explicit ColumnStatisticsTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ColumnStatisticsTaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1318,7 +1433,12 @@ private:
 
 class ColumnStatisticsTaskRunsResult {
 public:
-    ColumnStatisticsTaskRunsResult() = default;
+    ColumnStatisticsTaskRunsResult();
+    ColumnStatisticsTaskRunsResult(const ColumnStatisticsTaskRunsResult& other);
+    ColumnStatisticsTaskRunsResult(ColumnStatisticsTaskRunsResult&& other) noexcept;
+    ColumnStatisticsTaskRunsResult& operator=(const ColumnStatisticsTaskRunsResult& other);
+    ColumnStatisticsTaskRunsResult& operator=(ColumnStatisticsTaskRunsResult&& other) noexcept;
+    ~ColumnStatisticsTaskRunsResult();
     explicit ColumnStatisticsTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ColumnStatisticsTaskRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1363,7 +1483,12 @@ private:
 
 class ColumnStatisticsTaskSettingsResult {
 public:
-    ColumnStatisticsTaskSettingsResult() = default;
+    ColumnStatisticsTaskSettingsResult();
+    ColumnStatisticsTaskSettingsResult(const ColumnStatisticsTaskSettingsResult& other);
+    ColumnStatisticsTaskSettingsResult(ColumnStatisticsTaskSettingsResult&& other) noexcept;
+    ColumnStatisticsTaskSettingsResult& operator=(const ColumnStatisticsTaskSettingsResult& other);
+    ColumnStatisticsTaskSettingsResult& operator=(ColumnStatisticsTaskSettingsResult&& other) noexcept;
+    ~ColumnStatisticsTaskSettingsResult();
     explicit ColumnStatisticsTaskSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ColumnStatisticsTaskSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1395,7 +1520,12 @@ private:
 
 class ConfigurationResult {
 public:
-    ConfigurationResult() = default;
+    ConfigurationResult();
+    ConfigurationResult(const ConfigurationResult& other);
+    ConfigurationResult(ConfigurationResult&& other) noexcept;
+    ConfigurationResult& operator=(const ConfigurationResult& other);
+    ConfigurationResult& operator=(ConfigurationResult&& other) noexcept;
+    ~ConfigurationResult();
     explicit ConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1479,7 +1609,12 @@ private:
 
 class ConnectionListResult {
 public:
-    ConnectionListResult() = default;
+    ConnectionListResult();
+    ConnectionListResult(const ConnectionListResult& other);
+    ConnectionListResult(ConnectionListResult&& other) noexcept;
+    ConnectionListResult& operator=(const ConnectionListResult& other);
+    ConnectionListResult& operator=(ConnectionListResult&& other) noexcept;
+    ~ConnectionListResult();
     explicit ConnectionListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ConnectionListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1524,7 +1659,12 @@ private:
 
 class ConnectionResult {
 public:
-    ConnectionResult() = default;
+    ConnectionResult();
+    ConnectionResult(const ConnectionResult& other);
+    ConnectionResult(ConnectionResult&& other) noexcept;
+    ConnectionResult& operator=(const ConnectionResult& other);
+    ConnectionResult& operator=(ConnectionResult&& other) noexcept;
+    ~ConnectionResult();
     explicit ConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1556,7 +1696,12 @@ private:
 
 class ConnectionTypeDetailsResult {
 public:
-    ConnectionTypeDetailsResult() = default;
+    ConnectionTypeDetailsResult();
+    ConnectionTypeDetailsResult(const ConnectionTypeDetailsResult& other);
+    ConnectionTypeDetailsResult(ConnectionTypeDetailsResult&& other) noexcept;
+    ConnectionTypeDetailsResult& operator=(const ConnectionTypeDetailsResult& other);
+    ConnectionTypeDetailsResult& operator=(ConnectionTypeDetailsResult&& other) noexcept;
+    ~ConnectionTypeDetailsResult();
     explicit ConnectionTypeDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ConnectionTypeDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1731,7 +1876,12 @@ private:
 
 class ConnectionTypeQridResult {
 public:
-    ConnectionTypeQridResult() = default;
+    ConnectionTypeQridResult();
+    ConnectionTypeQridResult(const ConnectionTypeQridResult& other);
+    ConnectionTypeQridResult(ConnectionTypeQridResult&& other) noexcept;
+    ConnectionTypeQridResult& operator=(const ConnectionTypeQridResult& other);
+    ConnectionTypeQridResult& operator=(ConnectionTypeQridResult&& other) noexcept;
+    ~ConnectionTypeQridResult();
     explicit ConnectionTypeQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ConnectionTypeQridResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1763,7 +1913,12 @@ private:
 
 class ConnectionTypesResult {
 public:
-    ConnectionTypesResult() = default;
+    ConnectionTypesResult();
+    ConnectionTypesResult(const ConnectionTypesResult& other);
+    ConnectionTypesResult(ConnectionTypesResult&& other) noexcept;
+    ConnectionTypesResult& operator=(const ConnectionTypesResult& other);
+    ConnectionTypesResult& operator=(ConnectionTypesResult&& other) noexcept;
+    ~ConnectionTypesResult();
     explicit ConnectionTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ConnectionTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1808,7 +1963,12 @@ private:
 
 class CrawlerMetricsListResult {
 public:
-    CrawlerMetricsListResult() = default;
+    CrawlerMetricsListResult();
+    CrawlerMetricsListResult(const CrawlerMetricsListResult& other);
+    CrawlerMetricsListResult(CrawlerMetricsListResult&& other) noexcept;
+    CrawlerMetricsListResult& operator=(const CrawlerMetricsListResult& other);
+    CrawlerMetricsListResult& operator=(CrawlerMetricsListResult&& other) noexcept;
+    ~CrawlerMetricsListResult();
     explicit CrawlerMetricsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CrawlerMetricsListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1853,7 +2013,12 @@ private:
 
 class CrawlerNamesResult {
 public:
-    CrawlerNamesResult() = default;
+    CrawlerNamesResult();
+    CrawlerNamesResult(const CrawlerNamesResult& other);
+    CrawlerNamesResult(CrawlerNamesResult&& other) noexcept;
+    CrawlerNamesResult& operator=(const CrawlerNamesResult& other);
+    CrawlerNamesResult& operator=(CrawlerNamesResult&& other) noexcept;
+    ~CrawlerNamesResult();
     explicit CrawlerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CrawlerNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1898,7 +2063,12 @@ private:
 
 class CrawlerResult {
 public:
-    CrawlerResult() = default;
+    CrawlerResult();
+    CrawlerResult(const CrawlerResult& other);
+    CrawlerResult(CrawlerResult&& other) noexcept;
+    CrawlerResult& operator=(const CrawlerResult& other);
+    CrawlerResult& operator=(CrawlerResult&& other) noexcept;
+    ~CrawlerResult();
     explicit CrawlerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CrawlerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1930,7 +2100,12 @@ private:
 
 class CrawlersPageResult {
 public:
-    CrawlersPageResult() = default;
+    CrawlersPageResult();
+    CrawlersPageResult(const CrawlersPageResult& other);
+    CrawlersPageResult(CrawlersPageResult&& other) noexcept;
+    CrawlersPageResult& operator=(const CrawlersPageResult& other);
+    CrawlersPageResult& operator=(CrawlersPageResult&& other) noexcept;
+    ~CrawlersPageResult();
     explicit CrawlersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CrawlersPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -1975,7 +2150,12 @@ private:
 
 class CrawlersResult {
 public:
-    CrawlersResult() = default;
+    CrawlersResult();
+    CrawlersResult(const CrawlersResult& other);
+    CrawlersResult(CrawlersResult&& other) noexcept;
+    CrawlersResult& operator=(const CrawlersResult& other);
+    CrawlersResult& operator=(CrawlersResult&& other) noexcept;
+    ~CrawlersResult();
     explicit CrawlersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CrawlersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2020,7 +2200,12 @@ private:
 
 class CrawlsResult {
 public:
-    CrawlsResult() = default;
+    CrawlsResult();
+    CrawlsResult(const CrawlsResult& other);
+    CrawlsResult(CrawlsResult&& other) noexcept;
+    CrawlsResult& operator=(const CrawlsResult& other);
+    CrawlsResult& operator=(CrawlsResult&& other) noexcept;
+    ~CrawlsResult();
     explicit CrawlsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CrawlsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2065,7 +2250,12 @@ private:
 
 class CreateConnectionStatusResult {
 public:
-    CreateConnectionStatusResult() = default;
+    CreateConnectionStatusResult();
+    CreateConnectionStatusResult(const CreateConnectionStatusResult& other);
+    CreateConnectionStatusResult(CreateConnectionStatusResult&& other) noexcept;
+    CreateConnectionStatusResult& operator=(const CreateConnectionStatusResult& other);
+    CreateConnectionStatusResult& operator=(CreateConnectionStatusResult&& other) noexcept;
+    ~CreateConnectionStatusResult();
     explicit CreateConnectionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CreateConnectionStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2097,7 +2287,12 @@ private:
 
 class CustomEntityTypeResult {
 public:
-    CustomEntityTypeResult() = default;
+    CustomEntityTypeResult();
+    CustomEntityTypeResult(const CustomEntityTypeResult& other);
+    CustomEntityTypeResult(CustomEntityTypeResult&& other) noexcept;
+    CustomEntityTypeResult& operator=(const CustomEntityTypeResult& other);
+    CustomEntityTypeResult& operator=(CustomEntityTypeResult&& other) noexcept;
+    ~CustomEntityTypeResult();
     explicit CustomEntityTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CustomEntityTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2155,7 +2350,12 @@ private:
 
 class CustomEntityTypesPageResult {
 public:
-    CustomEntityTypesPageResult() = default;
+    CustomEntityTypesPageResult();
+    CustomEntityTypesPageResult(const CustomEntityTypesPageResult& other);
+    CustomEntityTypesPageResult(CustomEntityTypesPageResult&& other) noexcept;
+    CustomEntityTypesPageResult& operator=(const CustomEntityTypesPageResult& other);
+    CustomEntityTypesPageResult& operator=(CustomEntityTypesPageResult&& other) noexcept;
+    ~CustomEntityTypesPageResult();
     explicit CustomEntityTypesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CustomEntityTypesPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2200,7 +2400,12 @@ private:
 
 class CustomEntityTypesResult {
 public:
-    CustomEntityTypesResult() = default;
+    CustomEntityTypesResult();
+    CustomEntityTypesResult(const CustomEntityTypesResult& other);
+    CustomEntityTypesResult(CustomEntityTypesResult&& other) noexcept;
+    CustomEntityTypesResult& operator=(const CustomEntityTypesResult& other);
+    CustomEntityTypesResult& operator=(CustomEntityTypesResult&& other) noexcept;
+    ~CustomEntityTypesResult();
     explicit CustomEntityTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CustomEntityTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2245,7 +2450,12 @@ private:
 
 class DagResult {
 public:
-    DagResult() = default;
+    DagResult();
+    DagResult(const DagResult& other);
+    DagResult(DagResult&& other) noexcept;
+    DagResult& operator=(const DagResult& other);
+    DagResult& operator=(DagResult&& other) noexcept;
+    ~DagResult();
     explicit DagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DagResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2290,7 +2500,12 @@ private:
 
 class DataCatalogEncryptionSettingsResult {
 public:
-    DataCatalogEncryptionSettingsResult() = default;
+    DataCatalogEncryptionSettingsResult();
+    DataCatalogEncryptionSettingsResult(const DataCatalogEncryptionSettingsResult& other);
+    DataCatalogEncryptionSettingsResult(DataCatalogEncryptionSettingsResult&& other) noexcept;
+    DataCatalogEncryptionSettingsResult& operator=(const DataCatalogEncryptionSettingsResult& other);
+    DataCatalogEncryptionSettingsResult& operator=(DataCatalogEncryptionSettingsResult&& other) noexcept;
+    ~DataCatalogEncryptionSettingsResult();
     explicit DataCatalogEncryptionSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataCatalogEncryptionSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2322,7 +2537,12 @@ private:
 
 class DataQualityEvaluationConfigResult {
 public:
-    DataQualityEvaluationConfigResult() = default;
+    DataQualityEvaluationConfigResult();
+    DataQualityEvaluationConfigResult(const DataQualityEvaluationConfigResult& other);
+    DataQualityEvaluationConfigResult(DataQualityEvaluationConfigResult&& other) noexcept;
+    DataQualityEvaluationConfigResult& operator=(const DataQualityEvaluationConfigResult& other);
+    DataQualityEvaluationConfigResult& operator=(DataQualityEvaluationConfigResult&& other) noexcept;
+    ~DataQualityEvaluationConfigResult();
     explicit DataQualityEvaluationConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityEvaluationConfigResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2575,7 +2795,12 @@ private:
 
 class DataQualityEvaluationConfigsResult {
 public:
-    DataQualityEvaluationConfigsResult() = default;
+    DataQualityEvaluationConfigsResult();
+    DataQualityEvaluationConfigsResult(const DataQualityEvaluationConfigsResult& other);
+    DataQualityEvaluationConfigsResult(DataQualityEvaluationConfigsResult&& other) noexcept;
+    DataQualityEvaluationConfigsResult& operator=(const DataQualityEvaluationConfigsResult& other);
+    DataQualityEvaluationConfigsResult& operator=(DataQualityEvaluationConfigsResult&& other) noexcept;
+    ~DataQualityEvaluationConfigsResult();
     explicit DataQualityEvaluationConfigsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityEvaluationConfigsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2620,7 +2845,12 @@ private:
 
 class DataQualityPublishedResultResult {
 public:
-    DataQualityPublishedResultResult() = default;
+    DataQualityPublishedResultResult();
+    DataQualityPublishedResultResult(const DataQualityPublishedResultResult& other);
+    DataQualityPublishedResultResult(DataQualityPublishedResultResult&& other) noexcept;
+    DataQualityPublishedResultResult& operator=(const DataQualityPublishedResultResult& other);
+    DataQualityPublishedResultResult& operator=(DataQualityPublishedResultResult&& other) noexcept;
+    ~DataQualityPublishedResultResult();
     explicit DataQualityPublishedResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityPublishedResultResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -2873,7 +3103,12 @@ private:
 
 class DataQualityResultResult {
 public:
-    DataQualityResultResult() = default;
+    DataQualityResultResult();
+    DataQualityResultResult(const DataQualityResultResult& other);
+    DataQualityResultResult(DataQualityResultResult&& other) noexcept;
+    DataQualityResultResult& operator=(const DataQualityResultResult& other);
+    DataQualityResultResult& operator=(DataQualityResultResult&& other) noexcept;
+    ~DataQualityResultResult();
     explicit DataQualityResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityResultResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3113,7 +3348,12 @@ private:
 
 class DataQualityResultsPageResult {
 public:
-    DataQualityResultsPageResult() = default;
+    DataQualityResultsPageResult();
+    DataQualityResultsPageResult(const DataQualityResultsPageResult& other);
+    DataQualityResultsPageResult(DataQualityResultsPageResult&& other) noexcept;
+    DataQualityResultsPageResult& operator=(const DataQualityResultsPageResult& other);
+    DataQualityResultsPageResult& operator=(DataQualityResultsPageResult&& other) noexcept;
+    ~DataQualityResultsPageResult();
     explicit DataQualityResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityResultsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3158,7 +3398,12 @@ private:
 
 class DataQualityResultsResult {
 public:
-    DataQualityResultsResult() = default;
+    DataQualityResultsResult();
+    DataQualityResultsResult(const DataQualityResultsResult& other);
+    DataQualityResultsResult(DataQualityResultsResult&& other) noexcept;
+    DataQualityResultsResult& operator=(const DataQualityResultsResult& other);
+    DataQualityResultsResult& operator=(DataQualityResultsResult&& other) noexcept;
+    ~DataQualityResultsResult();
     explicit DataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityResultsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3203,7 +3448,12 @@ private:
 
 class DatabaseResult {
 public:
-    DatabaseResult() = default;
+    DatabaseResult();
+    DatabaseResult(const DatabaseResult& other);
+    DatabaseResult(DatabaseResult&& other) noexcept;
+    DatabaseResult& operator=(const DatabaseResult& other);
+    DatabaseResult& operator=(DatabaseResult&& other) noexcept;
+    ~DatabaseResult();
     explicit DatabaseResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DatabaseResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3235,7 +3485,12 @@ private:
 
 class DevEndpointNamesResult {
 public:
-    DevEndpointNamesResult() = default;
+    DevEndpointNamesResult();
+    DevEndpointNamesResult(const DevEndpointNamesResult& other);
+    DevEndpointNamesResult(DevEndpointNamesResult&& other) noexcept;
+    DevEndpointNamesResult& operator=(const DevEndpointNamesResult& other);
+    DevEndpointNamesResult& operator=(DevEndpointNamesResult&& other) noexcept;
+    ~DevEndpointNamesResult();
     explicit DevEndpointNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DevEndpointNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3280,7 +3535,12 @@ private:
 
 class DevEndpointResult {
 public:
-    DevEndpointResult() = default;
+    DevEndpointResult();
+    DevEndpointResult(const DevEndpointResult& other);
+    DevEndpointResult(DevEndpointResult&& other) noexcept;
+    DevEndpointResult& operator=(const DevEndpointResult& other);
+    DevEndpointResult& operator=(DevEndpointResult&& other) noexcept;
+    ~DevEndpointResult();
     explicit DevEndpointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DevEndpointResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3312,7 +3572,12 @@ private:
 
 class DevEndpointSettingsResult {
 public:
-    DevEndpointSettingsResult() = default;
+    DevEndpointSettingsResult();
+    DevEndpointSettingsResult(const DevEndpointSettingsResult& other);
+    DevEndpointSettingsResult(DevEndpointSettingsResult&& other) noexcept;
+    DevEndpointSettingsResult& operator=(const DevEndpointSettingsResult& other);
+    DevEndpointSettingsResult& operator=(DevEndpointSettingsResult&& other) noexcept;
+    ~DevEndpointSettingsResult();
     explicit DevEndpointSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DevEndpointSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3578,7 +3843,12 @@ private:
 
 class DevEndpointsPageResult {
 public:
-    DevEndpointsPageResult() = default;
+    DevEndpointsPageResult();
+    DevEndpointsPageResult(const DevEndpointsPageResult& other);
+    DevEndpointsPageResult(DevEndpointsPageResult&& other) noexcept;
+    DevEndpointsPageResult& operator=(const DevEndpointsPageResult& other);
+    DevEndpointsPageResult& operator=(DevEndpointsPageResult&& other) noexcept;
+    ~DevEndpointsPageResult();
     explicit DevEndpointsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DevEndpointsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3623,7 +3893,12 @@ private:
 
 class DevEndpointsResult {
 public:
-    DevEndpointsResult() = default;
+    DevEndpointsResult();
+    DevEndpointsResult(const DevEndpointsResult& other);
+    DevEndpointsResult(DevEndpointsResult&& other) noexcept;
+    DevEndpointsResult& operator=(const DevEndpointsResult& other);
+    DevEndpointsResult& operator=(DevEndpointsResult&& other) noexcept;
+    ~DevEndpointsResult();
     explicit DevEndpointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DevEndpointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3668,7 +3943,12 @@ private:
 
 class DiffResult {
 public:
-    DiffResult() = default;
+    DiffResult();
+    DiffResult(const DiffResult& other);
+    DiffResult(DiffResult&& other) noexcept;
+    DiffResult& operator=(const DiffResult& other);
+    DiffResult& operator=(DiffResult&& other) noexcept;
+    ~DiffResult();
     explicit DiffResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DiffResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3700,7 +3980,12 @@ private:
 
 class EntitiesResult {
 public:
-    EntitiesResult() = default;
+    EntitiesResult();
+    EntitiesResult(const EntitiesResult& other);
+    EntitiesResult(EntitiesResult&& other) noexcept;
+    EntitiesResult& operator=(const EntitiesResult& other);
+    EntitiesResult& operator=(EntitiesResult&& other) noexcept;
+    ~EntitiesResult();
     explicit EntitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     EntitiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3745,7 +4030,12 @@ private:
 
 class EntityFieldPageResult {
 public:
-    EntityFieldPageResult() = default;
+    EntityFieldPageResult();
+    EntityFieldPageResult(const EntityFieldPageResult& other);
+    EntityFieldPageResult(EntityFieldPageResult&& other) noexcept;
+    EntityFieldPageResult& operator=(const EntityFieldPageResult& other);
+    EntityFieldPageResult& operator=(EntityFieldPageResult&& other) noexcept;
+    ~EntityFieldPageResult();
     explicit EntityFieldPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     EntityFieldPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3790,7 +4080,12 @@ private:
 
 class EntityUpdateResult {
 public:
-    EntityUpdateResult() = default;
+    EntityUpdateResult();
+    EntityUpdateResult(const EntityUpdateResult& other);
+    EntityUpdateResult(EntityUpdateResult&& other) noexcept;
+    EntityUpdateResult& operator=(const EntityUpdateResult& other);
+    EntityUpdateResult& operator=(EntityUpdateResult&& other) noexcept;
+    ~EntityUpdateResult();
     explicit EntityUpdateResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     EntityUpdateResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -3861,7 +4156,12 @@ private:
 
 class EvaluationRunResult {
 public:
-    EvaluationRunResult() = default;
+    EvaluationRunResult();
+    EvaluationRunResult(const EvaluationRunResult& other);
+    EvaluationRunResult(EvaluationRunResult&& other) noexcept;
+    EvaluationRunResult& operator=(const EvaluationRunResult& other);
+    EvaluationRunResult& operator=(EvaluationRunResult&& other) noexcept;
+    ~EvaluationRunResult();
     explicit EvaluationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     EvaluationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4075,7 +4375,12 @@ private:
 
 class FailedInclusionAnnotationsResult {
 public:
-    FailedInclusionAnnotationsResult() = default;
+    FailedInclusionAnnotationsResult();
+    FailedInclusionAnnotationsResult(const FailedInclusionAnnotationsResult& other);
+    FailedInclusionAnnotationsResult(FailedInclusionAnnotationsResult&& other) noexcept;
+    FailedInclusionAnnotationsResult& operator=(const FailedInclusionAnnotationsResult& other);
+    FailedInclusionAnnotationsResult& operator=(FailedInclusionAnnotationsResult&& other) noexcept;
+    ~FailedInclusionAnnotationsResult();
     explicit FailedInclusionAnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     FailedInclusionAnnotationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4107,7 +4412,12 @@ private:
 
 class GetCatalogsResult {
 public:
-    GetCatalogsResult() = default;
+    GetCatalogsResult();
+    GetCatalogsResult(const GetCatalogsResult& other);
+    GetCatalogsResult(GetCatalogsResult&& other) noexcept;
+    GetCatalogsResult& operator=(const GetCatalogsResult& other);
+    GetCatalogsResult& operator=(GetCatalogsResult&& other) noexcept;
+    ~GetCatalogsResult();
     explicit GetCatalogsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetCatalogsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4152,7 +4462,12 @@ private:
 
 class GetDatabasesResult {
 public:
-    GetDatabasesResult() = default;
+    GetDatabasesResult();
+    GetDatabasesResult(const GetDatabasesResult& other);
+    GetDatabasesResult(GetDatabasesResult&& other) noexcept;
+    GetDatabasesResult& operator=(const GetDatabasesResult& other);
+    GetDatabasesResult& operator=(GetDatabasesResult&& other) noexcept;
+    ~GetDatabasesResult();
     explicit GetDatabasesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetDatabasesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4197,7 +4512,12 @@ private:
 
 class GetTableResult {
 public:
-    GetTableResult() = default;
+    GetTableResult();
+    GetTableResult(const GetTableResult& other);
+    GetTableResult(GetTableResult&& other) noexcept;
+    GetTableResult& operator=(const GetTableResult& other);
+    GetTableResult& operator=(GetTableResult&& other) noexcept;
+    ~GetTableResult();
     explicit GetTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetTableResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4229,7 +4549,12 @@ private:
 
 class GetTablesResult {
 public:
-    GetTablesResult() = default;
+    GetTablesResult();
+    GetTablesResult(const GetTablesResult& other);
+    GetTablesResult(GetTablesResult&& other) noexcept;
+    GetTablesResult& operator=(const GetTablesResult& other);
+    GetTablesResult& operator=(GetTablesResult&& other) noexcept;
+    ~GetTablesResult();
     explicit GetTablesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GetTablesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4274,7 +4599,12 @@ private:
 
 class GlossaryEntryResult {
 public:
-    GlossaryEntryResult() = default;
+    GlossaryEntryResult();
+    GlossaryEntryResult(const GlossaryEntryResult& other);
+    GlossaryEntryResult(GlossaryEntryResult&& other) noexcept;
+    GlossaryEntryResult& operator=(const GlossaryEntryResult& other);
+    GlossaryEntryResult& operator=(GlossaryEntryResult&& other) noexcept;
+    ~GlossaryEntryResult();
     explicit GlossaryEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     GlossaryEntryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4358,7 +4688,12 @@ private:
 
 class IdNameDescriptionResult {
 public:
-    IdNameDescriptionResult() = default;
+    IdNameDescriptionResult();
+    IdNameDescriptionResult(const IdNameDescriptionResult& other);
+    IdNameDescriptionResult(IdNameDescriptionResult&& other) noexcept;
+    IdNameDescriptionResult& operator=(const IdNameDescriptionResult& other);
+    IdNameDescriptionResult& operator=(IdNameDescriptionResult&& other) noexcept;
+    ~IdNameDescriptionResult();
     explicit IdNameDescriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IdNameDescriptionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4416,7 +4751,12 @@ private:
 
 class IdResult {
 public:
-    IdResult() = default;
+    IdResult();
+    IdResult(const IdResult& other);
+    IdResult(IdResult&& other) noexcept;
+    IdResult& operator=(const IdResult& other);
+    IdResult& operator=(IdResult&& other) noexcept;
+    ~IdResult();
     explicit IdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4448,7 +4788,12 @@ private:
 
 class ImportStatusResult {
 public:
-    ImportStatusResult() = default;
+    ImportStatusResult();
+    ImportStatusResult(const ImportStatusResult& other);
+    ImportStatusResult(ImportStatusResult&& other) noexcept;
+    ImportStatusResult& operator=(const ImportStatusResult& other);
+    ImportStatusResult& operator=(ImportStatusResult&& other) noexcept;
+    ~ImportStatusResult();
     explicit ImportStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ImportStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4480,7 +4825,12 @@ private:
 
 class InboundIntegrationPageResult {
 public:
-    InboundIntegrationPageResult() = default;
+    InboundIntegrationPageResult();
+    InboundIntegrationPageResult(const InboundIntegrationPageResult& other);
+    InboundIntegrationPageResult(InboundIntegrationPageResult&& other) noexcept;
+    InboundIntegrationPageResult& operator=(const InboundIntegrationPageResult& other);
+    InboundIntegrationPageResult& operator=(InboundIntegrationPageResult&& other) noexcept;
+    ~InboundIntegrationPageResult();
     explicit InboundIntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     InboundIntegrationPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4525,7 +4875,12 @@ private:
 
 class IntegrationPageResult {
 public:
-    IntegrationPageResult() = default;
+    IntegrationPageResult();
+    IntegrationPageResult(const IntegrationPageResult& other);
+    IntegrationPageResult(IntegrationPageResult&& other) noexcept;
+    IntegrationPageResult& operator=(const IntegrationPageResult& other);
+    IntegrationPageResult& operator=(IntegrationPageResult&& other) noexcept;
+    ~IntegrationPageResult();
     explicit IntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IntegrationPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4570,7 +4925,12 @@ private:
 
 class IntegrationResourcePropertyListResult {
 public:
-    IntegrationResourcePropertyListResult() = default;
+    IntegrationResourcePropertyListResult();
+    IntegrationResourcePropertyListResult(const IntegrationResourcePropertyListResult& other);
+    IntegrationResourcePropertyListResult(IntegrationResourcePropertyListResult&& other) noexcept;
+    IntegrationResourcePropertyListResult& operator=(const IntegrationResourcePropertyListResult& other);
+    IntegrationResourcePropertyListResult& operator=(IntegrationResourcePropertyListResult&& other) noexcept;
+    ~IntegrationResourcePropertyListResult();
     explicit IntegrationResourcePropertyListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IntegrationResourcePropertyListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4615,7 +4975,12 @@ private:
 
 class IntegrationResourcePropertyResult {
 public:
-    IntegrationResourcePropertyResult() = default;
+    IntegrationResourcePropertyResult();
+    IntegrationResourcePropertyResult(const IntegrationResourcePropertyResult& other);
+    IntegrationResourcePropertyResult(IntegrationResourcePropertyResult&& other) noexcept;
+    IntegrationResourcePropertyResult& operator=(const IntegrationResourcePropertyResult& other);
+    IntegrationResourcePropertyResult& operator=(IntegrationResourcePropertyResult&& other) noexcept;
+    ~IntegrationResourcePropertyResult();
     explicit IntegrationResourcePropertyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IntegrationResourcePropertyResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4686,7 +5051,12 @@ private:
 
 class IntegrationResult {
 public:
-    IntegrationResult() = default;
+    IntegrationResult();
+    IntegrationResult(const IntegrationResult& other);
+    IntegrationResult(IntegrationResult&& other) noexcept;
+    IntegrationResult& operator=(const IntegrationResult& other);
+    IntegrationResult& operator=(IntegrationResult&& other) noexcept;
+    ~IntegrationResult();
     explicit IntegrationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IntegrationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4861,7 +5231,12 @@ private:
 
 class IntegrationTablePropertiesListResult {
 public:
-    IntegrationTablePropertiesListResult() = default;
+    IntegrationTablePropertiesListResult();
+    IntegrationTablePropertiesListResult(const IntegrationTablePropertiesListResult& other);
+    IntegrationTablePropertiesListResult(IntegrationTablePropertiesListResult&& other) noexcept;
+    IntegrationTablePropertiesListResult& operator=(const IntegrationTablePropertiesListResult& other);
+    IntegrationTablePropertiesListResult& operator=(IntegrationTablePropertiesListResult&& other) noexcept;
+    ~IntegrationTablePropertiesListResult();
     explicit IntegrationTablePropertiesListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IntegrationTablePropertiesListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4906,7 +5281,12 @@ private:
 
 class IntegrationTablePropertiesResult {
 public:
-    IntegrationTablePropertiesResult() = default;
+    IntegrationTablePropertiesResult();
+    IntegrationTablePropertiesResult(const IntegrationTablePropertiesResult& other);
+    IntegrationTablePropertiesResult(IntegrationTablePropertiesResult&& other) noexcept;
+    IntegrationTablePropertiesResult& operator=(const IntegrationTablePropertiesResult& other);
+    IntegrationTablePropertiesResult& operator=(IntegrationTablePropertiesResult&& other) noexcept;
+    ~IntegrationTablePropertiesResult();
     explicit IntegrationTablePropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IntegrationTablePropertiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -4977,7 +5357,12 @@ private:
 
 class IntegrationWithConfigResult {
 public:
-    IntegrationWithConfigResult() = default;
+    IntegrationWithConfigResult();
+    IntegrationWithConfigResult(const IntegrationWithConfigResult& other);
+    IntegrationWithConfigResult(IntegrationWithConfigResult&& other) noexcept;
+    IntegrationWithConfigResult& operator=(const IntegrationWithConfigResult& other);
+    IntegrationWithConfigResult& operator=(IntegrationWithConfigResult&& other) noexcept;
+    ~IntegrationWithConfigResult();
     explicit IntegrationWithConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     IntegrationWithConfigResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5165,7 +5550,12 @@ private:
 
 class ItemDetailsResult {
 public:
-    ItemDetailsResult() = default;
+    ItemDetailsResult();
+    ItemDetailsResult(const ItemDetailsResult& other);
+    ItemDetailsResult(ItemDetailsResult&& other) noexcept;
+    ItemDetailsResult& operator=(const ItemDetailsResult& other);
+    ItemDetailsResult& operator=(ItemDetailsResult&& other) noexcept;
+    ~ItemDetailsResult();
     explicit ItemDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ItemDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5210,7 +5600,12 @@ private:
 
 class JobBookmarkEntryResult {
 public:
-    JobBookmarkEntryResult() = default;
+    JobBookmarkEntryResult();
+    JobBookmarkEntryResult(const JobBookmarkEntryResult& other);
+    JobBookmarkEntryResult(JobBookmarkEntryResult&& other) noexcept;
+    JobBookmarkEntryResult& operator=(const JobBookmarkEntryResult& other);
+    JobBookmarkEntryResult& operator=(JobBookmarkEntryResult&& other) noexcept;
+    ~JobBookmarkEntryResult();
     explicit JobBookmarkEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobBookmarkEntryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5242,7 +5637,12 @@ private:
 
 class JobNameResult {
 public:
-    JobNameResult() = default;
+    JobNameResult();
+    JobNameResult(const JobNameResult& other);
+    JobNameResult(JobNameResult&& other) noexcept;
+    JobNameResult& operator=(const JobNameResult& other);
+    JobNameResult& operator=(JobNameResult&& other) noexcept;
+    ~JobNameResult();
     explicit JobNameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobNameResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5274,7 +5674,12 @@ private:
 
 class JobNamesResult {
 public:
-    JobNamesResult() = default;
+    JobNamesResult();
+    JobNamesResult(const JobNamesResult& other);
+    JobNamesResult(JobNamesResult&& other) noexcept;
+    JobNamesResult& operator=(const JobNamesResult& other);
+    JobNamesResult& operator=(JobNamesResult&& other) noexcept;
+    ~JobNamesResult();
     explicit JobNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5319,7 +5724,12 @@ private:
 
 class JobResult {
 public:
-    JobResult() = default;
+    JobResult();
+    JobResult(const JobResult& other);
+    JobResult(JobResult&& other) noexcept;
+    JobResult& operator=(const JobResult& other);
+    JobResult& operator=(JobResult&& other) noexcept;
+    ~JobResult();
     explicit JobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5351,7 +5761,12 @@ private:
 
 class JobRunIdResult {
 public:
-    JobRunIdResult() = default;
+    JobRunIdResult();
+    JobRunIdResult(const JobRunIdResult& other);
+    JobRunIdResult(JobRunIdResult&& other) noexcept;
+    JobRunIdResult& operator=(const JobRunIdResult& other);
+    JobRunIdResult& operator=(JobRunIdResult&& other) noexcept;
+    ~JobRunIdResult();
     explicit JobRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobRunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5383,7 +5798,12 @@ private:
 
 class JobRunResult {
 public:
-    JobRunResult() = default;
+    JobRunResult();
+    JobRunResult(const JobRunResult& other);
+    JobRunResult(JobRunResult&& other) noexcept;
+    JobRunResult& operator=(const JobRunResult& other);
+    JobRunResult& operator=(JobRunResult&& other) noexcept;
+    ~JobRunResult();
     explicit JobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5415,7 +5835,12 @@ private:
 
 class JobRunSubmissionsResult {
 public:
-    JobRunSubmissionsResult() = default;
+    JobRunSubmissionsResult();
+    JobRunSubmissionsResult(const JobRunSubmissionsResult& other);
+    JobRunSubmissionsResult(JobRunSubmissionsResult&& other) noexcept;
+    JobRunSubmissionsResult& operator=(const JobRunSubmissionsResult& other);
+    JobRunSubmissionsResult& operator=(JobRunSubmissionsResult&& other) noexcept;
+    ~JobRunSubmissionsResult();
     explicit JobRunSubmissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobRunSubmissionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5460,7 +5885,12 @@ private:
 
 class JobRunsResult {
 public:
-    JobRunsResult() = default;
+    JobRunsResult();
+    JobRunsResult(const JobRunsResult& other);
+    JobRunsResult(JobRunsResult&& other) noexcept;
+    JobRunsResult& operator=(const JobRunsResult& other);
+    JobRunsResult& operator=(JobRunsResult&& other) noexcept;
+    ~JobRunsResult();
     explicit JobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5505,7 +5935,12 @@ private:
 
 class JobsPageResult {
 public:
-    JobsPageResult() = default;
+    JobsPageResult();
+    JobsPageResult(const JobsPageResult& other);
+    JobsPageResult(JobsPageResult&& other) noexcept;
+    JobsPageResult& operator=(const JobsPageResult& other);
+    JobsPageResult& operator=(JobsPageResult&& other) noexcept;
+    ~JobsPageResult();
     explicit JobsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5550,7 +5985,12 @@ private:
 
 class JobsResult {
 public:
-    JobsResult() = default;
+    JobsResult();
+    JobsResult(const JobsResult& other);
+    JobsResult(JobsResult&& other) noexcept;
+    JobsResult& operator=(const JobsResult& other);
+    JobsResult& operator=(JobsResult&& other) noexcept;
+    ~JobsResult();
     explicit JobsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     JobsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5595,7 +6035,12 @@ private:
 
 class MappingResult {
 public:
-    MappingResult() = default;
+    MappingResult();
+    MappingResult(const MappingResult& other);
+    MappingResult(MappingResult&& other) noexcept;
+    MappingResult& operator=(const MappingResult& other);
+    MappingResult& operator=(MappingResult&& other) noexcept;
+    ~MappingResult();
     explicit MappingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     MappingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5627,7 +6072,12 @@ private:
 
 class MaterializedViewRefreshTaskRunIdResult {
 public:
-    MaterializedViewRefreshTaskRunIdResult() = default;
+    MaterializedViewRefreshTaskRunIdResult();
+    MaterializedViewRefreshTaskRunIdResult(const MaterializedViewRefreshTaskRunIdResult& other);
+    MaterializedViewRefreshTaskRunIdResult(MaterializedViewRefreshTaskRunIdResult&& other) noexcept;
+    MaterializedViewRefreshTaskRunIdResult& operator=(const MaterializedViewRefreshTaskRunIdResult& other);
+    MaterializedViewRefreshTaskRunIdResult& operator=(MaterializedViewRefreshTaskRunIdResult&& other) noexcept;
+    ~MaterializedViewRefreshTaskRunIdResult();
     explicit MaterializedViewRefreshTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     MaterializedViewRefreshTaskRunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5659,7 +6109,12 @@ private:
 
 class MaterializedViewRefreshTaskRunResult {
 public:
-    MaterializedViewRefreshTaskRunResult() = default;
+    MaterializedViewRefreshTaskRunResult();
+    MaterializedViewRefreshTaskRunResult(const MaterializedViewRefreshTaskRunResult& other);
+    MaterializedViewRefreshTaskRunResult(MaterializedViewRefreshTaskRunResult&& other) noexcept;
+    MaterializedViewRefreshTaskRunResult& operator=(const MaterializedViewRefreshTaskRunResult& other);
+    MaterializedViewRefreshTaskRunResult& operator=(MaterializedViewRefreshTaskRunResult&& other) noexcept;
+    ~MaterializedViewRefreshTaskRunResult();
     explicit MaterializedViewRefreshTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     MaterializedViewRefreshTaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5691,7 +6146,12 @@ private:
 
 class MaterializedViewRefreshTaskRunsResult {
 public:
-    MaterializedViewRefreshTaskRunsResult() = default;
+    MaterializedViewRefreshTaskRunsResult();
+    MaterializedViewRefreshTaskRunsResult(const MaterializedViewRefreshTaskRunsResult& other);
+    MaterializedViewRefreshTaskRunsResult(MaterializedViewRefreshTaskRunsResult&& other) noexcept;
+    MaterializedViewRefreshTaskRunsResult& operator=(const MaterializedViewRefreshTaskRunsResult& other);
+    MaterializedViewRefreshTaskRunsResult& operator=(MaterializedViewRefreshTaskRunsResult&& other) noexcept;
+    ~MaterializedViewRefreshTaskRunsResult();
     explicit MaterializedViewRefreshTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     MaterializedViewRefreshTaskRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5736,7 +6196,12 @@ private:
 
 class MetadataInfoMapResult {
 public:
-    MetadataInfoMapResult() = default;
+    MetadataInfoMapResult();
+    MetadataInfoMapResult(const MetadataInfoMapResult& other);
+    MetadataInfoMapResult(MetadataInfoMapResult&& other) noexcept;
+    MetadataInfoMapResult& operator=(const MetadataInfoMapResult& other);
+    MetadataInfoMapResult& operator=(MetadataInfoMapResult&& other) noexcept;
+    ~MetadataInfoMapResult();
     explicit MetadataInfoMapResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     MetadataInfoMapResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5794,7 +6259,12 @@ private:
 
 class ModelResult {
 public:
-    ModelResult() = default;
+    ModelResult();
+    ModelResult(const ModelResult& other);
+    ModelResult(ModelResult&& other) noexcept;
+    ModelResult& operator=(const ModelResult& other);
+    ModelResult& operator=(ModelResult&& other) noexcept;
+    ~ModelResult();
     explicit ModelResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ModelResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5839,7 +6309,12 @@ private:
 
 class NameCreatedTimestampResult {
 public:
-    NameCreatedTimestampResult() = default;
+    NameCreatedTimestampResult();
+    NameCreatedTimestampResult(const NameCreatedTimestampResult& other);
+    NameCreatedTimestampResult(NameCreatedTimestampResult&& other) noexcept;
+    NameCreatedTimestampResult& operator=(const NameCreatedTimestampResult& other);
+    NameCreatedTimestampResult& operator=(NameCreatedTimestampResult&& other) noexcept;
+    ~NameCreatedTimestampResult();
     explicit NameCreatedTimestampResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     NameCreatedTimestampResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5884,7 +6359,12 @@ private:
 
 class NameEvaluationRunModeResult {
 public:
-    NameEvaluationRunModeResult() = default;
+    NameEvaluationRunModeResult();
+    NameEvaluationRunModeResult(const NameEvaluationRunModeResult& other);
+    NameEvaluationRunModeResult(NameEvaluationRunModeResult&& other) noexcept;
+    NameEvaluationRunModeResult& operator=(const NameEvaluationRunModeResult& other);
+    NameEvaluationRunModeResult& operator=(NameEvaluationRunModeResult&& other) noexcept;
+    ~NameEvaluationRunModeResult();
     explicit NameEvaluationRunModeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     NameEvaluationRunModeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5929,7 +6409,12 @@ private:
 
 class NameResult {
 public:
-    NameResult() = default;
+    NameResult();
+    NameResult(const NameResult& other);
+    NameResult(NameResult&& other) noexcept;
+    NameResult& operator=(const NameResult& other);
+    NameResult& operator=(NameResult&& other) noexcept;
+    ~NameResult();
     explicit NameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     NameResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -5961,7 +6446,12 @@ private:
 
 class NamedFormsResult {
 public:
-    NamedFormsResult() = default;
+    NamedFormsResult();
+    NamedFormsResult(const NamedFormsResult& other);
+    NamedFormsResult(NamedFormsResult&& other) noexcept;
+    NamedFormsResult& operator=(const NamedFormsResult& other);
+    NamedFormsResult& operator=(NamedFormsResult&& other) noexcept;
+    ~NamedFormsResult();
     explicit NamedFormsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     NamedFormsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6019,7 +6509,12 @@ private:
 
 class NamedSchemaResult {
 public:
-    NamedSchemaResult() = default;
+    NamedSchemaResult();
+    NamedSchemaResult(const NamedSchemaResult& other);
+    NamedSchemaResult(NamedSchemaResult&& other) noexcept;
+    NamedSchemaResult& operator=(const NamedSchemaResult& other);
+    NamedSchemaResult& operator=(NamedSchemaResult&& other) noexcept;
+    ~NamedSchemaResult();
     explicit NamedSchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     NamedSchemaResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6077,7 +6572,12 @@ private:
 
 class Operation126Result {
 public:
-    Operation126Result() = default;
+    Operation126Result();
+    Operation126Result(const Operation126Result& other);
+    Operation126Result(Operation126Result&& other) noexcept;
+    Operation126Result& operator=(const Operation126Result& other);
+    Operation126Result& operator=(Operation126Result&& other) noexcept;
+    ~Operation126Result();
     explicit Operation126Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     Operation126Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6109,7 +6609,12 @@ private:
 
 class Operation186Result {
 public:
-    Operation186Result() = default;
+    Operation186Result();
+    Operation186Result(const Operation186Result& other);
+    Operation186Result(Operation186Result&& other) noexcept;
+    Operation186Result& operator=(const Operation186Result& other);
+    Operation186Result& operator=(Operation186Result&& other) noexcept;
+    ~Operation186Result();
     explicit Operation186Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     Operation186Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6154,7 +6659,12 @@ private:
 
 class Operation252Result {
 public:
-    Operation252Result() = default;
+    Operation252Result();
+    Operation252Result(const Operation252Result& other);
+    Operation252Result(Operation252Result&& other) noexcept;
+    Operation252Result& operator=(const Operation252Result& other);
+    Operation252Result& operator=(Operation252Result&& other) noexcept;
+    ~Operation252Result();
     explicit Operation252Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     Operation252Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6199,7 +6709,12 @@ private:
 
 class Operation254Result {
 public:
-    Operation254Result() = default;
+    Operation254Result();
+    Operation254Result(const Operation254Result& other);
+    Operation254Result(Operation254Result&& other) noexcept;
+    Operation254Result& operator=(const Operation254Result& other);
+    Operation254Result& operator=(Operation254Result&& other) noexcept;
+    ~Operation254Result();
     explicit Operation254Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     Operation254Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6231,7 +6746,12 @@ private:
 
 class Operation292Result {
 public:
-    Operation292Result() = default;
+    Operation292Result();
+    Operation292Result(const Operation292Result& other);
+    Operation292Result(Operation292Result&& other) noexcept;
+    Operation292Result& operator=(const Operation292Result& other);
+    Operation292Result& operator=(Operation292Result&& other) noexcept;
+    ~Operation292Result();
     explicit Operation292Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     Operation292Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6289,7 +6809,12 @@ private:
 
 class Operation304Result {
 public:
-    Operation304Result() = default;
+    Operation304Result();
+    Operation304Result(const Operation304Result& other);
+    Operation304Result(Operation304Result&& other) noexcept;
+    Operation304Result& operator=(const Operation304Result& other);
+    Operation304Result& operator=(Operation304Result&& other) noexcept;
+    ~Operation304Result();
     explicit Operation304Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     Operation304Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6334,7 +6859,12 @@ private:
 
 class Operation305Result {
 public:
-    Operation305Result() = default;
+    Operation305Result();
+    Operation305Result(const Operation305Result& other);
+    Operation305Result(Operation305Result&& other) noexcept;
+    Operation305Result& operator=(const Operation305Result& other);
+    Operation305Result& operator=(Operation305Result&& other) noexcept;
+    ~Operation305Result();
     explicit Operation305Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     Operation305Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6392,7 +6922,12 @@ private:
 
 class PartitionIndexDescriptorListResult {
 public:
-    PartitionIndexDescriptorListResult() = default;
+    PartitionIndexDescriptorListResult();
+    PartitionIndexDescriptorListResult(const PartitionIndexDescriptorListResult& other);
+    PartitionIndexDescriptorListResult(PartitionIndexDescriptorListResult&& other) noexcept;
+    PartitionIndexDescriptorListResult& operator=(const PartitionIndexDescriptorListResult& other);
+    PartitionIndexDescriptorListResult& operator=(PartitionIndexDescriptorListResult&& other) noexcept;
+    ~PartitionIndexDescriptorListResult();
     explicit PartitionIndexDescriptorListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PartitionIndexDescriptorListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6437,7 +6972,12 @@ private:
 
 class PartitionResult {
 public:
-    PartitionResult() = default;
+    PartitionResult();
+    PartitionResult(const PartitionResult& other);
+    PartitionResult(PartitionResult&& other) noexcept;
+    PartitionResult& operator=(const PartitionResult& other);
+    PartitionResult& operator=(PartitionResult&& other) noexcept;
+    ~PartitionResult();
     explicit PartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PartitionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6469,7 +7009,12 @@ private:
 
 class PartitionValueListErrorsResult {
 public:
-    PartitionValueListErrorsResult() = default;
+    PartitionValueListErrorsResult();
+    PartitionValueListErrorsResult(const PartitionValueListErrorsResult& other);
+    PartitionValueListErrorsResult(PartitionValueListErrorsResult&& other) noexcept;
+    PartitionValueListErrorsResult& operator=(const PartitionValueListErrorsResult& other);
+    PartitionValueListErrorsResult& operator=(PartitionValueListErrorsResult&& other) noexcept;
+    ~PartitionValueListErrorsResult();
     explicit PartitionValueListErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PartitionValueListErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6501,7 +7046,12 @@ private:
 
 class PartitionsPageResult {
 public:
-    PartitionsPageResult() = default;
+    PartitionsPageResult();
+    PartitionsPageResult(const PartitionsPageResult& other);
+    PartitionsPageResult(PartitionsPageResult&& other) noexcept;
+    PartitionsPageResult& operator=(const PartitionsPageResult& other);
+    PartitionsPageResult& operator=(PartitionsPageResult&& other) noexcept;
+    ~PartitionsPageResult();
     explicit PartitionsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PartitionsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6546,7 +7096,12 @@ private:
 
 class PartitionsResult {
 public:
-    PartitionsResult() = default;
+    PartitionsResult();
+    PartitionsResult(const PartitionsResult& other);
+    PartitionsResult(PartitionsResult&& other) noexcept;
+    PartitionsResult& operator=(const PartitionsResult& other);
+    PartitionsResult& operator=(PartitionsResult&& other) noexcept;
+    ~PartitionsResult();
     explicit PartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PartitionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6591,7 +7146,12 @@ private:
 
 class PolicyHashResult {
 public:
-    PolicyHashResult() = default;
+    PolicyHashResult();
+    PolicyHashResult(const PolicyHashResult& other);
+    PolicyHashResult(PolicyHashResult&& other) noexcept;
+    PolicyHashResult& operator=(const PolicyHashResult& other);
+    PolicyHashResult& operator=(PolicyHashResult&& other) noexcept;
+    ~PolicyHashResult();
     explicit PolicyHashResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     PolicyHashResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6623,7 +7183,12 @@ private:
 
 class ProfilesResult {
 public:
-    ProfilesResult() = default;
+    ProfilesResult();
+    ProfilesResult(const ProfilesResult& other);
+    ProfilesResult(ProfilesResult&& other) noexcept;
+    ProfilesResult& operator=(const ProfilesResult& other);
+    ProfilesResult& operator=(ProfilesResult&& other) noexcept;
+    ~ProfilesResult();
     explicit ProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6668,7 +7233,12 @@ private:
 
 class RecommendationRunResult {
 public:
-    RecommendationRunResult() = default;
+    RecommendationRunResult();
+    RecommendationRunResult(const RecommendationRunResult& other);
+    RecommendationRunResult(RecommendationRunResult&& other) noexcept;
+    RecommendationRunResult& operator=(const RecommendationRunResult& other);
+    RecommendationRunResult& operator=(RecommendationRunResult&& other) noexcept;
+    ~RecommendationRunResult();
     explicit RecommendationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RecommendationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6895,7 +7465,12 @@ private:
 
 class RecordsResult {
 public:
-    RecordsResult() = default;
+    RecordsResult();
+    RecordsResult(const RecordsResult& other);
+    RecordsResult(RecordsResult&& other) noexcept;
+    RecordsResult& operator=(const RecordsResult& other);
+    RecordsResult& operator=(RecordsResult&& other) noexcept;
+    ~RecordsResult();
     explicit RecordsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RecordsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6940,7 +7515,12 @@ private:
 
 class RegistriesResult {
 public:
-    RegistriesResult() = default;
+    RegistriesResult();
+    RegistriesResult(const RegistriesResult& other);
+    RegistriesResult(RegistriesResult&& other) noexcept;
+    RegistriesResult& operator=(const RegistriesResult& other);
+    RegistriesResult& operator=(RegistriesResult&& other) noexcept;
+    ~RegistriesResult();
     explicit RegistriesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RegistriesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -6985,7 +7565,12 @@ private:
 
 class RegistryDetailsResult {
 public:
-    RegistryDetailsResult() = default;
+    RegistryDetailsResult();
+    RegistryDetailsResult(const RegistryDetailsResult& other);
+    RegistryDetailsResult(RegistryDetailsResult&& other) noexcept;
+    RegistryDetailsResult& operator=(const RegistryDetailsResult& other);
+    RegistryDetailsResult& operator=(RegistryDetailsResult&& other) noexcept;
+    ~RegistryDetailsResult();
     explicit RegistryDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RegistryDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7056,7 +7641,12 @@ private:
 
 class RegistryResult {
 public:
-    RegistryResult() = default;
+    RegistryResult();
+    RegistryResult(const RegistryResult& other);
+    RegistryResult(RegistryResult&& other) noexcept;
+    RegistryResult& operator=(const RegistryResult& other);
+    RegistryResult& operator=(RegistryResult&& other) noexcept;
+    ~RegistryResult();
     explicit RegistryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RegistryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7153,7 +7743,12 @@ private:
 
 class RegistryStatusResult {
 public:
-    RegistryStatusResult() = default;
+    RegistryStatusResult();
+    RegistryStatusResult(const RegistryStatusResult& other);
+    RegistryStatusResult(RegistryStatusResult&& other) noexcept;
+    RegistryStatusResult& operator=(const RegistryStatusResult& other);
+    RegistryStatusResult& operator=(RegistryStatusResult&& other) noexcept;
+    ~RegistryStatusResult();
     explicit RegistryStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RegistryStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7211,7 +7806,12 @@ private:
 
 class ResourcePoliciesResult {
 public:
-    ResourcePoliciesResult() = default;
+    ResourcePoliciesResult();
+    ResourcePoliciesResult(const ResourcePoliciesResult& other);
+    ResourcePoliciesResult(ResourcePoliciesResult&& other) noexcept;
+    ResourcePoliciesResult& operator=(const ResourcePoliciesResult& other);
+    ResourcePoliciesResult& operator=(ResourcePoliciesResult&& other) noexcept;
+    ~ResourcePoliciesResult();
     explicit ResourcePoliciesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ResourcePoliciesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7256,7 +7856,12 @@ private:
 
 class ResourcePolicyResult {
 public:
-    ResourcePolicyResult() = default;
+    ResourcePolicyResult();
+    ResourcePolicyResult(const ResourcePolicyResult& other);
+    ResourcePolicyResult(ResourcePolicyResult&& other) noexcept;
+    ResourcePolicyResult& operator=(const ResourcePolicyResult& other);
+    ResourcePolicyResult& operator=(ResourcePolicyResult&& other) noexcept;
+    ~ResourcePolicyResult();
     explicit ResourcePolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ResourcePolicyResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7327,7 +7932,12 @@ private:
 
 class ResultIdResult {
 public:
-    ResultIdResult() = default;
+    ResultIdResult();
+    ResultIdResult(const ResultIdResult& other);
+    ResultIdResult(ResultIdResult&& other) noexcept;
+    ResultIdResult& operator=(const ResultIdResult& other);
+    ResultIdResult& operator=(ResultIdResult&& other) noexcept;
+    ~ResultIdResult();
     explicit ResultIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ResultIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7359,7 +7969,12 @@ private:
 
 class RulesetEvaluationRunsResult {
 public:
-    RulesetEvaluationRunsResult() = default;
+    RulesetEvaluationRunsResult();
+    RulesetEvaluationRunsResult(const RulesetEvaluationRunsResult& other);
+    RulesetEvaluationRunsResult(RulesetEvaluationRunsResult&& other) noexcept;
+    RulesetEvaluationRunsResult& operator=(const RulesetEvaluationRunsResult& other);
+    RulesetEvaluationRunsResult& operator=(RulesetEvaluationRunsResult&& other) noexcept;
+    ~RulesetEvaluationRunsResult();
     explicit RulesetEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RulesetEvaluationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7404,7 +8019,12 @@ private:
 
 class RulesetResult {
 public:
-    RulesetResult() = default;
+    RulesetResult();
+    RulesetResult(const RulesetResult& other);
+    RulesetResult(RulesetResult&& other) noexcept;
+    RulesetResult& operator=(const RulesetResult& other);
+    RulesetResult& operator=(RulesetResult&& other) noexcept;
+    ~RulesetResult();
     explicit RulesetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RulesetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7527,7 +8147,12 @@ private:
 
 class RulesetsResult {
 public:
-    RulesetsResult() = default;
+    RulesetsResult();
+    RulesetsResult(const RulesetsResult& other);
+    RulesetsResult(RulesetsResult&& other) noexcept;
+    RulesetsResult& operator=(const RulesetsResult& other);
+    RulesetsResult& operator=(RulesetsResult&& other) noexcept;
+    ~RulesetsResult();
     explicit RulesetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RulesetsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7572,7 +8197,12 @@ private:
 
 class RunIdResult {
 public:
-    RunIdResult() = default;
+    RunIdResult();
+    RunIdResult(const RunIdResult& other);
+    RunIdResult(RunIdResult&& other) noexcept;
+    RunIdResult& operator=(const RunIdResult& other);
+    RunIdResult& operator=(RunIdResult&& other) noexcept;
+    ~RunIdResult();
     explicit RunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7604,7 +8234,12 @@ private:
 
 class RunNodeIdsResult {
 public:
-    RunNodeIdsResult() = default;
+    RunNodeIdsResult();
+    RunNodeIdsResult(const RunNodeIdsResult& other);
+    RunNodeIdsResult(RunNodeIdsResult&& other) noexcept;
+    RunNodeIdsResult& operator=(const RunNodeIdsResult& other);
+    RunNodeIdsResult& operator=(RunNodeIdsResult&& other) noexcept;
+    ~RunNodeIdsResult();
     explicit RunNodeIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RunNodeIdsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7649,7 +8284,12 @@ private:
 
 class RunPropertiesResult {
 public:
-    RunPropertiesResult() = default;
+    RunPropertiesResult();
+    RunPropertiesResult(const RunPropertiesResult& other);
+    RunPropertiesResult(RunPropertiesResult&& other) noexcept;
+    RunPropertiesResult& operator=(const RunPropertiesResult& other);
+    RunPropertiesResult& operator=(RunPropertiesResult&& other) noexcept;
+    ~RunPropertiesResult();
     explicit RunPropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RunPropertiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7681,7 +8321,12 @@ private:
 
 class RunResult {
 public:
-    RunResult() = default;
+    RunResult();
+    RunResult(const RunResult& other);
+    RunResult(RunResult&& other) noexcept;
+    RunResult& operator=(const RunResult& other);
+    RunResult& operator=(RunResult&& other) noexcept;
+    ~RunResult();
     explicit RunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7713,7 +8358,12 @@ private:
 
 class RunsResult {
 public:
-    RunsResult() = default;
+    RunsResult();
+    RunsResult(const RunsResult& other);
+    RunsResult(RunsResult&& other) noexcept;
+    RunsResult& operator=(const RunsResult& other);
+    RunsResult& operator=(RunsResult&& other) noexcept;
+    ~RunsResult();
     explicit RunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7758,7 +8408,12 @@ private:
 
 class SchemaDetailsResult {
 public:
-    SchemaDetailsResult() = default;
+    SchemaDetailsResult();
+    SchemaDetailsResult(const SchemaDetailsResult& other);
+    SchemaDetailsResult(SchemaDetailsResult&& other) noexcept;
+    SchemaDetailsResult& operator=(const SchemaDetailsResult& other);
+    SchemaDetailsResult& operator=(SchemaDetailsResult&& other) noexcept;
+    ~SchemaDetailsResult();
     explicit SchemaDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -7959,7 +8614,12 @@ private:
 
 class SchemaResult {
 public:
-    SchemaResult() = default;
+    SchemaResult();
+    SchemaResult(const SchemaResult& other);
+    SchemaResult(SchemaResult&& other) noexcept;
+    SchemaResult& operator=(const SchemaResult& other);
+    SchemaResult& operator=(SchemaResult&& other) noexcept;
+    ~SchemaResult();
     explicit SchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8147,7 +8807,12 @@ private:
 
 class SchemaStatusResult {
 public:
-    SchemaStatusResult() = default;
+    SchemaStatusResult();
+    SchemaStatusResult(const SchemaStatusResult& other);
+    SchemaStatusResult(SchemaStatusResult&& other) noexcept;
+    SchemaStatusResult& operator=(const SchemaStatusResult& other);
+    SchemaStatusResult& operator=(SchemaStatusResult&& other) noexcept;
+    ~SchemaStatusResult();
     explicit SchemaStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8205,7 +8870,12 @@ private:
 
 class SchemaVersionErrorsResult {
 public:
-    SchemaVersionErrorsResult() = default;
+    SchemaVersionErrorsResult();
+    SchemaVersionErrorsResult(const SchemaVersionErrorsResult& other);
+    SchemaVersionErrorsResult(SchemaVersionErrorsResult&& other) noexcept;
+    SchemaVersionErrorsResult& operator=(const SchemaVersionErrorsResult& other);
+    SchemaVersionErrorsResult& operator=(SchemaVersionErrorsResult&& other) noexcept;
+    ~SchemaVersionErrorsResult();
     explicit SchemaVersionErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaVersionErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8237,7 +8907,12 @@ private:
 
 class SchemaVersionIdResult {
 public:
-    SchemaVersionIdResult() = default;
+    SchemaVersionIdResult();
+    SchemaVersionIdResult(const SchemaVersionIdResult& other);
+    SchemaVersionIdResult(SchemaVersionIdResult&& other) noexcept;
+    SchemaVersionIdResult& operator=(const SchemaVersionIdResult& other);
+    SchemaVersionIdResult& operator=(SchemaVersionIdResult&& other) noexcept;
+    ~SchemaVersionIdResult();
     explicit SchemaVersionIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaVersionIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8321,7 +8996,12 @@ private:
 
 class SchemaVersionMetadataResult {
 public:
-    SchemaVersionMetadataResult() = default;
+    SchemaVersionMetadataResult();
+    SchemaVersionMetadataResult(const SchemaVersionMetadataResult& other);
+    SchemaVersionMetadataResult(SchemaVersionMetadataResult&& other) noexcept;
+    SchemaVersionMetadataResult& operator=(const SchemaVersionMetadataResult& other);
+    SchemaVersionMetadataResult& operator=(SchemaVersionMetadataResult&& other) noexcept;
+    ~SchemaVersionMetadataResult();
     explicit SchemaVersionMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaVersionMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8444,7 +9124,12 @@ private:
 
 class SchemaVersionResult {
 public:
-    SchemaVersionResult() = default;
+    SchemaVersionResult();
+    SchemaVersionResult(const SchemaVersionResult& other);
+    SchemaVersionResult(SchemaVersionResult&& other) noexcept;
+    SchemaVersionResult& operator=(const SchemaVersionResult& other);
+    SchemaVersionResult& operator=(SchemaVersionResult&& other) noexcept;
+    ~SchemaVersionResult();
     explicit SchemaVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaVersionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8554,7 +9239,12 @@ private:
 
 class SchemaVersionStatusResult {
 public:
-    SchemaVersionStatusResult() = default;
+    SchemaVersionStatusResult();
+    SchemaVersionStatusResult(const SchemaVersionStatusResult& other);
+    SchemaVersionStatusResult(SchemaVersionStatusResult&& other) noexcept;
+    SchemaVersionStatusResult& operator=(const SchemaVersionStatusResult& other);
+    SchemaVersionStatusResult& operator=(SchemaVersionStatusResult&& other) noexcept;
+    ~SchemaVersionStatusResult();
     explicit SchemaVersionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaVersionStatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8612,7 +9302,12 @@ private:
 
 class SchemaVersionsResult {
 public:
-    SchemaVersionsResult() = default;
+    SchemaVersionsResult();
+    SchemaVersionsResult(const SchemaVersionsResult& other);
+    SchemaVersionsResult(SchemaVersionsResult&& other) noexcept;
+    SchemaVersionsResult& operator=(const SchemaVersionsResult& other);
+    SchemaVersionsResult& operator=(SchemaVersionsResult&& other) noexcept;
+    ~SchemaVersionsResult();
     explicit SchemaVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaVersionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8657,7 +9352,12 @@ private:
 
 class ScriptCodeResult {
 public:
-    ScriptCodeResult() = default;
+    ScriptCodeResult();
+    ScriptCodeResult(const ScriptCodeResult& other);
+    ScriptCodeResult(ScriptCodeResult&& other) noexcept;
+    ScriptCodeResult& operator=(const ScriptCodeResult& other);
+    ScriptCodeResult& operator=(ScriptCodeResult&& other) noexcept;
+    ~ScriptCodeResult();
     explicit ScriptCodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ScriptCodeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8702,7 +9402,12 @@ private:
 
 class SecurityConfigurationResult {
 public:
-    SecurityConfigurationResult() = default;
+    SecurityConfigurationResult();
+    SecurityConfigurationResult(const SecurityConfigurationResult& other);
+    SecurityConfigurationResult(SecurityConfigurationResult&& other) noexcept;
+    SecurityConfigurationResult& operator=(const SecurityConfigurationResult& other);
+    SecurityConfigurationResult& operator=(SecurityConfigurationResult&& other) noexcept;
+    ~SecurityConfigurationResult();
     explicit SecurityConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SecurityConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8734,7 +9439,12 @@ private:
 
 class SecurityConfigurationsResult {
 public:
-    SecurityConfigurationsResult() = default;
+    SecurityConfigurationsResult();
+    SecurityConfigurationsResult(const SecurityConfigurationsResult& other);
+    SecurityConfigurationsResult(SecurityConfigurationsResult&& other) noexcept;
+    SecurityConfigurationsResult& operator=(const SecurityConfigurationsResult& other);
+    SecurityConfigurationsResult& operator=(SecurityConfigurationsResult&& other) noexcept;
+    ~SecurityConfigurationsResult();
     explicit SecurityConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SecurityConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8779,7 +9489,12 @@ private:
 
 class SessionResult {
 public:
-    SessionResult() = default;
+    SessionResult();
+    SessionResult(const SessionResult& other);
+    SessionResult(SessionResult&& other) noexcept;
+    SessionResult& operator=(const SessionResult& other);
+    SessionResult& operator=(SessionResult&& other) noexcept;
+    ~SessionResult();
     explicit SessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SessionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8811,7 +9526,12 @@ private:
 
 class SessionsResult {
 public:
-    SessionsResult() = default;
+    SessionsResult();
+    SessionsResult(const SessionsResult& other);
+    SessionsResult(SessionsResult&& other) noexcept;
+    SessionsResult& operator=(const SessionsResult& other);
+    SessionsResult& operator=(SessionsResult&& other) noexcept;
+    ~SessionsResult();
     explicit SessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SessionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8869,7 +9589,12 @@ private:
 
 class SparkConnectResult {
 public:
-    SparkConnectResult() = default;
+    SparkConnectResult();
+    SparkConnectResult(const SparkConnectResult& other);
+    SparkConnectResult(SparkConnectResult&& other) noexcept;
+    SparkConnectResult& operator=(const SparkConnectResult& other);
+    SparkConnectResult& operator=(SparkConnectResult&& other) noexcept;
+    ~SparkConnectResult();
     explicit SparkConnectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SparkConnectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8901,7 +9626,12 @@ private:
 
 class StatementResult {
 public:
-    StatementResult() = default;
+    StatementResult();
+    StatementResult(const StatementResult& other);
+    StatementResult(StatementResult&& other) noexcept;
+    StatementResult& operator=(const StatementResult& other);
+    StatementResult& operator=(StatementResult&& other) noexcept;
+    ~StatementResult();
     explicit StatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StatementResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8933,7 +9663,12 @@ private:
 
 class StatementsResult {
 public:
-    StatementsResult() = default;
+    StatementsResult();
+    StatementsResult(const StatementsResult& other);
+    StatementsResult(StatementsResult&& other) noexcept;
+    StatementsResult& operator=(const StatementsResult& other);
+    StatementsResult& operator=(StatementsResult&& other) noexcept;
+    ~StatementsResult();
     explicit StatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StatementsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -8978,7 +9713,12 @@ private:
 
 class StatisticsResult {
 public:
-    StatisticsResult() = default;
+    StatisticsResult();
+    StatisticsResult(const StatisticsResult& other);
+    StatisticsResult(StatisticsResult&& other) noexcept;
+    StatisticsResult& operator=(const StatisticsResult& other);
+    StatisticsResult& operator=(StatisticsResult&& other) noexcept;
+    ~StatisticsResult();
     explicit StatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StatisticsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9023,7 +9763,12 @@ private:
 
 class StatusResult {
 public:
-    StatusResult() = default;
+    StatusResult();
+    StatusResult(const StatusResult& other);
+    StatusResult(StatusResult&& other) noexcept;
+    StatusResult& operator=(const StatusResult& other);
+    StatusResult& operator=(StatusResult&& other) noexcept;
+    ~StatusResult();
     explicit StatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StatusResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9094,7 +9839,12 @@ private:
 
 class StrovaTablesConfigurationDetailsResult {
 public:
-    StrovaTablesConfigurationDetailsResult() = default;
+    StrovaTablesConfigurationDetailsResult();
+    StrovaTablesConfigurationDetailsResult(const StrovaTablesConfigurationDetailsResult& other);
+    StrovaTablesConfigurationDetailsResult(StrovaTablesConfigurationDetailsResult&& other) noexcept;
+    StrovaTablesConfigurationDetailsResult& operator=(const StrovaTablesConfigurationDetailsResult& other);
+    StrovaTablesConfigurationDetailsResult& operator=(StrovaTablesConfigurationDetailsResult&& other) noexcept;
+    ~StrovaTablesConfigurationDetailsResult();
     explicit StrovaTablesConfigurationDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StrovaTablesConfigurationDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9165,7 +9915,12 @@ private:
 
 class StrovaTablesSettingsResult {
 public:
-    StrovaTablesSettingsResult() = default;
+    StrovaTablesSettingsResult();
+    StrovaTablesSettingsResult(const StrovaTablesSettingsResult& other);
+    StrovaTablesSettingsResult(StrovaTablesSettingsResult&& other) noexcept;
+    StrovaTablesSettingsResult& operator=(const StrovaTablesSettingsResult& other);
+    StrovaTablesSettingsResult& operator=(StrovaTablesSettingsResult&& other) noexcept;
+    ~StrovaTablesSettingsResult();
     explicit StrovaTablesSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StrovaTablesSettingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9210,7 +9965,12 @@ private:
 
 class SucceededErrorsResult {
 public:
-    SucceededErrorsResult() = default;
+    SucceededErrorsResult();
+    SucceededErrorsResult(const SucceededErrorsResult& other);
+    SucceededErrorsResult(SucceededErrorsResult&& other) noexcept;
+    SucceededErrorsResult& operator=(const SucceededErrorsResult& other);
+    SucceededErrorsResult& operator=(SucceededErrorsResult&& other) noexcept;
+    ~SucceededErrorsResult();
     explicit SucceededErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SucceededErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9255,7 +10015,12 @@ private:
 
 class SystemLogsUrlResult {
 public:
-    SystemLogsUrlResult() = default;
+    SystemLogsUrlResult();
+    SystemLogsUrlResult(const SystemLogsUrlResult& other);
+    SystemLogsUrlResult(SystemLogsUrlResult&& other) noexcept;
+    SystemLogsUrlResult& operator=(const SystemLogsUrlResult& other);
+    SystemLogsUrlResult& operator=(SystemLogsUrlResult&& other) noexcept;
+    ~SystemLogsUrlResult();
     explicit SystemLogsUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SystemLogsUrlResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9287,7 +10052,12 @@ private:
 
 class TableOptimizerResult {
 public:
-    TableOptimizerResult() = default;
+    TableOptimizerResult();
+    TableOptimizerResult(const TableOptimizerResult& other);
+    TableOptimizerResult(TableOptimizerResult&& other) noexcept;
+    TableOptimizerResult& operator=(const TableOptimizerResult& other);
+    TableOptimizerResult& operator=(TableOptimizerResult&& other) noexcept;
+    ~TableOptimizerResult();
     explicit TableOptimizerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TableOptimizerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9358,7 +10128,12 @@ private:
 
 class TableOptimizerRunsResult {
 public:
-    TableOptimizerRunsResult() = default;
+    TableOptimizerRunsResult();
+    TableOptimizerRunsResult(const TableOptimizerRunsResult& other);
+    TableOptimizerRunsResult(TableOptimizerRunsResult&& other) noexcept;
+    TableOptimizerRunsResult& operator=(const TableOptimizerRunsResult& other);
+    TableOptimizerRunsResult& operator=(TableOptimizerRunsResult&& other) noexcept;
+    ~TableOptimizerRunsResult();
     explicit TableOptimizerRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TableOptimizerRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9442,7 +10217,12 @@ private:
 
 class TableOptimizersResult {
 public:
-    TableOptimizersResult() = default;
+    TableOptimizersResult();
+    TableOptimizersResult(const TableOptimizersResult& other);
+    TableOptimizersResult(TableOptimizersResult&& other) noexcept;
+    TableOptimizersResult& operator=(const TableOptimizersResult& other);
+    TableOptimizersResult& operator=(TableOptimizersResult&& other) noexcept;
+    ~TableOptimizersResult();
     explicit TableOptimizersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TableOptimizersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9487,7 +10267,12 @@ private:
 
 class TableVersionResult {
 public:
-    TableVersionResult() = default;
+    TableVersionResult();
+    TableVersionResult(const TableVersionResult& other);
+    TableVersionResult(TableVersionResult&& other) noexcept;
+    TableVersionResult& operator=(const TableVersionResult& other);
+    TableVersionResult& operator=(TableVersionResult&& other) noexcept;
+    ~TableVersionResult();
     explicit TableVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TableVersionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9519,7 +10304,12 @@ private:
 
 class TableVersionsResult {
 public:
-    TableVersionsResult() = default;
+    TableVersionsResult();
+    TableVersionsResult(const TableVersionsResult& other);
+    TableVersionsResult(TableVersionsResult&& other) noexcept;
+    TableVersionsResult& operator=(const TableVersionsResult& other);
+    TableVersionsResult& operator=(TableVersionsResult&& other) noexcept;
+    ~TableVersionsResult();
     explicit TableVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TableVersionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9564,7 +10354,12 @@ private:
 
 class TagsResult {
 public:
-    TagsResult() = default;
+    TagsResult();
+    TagsResult(const TagsResult& other);
+    TagsResult(TagsResult&& other) noexcept;
+    TagsResult& operator=(const TagsResult& other);
+    TagsResult& operator=(TagsResult&& other) noexcept;
+    ~TagsResult();
     explicit TagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TagsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9596,7 +10391,12 @@ private:
 
 class TaskRunIdResult {
 public:
-    TaskRunIdResult() = default;
+    TaskRunIdResult();
+    TaskRunIdResult(const TaskRunIdResult& other);
+    TaskRunIdResult(TaskRunIdResult&& other) noexcept;
+    TaskRunIdResult& operator=(const TaskRunIdResult& other);
+    TaskRunIdResult& operator=(TaskRunIdResult&& other) noexcept;
+    ~TaskRunIdResult();
     explicit TaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TaskRunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9628,7 +10428,12 @@ private:
 
 class TaskRunResult {
 public:
-    TaskRunResult() = default;
+    TaskRunResult();
+    TaskRunResult(const TaskRunResult& other);
+    TaskRunResult(TaskRunResult&& other) noexcept;
+    TaskRunResult& operator=(const TaskRunResult& other);
+    TaskRunResult& operator=(TaskRunResult&& other) noexcept;
+    ~TaskRunResult();
     explicit TaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9777,7 +10582,12 @@ private:
 
 class TaskRunsResult {
 public:
-    TaskRunsResult() = default;
+    TaskRunsResult();
+    TaskRunsResult(const TaskRunsResult& other);
+    TaskRunsResult(TaskRunsResult&& other) noexcept;
+    TaskRunsResult& operator=(const TaskRunsResult& other);
+    TaskRunsResult& operator=(TaskRunsResult&& other) noexcept;
+    ~TaskRunsResult();
     explicit TaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TaskRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9822,7 +10632,12 @@ private:
 
 class TransformIdResult {
 public:
-    TransformIdResult() = default;
+    TransformIdResult();
+    TransformIdResult(const TransformIdResult& other);
+    TransformIdResult(TransformIdResult&& other) noexcept;
+    TransformIdResult& operator=(const TransformIdResult& other);
+    TransformIdResult& operator=(TransformIdResult&& other) noexcept;
+    ~TransformIdResult();
     explicit TransformIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TransformIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9854,7 +10669,12 @@ private:
 
 class TransformIdsResult {
 public:
-    TransformIdsResult() = default;
+    TransformIdsResult();
+    TransformIdsResult(const TransformIdsResult& other);
+    TransformIdsResult(TransformIdsResult&& other) noexcept;
+    TransformIdsResult& operator=(const TransformIdsResult& other);
+    TransformIdsResult& operator=(TransformIdsResult&& other) noexcept;
+    ~TransformIdsResult();
     explicit TransformIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TransformIdsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -9899,7 +10719,12 @@ private:
 
 class TransformResult {
 public:
-    TransformResult() = default;
+    TransformResult();
+    TransformResult(const TransformResult& other);
+    TransformResult(TransformResult&& other) noexcept;
+    TransformResult& operator=(const TransformResult& other);
+    TransformResult& operator=(TransformResult&& other) noexcept;
+    ~TransformResult();
     explicit TransformResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TransformResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10165,7 +10990,12 @@ private:
 
 class TransformTaskRunResult {
 public:
-    TransformTaskRunResult() = default;
+    TransformTaskRunResult();
+    TransformTaskRunResult(const TransformTaskRunResult& other);
+    TransformTaskRunResult(TransformTaskRunResult&& other) noexcept;
+    TransformTaskRunResult& operator=(const TransformTaskRunResult& other);
+    TransformTaskRunResult& operator=(TransformTaskRunResult&& other) noexcept;
+    ~TransformTaskRunResult();
     explicit TransformTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TransformTaskRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10223,7 +11053,12 @@ private:
 
 class TransformsResult {
 public:
-    TransformsResult() = default;
+    TransformsResult();
+    TransformsResult(const TransformsResult& other);
+    TransformsResult(TransformsResult&& other) noexcept;
+    TransformsResult& operator=(const TransformsResult& other);
+    TransformsResult& operator=(TransformsResult&& other) noexcept;
+    ~TransformsResult();
     explicit TransformsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TransformsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10268,7 +11103,12 @@ private:
 
 class TriggerNamesResult {
 public:
-    TriggerNamesResult() = default;
+    TriggerNamesResult();
+    TriggerNamesResult(const TriggerNamesResult& other);
+    TriggerNamesResult(TriggerNamesResult&& other) noexcept;
+    TriggerNamesResult& operator=(const TriggerNamesResult& other);
+    TriggerNamesResult& operator=(TriggerNamesResult&& other) noexcept;
+    ~TriggerNamesResult();
     explicit TriggerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TriggerNamesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10313,7 +11153,12 @@ private:
 
 class TriggerResult {
 public:
-    TriggerResult() = default;
+    TriggerResult();
+    TriggerResult(const TriggerResult& other);
+    TriggerResult(TriggerResult&& other) noexcept;
+    TriggerResult& operator=(const TriggerResult& other);
+    TriggerResult& operator=(TriggerResult&& other) noexcept;
+    ~TriggerResult();
     explicit TriggerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TriggerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10345,7 +11190,12 @@ private:
 
 class TriggersResult {
 public:
-    TriggersResult() = default;
+    TriggersResult();
+    TriggersResult(const TriggersResult& other);
+    TriggersResult(TriggersResult&& other) noexcept;
+    TriggersResult& operator=(const TriggersResult& other);
+    TriggersResult& operator=(TriggersResult&& other) noexcept;
+    ~TriggersResult();
     explicit TriggersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TriggersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10390,7 +11240,12 @@ private:
 
 class UnfilteredPartitionResult {
 public:
-    UnfilteredPartitionResult() = default;
+    UnfilteredPartitionResult();
+    UnfilteredPartitionResult(const UnfilteredPartitionResult& other);
+    UnfilteredPartitionResult(UnfilteredPartitionResult&& other) noexcept;
+    UnfilteredPartitionResult& operator=(const UnfilteredPartitionResult& other);
+    UnfilteredPartitionResult& operator=(UnfilteredPartitionResult&& other) noexcept;
+    ~UnfilteredPartitionResult();
     explicit UnfilteredPartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UnfilteredPartitionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10448,7 +11303,12 @@ private:
 
 class UnfilteredPartitionsResult {
 public:
-    UnfilteredPartitionsResult() = default;
+    UnfilteredPartitionsResult();
+    UnfilteredPartitionsResult(const UnfilteredPartitionsResult& other);
+    UnfilteredPartitionsResult(UnfilteredPartitionsResult&& other) noexcept;
+    UnfilteredPartitionsResult& operator=(const UnfilteredPartitionsResult& other);
+    UnfilteredPartitionsResult& operator=(UnfilteredPartitionsResult&& other) noexcept;
+    ~UnfilteredPartitionsResult();
     explicit UnfilteredPartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UnfilteredPartitionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10493,7 +11353,12 @@ private:
 
 class UpgradeAnalysisResult {
 public:
-    UpgradeAnalysisResult() = default;
+    UpgradeAnalysisResult();
+    UpgradeAnalysisResult(const UpgradeAnalysisResult& other);
+    UpgradeAnalysisResult(UpgradeAnalysisResult&& other) noexcept;
+    UpgradeAnalysisResult& operator=(const UpgradeAnalysisResult& other);
+    UpgradeAnalysisResult& operator=(UpgradeAnalysisResult&& other) noexcept;
+    ~UpgradeAnalysisResult();
     explicit UpgradeAnalysisResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UpgradeAnalysisResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10629,7 +11494,12 @@ private:
 
 class UserDefinedFunctionResult {
 public:
-    UserDefinedFunctionResult() = default;
+    UserDefinedFunctionResult();
+    UserDefinedFunctionResult(const UserDefinedFunctionResult& other);
+    UserDefinedFunctionResult(UserDefinedFunctionResult&& other) noexcept;
+    UserDefinedFunctionResult& operator=(const UserDefinedFunctionResult& other);
+    UserDefinedFunctionResult& operator=(UserDefinedFunctionResult&& other) noexcept;
+    ~UserDefinedFunctionResult();
     explicit UserDefinedFunctionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UserDefinedFunctionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10661,7 +11531,12 @@ private:
 
 class UserDefinedFunctionsResult {
 public:
-    UserDefinedFunctionsResult() = default;
+    UserDefinedFunctionsResult();
+    UserDefinedFunctionsResult(const UserDefinedFunctionsResult& other);
+    UserDefinedFunctionsResult(UserDefinedFunctionsResult&& other) noexcept;
+    UserDefinedFunctionsResult& operator=(const UserDefinedFunctionsResult& other);
+    UserDefinedFunctionsResult& operator=(UserDefinedFunctionsResult&& other) noexcept;
+    ~UserDefinedFunctionsResult();
     explicit UserDefinedFunctionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     UserDefinedFunctionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10706,7 +11581,12 @@ private:
 
 class ValidityCheckResult {
 public:
-    ValidityCheckResult() = default;
+    ValidityCheckResult();
+    ValidityCheckResult(const ValidityCheckResult& other);
+    ValidityCheckResult(ValidityCheckResult&& other) noexcept;
+    ValidityCheckResult& operator=(const ValidityCheckResult& other);
+    ValidityCheckResult& operator=(ValidityCheckResult&& other) noexcept;
+    ~ValidityCheckResult();
     explicit ValidityCheckResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ValidityCheckResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10751,7 +11631,12 @@ private:
 
 class WorkflowResult {
 public:
-    WorkflowResult() = default;
+    WorkflowResult();
+    WorkflowResult(const WorkflowResult& other);
+    WorkflowResult(WorkflowResult&& other) noexcept;
+    WorkflowResult& operator=(const WorkflowResult& other);
+    WorkflowResult& operator=(WorkflowResult&& other) noexcept;
+    ~WorkflowResult();
     explicit WorkflowResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     WorkflowResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10783,7 +11668,12 @@ private:
 
 class WorkflowsPageResult {
 public:
-    WorkflowsPageResult() = default;
+    WorkflowsPageResult();
+    WorkflowsPageResult(const WorkflowsPageResult& other);
+    WorkflowsPageResult(WorkflowsPageResult&& other) noexcept;
+    WorkflowsPageResult& operator=(const WorkflowsPageResult& other);
+    WorkflowsPageResult& operator=(WorkflowsPageResult&& other) noexcept;
+    ~WorkflowsPageResult();
     explicit WorkflowsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     WorkflowsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
@@ -10828,7 +11718,12 @@ private:
 
 class WorkflowsResult {
 public:
-    WorkflowsResult() = default;
+    WorkflowsResult();
+    WorkflowsResult(const WorkflowsResult& other);
+    WorkflowsResult(WorkflowsResult&& other) noexcept;
+    WorkflowsResult& operator=(const WorkflowsResult& other);
+    WorkflowsResult& operator=(WorkflowsResult&& other) noexcept;
+    ~WorkflowsResult();
     explicit WorkflowsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     WorkflowsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 

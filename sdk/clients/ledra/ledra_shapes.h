@@ -410,7 +410,12 @@ class Workflow;
 
 class NotificationProperty {
 public:
-    NotificationProperty() = default;
+    NotificationProperty();
+    NotificationProperty(const NotificationProperty& other);
+    NotificationProperty(NotificationProperty&& other) noexcept;
+    NotificationProperty& operator=(const NotificationProperty& other);
+    NotificationProperty& operator=(NotificationProperty&& other) noexcept;
+    ~NotificationProperty();
     explicit NotificationProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotificationProperty& operator=(const Utils::Json::JsonView& view);
@@ -433,7 +438,12 @@ private:
 
 class Action {
 public:
-    Action() = default;
+    Action();
+    Action(const Action& other);
+    Action(Action&& other) noexcept;
+    Action& operator=(const Action& other);
+    Action& operator=(Action&& other) noexcept;
+    ~Action();
     explicit Action(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Action& operator=(const Utils::Json::JsonView& view);
@@ -521,7 +531,12 @@ private:
 
 class AdvancedOption {
 public:
-    AdvancedOption() = default;
+    AdvancedOption();
+    AdvancedOption(const AdvancedOption& other);
+    AdvancedOption(AdvancedOption&& other) noexcept;
+    AdvancedOption& operator=(const AdvancedOption& other);
+    AdvancedOption& operator=(AdvancedOption&& other) noexcept;
+    ~AdvancedOption();
     explicit AdvancedOption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AdvancedOption& operator=(const Utils::Json::JsonView& view);
@@ -557,7 +572,12 @@ private:
 
 class Aggregate {
 public:
-    Aggregate() = default;
+    Aggregate();
+    Aggregate(const Aggregate& other);
+    Aggregate(Aggregate&& other) noexcept;
+    Aggregate& operator=(const Aggregate& other);
+    Aggregate& operator=(Aggregate&& other) noexcept;
+    ~Aggregate();
     explicit Aggregate(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Aggregate& operator=(const Utils::Json::JsonView& view);
@@ -619,7 +639,12 @@ private:
 
 class AggregationSpec {
 public:
-    AggregationSpec() = default;
+    AggregationSpec();
+    AggregationSpec(const AggregationSpec& other);
+    AggregationSpec(AggregationSpec&& other) noexcept;
+    AggregationSpec& operator=(const AggregationSpec& other);
+    AggregationSpec& operator=(AggregationSpec&& other) noexcept;
+    ~AggregationSpec();
     explicit AggregationSpec(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AggregationSpec& operator=(const Utils::Json::JsonView& view);
@@ -655,7 +680,12 @@ private:
 
 class AllowedValue {
 public:
-    AllowedValue() = default;
+    AllowedValue();
+    AllowedValue(const AllowedValue& other);
+    AllowedValue(AllowedValue&& other) noexcept;
+    AllowedValue& operator=(const AllowedValue& other);
+    AllowedValue& operator=(AllowedValue&& other) noexcept;
+    ~AllowedValue();
     explicit AllowedValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AllowedValue& operator=(const Utils::Json::JsonView& view);
@@ -704,7 +734,12 @@ private:
 
 class InclusionAnnotation {
 public:
-    InclusionAnnotation() = default;
+    InclusionAnnotation();
+    InclusionAnnotation(const InclusionAnnotation& other);
+    InclusionAnnotation(InclusionAnnotation&& other) noexcept;
+    InclusionAnnotation& operator=(const InclusionAnnotation& other);
+    InclusionAnnotation& operator=(InclusionAnnotation&& other) noexcept;
+    ~InclusionAnnotation();
     explicit InclusionAnnotation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     InclusionAnnotation& operator=(const Utils::Json::JsonView& view);
@@ -740,7 +775,12 @@ private:
 
 class Annotation {
 public:
-    Annotation() = default;
+    Annotation();
+    Annotation(const Annotation& other);
+    Annotation(Annotation&& other) noexcept;
+    Annotation& operator=(const Annotation& other);
+    Annotation& operator=(Annotation&& other) noexcept;
+    ~Annotation();
     explicit Annotation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Annotation& operator=(const Utils::Json::JsonView& view);
@@ -802,7 +842,12 @@ private:
 
 class ApplyMapping {
 public:
-    ApplyMapping() = default;
+    ApplyMapping();
+    ApplyMapping(const ApplyMapping& other);
+    ApplyMapping(ApplyMapping&& other) noexcept;
+    ApplyMapping& operator=(const ApplyMapping& other);
+    ApplyMapping& operator=(ApplyMapping&& other) noexcept;
+    ~ApplyMapping();
     explicit ApplyMapping(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ApplyMapping& operator=(const Utils::Json::JsonView& view);
@@ -851,7 +896,12 @@ private:
 
 class AssetItem {
 public:
-    AssetItem() = default;
+    AssetItem();
+    AssetItem(const AssetItem& other);
+    AssetItem(AssetItem&& other) noexcept;
+    AssetItem& operator=(const AssetItem& other);
+    AssetItem& operator=(AssetItem&& other) noexcept;
+    ~AssetItem();
     explicit AssetItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetItem& operator=(const Utils::Json::JsonView& view);
@@ -939,7 +989,12 @@ private:
 
 class AssetsConfiguration {
 public:
-    AssetsConfiguration() = default;
+    AssetsConfiguration();
+    AssetsConfiguration(const AssetsConfiguration& other);
+    AssetsConfiguration(AssetsConfiguration&& other) noexcept;
+    AssetsConfiguration& operator=(const AssetsConfiguration& other);
+    AssetsConfiguration& operator=(AssetsConfiguration&& other) noexcept;
+    ~AssetsConfiguration();
     explicit AssetsConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetsConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -962,7 +1017,12 @@ private:
 
 class StrovaTablesExportState {
 public:
-    StrovaTablesExportState() = default;
+    StrovaTablesExportState();
+    StrovaTablesExportState(const StrovaTablesExportState& other);
+    StrovaTablesExportState(StrovaTablesExportState&& other) noexcept;
+    StrovaTablesExportState& operator=(const StrovaTablesExportState& other);
+    StrovaTablesExportState& operator=(StrovaTablesExportState&& other) noexcept;
+    ~StrovaTablesExportState();
 
     ExportStateStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -982,7 +1042,12 @@ private:
 
 class AssetsConfigurationWithState {
 public:
-    AssetsConfigurationWithState() = default;
+    AssetsConfigurationWithState();
+    AssetsConfigurationWithState(const AssetsConfigurationWithState& other);
+    AssetsConfigurationWithState(AssetsConfigurationWithState&& other) noexcept;
+    AssetsConfigurationWithState& operator=(const AssetsConfigurationWithState& other);
+    AssetsConfigurationWithState& operator=(AssetsConfigurationWithState&& other) noexcept;
+    ~AssetsConfigurationWithState();
 
     ExportStatus GetStrovaTablesExport() const { return m_strovaTablesExport; }
     bool StrovaTablesExportHasBeenSet() const { return m_strovaTablesExportHasBeenSet; }
@@ -1015,7 +1080,12 @@ private:
 
 class AuditContext {
 public:
-    AuditContext() = default;
+    AuditContext();
+    AuditContext(const AuditContext& other);
+    AuditContext(AuditContext&& other) noexcept;
+    AuditContext& operator=(const AuditContext& other);
+    AuditContext& operator=(AuditContext&& other) noexcept;
+    ~AuditContext();
     // The members that have been set, as the request body writes them.
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1063,7 +1133,12 @@ private:
 
 class OAuth2ClientApplication {
 public:
-    OAuth2ClientApplication() = default;
+    OAuth2ClientApplication();
+    OAuth2ClientApplication(const OAuth2ClientApplication& other);
+    OAuth2ClientApplication(OAuth2ClientApplication&& other) noexcept;
+    OAuth2ClientApplication& operator=(const OAuth2ClientApplication& other);
+    OAuth2ClientApplication& operator=(OAuth2ClientApplication&& other) noexcept;
+    ~OAuth2ClientApplication();
     explicit OAuth2ClientApplication(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OAuth2ClientApplication& operator=(const Utils::Json::JsonView& view);
@@ -1099,7 +1174,12 @@ private:
 
 class OAuth2Properties {
 public:
-    OAuth2Properties() = default;
+    OAuth2Properties();
+    OAuth2Properties(const OAuth2Properties& other);
+    OAuth2Properties(OAuth2Properties&& other) noexcept;
+    OAuth2Properties& operator=(const OAuth2Properties& other);
+    OAuth2Properties& operator=(OAuth2Properties&& other) noexcept;
+    ~OAuth2Properties();
     explicit OAuth2Properties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OAuth2Properties& operator=(const Utils::Json::JsonView& view);
@@ -1161,7 +1241,12 @@ private:
 
 class AuthenticationConfiguration {
 public:
-    AuthenticationConfiguration() = default;
+    AuthenticationConfiguration();
+    AuthenticationConfiguration(const AuthenticationConfiguration& other);
+    AuthenticationConfiguration(AuthenticationConfiguration&& other) noexcept;
+    AuthenticationConfiguration& operator=(const AuthenticationConfiguration& other);
+    AuthenticationConfiguration& operator=(AuthenticationConfiguration&& other) noexcept;
+    ~AuthenticationConfiguration();
     explicit AuthenticationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AuthenticationConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -1223,7 +1308,12 @@ private:
 
 class ConnectionPropertyDefinition {
 public:
-    ConnectionPropertyDefinition() = default;
+    ConnectionPropertyDefinition();
+    ConnectionPropertyDefinition(const ConnectionPropertyDefinition& other);
+    ConnectionPropertyDefinition(ConnectionPropertyDefinition&& other) noexcept;
+    ConnectionPropertyDefinition& operator=(const ConnectionPropertyDefinition& other);
+    ConnectionPropertyDefinition& operator=(ConnectionPropertyDefinition&& other) noexcept;
+    ~ConnectionPropertyDefinition();
     explicit ConnectionPropertyDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectionPropertyDefinition& operator=(const Utils::Json::JsonView& view);
@@ -1350,7 +1440,12 @@ private:
 
 class AuthenticationDefinition {
 public:
-    AuthenticationDefinition() = default;
+    AuthenticationDefinition();
+    AuthenticationDefinition(const AuthenticationDefinition& other);
+    AuthenticationDefinition(AuthenticationDefinition&& other) noexcept;
+    AuthenticationDefinition& operator=(const AuthenticationDefinition& other);
+    AuthenticationDefinition& operator=(AuthenticationDefinition&& other) noexcept;
+    ~AuthenticationDefinition();
 
     const ConnectionPropertyDefinition& GetAuthenticationType() const { return m_authenticationType; }
     bool AuthenticationTypeHasBeenSet() const { return m_authenticationTypeHasBeenSet; }
@@ -1422,7 +1517,12 @@ private:
 
 class AutoDataQuality {
 public:
-    AutoDataQuality() = default;
+    AutoDataQuality();
+    AutoDataQuality(const AutoDataQuality& other);
+    AutoDataQuality(AutoDataQuality&& other) noexcept;
+    AutoDataQuality& operator=(const AutoDataQuality& other);
+    AutoDataQuality& operator=(AutoDataQuality&& other) noexcept;
+    ~AutoDataQuality();
     explicit AutoDataQuality(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AutoDataQuality& operator=(const Utils::Json::JsonView& view);
@@ -1458,7 +1558,12 @@ private:
 
 class AutoUpgradeMetadata {
 public:
-    AutoUpgradeMetadata() = default;
+    AutoUpgradeMetadata();
+    AutoUpgradeMetadata(const AutoUpgradeMetadata& other);
+    AutoUpgradeMetadata(AutoUpgradeMetadata&& other) noexcept;
+    AutoUpgradeMetadata& operator=(const AutoUpgradeMetadata& other);
+    AutoUpgradeMetadata& operator=(AutoUpgradeMetadata&& other) noexcept;
+    ~AutoUpgradeMetadata();
     explicit AutoUpgradeMetadata(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AutoUpgradeMetadata& operator=(const Utils::Json::JsonView& view);
@@ -1520,7 +1625,12 @@ private:
 
 class BackfillError {
 public:
-    BackfillError() = default;
+    BackfillError();
+    BackfillError(const BackfillError& other);
+    BackfillError(BackfillError&& other) noexcept;
+    BackfillError& operator=(const BackfillError& other);
+    BackfillError& operator=(BackfillError&& other) noexcept;
+    ~BackfillError();
     explicit BackfillError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BackfillError& operator=(const Utils::Json::JsonView& view);
@@ -1556,7 +1666,12 @@ private:
 
 class BetweenConfiguration {
 public:
-    BetweenConfiguration() = default;
+    BetweenConfiguration();
+    BetweenConfiguration(const BetweenConfiguration& other);
+    BetweenConfiguration(BetweenConfiguration&& other) noexcept;
+    BetweenConfiguration& operator=(const BetweenConfiguration& other);
+    BetweenConfiguration& operator=(BetweenConfiguration&& other) noexcept;
+    ~BetweenConfiguration();
     explicit BetweenConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BetweenConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -1605,7 +1720,12 @@ private:
 
 class BinaryColumnStatisticsData {
 public:
-    BinaryColumnStatisticsData() = default;
+    BinaryColumnStatisticsData();
+    BinaryColumnStatisticsData(const BinaryColumnStatisticsData& other);
+    BinaryColumnStatisticsData(BinaryColumnStatisticsData&& other) noexcept;
+    BinaryColumnStatisticsData& operator=(const BinaryColumnStatisticsData& other);
+    BinaryColumnStatisticsData& operator=(BinaryColumnStatisticsData&& other) noexcept;
+    ~BinaryColumnStatisticsData();
     explicit BinaryColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BinaryColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -1654,7 +1774,12 @@ private:
 
 class LastActiveDefinition {
 public:
-    LastActiveDefinition() = default;
+    LastActiveDefinition();
+    LastActiveDefinition(const LastActiveDefinition& other);
+    LastActiveDefinition(LastActiveDefinition&& other) noexcept;
+    LastActiveDefinition& operator=(const LastActiveDefinition& other);
+    LastActiveDefinition& operator=(LastActiveDefinition&& other) noexcept;
+    ~LastActiveDefinition();
     explicit LastActiveDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LastActiveDefinition& operator=(const Utils::Json::JsonView& view);
@@ -1729,7 +1854,12 @@ private:
 
 class Blueprint {
 public:
-    Blueprint() = default;
+    Blueprint();
+    Blueprint(const Blueprint& other);
+    Blueprint(Blueprint&& other) noexcept;
+    Blueprint& operator=(const Blueprint& other);
+    Blueprint& operator=(Blueprint&& other) noexcept;
+    ~Blueprint();
     explicit Blueprint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Blueprint& operator=(const Utils::Json::JsonView& view);
@@ -1869,7 +1999,12 @@ private:
 
 class BlueprintDetails {
 public:
-    BlueprintDetails() = default;
+    BlueprintDetails();
+    BlueprintDetails(const BlueprintDetails& other);
+    BlueprintDetails(BlueprintDetails&& other) noexcept;
+    BlueprintDetails& operator=(const BlueprintDetails& other);
+    BlueprintDetails& operator=(BlueprintDetails&& other) noexcept;
+    ~BlueprintDetails();
     explicit BlueprintDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BlueprintDetails& operator=(const Utils::Json::JsonView& view);
@@ -1905,7 +2040,12 @@ private:
 
 class BlueprintRun {
 public:
-    BlueprintRun() = default;
+    BlueprintRun();
+    BlueprintRun(const BlueprintRun& other);
+    BlueprintRun(BlueprintRun&& other) noexcept;
+    BlueprintRun& operator=(const BlueprintRun& other);
+    BlueprintRun& operator=(BlueprintRun&& other) noexcept;
+    ~BlueprintRun();
     explicit BlueprintRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BlueprintRun& operator=(const Utils::Json::JsonView& view);
@@ -2045,7 +2185,12 @@ private:
 
 class BooleanColumnStatisticsData {
 public:
-    BooleanColumnStatisticsData() = default;
+    BooleanColumnStatisticsData();
+    BooleanColumnStatisticsData(const BooleanColumnStatisticsData& other);
+    BooleanColumnStatisticsData(BooleanColumnStatisticsData&& other) noexcept;
+    BooleanColumnStatisticsData& operator=(const BooleanColumnStatisticsData& other);
+    BooleanColumnStatisticsData& operator=(BooleanColumnStatisticsData&& other) noexcept;
+    ~BooleanColumnStatisticsData();
     explicit BooleanColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BooleanColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -2094,7 +2239,12 @@ private:
 
 class BrasqSource {
 public:
-    BrasqSource() = default;
+    BrasqSource();
+    BrasqSource(const BrasqSource& other);
+    BrasqSource(BrasqSource&& other) noexcept;
+    BrasqSource& operator=(const BrasqSource& other);
+    BrasqSource& operator=(BrasqSource&& other) noexcept;
+    ~BrasqSource();
     explicit BrasqSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqSource& operator=(const Utils::Json::JsonView& view);
@@ -2169,7 +2319,12 @@ private:
 
 class UpsertBrasqOptions {
 public:
-    UpsertBrasqOptions() = default;
+    UpsertBrasqOptions();
+    UpsertBrasqOptions(const UpsertBrasqOptions& other);
+    UpsertBrasqOptions(UpsertBrasqOptions&& other) noexcept;
+    UpsertBrasqOptions& operator=(const UpsertBrasqOptions& other);
+    UpsertBrasqOptions& operator=(UpsertBrasqOptions&& other) noexcept;
+    ~UpsertBrasqOptions();
     explicit UpsertBrasqOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UpsertBrasqOptions& operator=(const Utils::Json::JsonView& view);
@@ -2218,7 +2373,12 @@ private:
 
 class BrasqTarget {
 public:
-    BrasqTarget() = default;
+    BrasqTarget();
+    BrasqTarget(const BrasqTarget& other);
+    BrasqTarget(BrasqTarget&& other) noexcept;
+    BrasqTarget& operator=(const BrasqTarget& other);
+    BrasqTarget& operator=(BrasqTarget&& other) noexcept;
+    ~BrasqTarget();
     explicit BrasqTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqTarget& operator=(const Utils::Json::JsonView& view);
@@ -2319,7 +2479,12 @@ private:
 
 class Capabilities {
 public:
-    Capabilities() = default;
+    Capabilities();
+    Capabilities(const Capabilities& other);
+    Capabilities(Capabilities&& other) noexcept;
+    Capabilities& operator=(const Capabilities& other);
+    Capabilities& operator=(Capabilities&& other) noexcept;
+    ~Capabilities();
     explicit Capabilities(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Capabilities& operator=(const Utils::Json::JsonView& view);
@@ -2368,7 +2533,12 @@ private:
 
 class TargetBrasqCatalog {
 public:
-    TargetBrasqCatalog() = default;
+    TargetBrasqCatalog();
+    TargetBrasqCatalog(const TargetBrasqCatalog& other);
+    TargetBrasqCatalog(TargetBrasqCatalog&& other) noexcept;
+    TargetBrasqCatalog& operator=(const TargetBrasqCatalog& other);
+    TargetBrasqCatalog& operator=(TargetBrasqCatalog&& other) noexcept;
+    ~TargetBrasqCatalog();
     explicit TargetBrasqCatalog(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TargetBrasqCatalog& operator=(const Utils::Json::JsonView& view);
@@ -2391,7 +2561,12 @@ private:
 
 class FederatedCatalog {
 public:
-    FederatedCatalog() = default;
+    FederatedCatalog();
+    FederatedCatalog(const FederatedCatalog& other);
+    FederatedCatalog(FederatedCatalog&& other) noexcept;
+    FederatedCatalog& operator=(const FederatedCatalog& other);
+    FederatedCatalog& operator=(FederatedCatalog&& other) noexcept;
+    ~FederatedCatalog();
     explicit FederatedCatalog(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FederatedCatalog& operator=(const Utils::Json::JsonView& view);
@@ -2440,7 +2615,12 @@ private:
 
 class DataLakeAccessProperties {
 public:
-    DataLakeAccessProperties() = default;
+    DataLakeAccessProperties();
+    DataLakeAccessProperties(const DataLakeAccessProperties& other);
+    DataLakeAccessProperties(DataLakeAccessProperties&& other) noexcept;
+    DataLakeAccessProperties& operator=(const DataLakeAccessProperties& other);
+    DataLakeAccessProperties& operator=(DataLakeAccessProperties&& other) noexcept;
+    ~DataLakeAccessProperties();
     explicit DataLakeAccessProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataLakeAccessProperties& operator=(const Utils::Json::JsonView& view);
@@ -2554,7 +2734,12 @@ private:
 
 class IcebergOptimizationProperties {
 public:
-    IcebergOptimizationProperties() = default;
+    IcebergOptimizationProperties();
+    IcebergOptimizationProperties(const IcebergOptimizationProperties& other);
+    IcebergOptimizationProperties(IcebergOptimizationProperties&& other) noexcept;
+    IcebergOptimizationProperties& operator=(const IcebergOptimizationProperties& other);
+    IcebergOptimizationProperties& operator=(IcebergOptimizationProperties&& other) noexcept;
+    ~IcebergOptimizationProperties();
     explicit IcebergOptimizationProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergOptimizationProperties& operator=(const Utils::Json::JsonView& view);
@@ -2629,7 +2814,12 @@ private:
 
 class CatalogProperties {
 public:
-    CatalogProperties() = default;
+    CatalogProperties();
+    CatalogProperties(const CatalogProperties& other);
+    CatalogProperties(CatalogProperties&& other) noexcept;
+    CatalogProperties& operator=(const CatalogProperties& other);
+    CatalogProperties& operator=(CatalogProperties&& other) noexcept;
+    ~CatalogProperties();
     explicit CatalogProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogProperties& operator=(const Utils::Json::JsonView& view);
@@ -2678,7 +2868,12 @@ private:
 
 class Catalog {
 public:
-    Catalog() = default;
+    Catalog();
+    Catalog(const Catalog& other);
+    Catalog(Catalog&& other) noexcept;
+    Catalog& operator=(const Catalog& other);
+    Catalog& operator=(Catalog&& other) noexcept;
+    ~Catalog();
     explicit Catalog(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Catalog& operator=(const Utils::Json::JsonView& view);
@@ -2857,7 +3052,12 @@ private:
 
 class CatalogDeltaSource {
 public:
-    CatalogDeltaSource() = default;
+    CatalogDeltaSource();
+    CatalogDeltaSource(const CatalogDeltaSource& other);
+    CatalogDeltaSource(CatalogDeltaSource&& other) noexcept;
+    CatalogDeltaSource& operator=(const CatalogDeltaSource& other);
+    CatalogDeltaSource& operator=(CatalogDeltaSource&& other) noexcept;
+    ~CatalogDeltaSource();
     explicit CatalogDeltaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogDeltaSource& operator=(const Utils::Json::JsonView& view);
@@ -2919,7 +3119,12 @@ private:
 
 class FerrowStreamingSourceOptions {
 public:
-    FerrowStreamingSourceOptions() = default;
+    FerrowStreamingSourceOptions();
+    FerrowStreamingSourceOptions(const FerrowStreamingSourceOptions& other);
+    FerrowStreamingSourceOptions(FerrowStreamingSourceOptions&& other) noexcept;
+    FerrowStreamingSourceOptions& operator=(const FerrowStreamingSourceOptions& other);
+    FerrowStreamingSourceOptions& operator=(FerrowStreamingSourceOptions&& other) noexcept;
+    ~FerrowStreamingSourceOptions();
     explicit FerrowStreamingSourceOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FerrowStreamingSourceOptions& operator=(const Utils::Json::JsonView& view);
@@ -3215,7 +3420,12 @@ private:
 
 class StreamingPollingOptions {
 public:
-    StreamingPollingOptions() = default;
+    StreamingPollingOptions();
+    StreamingPollingOptions(const StreamingPollingOptions& other);
+    StreamingPollingOptions(StreamingPollingOptions&& other) noexcept;
+    StreamingPollingOptions& operator=(const StreamingPollingOptions& other);
+    StreamingPollingOptions& operator=(StreamingPollingOptions&& other) noexcept;
+    ~StreamingPollingOptions();
     explicit StreamingPollingOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StreamingPollingOptions& operator=(const Utils::Json::JsonView& view);
@@ -3251,7 +3461,12 @@ private:
 
 class CatalogFerrowSource {
 public:
-    CatalogFerrowSource() = default;
+    CatalogFerrowSource();
+    CatalogFerrowSource(const CatalogFerrowSource& other);
+    CatalogFerrowSource(CatalogFerrowSource&& other) noexcept;
+    CatalogFerrowSource& operator=(const CatalogFerrowSource& other);
+    CatalogFerrowSource& operator=(CatalogFerrowSource&& other) noexcept;
+    ~CatalogFerrowSource();
     explicit CatalogFerrowSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogFerrowSource& operator=(const Utils::Json::JsonView& view);
@@ -3352,7 +3567,12 @@ private:
 
 class KafkaStreamingSourceOptions {
 public:
-    KafkaStreamingSourceOptions() = default;
+    KafkaStreamingSourceOptions();
+    KafkaStreamingSourceOptions(const KafkaStreamingSourceOptions& other);
+    KafkaStreamingSourceOptions(KafkaStreamingSourceOptions&& other) noexcept;
+    KafkaStreamingSourceOptions& operator=(const KafkaStreamingSourceOptions& other);
+    KafkaStreamingSourceOptions& operator=(KafkaStreamingSourceOptions&& other) noexcept;
+    ~KafkaStreamingSourceOptions();
     explicit KafkaStreamingSourceOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     KafkaStreamingSourceOptions& operator=(const Utils::Json::JsonView& view);
@@ -3609,7 +3829,12 @@ private:
 
 class CatalogKafkaSource {
 public:
-    CatalogKafkaSource() = default;
+    CatalogKafkaSource();
+    CatalogKafkaSource(const CatalogKafkaSource& other);
+    CatalogKafkaSource(CatalogKafkaSource&& other) noexcept;
+    CatalogKafkaSource& operator=(const CatalogKafkaSource& other);
+    CatalogKafkaSource& operator=(CatalogKafkaSource&& other) noexcept;
+    ~CatalogKafkaSource();
     explicit CatalogKafkaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogKafkaSource& operator=(const Utils::Json::JsonView& view);
@@ -3710,7 +3935,12 @@ private:
 
 class CatalogSchemaChangePolicy {
 public:
-    CatalogSchemaChangePolicy() = default;
+    CatalogSchemaChangePolicy();
+    CatalogSchemaChangePolicy(const CatalogSchemaChangePolicy& other);
+    CatalogSchemaChangePolicy(CatalogSchemaChangePolicy&& other) noexcept;
+    CatalogSchemaChangePolicy& operator=(const CatalogSchemaChangePolicy& other);
+    CatalogSchemaChangePolicy& operator=(CatalogSchemaChangePolicy&& other) noexcept;
+    ~CatalogSchemaChangePolicy();
     explicit CatalogSchemaChangePolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogSchemaChangePolicy& operator=(const Utils::Json::JsonView& view);
@@ -3746,7 +3976,12 @@ private:
 
 class CatalogSchemaChangePolicyWithTarget {
 public:
-    CatalogSchemaChangePolicyWithTarget() = default;
+    CatalogSchemaChangePolicyWithTarget();
+    CatalogSchemaChangePolicyWithTarget(const CatalogSchemaChangePolicyWithTarget& other);
+    CatalogSchemaChangePolicyWithTarget(CatalogSchemaChangePolicyWithTarget&& other) noexcept;
+    CatalogSchemaChangePolicyWithTarget& operator=(const CatalogSchemaChangePolicyWithTarget& other);
+    CatalogSchemaChangePolicyWithTarget& operator=(CatalogSchemaChangePolicyWithTarget&& other) noexcept;
+    ~CatalogSchemaChangePolicyWithTarget();
     explicit CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogSchemaChangePolicyWithTarget& operator=(const Utils::Json::JsonView& view);
@@ -3808,7 +4043,12 @@ private:
 
 class CatalogSource {
 public:
-    CatalogSource() = default;
+    CatalogSource();
+    CatalogSource(const CatalogSource& other);
+    CatalogSource(CatalogSource&& other) noexcept;
+    CatalogSource& operator=(const CatalogSource& other);
+    CatalogSource& operator=(CatalogSource&& other) noexcept;
+    ~CatalogSource();
     explicit CatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -3883,7 +4123,12 @@ private:
 
 class CatalogTableConfiguration {
 public:
-    CatalogTableConfiguration() = default;
+    CatalogTableConfiguration();
+    CatalogTableConfiguration(const CatalogTableConfiguration& other);
+    CatalogTableConfiguration(CatalogTableConfiguration&& other) noexcept;
+    CatalogTableConfiguration& operator=(const CatalogTableConfiguration& other);
+    CatalogTableConfiguration& operator=(CatalogTableConfiguration&& other) noexcept;
+    ~CatalogTableConfiguration();
 
     const std::string& GetDatabaseName() const { return m_databaseName; }
     bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
@@ -3942,7 +4187,12 @@ private:
 
 class CatalogTarget {
 public:
-    CatalogTarget() = default;
+    CatalogTarget();
+    CatalogTarget(const CatalogTarget& other);
+    CatalogTarget(CatalogTarget&& other) noexcept;
+    CatalogTarget& operator=(const CatalogTarget& other);
+    CatalogTarget& operator=(CatalogTarget&& other) noexcept;
+    ~CatalogTarget();
     explicit CatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -4017,7 +4267,12 @@ private:
 
 class CellFilter {
 public:
-    CellFilter() = default;
+    CellFilter();
+    CellFilter(const CellFilter& other);
+    CellFilter(CellFilter&& other) noexcept;
+    CellFilter& operator=(const CellFilter& other);
+    CellFilter& operator=(CellFilter&& other) noexcept;
+    ~CellFilter();
     explicit CellFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CellFilter& operator=(const Utils::Json::JsonView& view);
@@ -4053,7 +4308,12 @@ private:
 
 class GrokClassifier {
 public:
-    GrokClassifier() = default;
+    GrokClassifier();
+    GrokClassifier(const GrokClassifier& other);
+    GrokClassifier(GrokClassifier&& other) noexcept;
+    GrokClassifier& operator=(const GrokClassifier& other);
+    GrokClassifier& operator=(GrokClassifier&& other) noexcept;
+    ~GrokClassifier();
     explicit GrokClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GrokClassifier& operator=(const Utils::Json::JsonView& view);
@@ -4154,7 +4414,12 @@ private:
 
 class XMLClassifier {
 public:
-    XMLClassifier() = default;
+    XMLClassifier();
+    XMLClassifier(const XMLClassifier& other);
+    XMLClassifier(XMLClassifier&& other) noexcept;
+    XMLClassifier& operator=(const XMLClassifier& other);
+    XMLClassifier& operator=(XMLClassifier&& other) noexcept;
+    ~XMLClassifier();
     explicit XMLClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     XMLClassifier& operator=(const Utils::Json::JsonView& view);
@@ -4242,7 +4507,12 @@ private:
 
 class JsonClassifier {
 public:
-    JsonClassifier() = default;
+    JsonClassifier();
+    JsonClassifier(const JsonClassifier& other);
+    JsonClassifier(JsonClassifier&& other) noexcept;
+    JsonClassifier& operator=(const JsonClassifier& other);
+    JsonClassifier& operator=(JsonClassifier&& other) noexcept;
+    ~JsonClassifier();
     explicit JsonClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JsonClassifier& operator=(const Utils::Json::JsonView& view);
@@ -4317,7 +4587,12 @@ private:
 
 class CsvClassifier {
 public:
-    CsvClassifier() = default;
+    CsvClassifier();
+    CsvClassifier(const CsvClassifier& other);
+    CsvClassifier(CsvClassifier&& other) noexcept;
+    CsvClassifier& operator=(const CsvClassifier& other);
+    CsvClassifier& operator=(CsvClassifier&& other) noexcept;
+    ~CsvClassifier();
     explicit CsvClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CsvClassifier& operator=(const Utils::Json::JsonView& view);
@@ -4496,7 +4771,12 @@ private:
 
 class Classifier {
 public:
-    Classifier() = default;
+    Classifier();
+    Classifier(const Classifier& other);
+    Classifier(Classifier&& other) noexcept;
+    Classifier& operator=(const Classifier& other);
+    Classifier& operator=(Classifier&& other) noexcept;
+    ~Classifier();
     explicit Classifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Classifier& operator=(const Utils::Json::JsonView& view);
@@ -4558,7 +4838,12 @@ private:
 
 class LumaraConnectorSource {
 public:
-    LumaraConnectorSource() = default;
+    LumaraConnectorSource();
+    LumaraConnectorSource(const LumaraConnectorSource& other);
+    LumaraConnectorSource(LumaraConnectorSource&& other) noexcept;
+    LumaraConnectorSource& operator=(const LumaraConnectorSource& other);
+    LumaraConnectorSource& operator=(LumaraConnectorSource&& other) noexcept;
+    ~LumaraConnectorSource();
     explicit LumaraConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LumaraConnectorSource& operator=(const Utils::Json::JsonView& view);
@@ -4659,7 +4944,12 @@ private:
 
 class JDBCConnectorOptions {
 public:
-    JDBCConnectorOptions() = default;
+    JDBCConnectorOptions();
+    JDBCConnectorOptions(const JDBCConnectorOptions& other);
+    JDBCConnectorOptions(JDBCConnectorOptions&& other) noexcept;
+    JDBCConnectorOptions& operator=(const JDBCConnectorOptions& other);
+    JDBCConnectorOptions& operator=(JDBCConnectorOptions&& other) noexcept;
+    ~JDBCConnectorOptions();
     explicit JDBCConnectorOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JDBCConnectorOptions& operator=(const Utils::Json::JsonView& view);
@@ -4773,7 +5063,12 @@ private:
 
 class JDBCConnectorSource {
 public:
-    JDBCConnectorSource() = default;
+    JDBCConnectorSource();
+    JDBCConnectorSource(const JDBCConnectorSource& other);
+    JDBCConnectorSource(JDBCConnectorSource&& other) noexcept;
+    JDBCConnectorSource& operator=(const JDBCConnectorSource& other);
+    JDBCConnectorSource& operator=(JDBCConnectorSource&& other) noexcept;
+    ~JDBCConnectorSource();
     explicit JDBCConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JDBCConnectorSource& operator=(const Utils::Json::JsonView& view);
@@ -4887,7 +5182,12 @@ private:
 
 class SparkConnectorSource {
 public:
-    SparkConnectorSource() = default;
+    SparkConnectorSource();
+    SparkConnectorSource(const SparkConnectorSource& other);
+    SparkConnectorSource(SparkConnectorSource&& other) noexcept;
+    SparkConnectorSource& operator=(const SparkConnectorSource& other);
+    SparkConnectorSource& operator=(SparkConnectorSource&& other) noexcept;
+    ~SparkConnectorSource();
     explicit SparkConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SparkConnectorSource& operator=(const Utils::Json::JsonView& view);
@@ -4988,7 +5288,12 @@ private:
 
 class StrovaPathSourceAdditionalOptions {
 public:
-    StrovaPathSourceAdditionalOptions() = default;
+    StrovaPathSourceAdditionalOptions();
+    StrovaPathSourceAdditionalOptions(const StrovaPathSourceAdditionalOptions& other);
+    StrovaPathSourceAdditionalOptions(StrovaPathSourceAdditionalOptions&& other) noexcept;
+    StrovaPathSourceAdditionalOptions& operator=(const StrovaPathSourceAdditionalOptions& other);
+    StrovaPathSourceAdditionalOptions& operator=(StrovaPathSourceAdditionalOptions&& other) noexcept;
+    ~StrovaPathSourceAdditionalOptions();
     explicit StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaPathSourceAdditionalOptions& operator=(const Utils::Json::JsonView& view);
@@ -5050,7 +5355,12 @@ private:
 
 class StrovaCsvSource {
 public:
-    StrovaCsvSource() = default;
+    StrovaCsvSource();
+    StrovaCsvSource(const StrovaCsvSource& other);
+    StrovaCsvSource(StrovaCsvSource&& other) noexcept;
+    StrovaCsvSource& operator=(const StrovaCsvSource& other);
+    StrovaCsvSource& operator=(StrovaCsvSource&& other) noexcept;
+    ~StrovaCsvSource();
     explicit StrovaCsvSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaCsvSource& operator=(const Utils::Json::JsonView& view);
@@ -5307,7 +5617,12 @@ private:
 
 class StrovaJsonSource {
 public:
-    StrovaJsonSource() = default;
+    StrovaJsonSource();
+    StrovaJsonSource(const StrovaJsonSource& other);
+    StrovaJsonSource(StrovaJsonSource&& other) noexcept;
+    StrovaJsonSource& operator=(const StrovaJsonSource& other);
+    StrovaJsonSource& operator=(StrovaJsonSource&& other) noexcept;
+    ~StrovaJsonSource();
     explicit StrovaJsonSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaJsonSource& operator=(const Utils::Json::JsonView& view);
@@ -5486,7 +5801,12 @@ private:
 
 class StrovaParquetSource {
 public:
-    StrovaParquetSource() = default;
+    StrovaParquetSource();
+    StrovaParquetSource(const StrovaParquetSource& other);
+    StrovaParquetSource(StrovaParquetSource&& other) noexcept;
+    StrovaParquetSource& operator=(const StrovaParquetSource& other);
+    StrovaParquetSource& operator=(StrovaParquetSource&& other) noexcept;
+    ~StrovaParquetSource();
     explicit StrovaParquetSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaParquetSource& operator=(const Utils::Json::JsonView& view);
@@ -5639,7 +5959,12 @@ private:
 
 class RelationalCatalogSource {
 public:
-    RelationalCatalogSource() = default;
+    RelationalCatalogSource();
+    RelationalCatalogSource(const RelationalCatalogSource& other);
+    RelationalCatalogSource(RelationalCatalogSource&& other) noexcept;
+    RelationalCatalogSource& operator=(const RelationalCatalogSource& other);
+    RelationalCatalogSource& operator=(RelationalCatalogSource&& other) noexcept;
+    ~RelationalCatalogSource();
     explicit RelationalCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RelationalCatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -5688,7 +6013,12 @@ private:
 
 class PontrelCatalogAdditionalOptions {
 public:
-    PontrelCatalogAdditionalOptions() = default;
+    PontrelCatalogAdditionalOptions();
+    PontrelCatalogAdditionalOptions(const PontrelCatalogAdditionalOptions& other);
+    PontrelCatalogAdditionalOptions(PontrelCatalogAdditionalOptions&& other) noexcept;
+    PontrelCatalogAdditionalOptions& operator=(const PontrelCatalogAdditionalOptions& other);
+    PontrelCatalogAdditionalOptions& operator=(PontrelCatalogAdditionalOptions&& other) noexcept;
+    ~PontrelCatalogAdditionalOptions();
     explicit PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PontrelCatalogAdditionalOptions& operator=(const Utils::Json::JsonView& view);
@@ -5724,7 +6054,12 @@ private:
 
 class PontrelCatalogSource {
 public:
-    PontrelCatalogSource() = default;
+    PontrelCatalogSource();
+    PontrelCatalogSource(const PontrelCatalogSource& other);
+    PontrelCatalogSource(PontrelCatalogSource&& other) noexcept;
+    PontrelCatalogSource& operator=(const PontrelCatalogSource& other);
+    PontrelCatalogSource& operator=(PontrelCatalogSource&& other) noexcept;
+    ~PontrelCatalogSource();
     explicit PontrelCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PontrelCatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -5799,7 +6134,12 @@ private:
 
 class JDBCConnectorTarget {
 public:
-    JDBCConnectorTarget() = default;
+    JDBCConnectorTarget();
+    JDBCConnectorTarget(const JDBCConnectorTarget& other);
+    JDBCConnectorTarget(JDBCConnectorTarget&& other) noexcept;
+    JDBCConnectorTarget& operator=(const JDBCConnectorTarget& other);
+    JDBCConnectorTarget& operator=(JDBCConnectorTarget&& other) noexcept;
+    ~JDBCConnectorTarget();
     explicit JDBCConnectorTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JDBCConnectorTarget& operator=(const Utils::Json::JsonView& view);
@@ -5913,7 +6253,12 @@ private:
 
 class StrovaCatalogTarget {
 public:
-    StrovaCatalogTarget() = default;
+    StrovaCatalogTarget();
+    StrovaCatalogTarget(const StrovaCatalogTarget& other);
+    StrovaCatalogTarget(StrovaCatalogTarget&& other) noexcept;
+    StrovaCatalogTarget& operator=(const StrovaCatalogTarget& other);
+    StrovaCatalogTarget& operator=(StrovaCatalogTarget&& other) noexcept;
+    ~StrovaCatalogTarget();
     explicit StrovaCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -6014,7 +6359,12 @@ private:
 
 class StrovaLedraParquetTarget {
 public:
-    StrovaLedraParquetTarget() = default;
+    StrovaLedraParquetTarget();
+    StrovaLedraParquetTarget(const StrovaLedraParquetTarget& other);
+    StrovaLedraParquetTarget(StrovaLedraParquetTarget&& other) noexcept;
+    StrovaLedraParquetTarget& operator=(const StrovaLedraParquetTarget& other);
+    StrovaLedraParquetTarget& operator=(StrovaLedraParquetTarget&& other) noexcept;
+    ~StrovaLedraParquetTarget();
     explicit StrovaLedraParquetTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaLedraParquetTarget& operator=(const Utils::Json::JsonView& view);
@@ -6128,7 +6478,12 @@ private:
 
 class StrovaDirectTarget {
 public:
-    StrovaDirectTarget() = default;
+    StrovaDirectTarget();
+    StrovaDirectTarget(const StrovaDirectTarget& other);
+    StrovaDirectTarget(StrovaDirectTarget&& other) noexcept;
+    StrovaDirectTarget& operator=(const StrovaDirectTarget& other);
+    StrovaDirectTarget& operator=(StrovaDirectTarget&& other) noexcept;
+    ~StrovaDirectTarget();
     explicit StrovaDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaDirectTarget& operator=(const Utils::Json::JsonView& view);
@@ -6268,7 +6623,12 @@ private:
 
 class DropFields {
 public:
-    DropFields() = default;
+    DropFields();
+    DropFields(const DropFields& other);
+    DropFields(DropFields&& other) noexcept;
+    DropFields& operator=(const DropFields& other);
+    DropFields& operator=(DropFields&& other) noexcept;
+    ~DropFields();
     explicit DropFields(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DropFields& operator=(const Utils::Json::JsonView& view);
@@ -6317,7 +6677,12 @@ private:
 
 class RenameField {
 public:
-    RenameField() = default;
+    RenameField();
+    RenameField(const RenameField& other);
+    RenameField(RenameField&& other) noexcept;
+    RenameField& operator=(const RenameField& other);
+    RenameField& operator=(RenameField&& other) noexcept;
+    ~RenameField();
     explicit RenameField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RenameField& operator=(const Utils::Json::JsonView& view);
@@ -6379,7 +6744,12 @@ private:
 
 class Spigot {
 public:
-    Spigot() = default;
+    Spigot();
+    Spigot(const Spigot& other);
+    Spigot(Spigot&& other) noexcept;
+    Spigot& operator=(const Spigot& other);
+    Spigot& operator=(Spigot&& other) noexcept;
+    ~Spigot();
     explicit Spigot(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Spigot& operator=(const Utils::Json::JsonView& view);
@@ -6454,7 +6824,12 @@ private:
 
 class Join {
 public:
-    Join() = default;
+    Join();
+    Join(const Join& other);
+    Join(Join&& other) noexcept;
+    Join& operator=(const Join& other);
+    Join& operator=(Join&& other) noexcept;
+    ~Join();
     explicit Join(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Join& operator=(const Utils::Json::JsonView& view);
@@ -6516,7 +6891,12 @@ private:
 
 class SelectFromCollection {
 public:
-    SelectFromCollection() = default;
+    SelectFromCollection();
+    SelectFromCollection(const SelectFromCollection& other);
+    SelectFromCollection(SelectFromCollection&& other) noexcept;
+    SelectFromCollection& operator=(const SelectFromCollection& other);
+    SelectFromCollection& operator=(SelectFromCollection&& other) noexcept;
+    ~SelectFromCollection();
     explicit SelectFromCollection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SelectFromCollection& operator=(const Utils::Json::JsonView& view);
@@ -6565,7 +6945,12 @@ private:
 
 class FillMissingValues {
 public:
-    FillMissingValues() = default;
+    FillMissingValues();
+    FillMissingValues(const FillMissingValues& other);
+    FillMissingValues(FillMissingValues&& other) noexcept;
+    FillMissingValues& operator=(const FillMissingValues& other);
+    FillMissingValues& operator=(FillMissingValues&& other) noexcept;
+    ~FillMissingValues();
     explicit FillMissingValues(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FillMissingValues& operator=(const Utils::Json::JsonView& view);
@@ -6627,7 +7012,12 @@ private:
 
 class Filter {
 public:
-    Filter() = default;
+    Filter();
+    Filter(const Filter& other);
+    Filter(Filter&& other) noexcept;
+    Filter& operator=(const Filter& other);
+    Filter& operator=(Filter&& other) noexcept;
+    ~Filter();
     explicit Filter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Filter& operator=(const Utils::Json::JsonView& view);
@@ -6689,7 +7079,12 @@ private:
 
 class CustomCode {
 public:
-    CustomCode() = default;
+    CustomCode();
+    CustomCode(const CustomCode& other);
+    CustomCode(CustomCode&& other) noexcept;
+    CustomCode& operator=(const CustomCode& other);
+    CustomCode& operator=(CustomCode&& other) noexcept;
+    ~CustomCode();
     explicit CustomCode(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CustomCode& operator=(const Utils::Json::JsonView& view);
@@ -6764,7 +7159,12 @@ private:
 
 class SparkSQL {
 public:
-    SparkSQL() = default;
+    SparkSQL();
+    SparkSQL(const SparkSQL& other);
+    SparkSQL(SparkSQL&& other) noexcept;
+    SparkSQL& operator=(const SparkSQL& other);
+    SparkSQL& operator=(SparkSQL&& other) noexcept;
+    ~SparkSQL();
     explicit SparkSQL(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SparkSQL& operator=(const Utils::Json::JsonView& view);
@@ -6839,7 +7239,12 @@ private:
 
 class DirectFerrowSource {
 public:
-    DirectFerrowSource() = default;
+    DirectFerrowSource();
+    DirectFerrowSource(const DirectFerrowSource& other);
+    DirectFerrowSource(DirectFerrowSource&& other) noexcept;
+    DirectFerrowSource& operator=(const DirectFerrowSource& other);
+    DirectFerrowSource& operator=(DirectFerrowSource&& other) noexcept;
+    ~DirectFerrowSource();
     explicit DirectFerrowSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DirectFerrowSource& operator=(const Utils::Json::JsonView& view);
@@ -6914,7 +7319,12 @@ private:
 
 class DirectKafkaSource {
 public:
-    DirectKafkaSource() = default;
+    DirectKafkaSource();
+    DirectKafkaSource(const DirectKafkaSource& other);
+    DirectKafkaSource(DirectKafkaSource&& other) noexcept;
+    DirectKafkaSource& operator=(const DirectKafkaSource& other);
+    DirectKafkaSource& operator=(DirectKafkaSource&& other) noexcept;
+    ~DirectKafkaSource();
     explicit DirectKafkaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DirectKafkaSource& operator=(const Utils::Json::JsonView& view);
@@ -6989,7 +7399,12 @@ private:
 
 class NullCheckBoxList {
 public:
-    NullCheckBoxList() = default;
+    NullCheckBoxList();
+    NullCheckBoxList(const NullCheckBoxList& other);
+    NullCheckBoxList(NullCheckBoxList&& other) noexcept;
+    NullCheckBoxList& operator=(const NullCheckBoxList& other);
+    NullCheckBoxList& operator=(NullCheckBoxList&& other) noexcept;
+    ~NullCheckBoxList();
     explicit NullCheckBoxList(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NullCheckBoxList& operator=(const Utils::Json::JsonView& view);
@@ -7038,7 +7453,12 @@ private:
 
 class DropNullFields {
 public:
-    DropNullFields() = default;
+    DropNullFields();
+    DropNullFields(const DropNullFields& other);
+    DropNullFields(DropNullFields&& other) noexcept;
+    DropNullFields& operator=(const DropNullFields& other);
+    DropNullFields& operator=(DropNullFields&& other) noexcept;
+    ~DropNullFields();
     explicit DropNullFields(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DropNullFields& operator=(const Utils::Json::JsonView& view);
@@ -7100,7 +7520,12 @@ private:
 
 class Merge {
 public:
-    Merge() = default;
+    Merge();
+    Merge(const Merge& other);
+    Merge(Merge&& other) noexcept;
+    Merge& operator=(const Merge& other);
+    Merge& operator=(Merge&& other) noexcept;
+    ~Merge();
     explicit Merge(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Merge& operator=(const Utils::Json::JsonView& view);
@@ -7162,7 +7587,12 @@ private:
 
 class Union {
 public:
-    Union() = default;
+    Union();
+    Union(const Union& other);
+    Union(Union&& other) noexcept;
+    Union& operator=(const Union& other);
+    Union& operator=(Union&& other) noexcept;
+    ~Union();
     explicit Union(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Union& operator=(const Utils::Json::JsonView& view);
@@ -7211,7 +7641,12 @@ private:
 
 class PIIDetection {
 public:
-    PIIDetection() = default;
+    PIIDetection();
+    PIIDetection(const PIIDetection& other);
+    PIIDetection(PIIDetection&& other) noexcept;
+    PIIDetection& operator=(const PIIDetection& other);
+    PIIDetection& operator=(PIIDetection&& other) noexcept;
+    ~PIIDetection();
     explicit PIIDetection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PIIDetection& operator=(const Utils::Json::JsonView& view);
@@ -7416,7 +7851,12 @@ private:
 
 class DropDuplicates {
 public:
-    DropDuplicates() = default;
+    DropDuplicates();
+    DropDuplicates(const DropDuplicates& other);
+    DropDuplicates(DropDuplicates&& other) noexcept;
+    DropDuplicates& operator=(const DropDuplicates& other);
+    DropDuplicates& operator=(DropDuplicates&& other) noexcept;
+    ~DropDuplicates();
     explicit DropDuplicates(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DropDuplicates& operator=(const Utils::Json::JsonView& view);
@@ -7465,7 +7905,12 @@ private:
 
 class GovernedCatalogTarget {
 public:
-    GovernedCatalogTarget() = default;
+    GovernedCatalogTarget();
+    GovernedCatalogTarget(const GovernedCatalogTarget& other);
+    GovernedCatalogTarget(GovernedCatalogTarget&& other) noexcept;
+    GovernedCatalogTarget& operator=(const GovernedCatalogTarget& other);
+    GovernedCatalogTarget& operator=(GovernedCatalogTarget&& other) noexcept;
+    ~GovernedCatalogTarget();
     explicit GovernedCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GovernedCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -7553,7 +7998,12 @@ private:
 
 class GovernedCatalogSource {
 public:
-    GovernedCatalogSource() = default;
+    GovernedCatalogSource();
+    GovernedCatalogSource(const GovernedCatalogSource& other);
+    GovernedCatalogSource(GovernedCatalogSource&& other) noexcept;
+    GovernedCatalogSource& operator=(const GovernedCatalogSource& other);
+    GovernedCatalogSource& operator=(GovernedCatalogSource&& other) noexcept;
+    ~GovernedCatalogSource();
     explicit GovernedCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GovernedCatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -7628,7 +8078,12 @@ private:
 
 class MicrosoftSQLServerCatalogSource {
 public:
-    MicrosoftSQLServerCatalogSource() = default;
+    MicrosoftSQLServerCatalogSource();
+    MicrosoftSQLServerCatalogSource(const MicrosoftSQLServerCatalogSource& other);
+    MicrosoftSQLServerCatalogSource(MicrosoftSQLServerCatalogSource&& other) noexcept;
+    MicrosoftSQLServerCatalogSource& operator=(const MicrosoftSQLServerCatalogSource& other);
+    MicrosoftSQLServerCatalogSource& operator=(MicrosoftSQLServerCatalogSource&& other) noexcept;
+    ~MicrosoftSQLServerCatalogSource();
     explicit MicrosoftSQLServerCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MicrosoftSQLServerCatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -7677,7 +8132,12 @@ private:
 
 class MySQLCatalogSource {
 public:
-    MySQLCatalogSource() = default;
+    MySQLCatalogSource();
+    MySQLCatalogSource(const MySQLCatalogSource& other);
+    MySQLCatalogSource(MySQLCatalogSource&& other) noexcept;
+    MySQLCatalogSource& operator=(const MySQLCatalogSource& other);
+    MySQLCatalogSource& operator=(MySQLCatalogSource&& other) noexcept;
+    ~MySQLCatalogSource();
     explicit MySQLCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MySQLCatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -7726,7 +8186,12 @@ private:
 
 class OracleSQLCatalogSource {
 public:
-    OracleSQLCatalogSource() = default;
+    OracleSQLCatalogSource();
+    OracleSQLCatalogSource(const OracleSQLCatalogSource& other);
+    OracleSQLCatalogSource(OracleSQLCatalogSource&& other) noexcept;
+    OracleSQLCatalogSource& operator=(const OracleSQLCatalogSource& other);
+    OracleSQLCatalogSource& operator=(OracleSQLCatalogSource&& other) noexcept;
+    ~OracleSQLCatalogSource();
     explicit OracleSQLCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OracleSQLCatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -7775,7 +8240,12 @@ private:
 
 class PostgreSQLCatalogSource {
 public:
-    PostgreSQLCatalogSource() = default;
+    PostgreSQLCatalogSource();
+    PostgreSQLCatalogSource(const PostgreSQLCatalogSource& other);
+    PostgreSQLCatalogSource(PostgreSQLCatalogSource&& other) noexcept;
+    PostgreSQLCatalogSource& operator=(const PostgreSQLCatalogSource& other);
+    PostgreSQLCatalogSource& operator=(PostgreSQLCatalogSource&& other) noexcept;
+    ~PostgreSQLCatalogSource();
     explicit PostgreSQLCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PostgreSQLCatalogSource& operator=(const Utils::Json::JsonView& view);
@@ -7824,7 +8294,12 @@ private:
 
 class MicrosoftSQLServerCatalogTarget {
 public:
-    MicrosoftSQLServerCatalogTarget() = default;
+    MicrosoftSQLServerCatalogTarget();
+    MicrosoftSQLServerCatalogTarget(const MicrosoftSQLServerCatalogTarget& other);
+    MicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget&& other) noexcept;
+    MicrosoftSQLServerCatalogTarget& operator=(const MicrosoftSQLServerCatalogTarget& other);
+    MicrosoftSQLServerCatalogTarget& operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept;
+    ~MicrosoftSQLServerCatalogTarget();
     explicit MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MicrosoftSQLServerCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -7886,7 +8361,12 @@ private:
 
 class MySQLCatalogTarget {
 public:
-    MySQLCatalogTarget() = default;
+    MySQLCatalogTarget();
+    MySQLCatalogTarget(const MySQLCatalogTarget& other);
+    MySQLCatalogTarget(MySQLCatalogTarget&& other) noexcept;
+    MySQLCatalogTarget& operator=(const MySQLCatalogTarget& other);
+    MySQLCatalogTarget& operator=(MySQLCatalogTarget&& other) noexcept;
+    ~MySQLCatalogTarget();
     explicit MySQLCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MySQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -7948,7 +8428,12 @@ private:
 
 class OracleSQLCatalogTarget {
 public:
-    OracleSQLCatalogTarget() = default;
+    OracleSQLCatalogTarget();
+    OracleSQLCatalogTarget(const OracleSQLCatalogTarget& other);
+    OracleSQLCatalogTarget(OracleSQLCatalogTarget&& other) noexcept;
+    OracleSQLCatalogTarget& operator=(const OracleSQLCatalogTarget& other);
+    OracleSQLCatalogTarget& operator=(OracleSQLCatalogTarget&& other) noexcept;
+    ~OracleSQLCatalogTarget();
     explicit OracleSQLCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OracleSQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -8010,7 +8495,12 @@ private:
 
 class PostgreSQLCatalogTarget {
 public:
-    PostgreSQLCatalogTarget() = default;
+    PostgreSQLCatalogTarget();
+    PostgreSQLCatalogTarget(const PostgreSQLCatalogTarget& other);
+    PostgreSQLCatalogTarget(PostgreSQLCatalogTarget&& other) noexcept;
+    PostgreSQLCatalogTarget& operator=(const PostgreSQLCatalogTarget& other);
+    PostgreSQLCatalogTarget& operator=(PostgreSQLCatalogTarget&& other) noexcept;
+    ~PostgreSQLCatalogTarget();
     explicit PostgreSQLCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PostgreSQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -8072,7 +8562,12 @@ private:
 
 class Route {
 public:
-    Route() = default;
+    Route();
+    Route(const Route& other);
+    Route(Route&& other) noexcept;
+    Route& operator=(const Route& other);
+    Route& operator=(Route&& other) noexcept;
+    ~Route();
     explicit Route(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Route& operator=(const Utils::Json::JsonView& view);
@@ -8121,7 +8616,12 @@ private:
 
 class DynamicTransform {
 public:
-    DynamicTransform() = default;
+    DynamicTransform();
+    DynamicTransform(const DynamicTransform& other);
+    DynamicTransform(DynamicTransform&& other) noexcept;
+    DynamicTransform& operator=(const DynamicTransform& other);
+    DynamicTransform& operator=(DynamicTransform&& other) noexcept;
+    ~DynamicTransform();
     explicit DynamicTransform(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DynamicTransform& operator=(const Utils::Json::JsonView& view);
@@ -8235,7 +8735,12 @@ private:
 
 class DataQualityResultsPublishingOptions {
 public:
-    DataQualityResultsPublishingOptions() = default;
+    DataQualityResultsPublishingOptions();
+    DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other);
+    DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept;
+    DataQualityResultsPublishingOptions& operator=(const DataQualityResultsPublishingOptions& other);
+    DataQualityResultsPublishingOptions& operator=(DataQualityResultsPublishingOptions&& other) noexcept;
+    ~DataQualityResultsPublishingOptions();
     explicit DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataQualityResultsPublishingOptions& operator=(const Utils::Json::JsonView& view);
@@ -8297,7 +8802,12 @@ private:
 
 class DataQualityStopJobOnFailureOptions {
 public:
-    DataQualityStopJobOnFailureOptions() = default;
+    DataQualityStopJobOnFailureOptions();
+    DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other);
+    DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept;
+    DataQualityStopJobOnFailureOptions& operator=(const DataQualityStopJobOnFailureOptions& other);
+    DataQualityStopJobOnFailureOptions& operator=(DataQualityStopJobOnFailureOptions&& other) noexcept;
+    ~DataQualityStopJobOnFailureOptions();
     explicit DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataQualityStopJobOnFailureOptions& operator=(const Utils::Json::JsonView& view);
@@ -8320,7 +8830,12 @@ private:
 
 class EvaluateDataQuality {
 public:
-    EvaluateDataQuality() = default;
+    EvaluateDataQuality();
+    EvaluateDataQuality(const EvaluateDataQuality& other);
+    EvaluateDataQuality(EvaluateDataQuality&& other) noexcept;
+    EvaluateDataQuality& operator=(const EvaluateDataQuality& other);
+    EvaluateDataQuality& operator=(EvaluateDataQuality&& other) noexcept;
+    ~EvaluateDataQuality();
     explicit EvaluateDataQuality(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EvaluateDataQuality& operator=(const Utils::Json::JsonView& view);
@@ -8408,7 +8923,12 @@ private:
 
 class StrovaCatalogHudiSource {
 public:
-    StrovaCatalogHudiSource() = default;
+    StrovaCatalogHudiSource();
+    StrovaCatalogHudiSource(const StrovaCatalogHudiSource& other);
+    StrovaCatalogHudiSource(StrovaCatalogHudiSource&& other) noexcept;
+    StrovaCatalogHudiSource& operator=(const StrovaCatalogHudiSource& other);
+    StrovaCatalogHudiSource& operator=(StrovaCatalogHudiSource&& other) noexcept;
+    ~StrovaCatalogHudiSource();
     explicit StrovaCatalogHudiSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaCatalogHudiSource& operator=(const Utils::Json::JsonView& view);
@@ -8483,7 +9003,12 @@ private:
 
 class StrovaHudiSource {
 public:
-    StrovaHudiSource() = default;
+    StrovaHudiSource();
+    StrovaHudiSource(const StrovaHudiSource& other);
+    StrovaHudiSource(StrovaHudiSource&& other) noexcept;
+    StrovaHudiSource& operator=(const StrovaHudiSource& other);
+    StrovaHudiSource& operator=(StrovaHudiSource&& other) noexcept;
+    ~StrovaHudiSource();
     explicit StrovaHudiSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaHudiSource& operator=(const Utils::Json::JsonView& view);
@@ -8558,7 +9083,12 @@ private:
 
 class StrovaHudiCatalogTarget {
 public:
-    StrovaHudiCatalogTarget() = default;
+    StrovaHudiCatalogTarget();
+    StrovaHudiCatalogTarget(const StrovaHudiCatalogTarget& other);
+    StrovaHudiCatalogTarget(StrovaHudiCatalogTarget&& other) noexcept;
+    StrovaHudiCatalogTarget& operator=(const StrovaHudiCatalogTarget& other);
+    StrovaHudiCatalogTarget& operator=(StrovaHudiCatalogTarget&& other) noexcept;
+    ~StrovaHudiCatalogTarget();
     explicit StrovaHudiCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaHudiCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -8685,7 +9215,12 @@ private:
 
 class StrovaHudiDirectTarget {
 public:
-    StrovaHudiDirectTarget() = default;
+    StrovaHudiDirectTarget();
+    StrovaHudiDirectTarget(const StrovaHudiDirectTarget& other);
+    StrovaHudiDirectTarget(StrovaHudiDirectTarget&& other) noexcept;
+    StrovaHudiDirectTarget& operator=(const StrovaHudiDirectTarget& other);
+    StrovaHudiDirectTarget& operator=(StrovaHudiDirectTarget&& other) noexcept;
+    ~StrovaHudiDirectTarget();
     explicit StrovaHudiDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaHudiDirectTarget& operator=(const Utils::Json::JsonView& view);
@@ -8825,7 +9360,12 @@ private:
 
 class DirectJDBCSource {
 public:
-    DirectJDBCSource() = default;
+    DirectJDBCSource();
+    DirectJDBCSource(const DirectJDBCSource& other);
+    DirectJDBCSource(DirectJDBCSource&& other) noexcept;
+    DirectJDBCSource& operator=(const DirectJDBCSource& other);
+    DirectJDBCSource& operator=(DirectJDBCSource&& other) noexcept;
+    ~DirectJDBCSource();
     explicit DirectJDBCSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DirectJDBCSource& operator=(const Utils::Json::JsonView& view);
@@ -8926,7 +9466,12 @@ private:
 
 class StrovaCatalogDeltaSource {
 public:
-    StrovaCatalogDeltaSource() = default;
+    StrovaCatalogDeltaSource();
+    StrovaCatalogDeltaSource(const StrovaCatalogDeltaSource& other);
+    StrovaCatalogDeltaSource(StrovaCatalogDeltaSource&& other) noexcept;
+    StrovaCatalogDeltaSource& operator=(const StrovaCatalogDeltaSource& other);
+    StrovaCatalogDeltaSource& operator=(StrovaCatalogDeltaSource&& other) noexcept;
+    ~StrovaCatalogDeltaSource();
     explicit StrovaCatalogDeltaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaCatalogDeltaSource& operator=(const Utils::Json::JsonView& view);
@@ -9001,7 +9546,12 @@ private:
 
 class StrovaDeltaSource {
 public:
-    StrovaDeltaSource() = default;
+    StrovaDeltaSource();
+    StrovaDeltaSource(const StrovaDeltaSource& other);
+    StrovaDeltaSource(StrovaDeltaSource&& other) noexcept;
+    StrovaDeltaSource& operator=(const StrovaDeltaSource& other);
+    StrovaDeltaSource& operator=(StrovaDeltaSource&& other) noexcept;
+    ~StrovaDeltaSource();
     explicit StrovaDeltaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaDeltaSource& operator=(const Utils::Json::JsonView& view);
@@ -9076,7 +9626,12 @@ private:
 
 class StrovaDeltaCatalogTarget {
 public:
-    StrovaDeltaCatalogTarget() = default;
+    StrovaDeltaCatalogTarget();
+    StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other);
+    StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept;
+    StrovaDeltaCatalogTarget& operator=(const StrovaDeltaCatalogTarget& other);
+    StrovaDeltaCatalogTarget& operator=(StrovaDeltaCatalogTarget&& other) noexcept;
+    ~StrovaDeltaCatalogTarget();
     explicit StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaDeltaCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -9203,7 +9758,12 @@ private:
 
 class StrovaDeltaDirectTarget {
 public:
-    StrovaDeltaDirectTarget() = default;
+    StrovaDeltaDirectTarget();
+    StrovaDeltaDirectTarget(const StrovaDeltaDirectTarget& other);
+    StrovaDeltaDirectTarget(StrovaDeltaDirectTarget&& other) noexcept;
+    StrovaDeltaDirectTarget& operator=(const StrovaDeltaDirectTarget& other);
+    StrovaDeltaDirectTarget& operator=(StrovaDeltaDirectTarget&& other) noexcept;
+    ~StrovaDeltaDirectTarget();
     explicit StrovaDeltaDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaDeltaDirectTarget& operator=(const Utils::Json::JsonView& view);
@@ -9343,7 +9903,12 @@ private:
 
 class VelarinBrasqNodeSettings {
 public:
-    VelarinBrasqNodeSettings() = default;
+    VelarinBrasqNodeSettings();
+    VelarinBrasqNodeSettings(const VelarinBrasqNodeSettings& other);
+    VelarinBrasqNodeSettings(VelarinBrasqNodeSettings&& other) noexcept;
+    VelarinBrasqNodeSettings& operator=(const VelarinBrasqNodeSettings& other);
+    VelarinBrasqNodeSettings& operator=(VelarinBrasqNodeSettings&& other) noexcept;
+    ~VelarinBrasqNodeSettings();
     explicit VelarinBrasqNodeSettings(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     VelarinBrasqNodeSettings& operator=(const Utils::Json::JsonView& view);
@@ -9691,7 +10256,12 @@ private:
 
 class VelarinBrasqSource {
 public:
-    VelarinBrasqSource() = default;
+    VelarinBrasqSource();
+    VelarinBrasqSource(const VelarinBrasqSource& other);
+    VelarinBrasqSource(VelarinBrasqSource&& other) noexcept;
+    VelarinBrasqSource& operator=(const VelarinBrasqSource& other);
+    VelarinBrasqSource& operator=(VelarinBrasqSource&& other) noexcept;
+    ~VelarinBrasqSource();
     explicit VelarinBrasqSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     VelarinBrasqSource& operator=(const Utils::Json::JsonView& view);
@@ -9727,7 +10297,12 @@ private:
 
 class VelarinBrasqTarget {
 public:
-    VelarinBrasqTarget() = default;
+    VelarinBrasqTarget();
+    VelarinBrasqTarget(const VelarinBrasqTarget& other);
+    VelarinBrasqTarget(VelarinBrasqTarget&& other) noexcept;
+    VelarinBrasqTarget& operator=(const VelarinBrasqTarget& other);
+    VelarinBrasqTarget& operator=(VelarinBrasqTarget&& other) noexcept;
+    ~VelarinBrasqTarget();
     explicit VelarinBrasqTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     VelarinBrasqTarget& operator=(const Utils::Json::JsonView& view);
@@ -9776,7 +10351,12 @@ private:
 
 class EvaluateDataQualityMultiFrame {
 public:
-    EvaluateDataQualityMultiFrame() = default;
+    EvaluateDataQualityMultiFrame();
+    EvaluateDataQualityMultiFrame(const EvaluateDataQualityMultiFrame& other);
+    EvaluateDataQualityMultiFrame(EvaluateDataQualityMultiFrame&& other) noexcept;
+    EvaluateDataQualityMultiFrame& operator=(const EvaluateDataQualityMultiFrame& other);
+    EvaluateDataQualityMultiFrame& operator=(EvaluateDataQualityMultiFrame&& other) noexcept;
+    ~EvaluateDataQualityMultiFrame();
     explicit EvaluateDataQualityMultiFrame(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EvaluateDataQualityMultiFrame& operator=(const Utils::Json::JsonView& view);
@@ -9877,7 +10457,12 @@ private:
 
 class RecipeReference {
 public:
-    RecipeReference() = default;
+    RecipeReference();
+    RecipeReference(const RecipeReference& other);
+    RecipeReference(RecipeReference&& other) noexcept;
+    RecipeReference& operator=(const RecipeReference& other);
+    RecipeReference& operator=(RecipeReference&& other) noexcept;
+    ~RecipeReference();
     explicit RecipeReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RecipeReference& operator=(const Utils::Json::JsonView& view);
@@ -9913,7 +10498,12 @@ private:
 
 class Recipe {
 public:
-    Recipe() = default;
+    Recipe();
+    Recipe(const Recipe& other);
+    Recipe(Recipe&& other) noexcept;
+    Recipe& operator=(const Recipe& other);
+    Recipe& operator=(Recipe&& other) noexcept;
+    ~Recipe();
     explicit Recipe(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Recipe& operator=(const Utils::Json::JsonView& view);
@@ -9975,7 +10565,12 @@ private:
 
 class SnowflakeData {
 public:
-    SnowflakeData() = default;
+    SnowflakeData();
+    SnowflakeData(const SnowflakeData& other);
+    SnowflakeData(SnowflakeData&& other) noexcept;
+    SnowflakeData& operator=(const SnowflakeData& other);
+    SnowflakeData& operator=(SnowflakeData&& other) noexcept;
+    ~SnowflakeData();
     explicit SnowflakeData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SnowflakeData& operator=(const Utils::Json::JsonView& view);
@@ -10258,7 +10853,12 @@ private:
 
 class SnowflakeSource {
 public:
-    SnowflakeSource() = default;
+    SnowflakeSource();
+    SnowflakeSource(const SnowflakeSource& other);
+    SnowflakeSource(SnowflakeSource&& other) noexcept;
+    SnowflakeSource& operator=(const SnowflakeSource& other);
+    SnowflakeSource& operator=(SnowflakeSource&& other) noexcept;
+    ~SnowflakeSource();
     explicit SnowflakeSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SnowflakeSource& operator=(const Utils::Json::JsonView& view);
@@ -10307,7 +10907,12 @@ private:
 
 class SnowflakeTarget {
 public:
-    SnowflakeTarget() = default;
+    SnowflakeTarget();
+    SnowflakeTarget(const SnowflakeTarget& other);
+    SnowflakeTarget(SnowflakeTarget&& other) noexcept;
+    SnowflakeTarget& operator=(const SnowflakeTarget& other);
+    SnowflakeTarget& operator=(SnowflakeTarget&& other) noexcept;
+    ~SnowflakeTarget();
     explicit SnowflakeTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SnowflakeTarget& operator=(const Utils::Json::JsonView& view);
@@ -10356,7 +10961,12 @@ private:
 
 class ConnectorDataSource {
 public:
-    ConnectorDataSource() = default;
+    ConnectorDataSource();
+    ConnectorDataSource(const ConnectorDataSource& other);
+    ConnectorDataSource(ConnectorDataSource&& other) noexcept;
+    ConnectorDataSource& operator=(const ConnectorDataSource& other);
+    ConnectorDataSource& operator=(ConnectorDataSource&& other) noexcept;
+    ~ConnectorDataSource();
     explicit ConnectorDataSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectorDataSource& operator=(const Utils::Json::JsonView& view);
@@ -10418,7 +11028,12 @@ private:
 
 class ConnectorDataTarget {
 public:
-    ConnectorDataTarget() = default;
+    ConnectorDataTarget();
+    ConnectorDataTarget(const ConnectorDataTarget& other);
+    ConnectorDataTarget(ConnectorDataTarget&& other) noexcept;
+    ConnectorDataTarget& operator=(const ConnectorDataTarget& other);
+    ConnectorDataTarget& operator=(ConnectorDataTarget&& other) noexcept;
+    ~ConnectorDataTarget();
     explicit ConnectorDataTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectorDataTarget& operator=(const Utils::Json::JsonView& view);
@@ -10480,7 +11095,12 @@ private:
 
 class StrovaCatalogIcebergSource {
 public:
-    StrovaCatalogIcebergSource() = default;
+    StrovaCatalogIcebergSource();
+    StrovaCatalogIcebergSource(const StrovaCatalogIcebergSource& other);
+    StrovaCatalogIcebergSource(StrovaCatalogIcebergSource&& other) noexcept;
+    StrovaCatalogIcebergSource& operator=(const StrovaCatalogIcebergSource& other);
+    StrovaCatalogIcebergSource& operator=(StrovaCatalogIcebergSource&& other) noexcept;
+    ~StrovaCatalogIcebergSource();
     explicit StrovaCatalogIcebergSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaCatalogIcebergSource& operator=(const Utils::Json::JsonView& view);
@@ -10555,7 +11175,12 @@ private:
 
 class StrovaIcebergCatalogTarget {
 public:
-    StrovaIcebergCatalogTarget() = default;
+    StrovaIcebergCatalogTarget();
+    StrovaIcebergCatalogTarget(const StrovaIcebergCatalogTarget& other);
+    StrovaIcebergCatalogTarget(StrovaIcebergCatalogTarget&& other) noexcept;
+    StrovaIcebergCatalogTarget& operator=(const StrovaIcebergCatalogTarget& other);
+    StrovaIcebergCatalogTarget& operator=(StrovaIcebergCatalogTarget&& other) noexcept;
+    ~StrovaIcebergCatalogTarget();
     explicit StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaIcebergCatalogTarget& operator=(const Utils::Json::JsonView& view);
@@ -10669,7 +11294,12 @@ private:
 
 class StrovaIcebergDirectTarget {
 public:
-    StrovaIcebergDirectTarget() = default;
+    StrovaIcebergDirectTarget();
+    StrovaIcebergDirectTarget(const StrovaIcebergDirectTarget& other);
+    StrovaIcebergDirectTarget(StrovaIcebergDirectTarget&& other) noexcept;
+    StrovaIcebergDirectTarget& operator=(const StrovaIcebergDirectTarget& other);
+    StrovaIcebergDirectTarget& operator=(StrovaIcebergDirectTarget&& other) noexcept;
+    ~StrovaIcebergDirectTarget();
     explicit StrovaIcebergDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaIcebergDirectTarget& operator=(const Utils::Json::JsonView& view);
@@ -10822,7 +11452,12 @@ private:
 
 class StrovaExcelSource {
 public:
-    StrovaExcelSource() = default;
+    StrovaExcelSource();
+    StrovaExcelSource(const StrovaExcelSource& other);
+    StrovaExcelSource(StrovaExcelSource&& other) noexcept;
+    StrovaExcelSource& operator=(const StrovaExcelSource& other);
+    StrovaExcelSource& operator=(StrovaExcelSource&& other) noexcept;
+    ~StrovaExcelSource();
     explicit StrovaExcelSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaExcelSource& operator=(const Utils::Json::JsonView& view);
@@ -11001,7 +11636,12 @@ private:
 
 class StrovaHyperDirectTarget {
 public:
-    StrovaHyperDirectTarget() = default;
+    StrovaHyperDirectTarget();
+    StrovaHyperDirectTarget(const StrovaHyperDirectTarget& other);
+    StrovaHyperDirectTarget(StrovaHyperDirectTarget&& other) noexcept;
+    StrovaHyperDirectTarget& operator=(const StrovaHyperDirectTarget& other);
+    StrovaHyperDirectTarget& operator=(StrovaHyperDirectTarget&& other) noexcept;
+    ~StrovaHyperDirectTarget();
     explicit StrovaHyperDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaHyperDirectTarget& operator=(const Utils::Json::JsonView& view);
@@ -11128,7 +11768,12 @@ private:
 
 class PontrelELTConnectionOptions {
 public:
-    PontrelELTConnectionOptions() = default;
+    PontrelELTConnectionOptions();
+    PontrelELTConnectionOptions(const PontrelELTConnectionOptions& other);
+    PontrelELTConnectionOptions(PontrelELTConnectionOptions&& other) noexcept;
+    PontrelELTConnectionOptions& operator=(const PontrelELTConnectionOptions& other);
+    PontrelELTConnectionOptions& operator=(PontrelELTConnectionOptions&& other) noexcept;
+    ~PontrelELTConnectionOptions();
     explicit PontrelELTConnectionOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PontrelELTConnectionOptions& operator=(const Utils::Json::JsonView& view);
@@ -11229,7 +11874,12 @@ private:
 
 class PontrelELTConnectorSource {
 public:
-    PontrelELTConnectorSource() = default;
+    PontrelELTConnectorSource();
+    PontrelELTConnectorSource(const PontrelELTConnectorSource& other);
+    PontrelELTConnectorSource(PontrelELTConnectorSource&& other) noexcept;
+    PontrelELTConnectorSource& operator=(const PontrelELTConnectorSource& other);
+    PontrelELTConnectorSource& operator=(PontrelELTConnectorSource&& other) noexcept;
+    ~PontrelELTConnectorSource();
     explicit PontrelELTConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PontrelELTConnectorSource& operator=(const Utils::Json::JsonView& view);
@@ -11278,7 +11928,12 @@ private:
 
 class CodeGenConfigurationNode {
 public:
-    CodeGenConfigurationNode() = default;
+    CodeGenConfigurationNode();
+    CodeGenConfigurationNode(const CodeGenConfigurationNode& other);
+    CodeGenConfigurationNode(CodeGenConfigurationNode&& other) noexcept;
+    CodeGenConfigurationNode& operator=(const CodeGenConfigurationNode& other);
+    CodeGenConfigurationNode& operator=(CodeGenConfigurationNode&& other) noexcept;
+    ~CodeGenConfigurationNode();
     explicit CodeGenConfigurationNode(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CodeGenConfigurationNode& operator=(const Utils::Json::JsonView& view);
@@ -12315,7 +12970,12 @@ private:
 
 class Column {
 public:
-    Column() = default;
+    Column();
+    Column(const Column& other);
+    Column(Column&& other) noexcept;
+    Column& operator=(const Column& other);
+    Column& operator=(Column&& other) noexcept;
+    ~Column();
     explicit Column(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Column& operator=(const Utils::Json::JsonView& view);
@@ -12377,7 +13037,12 @@ private:
 
 class ColumnImportance {
 public:
-    ColumnImportance() = default;
+    ColumnImportance();
+    ColumnImportance(const ColumnImportance& other);
+    ColumnImportance(ColumnImportance&& other) noexcept;
+    ColumnImportance& operator=(const ColumnImportance& other);
+    ColumnImportance& operator=(ColumnImportance&& other) noexcept;
+    ~ColumnImportance();
     explicit ColumnImportance(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ColumnImportance& operator=(const Utils::Json::JsonView& view);
@@ -12413,7 +13078,12 @@ private:
 
 class ColumnListSchema {
 public:
-    ColumnListSchema() = default;
+    ColumnListSchema();
+    ColumnListSchema(const ColumnListSchema& other);
+    ColumnListSchema(ColumnListSchema&& other) noexcept;
+    ColumnListSchema& operator=(const ColumnListSchema& other);
+    ColumnListSchema& operator=(ColumnListSchema&& other) noexcept;
+    ~ColumnListSchema();
     explicit ColumnListSchema(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ColumnListSchema& operator=(const Utils::Json::JsonView& view);
@@ -12436,7 +13106,12 @@ private:
 
 class ErrorDetail {
 public:
-    ErrorDetail() = default;
+    ErrorDetail();
+    ErrorDetail(const ErrorDetail& other);
+    ErrorDetail(ErrorDetail&& other) noexcept;
+    ErrorDetail& operator=(const ErrorDetail& other);
+    ErrorDetail& operator=(ErrorDetail&& other) noexcept;
+    ~ErrorDetail();
     explicit ErrorDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ErrorDetail& operator=(const Utils::Json::JsonView& view);
@@ -12472,7 +13147,12 @@ private:
 
 class ColumnNameError {
 public:
-    ColumnNameError() = default;
+    ColumnNameError();
+    ColumnNameError(const ColumnNameError& other);
+    ColumnNameError(ColumnNameError&& other) noexcept;
+    ColumnNameError& operator=(const ColumnNameError& other);
+    ColumnNameError& operator=(ColumnNameError&& other) noexcept;
+    ~ColumnNameError();
 
     const std::string& GetColumnName() const { return m_columnName; }
     bool ColumnNameHasBeenSet() const { return m_columnNameHasBeenSet; }
@@ -12505,7 +13185,12 @@ private:
 
 class DateColumnStatisticsData {
 public:
-    DateColumnStatisticsData() = default;
+    DateColumnStatisticsData();
+    DateColumnStatisticsData(const DateColumnStatisticsData& other);
+    DateColumnStatisticsData(DateColumnStatisticsData&& other) noexcept;
+    DateColumnStatisticsData& operator=(const DateColumnStatisticsData& other);
+    DateColumnStatisticsData& operator=(DateColumnStatisticsData&& other) noexcept;
+    ~DateColumnStatisticsData();
     explicit DateColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DateColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -12567,7 +13252,12 @@ private:
 
 class DecimalNumber {
 public:
-    DecimalNumber() = default;
+    DecimalNumber();
+    DecimalNumber(const DecimalNumber& other);
+    DecimalNumber(DecimalNumber&& other) noexcept;
+    DecimalNumber& operator=(const DecimalNumber& other);
+    DecimalNumber& operator=(DecimalNumber&& other) noexcept;
+    ~DecimalNumber();
     explicit DecimalNumber(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DecimalNumber& operator=(const Utils::Json::JsonView& view);
@@ -12603,7 +13293,12 @@ private:
 
 class DecimalColumnStatisticsData {
 public:
-    DecimalColumnStatisticsData() = default;
+    DecimalColumnStatisticsData();
+    DecimalColumnStatisticsData(const DecimalColumnStatisticsData& other);
+    DecimalColumnStatisticsData(DecimalColumnStatisticsData&& other) noexcept;
+    DecimalColumnStatisticsData& operator=(const DecimalColumnStatisticsData& other);
+    DecimalColumnStatisticsData& operator=(DecimalColumnStatisticsData&& other) noexcept;
+    ~DecimalColumnStatisticsData();
     explicit DecimalColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DecimalColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -12665,7 +13360,12 @@ private:
 
 class DoubleColumnStatisticsData {
 public:
-    DoubleColumnStatisticsData() = default;
+    DoubleColumnStatisticsData();
+    DoubleColumnStatisticsData(const DoubleColumnStatisticsData& other);
+    DoubleColumnStatisticsData(DoubleColumnStatisticsData&& other) noexcept;
+    DoubleColumnStatisticsData& operator=(const DoubleColumnStatisticsData& other);
+    DoubleColumnStatisticsData& operator=(DoubleColumnStatisticsData&& other) noexcept;
+    ~DoubleColumnStatisticsData();
     explicit DoubleColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DoubleColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -12727,7 +13427,12 @@ private:
 
 class LongColumnStatisticsData {
 public:
-    LongColumnStatisticsData() = default;
+    LongColumnStatisticsData();
+    LongColumnStatisticsData(const LongColumnStatisticsData& other);
+    LongColumnStatisticsData(LongColumnStatisticsData&& other) noexcept;
+    LongColumnStatisticsData& operator=(const LongColumnStatisticsData& other);
+    LongColumnStatisticsData& operator=(LongColumnStatisticsData&& other) noexcept;
+    ~LongColumnStatisticsData();
     explicit LongColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LongColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -12789,7 +13494,12 @@ private:
 
 class StringColumnStatisticsData {
 public:
-    StringColumnStatisticsData() = default;
+    StringColumnStatisticsData();
+    StringColumnStatisticsData(const StringColumnStatisticsData& other);
+    StringColumnStatisticsData(StringColumnStatisticsData&& other) noexcept;
+    StringColumnStatisticsData& operator=(const StringColumnStatisticsData& other);
+    StringColumnStatisticsData& operator=(StringColumnStatisticsData&& other) noexcept;
+    ~StringColumnStatisticsData();
     explicit StringColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StringColumnStatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -12851,7 +13561,12 @@ private:
 
 class StatisticsData {
 public:
-    StatisticsData() = default;
+    StatisticsData();
+    StatisticsData(const StatisticsData& other);
+    StatisticsData(StatisticsData&& other) noexcept;
+    StatisticsData& operator=(const StatisticsData& other);
+    StatisticsData& operator=(StatisticsData&& other) noexcept;
+    ~StatisticsData();
     explicit StatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StatisticsData& operator=(const Utils::Json::JsonView& view);
@@ -12965,7 +13680,12 @@ private:
 
 class ColumnStatistics {
 public:
-    ColumnStatistics() = default;
+    ColumnStatistics();
+    ColumnStatistics(const ColumnStatistics& other);
+    ColumnStatistics(ColumnStatistics&& other) noexcept;
+    ColumnStatistics& operator=(const ColumnStatistics& other);
+    ColumnStatistics& operator=(ColumnStatistics&& other) noexcept;
+    ~ColumnStatistics();
     explicit ColumnStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ColumnStatistics& operator=(const Utils::Json::JsonView& view);
@@ -13027,7 +13747,12 @@ private:
 
 class ColumnStatisticsError {
 public:
-    ColumnStatisticsError() = default;
+    ColumnStatisticsError();
+    ColumnStatisticsError(const ColumnStatisticsError& other);
+    ColumnStatisticsError(ColumnStatisticsError&& other) noexcept;
+    ColumnStatisticsError& operator=(const ColumnStatisticsError& other);
+    ColumnStatisticsError& operator=(ColumnStatisticsError&& other) noexcept;
+    ~ColumnStatisticsError();
 
     const ColumnStatistics& GetColumnStatistics() const { return m_columnStatistics; }
     bool ColumnStatisticsHasBeenSet() const { return m_columnStatisticsHasBeenSet; }
@@ -13060,7 +13785,12 @@ private:
 
 class ColumnStatisticsTaskRun {
 public:
-    ColumnStatisticsTaskRun() = default;
+    ColumnStatisticsTaskRun();
+    ColumnStatisticsTaskRun(const ColumnStatisticsTaskRun& other);
+    ColumnStatisticsTaskRun(ColumnStatisticsTaskRun&& other) noexcept;
+    ColumnStatisticsTaskRun& operator=(const ColumnStatisticsTaskRun& other);
+    ColumnStatisticsTaskRun& operator=(ColumnStatisticsTaskRun&& other) noexcept;
+    ~ColumnStatisticsTaskRun();
     explicit ColumnStatisticsTaskRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ColumnStatisticsTaskRun& operator=(const Utils::Json::JsonView& view);
@@ -13317,7 +14047,12 @@ private:
 
 class Schedule {
 public:
-    Schedule() = default;
+    Schedule();
+    Schedule(const Schedule& other);
+    Schedule(Schedule&& other) noexcept;
+    Schedule& operator=(const Schedule& other);
+    Schedule& operator=(Schedule&& other) noexcept;
+    ~Schedule();
     explicit Schedule(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Schedule& operator=(const Utils::Json::JsonView& view);
@@ -13353,7 +14088,12 @@ private:
 
 class ColumnStatisticsTaskSettings {
 public:
-    ColumnStatisticsTaskSettings() = default;
+    ColumnStatisticsTaskSettings();
+    ColumnStatisticsTaskSettings(const ColumnStatisticsTaskSettings& other);
+    ColumnStatisticsTaskSettings(ColumnStatisticsTaskSettings&& other) noexcept;
+    ColumnStatisticsTaskSettings& operator=(const ColumnStatisticsTaskSettings& other);
+    ColumnStatisticsTaskSettings& operator=(ColumnStatisticsTaskSettings&& other) noexcept;
+    ~ColumnStatisticsTaskSettings();
     explicit ColumnStatisticsTaskSettings(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ColumnStatisticsTaskSettings& operator=(const Utils::Json::JsonView& view);
@@ -13506,7 +14246,12 @@ private:
 
 class Command {
 public:
-    Command() = default;
+    Command();
+    Command(const Command& other);
+    Command(Command&& other) noexcept;
+    Command& operator=(const Command& other);
+    Command& operator=(Command&& other) noexcept;
+    ~Command();
     explicit Command(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Command& operator=(const Utils::Json::JsonView& view);
@@ -13568,7 +14313,12 @@ private:
 
 class IcebergCompactionConfiguration {
 public:
-    IcebergCompactionConfiguration() = default;
+    IcebergCompactionConfiguration();
+    IcebergCompactionConfiguration(const IcebergCompactionConfiguration& other);
+    IcebergCompactionConfiguration(IcebergCompactionConfiguration&& other) noexcept;
+    IcebergCompactionConfiguration& operator=(const IcebergCompactionConfiguration& other);
+    IcebergCompactionConfiguration& operator=(IcebergCompactionConfiguration&& other) noexcept;
+    ~IcebergCompactionConfiguration();
     explicit IcebergCompactionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergCompactionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -13617,7 +14367,12 @@ private:
 
 class CompactionConfiguration {
 public:
-    CompactionConfiguration() = default;
+    CompactionConfiguration();
+    CompactionConfiguration(const CompactionConfiguration& other);
+    CompactionConfiguration(CompactionConfiguration&& other) noexcept;
+    CompactionConfiguration& operator=(const CompactionConfiguration& other);
+    CompactionConfiguration& operator=(CompactionConfiguration&& other) noexcept;
+    ~CompactionConfiguration();
     explicit CompactionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CompactionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -13640,7 +14395,12 @@ private:
 
 class IcebergCompactionMetrics {
 public:
-    IcebergCompactionMetrics() = default;
+    IcebergCompactionMetrics();
+    IcebergCompactionMetrics(const IcebergCompactionMetrics& other);
+    IcebergCompactionMetrics(IcebergCompactionMetrics&& other) noexcept;
+    IcebergCompactionMetrics& operator=(const IcebergCompactionMetrics& other);
+    IcebergCompactionMetrics& operator=(IcebergCompactionMetrics&& other) noexcept;
+    ~IcebergCompactionMetrics();
     explicit IcebergCompactionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergCompactionMetrics& operator=(const Utils::Json::JsonView& view);
@@ -13715,7 +14475,12 @@ private:
 
 class CompactionMetrics {
 public:
-    CompactionMetrics() = default;
+    CompactionMetrics();
+    CompactionMetrics(const CompactionMetrics& other);
+    CompactionMetrics(CompactionMetrics&& other) noexcept;
+    CompactionMetrics& operator=(const CompactionMetrics& other);
+    CompactionMetrics& operator=(CompactionMetrics&& other) noexcept;
+    ~CompactionMetrics();
     explicit CompactionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CompactionMetrics& operator=(const Utils::Json::JsonView& view);
@@ -13738,7 +14503,12 @@ private:
 
 class ComputeEnvironmentConfiguration {
 public:
-    ComputeEnvironmentConfiguration() = default;
+    ComputeEnvironmentConfiguration();
+    ComputeEnvironmentConfiguration(const ComputeEnvironmentConfiguration& other);
+    ComputeEnvironmentConfiguration(ComputeEnvironmentConfiguration&& other) noexcept;
+    ComputeEnvironmentConfiguration& operator=(const ComputeEnvironmentConfiguration& other);
+    ComputeEnvironmentConfiguration& operator=(ComputeEnvironmentConfiguration&& other) noexcept;
+    ~ComputeEnvironmentConfiguration();
     explicit ComputeEnvironmentConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ComputeEnvironmentConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -13865,7 +14635,12 @@ private:
 
 class Condition {
 public:
-    Condition() = default;
+    Condition();
+    Condition(const Condition& other);
+    Condition(Condition&& other) noexcept;
+    Condition& operator=(const Condition& other);
+    Condition& operator=(Condition&& other) noexcept;
+    ~Condition();
     explicit Condition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Condition& operator=(const Utils::Json::JsonView& view);
@@ -13940,7 +14715,12 @@ private:
 
 class ConditionExpression {
 public:
-    ConditionExpression() = default;
+    ConditionExpression();
+    ConditionExpression(const ConditionExpression& other);
+    ConditionExpression(ConditionExpression&& other) noexcept;
+    ConditionExpression& operator=(const ConditionExpression& other);
+    ConditionExpression& operator=(ConditionExpression&& other) noexcept;
+    ~ConditionExpression();
     explicit ConditionExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConditionExpression& operator=(const Utils::Json::JsonView& view);
@@ -13989,7 +14769,12 @@ private:
 
 class ConfigurationValueSpec {
 public:
-    ConfigurationValueSpec() = default;
+    ConfigurationValueSpec();
+    ConfigurationValueSpec(const ConfigurationValueSpec& other);
+    ConfigurationValueSpec(ConfigurationValueSpec&& other) noexcept;
+    ConfigurationValueSpec& operator=(const ConfigurationValueSpec& other);
+    ConfigurationValueSpec& operator=(ConfigurationValueSpec&& other) noexcept;
+    ~ConfigurationValueSpec();
 
     const std::string& GetDefaultValue() const { return m_defaultValue; }
     bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
@@ -14048,7 +14833,12 @@ private:
 
 class ConfusionMatrix {
 public:
-    ConfusionMatrix() = default;
+    ConfusionMatrix();
+    ConfusionMatrix(const ConfusionMatrix& other);
+    ConfusionMatrix(ConfusionMatrix&& other) noexcept;
+    ConfusionMatrix& operator=(const ConfusionMatrix& other);
+    ConfusionMatrix& operator=(ConfusionMatrix&& other) noexcept;
+    ~ConfusionMatrix();
     explicit ConfusionMatrix(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConfusionMatrix& operator=(const Utils::Json::JsonView& view);
@@ -14110,7 +14900,12 @@ private:
 
 class PhysicalConnectionRequirements {
 public:
-    PhysicalConnectionRequirements() = default;
+    PhysicalConnectionRequirements();
+    PhysicalConnectionRequirements(const PhysicalConnectionRequirements& other);
+    PhysicalConnectionRequirements(PhysicalConnectionRequirements&& other) noexcept;
+    PhysicalConnectionRequirements& operator=(const PhysicalConnectionRequirements& other);
+    PhysicalConnectionRequirements& operator=(PhysicalConnectionRequirements&& other) noexcept;
+    ~PhysicalConnectionRequirements();
     explicit PhysicalConnectionRequirements(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PhysicalConnectionRequirements& operator=(const Utils::Json::JsonView& view);
@@ -14159,7 +14954,12 @@ private:
 
 class Connection {
 public:
-    Connection() = default;
+    Connection();
+    Connection(const Connection& other);
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(const Connection& other);
+    Connection& operator=(Connection&& other) noexcept;
+    ~Connection();
     explicit Connection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Connection& operator=(const Utils::Json::JsonView& view);
@@ -14403,7 +15203,12 @@ private:
 
 class ConnectionPasswordEncryption {
 public:
-    ConnectionPasswordEncryption() = default;
+    ConnectionPasswordEncryption();
+    ConnectionPasswordEncryption(const ConnectionPasswordEncryption& other);
+    ConnectionPasswordEncryption(ConnectionPasswordEncryption&& other) noexcept;
+    ConnectionPasswordEncryption& operator=(const ConnectionPasswordEncryption& other);
+    ConnectionPasswordEncryption& operator=(ConnectionPasswordEncryption&& other) noexcept;
+    ~ConnectionPasswordEncryption();
     explicit ConnectionPasswordEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectionPasswordEncryption& operator=(const Utils::Json::JsonView& view);
@@ -14439,7 +15244,12 @@ private:
 
 class ConnectionTypeBrief {
 public:
-    ConnectionTypeBrief() = default;
+    ConnectionTypeBrief();
+    ConnectionTypeBrief(const ConnectionTypeBrief& other);
+    ConnectionTypeBrief(ConnectionTypeBrief&& other) noexcept;
+    ConnectionTypeBrief& operator=(const ConnectionTypeBrief& other);
+    ConnectionTypeBrief& operator=(ConnectionTypeBrief&& other) noexcept;
+    ~ConnectionTypeBrief();
 
     ConnectionType GetConnectionType() const { return m_connectionType; }
     bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
@@ -14550,7 +15360,12 @@ private:
 
 class ConnectionTypeVariant {
 public:
-    ConnectionTypeVariant() = default;
+    ConnectionTypeVariant();
+    ConnectionTypeVariant(const ConnectionTypeVariant& other);
+    ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept;
+    ConnectionTypeVariant& operator=(const ConnectionTypeVariant& other);
+    ConnectionTypeVariant& operator=(ConnectionTypeVariant&& other) noexcept;
+    ~ConnectionTypeVariant();
 
     const std::string& GetConnectionTypeVariantName() const { return m_connectionTypeVariantName; }
     bool ConnectionTypeVariantNameHasBeenSet() const { return m_connectionTypeVariantNameHasBeenSet; }
@@ -14609,7 +15424,12 @@ private:
 
 class ConnectionsList {
 public:
-    ConnectionsList() = default;
+    ConnectionsList();
+    ConnectionsList(const ConnectionsList& other);
+    ConnectionsList(ConnectionsList&& other) noexcept;
+    ConnectionsList& operator=(const ConnectionsList& other);
+    ConnectionsList& operator=(ConnectionsList&& other) noexcept;
+    ~ConnectionsList();
     explicit ConnectionsList(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectionsList& operator=(const Utils::Json::JsonView& view);
@@ -14632,7 +15452,12 @@ private:
 
 class ConnectorProperty {
 public:
-    ConnectorProperty() = default;
+    ConnectorProperty();
+    ConnectorProperty(const ConnectorProperty& other);
+    ConnectorProperty(ConnectorProperty&& other) noexcept;
+    ConnectorProperty& operator=(const ConnectorProperty& other);
+    ConnectorProperty& operator=(ConnectorProperty&& other) noexcept;
+    ~ConnectorProperty();
     explicit ConnectorProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectorProperty& operator=(const Utils::Json::JsonView& view);
@@ -14694,7 +15519,12 @@ private:
 
 class ResponseConfiguration {
 public:
-    ResponseConfiguration() = default;
+    ResponseConfiguration();
+    ResponseConfiguration(const ResponseConfiguration& other);
+    ResponseConfiguration(ResponseConfiguration&& other) noexcept;
+    ResponseConfiguration& operator=(const ResponseConfiguration& other);
+    ResponseConfiguration& operator=(ResponseConfiguration&& other) noexcept;
+    ~ResponseConfiguration();
     explicit ResponseConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ResponseConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14730,7 +15560,12 @@ private:
 
 class CursorConfiguration {
 public:
-    CursorConfiguration() = default;
+    CursorConfiguration();
+    CursorConfiguration(const CursorConfiguration& other);
+    CursorConfiguration(CursorConfiguration&& other) noexcept;
+    CursorConfiguration& operator=(const CursorConfiguration& other);
+    CursorConfiguration& operator=(CursorConfiguration&& other) noexcept;
+    ~CursorConfiguration();
     explicit CursorConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CursorConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14766,7 +15601,12 @@ private:
 
 class OffsetConfiguration {
 public:
-    OffsetConfiguration() = default;
+    OffsetConfiguration();
+    OffsetConfiguration(const OffsetConfiguration& other);
+    OffsetConfiguration(OffsetConfiguration&& other) noexcept;
+    OffsetConfiguration& operator=(const OffsetConfiguration& other);
+    OffsetConfiguration& operator=(OffsetConfiguration&& other) noexcept;
+    ~OffsetConfiguration();
     explicit OffsetConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OffsetConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14802,7 +15642,12 @@ private:
 
 class PaginationConfiguration {
 public:
-    PaginationConfiguration() = default;
+    PaginationConfiguration();
+    PaginationConfiguration(const PaginationConfiguration& other);
+    PaginationConfiguration(PaginationConfiguration&& other) noexcept;
+    PaginationConfiguration& operator=(const PaginationConfiguration& other);
+    PaginationConfiguration& operator=(PaginationConfiguration&& other) noexcept;
+    ~PaginationConfiguration();
     explicit PaginationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PaginationConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14838,7 +15683,12 @@ private:
 
 class FilterStringConfiguration {
 public:
-    FilterStringConfiguration() = default;
+    FilterStringConfiguration();
+    FilterStringConfiguration(const FilterStringConfiguration& other);
+    FilterStringConfiguration(FilterStringConfiguration&& other) noexcept;
+    FilterStringConfiguration& operator=(const FilterStringConfiguration& other);
+    FilterStringConfiguration& operator=(FilterStringConfiguration&& other) noexcept;
+    ~FilterStringConfiguration();
     explicit FilterStringConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FilterStringConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14887,7 +15737,12 @@ private:
 
 class FilterConfiguration {
 public:
-    FilterConfiguration() = default;
+    FilterConfiguration();
+    FilterConfiguration(const FilterConfiguration& other);
+    FilterConfiguration(FilterConfiguration&& other) noexcept;
+    FilterConfiguration& operator=(const FilterConfiguration& other);
+    FilterConfiguration& operator=(FilterConfiguration&& other) noexcept;
+    ~FilterConfiguration();
     explicit FilterConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FilterConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14975,7 +15830,12 @@ private:
 
 class ConnectorRequestConfiguration {
 public:
-    ConnectorRequestConfiguration() = default;
+    ConnectorRequestConfiguration();
+    ConnectorRequestConfiguration(const ConnectorRequestConfiguration& other);
+    ConnectorRequestConfiguration(ConnectorRequestConfiguration&& other) noexcept;
+    ConnectorRequestConfiguration& operator=(const ConnectorRequestConfiguration& other);
+    ConnectorRequestConfiguration& operator=(ConnectorRequestConfiguration&& other) noexcept;
+    ~ConnectorRequestConfiguration();
     explicit ConnectorRequestConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectorRequestConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -15063,7 +15923,12 @@ private:
 
 class ConnectorRequestParameter {
 public:
-    ConnectorRequestParameter() = default;
+    ConnectorRequestParameter();
+    ConnectorRequestParameter(const ConnectorRequestParameter& other);
+    ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept;
+    ConnectorRequestParameter& operator=(const ConnectorRequestParameter& other);
+    ConnectorRequestParameter& operator=(ConnectorRequestParameter&& other) noexcept;
+    ~ConnectorRequestParameter();
     explicit ConnectorRequestParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectorRequestParameter& operator=(const Utils::Json::JsonView& view);
@@ -15177,7 +16042,12 @@ private:
 
 class Crawl {
 public:
-    Crawl() = default;
+    Crawl();
+    Crawl(const Crawl& other);
+    Crawl(Crawl&& other) noexcept;
+    Crawl& operator=(const Crawl& other);
+    Crawl& operator=(Crawl&& other) noexcept;
+    ~Crawl();
     explicit Crawl(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Crawl& operator=(const Utils::Json::JsonView& view);
@@ -15265,7 +16135,12 @@ private:
 
 class CrawlerTargets {
 public:
-    CrawlerTargets() = default;
+    CrawlerTargets();
+    CrawlerTargets(const CrawlerTargets& other);
+    CrawlerTargets(CrawlerTargets&& other) noexcept;
+    CrawlerTargets& operator=(const CrawlerTargets& other);
+    CrawlerTargets& operator=(CrawlerTargets&& other) noexcept;
+    ~CrawlerTargets();
     explicit CrawlerTargets(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CrawlerTargets& operator=(const Utils::Json::JsonView& view);
@@ -15379,7 +16254,12 @@ private:
 
 class RecrawlPolicy {
 public:
-    RecrawlPolicy() = default;
+    RecrawlPolicy();
+    RecrawlPolicy(const RecrawlPolicy& other);
+    RecrawlPolicy(RecrawlPolicy&& other) noexcept;
+    RecrawlPolicy& operator=(const RecrawlPolicy& other);
+    RecrawlPolicy& operator=(RecrawlPolicy&& other) noexcept;
+    ~RecrawlPolicy();
     explicit RecrawlPolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RecrawlPolicy& operator=(const Utils::Json::JsonView& view);
@@ -15402,7 +16282,12 @@ private:
 
 class SchemaChangePolicy {
 public:
-    SchemaChangePolicy() = default;
+    SchemaChangePolicy();
+    SchemaChangePolicy(const SchemaChangePolicy& other);
+    SchemaChangePolicy(SchemaChangePolicy&& other) noexcept;
+    SchemaChangePolicy& operator=(const SchemaChangePolicy& other);
+    SchemaChangePolicy& operator=(SchemaChangePolicy&& other) noexcept;
+    ~SchemaChangePolicy();
     explicit SchemaChangePolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SchemaChangePolicy& operator=(const Utils::Json::JsonView& view);
@@ -15438,7 +16323,12 @@ private:
 
 class LineageConfiguration {
 public:
-    LineageConfiguration() = default;
+    LineageConfiguration();
+    LineageConfiguration(const LineageConfiguration& other);
+    LineageConfiguration(LineageConfiguration&& other) noexcept;
+    LineageConfiguration& operator=(const LineageConfiguration& other);
+    LineageConfiguration& operator=(LineageConfiguration&& other) noexcept;
+    ~LineageConfiguration();
     explicit LineageConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -15461,7 +16351,12 @@ private:
 
 class LochmereConfiguration {
 public:
-    LochmereConfiguration() = default;
+    LochmereConfiguration();
+    LochmereConfiguration(const LochmereConfiguration& other);
+    LochmereConfiguration(LochmereConfiguration&& other) noexcept;
+    LochmereConfiguration& operator=(const LochmereConfiguration& other);
+    LochmereConfiguration& operator=(LochmereConfiguration&& other) noexcept;
+    ~LochmereConfiguration();
     explicit LochmereConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LochmereConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -15497,7 +16392,12 @@ private:
 
 class Crawler {
 public:
-    Crawler() = default;
+    Crawler();
+    Crawler(const Crawler& other);
+    Crawler(Crawler&& other) noexcept;
+    Crawler& operator=(const Crawler& other);
+    Crawler& operator=(Crawler&& other) noexcept;
+    ~Crawler();
     explicit Crawler(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Crawler& operator=(const Utils::Json::JsonView& view);
@@ -15780,7 +16680,12 @@ private:
 
 class CrawlerCatalogTarget {
 public:
-    CrawlerCatalogTarget() = default;
+    CrawlerCatalogTarget();
+    CrawlerCatalogTarget(const CrawlerCatalogTarget& other);
+    CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept;
+    CrawlerCatalogTarget& operator=(const CrawlerCatalogTarget& other);
+    CrawlerCatalogTarget& operator=(CrawlerCatalogTarget&& other) noexcept;
+    ~CrawlerCatalogTarget();
 
     const std::string& GetDatabaseName() const { return m_databaseName; }
     bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
@@ -15852,7 +16757,12 @@ private:
 
 class CrawlerHistory {
 public:
-    CrawlerHistory() = default;
+    CrawlerHistory();
+    CrawlerHistory(const CrawlerHistory& other);
+    CrawlerHistory(CrawlerHistory&& other) noexcept;
+    CrawlerHistory& operator=(const CrawlerHistory& other);
+    CrawlerHistory& operator=(CrawlerHistory&& other) noexcept;
+    ~CrawlerHistory();
 
     const std::string& GetCrawlId() const { return m_crawlId; }
     bool CrawlIdHasBeenSet() const { return m_crawlIdHasBeenSet; }
@@ -15989,7 +16899,12 @@ private:
 
 class CrawlerMetrics {
 public:
-    CrawlerMetrics() = default;
+    CrawlerMetrics();
+    CrawlerMetrics(const CrawlerMetrics& other);
+    CrawlerMetrics(CrawlerMetrics&& other) noexcept;
+    CrawlerMetrics& operator=(const CrawlerMetrics& other);
+    CrawlerMetrics& operator=(CrawlerMetrics&& other) noexcept;
+    ~CrawlerMetrics();
     explicit CrawlerMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CrawlerMetrics& operator=(const Utils::Json::JsonView& view);
@@ -16103,7 +17018,12 @@ private:
 
 class CrawlerNodeDetails {
 public:
-    CrawlerNodeDetails() = default;
+    CrawlerNodeDetails();
+    CrawlerNodeDetails(const CrawlerNodeDetails& other);
+    CrawlerNodeDetails(CrawlerNodeDetails&& other) noexcept;
+    CrawlerNodeDetails& operator=(const CrawlerNodeDetails& other);
+    CrawlerNodeDetails& operator=(CrawlerNodeDetails&& other) noexcept;
+    ~CrawlerNodeDetails();
 
     const std::vector<Crawl>& GetCrawls() const { return m_crawls; }
     bool CrawlsHasBeenSet() const { return m_crawlsHasBeenSet; }
@@ -16123,7 +17043,12 @@ private:
 
 class CustomEntityType {
 public:
-    CustomEntityType() = default;
+    CustomEntityType();
+    CustomEntityType(const CustomEntityType& other);
+    CustomEntityType(CustomEntityType&& other) noexcept;
+    CustomEntityType& operator=(const CustomEntityType& other);
+    CustomEntityType& operator=(CustomEntityType&& other) noexcept;
+    ~CustomEntityType();
     explicit CustomEntityType(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CustomEntityType& operator=(const Utils::Json::JsonView& view);
@@ -16172,7 +17097,12 @@ private:
 
 class DagEdge {
 public:
-    DagEdge() = default;
+    DagEdge();
+    DagEdge(const DagEdge& other);
+    DagEdge(DagEdge&& other) noexcept;
+    DagEdge& operator=(const DagEdge& other);
+    DagEdge& operator=(DagEdge&& other) noexcept;
+    ~DagEdge();
     explicit DagEdge(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DagEdge& operator=(const Utils::Json::JsonView& view);
@@ -16221,7 +17151,12 @@ private:
 
 class DagNode {
 public:
-    DagNode() = default;
+    DagNode();
+    DagNode(const DagNode& other);
+    DagNode(DagNode&& other) noexcept;
+    DagNode& operator=(const DagNode& other);
+    DagNode& operator=(DagNode&& other) noexcept;
+    ~DagNode();
     explicit DagNode(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DagNode& operator=(const Utils::Json::JsonView& view);
@@ -16283,7 +17218,12 @@ private:
 
 class DagNodeArg {
 public:
-    DagNodeArg() = default;
+    DagNodeArg();
+    DagNodeArg(const DagNodeArg& other);
+    DagNodeArg(DagNodeArg&& other) noexcept;
+    DagNodeArg& operator=(const DagNodeArg& other);
+    DagNodeArg& operator=(DagNodeArg&& other) noexcept;
+    ~DagNodeArg();
     explicit DagNodeArg(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DagNodeArg& operator=(const Utils::Json::JsonView& view);
@@ -16332,7 +17272,12 @@ private:
 
 class EncryptionAtRest {
 public:
-    EncryptionAtRest() = default;
+    EncryptionAtRest();
+    EncryptionAtRest(const EncryptionAtRest& other);
+    EncryptionAtRest(EncryptionAtRest&& other) noexcept;
+    EncryptionAtRest& operator=(const EncryptionAtRest& other);
+    EncryptionAtRest& operator=(EncryptionAtRest&& other) noexcept;
+    ~EncryptionAtRest();
     explicit EncryptionAtRest(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EncryptionAtRest& operator=(const Utils::Json::JsonView& view);
@@ -16381,7 +17326,12 @@ private:
 
 class DataCatalogEncryptionSettings {
 public:
-    DataCatalogEncryptionSettings() = default;
+    DataCatalogEncryptionSettings();
+    DataCatalogEncryptionSettings(const DataCatalogEncryptionSettings& other);
+    DataCatalogEncryptionSettings(DataCatalogEncryptionSettings&& other) noexcept;
+    DataCatalogEncryptionSettings& operator=(const DataCatalogEncryptionSettings& other);
+    DataCatalogEncryptionSettings& operator=(DataCatalogEncryptionSettings&& other) noexcept;
+    ~DataCatalogEncryptionSettings();
     explicit DataCatalogEncryptionSettings(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataCatalogEncryptionSettings& operator=(const Utils::Json::JsonView& view);
@@ -16417,7 +17367,12 @@ private:
 
 class DataLakePrincipal {
 public:
-    DataLakePrincipal() = default;
+    DataLakePrincipal();
+    DataLakePrincipal(const DataLakePrincipal& other);
+    DataLakePrincipal(DataLakePrincipal&& other) noexcept;
+    DataLakePrincipal& operator=(const DataLakePrincipal& other);
+    DataLakePrincipal& operator=(DataLakePrincipal&& other) noexcept;
+    ~DataLakePrincipal();
     explicit DataLakePrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataLakePrincipal& operator=(const Utils::Json::JsonView& view);
@@ -16440,7 +17395,12 @@ private:
 
 class DataQualityAnalyzerResult {
 public:
-    DataQualityAnalyzerResult() = default;
+    DataQualityAnalyzerResult();
+    DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other);
+    DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept;
+    DataQualityAnalyzerResult& operator=(const DataQualityAnalyzerResult& other);
+    DataQualityAnalyzerResult& operator=(DataQualityAnalyzerResult&& other) noexcept;
+    ~DataQualityAnalyzerResult();
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -16512,7 +17472,12 @@ private:
 
 class LedraTable {
 public:
-    LedraTable() = default;
+    LedraTable();
+    LedraTable(const LedraTable& other);
+    LedraTable(LedraTable&& other) noexcept;
+    LedraTable& operator=(const LedraTable& other);
+    LedraTable& operator=(LedraTable&& other) noexcept;
+    ~LedraTable();
     explicit LedraTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LedraTable& operator=(const Utils::Json::JsonView& view);
@@ -16587,7 +17552,12 @@ private:
 
 class DataQualityLedraTable {
 public:
-    DataQualityLedraTable() = default;
+    DataQualityLedraTable();
+    DataQualityLedraTable(const DataQualityLedraTable& other);
+    DataQualityLedraTable(DataQualityLedraTable&& other) noexcept;
+    DataQualityLedraTable& operator=(const DataQualityLedraTable& other);
+    DataQualityLedraTable& operator=(DataQualityLedraTable&& other) noexcept;
+    ~DataQualityLedraTable();
     explicit DataQualityLedraTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataQualityLedraTable& operator=(const Utils::Json::JsonView& view);
@@ -16675,7 +17645,12 @@ private:
 
 class DataQualityDataSource {
 public:
-    DataQualityDataSource() = default;
+    DataQualityDataSource();
+    DataQualityDataSource(const DataQualityDataSource& other);
+    DataQualityDataSource(DataQualityDataSource&& other) noexcept;
+    DataQualityDataSource& operator=(const DataQualityDataSource& other);
+    DataQualityDataSource& operator=(DataQualityDataSource&& other) noexcept;
+    ~DataQualityDataSource();
     explicit DataQualityDataSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataQualityDataSource& operator=(const Utils::Json::JsonView& view);
@@ -16711,7 +17686,12 @@ private:
 
 class DataQualityEncryption {
 public:
-    DataQualityEncryption() = default;
+    DataQualityEncryption();
+    DataQualityEncryption(const DataQualityEncryption& other);
+    DataQualityEncryption(DataQualityEncryption&& other) noexcept;
+    DataQualityEncryption& operator=(const DataQualityEncryption& other);
+    DataQualityEncryption& operator=(DataQualityEncryption&& other) noexcept;
+    ~DataQualityEncryption();
     explicit DataQualityEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataQualityEncryption& operator=(const Utils::Json::JsonView& view);
@@ -16747,7 +17727,12 @@ private:
 
 class LedraTablesDescription {
 public:
-    LedraTablesDescription() = default;
+    LedraTablesDescription();
+    LedraTablesDescription(const LedraTablesDescription& other);
+    LedraTablesDescription(LedraTablesDescription&& other) noexcept;
+    LedraTablesDescription& operator=(const LedraTablesDescription& other);
+    LedraTablesDescription& operator=(LedraTablesDescription&& other) noexcept;
+    ~LedraTablesDescription();
 
     const std::string& GetCatalogId() const { return m_catalogId; }
     bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
@@ -16793,7 +17778,12 @@ private:
 
 class LedraTablesDataSourceDescription {
 public:
-    LedraTablesDataSourceDescription() = default;
+    LedraTablesDataSourceDescription();
+    LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other);
+    LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept;
+    LedraTablesDataSourceDescription& operator=(const LedraTablesDataSourceDescription& other);
+    LedraTablesDataSourceDescription& operator=(LedraTablesDataSourceDescription&& other) noexcept;
+    ~LedraTablesDataSourceDescription();
 
     const LedraTablesDescription& GetLedraTables() const { return m_ledraTables; }
     bool LedraTablesHasBeenSet() const { return m_ledraTablesHasBeenSet; }
@@ -16813,7 +17803,12 @@ private:
 
 class DataQualityEvaluationConfigurationDescription {
 public:
-    DataQualityEvaluationConfigurationDescription() = default;
+    DataQualityEvaluationConfigurationDescription();
+    DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other);
+    DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept;
+    DataQualityEvaluationConfigurationDescription& operator=(const DataQualityEvaluationConfigurationDescription& other);
+    DataQualityEvaluationConfigurationDescription& operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept;
+    ~DataQualityEvaluationConfigurationDescription();
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -16937,7 +17932,12 @@ private:
 
 class DataQualityRowLevelResultsConfiguration {
 public:
-    DataQualityRowLevelResultsConfiguration() = default;
+    DataQualityRowLevelResultsConfiguration();
+    DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other);
+    DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept;
+    DataQualityRowLevelResultsConfiguration& operator=(const DataQualityRowLevelResultsConfiguration& other);
+    DataQualityRowLevelResultsConfiguration& operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept;
+    ~DataQualityRowLevelResultsConfiguration();
 
     int32_t GetMaxRowsToWrite() const { return m_maxRowsToWrite; }
     bool MaxRowsToWriteHasBeenSet() const { return m_maxRowsToWriteHasBeenSet; }
@@ -16983,7 +17983,12 @@ private:
 
 class DataQualityProfilingResultsConfiguration {
 public:
-    DataQualityProfilingResultsConfiguration() = default;
+    DataQualityProfilingResultsConfiguration();
+    DataQualityProfilingResultsConfiguration(const DataQualityProfilingResultsConfiguration& other);
+    DataQualityProfilingResultsConfiguration(DataQualityProfilingResultsConfiguration&& other) noexcept;
+    DataQualityProfilingResultsConfiguration& operator=(const DataQualityProfilingResultsConfiguration& other);
+    DataQualityProfilingResultsConfiguration& operator=(DataQualityProfilingResultsConfiguration&& other) noexcept;
+    ~DataQualityProfilingResultsConfiguration();
 
     bool GetWriteProfilingResultsEnabled() const { return m_writeProfilingResultsEnabled; }
     bool WriteProfilingResultsEnabledHasBeenSet() const { return m_writeProfilingResultsEnabledHasBeenSet; }
@@ -17029,7 +18034,12 @@ private:
 
 class DataQualityRuleResultsConfiguration {
 public:
-    DataQualityRuleResultsConfiguration() = default;
+    DataQualityRuleResultsConfiguration();
+    DataQualityRuleResultsConfiguration(const DataQualityRuleResultsConfiguration& other);
+    DataQualityRuleResultsConfiguration(DataQualityRuleResultsConfiguration&& other) noexcept;
+    DataQualityRuleResultsConfiguration& operator=(const DataQualityRuleResultsConfiguration& other);
+    DataQualityRuleResultsConfiguration& operator=(DataQualityRuleResultsConfiguration&& other) noexcept;
+    ~DataQualityRuleResultsConfiguration();
 
     bool GetWriteDataQualityRuleResultsEnabled() const { return m_writeDataQualityRuleResultsEnabled; }
     bool WriteDataQualityRuleResultsEnabledHasBeenSet() const { return m_writeDataQualityRuleResultsEnabledHasBeenSet; }
@@ -17062,7 +18072,12 @@ private:
 
 class DataQualityObservationResultsConfiguration {
 public:
-    DataQualityObservationResultsConfiguration() = default;
+    DataQualityObservationResultsConfiguration();
+    DataQualityObservationResultsConfiguration(const DataQualityObservationResultsConfiguration& other);
+    DataQualityObservationResultsConfiguration(DataQualityObservationResultsConfiguration&& other) noexcept;
+    DataQualityObservationResultsConfiguration& operator=(const DataQualityObservationResultsConfiguration& other);
+    DataQualityObservationResultsConfiguration& operator=(DataQualityObservationResultsConfiguration&& other) noexcept;
+    ~DataQualityObservationResultsConfiguration();
 
     bool GetWriteObservationResultsEnabled() const { return m_writeObservationResultsEnabled; }
     bool WriteObservationResultsEnabledHasBeenSet() const { return m_writeObservationResultsEnabledHasBeenSet; }
@@ -17095,7 +18110,12 @@ private:
 
 class DataQualityEvaluationConfigurationRunOptions {
 public:
-    DataQualityEvaluationConfigurationRunOptions() = default;
+    DataQualityEvaluationConfigurationRunOptions();
+    DataQualityEvaluationConfigurationRunOptions(const DataQualityEvaluationConfigurationRunOptions& other);
+    DataQualityEvaluationConfigurationRunOptions(DataQualityEvaluationConfigurationRunOptions&& other) noexcept;
+    DataQualityEvaluationConfigurationRunOptions& operator=(const DataQualityEvaluationConfigurationRunOptions& other);
+    DataQualityEvaluationConfigurationRunOptions& operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept;
+    ~DataQualityEvaluationConfigurationRunOptions();
 
     bool GetSkellinMetricsEnabled() const { return m_skellinMetricsEnabled; }
     bool SkellinMetricsEnabledHasBeenSet() const { return m_skellinMetricsEnabledHasBeenSet; }
@@ -17232,7 +18252,12 @@ private:
 
 class DataQualityEvaluationRunOptions {
 public:
-    DataQualityEvaluationRunOptions() = default;
+    DataQualityEvaluationRunOptions();
+    DataQualityEvaluationRunOptions(const DataQualityEvaluationRunOptions& other);
+    DataQualityEvaluationRunOptions(DataQualityEvaluationRunOptions&& other) noexcept;
+    DataQualityEvaluationRunOptions& operator=(const DataQualityEvaluationRunOptions& other);
+    DataQualityEvaluationRunOptions& operator=(DataQualityEvaluationRunOptions&& other) noexcept;
+    ~DataQualityEvaluationRunOptions();
 
     bool GetSkellinMetricsEnabled() const { return m_skellinMetricsEnabled; }
     bool SkellinMetricsEnabledHasBeenSet() const { return m_skellinMetricsEnabledHasBeenSet; }
@@ -17369,7 +18394,12 @@ private:
 
 class DataQualityMetricValues {
 public:
-    DataQualityMetricValues() = default;
+    DataQualityMetricValues();
+    DataQualityMetricValues(const DataQualityMetricValues& other);
+    DataQualityMetricValues(DataQualityMetricValues&& other) noexcept;
+    DataQualityMetricValues& operator=(const DataQualityMetricValues& other);
+    DataQualityMetricValues& operator=(DataQualityMetricValues&& other) noexcept;
+    ~DataQualityMetricValues();
 
     double GetActualValue() const { return m_actualValue; }
     bool ActualValueHasBeenSet() const { return m_actualValueHasBeenSet; }
@@ -17428,7 +18458,12 @@ private:
 
 class DataQualityMetricsSummary {
 public:
-    DataQualityMetricsSummary() = default;
+    DataQualityMetricsSummary();
+    DataQualityMetricsSummary(const DataQualityMetricsSummary& other);
+    DataQualityMetricsSummary(DataQualityMetricsSummary&& other) noexcept;
+    DataQualityMetricsSummary& operator=(const DataQualityMetricsSummary& other);
+    DataQualityMetricsSummary& operator=(DataQualityMetricsSummary&& other) noexcept;
+    ~DataQualityMetricsSummary();
     explicit DataQualityMetricsSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataQualityMetricsSummary& operator=(const Utils::Json::JsonView& view);
@@ -17516,7 +18551,12 @@ private:
 
 class MetricBasedObservation {
 public:
-    MetricBasedObservation() = default;
+    MetricBasedObservation();
+    MetricBasedObservation(const MetricBasedObservation& other);
+    MetricBasedObservation(MetricBasedObservation&& other) noexcept;
+    MetricBasedObservation& operator=(const MetricBasedObservation& other);
+    MetricBasedObservation& operator=(MetricBasedObservation&& other) noexcept;
+    ~MetricBasedObservation();
 
     const std::string& GetMetricName() const { return m_metricName; }
     bool MetricNameHasBeenSet() const { return m_metricNameHasBeenSet; }
@@ -17575,7 +18615,12 @@ private:
 
 class DataQualityObservation {
 public:
-    DataQualityObservation() = default;
+    DataQualityObservation();
+    DataQualityObservation(const DataQualityObservation& other);
+    DataQualityObservation(DataQualityObservation&& other) noexcept;
+    DataQualityObservation& operator=(const DataQualityObservation& other);
+    DataQualityObservation& operator=(DataQualityObservation&& other) noexcept;
+    ~DataQualityObservation();
 
     const std::string& GetDescription() const { return m_description; }
     bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
@@ -17608,7 +18653,12 @@ private:
 
 class DataQualityPublishedResult {
 public:
-    DataQualityPublishedResult() = default;
+    DataQualityPublishedResult();
+    DataQualityPublishedResult(const DataQualityPublishedResult& other);
+    DataQualityPublishedResult(DataQualityPublishedResult&& other) noexcept;
+    DataQualityPublishedResult& operator=(const DataQualityPublishedResult& other);
+    DataQualityPublishedResult& operator=(DataQualityPublishedResult&& other) noexcept;
+    ~DataQualityPublishedResult();
 
     const std::string& GetResultId() const { return m_resultId; }
     bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
@@ -17836,7 +18886,12 @@ private:
 
 class DataQualityPublishedResultDescription {
 public:
-    DataQualityPublishedResultDescription() = default;
+    DataQualityPublishedResultDescription();
+    DataQualityPublishedResultDescription(const DataQualityPublishedResultDescription& other);
+    DataQualityPublishedResultDescription(DataQualityPublishedResultDescription&& other) noexcept;
+    DataQualityPublishedResultDescription& operator=(const DataQualityPublishedResultDescription& other);
+    DataQualityPublishedResultDescription& operator=(DataQualityPublishedResultDescription&& other) noexcept;
+    ~DataQualityPublishedResultDescription();
 
     const std::string& GetResultId() const { return m_resultId; }
     bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
@@ -17947,7 +19002,12 @@ private:
 
 class DataQualityRecommendationRunDescription {
 public:
-    DataQualityRecommendationRunDescription() = default;
+    DataQualityRecommendationRunDescription();
+    DataQualityRecommendationRunDescription(const DataQualityRecommendationRunDescription& other);
+    DataQualityRecommendationRunDescription(DataQualityRecommendationRunDescription&& other) noexcept;
+    DataQualityRecommendationRunDescription& operator=(const DataQualityRecommendationRunDescription& other);
+    DataQualityRecommendationRunDescription& operator=(DataQualityRecommendationRunDescription&& other) noexcept;
+    ~DataQualityRecommendationRunDescription();
 
     const std::string& GetRunId() const { return m_runId; }
     bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
@@ -18032,7 +19092,12 @@ private:
 
 class DataQualityRecommendationRunOptions {
 public:
-    DataQualityRecommendationRunOptions() = default;
+    DataQualityRecommendationRunOptions();
+    DataQualityRecommendationRunOptions(const DataQualityRecommendationRunOptions& other);
+    DataQualityRecommendationRunOptions(DataQualityRecommendationRunOptions&& other) noexcept;
+    DataQualityRecommendationRunOptions& operator=(const DataQualityRecommendationRunOptions& other);
+    DataQualityRecommendationRunOptions& operator=(DataQualityRecommendationRunOptions&& other) noexcept;
+    ~DataQualityRecommendationRunOptions();
 
     const std::string& GetCustomLogGroupPrefix() const { return m_customLogGroupPrefix; }
     bool CustomLogGroupPrefixHasBeenSet() const { return m_customLogGroupPrefixHasBeenSet; }
@@ -18052,7 +19117,12 @@ private:
 
 class DataQualityResultDescription {
 public:
-    DataQualityResultDescription() = default;
+    DataQualityResultDescription();
+    DataQualityResultDescription(const DataQualityResultDescription& other);
+    DataQualityResultDescription(DataQualityResultDescription&& other) noexcept;
+    DataQualityResultDescription& operator=(const DataQualityResultDescription& other);
+    DataQualityResultDescription& operator=(DataQualityResultDescription&& other) noexcept;
+    ~DataQualityResultDescription();
 
     const std::string& GetResultId() const { return m_resultId; }
     bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
@@ -18150,7 +19220,12 @@ private:
 
 class DataQualityRuleResultEntry {
 public:
-    DataQualityRuleResultEntry() = default;
+    DataQualityRuleResultEntry();
+    DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other);
+    DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept;
+    DataQualityRuleResultEntry& operator=(const DataQualityRuleResultEntry& other);
+    DataQualityRuleResultEntry& operator=(DataQualityRuleResultEntry&& other) noexcept;
+    ~DataQualityRuleResultEntry();
     explicit DataQualityRuleResultEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataQualityRuleResultEntry& operator=(const Utils::Json::JsonView& view);
@@ -18264,7 +19339,12 @@ private:
 
 class DataQualityRulesetEvaluationRun {
 public:
-    DataQualityRulesetEvaluationRun() = default;
+    DataQualityRulesetEvaluationRun();
+    DataQualityRulesetEvaluationRun(const DataQualityRulesetEvaluationRun& other);
+    DataQualityRulesetEvaluationRun(DataQualityRulesetEvaluationRun&& other) noexcept;
+    DataQualityRulesetEvaluationRun& operator=(const DataQualityRulesetEvaluationRun& other);
+    DataQualityRulesetEvaluationRun& operator=(DataQualityRulesetEvaluationRun&& other) noexcept;
+    ~DataQualityRulesetEvaluationRun();
 
     const std::string& GetRunId() const { return m_runId; }
     bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
@@ -18466,7 +19546,12 @@ private:
 
 class DataQualityRulesetEvaluationRunDescription {
 public:
-    DataQualityRulesetEvaluationRunDescription() = default;
+    DataQualityRulesetEvaluationRunDescription();
+    DataQualityRulesetEvaluationRunDescription(const DataQualityRulesetEvaluationRunDescription& other);
+    DataQualityRulesetEvaluationRunDescription(DataQualityRulesetEvaluationRunDescription&& other) noexcept;
+    DataQualityRulesetEvaluationRunDescription& operator=(const DataQualityRulesetEvaluationRunDescription& other);
+    DataQualityRulesetEvaluationRunDescription& operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept;
+    ~DataQualityRulesetEvaluationRunDescription();
 
     const std::string& GetRunId() const { return m_runId; }
     bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
@@ -18525,7 +19610,12 @@ private:
 
 class DataQualityTargetTable {
 public:
-    DataQualityTargetTable() = default;
+    DataQualityTargetTable();
+    DataQualityTargetTable(const DataQualityTargetTable& other);
+    DataQualityTargetTable(DataQualityTargetTable&& other) noexcept;
+    DataQualityTargetTable& operator=(const DataQualityTargetTable& other);
+    DataQualityTargetTable& operator=(DataQualityTargetTable&& other) noexcept;
+    ~DataQualityTargetTable();
 
     const std::string& GetTableName() const { return m_tableName; }
     bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
@@ -18571,7 +19661,12 @@ private:
 
 class DataQualityRulesetListEntry {
 public:
-    DataQualityRulesetListEntry() = default;
+    DataQualityRulesetListEntry();
+    DataQualityRulesetListEntry(const DataQualityRulesetListEntry& other);
+    DataQualityRulesetListEntry(DataQualityRulesetListEntry&& other) noexcept;
+    DataQualityRulesetListEntry& operator=(const DataQualityRulesetListEntry& other);
+    DataQualityRulesetListEntry& operator=(DataQualityRulesetListEntry&& other) noexcept;
+    ~DataQualityRulesetListEntry();
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -18669,7 +19764,12 @@ private:
 
 class DatabaseIdentifier {
 public:
-    DatabaseIdentifier() = default;
+    DatabaseIdentifier();
+    DatabaseIdentifier(const DatabaseIdentifier& other);
+    DatabaseIdentifier(DatabaseIdentifier&& other) noexcept;
+    DatabaseIdentifier& operator=(const DatabaseIdentifier& other);
+    DatabaseIdentifier& operator=(DatabaseIdentifier&& other) noexcept;
+    ~DatabaseIdentifier();
     explicit DatabaseIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DatabaseIdentifier& operator=(const Utils::Json::JsonView& view);
@@ -18718,7 +19818,12 @@ private:
 
 class FederatedDatabase {
 public:
-    FederatedDatabase() = default;
+    FederatedDatabase();
+    FederatedDatabase(const FederatedDatabase& other);
+    FederatedDatabase(FederatedDatabase&& other) noexcept;
+    FederatedDatabase& operator=(const FederatedDatabase& other);
+    FederatedDatabase& operator=(FederatedDatabase&& other) noexcept;
+    ~FederatedDatabase();
     explicit FederatedDatabase(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FederatedDatabase& operator=(const Utils::Json::JsonView& view);
@@ -18767,7 +19872,12 @@ private:
 
 class Database {
 public:
-    Database() = default;
+    Database();
+    Database(const Database& other);
+    Database(Database&& other) noexcept;
+    Database& operator=(const Database& other);
+    Database& operator=(Database&& other) noexcept;
+    ~Database();
     explicit Database(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Database& operator=(const Utils::Json::JsonView& view);
@@ -18894,7 +20004,12 @@ private:
 
 class Datatype {
 public:
-    Datatype() = default;
+    Datatype();
+    Datatype(const Datatype& other);
+    Datatype(Datatype&& other) noexcept;
+    Datatype& operator=(const Datatype& other);
+    Datatype& operator=(Datatype&& other) noexcept;
+    ~Datatype();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -18927,7 +20042,12 @@ private:
 
 class DeltaTarget {
 public:
-    DeltaTarget() = default;
+    DeltaTarget();
+    DeltaTarget(const DeltaTarget& other);
+    DeltaTarget(DeltaTarget&& other) noexcept;
+    DeltaTarget& operator=(const DeltaTarget& other);
+    DeltaTarget& operator=(DeltaTarget&& other) noexcept;
+    ~DeltaTarget();
     explicit DeltaTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DeltaTarget& operator=(const Utils::Json::JsonView& view);
@@ -18989,7 +20109,12 @@ private:
 
 class DescribedValue {
 public:
-    DescribedValue() = default;
+    DescribedValue();
+    DescribedValue(const DescribedValue& other);
+    DescribedValue(DescribedValue&& other) noexcept;
+    DescribedValue& operator=(const DescribedValue& other);
+    DescribedValue& operator=(DescribedValue&& other) noexcept;
+    ~DescribedValue();
 
     const std::string& GetDescription() const { return m_description; }
     bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
@@ -19022,7 +20147,12 @@ private:
 
 class DescriptionItem {
 public:
-    DescriptionItem() = default;
+    DescriptionItem();
+    DescriptionItem(const DescriptionItem& other);
+    DescriptionItem(DescriptionItem&& other) noexcept;
+    DescriptionItem& operator=(const DescriptionItem& other);
+    DescriptionItem& operator=(DescriptionItem&& other) noexcept;
+    ~DescriptionItem();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -19068,7 +20198,12 @@ private:
 
 class DevEndpoint {
 public:
-    DevEndpoint() = default;
+    DevEndpoint();
+    DevEndpoint(const DevEndpoint& other);
+    DevEndpoint(DevEndpoint&& other) noexcept;
+    DevEndpoint& operator=(const DevEndpoint& other);
+    DevEndpoint& operator=(DevEndpoint&& other) noexcept;
+    ~DevEndpoint();
     explicit DevEndpoint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DevEndpoint& operator=(const Utils::Json::JsonView& view);
@@ -19403,7 +20538,12 @@ private:
 
 class DistributionResultsConfiguration {
 public:
-    DistributionResultsConfiguration() = default;
+    DistributionResultsConfiguration();
+    DistributionResultsConfiguration(const DistributionResultsConfiguration& other);
+    DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept;
+    DistributionResultsConfiguration& operator=(const DistributionResultsConfiguration& other);
+    DistributionResultsConfiguration& operator=(DistributionResultsConfiguration&& other) noexcept;
+    ~DistributionResultsConfiguration();
 
     bool GetWriteDistributionResultsEnabled() const { return m_writeDistributionResultsEnabled; }
     bool WriteDistributionResultsEnabledHasBeenSet() const { return m_writeDistributionResultsEnabledHasBeenSet; }
@@ -19436,7 +20576,12 @@ private:
 
 class DistributionValue {
 public:
-    DistributionValue() = default;
+    DistributionValue();
+    DistributionValue(const DistributionValue& other);
+    DistributionValue(DistributionValue&& other) noexcept;
+    DistributionValue& operator=(const DistributionValue& other);
+    DistributionValue& operator=(DistributionValue&& other) noexcept;
+    ~DistributionValue();
     explicit DistributionValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DistributionValue& operator=(const Utils::Json::JsonView& view);
@@ -19485,7 +20630,12 @@ private:
 
 class DynamicTransformParameter {
 public:
-    DynamicTransformParameter() = default;
+    DynamicTransformParameter();
+    DynamicTransformParameter(const DynamicTransformParameter& other);
+    DynamicTransformParameter(DynamicTransformParameter&& other) noexcept;
+    DynamicTransformParameter& operator=(const DynamicTransformParameter& other);
+    DynamicTransformParameter& operator=(DynamicTransformParameter&& other) noexcept;
+    ~DynamicTransformParameter();
     explicit DynamicTransformParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DynamicTransformParameter& operator=(const Utils::Json::JsonView& view);
@@ -19586,7 +20736,12 @@ private:
 
 class Edge {
 public:
-    Edge() = default;
+    Edge();
+    Edge(const Edge& other);
+    Edge(Edge&& other) noexcept;
+    Edge& operator=(const Edge& other);
+    Edge& operator=(Edge&& other) noexcept;
+    ~Edge();
     explicit Edge(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Edge& operator=(const Utils::Json::JsonView& view);
@@ -19622,7 +20777,12 @@ private:
 
 class SkellinEncryption {
 public:
-    SkellinEncryption() = default;
+    SkellinEncryption();
+    SkellinEncryption(const SkellinEncryption& other);
+    SkellinEncryption(SkellinEncryption&& other) noexcept;
+    SkellinEncryption& operator=(const SkellinEncryption& other);
+    SkellinEncryption& operator=(SkellinEncryption&& other) noexcept;
+    ~SkellinEncryption();
     explicit SkellinEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SkellinEncryption& operator=(const Utils::Json::JsonView& view);
@@ -19658,7 +20818,12 @@ private:
 
 class JobBookmarksEncryption {
 public:
-    JobBookmarksEncryption() = default;
+    JobBookmarksEncryption();
+    JobBookmarksEncryption(const JobBookmarksEncryption& other);
+    JobBookmarksEncryption(JobBookmarksEncryption&& other) noexcept;
+    JobBookmarksEncryption& operator=(const JobBookmarksEncryption& other);
+    JobBookmarksEncryption& operator=(JobBookmarksEncryption&& other) noexcept;
+    ~JobBookmarksEncryption();
     explicit JobBookmarksEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobBookmarksEncryption& operator=(const Utils::Json::JsonView& view);
@@ -19694,7 +20859,12 @@ private:
 
 class EncryptionConfiguration {
 public:
-    EncryptionConfiguration() = default;
+    EncryptionConfiguration();
+    EncryptionConfiguration(const EncryptionConfiguration& other);
+    EncryptionConfiguration(EncryptionConfiguration&& other) noexcept;
+    EncryptionConfiguration& operator=(const EncryptionConfiguration& other);
+    EncryptionConfiguration& operator=(EncryptionConfiguration&& other) noexcept;
+    ~EncryptionConfiguration();
     explicit EncryptionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EncryptionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -19756,7 +20926,12 @@ private:
 
 class EncryptionConfigurationSse {
 public:
-    EncryptionConfigurationSse() = default;
+    EncryptionConfigurationSse();
+    EncryptionConfigurationSse(const EncryptionConfigurationSse& other);
+    EncryptionConfigurationSse(EncryptionConfigurationSse&& other) noexcept;
+    EncryptionConfigurationSse& operator=(const EncryptionConfigurationSse& other);
+    EncryptionConfigurationSse& operator=(EncryptionConfigurationSse&& other) noexcept;
+    ~EncryptionConfigurationSse();
     explicit EncryptionConfigurationSse(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EncryptionConfigurationSse& operator=(const Utils::Json::JsonView& view);
@@ -19792,7 +20967,12 @@ private:
 
 class Entity {
 public:
-    Entity() = default;
+    Entity();
+    Entity(const Entity& other);
+    Entity(Entity&& other) noexcept;
+    Entity& operator=(const Entity& other);
+    Entity& operator=(Entity&& other) noexcept;
+    ~Entity();
     explicit Entity(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Entity& operator=(const Utils::Json::JsonView& view);
@@ -19880,7 +21060,12 @@ private:
 
 class EntityConfiguration {
 public:
-    EntityConfiguration() = default;
+    EntityConfiguration();
+    EntityConfiguration(const EntityConfiguration& other);
+    EntityConfiguration(EntityConfiguration&& other) noexcept;
+    EntityConfiguration& operator=(const EntityConfiguration& other);
+    EntityConfiguration& operator=(EntityConfiguration&& other) noexcept;
+    ~EntityConfiguration();
     explicit EntityConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EntityConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -19916,7 +21101,12 @@ private:
 
 class FindMatchesMetrics {
 public:
-    FindMatchesMetrics() = default;
+    FindMatchesMetrics();
+    FindMatchesMetrics(const FindMatchesMetrics& other);
+    FindMatchesMetrics(FindMatchesMetrics&& other) noexcept;
+    FindMatchesMetrics& operator=(const FindMatchesMetrics& other);
+    FindMatchesMetrics& operator=(FindMatchesMetrics&& other) noexcept;
+    ~FindMatchesMetrics();
     explicit FindMatchesMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FindMatchesMetrics& operator=(const Utils::Json::JsonView& view);
@@ -20004,7 +21194,12 @@ private:
 
 class EvaluationMetrics {
 public:
-    EvaluationMetrics() = default;
+    EvaluationMetrics();
+    EvaluationMetrics(const EvaluationMetrics& other);
+    EvaluationMetrics(EvaluationMetrics&& other) noexcept;
+    EvaluationMetrics& operator=(const EvaluationMetrics& other);
+    EvaluationMetrics& operator=(EvaluationMetrics&& other) noexcept;
+    ~EvaluationMetrics();
     explicit EvaluationMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EvaluationMetrics& operator=(const Utils::Json::JsonView& view);
@@ -20040,7 +21235,12 @@ private:
 
 class EventBatchingCondition {
 public:
-    EventBatchingCondition() = default;
+    EventBatchingCondition();
+    EventBatchingCondition(const EventBatchingCondition& other);
+    EventBatchingCondition(EventBatchingCondition&& other) noexcept;
+    EventBatchingCondition& operator=(const EventBatchingCondition& other);
+    EventBatchingCondition& operator=(EventBatchingCondition&& other) noexcept;
+    ~EventBatchingCondition();
     explicit EventBatchingCondition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EventBatchingCondition& operator=(const Utils::Json::JsonView& view);
@@ -20076,7 +21276,12 @@ private:
 
 class ExecutionAttempt {
 public:
-    ExecutionAttempt() = default;
+    ExecutionAttempt();
+    ExecutionAttempt(const ExecutionAttempt& other);
+    ExecutionAttempt(ExecutionAttempt&& other) noexcept;
+    ExecutionAttempt& operator=(const ExecutionAttempt& other);
+    ExecutionAttempt& operator=(ExecutionAttempt&& other) noexcept;
+    ~ExecutionAttempt();
 
     ExecutionAttemptStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -20135,7 +21340,12 @@ private:
 
 class ExecutionProperty {
 public:
-    ExecutionProperty() = default;
+    ExecutionProperty();
+    ExecutionProperty(const ExecutionProperty& other);
+    ExecutionProperty(ExecutionProperty&& other) noexcept;
+    ExecutionProperty& operator=(const ExecutionProperty& other);
+    ExecutionProperty& operator=(ExecutionProperty&& other) noexcept;
+    ~ExecutionProperty();
     explicit ExecutionProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ExecutionProperty& operator=(const Utils::Json::JsonView& view);
@@ -20158,7 +21368,12 @@ private:
 
 class ExportLabelsTaskRunProperties {
 public:
-    ExportLabelsTaskRunProperties() = default;
+    ExportLabelsTaskRunProperties();
+    ExportLabelsTaskRunProperties(const ExportLabelsTaskRunProperties& other);
+    ExportLabelsTaskRunProperties(ExportLabelsTaskRunProperties&& other) noexcept;
+    ExportLabelsTaskRunProperties& operator=(const ExportLabelsTaskRunProperties& other);
+    ExportLabelsTaskRunProperties& operator=(ExportLabelsTaskRunProperties&& other) noexcept;
+    ~ExportLabelsTaskRunProperties();
     explicit ExportLabelsTaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ExportLabelsTaskRunProperties& operator=(const Utils::Json::JsonView& view);
@@ -20181,7 +21396,12 @@ private:
 
 class FailedInclusionAnnotation {
 public:
-    FailedInclusionAnnotation() = default;
+    FailedInclusionAnnotation();
+    FailedInclusionAnnotation(const FailedInclusionAnnotation& other);
+    FailedInclusionAnnotation(FailedInclusionAnnotation&& other) noexcept;
+    FailedInclusionAnnotation& operator=(const FailedInclusionAnnotation& other);
+    FailedInclusionAnnotation& operator=(FailedInclusionAnnotation&& other) noexcept;
+    ~FailedInclusionAnnotation();
     explicit FailedInclusionAnnotation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FailedInclusionAnnotation& operator=(const Utils::Json::JsonView& view);
@@ -20230,7 +21450,12 @@ private:
 
 class FederatedTable {
 public:
-    FederatedTable() = default;
+    FederatedTable();
+    FederatedTable(const FederatedTable& other);
+    FederatedTable(FederatedTable&& other) noexcept;
+    FederatedTable& operator=(const FederatedTable& other);
+    FederatedTable& operator=(FederatedTable&& other) noexcept;
+    ~FederatedTable();
     explicit FederatedTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FederatedTable& operator=(const Utils::Json::JsonView& view);
@@ -20292,7 +21517,12 @@ private:
 
 class Field {
 public:
-    Field() = default;
+    Field();
+    Field(const Field& other);
+    Field(Field&& other) noexcept;
+    Field& operator=(const Field& other);
+    Field& operator=(Field&& other) noexcept;
+    ~Field();
     explicit Field(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Field& operator=(const Utils::Json::JsonView& view);
@@ -20536,7 +21766,12 @@ private:
 
 class FilterOverrides {
 public:
-    FilterOverrides() = default;
+    FilterOverrides();
+    FilterOverrides(const FilterOverrides& other);
+    FilterOverrides(FilterOverrides&& other) noexcept;
+    FilterOverrides& operator=(const FilterOverrides& other);
+    FilterOverrides& operator=(FilterOverrides&& other) noexcept;
+    ~FilterOverrides();
     explicit FilterOverrides(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FilterOverrides& operator=(const Utils::Json::JsonView& view);
@@ -20598,7 +21833,12 @@ private:
 
 class FieldDefinition {
 public:
-    FieldDefinition() = default;
+    FieldDefinition();
+    FieldDefinition(const FieldDefinition& other);
+    FieldDefinition(FieldDefinition&& other) noexcept;
+    FieldDefinition& operator=(const FieldDefinition& other);
+    FieldDefinition& operator=(FieldDefinition&& other) noexcept;
+    ~FieldDefinition();
     explicit FieldDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FieldDefinition& operator=(const Utils::Json::JsonView& view);
@@ -20712,7 +21952,12 @@ private:
 
 class FilterExpression {
 public:
-    FilterExpression() = default;
+    FilterExpression();
+    FilterExpression(const FilterExpression& other);
+    FilterExpression(FilterExpression&& other) noexcept;
+    FilterExpression& operator=(const FilterExpression& other);
+    FilterExpression& operator=(FilterExpression&& other) noexcept;
+    ~FilterExpression();
     explicit FilterExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FilterExpression& operator=(const Utils::Json::JsonView& view);
@@ -20761,7 +22006,12 @@ private:
 
 class FilterValue {
 public:
-    FilterValue() = default;
+    FilterValue();
+    FilterValue(const FilterValue& other);
+    FilterValue(FilterValue&& other) noexcept;
+    FilterValue& operator=(const FilterValue& other);
+    FilterValue& operator=(FilterValue&& other) noexcept;
+    ~FilterValue();
     explicit FilterValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FilterValue& operator=(const Utils::Json::JsonView& view);
@@ -20797,7 +22047,12 @@ private:
 
 class FindMatchesParameters {
 public:
-    FindMatchesParameters() = default;
+    FindMatchesParameters();
+    FindMatchesParameters(const FindMatchesParameters& other);
+    FindMatchesParameters(FindMatchesParameters&& other) noexcept;
+    FindMatchesParameters& operator=(const FindMatchesParameters& other);
+    FindMatchesParameters& operator=(FindMatchesParameters&& other) noexcept;
+    ~FindMatchesParameters();
     explicit FindMatchesParameters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FindMatchesParameters& operator=(const Utils::Json::JsonView& view);
@@ -20859,7 +22114,12 @@ private:
 
 class FindMatchesTaskRunProperties {
 public:
-    FindMatchesTaskRunProperties() = default;
+    FindMatchesTaskRunProperties();
+    FindMatchesTaskRunProperties(const FindMatchesTaskRunProperties& other);
+    FindMatchesTaskRunProperties(FindMatchesTaskRunProperties&& other) noexcept;
+    FindMatchesTaskRunProperties& operator=(const FindMatchesTaskRunProperties& other);
+    FindMatchesTaskRunProperties& operator=(FindMatchesTaskRunProperties&& other) noexcept;
+    ~FindMatchesTaskRunProperties();
     explicit FindMatchesTaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FindMatchesTaskRunProperties& operator=(const Utils::Json::JsonView& view);
@@ -20908,7 +22168,12 @@ private:
 
 class FormEntry {
 public:
-    FormEntry() = default;
+    FormEntry();
+    FormEntry(const FormEntry& other);
+    FormEntry(FormEntry&& other) noexcept;
+    FormEntry& operator=(const FormEntry& other);
+    FormEntry& operator=(FormEntry&& other) noexcept;
+    ~FormEntry();
     explicit FormEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FormEntry& operator=(const Utils::Json::JsonView& view);
@@ -20944,7 +22209,12 @@ private:
 
 class FormTypeIdEntry {
 public:
-    FormTypeIdEntry() = default;
+    FormTypeIdEntry();
+    FormTypeIdEntry(const FormTypeIdEntry& other);
+    FormTypeIdEntry(FormTypeIdEntry&& other) noexcept;
+    FormTypeIdEntry& operator=(const FormTypeIdEntry& other);
+    FormTypeIdEntry& operator=(FormTypeIdEntry&& other) noexcept;
+    ~FormTypeIdEntry();
     explicit FormTypeIdEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FormTypeIdEntry& operator=(const Utils::Json::JsonView& view);
@@ -20967,7 +22237,12 @@ private:
 
 class GlossaryItem {
 public:
-    GlossaryItem() = default;
+    GlossaryItem();
+    GlossaryItem(const GlossaryItem& other);
+    GlossaryItem(GlossaryItem&& other) noexcept;
+    GlossaryItem& operator=(const GlossaryItem& other);
+    GlossaryItem& operator=(GlossaryItem&& other) noexcept;
+    ~GlossaryItem();
 
     const std::string& GetItemId() const { return m_itemId; }
     bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
@@ -21026,7 +22301,12 @@ private:
 
 class GlossaryItemDetail {
 public:
-    GlossaryItemDetail() = default;
+    GlossaryItemDetail();
+    GlossaryItemDetail(const GlossaryItemDetail& other);
+    GlossaryItemDetail(GlossaryItemDetail&& other) noexcept;
+    GlossaryItemDetail& operator=(const GlossaryItemDetail& other);
+    GlossaryItemDetail& operator=(GlossaryItemDetail&& other) noexcept;
+    ~GlossaryItemDetail();
 
     const std::string& GetItemId() const { return m_itemId; }
     bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
@@ -21098,7 +22378,12 @@ private:
 
 class Graph {
 public:
-    Graph() = default;
+    Graph();
+    Graph(const Graph& other);
+    Graph(Graph&& other) noexcept;
+    Graph& operator=(const Graph& other);
+    Graph& operator=(Graph&& other) noexcept;
+    ~Graph();
     explicit Graph(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Graph& operator=(const Utils::Json::JsonView& view);
@@ -21134,7 +22419,12 @@ private:
 
 class GroupFilters {
 public:
-    GroupFilters() = default;
+    GroupFilters();
+    GroupFilters(const GroupFilters& other);
+    GroupFilters(GroupFilters&& other) noexcept;
+    GroupFilters& operator=(const GroupFilters& other);
+    GroupFilters& operator=(GroupFilters&& other) noexcept;
+    ~GroupFilters();
     explicit GroupFilters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GroupFilters& operator=(const Utils::Json::JsonView& view);
@@ -21183,7 +22473,12 @@ private:
 
 class HudiTarget {
 public:
-    HudiTarget() = default;
+    HudiTarget();
+    HudiTarget(const HudiTarget& other);
+    HudiTarget(HudiTarget&& other) noexcept;
+    HudiTarget& operator=(const HudiTarget& other);
+    HudiTarget& operator=(HudiTarget&& other) noexcept;
+    ~HudiTarget();
     explicit HudiTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     HudiTarget& operator=(const Utils::Json::JsonView& view);
@@ -21245,7 +22540,12 @@ private:
 
 class IcebergOrphanFileDeletionConfiguration {
 public:
-    IcebergOrphanFileDeletionConfiguration() = default;
+    IcebergOrphanFileDeletionConfiguration();
+    IcebergOrphanFileDeletionConfiguration(const IcebergOrphanFileDeletionConfiguration& other);
+    IcebergOrphanFileDeletionConfiguration(IcebergOrphanFileDeletionConfiguration&& other) noexcept;
+    IcebergOrphanFileDeletionConfiguration& operator=(const IcebergOrphanFileDeletionConfiguration& other);
+    IcebergOrphanFileDeletionConfiguration& operator=(IcebergOrphanFileDeletionConfiguration&& other) noexcept;
+    ~IcebergOrphanFileDeletionConfiguration();
     explicit IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergOrphanFileDeletionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -21294,7 +22594,12 @@ private:
 
 class IcebergOrphanFileDeletionMetrics {
 public:
-    IcebergOrphanFileDeletionMetrics() = default;
+    IcebergOrphanFileDeletionMetrics();
+    IcebergOrphanFileDeletionMetrics(const IcebergOrphanFileDeletionMetrics& other);
+    IcebergOrphanFileDeletionMetrics(IcebergOrphanFileDeletionMetrics&& other) noexcept;
+    IcebergOrphanFileDeletionMetrics& operator=(const IcebergOrphanFileDeletionMetrics& other);
+    IcebergOrphanFileDeletionMetrics& operator=(IcebergOrphanFileDeletionMetrics&& other) noexcept;
+    ~IcebergOrphanFileDeletionMetrics();
     explicit IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergOrphanFileDeletionMetrics& operator=(const Utils::Json::JsonView& view);
@@ -21356,7 +22661,12 @@ private:
 
 class IcebergPartitionField {
 public:
-    IcebergPartitionField() = default;
+    IcebergPartitionField();
+    IcebergPartitionField(const IcebergPartitionField& other);
+    IcebergPartitionField(IcebergPartitionField&& other) noexcept;
+    IcebergPartitionField& operator=(const IcebergPartitionField& other);
+    IcebergPartitionField& operator=(IcebergPartitionField&& other) noexcept;
+    ~IcebergPartitionField();
     explicit IcebergPartitionField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergPartitionField& operator=(const Utils::Json::JsonView& view);
@@ -21418,7 +22728,12 @@ private:
 
 class IcebergPartitionSpec {
 public:
-    IcebergPartitionSpec() = default;
+    IcebergPartitionSpec();
+    IcebergPartitionSpec(const IcebergPartitionSpec& other);
+    IcebergPartitionSpec(IcebergPartitionSpec&& other) noexcept;
+    IcebergPartitionSpec& operator=(const IcebergPartitionSpec& other);
+    IcebergPartitionSpec& operator=(IcebergPartitionSpec&& other) noexcept;
+    ~IcebergPartitionSpec();
     explicit IcebergPartitionSpec(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergPartitionSpec& operator=(const Utils::Json::JsonView& view);
@@ -21454,7 +22769,12 @@ private:
 
 class IcebergRetentionConfiguration {
 public:
-    IcebergRetentionConfiguration() = default;
+    IcebergRetentionConfiguration();
+    IcebergRetentionConfiguration(const IcebergRetentionConfiguration& other);
+    IcebergRetentionConfiguration(IcebergRetentionConfiguration&& other) noexcept;
+    IcebergRetentionConfiguration& operator=(const IcebergRetentionConfiguration& other);
+    IcebergRetentionConfiguration& operator=(IcebergRetentionConfiguration&& other) noexcept;
+    ~IcebergRetentionConfiguration();
     explicit IcebergRetentionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergRetentionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -21516,7 +22836,12 @@ private:
 
 class IcebergRetentionMetrics {
 public:
-    IcebergRetentionMetrics() = default;
+    IcebergRetentionMetrics();
+    IcebergRetentionMetrics(const IcebergRetentionMetrics& other);
+    IcebergRetentionMetrics(IcebergRetentionMetrics&& other) noexcept;
+    IcebergRetentionMetrics& operator=(const IcebergRetentionMetrics& other);
+    IcebergRetentionMetrics& operator=(IcebergRetentionMetrics&& other) noexcept;
+    ~IcebergRetentionMetrics();
     explicit IcebergRetentionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergRetentionMetrics& operator=(const Utils::Json::JsonView& view);
@@ -21604,7 +22929,12 @@ private:
 
 class IcebergSchema {
 public:
-    IcebergSchema() = default;
+    IcebergSchema();
+    IcebergSchema(const IcebergSchema& other);
+    IcebergSchema(IcebergSchema&& other) noexcept;
+    IcebergSchema& operator=(const IcebergSchema& other);
+    IcebergSchema& operator=(IcebergSchema&& other) noexcept;
+    ~IcebergSchema();
     explicit IcebergSchema(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergSchema& operator=(const Utils::Json::JsonView& view);
@@ -21666,7 +22996,12 @@ private:
 
 class IcebergSortField {
 public:
-    IcebergSortField() = default;
+    IcebergSortField();
+    IcebergSortField(const IcebergSortField& other);
+    IcebergSortField(IcebergSortField&& other) noexcept;
+    IcebergSortField& operator=(const IcebergSortField& other);
+    IcebergSortField& operator=(IcebergSortField&& other) noexcept;
+    ~IcebergSortField();
     explicit IcebergSortField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergSortField& operator=(const Utils::Json::JsonView& view);
@@ -21728,7 +23063,12 @@ private:
 
 class IcebergSortOrder {
 public:
-    IcebergSortOrder() = default;
+    IcebergSortOrder();
+    IcebergSortOrder(const IcebergSortOrder& other);
+    IcebergSortOrder(IcebergSortOrder&& other) noexcept;
+    IcebergSortOrder& operator=(const IcebergSortOrder& other);
+    IcebergSortOrder& operator=(IcebergSortOrder&& other) noexcept;
+    ~IcebergSortOrder();
     explicit IcebergSortOrder(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergSortOrder& operator=(const Utils::Json::JsonView& view);
@@ -21764,7 +23104,12 @@ private:
 
 class IcebergStructField {
 public:
-    IcebergStructField() = default;
+    IcebergStructField();
+    IcebergStructField(const IcebergStructField& other);
+    IcebergStructField(IcebergStructField&& other) noexcept;
+    IcebergStructField& operator=(const IcebergStructField& other);
+    IcebergStructField& operator=(IcebergStructField&& other) noexcept;
+    ~IcebergStructField();
     explicit IcebergStructField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergStructField& operator=(const Utils::Json::JsonView& view);
@@ -21865,7 +23210,12 @@ private:
 
 class IcebergTableMetadata {
 public:
-    IcebergTableMetadata() = default;
+    IcebergTableMetadata();
+    IcebergTableMetadata(const IcebergTableMetadata& other);
+    IcebergTableMetadata(IcebergTableMetadata&& other) noexcept;
+    IcebergTableMetadata& operator=(const IcebergTableMetadata& other);
+    IcebergTableMetadata& operator=(IcebergTableMetadata&& other) noexcept;
+    ~IcebergTableMetadata();
     explicit IcebergTableMetadata(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IcebergTableMetadata& operator=(const Utils::Json::JsonView& view);
@@ -22031,7 +23381,12 @@ private:
 
 class IdNameEntry {
 public:
-    IdNameEntry() = default;
+    IdNameEntry();
+    IdNameEntry(const IdNameEntry& other);
+    IdNameEntry(IdNameEntry&& other) noexcept;
+    IdNameEntry& operator=(const IdNameEntry& other);
+    IdNameEntry& operator=(IdNameEntry&& other) noexcept;
+    ~IdNameEntry();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -22064,7 +23419,12 @@ private:
 
 class ImportLabelsTaskRunProperties {
 public:
-    ImportLabelsTaskRunProperties() = default;
+    ImportLabelsTaskRunProperties();
+    ImportLabelsTaskRunProperties(const ImportLabelsTaskRunProperties& other);
+    ImportLabelsTaskRunProperties(ImportLabelsTaskRunProperties&& other) noexcept;
+    ImportLabelsTaskRunProperties& operator=(const ImportLabelsTaskRunProperties& other);
+    ImportLabelsTaskRunProperties& operator=(ImportLabelsTaskRunProperties&& other) noexcept;
+    ~ImportLabelsTaskRunProperties();
     explicit ImportLabelsTaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ImportLabelsTaskRunProperties& operator=(const Utils::Json::JsonView& view);
@@ -22100,7 +23460,12 @@ private:
 
 class ImportStatus {
 public:
-    ImportStatus() = default;
+    ImportStatus();
+    ImportStatus(const ImportStatus& other);
+    ImportStatus(ImportStatus&& other) noexcept;
+    ImportStatus& operator=(const ImportStatus& other);
+    ImportStatus& operator=(ImportStatus&& other) noexcept;
+    ~ImportStatus();
     explicit ImportStatus(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ImportStatus& operator=(const Utils::Json::JsonView& view);
@@ -22149,7 +23514,12 @@ private:
 
 class IntegrationConfig {
 public:
-    IntegrationConfig() = default;
+    IntegrationConfig();
+    IntegrationConfig(const IntegrationConfig& other);
+    IntegrationConfig(IntegrationConfig&& other) noexcept;
+    IntegrationConfig& operator=(const IntegrationConfig& other);
+    IntegrationConfig& operator=(IntegrationConfig&& other) noexcept;
+    ~IntegrationConfig();
     explicit IntegrationConfig(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IntegrationConfig& operator=(const Utils::Json::JsonView& view);
@@ -22211,7 +23581,12 @@ private:
 
 class InboundIntegration {
 public:
-    InboundIntegration() = default;
+    InboundIntegration();
+    InboundIntegration(const InboundIntegration& other);
+    InboundIntegration(InboundIntegration&& other) noexcept;
+    InboundIntegration& operator=(const InboundIntegration& other);
+    InboundIntegration& operator=(InboundIntegration&& other) noexcept;
+    ~InboundIntegration();
     explicit InboundIntegration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     InboundIntegration& operator=(const Utils::Json::JsonView& view);
@@ -22312,7 +23687,12 @@ private:
 
 class Integration {
 public:
-    Integration() = default;
+    Integration();
+    Integration(const Integration& other);
+    Integration(Integration&& other) noexcept;
+    Integration& operator=(const Integration& other);
+    Integration& operator=(Integration&& other) noexcept;
+    ~Integration();
     explicit Integration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Integration& operator=(const Utils::Json::JsonView& view);
@@ -22491,7 +23871,12 @@ private:
 
 class SourceProcessingProperties {
 public:
-    SourceProcessingProperties() = default;
+    SourceProcessingProperties();
+    SourceProcessingProperties(const SourceProcessingProperties& other);
+    SourceProcessingProperties(SourceProcessingProperties&& other) noexcept;
+    SourceProcessingProperties& operator=(const SourceProcessingProperties& other);
+    SourceProcessingProperties& operator=(SourceProcessingProperties&& other) noexcept;
+    ~SourceProcessingProperties();
     explicit SourceProcessingProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SourceProcessingProperties& operator=(const Utils::Json::JsonView& view);
@@ -22514,7 +23899,12 @@ private:
 
 class TargetProcessingProperties {
 public:
-    TargetProcessingProperties() = default;
+    TargetProcessingProperties();
+    TargetProcessingProperties(const TargetProcessingProperties& other);
+    TargetProcessingProperties(TargetProcessingProperties&& other) noexcept;
+    TargetProcessingProperties& operator=(const TargetProcessingProperties& other);
+    TargetProcessingProperties& operator=(TargetProcessingProperties&& other) noexcept;
+    ~TargetProcessingProperties();
     explicit TargetProcessingProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TargetProcessingProperties& operator=(const Utils::Json::JsonView& view);
@@ -22576,7 +23966,12 @@ private:
 
 class IntegrationResourceProperty {
 public:
-    IntegrationResourceProperty() = default;
+    IntegrationResourceProperty();
+    IntegrationResourceProperty(const IntegrationResourceProperty& other);
+    IntegrationResourceProperty(IntegrationResourceProperty&& other) noexcept;
+    IntegrationResourceProperty& operator=(const IntegrationResourceProperty& other);
+    IntegrationResourceProperty& operator=(IntegrationResourceProperty&& other) noexcept;
+    ~IntegrationResourceProperty();
     explicit IntegrationResourceProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IntegrationResourceProperty& operator=(const Utils::Json::JsonView& view);
@@ -22638,7 +24033,12 @@ private:
 
 class IntegrationTableConfiguration {
 public:
-    IntegrationTableConfiguration() = default;
+    IntegrationTableConfiguration();
+    IntegrationTableConfiguration(const IntegrationTableConfiguration& other);
+    IntegrationTableConfiguration(IntegrationTableConfiguration&& other) noexcept;
+    IntegrationTableConfiguration& operator=(const IntegrationTableConfiguration& other);
+    IntegrationTableConfiguration& operator=(IntegrationTableConfiguration&& other) noexcept;
+    ~IntegrationTableConfiguration();
     explicit IntegrationTableConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IntegrationTableConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -22700,7 +24100,12 @@ private:
 
 class IntegrationTargetTable {
 public:
-    IntegrationTargetTable() = default;
+    IntegrationTargetTable();
+    IntegrationTargetTable(const IntegrationTargetTable& other);
+    IntegrationTargetTable(IntegrationTargetTable&& other) noexcept;
+    IntegrationTargetTable& operator=(const IntegrationTargetTable& other);
+    IntegrationTargetTable& operator=(IntegrationTargetTable&& other) noexcept;
+    ~IntegrationTargetTable();
     explicit IntegrationTargetTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IntegrationTargetTable& operator=(const Utils::Json::JsonView& view);
@@ -22762,7 +24167,12 @@ private:
 
 class IntegrationTableProperties {
 public:
-    IntegrationTableProperties() = default;
+    IntegrationTableProperties();
+    IntegrationTableProperties(const IntegrationTableProperties& other);
+    IntegrationTableProperties(IntegrationTableProperties&& other) noexcept;
+    IntegrationTableProperties& operator=(const IntegrationTableProperties& other);
+    IntegrationTableProperties& operator=(IntegrationTableProperties&& other) noexcept;
+    ~IntegrationTableProperties();
     explicit IntegrationTableProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IntegrationTableProperties& operator=(const Utils::Json::JsonView& view);
@@ -22824,7 +24234,12 @@ private:
 
 class ItemError {
 public:
-    ItemError() = default;
+    ItemError();
+    ItemError(const ItemError& other);
+    ItemError(ItemError&& other) noexcept;
+    ItemError& operator=(const ItemError& other);
+    ItemError& operator=(ItemError&& other) noexcept;
+    ~ItemError();
     explicit ItemError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ItemError& operator=(const Utils::Json::JsonView& view);
@@ -22873,7 +24288,12 @@ private:
 
 class JdbcTarget {
 public:
-    JdbcTarget() = default;
+    JdbcTarget();
+    JdbcTarget(const JdbcTarget& other);
+    JdbcTarget(JdbcTarget&& other) noexcept;
+    JdbcTarget& operator=(const JdbcTarget& other);
+    JdbcTarget& operator=(JdbcTarget&& other) noexcept;
+    ~JdbcTarget();
     explicit JdbcTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JdbcTarget& operator=(const Utils::Json::JsonView& view);
@@ -22935,7 +24355,12 @@ private:
 
 class SourceControlDetails {
 public:
-    SourceControlDetails() = default;
+    SourceControlDetails();
+    SourceControlDetails(const SourceControlDetails& other);
+    SourceControlDetails(SourceControlDetails&& other) noexcept;
+    SourceControlDetails& operator=(const SourceControlDetails& other);
+    SourceControlDetails& operator=(SourceControlDetails&& other) noexcept;
+    ~SourceControlDetails();
     explicit SourceControlDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SourceControlDetails& operator=(const Utils::Json::JsonView& view);
@@ -23049,7 +24474,12 @@ private:
 
 class Job {
 public:
-    Job() = default;
+    Job();
+    Job(const Job& other);
+    Job(Job&& other) noexcept;
+    Job& operator=(const Job& other);
+    Job& operator=(Job&& other) noexcept;
+    ~Job();
     explicit Job(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Job& operator=(const Utils::Json::JsonView& view);
@@ -23410,7 +24840,12 @@ private:
 
 class JobBookmarkEntry {
 public:
-    JobBookmarkEntry() = default;
+    JobBookmarkEntry();
+    JobBookmarkEntry(const JobBookmarkEntry& other);
+    JobBookmarkEntry(JobBookmarkEntry&& other) noexcept;
+    JobBookmarkEntry& operator=(const JobBookmarkEntry& other);
+    JobBookmarkEntry& operator=(JobBookmarkEntry&& other) noexcept;
+    ~JobBookmarkEntry();
     explicit JobBookmarkEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobBookmarkEntry& operator=(const Utils::Json::JsonView& view);
@@ -23511,7 +24946,12 @@ private:
 
 class JobDetails {
 public:
-    JobDetails() = default;
+    JobDetails();
+    JobDetails(const JobDetails& other);
+    JobDetails(JobDetails&& other) noexcept;
+    JobDetails& operator=(const JobDetails& other);
+    JobDetails& operator=(JobDetails&& other) noexcept;
+    ~JobDetails();
     explicit JobDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobDetails& operator=(const Utils::Json::JsonView& view);
@@ -23534,7 +24974,12 @@ private:
 
 class JobRun {
 public:
-    JobRun() = default;
+    JobRun();
+    JobRun(const JobRun& other);
+    JobRun(JobRun&& other) noexcept;
+    JobRun& operator=(const JobRun& other);
+    JobRun& operator=(JobRun&& other) noexcept;
+    ~JobRun();
     explicit JobRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobRun& operator=(const Utils::Json::JsonView& view);
@@ -23921,7 +25366,12 @@ private:
 
 class JobRunSubmission {
 public:
-    JobRunSubmission() = default;
+    JobRunSubmission();
+    JobRunSubmission(const JobRunSubmission& other);
+    JobRunSubmission(JobRunSubmission&& other) noexcept;
+    JobRunSubmission& operator=(const JobRunSubmission& other);
+    JobRunSubmission& operator=(JobRunSubmission&& other) noexcept;
+    ~JobRunSubmission();
     explicit JobRunSubmission(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobRunSubmission& operator=(const Utils::Json::JsonView& view);
@@ -23957,7 +25407,12 @@ private:
 
 class JobRunSubmissionError {
 public:
-    JobRunSubmissionError() = default;
+    JobRunSubmissionError();
+    JobRunSubmissionError(const JobRunSubmissionError& other);
+    JobRunSubmissionError(JobRunSubmissionError&& other) noexcept;
+    JobRunSubmissionError& operator=(const JobRunSubmissionError& other);
+    JobRunSubmissionError& operator=(JobRunSubmissionError&& other) noexcept;
+    ~JobRunSubmissionError();
     explicit JobRunSubmissionError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobRunSubmissionError& operator=(const Utils::Json::JsonView& view);
@@ -24006,7 +25461,12 @@ private:
 
 class JoinColumn {
 public:
-    JoinColumn() = default;
+    JoinColumn();
+    JoinColumn(const JoinColumn& other);
+    JoinColumn(JoinColumn&& other) noexcept;
+    JoinColumn& operator=(const JoinColumn& other);
+    JoinColumn& operator=(JoinColumn&& other) noexcept;
+    ~JoinColumn();
     explicit JoinColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JoinColumn& operator=(const Utils::Json::JsonView& view);
@@ -24042,7 +25502,12 @@ private:
 
 class KeyValueEntry {
 public:
-    KeyValueEntry() = default;
+    KeyValueEntry();
+    KeyValueEntry(const KeyValueEntry& other);
+    KeyValueEntry(KeyValueEntry&& other) noexcept;
+    KeyValueEntry& operator=(const KeyValueEntry& other);
+    KeyValueEntry& operator=(KeyValueEntry&& other) noexcept;
+    ~KeyValueEntry();
     explicit KeyValueEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     KeyValueEntry& operator=(const Utils::Json::JsonView& view);
@@ -24078,7 +25543,12 @@ private:
 
 class LastCrawl {
 public:
-    LastCrawl() = default;
+    LastCrawl();
+    LastCrawl(const LastCrawl& other);
+    LastCrawl(LastCrawl&& other) noexcept;
+    LastCrawl& operator=(const LastCrawl& other);
+    LastCrawl& operator=(LastCrawl&& other) noexcept;
+    ~LastCrawl();
 
     const std::string& GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -24163,7 +25633,12 @@ private:
 
 class LedraTables {
 public:
-    LedraTables() = default;
+    LedraTables();
+    LedraTables(const LedraTables& other);
+    LedraTables(LedraTables&& other) noexcept;
+    LedraTables& operator=(const LedraTables& other);
+    LedraTables& operator=(LedraTables&& other) noexcept;
+    ~LedraTables();
 
     const std::string& GetCatalogId() const { return m_catalogId; }
     bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
@@ -24248,7 +25723,12 @@ private:
 
 class LedraTablesDataSource {
 public:
-    LedraTablesDataSource() = default;
+    LedraTablesDataSource();
+    LedraTablesDataSource(const LedraTablesDataSource& other);
+    LedraTablesDataSource(LedraTablesDataSource&& other) noexcept;
+    LedraTablesDataSource& operator=(const LedraTablesDataSource& other);
+    LedraTablesDataSource& operator=(LedraTablesDataSource&& other) noexcept;
+    ~LedraTablesDataSource();
 
     const LedraTables& GetLedraTables() const { return m_ledraTables; }
     bool LedraTablesHasBeenSet() const { return m_ledraTablesHasBeenSet; }
@@ -24268,7 +25748,12 @@ private:
 
 class Mapping {
 public:
-    Mapping() = default;
+    Mapping();
+    Mapping(const Mapping& other);
+    Mapping(Mapping&& other) noexcept;
+    Mapping& operator=(const Mapping& other);
+    Mapping& operator=(Mapping&& other) noexcept;
+    ~Mapping();
     explicit Mapping(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Mapping& operator=(const Utils::Json::JsonView& view);
@@ -24356,7 +25841,12 @@ private:
 
 class MappingEntry {
 public:
-    MappingEntry() = default;
+    MappingEntry();
+    MappingEntry(const MappingEntry& other);
+    MappingEntry(MappingEntry&& other) noexcept;
+    MappingEntry& operator=(const MappingEntry& other);
+    MappingEntry& operator=(MappingEntry&& other) noexcept;
+    ~MappingEntry();
     explicit MappingEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MappingEntry& operator=(const Utils::Json::JsonView& view);
@@ -24444,7 +25934,12 @@ private:
 
 class MaterializedViewRefreshTaskRun {
 public:
-    MaterializedViewRefreshTaskRun() = default;
+    MaterializedViewRefreshTaskRun();
+    MaterializedViewRefreshTaskRun(const MaterializedViewRefreshTaskRun& other);
+    MaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun&& other) noexcept;
+    MaterializedViewRefreshTaskRun& operator=(const MaterializedViewRefreshTaskRun& other);
+    MaterializedViewRefreshTaskRun& operator=(MaterializedViewRefreshTaskRun&& other) noexcept;
+    ~MaterializedViewRefreshTaskRun();
     explicit MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MaterializedViewRefreshTaskRun& operator=(const Utils::Json::JsonView& view);
@@ -24649,7 +26144,12 @@ private:
 
 class MetadataInfo {
 public:
-    MetadataInfo() = default;
+    MetadataInfo();
+    MetadataInfo(const MetadataInfo& other);
+    MetadataInfo(MetadataInfo&& other) noexcept;
+    MetadataInfo& operator=(const MetadataInfo& other);
+    MetadataInfo& operator=(MetadataInfo&& other) noexcept;
+    ~MetadataInfo();
     explicit MetadataInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataInfo& operator=(const Utils::Json::JsonView& view);
@@ -24698,7 +26198,12 @@ private:
 
 class MlUserDataEncryption {
 public:
-    MlUserDataEncryption() = default;
+    MlUserDataEncryption();
+    MlUserDataEncryption(const MlUserDataEncryption& other);
+    MlUserDataEncryption(MlUserDataEncryption&& other) noexcept;
+    MlUserDataEncryption& operator=(const MlUserDataEncryption& other);
+    MlUserDataEncryption& operator=(MlUserDataEncryption&& other) noexcept;
+    ~MlUserDataEncryption();
     explicit MlUserDataEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MlUserDataEncryption& operator=(const Utils::Json::JsonView& view);
@@ -24734,7 +26239,12 @@ private:
 
 class ModelPoint {
 public:
-    ModelPoint() = default;
+    ModelPoint();
+    ModelPoint(const ModelPoint& other);
+    ModelPoint(ModelPoint&& other) noexcept;
+    ModelPoint& operator=(const ModelPoint& other);
+    ModelPoint& operator=(ModelPoint&& other) noexcept;
+    ~ModelPoint();
     explicit ModelPoint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ModelPoint& operator=(const Utils::Json::JsonView& view);
@@ -24822,7 +26332,12 @@ private:
 
 class MongoDBTarget {
 public:
-    MongoDBTarget() = default;
+    MongoDBTarget();
+    MongoDBTarget(const MongoDBTarget& other);
+    MongoDBTarget(MongoDBTarget&& other) noexcept;
+    MongoDBTarget& operator=(const MongoDBTarget& other);
+    MongoDBTarget& operator=(MongoDBTarget&& other) noexcept;
+    ~MongoDBTarget();
     explicit MongoDBTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MongoDBTarget& operator=(const Utils::Json::JsonView& view);
@@ -24871,7 +26386,12 @@ private:
 
 class Predicate {
 public:
-    Predicate() = default;
+    Predicate();
+    Predicate(const Predicate& other);
+    Predicate(Predicate&& other) noexcept;
+    Predicate& operator=(const Predicate& other);
+    Predicate& operator=(Predicate&& other) noexcept;
+    ~Predicate();
     explicit Predicate(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Predicate& operator=(const Utils::Json::JsonView& view);
@@ -24907,7 +26427,12 @@ private:
 
 class Trigger {
 public:
-    Trigger() = default;
+    Trigger();
+    Trigger(const Trigger& other);
+    Trigger(Trigger&& other) noexcept;
+    Trigger& operator=(const Trigger& other);
+    Trigger& operator=(Trigger&& other) noexcept;
+    ~Trigger();
     explicit Trigger(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Trigger& operator=(const Utils::Json::JsonView& view);
@@ -25047,7 +26572,12 @@ private:
 
 class TriggerDetails {
 public:
-    TriggerDetails() = default;
+    TriggerDetails();
+    TriggerDetails(const TriggerDetails& other);
+    TriggerDetails(TriggerDetails&& other) noexcept;
+    TriggerDetails& operator=(const TriggerDetails& other);
+    TriggerDetails& operator=(TriggerDetails&& other) noexcept;
+    ~TriggerDetails();
     explicit TriggerDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TriggerDetails& operator=(const Utils::Json::JsonView& view);
@@ -25070,7 +26600,12 @@ private:
 
 class Node {
 public:
-    Node() = default;
+    Node();
+    Node(const Node& other);
+    Node(Node&& other) noexcept;
+    Node& operator=(const Node& other);
+    Node& operator=(Node&& other) noexcept;
+    ~Node();
     explicit Node(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Node& operator=(const Utils::Json::JsonView& view);
@@ -25158,7 +26693,12 @@ private:
 
 class NullText {
 public:
-    NullText() = default;
+    NullText();
+    NullText(const NullText& other);
+    NullText(NullText&& other) noexcept;
+    NullText& operator=(const NullText& other);
+    NullText& operator=(NullText&& other) noexcept;
+    ~NullText();
 
     const std::string& GetValue() const { return m_value; }
     bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
@@ -25191,7 +26731,12 @@ private:
 
 class OrphanFileDeletionConfiguration {
 public:
-    OrphanFileDeletionConfiguration() = default;
+    OrphanFileDeletionConfiguration();
+    OrphanFileDeletionConfiguration(const OrphanFileDeletionConfiguration& other);
+    OrphanFileDeletionConfiguration(OrphanFileDeletionConfiguration&& other) noexcept;
+    OrphanFileDeletionConfiguration& operator=(const OrphanFileDeletionConfiguration& other);
+    OrphanFileDeletionConfiguration& operator=(OrphanFileDeletionConfiguration&& other) noexcept;
+    ~OrphanFileDeletionConfiguration();
     explicit OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OrphanFileDeletionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -25214,7 +26759,12 @@ private:
 
 class OrphanFileDeletionMetrics {
 public:
-    OrphanFileDeletionMetrics() = default;
+    OrphanFileDeletionMetrics();
+    OrphanFileDeletionMetrics(const OrphanFileDeletionMetrics& other);
+    OrphanFileDeletionMetrics(OrphanFileDeletionMetrics&& other) noexcept;
+    OrphanFileDeletionMetrics& operator=(const OrphanFileDeletionMetrics& other);
+    OrphanFileDeletionMetrics& operator=(OrphanFileDeletionMetrics&& other) noexcept;
+    ~OrphanFileDeletionMetrics();
     explicit OrphanFileDeletionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OrphanFileDeletionMetrics& operator=(const Utils::Json::JsonView& view);
@@ -25237,7 +26787,12 @@ private:
 
 class OtherMetadataValue {
 public:
-    OtherMetadataValue() = default;
+    OtherMetadataValue();
+    OtherMetadataValue(const OtherMetadataValue& other);
+    OtherMetadataValue(OtherMetadataValue&& other) noexcept;
+    OtherMetadataValue& operator=(const OtherMetadataValue& other);
+    OtherMetadataValue& operator=(OtherMetadataValue&& other) noexcept;
+    ~OtherMetadataValue();
     explicit OtherMetadataValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OtherMetadataValue& operator=(const Utils::Json::JsonView& view);
@@ -25273,7 +26828,12 @@ private:
 
 class SerdeInfo {
 public:
-    SerdeInfo() = default;
+    SerdeInfo();
+    SerdeInfo(const SerdeInfo& other);
+    SerdeInfo(SerdeInfo&& other) noexcept;
+    SerdeInfo& operator=(const SerdeInfo& other);
+    SerdeInfo& operator=(SerdeInfo&& other) noexcept;
+    ~SerdeInfo();
     explicit SerdeInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SerdeInfo& operator=(const Utils::Json::JsonView& view);
@@ -25322,7 +26882,12 @@ private:
 
 class SkewedInfo {
 public:
-    SkewedInfo() = default;
+    SkewedInfo();
+    SkewedInfo(const SkewedInfo& other);
+    SkewedInfo(SkewedInfo&& other) noexcept;
+    SkewedInfo& operator=(const SkewedInfo& other);
+    SkewedInfo& operator=(SkewedInfo&& other) noexcept;
+    ~SkewedInfo();
     explicit SkewedInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SkewedInfo& operator=(const Utils::Json::JsonView& view);
@@ -25371,7 +26936,12 @@ private:
 
 class SchemaId {
 public:
-    SchemaId() = default;
+    SchemaId();
+    SchemaId(const SchemaId& other);
+    SchemaId(SchemaId&& other) noexcept;
+    SchemaId& operator=(const SchemaId& other);
+    SchemaId& operator=(SchemaId&& other) noexcept;
+    ~SchemaId();
     explicit SchemaId(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SchemaId& operator=(const Utils::Json::JsonView& view);
@@ -25420,7 +26990,12 @@ private:
 
 class SchemaReference {
 public:
-    SchemaReference() = default;
+    SchemaReference();
+    SchemaReference(const SchemaReference& other);
+    SchemaReference(SchemaReference&& other) noexcept;
+    SchemaReference& operator=(const SchemaReference& other);
+    SchemaReference& operator=(SchemaReference&& other) noexcept;
+    ~SchemaReference();
     explicit SchemaReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SchemaReference& operator=(const Utils::Json::JsonView& view);
@@ -25469,7 +27044,12 @@ private:
 
 class StorageDescriptor {
 public:
-    StorageDescriptor() = default;
+    StorageDescriptor();
+    StorageDescriptor(const StorageDescriptor& other);
+    StorageDescriptor(StorageDescriptor&& other) noexcept;
+    StorageDescriptor& operator=(const StorageDescriptor& other);
+    StorageDescriptor& operator=(StorageDescriptor&& other) noexcept;
+    ~StorageDescriptor();
     explicit StorageDescriptor(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StorageDescriptor& operator=(const Utils::Json::JsonView& view);
@@ -25661,7 +27241,12 @@ private:
 
 class Partition {
 public:
-    Partition() = default;
+    Partition();
+    Partition(const Partition& other);
+    Partition(Partition&& other) noexcept;
+    Partition& operator=(const Partition& other);
+    Partition& operator=(Partition&& other) noexcept;
+    ~Partition();
     explicit Partition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Partition& operator=(const Utils::Json::JsonView& view);
@@ -25788,7 +27373,12 @@ private:
 
 class PartitionError {
 public:
-    PartitionError() = default;
+    PartitionError();
+    PartitionError(const PartitionError& other);
+    PartitionError(PartitionError&& other) noexcept;
+    PartitionError& operator=(const PartitionError& other);
+    PartitionError& operator=(PartitionError&& other) noexcept;
+    ~PartitionError();
 
     const std::vector<std::string>& GetPartitionValues() const { return m_partitionValues; }
     bool PartitionValuesHasBeenSet() const { return m_partitionValuesHasBeenSet; }
@@ -25821,7 +27411,12 @@ private:
 
 class PartitionIndexDescriptor {
 public:
-    PartitionIndexDescriptor() = default;
+    PartitionIndexDescriptor();
+    PartitionIndexDescriptor(const PartitionIndexDescriptor& other);
+    PartitionIndexDescriptor(PartitionIndexDescriptor&& other) noexcept;
+    PartitionIndexDescriptor& operator=(const PartitionIndexDescriptor& other);
+    PartitionIndexDescriptor& operator=(PartitionIndexDescriptor&& other) noexcept;
+    ~PartitionIndexDescriptor();
     explicit PartitionIndexDescriptor(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PartitionIndexDescriptor& operator=(const Utils::Json::JsonView& view);
@@ -25883,7 +27478,12 @@ private:
 
 class PartitionIndexKey {
 public:
-    PartitionIndexKey() = default;
+    PartitionIndexKey();
+    PartitionIndexKey(const PartitionIndexKey& other);
+    PartitionIndexKey(PartitionIndexKey&& other) noexcept;
+    PartitionIndexKey& operator=(const PartitionIndexKey& other);
+    PartitionIndexKey& operator=(PartitionIndexKey&& other) noexcept;
+    ~PartitionIndexKey();
     explicit PartitionIndexKey(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PartitionIndexKey& operator=(const Utils::Json::JsonView& view);
@@ -25919,7 +27519,12 @@ private:
 
 class PartitionSpecEntry {
 public:
-    PartitionSpecEntry() = default;
+    PartitionSpecEntry();
+    PartitionSpecEntry(const PartitionSpecEntry& other);
+    PartitionSpecEntry(PartitionSpecEntry&& other) noexcept;
+    PartitionSpecEntry& operator=(const PartitionSpecEntry& other);
+    PartitionSpecEntry& operator=(PartitionSpecEntry&& other) noexcept;
+    ~PartitionSpecEntry();
 
     const std::string& GetFieldName() const { return m_fieldName; }
     bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
@@ -25965,7 +27570,12 @@ private:
 
 class PartitionValueList {
 public:
-    PartitionValueList() = default;
+    PartitionValueList();
+    PartitionValueList(const PartitionValueList& other);
+    PartitionValueList(PartitionValueList&& other) noexcept;
+    PartitionValueList& operator=(const PartitionValueList& other);
+    PartitionValueList& operator=(PartitionValueList&& other) noexcept;
+    ~PartitionValueList();
     explicit PartitionValueList(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PartitionValueList& operator=(const Utils::Json::JsonView& view);
@@ -25988,7 +27598,12 @@ private:
 
 class PartitionValueListError {
 public:
-    PartitionValueListError() = default;
+    PartitionValueListError();
+    PartitionValueListError(const PartitionValueListError& other);
+    PartitionValueListError(PartitionValueListError&& other) noexcept;
+    PartitionValueListError& operator=(const PartitionValueListError& other);
+    PartitionValueListError& operator=(PartitionValueListError&& other) noexcept;
+    ~PartitionValueListError();
     explicit PartitionValueListError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PartitionValueListError& operator=(const Utils::Json::JsonView& view);
@@ -26024,7 +27639,12 @@ private:
 
 class PontrelTarget {
 public:
-    PontrelTarget() = default;
+    PontrelTarget();
+    PontrelTarget(const PontrelTarget& other);
+    PontrelTarget(PontrelTarget&& other) noexcept;
+    PontrelTarget& operator=(const PontrelTarget& other);
+    PontrelTarget& operator=(PontrelTarget&& other) noexcept;
+    ~PontrelTarget();
     explicit PontrelTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PontrelTarget& operator=(const Utils::Json::JsonView& view);
@@ -26073,7 +27693,12 @@ private:
 
 class PredecessorRun {
 public:
-    PredecessorRun() = default;
+    PredecessorRun();
+    PredecessorRun(const PredecessorRun& other);
+    PredecessorRun(PredecessorRun&& other) noexcept;
+    PredecessorRun& operator=(const PredecessorRun& other);
+    PredecessorRun& operator=(PredecessorRun&& other) noexcept;
+    ~PredecessorRun();
     explicit PredecessorRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PredecessorRun& operator=(const Utils::Json::JsonView& view);
@@ -26109,7 +27734,12 @@ private:
 
 class PrincipalPermissions {
 public:
-    PrincipalPermissions() = default;
+    PrincipalPermissions();
+    PrincipalPermissions(const PrincipalPermissions& other);
+    PrincipalPermissions(PrincipalPermissions&& other) noexcept;
+    PrincipalPermissions& operator=(const PrincipalPermissions& other);
+    PrincipalPermissions& operator=(PrincipalPermissions&& other) noexcept;
+    ~PrincipalPermissions();
     explicit PrincipalPermissions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PrincipalPermissions& operator=(const Utils::Json::JsonView& view);
@@ -26145,7 +27775,12 @@ private:
 
 class ProfileConfiguration {
 public:
-    ProfileConfiguration() = default;
+    ProfileConfiguration();
+    ProfileConfiguration(const ProfileConfiguration& other);
+    ProfileConfiguration(ProfileConfiguration&& other) noexcept;
+    ProfileConfiguration& operator=(const ProfileConfiguration& other);
+    ProfileConfiguration& operator=(ProfileConfiguration&& other) noexcept;
+    ~ProfileConfiguration();
 
     const std::map<std::string, Utils::Json::JsonValue>& GetSessionConfiguration() const { return m_sessionConfiguration; }
     bool SessionConfigurationHasBeenSet() const { return m_sessionConfigurationHasBeenSet; }
@@ -26178,7 +27813,12 @@ private:
 
 class ProfileSummary {
 public:
-    ProfileSummary() = default;
+    ProfileSummary();
+    ProfileSummary(const ProfileSummary& other);
+    ProfileSummary(ProfileSummary&& other) noexcept;
+    ProfileSummary& operator=(const ProfileSummary& other);
+    ProfileSummary& operator=(ProfileSummary&& other) noexcept;
+    ~ProfileSummary();
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -26237,7 +27877,12 @@ private:
 
 class RLSProperties {
 public:
-    RLSProperties() = default;
+    RLSProperties();
+    RLSProperties(const RLSProperties& other);
+    RLSProperties(RLSProperties&& other) noexcept;
+    RLSProperties& operator=(const RLSProperties& other);
+    RLSProperties& operator=(RLSProperties&& other) noexcept;
+    ~RLSProperties();
     explicit RLSProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RLSProperties& operator=(const Utils::Json::JsonView& view);
@@ -26260,7 +27905,12 @@ private:
 
 class RecipeAction {
 public:
-    RecipeAction() = default;
+    RecipeAction();
+    RecipeAction(const RecipeAction& other);
+    RecipeAction(RecipeAction&& other) noexcept;
+    RecipeAction& operator=(const RecipeAction& other);
+    RecipeAction& operator=(RecipeAction&& other) noexcept;
+    ~RecipeAction();
     explicit RecipeAction(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RecipeAction& operator=(const Utils::Json::JsonView& view);
@@ -26296,7 +27946,12 @@ private:
 
 class RecipeStep {
 public:
-    RecipeStep() = default;
+    RecipeStep();
+    RecipeStep(const RecipeStep& other);
+    RecipeStep(RecipeStep&& other) noexcept;
+    RecipeStep& operator=(const RecipeStep& other);
+    RecipeStep& operator=(RecipeStep&& other) noexcept;
+    ~RecipeStep();
     explicit RecipeStep(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RecipeStep& operator=(const Utils::Json::JsonView& view);
@@ -26332,7 +27987,12 @@ private:
 
 class Registry {
 public:
-    Registry() = default;
+    Registry();
+    Registry(const Registry& other);
+    Registry(Registry&& other) noexcept;
+    Registry& operator=(const Registry& other);
+    Registry& operator=(Registry&& other) noexcept;
+    ~Registry();
     explicit Registry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Registry& operator=(const Utils::Json::JsonView& view);
@@ -26420,7 +28080,12 @@ private:
 
 class Representation {
 public:
-    Representation() = default;
+    Representation();
+    Representation(const Representation& other);
+    Representation(Representation&& other) noexcept;
+    Representation& operator=(const Representation& other);
+    Representation& operator=(Representation&& other) noexcept;
+    ~Representation();
     explicit Representation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Representation& operator=(const Utils::Json::JsonView& view);
@@ -26508,7 +28173,12 @@ private:
 
 class ResourcePolicy {
 public:
-    ResourcePolicy() = default;
+    ResourcePolicy();
+    ResourcePolicy(const ResourcePolicy& other);
+    ResourcePolicy(ResourcePolicy&& other) noexcept;
+    ResourcePolicy& operator=(const ResourcePolicy& other);
+    ResourcePolicy& operator=(ResourcePolicy&& other) noexcept;
+    ~ResourcePolicy();
     explicit ResourcePolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ResourcePolicy& operator=(const Utils::Json::JsonView& view);
@@ -26570,7 +28240,12 @@ private:
 
 class ResourceUri {
 public:
-    ResourceUri() = default;
+    ResourceUri();
+    ResourceUri(const ResourceUri& other);
+    ResourceUri(ResourceUri&& other) noexcept;
+    ResourceUri& operator=(const ResourceUri& other);
+    ResourceUri& operator=(ResourceUri&& other) noexcept;
+    ~ResourceUri();
     explicit ResourceUri(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ResourceUri& operator=(const Utils::Json::JsonView& view);
@@ -26619,7 +28294,12 @@ private:
 
 class ResponseValueSelector {
 public:
-    ResponseValueSelector() = default;
+    ResponseValueSelector();
+    ResponseValueSelector(const ResponseValueSelector& other);
+    ResponseValueSelector(ResponseValueSelector&& other) noexcept;
+    ResponseValueSelector& operator=(const ResponseValueSelector& other);
+    ResponseValueSelector& operator=(ResponseValueSelector&& other) noexcept;
+    ~ResponseValueSelector();
 
     const std::string& GetContentPath() const { return m_contentPath; }
     bool ContentPathHasBeenSet() const { return m_contentPathHasBeenSet; }
@@ -26652,7 +28332,12 @@ private:
 
 class RestConfiguration {
 public:
-    RestConfiguration() = default;
+    RestConfiguration();
+    RestConfiguration(const RestConfiguration& other);
+    RestConfiguration(RestConfiguration&& other) noexcept;
+    RestConfiguration& operator=(const RestConfiguration& other);
+    RestConfiguration& operator=(RestConfiguration&& other) noexcept;
+    ~RestConfiguration();
     explicit RestConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RestConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -26701,7 +28386,12 @@ private:
 
 class RetentionConfiguration {
 public:
-    RetentionConfiguration() = default;
+    RetentionConfiguration();
+    RetentionConfiguration(const RetentionConfiguration& other);
+    RetentionConfiguration(RetentionConfiguration&& other) noexcept;
+    RetentionConfiguration& operator=(const RetentionConfiguration& other);
+    RetentionConfiguration& operator=(RetentionConfiguration&& other) noexcept;
+    ~RetentionConfiguration();
     explicit RetentionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RetentionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -26724,7 +28414,12 @@ private:
 
 class RetentionMetrics {
 public:
-    RetentionMetrics() = default;
+    RetentionMetrics();
+    RetentionMetrics(const RetentionMetrics& other);
+    RetentionMetrics(RetentionMetrics&& other) noexcept;
+    RetentionMetrics& operator=(const RetentionMetrics& other);
+    RetentionMetrics& operator=(RetentionMetrics&& other) noexcept;
+    ~RetentionMetrics();
     explicit RetentionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RetentionMetrics& operator=(const Utils::Json::JsonView& view);
@@ -26747,7 +28442,12 @@ private:
 
 class RunIdentifier {
 public:
-    RunIdentifier() = default;
+    RunIdentifier();
+    RunIdentifier(const RunIdentifier& other);
+    RunIdentifier(RunIdentifier&& other) noexcept;
+    RunIdentifier& operator=(const RunIdentifier& other);
+    RunIdentifier& operator=(RunIdentifier&& other) noexcept;
+    ~RunIdentifier();
     explicit RunIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RunIdentifier& operator=(const Utils::Json::JsonView& view);
@@ -26783,7 +28483,12 @@ private:
 
 class Schema {
 public:
-    Schema() = default;
+    Schema();
+    Schema(const Schema& other);
+    Schema(Schema&& other) noexcept;
+    Schema& operator=(const Schema& other);
+    Schema& operator=(Schema&& other) noexcept;
+    ~Schema();
 
     const std::string& GetRegistryName() const { return m_registryName; }
     bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
@@ -26881,7 +28586,12 @@ private:
 
 class SchemaColumn {
 public:
-    SchemaColumn() = default;
+    SchemaColumn();
+    SchemaColumn(const SchemaColumn& other);
+    SchemaColumn(SchemaColumn&& other) noexcept;
+    SchemaColumn& operator=(const SchemaColumn& other);
+    SchemaColumn& operator=(SchemaColumn&& other) noexcept;
+    ~SchemaColumn();
     explicit SchemaColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SchemaColumn& operator=(const Utils::Json::JsonView& view);
@@ -26917,7 +28627,12 @@ private:
 
 class SchemaVersion {
 public:
-    SchemaVersion() = default;
+    SchemaVersion();
+    SchemaVersion(const SchemaVersion& other);
+    SchemaVersion(SchemaVersion&& other) noexcept;
+    SchemaVersion& operator=(const SchemaVersion& other);
+    SchemaVersion& operator=(SchemaVersion&& other) noexcept;
+    ~SchemaVersion();
 
     const std::string& GetSchemaQrid() const { return m_schemaQrid; }
     bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
@@ -26989,7 +28704,12 @@ private:
 
 class SchemaVersionError {
 public:
-    SchemaVersionError() = default;
+    SchemaVersionError();
+    SchemaVersionError(const SchemaVersionError& other);
+    SchemaVersionError(SchemaVersionError&& other) noexcept;
+    SchemaVersionError& operator=(const SchemaVersionError& other);
+    SchemaVersionError& operator=(SchemaVersionError&& other) noexcept;
+    ~SchemaVersionError();
     explicit SchemaVersionError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SchemaVersionError& operator=(const Utils::Json::JsonView& view);
@@ -27025,7 +28745,12 @@ private:
 
 class SecurityConfiguration {
 public:
-    SecurityConfiguration() = default;
+    SecurityConfiguration();
+    SecurityConfiguration(const SecurityConfiguration& other);
+    SecurityConfiguration(SecurityConfiguration&& other) noexcept;
+    SecurityConfiguration& operator=(const SecurityConfiguration& other);
+    SecurityConfiguration& operator=(SecurityConfiguration&& other) noexcept;
+    ~SecurityConfiguration();
     explicit SecurityConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SecurityConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -27074,7 +28799,12 @@ private:
 
 class SessionCommand {
 public:
-    SessionCommand() = default;
+    SessionCommand();
+    SessionCommand(const SessionCommand& other);
+    SessionCommand(SessionCommand&& other) noexcept;
+    SessionCommand& operator=(const SessionCommand& other);
+    SessionCommand& operator=(SessionCommand&& other) noexcept;
+    ~SessionCommand();
     explicit SessionCommand(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SessionCommand& operator=(const Utils::Json::JsonView& view);
@@ -27110,7 +28840,12 @@ private:
 
 class Session {
 public:
-    Session() = default;
+    Session();
+    Session(const Session& other);
+    Session(Session&& other) noexcept;
+    Session& operator=(const Session& other);
+    Session& operator=(Session&& other) noexcept;
+    ~Session();
     explicit Session(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Session& operator=(const Utils::Json::JsonView& view);
@@ -27393,7 +29128,12 @@ private:
 
 class StatementOutputData {
 public:
-    StatementOutputData() = default;
+    StatementOutputData();
+    StatementOutputData(const StatementOutputData& other);
+    StatementOutputData(StatementOutputData&& other) noexcept;
+    StatementOutputData& operator=(const StatementOutputData& other);
+    StatementOutputData& operator=(StatementOutputData&& other) noexcept;
+    ~StatementOutputData();
 
     const std::string& GetTextPlain() const { return m_textPlain; }
     bool TextPlainHasBeenSet() const { return m_textPlainHasBeenSet; }
@@ -27413,7 +29153,12 @@ private:
 
 class StatementOutput {
 public:
-    StatementOutput() = default;
+    StatementOutput();
+    StatementOutput(const StatementOutput& other);
+    StatementOutput(StatementOutput&& other) noexcept;
+    StatementOutput& operator=(const StatementOutput& other);
+    StatementOutput& operator=(StatementOutput&& other) noexcept;
+    ~StatementOutput();
 
     const StatementOutputData& GetData() const { return m_data; }
     bool DataHasBeenSet() const { return m_dataHasBeenSet; }
@@ -27498,7 +29243,12 @@ private:
 
 class SessionStatement {
 public:
-    SessionStatement() = default;
+    SessionStatement();
+    SessionStatement(const SessionStatement& other);
+    SessionStatement(SessionStatement&& other) noexcept;
+    SessionStatement& operator=(const SessionStatement& other);
+    SessionStatement& operator=(SessionStatement&& other) noexcept;
+    ~SessionStatement();
 
     int32_t GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -27596,7 +29346,12 @@ private:
 
 class ShortDescriptionItem {
 public:
-    ShortDescriptionItem() = default;
+    ShortDescriptionItem();
+    ShortDescriptionItem(const ShortDescriptionItem& other);
+    ShortDescriptionItem(ShortDescriptionItem&& other) noexcept;
+    ShortDescriptionItem& operator=(const ShortDescriptionItem& other);
+    ShortDescriptionItem& operator=(ShortDescriptionItem&& other) noexcept;
+    ~ShortDescriptionItem();
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -27642,7 +29397,12 @@ private:
 
 class SortColumn {
 public:
-    SortColumn() = default;
+    SortColumn();
+    SortColumn(const SortColumn& other);
+    SortColumn(SortColumn&& other) noexcept;
+    SortColumn& operator=(const SortColumn& other);
+    SortColumn& operator=(SortColumn&& other) noexcept;
+    ~SortColumn();
     explicit SortColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SortColumn& operator=(const Utils::Json::JsonView& view);
@@ -27678,7 +29438,12 @@ private:
 
 class SparkConnectEndpoint {
 public:
-    SparkConnectEndpoint() = default;
+    SparkConnectEndpoint();
+    SparkConnectEndpoint(const SparkConnectEndpoint& other);
+    SparkConnectEndpoint(SparkConnectEndpoint&& other) noexcept;
+    SparkConnectEndpoint& operator=(const SparkConnectEndpoint& other);
+    SparkConnectEndpoint& operator=(SparkConnectEndpoint&& other) noexcept;
+    ~SparkConnectEndpoint();
 
     const std::string& GetUrl() const { return m_url; }
     bool UrlHasBeenSet() const { return m_urlHasBeenSet; }
@@ -27724,7 +29489,12 @@ private:
 
 class SqlAlias {
 public:
-    SqlAlias() = default;
+    SqlAlias();
+    SqlAlias(const SqlAlias& other);
+    SqlAlias(SqlAlias&& other) noexcept;
+    SqlAlias& operator=(const SqlAlias& other);
+    SqlAlias& operator=(SqlAlias&& other) noexcept;
+    ~SqlAlias();
     explicit SqlAlias(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SqlAlias& operator=(const Utils::Json::JsonView& view);
@@ -27760,7 +29530,12 @@ private:
 
 class Statistic {
 public:
-    Statistic() = default;
+    Statistic();
+    Statistic(const Statistic& other);
+    Statistic(Statistic&& other) noexcept;
+    Statistic& operator=(const Statistic& other);
+    Statistic& operator=(Statistic&& other) noexcept;
+    ~Statistic();
     explicit Statistic(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Statistic& operator=(const Utils::Json::JsonView& view);
@@ -27926,7 +29701,12 @@ private:
 
 class StatusDetails {
 public:
-    StatusDetails() = default;
+    StatusDetails();
+    StatusDetails(const StatusDetails& other);
+    StatusDetails(StatusDetails&& other) noexcept;
+    StatusDetails& operator=(const StatusDetails& other);
+    StatusDetails& operator=(StatusDetails&& other) noexcept;
+    ~StatusDetails();
     explicit StatusDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StatusDetails& operator=(const Utils::Json::JsonView& view);
@@ -27957,7 +29737,12 @@ private:
 
 class StrovaCatalogSourceAdditionalOptions {
 public:
-    StrovaCatalogSourceAdditionalOptions() = default;
+    StrovaCatalogSourceAdditionalOptions();
+    StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other);
+    StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
+    StrovaCatalogSourceAdditionalOptions& operator=(const StrovaCatalogSourceAdditionalOptions& other);
+    StrovaCatalogSourceAdditionalOptions& operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
+    ~StrovaCatalogSourceAdditionalOptions();
 
     int64_t GetBoundedSize() const { return m_boundedSize; }
     bool BoundedSizeHasBeenSet() const { return m_boundedSizeHasBeenSet; }
@@ -27990,7 +29775,12 @@ private:
 
 class StrovaEncryption {
 public:
-    StrovaEncryption() = default;
+    StrovaEncryption();
+    StrovaEncryption(const StrovaEncryption& other);
+    StrovaEncryption(StrovaEncryption&& other) noexcept;
+    StrovaEncryption& operator=(const StrovaEncryption& other);
+    StrovaEncryption& operator=(StrovaEncryption&& other) noexcept;
+    ~StrovaEncryption();
     explicit StrovaEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaEncryption& operator=(const Utils::Json::JsonView& view);
@@ -28026,7 +29816,12 @@ private:
 
 class StrovaTablesConfiguration {
 public:
-    StrovaTablesConfiguration() = default;
+    StrovaTablesConfiguration();
+    StrovaTablesConfiguration(const StrovaTablesConfiguration& other);
+    StrovaTablesConfiguration(StrovaTablesConfiguration&& other) noexcept;
+    StrovaTablesConfiguration& operator=(const StrovaTablesConfiguration& other);
+    StrovaTablesConfiguration& operator=(StrovaTablesConfiguration&& other) noexcept;
+    ~StrovaTablesConfiguration();
     explicit StrovaTablesConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaTablesConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -28049,7 +29844,12 @@ private:
 
 class StrovaTablesConfigurationDetails {
 public:
-    StrovaTablesConfigurationDetails() = default;
+    StrovaTablesConfigurationDetails();
+    StrovaTablesConfigurationDetails(const StrovaTablesConfigurationDetails& other);
+    StrovaTablesConfigurationDetails(StrovaTablesConfigurationDetails&& other) noexcept;
+    StrovaTablesConfigurationDetails& operator=(const StrovaTablesConfigurationDetails& other);
+    StrovaTablesConfigurationDetails& operator=(StrovaTablesConfigurationDetails&& other) noexcept;
+    ~StrovaTablesConfigurationDetails();
 
     const std::string& GetTableBucketQrid() const { return m_tableBucketQrid; }
     bool TableBucketQridHasBeenSet() const { return m_tableBucketQridHasBeenSet; }
@@ -28082,7 +29882,12 @@ private:
 
 class StrovaTarget {
 public:
-    StrovaTarget() = default;
+    StrovaTarget();
+    StrovaTarget(const StrovaTarget& other);
+    StrovaTarget(StrovaTarget&& other) noexcept;
+    StrovaTarget& operator=(const StrovaTarget& other);
+    StrovaTarget& operator=(StrovaTarget&& other) noexcept;
+    ~StrovaTarget();
     explicit StrovaTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaTarget& operator=(const Utils::Json::JsonView& view);
@@ -28170,7 +29975,12 @@ private:
 
 class StudioSchemaColumn {
 public:
-    StudioSchemaColumn() = default;
+    StudioSchemaColumn();
+    StudioSchemaColumn(const StudioSchemaColumn& other);
+    StudioSchemaColumn(StudioSchemaColumn&& other) noexcept;
+    StudioSchemaColumn& operator=(const StudioSchemaColumn& other);
+    StudioSchemaColumn& operator=(StudioSchemaColumn&& other) noexcept;
+    ~StudioSchemaColumn();
     explicit StudioSchemaColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StudioSchemaColumn& operator=(const Utils::Json::JsonView& view);
@@ -28219,7 +30029,12 @@ private:
 
 class SubObjectStatistics {
 public:
-    SubObjectStatistics() = default;
+    SubObjectStatistics();
+    SubObjectStatistics(const SubObjectStatistics& other);
+    SubObjectStatistics(SubObjectStatistics&& other) noexcept;
+    SubObjectStatistics& operator=(const SubObjectStatistics& other);
+    SubObjectStatistics& operator=(SubObjectStatistics&& other) noexcept;
+    ~SubObjectStatistics();
     explicit SubObjectStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubObjectStatistics& operator=(const Utils::Json::JsonView& view);
@@ -28294,7 +30109,12 @@ private:
 
 class TableIdentifier {
 public:
-    TableIdentifier() = default;
+    TableIdentifier();
+    TableIdentifier(const TableIdentifier& other);
+    TableIdentifier(TableIdentifier&& other) noexcept;
+    TableIdentifier& operator=(const TableIdentifier& other);
+    TableIdentifier& operator=(TableIdentifier&& other) noexcept;
+    ~TableIdentifier();
     explicit TableIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableIdentifier& operator=(const Utils::Json::JsonView& view);
@@ -28356,7 +30176,12 @@ private:
 
 class ViewDefinition {
 public:
-    ViewDefinition() = default;
+    ViewDefinition();
+    ViewDefinition(const ViewDefinition& other);
+    ViewDefinition(ViewDefinition&& other) noexcept;
+    ViewDefinition& operator=(const ViewDefinition& other);
+    ViewDefinition& operator=(ViewDefinition&& other) noexcept;
+    ~ViewDefinition();
     explicit ViewDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ViewDefinition& operator=(const Utils::Json::JsonView& view);
@@ -28522,7 +30347,12 @@ private:
 
 class Table {
 public:
-    Table() = default;
+    Table();
+    Table(const Table& other);
+    Table(Table&& other) noexcept;
+    Table& operator=(const Table& other);
+    Table& operator=(Table&& other) noexcept;
+    ~Table();
     explicit Table(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Table& operator=(const Utils::Json::JsonView& view);
@@ -28878,7 +30708,12 @@ private:
 
 class TableError {
 public:
-    TableError() = default;
+    TableError();
+    TableError(const TableError& other);
+    TableError(TableError&& other) noexcept;
+    TableError& operator=(const TableError& other);
+    TableError& operator=(TableError&& other) noexcept;
+    ~TableError();
 
     const std::string& GetTableName() const { return m_tableName; }
     bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
@@ -28911,7 +30746,12 @@ private:
 
 class TableOptimizerVpcConfiguration {
 public:
-    TableOptimizerVpcConfiguration() = default;
+    TableOptimizerVpcConfiguration();
+    TableOptimizerVpcConfiguration(const TableOptimizerVpcConfiguration& other);
+    TableOptimizerVpcConfiguration(TableOptimizerVpcConfiguration&& other) noexcept;
+    TableOptimizerVpcConfiguration& operator=(const TableOptimizerVpcConfiguration& other);
+    TableOptimizerVpcConfiguration& operator=(TableOptimizerVpcConfiguration&& other) noexcept;
+    ~TableOptimizerVpcConfiguration();
     explicit TableOptimizerVpcConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableOptimizerVpcConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -28934,7 +30774,12 @@ private:
 
 class TableOptimizerConfiguration {
 public:
-    TableOptimizerConfiguration() = default;
+    TableOptimizerConfiguration();
+    TableOptimizerConfiguration(const TableOptimizerConfiguration& other);
+    TableOptimizerConfiguration(TableOptimizerConfiguration&& other) noexcept;
+    TableOptimizerConfiguration& operator=(const TableOptimizerConfiguration& other);
+    TableOptimizerConfiguration& operator=(TableOptimizerConfiguration&& other) noexcept;
+    ~TableOptimizerConfiguration();
     explicit TableOptimizerConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableOptimizerConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -29022,7 +30867,12 @@ private:
 
 class TableOptimizerRun {
 public:
-    TableOptimizerRun() = default;
+    TableOptimizerRun();
+    TableOptimizerRun(const TableOptimizerRun& other);
+    TableOptimizerRun(TableOptimizerRun&& other) noexcept;
+    TableOptimizerRun& operator=(const TableOptimizerRun& other);
+    TableOptimizerRun& operator=(TableOptimizerRun&& other) noexcept;
+    ~TableOptimizerRun();
     explicit TableOptimizerRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableOptimizerRun& operator=(const Utils::Json::JsonView& view);
@@ -29136,7 +30986,12 @@ private:
 
 class TableOptimizer {
 public:
-    TableOptimizer() = default;
+    TableOptimizer();
+    TableOptimizer(const TableOptimizer& other);
+    TableOptimizer(TableOptimizer&& other) noexcept;
+    TableOptimizer& operator=(const TableOptimizer& other);
+    TableOptimizer& operator=(TableOptimizer&& other) noexcept;
+    ~TableOptimizer();
     explicit TableOptimizer(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableOptimizer& operator=(const Utils::Json::JsonView& view);
@@ -29198,7 +31053,12 @@ private:
 
 class TableOptimizerEntry {
 public:
-    TableOptimizerEntry() = default;
+    TableOptimizerEntry();
+    TableOptimizerEntry(const TableOptimizerEntry& other);
+    TableOptimizerEntry(TableOptimizerEntry&& other) noexcept;
+    TableOptimizerEntry& operator=(const TableOptimizerEntry& other);
+    TableOptimizerEntry& operator=(TableOptimizerEntry&& other) noexcept;
+    ~TableOptimizerEntry();
     explicit TableOptimizerEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableOptimizerEntry& operator=(const Utils::Json::JsonView& view);
@@ -29260,7 +31120,12 @@ private:
 
 class TableOptimizerFailure {
 public:
-    TableOptimizerFailure() = default;
+    TableOptimizerFailure();
+    TableOptimizerFailure(const TableOptimizerFailure& other);
+    TableOptimizerFailure(TableOptimizerFailure&& other) noexcept;
+    TableOptimizerFailure& operator=(const TableOptimizerFailure& other);
+    TableOptimizerFailure& operator=(TableOptimizerFailure&& other) noexcept;
+    ~TableOptimizerFailure();
     explicit TableOptimizerFailure(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableOptimizerFailure& operator=(const Utils::Json::JsonView& view);
@@ -29335,7 +31200,12 @@ private:
 
 class TableStatus {
 public:
-    TableStatus() = default;
+    TableStatus();
+    TableStatus(const TableStatus& other);
+    TableStatus(TableStatus&& other) noexcept;
+    TableStatus& operator=(const TableStatus& other);
+    TableStatus& operator=(TableStatus&& other) noexcept;
+    ~TableStatus();
     explicit TableStatus(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableStatus& operator=(const Utils::Json::JsonView& view);
@@ -29444,7 +31314,12 @@ private:
 
 class TableVersion {
 public:
-    TableVersion() = default;
+    TableVersion();
+    TableVersion(const TableVersion& other);
+    TableVersion(TableVersion&& other) noexcept;
+    TableVersion& operator=(const TableVersion& other);
+    TableVersion& operator=(TableVersion&& other) noexcept;
+    ~TableVersion();
     explicit TableVersion(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TableVersion& operator=(const Utils::Json::JsonView& view);
@@ -29480,7 +31355,12 @@ private:
 
 class TableVersionError {
 public:
-    TableVersionError() = default;
+    TableVersionError();
+    TableVersionError(const TableVersionError& other);
+    TableVersionError(TableVersionError&& other) noexcept;
+    TableVersionError& operator=(const TableVersionError& other);
+    TableVersionError& operator=(TableVersionError&& other) noexcept;
+    ~TableVersionError();
 
     const std::string& GetTableName() const { return m_tableName; }
     bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
@@ -29526,7 +31406,12 @@ private:
 
 class TaskRunProperties {
 public:
-    TaskRunProperties() = default;
+    TaskRunProperties();
+    TaskRunProperties(const TaskRunProperties& other);
+    TaskRunProperties(TaskRunProperties&& other) noexcept;
+    TaskRunProperties& operator=(const TaskRunProperties& other);
+    TaskRunProperties& operator=(TaskRunProperties&& other) noexcept;
+    ~TaskRunProperties();
     explicit TaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TaskRunProperties& operator=(const Utils::Json::JsonView& view);
@@ -29601,7 +31486,12 @@ private:
 
 class TaskRun {
 public:
-    TaskRun() = default;
+    TaskRun();
+    TaskRun(const TaskRun& other);
+    TaskRun(TaskRun&& other) noexcept;
+    TaskRun& operator=(const TaskRun& other);
+    TaskRun& operator=(TaskRun&& other) noexcept;
+    ~TaskRun();
     explicit TaskRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TaskRun& operator=(const Utils::Json::JsonView& view);
@@ -29741,7 +31631,12 @@ private:
 
 class TransformParameters {
 public:
-    TransformParameters() = default;
+    TransformParameters();
+    TransformParameters(const TransformParameters& other);
+    TransformParameters(TransformParameters&& other) noexcept;
+    TransformParameters& operator=(const TransformParameters& other);
+    TransformParameters& operator=(TransformParameters&& other) noexcept;
+    ~TransformParameters();
     explicit TransformParameters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TransformParameters& operator=(const Utils::Json::JsonView& view);
@@ -29777,7 +31672,12 @@ private:
 
 class TransformEncryption {
 public:
-    TransformEncryption() = default;
+    TransformEncryption();
+    TransformEncryption(const TransformEncryption& other);
+    TransformEncryption(TransformEncryption&& other) noexcept;
+    TransformEncryption& operator=(const TransformEncryption& other);
+    TransformEncryption& operator=(TransformEncryption&& other) noexcept;
+    ~TransformEncryption();
     explicit TransformEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TransformEncryption& operator=(const Utils::Json::JsonView& view);
@@ -29813,7 +31713,12 @@ private:
 
 class Transform {
 public:
-    Transform() = default;
+    Transform();
+    Transform(const Transform& other);
+    Transform(Transform&& other) noexcept;
+    Transform& operator=(const Transform& other);
+    Transform& operator=(Transform&& other) noexcept;
+    ~Transform();
     explicit Transform(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Transform& operator=(const Utils::Json::JsonView& view);
@@ -30070,7 +31975,12 @@ private:
 
 class UnfilteredPartition {
 public:
-    UnfilteredPartition() = default;
+    UnfilteredPartition();
+    UnfilteredPartition(const UnfilteredPartition& other);
+    UnfilteredPartition(UnfilteredPartition&& other) noexcept;
+    UnfilteredPartition& operator=(const UnfilteredPartition& other);
+    UnfilteredPartition& operator=(UnfilteredPartition&& other) noexcept;
+    ~UnfilteredPartition();
     explicit UnfilteredPartition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UnfilteredPartition& operator=(const Utils::Json::JsonView& view);
@@ -30119,7 +32029,12 @@ private:
 
 class UserDefinedFunction {
 public:
-    UserDefinedFunction() = default;
+    UserDefinedFunction();
+    UserDefinedFunction(const UserDefinedFunction& other);
+    UserDefinedFunction(UserDefinedFunction&& other) noexcept;
+    UserDefinedFunction& operator=(const UserDefinedFunction& other);
+    UserDefinedFunction& operator=(UserDefinedFunction&& other) noexcept;
+    ~UserDefinedFunction();
     explicit UserDefinedFunction(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserDefinedFunction& operator=(const Utils::Json::JsonView& view);
@@ -30272,7 +32187,12 @@ private:
 
 class ViewValidation {
 public:
-    ViewValidation() = default;
+    ViewValidation();
+    ViewValidation(const ViewValidation& other);
+    ViewValidation(ViewValidation&& other) noexcept;
+    ViewValidation& operator=(const ViewValidation& other);
+    ViewValidation& operator=(ViewValidation&& other) noexcept;
+    ~ViewValidation();
     explicit ViewValidation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ViewValidation& operator=(const Utils::Json::JsonView& view);
@@ -30360,7 +32280,12 @@ private:
 
 class WorkflowRunStatistics {
 public:
-    WorkflowRunStatistics() = default;
+    WorkflowRunStatistics();
+    WorkflowRunStatistics(const WorkflowRunStatistics& other);
+    WorkflowRunStatistics(WorkflowRunStatistics&& other) noexcept;
+    WorkflowRunStatistics& operator=(const WorkflowRunStatistics& other);
+    WorkflowRunStatistics& operator=(WorkflowRunStatistics&& other) noexcept;
+    ~WorkflowRunStatistics();
     explicit WorkflowRunStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WorkflowRunStatistics& operator=(const Utils::Json::JsonView& view);
@@ -30474,7 +32399,12 @@ private:
 
 class WorkflowRun {
 public:
-    WorkflowRun() = default;
+    WorkflowRun();
+    WorkflowRun(const WorkflowRun& other);
+    WorkflowRun(WorkflowRun&& other) noexcept;
+    WorkflowRun& operator=(const WorkflowRun& other);
+    WorkflowRun& operator=(WorkflowRun&& other) noexcept;
+    ~WorkflowRun();
     explicit WorkflowRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WorkflowRun& operator=(const Utils::Json::JsonView& view);
@@ -30627,7 +32557,12 @@ private:
 
 class Workflow {
 public:
-    Workflow() = default;
+    Workflow();
+    Workflow(const Workflow& other);
+    Workflow(Workflow&& other) noexcept;
+    Workflow& operator=(const Workflow& other);
+    Workflow& operator=(Workflow&& other) noexcept;
+    ~Workflow();
     explicit Workflow(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Workflow& operator=(const Utils::Json::JsonView& view);

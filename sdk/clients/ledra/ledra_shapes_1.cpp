@@ -8,6 +8,13 @@
 
 namespace Zuro::Ledra::Model {
 
+NotificationProperty::NotificationProperty() = default;
+NotificationProperty::NotificationProperty(const NotificationProperty& other) = default;
+NotificationProperty::NotificationProperty(NotificationProperty&& other) noexcept = default;
+NotificationProperty& NotificationProperty::operator=(const NotificationProperty& other) = default;
+NotificationProperty& NotificationProperty::operator=(NotificationProperty&& other) noexcept = default;
+NotificationProperty::~NotificationProperty() = default;
+
 NotificationProperty::NotificationProperty(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -20,6 +27,13 @@ NotificationProperty& NotificationProperty::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+Action::Action() = default;
+Action::Action(const Action& other) = default;
+Action::Action(Action&& other) noexcept = default;
+Action& Action::operator=(const Action& other) = default;
+Action& Action::operator=(Action&& other) noexcept = default;
+Action::~Action() = default;
 
 Action::Action(const Utils::Json::JsonView& view) {
     *this = view;
@@ -56,6 +70,13 @@ Action& Action::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AdvancedOption::AdvancedOption() = default;
+AdvancedOption::AdvancedOption(const AdvancedOption& other) = default;
+AdvancedOption::AdvancedOption(AdvancedOption&& other) noexcept = default;
+AdvancedOption& AdvancedOption::operator=(const AdvancedOption& other) = default;
+AdvancedOption& AdvancedOption::operator=(AdvancedOption&& other) noexcept = default;
+AdvancedOption::~AdvancedOption() = default;
+
 AdvancedOption::AdvancedOption(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -72,6 +93,13 @@ AdvancedOption& AdvancedOption::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Aggregate::Aggregate() = default;
+Aggregate::Aggregate(const Aggregate& other) = default;
+Aggregate::Aggregate(Aggregate&& other) noexcept = default;
+Aggregate& Aggregate::operator=(const Aggregate& other) = default;
+Aggregate& Aggregate::operator=(Aggregate&& other) noexcept = default;
+Aggregate::~Aggregate() = default;
 
 Aggregate::Aggregate(const Utils::Json::JsonView& view) {
     *this = view;
@@ -110,6 +138,13 @@ Aggregate& Aggregate::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AggregationSpec::AggregationSpec() = default;
+AggregationSpec::AggregationSpec(const AggregationSpec& other) = default;
+AggregationSpec::AggregationSpec(AggregationSpec&& other) noexcept = default;
+AggregationSpec& AggregationSpec::operator=(const AggregationSpec& other) = default;
+AggregationSpec& AggregationSpec::operator=(AggregationSpec&& other) noexcept = default;
+AggregationSpec::~AggregationSpec() = default;
+
 AggregationSpec::AggregationSpec(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -130,6 +165,13 @@ AggregationSpec& AggregationSpec::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+AllowedValue::AllowedValue() = default;
+AllowedValue::AllowedValue(const AllowedValue& other) = default;
+AllowedValue::AllowedValue(AllowedValue&& other) noexcept = default;
+AllowedValue& AllowedValue::operator=(const AllowedValue& other) = default;
+AllowedValue& AllowedValue::operator=(AllowedValue&& other) noexcept = default;
+AllowedValue::~AllowedValue() = default;
 
 AllowedValue::AllowedValue(const Utils::Json::JsonView& view) {
     *this = view;
@@ -152,6 +194,13 @@ AllowedValue& AllowedValue::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+InclusionAnnotation::InclusionAnnotation() = default;
+InclusionAnnotation::InclusionAnnotation(const InclusionAnnotation& other) = default;
+InclusionAnnotation::InclusionAnnotation(InclusionAnnotation&& other) noexcept = default;
+InclusionAnnotation& InclusionAnnotation::operator=(const InclusionAnnotation& other) = default;
+InclusionAnnotation& InclusionAnnotation::operator=(InclusionAnnotation&& other) noexcept = default;
+InclusionAnnotation::~InclusionAnnotation() = default;
+
 InclusionAnnotation::InclusionAnnotation(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -168,6 +217,13 @@ InclusionAnnotation& InclusionAnnotation::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+Annotation::Annotation() = default;
+Annotation::Annotation(const Annotation& other) = default;
+Annotation::Annotation(Annotation&& other) noexcept = default;
+Annotation& Annotation::operator=(const Annotation& other) = default;
+Annotation& Annotation::operator=(Annotation&& other) noexcept = default;
+Annotation::~Annotation() = default;
 
 Annotation::Annotation(const Utils::Json::JsonView& view) {
     *this = view;
@@ -193,6 +249,13 @@ Annotation& Annotation::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ApplyMapping::ApplyMapping() = default;
+ApplyMapping::ApplyMapping(const ApplyMapping& other) = default;
+ApplyMapping::ApplyMapping(ApplyMapping&& other) noexcept = default;
+ApplyMapping& ApplyMapping::operator=(const ApplyMapping& other) = default;
+ApplyMapping& ApplyMapping::operator=(ApplyMapping&& other) noexcept = default;
+ApplyMapping::~ApplyMapping() = default;
 
 ApplyMapping::ApplyMapping(const Utils::Json::JsonView& view) {
     *this = view;
@@ -222,6 +285,13 @@ ApplyMapping& ApplyMapping::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+AssetItem::AssetItem() = default;
+AssetItem::AssetItem(const AssetItem& other) = default;
+AssetItem::AssetItem(AssetItem&& other) noexcept = default;
+AssetItem& AssetItem::operator=(const AssetItem& other) = default;
+AssetItem& AssetItem::operator=(AssetItem&& other) noexcept = default;
+AssetItem::~AssetItem() = default;
 
 AssetItem::AssetItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -256,6 +326,13 @@ AssetItem& AssetItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AssetsConfiguration::AssetsConfiguration() = default;
+AssetsConfiguration::AssetsConfiguration(const AssetsConfiguration& other) = default;
+AssetsConfiguration::AssetsConfiguration(AssetsConfiguration&& other) noexcept = default;
+AssetsConfiguration& AssetsConfiguration::operator=(const AssetsConfiguration& other) = default;
+AssetsConfiguration& AssetsConfiguration::operator=(AssetsConfiguration&& other) noexcept = default;
+AssetsConfiguration::~AssetsConfiguration() = default;
+
 AssetsConfiguration::AssetsConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -268,6 +345,27 @@ AssetsConfiguration& AssetsConfiguration::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+StrovaTablesExportState::StrovaTablesExportState() = default;
+StrovaTablesExportState::StrovaTablesExportState(const StrovaTablesExportState& other) = default;
+StrovaTablesExportState::StrovaTablesExportState(StrovaTablesExportState&& other) noexcept = default;
+StrovaTablesExportState& StrovaTablesExportState::operator=(const StrovaTablesExportState& other) = default;
+StrovaTablesExportState& StrovaTablesExportState::operator=(StrovaTablesExportState&& other) noexcept = default;
+StrovaTablesExportState::~StrovaTablesExportState() = default;
+
+AssetsConfigurationWithState::AssetsConfigurationWithState() = default;
+AssetsConfigurationWithState::AssetsConfigurationWithState(const AssetsConfigurationWithState& other) = default;
+AssetsConfigurationWithState::AssetsConfigurationWithState(AssetsConfigurationWithState&& other) noexcept = default;
+AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(const AssetsConfigurationWithState& other) = default;
+AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(AssetsConfigurationWithState&& other) noexcept = default;
+AssetsConfigurationWithState::~AssetsConfigurationWithState() = default;
+
+AuditContext::AuditContext() = default;
+AuditContext::AuditContext(const AuditContext& other) = default;
+AuditContext::AuditContext(AuditContext&& other) noexcept = default;
+AuditContext& AuditContext::operator=(const AuditContext& other) = default;
+AuditContext& AuditContext::operator=(AuditContext&& other) noexcept = default;
+AuditContext::~AuditContext() = default;
 
 Utils::Json::JsonValue AuditContext::Jsonize() const {
     Utils::Json::JsonValue payload;
@@ -282,6 +380,13 @@ Utils::Json::JsonValue AuditContext::Jsonize() const {
     if (m_allColumnsRequestedHasBeenSet) payload.WithBool("AllColumnsRequested", m_allColumnsRequested);
     return payload;
 }
+
+OAuth2ClientApplication::OAuth2ClientApplication() = default;
+OAuth2ClientApplication::OAuth2ClientApplication(const OAuth2ClientApplication& other) = default;
+OAuth2ClientApplication::OAuth2ClientApplication(OAuth2ClientApplication&& other) noexcept = default;
+OAuth2ClientApplication& OAuth2ClientApplication::operator=(const OAuth2ClientApplication& other) = default;
+OAuth2ClientApplication& OAuth2ClientApplication::operator=(OAuth2ClientApplication&& other) noexcept = default;
+OAuth2ClientApplication::~OAuth2ClientApplication() = default;
 
 OAuth2ClientApplication::OAuth2ClientApplication(const Utils::Json::JsonView& view) {
     *this = view;
@@ -299,6 +404,13 @@ OAuth2ClientApplication& OAuth2ClientApplication::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+OAuth2Properties::OAuth2Properties() = default;
+OAuth2Properties::OAuth2Properties(const OAuth2Properties& other) = default;
+OAuth2Properties::OAuth2Properties(OAuth2Properties&& other) noexcept = default;
+OAuth2Properties& OAuth2Properties::operator=(const OAuth2Properties& other) = default;
+OAuth2Properties& OAuth2Properties::operator=(OAuth2Properties&& other) noexcept = default;
+OAuth2Properties::~OAuth2Properties() = default;
 
 OAuth2Properties::OAuth2Properties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -327,6 +439,13 @@ OAuth2Properties& OAuth2Properties::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+AuthenticationConfiguration::AuthenticationConfiguration() = default;
+AuthenticationConfiguration::AuthenticationConfiguration(const AuthenticationConfiguration& other) = default;
+AuthenticationConfiguration::AuthenticationConfiguration(AuthenticationConfiguration&& other) noexcept = default;
+AuthenticationConfiguration& AuthenticationConfiguration::operator=(const AuthenticationConfiguration& other) = default;
+AuthenticationConfiguration& AuthenticationConfiguration::operator=(AuthenticationConfiguration&& other) noexcept = default;
+AuthenticationConfiguration::~AuthenticationConfiguration() = default;
+
 AuthenticationConfiguration::AuthenticationConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -351,6 +470,13 @@ AuthenticationConfiguration& AuthenticationConfiguration::operator=(const Utils:
     }
     return *this;
 }
+
+ConnectionPropertyDefinition::ConnectionPropertyDefinition() = default;
+ConnectionPropertyDefinition::ConnectionPropertyDefinition(const ConnectionPropertyDefinition& other) = default;
+ConnectionPropertyDefinition::ConnectionPropertyDefinition(ConnectionPropertyDefinition&& other) noexcept = default;
+ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(const ConnectionPropertyDefinition& other) = default;
+ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(ConnectionPropertyDefinition&& other) noexcept = default;
+ConnectionPropertyDefinition::~ConnectionPropertyDefinition() = default;
 
 ConnectionPropertyDefinition::ConnectionPropertyDefinition(const Utils::Json::JsonView& view) {
     *this = view;
@@ -409,6 +535,20 @@ ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(const Util
     return *this;
 }
 
+AuthenticationDefinition::AuthenticationDefinition() = default;
+AuthenticationDefinition::AuthenticationDefinition(const AuthenticationDefinition& other) = default;
+AuthenticationDefinition::AuthenticationDefinition(AuthenticationDefinition&& other) noexcept = default;
+AuthenticationDefinition& AuthenticationDefinition::operator=(const AuthenticationDefinition& other) = default;
+AuthenticationDefinition& AuthenticationDefinition::operator=(AuthenticationDefinition&& other) noexcept = default;
+AuthenticationDefinition::~AuthenticationDefinition() = default;
+
+AutoDataQuality::AutoDataQuality() = default;
+AutoDataQuality::AutoDataQuality(const AutoDataQuality& other) = default;
+AutoDataQuality::AutoDataQuality(AutoDataQuality&& other) noexcept = default;
+AutoDataQuality& AutoDataQuality::operator=(const AutoDataQuality& other) = default;
+AutoDataQuality& AutoDataQuality::operator=(AutoDataQuality&& other) noexcept = default;
+AutoDataQuality::~AutoDataQuality() = default;
+
 AutoDataQuality::AutoDataQuality(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -425,6 +565,13 @@ AutoDataQuality& AutoDataQuality::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+AutoUpgradeMetadata::AutoUpgradeMetadata() = default;
+AutoUpgradeMetadata::AutoUpgradeMetadata(const AutoUpgradeMetadata& other) = default;
+AutoUpgradeMetadata::AutoUpgradeMetadata(AutoUpgradeMetadata&& other) noexcept = default;
+AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(const AutoUpgradeMetadata& other) = default;
+AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(AutoUpgradeMetadata&& other) noexcept = default;
+AutoUpgradeMetadata::~AutoUpgradeMetadata() = default;
 
 AutoUpgradeMetadata::AutoUpgradeMetadata(const Utils::Json::JsonView& view) {
     *this = view;
@@ -451,6 +598,13 @@ AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+BackfillError::BackfillError() = default;
+BackfillError::BackfillError(const BackfillError& other) = default;
+BackfillError::BackfillError(BackfillError&& other) noexcept = default;
+BackfillError& BackfillError::operator=(const BackfillError& other) = default;
+BackfillError& BackfillError::operator=(BackfillError&& other) noexcept = default;
+BackfillError::~BackfillError() = default;
+
 BackfillError::BackfillError(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -471,6 +625,13 @@ BackfillError& BackfillError::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+BetweenConfiguration::BetweenConfiguration() = default;
+BetweenConfiguration::BetweenConfiguration(const BetweenConfiguration& other) = default;
+BetweenConfiguration::BetweenConfiguration(BetweenConfiguration&& other) noexcept = default;
+BetweenConfiguration& BetweenConfiguration::operator=(const BetweenConfiguration& other) = default;
+BetweenConfiguration& BetweenConfiguration::operator=(BetweenConfiguration&& other) noexcept = default;
+BetweenConfiguration::~BetweenConfiguration() = default;
 
 BetweenConfiguration::BetweenConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -493,6 +654,13 @@ BetweenConfiguration& BetweenConfiguration::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+BinaryColumnStatisticsData::BinaryColumnStatisticsData() = default;
+BinaryColumnStatisticsData::BinaryColumnStatisticsData(const BinaryColumnStatisticsData& other) = default;
+BinaryColumnStatisticsData::BinaryColumnStatisticsData(BinaryColumnStatisticsData&& other) noexcept = default;
+BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(const BinaryColumnStatisticsData& other) = default;
+BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(BinaryColumnStatisticsData&& other) noexcept = default;
+BinaryColumnStatisticsData::~BinaryColumnStatisticsData() = default;
+
 BinaryColumnStatisticsData::BinaryColumnStatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -513,6 +681,13 @@ BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(const Utils::J
     }
     return *this;
 }
+
+LastActiveDefinition::LastActiveDefinition() = default;
+LastActiveDefinition::LastActiveDefinition(const LastActiveDefinition& other) = default;
+LastActiveDefinition::LastActiveDefinition(LastActiveDefinition&& other) noexcept = default;
+LastActiveDefinition& LastActiveDefinition::operator=(const LastActiveDefinition& other) = default;
+LastActiveDefinition& LastActiveDefinition::operator=(LastActiveDefinition&& other) noexcept = default;
+LastActiveDefinition::~LastActiveDefinition() = default;
 
 LastActiveDefinition::LastActiveDefinition(const Utils::Json::JsonView& view) {
     *this = view;
@@ -542,6 +717,13 @@ LastActiveDefinition& LastActiveDefinition::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+Blueprint::Blueprint() = default;
+Blueprint::Blueprint(const Blueprint& other) = default;
+Blueprint::Blueprint(Blueprint&& other) noexcept = default;
+Blueprint& Blueprint::operator=(const Blueprint& other) = default;
+Blueprint& Blueprint::operator=(Blueprint&& other) noexcept = default;
+Blueprint::~Blueprint() = default;
 
 Blueprint::Blueprint(const Utils::Json::JsonView& view) {
     *this = view;
@@ -592,6 +774,13 @@ Blueprint& Blueprint::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+BlueprintDetails::BlueprintDetails() = default;
+BlueprintDetails::BlueprintDetails(const BlueprintDetails& other) = default;
+BlueprintDetails::BlueprintDetails(BlueprintDetails&& other) noexcept = default;
+BlueprintDetails& BlueprintDetails::operator=(const BlueprintDetails& other) = default;
+BlueprintDetails& BlueprintDetails::operator=(BlueprintDetails&& other) noexcept = default;
+BlueprintDetails::~BlueprintDetails() = default;
+
 BlueprintDetails::BlueprintDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -608,6 +797,13 @@ BlueprintDetails& BlueprintDetails::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+BlueprintRun::BlueprintRun() = default;
+BlueprintRun::BlueprintRun(const BlueprintRun& other) = default;
+BlueprintRun::BlueprintRun(BlueprintRun&& other) noexcept = default;
+BlueprintRun& BlueprintRun::operator=(const BlueprintRun& other) = default;
+BlueprintRun& BlueprintRun::operator=(BlueprintRun&& other) noexcept = default;
+BlueprintRun::~BlueprintRun() = default;
 
 BlueprintRun::BlueprintRun(const Utils::Json::JsonView& view) {
     *this = view;
@@ -658,6 +854,13 @@ BlueprintRun& BlueprintRun::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+BooleanColumnStatisticsData::BooleanColumnStatisticsData() = default;
+BooleanColumnStatisticsData::BooleanColumnStatisticsData(const BooleanColumnStatisticsData& other) = default;
+BooleanColumnStatisticsData::BooleanColumnStatisticsData(BooleanColumnStatisticsData&& other) noexcept = default;
+BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(const BooleanColumnStatisticsData& other) = default;
+BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(BooleanColumnStatisticsData&& other) noexcept = default;
+BooleanColumnStatisticsData::~BooleanColumnStatisticsData() = default;
+
 BooleanColumnStatisticsData::BooleanColumnStatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -678,6 +881,13 @@ BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(const Utils:
     }
     return *this;
 }
+
+BrasqSource::BrasqSource() = default;
+BrasqSource::BrasqSource(const BrasqSource& other) = default;
+BrasqSource::BrasqSource(BrasqSource&& other) noexcept = default;
+BrasqSource& BrasqSource::operator=(const BrasqSource& other) = default;
+BrasqSource& BrasqSource::operator=(BrasqSource&& other) noexcept = default;
+BrasqSource::~BrasqSource() = default;
 
 BrasqSource::BrasqSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -708,6 +918,13 @@ BrasqSource& BrasqSource::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+UpsertBrasqOptions::UpsertBrasqOptions() = default;
+UpsertBrasqOptions::UpsertBrasqOptions(const UpsertBrasqOptions& other) = default;
+UpsertBrasqOptions::UpsertBrasqOptions(UpsertBrasqOptions&& other) noexcept = default;
+UpsertBrasqOptions& UpsertBrasqOptions::operator=(const UpsertBrasqOptions& other) = default;
+UpsertBrasqOptions& UpsertBrasqOptions::operator=(UpsertBrasqOptions&& other) noexcept = default;
+UpsertBrasqOptions::~UpsertBrasqOptions() = default;
+
 UpsertBrasqOptions::UpsertBrasqOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -732,6 +949,13 @@ UpsertBrasqOptions& UpsertBrasqOptions::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+BrasqTarget::BrasqTarget() = default;
+BrasqTarget::BrasqTarget(const BrasqTarget& other) = default;
+BrasqTarget::BrasqTarget(BrasqTarget&& other) noexcept = default;
+BrasqTarget& BrasqTarget::operator=(const BrasqTarget& other) = default;
+BrasqTarget& BrasqTarget::operator=(BrasqTarget&& other) noexcept = default;
+BrasqTarget::~BrasqTarget() = default;
 
 BrasqTarget::BrasqTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -774,6 +998,13 @@ BrasqTarget& BrasqTarget::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Capabilities::Capabilities() = default;
+Capabilities::Capabilities(const Capabilities& other) = default;
+Capabilities::Capabilities(Capabilities&& other) noexcept = default;
+Capabilities& Capabilities::operator=(const Capabilities& other) = default;
+Capabilities& Capabilities::operator=(Capabilities&& other) noexcept = default;
+Capabilities::~Capabilities() = default;
+
 Capabilities::Capabilities(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -807,6 +1038,13 @@ Capabilities& Capabilities::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+TargetBrasqCatalog::TargetBrasqCatalog() = default;
+TargetBrasqCatalog::TargetBrasqCatalog(const TargetBrasqCatalog& other) = default;
+TargetBrasqCatalog::TargetBrasqCatalog(TargetBrasqCatalog&& other) noexcept = default;
+TargetBrasqCatalog& TargetBrasqCatalog::operator=(const TargetBrasqCatalog& other) = default;
+TargetBrasqCatalog& TargetBrasqCatalog::operator=(TargetBrasqCatalog&& other) noexcept = default;
+TargetBrasqCatalog::~TargetBrasqCatalog() = default;
+
 TargetBrasqCatalog::TargetBrasqCatalog(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -819,6 +1057,13 @@ TargetBrasqCatalog& TargetBrasqCatalog::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+FederatedCatalog::FederatedCatalog() = default;
+FederatedCatalog::FederatedCatalog(const FederatedCatalog& other) = default;
+FederatedCatalog::FederatedCatalog(FederatedCatalog&& other) noexcept = default;
+FederatedCatalog& FederatedCatalog::operator=(const FederatedCatalog& other) = default;
+FederatedCatalog& FederatedCatalog::operator=(FederatedCatalog&& other) noexcept = default;
+FederatedCatalog::~FederatedCatalog() = default;
 
 FederatedCatalog::FederatedCatalog(const Utils::Json::JsonView& view) {
     *this = view;
@@ -840,6 +1085,13 @@ FederatedCatalog& FederatedCatalog::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+DataLakeAccessProperties::DataLakeAccessProperties() = default;
+DataLakeAccessProperties::DataLakeAccessProperties(const DataLakeAccessProperties& other) = default;
+DataLakeAccessProperties::DataLakeAccessProperties(DataLakeAccessProperties&& other) noexcept = default;
+DataLakeAccessProperties& DataLakeAccessProperties::operator=(const DataLakeAccessProperties& other) = default;
+DataLakeAccessProperties& DataLakeAccessProperties::operator=(DataLakeAccessProperties&& other) noexcept = default;
+DataLakeAccessProperties::~DataLakeAccessProperties() = default;
 
 DataLakeAccessProperties::DataLakeAccessProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -882,6 +1134,13 @@ DataLakeAccessProperties& DataLakeAccessProperties::operator=(const Utils::Json:
     return *this;
 }
 
+IcebergOptimizationProperties::IcebergOptimizationProperties() = default;
+IcebergOptimizationProperties::IcebergOptimizationProperties(const IcebergOptimizationProperties& other) = default;
+IcebergOptimizationProperties::IcebergOptimizationProperties(IcebergOptimizationProperties&& other) noexcept = default;
+IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(const IcebergOptimizationProperties& other) = default;
+IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(IcebergOptimizationProperties&& other) noexcept = default;
+IcebergOptimizationProperties::~IcebergOptimizationProperties() = default;
+
 IcebergOptimizationProperties::IcebergOptimizationProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -917,6 +1176,13 @@ IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(const Ut
     return *this;
 }
 
+CatalogProperties::CatalogProperties() = default;
+CatalogProperties::CatalogProperties(const CatalogProperties& other) = default;
+CatalogProperties::CatalogProperties(CatalogProperties&& other) noexcept = default;
+CatalogProperties& CatalogProperties::operator=(const CatalogProperties& other) = default;
+CatalogProperties& CatalogProperties::operator=(CatalogProperties&& other) noexcept = default;
+CatalogProperties::~CatalogProperties() = default;
+
 CatalogProperties::CatalogProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -939,6 +1205,13 @@ CatalogProperties& CatalogProperties::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+Catalog::Catalog() = default;
+Catalog::Catalog(const Catalog& other) = default;
+Catalog::Catalog(Catalog&& other) noexcept = default;
+Catalog& Catalog::operator=(const Catalog& other) = default;
+Catalog& Catalog::operator=(Catalog&& other) noexcept = default;
+Catalog::~Catalog() = default;
 
 Catalog::Catalog(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1011,6 +1284,13 @@ Catalog& Catalog::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+CatalogDeltaSource::CatalogDeltaSource() = default;
+CatalogDeltaSource::CatalogDeltaSource(const CatalogDeltaSource& other) = default;
+CatalogDeltaSource::CatalogDeltaSource(CatalogDeltaSource&& other) noexcept = default;
+CatalogDeltaSource& CatalogDeltaSource::operator=(const CatalogDeltaSource& other) = default;
+CatalogDeltaSource& CatalogDeltaSource::operator=(CatalogDeltaSource&& other) noexcept = default;
+CatalogDeltaSource::~CatalogDeltaSource() = default;
+
 CatalogDeltaSource::CatalogDeltaSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1039,6 +1319,13 @@ CatalogDeltaSource& CatalogDeltaSource::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+FerrowStreamingSourceOptions::FerrowStreamingSourceOptions() = default;
+FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(const FerrowStreamingSourceOptions& other) = default;
+FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(FerrowStreamingSourceOptions&& other) noexcept = default;
+FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(const FerrowStreamingSourceOptions& other) = default;
+FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(FerrowStreamingSourceOptions&& other) noexcept = default;
+FerrowStreamingSourceOptions::~FerrowStreamingSourceOptions() = default;
 
 FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1137,6 +1424,13 @@ FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(const Util
     return *this;
 }
 
+StreamingPollingOptions::StreamingPollingOptions() = default;
+StreamingPollingOptions::StreamingPollingOptions(const StreamingPollingOptions& other) = default;
+StreamingPollingOptions::StreamingPollingOptions(StreamingPollingOptions&& other) noexcept = default;
+StreamingPollingOptions& StreamingPollingOptions::operator=(const StreamingPollingOptions& other) = default;
+StreamingPollingOptions& StreamingPollingOptions::operator=(StreamingPollingOptions&& other) noexcept = default;
+StreamingPollingOptions::~StreamingPollingOptions() = default;
+
 StreamingPollingOptions::StreamingPollingOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1153,6 +1447,13 @@ StreamingPollingOptions& StreamingPollingOptions::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+CatalogFerrowSource::CatalogFerrowSource() = default;
+CatalogFerrowSource::CatalogFerrowSource(const CatalogFerrowSource& other) = default;
+CatalogFerrowSource::CatalogFerrowSource(CatalogFerrowSource&& other) noexcept = default;
+CatalogFerrowSource& CatalogFerrowSource::operator=(const CatalogFerrowSource& other) = default;
+CatalogFerrowSource& CatalogFerrowSource::operator=(CatalogFerrowSource&& other) noexcept = default;
+CatalogFerrowSource::~CatalogFerrowSource() = default;
 
 CatalogFerrowSource::CatalogFerrowSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1190,6 +1491,13 @@ CatalogFerrowSource& CatalogFerrowSource::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+KafkaStreamingSourceOptions::KafkaStreamingSourceOptions() = default;
+KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(const KafkaStreamingSourceOptions& other) = default;
+KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(KafkaStreamingSourceOptions&& other) noexcept = default;
+KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(const KafkaStreamingSourceOptions& other) = default;
+KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(KafkaStreamingSourceOptions&& other) noexcept = default;
+KafkaStreamingSourceOptions::~KafkaStreamingSourceOptions() = default;
 
 KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1276,6 +1584,13 @@ KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(const Utils:
     return *this;
 }
 
+CatalogKafkaSource::CatalogKafkaSource() = default;
+CatalogKafkaSource::CatalogKafkaSource(const CatalogKafkaSource& other) = default;
+CatalogKafkaSource::CatalogKafkaSource(CatalogKafkaSource&& other) noexcept = default;
+CatalogKafkaSource& CatalogKafkaSource::operator=(const CatalogKafkaSource& other) = default;
+CatalogKafkaSource& CatalogKafkaSource::operator=(CatalogKafkaSource&& other) noexcept = default;
+CatalogKafkaSource::~CatalogKafkaSource() = default;
+
 CatalogKafkaSource::CatalogKafkaSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1313,6 +1628,13 @@ CatalogKafkaSource& CatalogKafkaSource::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+CatalogSchemaChangePolicy::CatalogSchemaChangePolicy() = default;
+CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(const CatalogSchemaChangePolicy& other) = default;
+CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(CatalogSchemaChangePolicy&& other) noexcept = default;
+CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(const CatalogSchemaChangePolicy& other) = default;
+CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(CatalogSchemaChangePolicy&& other) noexcept = default;
+CatalogSchemaChangePolicy::~CatalogSchemaChangePolicy() = default;
+
 CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1329,6 +1651,13 @@ CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(const Utils::Jso
     }
     return *this;
 }
+
+CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget() = default;
+CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(const CatalogSchemaChangePolicyWithTarget& other) = default;
+CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(CatalogSchemaChangePolicyWithTarget&& other) noexcept = default;
+CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operator=(const CatalogSchemaChangePolicyWithTarget& other) = default;
+CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operator=(CatalogSchemaChangePolicyWithTarget&& other) noexcept = default;
+CatalogSchemaChangePolicyWithTarget::~CatalogSchemaChangePolicyWithTarget() = default;
 
 CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1354,6 +1683,13 @@ CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operat
     }
     return *this;
 }
+
+CatalogSource::CatalogSource() = default;
+CatalogSource::CatalogSource(const CatalogSource& other) = default;
+CatalogSource::CatalogSource(CatalogSource&& other) noexcept = default;
+CatalogSource& CatalogSource::operator=(const CatalogSource& other) = default;
+CatalogSource& CatalogSource::operator=(CatalogSource&& other) noexcept = default;
+CatalogSource::~CatalogSource() = default;
 
 CatalogSource::CatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1387,6 +1723,20 @@ CatalogSource& CatalogSource::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+CatalogTableConfiguration::CatalogTableConfiguration() = default;
+CatalogTableConfiguration::CatalogTableConfiguration(const CatalogTableConfiguration& other) = default;
+CatalogTableConfiguration::CatalogTableConfiguration(CatalogTableConfiguration&& other) noexcept = default;
+CatalogTableConfiguration& CatalogTableConfiguration::operator=(const CatalogTableConfiguration& other) = default;
+CatalogTableConfiguration& CatalogTableConfiguration::operator=(CatalogTableConfiguration&& other) noexcept = default;
+CatalogTableConfiguration::~CatalogTableConfiguration() = default;
+
+CatalogTarget::CatalogTarget() = default;
+CatalogTarget::CatalogTarget(const CatalogTarget& other) = default;
+CatalogTarget::CatalogTarget(CatalogTarget&& other) noexcept = default;
+CatalogTarget& CatalogTarget::operator=(const CatalogTarget& other) = default;
+CatalogTarget& CatalogTarget::operator=(CatalogTarget&& other) noexcept = default;
+CatalogTarget::~CatalogTarget() = default;
 
 CatalogTarget::CatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1425,6 +1775,13 @@ CatalogTarget& CatalogTarget::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+CellFilter::CellFilter() = default;
+CellFilter::CellFilter(const CellFilter& other) = default;
+CellFilter::CellFilter(CellFilter&& other) noexcept = default;
+CellFilter& CellFilter::operator=(const CellFilter& other) = default;
+CellFilter& CellFilter::operator=(CellFilter&& other) noexcept = default;
+CellFilter::~CellFilter() = default;
+
 CellFilter::CellFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1441,6 +1798,13 @@ CellFilter& CellFilter::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+GrokClassifier::GrokClassifier() = default;
+GrokClassifier::GrokClassifier(const GrokClassifier& other) = default;
+GrokClassifier::GrokClassifier(GrokClassifier&& other) noexcept = default;
+GrokClassifier& GrokClassifier::operator=(const GrokClassifier& other) = default;
+GrokClassifier& GrokClassifier::operator=(GrokClassifier&& other) noexcept = default;
+GrokClassifier::~GrokClassifier() = default;
 
 GrokClassifier::GrokClassifier(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1479,6 +1843,13 @@ GrokClassifier& GrokClassifier::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+XMLClassifier::XMLClassifier() = default;
+XMLClassifier::XMLClassifier(const XMLClassifier& other) = default;
+XMLClassifier::XMLClassifier(XMLClassifier&& other) noexcept = default;
+XMLClassifier& XMLClassifier::operator=(const XMLClassifier& other) = default;
+XMLClassifier& XMLClassifier::operator=(XMLClassifier&& other) noexcept = default;
+XMLClassifier::~XMLClassifier() = default;
+
 XMLClassifier::XMLClassifier(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1512,6 +1883,13 @@ XMLClassifier& XMLClassifier::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+JsonClassifier::JsonClassifier() = default;
+JsonClassifier::JsonClassifier(const JsonClassifier& other) = default;
+JsonClassifier::JsonClassifier(JsonClassifier&& other) noexcept = default;
+JsonClassifier& JsonClassifier::operator=(const JsonClassifier& other) = default;
+JsonClassifier& JsonClassifier::operator=(JsonClassifier&& other) noexcept = default;
+JsonClassifier::~JsonClassifier() = default;
+
 JsonClassifier::JsonClassifier(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1540,6 +1918,13 @@ JsonClassifier& JsonClassifier::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+CsvClassifier::CsvClassifier() = default;
+CsvClassifier::CsvClassifier(const CsvClassifier& other) = default;
+CsvClassifier::CsvClassifier(CsvClassifier&& other) noexcept = default;
+CsvClassifier& CsvClassifier::operator=(const CsvClassifier& other) = default;
+CsvClassifier& CsvClassifier::operator=(CsvClassifier&& other) noexcept = default;
+CsvClassifier::~CsvClassifier() = default;
 
 CsvClassifier::CsvClassifier(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1610,6 +1995,13 @@ CsvClassifier& CsvClassifier::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Classifier::Classifier() = default;
+Classifier::Classifier(const Classifier& other) = default;
+Classifier::Classifier(Classifier&& other) noexcept = default;
+Classifier& Classifier::operator=(const Classifier& other) = default;
+Classifier& Classifier::operator=(Classifier&& other) noexcept = default;
+Classifier::~Classifier() = default;
+
 Classifier::Classifier(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1634,6 +2026,13 @@ Classifier& Classifier::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+LumaraConnectorSource::LumaraConnectorSource() = default;
+LumaraConnectorSource::LumaraConnectorSource(const LumaraConnectorSource& other) = default;
+LumaraConnectorSource::LumaraConnectorSource(LumaraConnectorSource&& other) noexcept = default;
+LumaraConnectorSource& LumaraConnectorSource::operator=(const LumaraConnectorSource& other) = default;
+LumaraConnectorSource& LumaraConnectorSource::operator=(LumaraConnectorSource&& other) noexcept = default;
+LumaraConnectorSource::~LumaraConnectorSource() = default;
 
 LumaraConnectorSource::LumaraConnectorSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1675,6 +2074,13 @@ LumaraConnectorSource& LumaraConnectorSource::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+JDBCConnectorOptions::JDBCConnectorOptions() = default;
+JDBCConnectorOptions::JDBCConnectorOptions(const JDBCConnectorOptions& other) = default;
+JDBCConnectorOptions::JDBCConnectorOptions(JDBCConnectorOptions&& other) noexcept = default;
+JDBCConnectorOptions& JDBCConnectorOptions::operator=(const JDBCConnectorOptions& other) = default;
+JDBCConnectorOptions& JDBCConnectorOptions::operator=(JDBCConnectorOptions&& other) noexcept = default;
+JDBCConnectorOptions::~JDBCConnectorOptions() = default;
 
 JDBCConnectorOptions::JDBCConnectorOptions(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1723,6 +2129,13 @@ JDBCConnectorOptions& JDBCConnectorOptions::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+JDBCConnectorSource::JDBCConnectorSource() = default;
+JDBCConnectorSource::JDBCConnectorSource(const JDBCConnectorSource& other) = default;
+JDBCConnectorSource::JDBCConnectorSource(JDBCConnectorSource&& other) noexcept = default;
+JDBCConnectorSource& JDBCConnectorSource::operator=(const JDBCConnectorSource& other) = default;
+JDBCConnectorSource& JDBCConnectorSource::operator=(JDBCConnectorSource&& other) noexcept = default;
+JDBCConnectorSource::~JDBCConnectorSource() = default;
+
 JDBCConnectorSource::JDBCConnectorSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1767,6 +2180,13 @@ JDBCConnectorSource& JDBCConnectorSource::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+SparkConnectorSource::SparkConnectorSource() = default;
+SparkConnectorSource::SparkConnectorSource(const SparkConnectorSource& other) = default;
+SparkConnectorSource::SparkConnectorSource(SparkConnectorSource&& other) noexcept = default;
+SparkConnectorSource& SparkConnectorSource::operator=(const SparkConnectorSource& other) = default;
+SparkConnectorSource& SparkConnectorSource::operator=(SparkConnectorSource&& other) noexcept = default;
+SparkConnectorSource::~SparkConnectorSource() = default;
 
 SparkConnectorSource::SparkConnectorSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1815,6 +2235,13 @@ SparkConnectorSource& SparkConnectorSource::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions() = default;
+StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(const StrovaPathSourceAdditionalOptions& other) = default;
+StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(StrovaPathSourceAdditionalOptions&& other) noexcept = default;
+StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(const StrovaPathSourceAdditionalOptions& other) = default;
+StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(StrovaPathSourceAdditionalOptions&& other) noexcept = default;
+StrovaPathSourceAdditionalOptions::~StrovaPathSourceAdditionalOptions() = default;
+
 StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1839,6 +2266,13 @@ StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(
     }
     return *this;
 }
+
+StrovaCsvSource::StrovaCsvSource() = default;
+StrovaCsvSource::StrovaCsvSource(const StrovaCsvSource& other) = default;
+StrovaCsvSource::StrovaCsvSource(StrovaCsvSource&& other) noexcept = default;
+StrovaCsvSource& StrovaCsvSource::operator=(const StrovaCsvSource& other) = default;
+StrovaCsvSource& StrovaCsvSource::operator=(StrovaCsvSource&& other) noexcept = default;
+StrovaCsvSource::~StrovaCsvSource() = default;
 
 StrovaCsvSource::StrovaCsvSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1937,6 +2371,13 @@ StrovaCsvSource& StrovaCsvSource::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+StrovaJsonSource::StrovaJsonSource() = default;
+StrovaJsonSource::StrovaJsonSource(const StrovaJsonSource& other) = default;
+StrovaJsonSource::StrovaJsonSource(StrovaJsonSource&& other) noexcept = default;
+StrovaJsonSource& StrovaJsonSource::operator=(const StrovaJsonSource& other) = default;
+StrovaJsonSource& StrovaJsonSource::operator=(StrovaJsonSource&& other) noexcept = default;
+StrovaJsonSource::~StrovaJsonSource() = default;
+
 StrovaJsonSource::StrovaJsonSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2010,6 +2451,13 @@ StrovaJsonSource& StrovaJsonSource::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+StrovaParquetSource::StrovaParquetSource() = default;
+StrovaParquetSource::StrovaParquetSource(const StrovaParquetSource& other) = default;
+StrovaParquetSource::StrovaParquetSource(StrovaParquetSource&& other) noexcept = default;
+StrovaParquetSource& StrovaParquetSource::operator=(const StrovaParquetSource& other) = default;
+StrovaParquetSource& StrovaParquetSource::operator=(StrovaParquetSource&& other) noexcept = default;
+StrovaParquetSource::~StrovaParquetSource() = default;
+
 StrovaParquetSource::StrovaParquetSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2075,6 +2523,13 @@ StrovaParquetSource& StrovaParquetSource::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+RelationalCatalogSource::RelationalCatalogSource() = default;
+RelationalCatalogSource::RelationalCatalogSource(const RelationalCatalogSource& other) = default;
+RelationalCatalogSource::RelationalCatalogSource(RelationalCatalogSource&& other) noexcept = default;
+RelationalCatalogSource& RelationalCatalogSource::operator=(const RelationalCatalogSource& other) = default;
+RelationalCatalogSource& RelationalCatalogSource::operator=(RelationalCatalogSource&& other) noexcept = default;
+RelationalCatalogSource::~RelationalCatalogSource() = default;
+
 RelationalCatalogSource::RelationalCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2096,6 +2551,13 @@ RelationalCatalogSource& RelationalCatalogSource::operator=(const Utils::Json::J
     return *this;
 }
 
+PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions() = default;
+PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(const PontrelCatalogAdditionalOptions& other) = default;
+PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(PontrelCatalogAdditionalOptions&& other) noexcept = default;
+PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(const PontrelCatalogAdditionalOptions& other) = default;
+PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(PontrelCatalogAdditionalOptions&& other) noexcept = default;
+PontrelCatalogAdditionalOptions::~PontrelCatalogAdditionalOptions() = default;
+
 PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2112,6 +2574,13 @@ PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(cons
     }
     return *this;
 }
+
+PontrelCatalogSource::PontrelCatalogSource() = default;
+PontrelCatalogSource::PontrelCatalogSource(const PontrelCatalogSource& other) = default;
+PontrelCatalogSource::PontrelCatalogSource(PontrelCatalogSource&& other) noexcept = default;
+PontrelCatalogSource& PontrelCatalogSource::operator=(const PontrelCatalogSource& other) = default;
+PontrelCatalogSource& PontrelCatalogSource::operator=(PontrelCatalogSource&& other) noexcept = default;
+PontrelCatalogSource::~PontrelCatalogSource() = default;
 
 PontrelCatalogSource::PontrelCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2141,6 +2610,13 @@ PontrelCatalogSource& PontrelCatalogSource::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+JDBCConnectorTarget::JDBCConnectorTarget() = default;
+JDBCConnectorTarget::JDBCConnectorTarget(const JDBCConnectorTarget& other) = default;
+JDBCConnectorTarget::JDBCConnectorTarget(JDBCConnectorTarget&& other) noexcept = default;
+JDBCConnectorTarget& JDBCConnectorTarget::operator=(const JDBCConnectorTarget& other) = default;
+JDBCConnectorTarget& JDBCConnectorTarget::operator=(JDBCConnectorTarget&& other) noexcept = default;
+JDBCConnectorTarget::~JDBCConnectorTarget() = default;
 
 JDBCConnectorTarget::JDBCConnectorTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2193,6 +2669,13 @@ JDBCConnectorTarget& JDBCConnectorTarget::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+StrovaCatalogTarget::StrovaCatalogTarget() = default;
+StrovaCatalogTarget::StrovaCatalogTarget(const StrovaCatalogTarget& other) = default;
+StrovaCatalogTarget::StrovaCatalogTarget(StrovaCatalogTarget&& other) noexcept = default;
+StrovaCatalogTarget& StrovaCatalogTarget::operator=(const StrovaCatalogTarget& other) = default;
+StrovaCatalogTarget& StrovaCatalogTarget::operator=(StrovaCatalogTarget&& other) noexcept = default;
+StrovaCatalogTarget::~StrovaCatalogTarget() = default;
+
 StrovaCatalogTarget::StrovaCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2237,6 +2720,13 @@ StrovaCatalogTarget& StrovaCatalogTarget::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+StrovaLedraParquetTarget::StrovaLedraParquetTarget() = default;
+StrovaLedraParquetTarget::StrovaLedraParquetTarget(const StrovaLedraParquetTarget& other) = default;
+StrovaLedraParquetTarget::StrovaLedraParquetTarget(StrovaLedraParquetTarget&& other) noexcept = default;
+StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(const StrovaLedraParquetTarget& other) = default;
+StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(StrovaLedraParquetTarget&& other) noexcept = default;
+StrovaLedraParquetTarget::~StrovaLedraParquetTarget() = default;
 
 StrovaLedraParquetTarget::StrovaLedraParquetTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2286,6 +2776,13 @@ StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(const Utils::Json:
     }
     return *this;
 }
+
+StrovaDirectTarget::StrovaDirectTarget() = default;
+StrovaDirectTarget::StrovaDirectTarget(const StrovaDirectTarget& other) = default;
+StrovaDirectTarget::StrovaDirectTarget(StrovaDirectTarget&& other) noexcept = default;
+StrovaDirectTarget& StrovaDirectTarget::operator=(const StrovaDirectTarget& other) = default;
+StrovaDirectTarget& StrovaDirectTarget::operator=(StrovaDirectTarget&& other) noexcept = default;
+StrovaDirectTarget::~StrovaDirectTarget() = default;
 
 StrovaDirectTarget::StrovaDirectTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2348,6 +2845,13 @@ StrovaDirectTarget& StrovaDirectTarget::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+DropFields::DropFields() = default;
+DropFields::DropFields(const DropFields& other) = default;
+DropFields::DropFields(DropFields&& other) noexcept = default;
+DropFields& DropFields::operator=(const DropFields& other) = default;
+DropFields& DropFields::operator=(DropFields&& other) noexcept = default;
+DropFields::~DropFields() = default;
+
 DropFields::DropFields(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2376,6 +2880,13 @@ DropFields& DropFields::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+RenameField::RenameField() = default;
+RenameField::RenameField(const RenameField& other) = default;
+RenameField::RenameField(RenameField&& other) noexcept = default;
+RenameField& RenameField::operator=(const RenameField& other) = default;
+RenameField& RenameField::operator=(RenameField&& other) noexcept = default;
+RenameField::~RenameField() = default;
 
 RenameField::RenameField(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2414,6 +2925,13 @@ RenameField& RenameField::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Spigot::Spigot() = default;
+Spigot::Spigot(const Spigot& other) = default;
+Spigot::Spigot(Spigot&& other) noexcept = default;
+Spigot& Spigot::operator=(const Spigot& other) = default;
+Spigot& Spigot::operator=(Spigot&& other) noexcept = default;
+Spigot::~Spigot() = default;
+
 Spigot::Spigot(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2446,6 +2964,13 @@ Spigot& Spigot::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Join::Join() = default;
+Join::Join(const Join& other) = default;
+Join::Join(Join&& other) noexcept = default;
+Join& Join::operator=(const Join& other) = default;
+Join& Join::operator=(Join&& other) noexcept = default;
+Join::~Join() = default;
 
 Join::Join(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2480,6 +3005,13 @@ Join& Join::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SelectFromCollection::SelectFromCollection() = default;
+SelectFromCollection::SelectFromCollection(const SelectFromCollection& other) = default;
+SelectFromCollection::SelectFromCollection(SelectFromCollection&& other) noexcept = default;
+SelectFromCollection& SelectFromCollection::operator=(const SelectFromCollection& other) = default;
+SelectFromCollection& SelectFromCollection::operator=(SelectFromCollection&& other) noexcept = default;
+SelectFromCollection::~SelectFromCollection() = default;
+
 SelectFromCollection::SelectFromCollection(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2504,6 +3036,13 @@ SelectFromCollection& SelectFromCollection::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+FillMissingValues::FillMissingValues() = default;
+FillMissingValues::FillMissingValues(const FillMissingValues& other) = default;
+FillMissingValues::FillMissingValues(FillMissingValues&& other) noexcept = default;
+FillMissingValues& FillMissingValues::operator=(const FillMissingValues& other) = default;
+FillMissingValues& FillMissingValues::operator=(FillMissingValues&& other) noexcept = default;
+FillMissingValues::~FillMissingValues() = default;
 
 FillMissingValues::FillMissingValues(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2533,6 +3072,13 @@ FillMissingValues& FillMissingValues::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+Filter::Filter() = default;
+Filter::Filter(const Filter& other) = default;
+Filter::Filter(Filter&& other) noexcept = default;
+Filter& Filter::operator=(const Filter& other) = default;
+Filter& Filter::operator=(Filter&& other) noexcept = default;
+Filter::~Filter() = default;
 
 Filter::Filter(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2566,6 +3112,13 @@ Filter& Filter::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+CustomCode::CustomCode() = default;
+CustomCode::CustomCode(const CustomCode& other) = default;
+CustomCode::CustomCode(CustomCode&& other) noexcept = default;
+CustomCode& CustomCode::operator=(const CustomCode& other) = default;
+CustomCode& CustomCode::operator=(CustomCode&& other) noexcept = default;
+CustomCode::~CustomCode() = default;
 
 CustomCode::CustomCode(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2603,6 +3156,13 @@ CustomCode& CustomCode::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SparkSQL::SparkSQL() = default;
+SparkSQL::SparkSQL(const SparkSQL& other) = default;
+SparkSQL::SparkSQL(SparkSQL&& other) noexcept = default;
+SparkSQL& SparkSQL::operator=(const SparkSQL& other) = default;
+SparkSQL& SparkSQL::operator=(SparkSQL&& other) noexcept = default;
+SparkSQL::~SparkSQL() = default;
 
 SparkSQL::SparkSQL(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2645,6 +3205,13 @@ SparkSQL& SparkSQL::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+DirectFerrowSource::DirectFerrowSource() = default;
+DirectFerrowSource::DirectFerrowSource(const DirectFerrowSource& other) = default;
+DirectFerrowSource::DirectFerrowSource(DirectFerrowSource&& other) noexcept = default;
+DirectFerrowSource& DirectFerrowSource::operator=(const DirectFerrowSource& other) = default;
+DirectFerrowSource& DirectFerrowSource::operator=(DirectFerrowSource&& other) noexcept = default;
+DirectFerrowSource::~DirectFerrowSource() = default;
+
 DirectFerrowSource::DirectFerrowSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2673,6 +3240,13 @@ DirectFerrowSource& DirectFerrowSource::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+DirectKafkaSource::DirectKafkaSource() = default;
+DirectKafkaSource::DirectKafkaSource(const DirectKafkaSource& other) = default;
+DirectKafkaSource::DirectKafkaSource(DirectKafkaSource&& other) noexcept = default;
+DirectKafkaSource& DirectKafkaSource::operator=(const DirectKafkaSource& other) = default;
+DirectKafkaSource& DirectKafkaSource::operator=(DirectKafkaSource&& other) noexcept = default;
+DirectKafkaSource::~DirectKafkaSource() = default;
 
 DirectKafkaSource::DirectKafkaSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2703,6 +3277,13 @@ DirectKafkaSource& DirectKafkaSource::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+NullCheckBoxList::NullCheckBoxList() = default;
+NullCheckBoxList::NullCheckBoxList(const NullCheckBoxList& other) = default;
+NullCheckBoxList::NullCheckBoxList(NullCheckBoxList&& other) noexcept = default;
+NullCheckBoxList& NullCheckBoxList::operator=(const NullCheckBoxList& other) = default;
+NullCheckBoxList& NullCheckBoxList::operator=(NullCheckBoxList&& other) noexcept = default;
+NullCheckBoxList::~NullCheckBoxList() = default;
+
 NullCheckBoxList::NullCheckBoxList(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2723,6 +3304,13 @@ NullCheckBoxList& NullCheckBoxList::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+DropNullFields::DropNullFields() = default;
+DropNullFields::DropNullFields(const DropNullFields& other) = default;
+DropNullFields::DropNullFields(DropNullFields&& other) noexcept = default;
+DropNullFields& DropNullFields::operator=(const DropNullFields& other) = default;
+DropNullFields& DropNullFields::operator=(DropNullFields&& other) noexcept = default;
+DropNullFields::~DropNullFields() = default;
 
 DropNullFields::DropNullFields(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2757,6 +3345,13 @@ DropNullFields& DropNullFields::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Merge::Merge() = default;
+Merge::Merge(const Merge& other) = default;
+Merge::Merge(Merge&& other) noexcept = default;
+Merge& Merge::operator=(const Merge& other) = default;
+Merge& Merge::operator=(Merge&& other) noexcept = default;
+Merge::~Merge() = default;
+
 Merge::Merge(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2790,6 +3385,13 @@ Merge& Merge::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Union::Union() = default;
+Union::Union(const Union& other) = default;
+Union::Union(Union&& other) noexcept = default;
+Union& Union::operator=(const Union& other) = default;
+Union& Union::operator=(Union&& other) noexcept = default;
+Union::~Union() = default;
+
 Union::Union(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2814,6 +3416,13 @@ Union& Union::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+PIIDetection::PIIDetection() = default;
+PIIDetection::PIIDetection(const PIIDetection& other) = default;
+PIIDetection::PIIDetection(PIIDetection&& other) noexcept = default;
+PIIDetection& PIIDetection::operator=(const PIIDetection& other) = default;
+PIIDetection& PIIDetection::operator=(PIIDetection&& other) noexcept = default;
+PIIDetection::~PIIDetection() = default;
 
 PIIDetection::PIIDetection(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2892,6 +3501,13 @@ PIIDetection& PIIDetection::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+DropDuplicates::DropDuplicates() = default;
+DropDuplicates::DropDuplicates(const DropDuplicates& other) = default;
+DropDuplicates::DropDuplicates(DropDuplicates&& other) noexcept = default;
+DropDuplicates& DropDuplicates::operator=(const DropDuplicates& other) = default;
+DropDuplicates& DropDuplicates::operator=(DropDuplicates&& other) noexcept = default;
+DropDuplicates::~DropDuplicates() = default;
+
 DropDuplicates::DropDuplicates(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2920,6 +3536,13 @@ DropDuplicates& DropDuplicates::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+GovernedCatalogTarget::GovernedCatalogTarget() = default;
+GovernedCatalogTarget::GovernedCatalogTarget(const GovernedCatalogTarget& other) = default;
+GovernedCatalogTarget::GovernedCatalogTarget(GovernedCatalogTarget&& other) noexcept = default;
+GovernedCatalogTarget& GovernedCatalogTarget::operator=(const GovernedCatalogTarget& other) = default;
+GovernedCatalogTarget& GovernedCatalogTarget::operator=(GovernedCatalogTarget&& other) noexcept = default;
+GovernedCatalogTarget::~GovernedCatalogTarget() = default;
 
 GovernedCatalogTarget::GovernedCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2962,6 +3585,13 @@ GovernedCatalogTarget& GovernedCatalogTarget::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+GovernedCatalogSource::GovernedCatalogSource() = default;
+GovernedCatalogSource::GovernedCatalogSource(const GovernedCatalogSource& other) = default;
+GovernedCatalogSource::GovernedCatalogSource(GovernedCatalogSource&& other) noexcept = default;
+GovernedCatalogSource& GovernedCatalogSource::operator=(const GovernedCatalogSource& other) = default;
+GovernedCatalogSource& GovernedCatalogSource::operator=(GovernedCatalogSource&& other) noexcept = default;
+GovernedCatalogSource::~GovernedCatalogSource() = default;
+
 GovernedCatalogSource::GovernedCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2991,6 +3621,13 @@ GovernedCatalogSource& GovernedCatalogSource::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource() = default;
+MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(const MicrosoftSQLServerCatalogSource& other) = default;
+MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(MicrosoftSQLServerCatalogSource&& other) noexcept = default;
+MicrosoftSQLServerCatalogSource& MicrosoftSQLServerCatalogSource::operator=(const MicrosoftSQLServerCatalogSource& other) = default;
+MicrosoftSQLServerCatalogSource& MicrosoftSQLServerCatalogSource::operator=(MicrosoftSQLServerCatalogSource&& other) noexcept = default;
+MicrosoftSQLServerCatalogSource::~MicrosoftSQLServerCatalogSource() = default;
+
 MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3011,6 +3648,13 @@ MicrosoftSQLServerCatalogSource& MicrosoftSQLServerCatalogSource::operator=(cons
     }
     return *this;
 }
+
+MySQLCatalogSource::MySQLCatalogSource() = default;
+MySQLCatalogSource::MySQLCatalogSource(const MySQLCatalogSource& other) = default;
+MySQLCatalogSource::MySQLCatalogSource(MySQLCatalogSource&& other) noexcept = default;
+MySQLCatalogSource& MySQLCatalogSource::operator=(const MySQLCatalogSource& other) = default;
+MySQLCatalogSource& MySQLCatalogSource::operator=(MySQLCatalogSource&& other) noexcept = default;
+MySQLCatalogSource::~MySQLCatalogSource() = default;
 
 MySQLCatalogSource::MySQLCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3033,6 +3677,13 @@ MySQLCatalogSource& MySQLCatalogSource::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+OracleSQLCatalogSource::OracleSQLCatalogSource() = default;
+OracleSQLCatalogSource::OracleSQLCatalogSource(const OracleSQLCatalogSource& other) = default;
+OracleSQLCatalogSource::OracleSQLCatalogSource(OracleSQLCatalogSource&& other) noexcept = default;
+OracleSQLCatalogSource& OracleSQLCatalogSource::operator=(const OracleSQLCatalogSource& other) = default;
+OracleSQLCatalogSource& OracleSQLCatalogSource::operator=(OracleSQLCatalogSource&& other) noexcept = default;
+OracleSQLCatalogSource::~OracleSQLCatalogSource() = default;
+
 OracleSQLCatalogSource::OracleSQLCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3054,6 +3705,13 @@ OracleSQLCatalogSource& OracleSQLCatalogSource::operator=(const Utils::Json::Jso
     return *this;
 }
 
+PostgreSQLCatalogSource::PostgreSQLCatalogSource() = default;
+PostgreSQLCatalogSource::PostgreSQLCatalogSource(const PostgreSQLCatalogSource& other) = default;
+PostgreSQLCatalogSource::PostgreSQLCatalogSource(PostgreSQLCatalogSource&& other) noexcept = default;
+PostgreSQLCatalogSource& PostgreSQLCatalogSource::operator=(const PostgreSQLCatalogSource& other) = default;
+PostgreSQLCatalogSource& PostgreSQLCatalogSource::operator=(PostgreSQLCatalogSource&& other) noexcept = default;
+PostgreSQLCatalogSource::~PostgreSQLCatalogSource() = default;
+
 PostgreSQLCatalogSource::PostgreSQLCatalogSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3074,6 +3732,13 @@ PostgreSQLCatalogSource& PostgreSQLCatalogSource::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget() = default;
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const MicrosoftSQLServerCatalogTarget& other) = default;
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
+MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const MicrosoftSQLServerCatalogTarget& other) = default;
+MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
+MicrosoftSQLServerCatalogTarget::~MicrosoftSQLServerCatalogTarget() = default;
 
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3104,6 +3769,13 @@ MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(cons
     return *this;
 }
 
+MySQLCatalogTarget::MySQLCatalogTarget() = default;
+MySQLCatalogTarget::MySQLCatalogTarget(const MySQLCatalogTarget& other) = default;
+MySQLCatalogTarget::MySQLCatalogTarget(MySQLCatalogTarget&& other) noexcept = default;
+MySQLCatalogTarget& MySQLCatalogTarget::operator=(const MySQLCatalogTarget& other) = default;
+MySQLCatalogTarget& MySQLCatalogTarget::operator=(MySQLCatalogTarget&& other) noexcept = default;
+MySQLCatalogTarget::~MySQLCatalogTarget() = default;
+
 MySQLCatalogTarget::MySQLCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3132,6 +3804,13 @@ MySQLCatalogTarget& MySQLCatalogTarget::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+OracleSQLCatalogTarget::OracleSQLCatalogTarget() = default;
+OracleSQLCatalogTarget::OracleSQLCatalogTarget(const OracleSQLCatalogTarget& other) = default;
+OracleSQLCatalogTarget::OracleSQLCatalogTarget(OracleSQLCatalogTarget&& other) noexcept = default;
+OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const OracleSQLCatalogTarget& other) = default;
+OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(OracleSQLCatalogTarget&& other) noexcept = default;
+OracleSQLCatalogTarget::~OracleSQLCatalogTarget() = default;
 
 OracleSQLCatalogTarget::OracleSQLCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;

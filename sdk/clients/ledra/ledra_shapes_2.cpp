@@ -8,6 +8,13 @@
 
 namespace Zuro::Ledra::Model {
 
+PostgreSQLCatalogTarget::PostgreSQLCatalogTarget() = default;
+PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(const PostgreSQLCatalogTarget& other) = default;
+PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(PostgreSQLCatalogTarget&& other) noexcept = default;
+PostgreSQLCatalogTarget& PostgreSQLCatalogTarget::operator=(const PostgreSQLCatalogTarget& other) = default;
+PostgreSQLCatalogTarget& PostgreSQLCatalogTarget::operator=(PostgreSQLCatalogTarget&& other) noexcept = default;
+PostgreSQLCatalogTarget::~PostgreSQLCatalogTarget() = default;
+
 PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -37,6 +44,13 @@ PostgreSQLCatalogTarget& PostgreSQLCatalogTarget::operator=(const Utils::Json::J
     return *this;
 }
 
+Route::Route() = default;
+Route::Route(const Route& other) = default;
+Route::Route(Route&& other) noexcept = default;
+Route& Route::operator=(const Route& other) = default;
+Route& Route::operator=(Route&& other) noexcept = default;
+Route::~Route() = default;
+
 Route::Route(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -65,6 +79,13 @@ Route& Route::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+DynamicTransform::DynamicTransform() = default;
+DynamicTransform::DynamicTransform(const DynamicTransform& other) = default;
+DynamicTransform::DynamicTransform(DynamicTransform&& other) noexcept = default;
+DynamicTransform& DynamicTransform::operator=(const DynamicTransform& other) = default;
+DynamicTransform& DynamicTransform::operator=(DynamicTransform&& other) noexcept = default;
+DynamicTransform::~DynamicTransform() = default;
 
 DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) {
     *this = view;
@@ -119,6 +140,13 @@ DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions() = default;
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other) = default;
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept = default;
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const DataQualityResultsPublishingOptions& other) = default;
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
+DataQualityResultsPublishingOptions::~DataQualityResultsPublishingOptions() = default;
+
 DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -144,6 +172,13 @@ DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operat
     return *this;
 }
 
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions() = default;
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other) = default;
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const DataQualityStopJobOnFailureOptions& other) = default;
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
+DataQualityStopJobOnFailureOptions::~DataQualityStopJobOnFailureOptions() = default;
+
 DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -156,6 +191,13 @@ DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator
     }
     return *this;
 }
+
+EvaluateDataQuality::EvaluateDataQuality() = default;
+EvaluateDataQuality::EvaluateDataQuality(const EvaluateDataQuality& other) = default;
+EvaluateDataQuality::EvaluateDataQuality(EvaluateDataQuality&& other) noexcept = default;
+EvaluateDataQuality& EvaluateDataQuality::operator=(const EvaluateDataQuality& other) = default;
+EvaluateDataQuality& EvaluateDataQuality::operator=(EvaluateDataQuality&& other) noexcept = default;
+EvaluateDataQuality::~EvaluateDataQuality() = default;
 
 EvaluateDataQuality::EvaluateDataQuality(const Utils::Json::JsonView& view) {
     *this = view;
@@ -194,6 +236,13 @@ EvaluateDataQuality& EvaluateDataQuality::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+StrovaCatalogHudiSource::StrovaCatalogHudiSource() = default;
+StrovaCatalogHudiSource::StrovaCatalogHudiSource(const StrovaCatalogHudiSource& other) = default;
+StrovaCatalogHudiSource::StrovaCatalogHudiSource(StrovaCatalogHudiSource&& other) noexcept = default;
+StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(const StrovaCatalogHudiSource& other) = default;
+StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(StrovaCatalogHudiSource&& other) noexcept = default;
+StrovaCatalogHudiSource::~StrovaCatalogHudiSource() = default;
+
 StrovaCatalogHudiSource::StrovaCatalogHudiSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -228,6 +277,13 @@ StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+StrovaHudiSource::StrovaHudiSource() = default;
+StrovaHudiSource::StrovaHudiSource(const StrovaHudiSource& other) = default;
+StrovaHudiSource::StrovaHudiSource(StrovaHudiSource&& other) noexcept = default;
+StrovaHudiSource& StrovaHudiSource::operator=(const StrovaHudiSource& other) = default;
+StrovaHudiSource& StrovaHudiSource::operator=(StrovaHudiSource&& other) noexcept = default;
+StrovaHudiSource::~StrovaHudiSource() = default;
 
 StrovaHudiSource::StrovaHudiSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -267,6 +323,13 @@ StrovaHudiSource& StrovaHudiSource::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+StrovaHudiCatalogTarget::StrovaHudiCatalogTarget() = default;
+StrovaHudiCatalogTarget::StrovaHudiCatalogTarget(const StrovaHudiCatalogTarget& other) = default;
+StrovaHudiCatalogTarget::StrovaHudiCatalogTarget(StrovaHudiCatalogTarget&& other) noexcept = default;
+StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(const StrovaHudiCatalogTarget& other) = default;
+StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(StrovaHudiCatalogTarget&& other) noexcept = default;
+StrovaHudiCatalogTarget::~StrovaHudiCatalogTarget() = default;
 
 StrovaHudiCatalogTarget::StrovaHudiCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -327,6 +390,13 @@ StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(const Utils::Json::J
     return *this;
 }
 
+StrovaHudiDirectTarget::StrovaHudiDirectTarget() = default;
+StrovaHudiDirectTarget::StrovaHudiDirectTarget(const StrovaHudiDirectTarget& other) = default;
+StrovaHudiDirectTarget::StrovaHudiDirectTarget(StrovaHudiDirectTarget&& other) noexcept = default;
+StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(const StrovaHudiDirectTarget& other) = default;
+StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(StrovaHudiDirectTarget&& other) noexcept = default;
+StrovaHudiDirectTarget::~StrovaHudiDirectTarget() = default;
+
 StrovaHudiDirectTarget::StrovaHudiDirectTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -386,6 +456,13 @@ StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(const Utils::Json::Jso
     return *this;
 }
 
+DirectJDBCSource::DirectJDBCSource() = default;
+DirectJDBCSource::DirectJDBCSource(const DirectJDBCSource& other) = default;
+DirectJDBCSource::DirectJDBCSource(DirectJDBCSource&& other) noexcept = default;
+DirectJDBCSource& DirectJDBCSource::operator=(const DirectJDBCSource& other) = default;
+DirectJDBCSource& DirectJDBCSource::operator=(DirectJDBCSource&& other) noexcept = default;
+DirectJDBCSource::~DirectJDBCSource() = default;
+
 DirectJDBCSource::DirectJDBCSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -427,6 +504,13 @@ DirectJDBCSource& DirectJDBCSource::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+StrovaCatalogDeltaSource::StrovaCatalogDeltaSource() = default;
+StrovaCatalogDeltaSource::StrovaCatalogDeltaSource(const StrovaCatalogDeltaSource& other) = default;
+StrovaCatalogDeltaSource::StrovaCatalogDeltaSource(StrovaCatalogDeltaSource&& other) noexcept = default;
+StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(const StrovaCatalogDeltaSource& other) = default;
+StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(StrovaCatalogDeltaSource&& other) noexcept = default;
+StrovaCatalogDeltaSource::~StrovaCatalogDeltaSource() = default;
+
 StrovaCatalogDeltaSource::StrovaCatalogDeltaSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -461,6 +545,13 @@ StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(const Utils::Json:
     }
     return *this;
 }
+
+StrovaDeltaSource::StrovaDeltaSource() = default;
+StrovaDeltaSource::StrovaDeltaSource(const StrovaDeltaSource& other) = default;
+StrovaDeltaSource::StrovaDeltaSource(StrovaDeltaSource&& other) noexcept = default;
+StrovaDeltaSource& StrovaDeltaSource::operator=(const StrovaDeltaSource& other) = default;
+StrovaDeltaSource& StrovaDeltaSource::operator=(StrovaDeltaSource&& other) noexcept = default;
+StrovaDeltaSource::~StrovaDeltaSource() = default;
 
 StrovaDeltaSource::StrovaDeltaSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -500,6 +591,13 @@ StrovaDeltaSource& StrovaDeltaSource::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget() = default;
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other) = default;
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept = default;
+StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const StrovaDeltaCatalogTarget& other) = default;
+StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(StrovaDeltaCatalogTarget&& other) noexcept = default;
+StrovaDeltaCatalogTarget::~StrovaDeltaCatalogTarget() = default;
 
 StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -560,6 +658,13 @@ StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const Utils::Json:
     return *this;
 }
 
+StrovaDeltaDirectTarget::StrovaDeltaDirectTarget() = default;
+StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(const StrovaDeltaDirectTarget& other) = default;
+StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(StrovaDeltaDirectTarget&& other) noexcept = default;
+StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(const StrovaDeltaDirectTarget& other) = default;
+StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(StrovaDeltaDirectTarget&& other) noexcept = default;
+StrovaDeltaDirectTarget::~StrovaDeltaDirectTarget() = default;
+
 StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -618,6 +723,13 @@ StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+VelarinBrasqNodeSettings::VelarinBrasqNodeSettings() = default;
+VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const VelarinBrasqNodeSettings& other) = default;
+VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(VelarinBrasqNodeSettings&& other) noexcept = default;
+VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const VelarinBrasqNodeSettings& other) = default;
+VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(VelarinBrasqNodeSettings&& other) noexcept = default;
+VelarinBrasqNodeSettings::~VelarinBrasqNodeSettings() = default;
 
 VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const Utils::Json::JsonView& view) {
     *this = view;
@@ -744,6 +856,13 @@ VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const Utils::Json:
     return *this;
 }
 
+VelarinBrasqSource::VelarinBrasqSource() = default;
+VelarinBrasqSource::VelarinBrasqSource(const VelarinBrasqSource& other) = default;
+VelarinBrasqSource::VelarinBrasqSource(VelarinBrasqSource&& other) noexcept = default;
+VelarinBrasqSource& VelarinBrasqSource::operator=(const VelarinBrasqSource& other) = default;
+VelarinBrasqSource& VelarinBrasqSource::operator=(VelarinBrasqSource&& other) noexcept = default;
+VelarinBrasqSource::~VelarinBrasqSource() = default;
+
 VelarinBrasqSource::VelarinBrasqSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -760,6 +879,13 @@ VelarinBrasqSource& VelarinBrasqSource::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+VelarinBrasqTarget::VelarinBrasqTarget() = default;
+VelarinBrasqTarget::VelarinBrasqTarget(const VelarinBrasqTarget& other) = default;
+VelarinBrasqTarget::VelarinBrasqTarget(VelarinBrasqTarget&& other) noexcept = default;
+VelarinBrasqTarget& VelarinBrasqTarget::operator=(const VelarinBrasqTarget& other) = default;
+VelarinBrasqTarget& VelarinBrasqTarget::operator=(VelarinBrasqTarget&& other) noexcept = default;
+VelarinBrasqTarget::~VelarinBrasqTarget() = default;
 
 VelarinBrasqTarget::VelarinBrasqTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -785,6 +911,13 @@ VelarinBrasqTarget& VelarinBrasqTarget::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame() = default;
+EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(const EvaluateDataQualityMultiFrame& other) = default;
+EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(EvaluateDataQualityMultiFrame&& other) noexcept = default;
+EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(const EvaluateDataQualityMultiFrame& other) = default;
+EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(EvaluateDataQualityMultiFrame&& other) noexcept = default;
+EvaluateDataQualityMultiFrame::~EvaluateDataQualityMultiFrame() = default;
 
 EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(const Utils::Json::JsonView& view) {
     *this = view;
@@ -831,6 +964,13 @@ EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(const Ut
     return *this;
 }
 
+RecipeReference::RecipeReference() = default;
+RecipeReference::RecipeReference(const RecipeReference& other) = default;
+RecipeReference::RecipeReference(RecipeReference&& other) noexcept = default;
+RecipeReference& RecipeReference::operator=(const RecipeReference& other) = default;
+RecipeReference& RecipeReference::operator=(RecipeReference&& other) noexcept = default;
+RecipeReference::~RecipeReference() = default;
+
 RecipeReference::RecipeReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -847,6 +987,13 @@ RecipeReference& RecipeReference::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Recipe::Recipe() = default;
+Recipe::Recipe(const Recipe& other) = default;
+Recipe::Recipe(Recipe&& other) noexcept = default;
+Recipe& Recipe::operator=(const Recipe& other) = default;
+Recipe& Recipe::operator=(Recipe&& other) noexcept = default;
+Recipe::~Recipe() = default;
 
 Recipe::Recipe(const Utils::Json::JsonView& view) {
     *this = view;
@@ -880,6 +1027,13 @@ Recipe& Recipe::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SnowflakeData::SnowflakeData() = default;
+SnowflakeData::SnowflakeData(const SnowflakeData& other) = default;
+SnowflakeData::SnowflakeData(SnowflakeData&& other) noexcept = default;
+SnowflakeData& SnowflakeData::operator=(const SnowflakeData& other) = default;
+SnowflakeData& SnowflakeData::operator=(SnowflakeData&& other) noexcept = default;
+SnowflakeData::~SnowflakeData() = default;
 
 SnowflakeData::SnowflakeData(const Utils::Json::JsonView& view) {
     *this = view;
@@ -984,6 +1138,13 @@ SnowflakeData& SnowflakeData::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SnowflakeSource::SnowflakeSource() = default;
+SnowflakeSource::SnowflakeSource(const SnowflakeSource& other) = default;
+SnowflakeSource::SnowflakeSource(SnowflakeSource&& other) noexcept = default;
+SnowflakeSource& SnowflakeSource::operator=(const SnowflakeSource& other) = default;
+SnowflakeSource& SnowflakeSource::operator=(SnowflakeSource&& other) noexcept = default;
+SnowflakeSource::~SnowflakeSource() = default;
+
 SnowflakeSource::SnowflakeSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1009,6 +1170,13 @@ SnowflakeSource& SnowflakeSource::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SnowflakeTarget::SnowflakeTarget() = default;
+SnowflakeTarget::SnowflakeTarget(const SnowflakeTarget& other) = default;
+SnowflakeTarget::SnowflakeTarget(SnowflakeTarget&& other) noexcept = default;
+SnowflakeTarget& SnowflakeTarget::operator=(const SnowflakeTarget& other) = default;
+SnowflakeTarget& SnowflakeTarget::operator=(SnowflakeTarget&& other) noexcept = default;
+SnowflakeTarget::~SnowflakeTarget() = default;
+
 SnowflakeTarget::SnowflakeTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1033,6 +1201,13 @@ SnowflakeTarget& SnowflakeTarget::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ConnectorDataSource::ConnectorDataSource() = default;
+ConnectorDataSource::ConnectorDataSource(const ConnectorDataSource& other) = default;
+ConnectorDataSource::ConnectorDataSource(ConnectorDataSource&& other) noexcept = default;
+ConnectorDataSource& ConnectorDataSource::operator=(const ConnectorDataSource& other) = default;
+ConnectorDataSource& ConnectorDataSource::operator=(ConnectorDataSource&& other) noexcept = default;
+ConnectorDataSource::~ConnectorDataSource() = default;
 
 ConnectorDataSource::ConnectorDataSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1065,6 +1240,13 @@ ConnectorDataSource& ConnectorDataSource::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+ConnectorDataTarget::ConnectorDataTarget() = default;
+ConnectorDataTarget::ConnectorDataTarget(const ConnectorDataTarget& other) = default;
+ConnectorDataTarget::ConnectorDataTarget(ConnectorDataTarget&& other) noexcept = default;
+ConnectorDataTarget& ConnectorDataTarget::operator=(const ConnectorDataTarget& other) = default;
+ConnectorDataTarget& ConnectorDataTarget::operator=(ConnectorDataTarget&& other) noexcept = default;
+ConnectorDataTarget::~ConnectorDataTarget() = default;
+
 ConnectorDataTarget::ConnectorDataTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1095,6 +1277,13 @@ ConnectorDataTarget& ConnectorDataTarget::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+StrovaCatalogIcebergSource::StrovaCatalogIcebergSource() = default;
+StrovaCatalogIcebergSource::StrovaCatalogIcebergSource(const StrovaCatalogIcebergSource& other) = default;
+StrovaCatalogIcebergSource::StrovaCatalogIcebergSource(StrovaCatalogIcebergSource&& other) noexcept = default;
+StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(const StrovaCatalogIcebergSource& other) = default;
+StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(StrovaCatalogIcebergSource&& other) noexcept = default;
+StrovaCatalogIcebergSource::~StrovaCatalogIcebergSource() = default;
 
 StrovaCatalogIcebergSource::StrovaCatalogIcebergSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1130,6 +1319,13 @@ StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(const Utils::J
     }
     return *this;
 }
+
+StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget() = default;
+StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(const StrovaIcebergCatalogTarget& other) = default;
+StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(StrovaIcebergCatalogTarget&& other) noexcept = default;
+StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(const StrovaIcebergCatalogTarget& other) = default;
+StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(StrovaIcebergCatalogTarget&& other) noexcept = default;
+StrovaIcebergCatalogTarget::~StrovaIcebergCatalogTarget() = default;
 
 StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1181,6 +1377,13 @@ StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(const Utils::J
     }
     return *this;
 }
+
+StrovaIcebergDirectTarget::StrovaIcebergDirectTarget() = default;
+StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(const StrovaIcebergDirectTarget& other) = default;
+StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(StrovaIcebergDirectTarget&& other) noexcept = default;
+StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(const StrovaIcebergDirectTarget& other) = default;
+StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(StrovaIcebergDirectTarget&& other) noexcept = default;
+StrovaIcebergDirectTarget::~StrovaIcebergDirectTarget() = default;
 
 StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1248,6 +1451,13 @@ StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(const Utils::Jso
     }
     return *this;
 }
+
+StrovaExcelSource::StrovaExcelSource() = default;
+StrovaExcelSource::StrovaExcelSource(const StrovaExcelSource& other) = default;
+StrovaExcelSource::StrovaExcelSource(StrovaExcelSource&& other) noexcept = default;
+StrovaExcelSource& StrovaExcelSource::operator=(const StrovaExcelSource& other) = default;
+StrovaExcelSource& StrovaExcelSource::operator=(StrovaExcelSource&& other) noexcept = default;
+StrovaExcelSource::~StrovaExcelSource() = default;
 
 StrovaExcelSource::StrovaExcelSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1322,6 +1532,13 @@ StrovaExcelSource& StrovaExcelSource::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+StrovaHyperDirectTarget::StrovaHyperDirectTarget() = default;
+StrovaHyperDirectTarget::StrovaHyperDirectTarget(const StrovaHyperDirectTarget& other) = default;
+StrovaHyperDirectTarget::StrovaHyperDirectTarget(StrovaHyperDirectTarget&& other) noexcept = default;
+StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(const StrovaHyperDirectTarget& other) = default;
+StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(StrovaHyperDirectTarget&& other) noexcept = default;
+StrovaHyperDirectTarget::~StrovaHyperDirectTarget() = default;
+
 StrovaHyperDirectTarget::StrovaHyperDirectTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1379,6 +1596,13 @@ StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(const Utils::Json::J
     return *this;
 }
 
+PontrelELTConnectionOptions::PontrelELTConnectionOptions() = default;
+PontrelELTConnectionOptions::PontrelELTConnectionOptions(const PontrelELTConnectionOptions& other) = default;
+PontrelELTConnectionOptions::PontrelELTConnectionOptions(PontrelELTConnectionOptions&& other) noexcept = default;
+PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(const PontrelELTConnectionOptions& other) = default;
+PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(PontrelELTConnectionOptions&& other) noexcept = default;
+PontrelELTConnectionOptions::~PontrelELTConnectionOptions() = default;
+
 PontrelELTConnectionOptions::PontrelELTConnectionOptions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1416,6 +1640,13 @@ PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(const Utils:
     return *this;
 }
 
+PontrelELTConnectorSource::PontrelELTConnectorSource() = default;
+PontrelELTConnectorSource::PontrelELTConnectorSource(const PontrelELTConnectorSource& other) = default;
+PontrelELTConnectorSource::PontrelELTConnectorSource(PontrelELTConnectorSource&& other) noexcept = default;
+PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(const PontrelELTConnectorSource& other) = default;
+PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(PontrelELTConnectorSource&& other) noexcept = default;
+PontrelELTConnectorSource::~PontrelELTConnectorSource() = default;
+
 PontrelELTConnectorSource::PontrelELTConnectorSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1440,6 +1671,13 @@ PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(const Utils::Jso
     }
     return *this;
 }
+
+CodeGenConfigurationNode::CodeGenConfigurationNode() = default;
+CodeGenConfigurationNode::CodeGenConfigurationNode(const CodeGenConfigurationNode& other) = default;
+CodeGenConfigurationNode::CodeGenConfigurationNode(CodeGenConfigurationNode&& other) noexcept = default;
+CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(const CodeGenConfigurationNode& other) = default;
+CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(CodeGenConfigurationNode&& other) noexcept = default;
+CodeGenConfigurationNode::~CodeGenConfigurationNode() = default;
 
 CodeGenConfigurationNode::CodeGenConfigurationNode(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1766,6 +2004,13 @@ CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(const Utils::Json:
     return *this;
 }
 
+Column::Column() = default;
+Column::Column(const Column& other) = default;
+Column::Column(Column&& other) noexcept = default;
+Column& Column::operator=(const Column& other) = default;
+Column& Column::operator=(Column&& other) noexcept = default;
+Column::~Column() = default;
+
 Column::Column(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1793,6 +2038,13 @@ Column& Column::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ColumnImportance::ColumnImportance() = default;
+ColumnImportance::ColumnImportance(const ColumnImportance& other) = default;
+ColumnImportance::ColumnImportance(ColumnImportance&& other) noexcept = default;
+ColumnImportance& ColumnImportance::operator=(const ColumnImportance& other) = default;
+ColumnImportance& ColumnImportance::operator=(ColumnImportance&& other) noexcept = default;
+ColumnImportance::~ColumnImportance() = default;
+
 ColumnImportance::ColumnImportance(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1809,6 +2061,13 @@ ColumnImportance& ColumnImportance::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+ColumnListSchema::ColumnListSchema() = default;
+ColumnListSchema::ColumnListSchema(const ColumnListSchema& other) = default;
+ColumnListSchema::ColumnListSchema(ColumnListSchema&& other) noexcept = default;
+ColumnListSchema& ColumnListSchema::operator=(const ColumnListSchema& other) = default;
+ColumnListSchema& ColumnListSchema::operator=(ColumnListSchema&& other) noexcept = default;
+ColumnListSchema::~ColumnListSchema() = default;
 
 ColumnListSchema::ColumnListSchema(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1827,6 +2086,13 @@ ColumnListSchema& ColumnListSchema::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+ErrorDetail::ErrorDetail() = default;
+ErrorDetail::ErrorDetail(const ErrorDetail& other) = default;
+ErrorDetail::ErrorDetail(ErrorDetail&& other) noexcept = default;
+ErrorDetail& ErrorDetail::operator=(const ErrorDetail& other) = default;
+ErrorDetail& ErrorDetail::operator=(ErrorDetail&& other) noexcept = default;
+ErrorDetail::~ErrorDetail() = default;
+
 ErrorDetail::ErrorDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1843,6 +2109,20 @@ ErrorDetail& ErrorDetail::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ColumnNameError::ColumnNameError() = default;
+ColumnNameError::ColumnNameError(const ColumnNameError& other) = default;
+ColumnNameError::ColumnNameError(ColumnNameError&& other) noexcept = default;
+ColumnNameError& ColumnNameError::operator=(const ColumnNameError& other) = default;
+ColumnNameError& ColumnNameError::operator=(ColumnNameError&& other) noexcept = default;
+ColumnNameError::~ColumnNameError() = default;
+
+DateColumnStatisticsData::DateColumnStatisticsData() = default;
+DateColumnStatisticsData::DateColumnStatisticsData(const DateColumnStatisticsData& other) = default;
+DateColumnStatisticsData::DateColumnStatisticsData(DateColumnStatisticsData&& other) noexcept = default;
+DateColumnStatisticsData& DateColumnStatisticsData::operator=(const DateColumnStatisticsData& other) = default;
+DateColumnStatisticsData& DateColumnStatisticsData::operator=(DateColumnStatisticsData&& other) noexcept = default;
+DateColumnStatisticsData::~DateColumnStatisticsData() = default;
 
 DateColumnStatisticsData::DateColumnStatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1869,6 +2149,13 @@ DateColumnStatisticsData& DateColumnStatisticsData::operator=(const Utils::Json:
     return *this;
 }
 
+DecimalNumber::DecimalNumber() = default;
+DecimalNumber::DecimalNumber(const DecimalNumber& other) = default;
+DecimalNumber::DecimalNumber(DecimalNumber&& other) noexcept = default;
+DecimalNumber& DecimalNumber::operator=(const DecimalNumber& other) = default;
+DecimalNumber& DecimalNumber::operator=(DecimalNumber&& other) noexcept = default;
+DecimalNumber::~DecimalNumber() = default;
+
 DecimalNumber::DecimalNumber(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1885,6 +2172,13 @@ DecimalNumber& DecimalNumber::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+DecimalColumnStatisticsData::DecimalColumnStatisticsData() = default;
+DecimalColumnStatisticsData::DecimalColumnStatisticsData(const DecimalColumnStatisticsData& other) = default;
+DecimalColumnStatisticsData::DecimalColumnStatisticsData(DecimalColumnStatisticsData&& other) noexcept = default;
+DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(const DecimalColumnStatisticsData& other) = default;
+DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(DecimalColumnStatisticsData&& other) noexcept = default;
+DecimalColumnStatisticsData::~DecimalColumnStatisticsData() = default;
 
 DecimalColumnStatisticsData::DecimalColumnStatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1911,6 +2205,13 @@ DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(const Utils:
     return *this;
 }
 
+DoubleColumnStatisticsData::DoubleColumnStatisticsData() = default;
+DoubleColumnStatisticsData::DoubleColumnStatisticsData(const DoubleColumnStatisticsData& other) = default;
+DoubleColumnStatisticsData::DoubleColumnStatisticsData(DoubleColumnStatisticsData&& other) noexcept = default;
+DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(const DoubleColumnStatisticsData& other) = default;
+DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(DoubleColumnStatisticsData&& other) noexcept = default;
+DoubleColumnStatisticsData::~DoubleColumnStatisticsData() = default;
+
 DoubleColumnStatisticsData::DoubleColumnStatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1935,6 +2236,13 @@ DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(const Utils::J
     }
     return *this;
 }
+
+LongColumnStatisticsData::LongColumnStatisticsData() = default;
+LongColumnStatisticsData::LongColumnStatisticsData(const LongColumnStatisticsData& other) = default;
+LongColumnStatisticsData::LongColumnStatisticsData(LongColumnStatisticsData&& other) noexcept = default;
+LongColumnStatisticsData& LongColumnStatisticsData::operator=(const LongColumnStatisticsData& other) = default;
+LongColumnStatisticsData& LongColumnStatisticsData::operator=(LongColumnStatisticsData&& other) noexcept = default;
+LongColumnStatisticsData::~LongColumnStatisticsData() = default;
 
 LongColumnStatisticsData::LongColumnStatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1961,6 +2269,13 @@ LongColumnStatisticsData& LongColumnStatisticsData::operator=(const Utils::Json:
     return *this;
 }
 
+StringColumnStatisticsData::StringColumnStatisticsData() = default;
+StringColumnStatisticsData::StringColumnStatisticsData(const StringColumnStatisticsData& other) = default;
+StringColumnStatisticsData::StringColumnStatisticsData(StringColumnStatisticsData&& other) noexcept = default;
+StringColumnStatisticsData& StringColumnStatisticsData::operator=(const StringColumnStatisticsData& other) = default;
+StringColumnStatisticsData& StringColumnStatisticsData::operator=(StringColumnStatisticsData&& other) noexcept = default;
+StringColumnStatisticsData::~StringColumnStatisticsData() = default;
+
 StringColumnStatisticsData::StringColumnStatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1985,6 +2300,13 @@ StringColumnStatisticsData& StringColumnStatisticsData::operator=(const Utils::J
     }
     return *this;
 }
+
+StatisticsData::StatisticsData() = default;
+StatisticsData::StatisticsData(const StatisticsData& other) = default;
+StatisticsData::StatisticsData(StatisticsData&& other) noexcept = default;
+StatisticsData& StatisticsData::operator=(const StatisticsData& other) = default;
+StatisticsData& StatisticsData::operator=(StatisticsData&& other) noexcept = default;
+StatisticsData::~StatisticsData() = default;
 
 StatisticsData::StatisticsData(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2027,6 +2349,13 @@ StatisticsData& StatisticsData::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ColumnStatistics::ColumnStatistics() = default;
+ColumnStatistics::ColumnStatistics(const ColumnStatistics& other) = default;
+ColumnStatistics::ColumnStatistics(ColumnStatistics&& other) noexcept = default;
+ColumnStatistics& ColumnStatistics::operator=(const ColumnStatistics& other) = default;
+ColumnStatistics& ColumnStatistics::operator=(ColumnStatistics&& other) noexcept = default;
+ColumnStatistics::~ColumnStatistics() = default;
+
 ColumnStatistics::ColumnStatistics(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2051,6 +2380,20 @@ ColumnStatistics& ColumnStatistics::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+ColumnStatisticsError::ColumnStatisticsError() = default;
+ColumnStatisticsError::ColumnStatisticsError(const ColumnStatisticsError& other) = default;
+ColumnStatisticsError::ColumnStatisticsError(ColumnStatisticsError&& other) noexcept = default;
+ColumnStatisticsError& ColumnStatisticsError::operator=(const ColumnStatisticsError& other) = default;
+ColumnStatisticsError& ColumnStatisticsError::operator=(ColumnStatisticsError&& other) noexcept = default;
+ColumnStatisticsError::~ColumnStatisticsError() = default;
+
+ColumnStatisticsTaskRun::ColumnStatisticsTaskRun() = default;
+ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(const ColumnStatisticsTaskRun& other) = default;
+ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(ColumnStatisticsTaskRun&& other) noexcept = default;
+ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(const ColumnStatisticsTaskRun& other) = default;
+ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(ColumnStatisticsTaskRun&& other) noexcept = default;
+ColumnStatisticsTaskRun::~ColumnStatisticsTaskRun() = default;
 
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2141,6 +2484,13 @@ ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(const Utils::Json::J
     return *this;
 }
 
+Schedule::Schedule() = default;
+Schedule::Schedule(const Schedule& other) = default;
+Schedule::Schedule(Schedule&& other) noexcept = default;
+Schedule& Schedule::operator=(const Schedule& other) = default;
+Schedule& Schedule::operator=(Schedule&& other) noexcept = default;
+Schedule::~Schedule() = default;
+
 Schedule::Schedule(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2157,6 +2507,13 @@ Schedule& Schedule::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings() = default;
+ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(const ColumnStatisticsTaskSettings& other) = default;
+ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(ColumnStatisticsTaskSettings&& other) noexcept = default;
+ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(const ColumnStatisticsTaskSettings& other) = default;
+ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(ColumnStatisticsTaskSettings&& other) noexcept = default;
+ColumnStatisticsTaskSettings::~ColumnStatisticsTaskSettings() = default;
 
 ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2215,6 +2572,13 @@ ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(const Util
     return *this;
 }
 
+Command::Command() = default;
+Command::Command(const Command& other) = default;
+Command::Command(Command&& other) noexcept = default;
+Command& Command::operator=(const Command& other) = default;
+Command& Command::operator=(Command&& other) noexcept = default;
+Command::~Command() = default;
+
 Command::Command(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2240,6 +2604,13 @@ Command& Command::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+IcebergCompactionConfiguration::IcebergCompactionConfiguration() = default;
+IcebergCompactionConfiguration::IcebergCompactionConfiguration(const IcebergCompactionConfiguration& other) = default;
+IcebergCompactionConfiguration::IcebergCompactionConfiguration(IcebergCompactionConfiguration&& other) noexcept = default;
+IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(const IcebergCompactionConfiguration& other) = default;
+IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(IcebergCompactionConfiguration&& other) noexcept = default;
+IcebergCompactionConfiguration::~IcebergCompactionConfiguration() = default;
+
 IcebergCompactionConfiguration::IcebergCompactionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2261,6 +2632,13 @@ IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(const 
     return *this;
 }
 
+CompactionConfiguration::CompactionConfiguration() = default;
+CompactionConfiguration::CompactionConfiguration(const CompactionConfiguration& other) = default;
+CompactionConfiguration::CompactionConfiguration(CompactionConfiguration&& other) noexcept = default;
+CompactionConfiguration& CompactionConfiguration::operator=(const CompactionConfiguration& other) = default;
+CompactionConfiguration& CompactionConfiguration::operator=(CompactionConfiguration&& other) noexcept = default;
+CompactionConfiguration::~CompactionConfiguration() = default;
+
 CompactionConfiguration::CompactionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2273,6 +2651,13 @@ CompactionConfiguration& CompactionConfiguration::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+IcebergCompactionMetrics::IcebergCompactionMetrics() = default;
+IcebergCompactionMetrics::IcebergCompactionMetrics(const IcebergCompactionMetrics& other) = default;
+IcebergCompactionMetrics::IcebergCompactionMetrics(IcebergCompactionMetrics&& other) noexcept = default;
+IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(const IcebergCompactionMetrics& other) = default;
+IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(IcebergCompactionMetrics&& other) noexcept = default;
+IcebergCompactionMetrics::~IcebergCompactionMetrics() = default;
 
 IcebergCompactionMetrics::IcebergCompactionMetrics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2303,6 +2688,13 @@ IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(const Utils::Json:
     return *this;
 }
 
+CompactionMetrics::CompactionMetrics() = default;
+CompactionMetrics::CompactionMetrics(const CompactionMetrics& other) = default;
+CompactionMetrics::CompactionMetrics(CompactionMetrics&& other) noexcept = default;
+CompactionMetrics& CompactionMetrics::operator=(const CompactionMetrics& other) = default;
+CompactionMetrics& CompactionMetrics::operator=(CompactionMetrics&& other) noexcept = default;
+CompactionMetrics::~CompactionMetrics() = default;
+
 CompactionMetrics::CompactionMetrics(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2315,6 +2707,13 @@ CompactionMetrics& CompactionMetrics::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration() = default;
+ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(const ComputeEnvironmentConfiguration& other) = default;
+ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(ComputeEnvironmentConfiguration&& other) noexcept = default;
+ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(const ComputeEnvironmentConfiguration& other) = default;
+ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(ComputeEnvironmentConfiguration&& other) noexcept = default;
+ComputeEnvironmentConfiguration::~ComputeEnvironmentConfiguration() = default;
 
 ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2375,6 +2774,13 @@ ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(cons
     return *this;
 }
 
+Condition::Condition() = default;
+Condition::Condition(const Condition& other) = default;
+Condition::Condition(Condition&& other) noexcept = default;
+Condition& Condition::operator=(const Condition& other) = default;
+Condition& Condition::operator=(Condition&& other) noexcept = default;
+Condition::~Condition() = default;
+
 Condition::Condition(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2404,6 +2810,13 @@ Condition& Condition::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ConditionExpression::ConditionExpression() = default;
+ConditionExpression::ConditionExpression(const ConditionExpression& other) = default;
+ConditionExpression::ConditionExpression(ConditionExpression&& other) noexcept = default;
+ConditionExpression& ConditionExpression::operator=(const ConditionExpression& other) = default;
+ConditionExpression& ConditionExpression::operator=(ConditionExpression&& other) noexcept = default;
+ConditionExpression::~ConditionExpression() = default;
+
 ConditionExpression::ConditionExpression(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2424,6 +2837,20 @@ ConditionExpression& ConditionExpression::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+ConfigurationValueSpec::ConfigurationValueSpec() = default;
+ConfigurationValueSpec::ConfigurationValueSpec(const ConfigurationValueSpec& other) = default;
+ConfigurationValueSpec::ConfigurationValueSpec(ConfigurationValueSpec&& other) noexcept = default;
+ConfigurationValueSpec& ConfigurationValueSpec::operator=(const ConfigurationValueSpec& other) = default;
+ConfigurationValueSpec& ConfigurationValueSpec::operator=(ConfigurationValueSpec&& other) noexcept = default;
+ConfigurationValueSpec::~ConfigurationValueSpec() = default;
+
+ConfusionMatrix::ConfusionMatrix() = default;
+ConfusionMatrix::ConfusionMatrix(const ConfusionMatrix& other) = default;
+ConfusionMatrix::ConfusionMatrix(ConfusionMatrix&& other) noexcept = default;
+ConfusionMatrix& ConfusionMatrix::operator=(const ConfusionMatrix& other) = default;
+ConfusionMatrix& ConfusionMatrix::operator=(ConfusionMatrix&& other) noexcept = default;
+ConfusionMatrix::~ConfusionMatrix() = default;
 
 ConfusionMatrix::ConfusionMatrix(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2450,6 +2877,13 @@ ConfusionMatrix& ConfusionMatrix::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+PhysicalConnectionRequirements::PhysicalConnectionRequirements() = default;
+PhysicalConnectionRequirements::PhysicalConnectionRequirements(const PhysicalConnectionRequirements& other) = default;
+PhysicalConnectionRequirements::PhysicalConnectionRequirements(PhysicalConnectionRequirements&& other) noexcept = default;
+PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const PhysicalConnectionRequirements& other) = default;
+PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(PhysicalConnectionRequirements&& other) noexcept = default;
+PhysicalConnectionRequirements::~PhysicalConnectionRequirements() = default;
+
 PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2474,6 +2908,13 @@ PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const 
     }
     return *this;
 }
+
+Connection::Connection() = default;
+Connection::Connection(const Connection& other) = default;
+Connection::Connection(Connection&& other) noexcept = default;
+Connection& Connection::operator=(const Connection& other) = default;
+Connection& Connection::operator=(Connection&& other) noexcept = default;
+Connection::~Connection() = default;
 
 Connection::Connection(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2572,6 +3013,13 @@ Connection& Connection::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ConnectionPasswordEncryption::ConnectionPasswordEncryption() = default;
+ConnectionPasswordEncryption::ConnectionPasswordEncryption(const ConnectionPasswordEncryption& other) = default;
+ConnectionPasswordEncryption::ConnectionPasswordEncryption(ConnectionPasswordEncryption&& other) noexcept = default;
+ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const ConnectionPasswordEncryption& other) = default;
+ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(ConnectionPasswordEncryption&& other) noexcept = default;
+ConnectionPasswordEncryption::~ConnectionPasswordEncryption() = default;
+
 ConnectionPasswordEncryption::ConnectionPasswordEncryption(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2589,6 +3037,27 @@ ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const Util
     return *this;
 }
 
+ConnectionTypeBrief::ConnectionTypeBrief() = default;
+ConnectionTypeBrief::ConnectionTypeBrief(const ConnectionTypeBrief& other) = default;
+ConnectionTypeBrief::ConnectionTypeBrief(ConnectionTypeBrief&& other) noexcept = default;
+ConnectionTypeBrief& ConnectionTypeBrief::operator=(const ConnectionTypeBrief& other) = default;
+ConnectionTypeBrief& ConnectionTypeBrief::operator=(ConnectionTypeBrief&& other) noexcept = default;
+ConnectionTypeBrief::~ConnectionTypeBrief() = default;
+
+ConnectionTypeVariant::ConnectionTypeVariant() = default;
+ConnectionTypeVariant::ConnectionTypeVariant(const ConnectionTypeVariant& other) = default;
+ConnectionTypeVariant::ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept = default;
+ConnectionTypeVariant& ConnectionTypeVariant::operator=(const ConnectionTypeVariant& other) = default;
+ConnectionTypeVariant& ConnectionTypeVariant::operator=(ConnectionTypeVariant&& other) noexcept = default;
+ConnectionTypeVariant::~ConnectionTypeVariant() = default;
+
+ConnectionsList::ConnectionsList() = default;
+ConnectionsList::ConnectionsList(const ConnectionsList& other) = default;
+ConnectionsList::ConnectionsList(ConnectionsList&& other) noexcept = default;
+ConnectionsList& ConnectionsList::operator=(const ConnectionsList& other) = default;
+ConnectionsList& ConnectionsList::operator=(ConnectionsList&& other) noexcept = default;
+ConnectionsList::~ConnectionsList() = default;
+
 ConnectionsList::ConnectionsList(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2605,6 +3074,13 @@ ConnectionsList& ConnectionsList::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ConnectorProperty::ConnectorProperty() = default;
+ConnectorProperty::ConnectorProperty(const ConnectorProperty& other) = default;
+ConnectorProperty::ConnectorProperty(ConnectorProperty&& other) noexcept = default;
+ConnectorProperty& ConnectorProperty::operator=(const ConnectorProperty& other) = default;
+ConnectorProperty& ConnectorProperty::operator=(ConnectorProperty&& other) noexcept = default;
+ConnectorProperty::~ConnectorProperty() = default;
 
 ConnectorProperty::ConnectorProperty(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2631,6 +3107,13 @@ ConnectorProperty& ConnectorProperty::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+ResponseConfiguration::ResponseConfiguration() = default;
+ResponseConfiguration::ResponseConfiguration(const ResponseConfiguration& other) = default;
+ResponseConfiguration::ResponseConfiguration(ResponseConfiguration&& other) noexcept = default;
+ResponseConfiguration& ResponseConfiguration::operator=(const ResponseConfiguration& other) = default;
+ResponseConfiguration& ResponseConfiguration::operator=(ResponseConfiguration&& other) noexcept = default;
+ResponseConfiguration::~ResponseConfiguration() = default;
+
 ResponseConfiguration::ResponseConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2647,6 +3130,13 @@ ResponseConfiguration& ResponseConfiguration::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+CursorConfiguration::CursorConfiguration() = default;
+CursorConfiguration::CursorConfiguration(const CursorConfiguration& other) = default;
+CursorConfiguration::CursorConfiguration(CursorConfiguration&& other) noexcept = default;
+CursorConfiguration& CursorConfiguration::operator=(const CursorConfiguration& other) = default;
+CursorConfiguration& CursorConfiguration::operator=(CursorConfiguration&& other) noexcept = default;
+CursorConfiguration::~CursorConfiguration() = default;
 
 CursorConfiguration::CursorConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2665,6 +3155,13 @@ CursorConfiguration& CursorConfiguration::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+OffsetConfiguration::OffsetConfiguration() = default;
+OffsetConfiguration::OffsetConfiguration(const OffsetConfiguration& other) = default;
+OffsetConfiguration::OffsetConfiguration(OffsetConfiguration&& other) noexcept = default;
+OffsetConfiguration& OffsetConfiguration::operator=(const OffsetConfiguration& other) = default;
+OffsetConfiguration& OffsetConfiguration::operator=(OffsetConfiguration&& other) noexcept = default;
+OffsetConfiguration::~OffsetConfiguration() = default;
+
 OffsetConfiguration::OffsetConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2682,6 +3179,13 @@ OffsetConfiguration& OffsetConfiguration::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+PaginationConfiguration::PaginationConfiguration() = default;
+PaginationConfiguration::PaginationConfiguration(const PaginationConfiguration& other) = default;
+PaginationConfiguration::PaginationConfiguration(PaginationConfiguration&& other) noexcept = default;
+PaginationConfiguration& PaginationConfiguration::operator=(const PaginationConfiguration& other) = default;
+PaginationConfiguration& PaginationConfiguration::operator=(PaginationConfiguration&& other) noexcept = default;
+PaginationConfiguration::~PaginationConfiguration() = default;
+
 PaginationConfiguration::PaginationConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2698,6 +3202,13 @@ PaginationConfiguration& PaginationConfiguration::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+FilterStringConfiguration::FilterStringConfiguration() = default;
+FilterStringConfiguration::FilterStringConfiguration(const FilterStringConfiguration& other) = default;
+FilterStringConfiguration::FilterStringConfiguration(FilterStringConfiguration&& other) noexcept = default;
+FilterStringConfiguration& FilterStringConfiguration::operator=(const FilterStringConfiguration& other) = default;
+FilterStringConfiguration& FilterStringConfiguration::operator=(FilterStringConfiguration&& other) noexcept = default;
+FilterStringConfiguration::~FilterStringConfiguration() = default;
 
 FilterStringConfiguration::FilterStringConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2719,6 +3230,13 @@ FilterStringConfiguration& FilterStringConfiguration::operator=(const Utils::Jso
     }
     return *this;
 }
+
+FilterConfiguration::FilterConfiguration() = default;
+FilterConfiguration::FilterConfiguration(const FilterConfiguration& other) = default;
+FilterConfiguration::FilterConfiguration(FilterConfiguration&& other) noexcept = default;
+FilterConfiguration& FilterConfiguration::operator=(const FilterConfiguration& other) = default;
+FilterConfiguration& FilterConfiguration::operator=(FilterConfiguration&& other) noexcept = default;
+FilterConfiguration::~FilterConfiguration() = default;
 
 FilterConfiguration::FilterConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2754,6 +3272,13 @@ FilterConfiguration& FilterConfiguration::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+ConnectorRequestConfiguration::ConnectorRequestConfiguration() = default;
+ConnectorRequestConfiguration::ConnectorRequestConfiguration(const ConnectorRequestConfiguration& other) = default;
+ConnectorRequestConfiguration::ConnectorRequestConfiguration(ConnectorRequestConfiguration&& other) noexcept = default;
+ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const ConnectorRequestConfiguration& other) = default;
+ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(ConnectorRequestConfiguration&& other) noexcept = default;
+ConnectorRequestConfiguration::~ConnectorRequestConfiguration() = default;
 
 ConnectorRequestConfiguration::ConnectorRequestConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2791,6 +3316,13 @@ ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const Ut
     }
     return *this;
 }
+
+ConnectorRequestParameter::ConnectorRequestParameter() = default;
+ConnectorRequestParameter::ConnectorRequestParameter(const ConnectorRequestParameter& other) = default;
+ConnectorRequestParameter::ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept = default;
+ConnectorRequestParameter& ConnectorRequestParameter::operator=(const ConnectorRequestParameter& other) = default;
+ConnectorRequestParameter& ConnectorRequestParameter::operator=(ConnectorRequestParameter&& other) noexcept = default;
+ConnectorRequestParameter::~ConnectorRequestParameter() = default;
 
 ConnectorRequestParameter::ConnectorRequestParameter(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2837,6 +3369,13 @@ ConnectorRequestParameter& ConnectorRequestParameter::operator=(const Utils::Jso
     return *this;
 }
 
+Crawl::Crawl() = default;
+Crawl::Crawl(const Crawl& other) = default;
+Crawl::Crawl(Crawl&& other) noexcept = default;
+Crawl& Crawl::operator=(const Crawl& other) = default;
+Crawl& Crawl::operator=(Crawl&& other) noexcept = default;
+Crawl::~Crawl() = default;
+
 Crawl::Crawl(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2869,6 +3408,13 @@ Crawl& Crawl::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+CrawlerTargets::CrawlerTargets() = default;
+CrawlerTargets::CrawlerTargets(const CrawlerTargets& other) = default;
+CrawlerTargets::CrawlerTargets(CrawlerTargets&& other) noexcept = default;
+CrawlerTargets& CrawlerTargets::operator=(const CrawlerTargets& other) = default;
+CrawlerTargets& CrawlerTargets::operator=(CrawlerTargets&& other) noexcept = default;
+CrawlerTargets::~CrawlerTargets() = default;
 
 CrawlerTargets::CrawlerTargets(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2943,6 +3489,13 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+RecrawlPolicy::RecrawlPolicy() = default;
+RecrawlPolicy::RecrawlPolicy(const RecrawlPolicy& other) = default;
+RecrawlPolicy::RecrawlPolicy(RecrawlPolicy&& other) noexcept = default;
+RecrawlPolicy& RecrawlPolicy::operator=(const RecrawlPolicy& other) = default;
+RecrawlPolicy& RecrawlPolicy::operator=(RecrawlPolicy&& other) noexcept = default;
+RecrawlPolicy::~RecrawlPolicy() = default;
+
 RecrawlPolicy::RecrawlPolicy(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2955,6 +3508,13 @@ RecrawlPolicy& RecrawlPolicy::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SchemaChangePolicy::SchemaChangePolicy() = default;
+SchemaChangePolicy::SchemaChangePolicy(const SchemaChangePolicy& other) = default;
+SchemaChangePolicy::SchemaChangePolicy(SchemaChangePolicy&& other) noexcept = default;
+SchemaChangePolicy& SchemaChangePolicy::operator=(const SchemaChangePolicy& other) = default;
+SchemaChangePolicy& SchemaChangePolicy::operator=(SchemaChangePolicy&& other) noexcept = default;
+SchemaChangePolicy::~SchemaChangePolicy() = default;
 
 SchemaChangePolicy::SchemaChangePolicy(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2973,6 +3533,13 @@ SchemaChangePolicy& SchemaChangePolicy::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+LineageConfiguration::LineageConfiguration() = default;
+LineageConfiguration::LineageConfiguration(const LineageConfiguration& other) = default;
+LineageConfiguration::LineageConfiguration(LineageConfiguration&& other) noexcept = default;
+LineageConfiguration& LineageConfiguration::operator=(const LineageConfiguration& other) = default;
+LineageConfiguration& LineageConfiguration::operator=(LineageConfiguration&& other) noexcept = default;
+LineageConfiguration::~LineageConfiguration() = default;
+
 LineageConfiguration::LineageConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2985,6 +3552,13 @@ LineageConfiguration& LineageConfiguration::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+LochmereConfiguration::LochmereConfiguration() = default;
+LochmereConfiguration::LochmereConfiguration(const LochmereConfiguration& other) = default;
+LochmereConfiguration::LochmereConfiguration(LochmereConfiguration&& other) noexcept = default;
+LochmereConfiguration& LochmereConfiguration::operator=(const LochmereConfiguration& other) = default;
+LochmereConfiguration& LochmereConfiguration::operator=(LochmereConfiguration&& other) noexcept = default;
+LochmereConfiguration::~LochmereConfiguration() = default;
 
 LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3002,6 +3576,13 @@ LochmereConfiguration& LochmereConfiguration::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+Crawler::Crawler() = default;
+Crawler::Crawler(const Crawler& other) = default;
+Crawler::Crawler(Crawler&& other) noexcept = default;
+Crawler& Crawler::operator=(const Crawler& other) = default;
+Crawler& Crawler::operator=(Crawler&& other) noexcept = default;
+Crawler::~Crawler() = default;
 
 Crawler::Crawler(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3100,6 +3681,27 @@ Crawler& Crawler::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+CrawlerCatalogTarget::CrawlerCatalogTarget() = default;
+CrawlerCatalogTarget::CrawlerCatalogTarget(const CrawlerCatalogTarget& other) = default;
+CrawlerCatalogTarget::CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept = default;
+CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(const CrawlerCatalogTarget& other) = default;
+CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(CrawlerCatalogTarget&& other) noexcept = default;
+CrawlerCatalogTarget::~CrawlerCatalogTarget() = default;
+
+CrawlerHistory::CrawlerHistory() = default;
+CrawlerHistory::CrawlerHistory(const CrawlerHistory& other) = default;
+CrawlerHistory::CrawlerHistory(CrawlerHistory&& other) noexcept = default;
+CrawlerHistory& CrawlerHistory::operator=(const CrawlerHistory& other) = default;
+CrawlerHistory& CrawlerHistory::operator=(CrawlerHistory&& other) noexcept = default;
+CrawlerHistory::~CrawlerHistory() = default;
+
+CrawlerMetrics::CrawlerMetrics() = default;
+CrawlerMetrics::CrawlerMetrics(const CrawlerMetrics& other) = default;
+CrawlerMetrics::CrawlerMetrics(CrawlerMetrics&& other) noexcept = default;
+CrawlerMetrics& CrawlerMetrics::operator=(const CrawlerMetrics& other) = default;
+CrawlerMetrics& CrawlerMetrics::operator=(CrawlerMetrics&& other) noexcept = default;
+CrawlerMetrics::~CrawlerMetrics() = default;
+
 CrawlerMetrics::CrawlerMetrics(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3141,6 +3743,20 @@ CrawlerMetrics& CrawlerMetrics::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+CrawlerNodeDetails::CrawlerNodeDetails() = default;
+CrawlerNodeDetails::CrawlerNodeDetails(const CrawlerNodeDetails& other) = default;
+CrawlerNodeDetails::CrawlerNodeDetails(CrawlerNodeDetails&& other) noexcept = default;
+CrawlerNodeDetails& CrawlerNodeDetails::operator=(const CrawlerNodeDetails& other) = default;
+CrawlerNodeDetails& CrawlerNodeDetails::operator=(CrawlerNodeDetails&& other) noexcept = default;
+CrawlerNodeDetails::~CrawlerNodeDetails() = default;
+
+CustomEntityType::CustomEntityType() = default;
+CustomEntityType::CustomEntityType(const CustomEntityType& other) = default;
+CustomEntityType::CustomEntityType(CustomEntityType&& other) noexcept = default;
+CustomEntityType& CustomEntityType::operator=(const CustomEntityType& other) = default;
+CustomEntityType& CustomEntityType::operator=(CustomEntityType&& other) noexcept = default;
+CustomEntityType::~CustomEntityType() = default;
+
 CustomEntityType::CustomEntityType(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3166,6 +3782,13 @@ CustomEntityType& CustomEntityType::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+DagEdge::DagEdge() = default;
+DagEdge::DagEdge(const DagEdge& other) = default;
+DagEdge::DagEdge(DagEdge&& other) noexcept = default;
+DagEdge& DagEdge::operator=(const DagEdge& other) = default;
+DagEdge& DagEdge::operator=(DagEdge&& other) noexcept = default;
+DagEdge::~DagEdge() = default;
+
 DagEdge::DagEdge(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3186,6 +3809,13 @@ DagEdge& DagEdge::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+DagNode::DagNode() = default;
+DagNode::DagNode(const DagNode& other) = default;
+DagNode::DagNode(DagNode&& other) noexcept = default;
+DagNode& DagNode::operator=(const DagNode& other) = default;
+DagNode& DagNode::operator=(DagNode&& other) noexcept = default;
+DagNode::~DagNode() = default;
 
 DagNode::DagNode(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3216,6 +3846,13 @@ DagNode& DagNode::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+DagNodeArg::DagNodeArg() = default;
+DagNodeArg::DagNodeArg(const DagNodeArg& other) = default;
+DagNodeArg::DagNodeArg(DagNodeArg&& other) noexcept = default;
+DagNodeArg& DagNodeArg::operator=(const DagNodeArg& other) = default;
+DagNodeArg& DagNodeArg::operator=(DagNodeArg&& other) noexcept = default;
+DagNodeArg::~DagNodeArg() = default;
+
 DagNodeArg::DagNodeArg(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3236,6 +3873,13 @@ DagNodeArg& DagNodeArg::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+EncryptionAtRest::EncryptionAtRest() = default;
+EncryptionAtRest::EncryptionAtRest(const EncryptionAtRest& other) = default;
+EncryptionAtRest::EncryptionAtRest(EncryptionAtRest&& other) noexcept = default;
+EncryptionAtRest& EncryptionAtRest::operator=(const EncryptionAtRest& other) = default;
+EncryptionAtRest& EncryptionAtRest::operator=(EncryptionAtRest&& other) noexcept = default;
+EncryptionAtRest::~EncryptionAtRest() = default;
 
 EncryptionAtRest::EncryptionAtRest(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3258,6 +3902,13 @@ EncryptionAtRest& EncryptionAtRest::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings() = default;
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const DataCatalogEncryptionSettings& other) = default;
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(DataCatalogEncryptionSettings&& other) noexcept = default;
+DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const DataCatalogEncryptionSettings& other) = default;
+DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(DataCatalogEncryptionSettings&& other) noexcept = default;
+DataCatalogEncryptionSettings::~DataCatalogEncryptionSettings() = default;
+
 DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3275,6 +3926,13 @@ DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const Ut
     return *this;
 }
 
+DataLakePrincipal::DataLakePrincipal() = default;
+DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
+DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
+DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal::~DataLakePrincipal() = default;
+
 DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3287,6 +3945,20 @@ DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
+
+LedraTable::LedraTable() = default;
+LedraTable::LedraTable(const LedraTable& other) = default;
+LedraTable::LedraTable(LedraTable&& other) noexcept = default;
+LedraTable& LedraTable::operator=(const LedraTable& other) = default;
+LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
+LedraTable::~LedraTable() = default;
 
 LedraTable::LedraTable(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3318,6 +3990,13 @@ LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+DataQualityLedraTable::DataQualityLedraTable() = default;
+DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable::~DataQualityLedraTable() = default;
 
 DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) {
     *this = view;

@@ -8,6 +8,13 @@
 
 namespace Zuro::Ledra::Model {
 
+DataQualityDataSource::DataQualityDataSource() = default;
+DataQualityDataSource::DataQualityDataSource(const DataQualityDataSource& other) = default;
+DataQualityDataSource::DataQualityDataSource(DataQualityDataSource&& other) noexcept = default;
+DataQualityDataSource& DataQualityDataSource::operator=(const DataQualityDataSource& other) = default;
+DataQualityDataSource& DataQualityDataSource::operator=(DataQualityDataSource&& other) noexcept = default;
+DataQualityDataSource::~DataQualityDataSource() = default;
+
 DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -25,6 +32,13 @@ DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+DataQualityEncryption::DataQualityEncryption() = default;
+DataQualityEncryption::DataQualityEncryption(const DataQualityEncryption& other) = default;
+DataQualityEncryption::DataQualityEncryption(DataQualityEncryption&& other) noexcept = default;
+DataQualityEncryption& DataQualityEncryption::operator=(const DataQualityEncryption& other) = default;
+DataQualityEncryption& DataQualityEncryption::operator=(DataQualityEncryption&& other) noexcept = default;
+DataQualityEncryption::~DataQualityEncryption() = default;
+
 DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -41,6 +55,83 @@ DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+LedraTablesDescription::LedraTablesDescription() = default;
+LedraTablesDescription::LedraTablesDescription(const LedraTablesDescription& other) = default;
+LedraTablesDescription::LedraTablesDescription(LedraTablesDescription&& other) noexcept = default;
+LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescription& other) = default;
+LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
+LedraTablesDescription::~LedraTablesDescription() = default;
+
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription() = default;
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other) = default;
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept = default;
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const LedraTablesDataSourceDescription& other) = default;
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
+LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
+
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription() = default;
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other) = default;
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const DataQualityEvaluationConfigurationDescription& other) = default;
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
+DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
+
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration() = default;
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other) = default;
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
+DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
+
+DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration() = default;
+DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const DataQualityProfilingResultsConfiguration& other) = default;
+DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
+DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfiguration::operator=(const DataQualityProfilingResultsConfiguration& other) = default;
+DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfiguration::operator=(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
+DataQualityProfilingResultsConfiguration::~DataQualityProfilingResultsConfiguration() = default;
+
+DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration() = default;
+DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(const DataQualityRuleResultsConfiguration& other) = default;
+DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(DataQualityRuleResultsConfiguration&& other) noexcept = default;
+DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(const DataQualityRuleResultsConfiguration& other) = default;
+DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(DataQualityRuleResultsConfiguration&& other) noexcept = default;
+DataQualityRuleResultsConfiguration::~DataQualityRuleResultsConfiguration() = default;
+
+DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration() = default;
+DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(const DataQualityObservationResultsConfiguration& other) = default;
+DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(DataQualityObservationResultsConfiguration&& other) noexcept = default;
+DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfiguration::operator=(const DataQualityObservationResultsConfiguration& other) = default;
+DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfiguration::operator=(DataQualityObservationResultsConfiguration&& other) noexcept = default;
+DataQualityObservationResultsConfiguration::~DataQualityObservationResultsConfiguration() = default;
+
+DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions() = default;
+DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(const DataQualityEvaluationConfigurationRunOptions& other) = default;
+DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
+DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(const DataQualityEvaluationConfigurationRunOptions& other) = default;
+DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
+DataQualityEvaluationConfigurationRunOptions::~DataQualityEvaluationConfigurationRunOptions() = default;
+
+DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions() = default;
+DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(const DataQualityEvaluationRunOptions& other) = default;
+DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(DataQualityEvaluationRunOptions&& other) noexcept = default;
+DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(const DataQualityEvaluationRunOptions& other) = default;
+DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(DataQualityEvaluationRunOptions&& other) noexcept = default;
+DataQualityEvaluationRunOptions::~DataQualityEvaluationRunOptions() = default;
+
+DataQualityMetricValues::DataQualityMetricValues() = default;
+DataQualityMetricValues::DataQualityMetricValues(const DataQualityMetricValues& other) = default;
+DataQualityMetricValues::DataQualityMetricValues(DataQualityMetricValues&& other) noexcept = default;
+DataQualityMetricValues& DataQualityMetricValues::operator=(const DataQualityMetricValues& other) = default;
+DataQualityMetricValues& DataQualityMetricValues::operator=(DataQualityMetricValues&& other) noexcept = default;
+DataQualityMetricValues::~DataQualityMetricValues() = default;
+
+DataQualityMetricsSummary::DataQualityMetricsSummary() = default;
+DataQualityMetricsSummary::DataQualityMetricsSummary(const DataQualityMetricsSummary& other) = default;
+DataQualityMetricsSummary::DataQualityMetricsSummary(DataQualityMetricsSummary&& other) noexcept = default;
+DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(const DataQualityMetricsSummary& other) = default;
+DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(DataQualityMetricsSummary&& other) noexcept = default;
+DataQualityMetricsSummary::~DataQualityMetricsSummary() = default;
 
 DataQualityMetricsSummary::DataQualityMetricsSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -74,6 +165,62 @@ DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(const Utils::Jso
     }
     return *this;
 }
+
+MetricBasedObservation::MetricBasedObservation() = default;
+MetricBasedObservation::MetricBasedObservation(const MetricBasedObservation& other) = default;
+MetricBasedObservation::MetricBasedObservation(MetricBasedObservation&& other) noexcept = default;
+MetricBasedObservation& MetricBasedObservation::operator=(const MetricBasedObservation& other) = default;
+MetricBasedObservation& MetricBasedObservation::operator=(MetricBasedObservation&& other) noexcept = default;
+MetricBasedObservation::~MetricBasedObservation() = default;
+
+DataQualityObservation::DataQualityObservation() = default;
+DataQualityObservation::DataQualityObservation(const DataQualityObservation& other) = default;
+DataQualityObservation::DataQualityObservation(DataQualityObservation&& other) noexcept = default;
+DataQualityObservation& DataQualityObservation::operator=(const DataQualityObservation& other) = default;
+DataQualityObservation& DataQualityObservation::operator=(DataQualityObservation&& other) noexcept = default;
+DataQualityObservation::~DataQualityObservation() = default;
+
+DataQualityPublishedResult::DataQualityPublishedResult() = default;
+DataQualityPublishedResult::DataQualityPublishedResult(const DataQualityPublishedResult& other) = default;
+DataQualityPublishedResult::DataQualityPublishedResult(DataQualityPublishedResult&& other) noexcept = default;
+DataQualityPublishedResult& DataQualityPublishedResult::operator=(const DataQualityPublishedResult& other) = default;
+DataQualityPublishedResult& DataQualityPublishedResult::operator=(DataQualityPublishedResult&& other) noexcept = default;
+DataQualityPublishedResult::~DataQualityPublishedResult() = default;
+
+DataQualityPublishedResultDescription::DataQualityPublishedResultDescription() = default;
+DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(const DataQualityPublishedResultDescription& other) = default;
+DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(DataQualityPublishedResultDescription&& other) noexcept = default;
+DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(const DataQualityPublishedResultDescription& other) = default;
+DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(DataQualityPublishedResultDescription&& other) noexcept = default;
+DataQualityPublishedResultDescription::~DataQualityPublishedResultDescription() = default;
+
+DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription() = default;
+DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(const DataQualityRecommendationRunDescription& other) = default;
+DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(DataQualityRecommendationRunDescription&& other) noexcept = default;
+DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription::operator=(const DataQualityRecommendationRunDescription& other) = default;
+DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription::operator=(DataQualityRecommendationRunDescription&& other) noexcept = default;
+DataQualityRecommendationRunDescription::~DataQualityRecommendationRunDescription() = default;
+
+DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions() = default;
+DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(const DataQualityRecommendationRunOptions& other) = default;
+DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(DataQualityRecommendationRunOptions&& other) noexcept = default;
+DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operator=(const DataQualityRecommendationRunOptions& other) = default;
+DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operator=(DataQualityRecommendationRunOptions&& other) noexcept = default;
+DataQualityRecommendationRunOptions::~DataQualityRecommendationRunOptions() = default;
+
+DataQualityResultDescription::DataQualityResultDescription() = default;
+DataQualityResultDescription::DataQualityResultDescription(const DataQualityResultDescription& other) = default;
+DataQualityResultDescription::DataQualityResultDescription(DataQualityResultDescription&& other) noexcept = default;
+DataQualityResultDescription& DataQualityResultDescription::operator=(const DataQualityResultDescription& other) = default;
+DataQualityResultDescription& DataQualityResultDescription::operator=(DataQualityResultDescription&& other) noexcept = default;
+DataQualityResultDescription::~DataQualityResultDescription() = default;
+
+DataQualityRuleResultEntry::DataQualityRuleResultEntry() = default;
+DataQualityRuleResultEntry::DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other) = default;
+DataQualityRuleResultEntry::DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept = default;
+DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const DataQualityRuleResultEntry& other) = default;
+DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(DataQualityRuleResultEntry&& other) noexcept = default;
+DataQualityRuleResultEntry::~DataQualityRuleResultEntry() = default;
 
 DataQualityRuleResultEntry::DataQualityRuleResultEntry(const Utils::Json::JsonView& view) {
     *this = view;
@@ -122,6 +269,41 @@ DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const Utils::J
     return *this;
 }
 
+DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun() = default;
+DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(const DataQualityRulesetEvaluationRun& other) = default;
+DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(DataQualityRulesetEvaluationRun&& other) noexcept = default;
+DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(const DataQualityRulesetEvaluationRun& other) = default;
+DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(DataQualityRulesetEvaluationRun&& other) noexcept = default;
+DataQualityRulesetEvaluationRun::~DataQualityRulesetEvaluationRun() = default;
+
+DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription() = default;
+DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(const DataQualityRulesetEvaluationRunDescription& other) = default;
+DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
+DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(const DataQualityRulesetEvaluationRunDescription& other) = default;
+DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
+DataQualityRulesetEvaluationRunDescription::~DataQualityRulesetEvaluationRunDescription() = default;
+
+DataQualityTargetTable::DataQualityTargetTable() = default;
+DataQualityTargetTable::DataQualityTargetTable(const DataQualityTargetTable& other) = default;
+DataQualityTargetTable::DataQualityTargetTable(DataQualityTargetTable&& other) noexcept = default;
+DataQualityTargetTable& DataQualityTargetTable::operator=(const DataQualityTargetTable& other) = default;
+DataQualityTargetTable& DataQualityTargetTable::operator=(DataQualityTargetTable&& other) noexcept = default;
+DataQualityTargetTable::~DataQualityTargetTable() = default;
+
+DataQualityRulesetListEntry::DataQualityRulesetListEntry() = default;
+DataQualityRulesetListEntry::DataQualityRulesetListEntry(const DataQualityRulesetListEntry& other) = default;
+DataQualityRulesetListEntry::DataQualityRulesetListEntry(DataQualityRulesetListEntry&& other) noexcept = default;
+DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(const DataQualityRulesetListEntry& other) = default;
+DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(DataQualityRulesetListEntry&& other) noexcept = default;
+DataQualityRulesetListEntry::~DataQualityRulesetListEntry() = default;
+
+DatabaseIdentifier::DatabaseIdentifier() = default;
+DatabaseIdentifier::DatabaseIdentifier(const DatabaseIdentifier& other) = default;
+DatabaseIdentifier::DatabaseIdentifier(DatabaseIdentifier&& other) noexcept = default;
+DatabaseIdentifier& DatabaseIdentifier::operator=(const DatabaseIdentifier& other) = default;
+DatabaseIdentifier& DatabaseIdentifier::operator=(DatabaseIdentifier&& other) noexcept = default;
+DatabaseIdentifier::~DatabaseIdentifier() = default;
+
 DatabaseIdentifier::DatabaseIdentifier(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -143,6 +325,13 @@ DatabaseIdentifier& DatabaseIdentifier::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+FederatedDatabase::FederatedDatabase() = default;
+FederatedDatabase::FederatedDatabase(const FederatedDatabase& other) = default;
+FederatedDatabase::FederatedDatabase(FederatedDatabase&& other) noexcept = default;
+FederatedDatabase& FederatedDatabase::operator=(const FederatedDatabase& other) = default;
+FederatedDatabase& FederatedDatabase::operator=(FederatedDatabase&& other) noexcept = default;
+FederatedDatabase::~FederatedDatabase() = default;
+
 FederatedDatabase::FederatedDatabase(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -163,6 +352,13 @@ FederatedDatabase& FederatedDatabase::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+Database::Database() = default;
+Database::Database(const Database& other) = default;
+Database::Database(Database&& other) noexcept = default;
+Database& Database::operator=(const Database& other) = default;
+Database& Database::operator=(Database&& other) noexcept = default;
+Database::~Database() = default;
 
 Database::Database(const Utils::Json::JsonView& view) {
     *this = view;
@@ -215,6 +411,20 @@ Database& Database::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Datatype::Datatype() = default;
+Datatype::Datatype(const Datatype& other) = default;
+Datatype::Datatype(Datatype&& other) noexcept = default;
+Datatype& Datatype::operator=(const Datatype& other) = default;
+Datatype& Datatype::operator=(Datatype&& other) noexcept = default;
+Datatype::~Datatype() = default;
+
+DeltaTarget::DeltaTarget() = default;
+DeltaTarget::DeltaTarget(const DeltaTarget& other) = default;
+DeltaTarget::DeltaTarget(DeltaTarget&& other) noexcept = default;
+DeltaTarget& DeltaTarget::operator=(const DeltaTarget& other) = default;
+DeltaTarget& DeltaTarget::operator=(DeltaTarget&& other) noexcept = default;
+DeltaTarget::~DeltaTarget() = default;
+
 DeltaTarget::DeltaTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -243,6 +453,27 @@ DeltaTarget& DeltaTarget::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+DescribedValue::DescribedValue() = default;
+DescribedValue::DescribedValue(const DescribedValue& other) = default;
+DescribedValue::DescribedValue(DescribedValue&& other) noexcept = default;
+DescribedValue& DescribedValue::operator=(const DescribedValue& other) = default;
+DescribedValue& DescribedValue::operator=(DescribedValue&& other) noexcept = default;
+DescribedValue::~DescribedValue() = default;
+
+DescriptionItem::DescriptionItem() = default;
+DescriptionItem::DescriptionItem(const DescriptionItem& other) = default;
+DescriptionItem::DescriptionItem(DescriptionItem&& other) noexcept = default;
+DescriptionItem& DescriptionItem::operator=(const DescriptionItem& other) = default;
+DescriptionItem& DescriptionItem::operator=(DescriptionItem&& other) noexcept = default;
+DescriptionItem::~DescriptionItem() = default;
+
+DevEndpoint::DevEndpoint() = default;
+DevEndpoint::DevEndpoint(const DevEndpoint& other) = default;
+DevEndpoint::DevEndpoint(DevEndpoint&& other) noexcept = default;
+DevEndpoint& DevEndpoint::operator=(const DevEndpoint& other) = default;
+DevEndpoint& DevEndpoint::operator=(DevEndpoint&& other) noexcept = default;
+DevEndpoint::~DevEndpoint() = default;
 
 DevEndpoint::DevEndpoint(const Utils::Json::JsonView& view) {
     *this = view;
@@ -363,6 +594,20 @@ DevEndpoint& DevEndpoint::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
+
+DistributionValue::DistributionValue() = default;
+DistributionValue::DistributionValue(const DistributionValue& other) = default;
+DistributionValue::DistributionValue(DistributionValue&& other) noexcept = default;
+DistributionValue& DistributionValue::operator=(const DistributionValue& other) = default;
+DistributionValue& DistributionValue::operator=(DistributionValue&& other) noexcept = default;
+DistributionValue::~DistributionValue() = default;
+
 DistributionValue::DistributionValue(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -391,6 +636,13 @@ DistributionValue& DistributionValue::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+DynamicTransformParameter::DynamicTransformParameter() = default;
+DynamicTransformParameter::DynamicTransformParameter(const DynamicTransformParameter& other) = default;
+DynamicTransformParameter::DynamicTransformParameter(DynamicTransformParameter&& other) noexcept = default;
+DynamicTransformParameter& DynamicTransformParameter::operator=(const DynamicTransformParameter& other) = default;
+DynamicTransformParameter& DynamicTransformParameter::operator=(DynamicTransformParameter&& other) noexcept = default;
+DynamicTransformParameter::~DynamicTransformParameter() = default;
 
 DynamicTransformParameter::DynamicTransformParameter(const Utils::Json::JsonView& view) {
     *this = view;
@@ -433,6 +685,13 @@ DynamicTransformParameter& DynamicTransformParameter::operator=(const Utils::Jso
     return *this;
 }
 
+Edge::Edge() = default;
+Edge::Edge(const Edge& other) = default;
+Edge::Edge(Edge&& other) noexcept = default;
+Edge& Edge::operator=(const Edge& other) = default;
+Edge& Edge::operator=(Edge&& other) noexcept = default;
+Edge::~Edge() = default;
+
 Edge::Edge(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -449,6 +708,13 @@ Edge& Edge::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SkellinEncryption::SkellinEncryption() = default;
+SkellinEncryption::SkellinEncryption(const SkellinEncryption& other) = default;
+SkellinEncryption::SkellinEncryption(SkellinEncryption&& other) noexcept = default;
+SkellinEncryption& SkellinEncryption::operator=(const SkellinEncryption& other) = default;
+SkellinEncryption& SkellinEncryption::operator=(SkellinEncryption&& other) noexcept = default;
+SkellinEncryption::~SkellinEncryption() = default;
 
 SkellinEncryption::SkellinEncryption(const Utils::Json::JsonView& view) {
     *this = view;
@@ -467,6 +733,13 @@ SkellinEncryption& SkellinEncryption::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+JobBookmarksEncryption::JobBookmarksEncryption() = default;
+JobBookmarksEncryption::JobBookmarksEncryption(const JobBookmarksEncryption& other) = default;
+JobBookmarksEncryption::JobBookmarksEncryption(JobBookmarksEncryption&& other) noexcept = default;
+JobBookmarksEncryption& JobBookmarksEncryption::operator=(const JobBookmarksEncryption& other) = default;
+JobBookmarksEncryption& JobBookmarksEncryption::operator=(JobBookmarksEncryption&& other) noexcept = default;
+JobBookmarksEncryption::~JobBookmarksEncryption() = default;
+
 JobBookmarksEncryption::JobBookmarksEncryption(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -483,6 +756,13 @@ JobBookmarksEncryption& JobBookmarksEncryption::operator=(const Utils::Json::Jso
     }
     return *this;
 }
+
+EncryptionConfiguration::EncryptionConfiguration() = default;
+EncryptionConfiguration::EncryptionConfiguration(const EncryptionConfiguration& other) = default;
+EncryptionConfiguration::EncryptionConfiguration(EncryptionConfiguration&& other) noexcept = default;
+EncryptionConfiguration& EncryptionConfiguration::operator=(const EncryptionConfiguration& other) = default;
+EncryptionConfiguration& EncryptionConfiguration::operator=(EncryptionConfiguration&& other) noexcept = default;
+EncryptionConfiguration::~EncryptionConfiguration() = default;
 
 EncryptionConfiguration::EncryptionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -513,6 +793,13 @@ EncryptionConfiguration& EncryptionConfiguration::operator=(const Utils::Json::J
     return *this;
 }
 
+EncryptionConfigurationSse::EncryptionConfigurationSse() = default;
+EncryptionConfigurationSse::EncryptionConfigurationSse(const EncryptionConfigurationSse& other) = default;
+EncryptionConfigurationSse::EncryptionConfigurationSse(EncryptionConfigurationSse&& other) noexcept = default;
+EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(const EncryptionConfigurationSse& other) = default;
+EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(EncryptionConfigurationSse&& other) noexcept = default;
+EncryptionConfigurationSse::~EncryptionConfigurationSse() = default;
+
 EncryptionConfigurationSse::EncryptionConfigurationSse(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -529,6 +816,13 @@ EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(const Utils::J
     }
     return *this;
 }
+
+Entity::Entity() = default;
+Entity::Entity(const Entity& other) = default;
+Entity::Entity(Entity&& other) noexcept = default;
+Entity& Entity::operator=(const Entity& other) = default;
+Entity& Entity::operator=(Entity&& other) noexcept = default;
+Entity::~Entity() = default;
 
 Entity::Entity(const Utils::Json::JsonView& view) {
     *this = view;
@@ -565,6 +859,13 @@ Entity& Entity::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+EntityConfiguration::EntityConfiguration() = default;
+EntityConfiguration::EntityConfiguration(const EntityConfiguration& other) = default;
+EntityConfiguration::EntityConfiguration(EntityConfiguration&& other) noexcept = default;
+EntityConfiguration& EntityConfiguration::operator=(const EntityConfiguration& other) = default;
+EntityConfiguration& EntityConfiguration::operator=(EntityConfiguration&& other) noexcept = default;
+EntityConfiguration::~EntityConfiguration() = default;
+
 EntityConfiguration::EntityConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -583,6 +884,13 @@ EntityConfiguration& EntityConfiguration::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+FindMatchesMetrics::FindMatchesMetrics() = default;
+FindMatchesMetrics::FindMatchesMetrics(const FindMatchesMetrics& other) = default;
+FindMatchesMetrics::FindMatchesMetrics(FindMatchesMetrics&& other) noexcept = default;
+FindMatchesMetrics& FindMatchesMetrics::operator=(const FindMatchesMetrics& other) = default;
+FindMatchesMetrics& FindMatchesMetrics::operator=(FindMatchesMetrics&& other) noexcept = default;
+FindMatchesMetrics::~FindMatchesMetrics() = default;
 
 FindMatchesMetrics::FindMatchesMetrics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -621,6 +929,13 @@ FindMatchesMetrics& FindMatchesMetrics::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+EvaluationMetrics::EvaluationMetrics() = default;
+EvaluationMetrics::EvaluationMetrics(const EvaluationMetrics& other) = default;
+EvaluationMetrics::EvaluationMetrics(EvaluationMetrics&& other) noexcept = default;
+EvaluationMetrics& EvaluationMetrics::operator=(const EvaluationMetrics& other) = default;
+EvaluationMetrics& EvaluationMetrics::operator=(EvaluationMetrics&& other) noexcept = default;
+EvaluationMetrics::~EvaluationMetrics() = default;
+
 EvaluationMetrics::EvaluationMetrics(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -637,6 +952,13 @@ EvaluationMetrics& EvaluationMetrics::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+EventBatchingCondition::EventBatchingCondition() = default;
+EventBatchingCondition::EventBatchingCondition(const EventBatchingCondition& other) = default;
+EventBatchingCondition::EventBatchingCondition(EventBatchingCondition&& other) noexcept = default;
+EventBatchingCondition& EventBatchingCondition::operator=(const EventBatchingCondition& other) = default;
+EventBatchingCondition& EventBatchingCondition::operator=(EventBatchingCondition&& other) noexcept = default;
+EventBatchingCondition::~EventBatchingCondition() = default;
 
 EventBatchingCondition::EventBatchingCondition(const Utils::Json::JsonView& view) {
     *this = view;
@@ -655,6 +977,20 @@ EventBatchingCondition& EventBatchingCondition::operator=(const Utils::Json::Jso
     return *this;
 }
 
+ExecutionAttempt::ExecutionAttempt() = default;
+ExecutionAttempt::ExecutionAttempt(const ExecutionAttempt& other) = default;
+ExecutionAttempt::ExecutionAttempt(ExecutionAttempt&& other) noexcept = default;
+ExecutionAttempt& ExecutionAttempt::operator=(const ExecutionAttempt& other) = default;
+ExecutionAttempt& ExecutionAttempt::operator=(ExecutionAttempt&& other) noexcept = default;
+ExecutionAttempt::~ExecutionAttempt() = default;
+
+ExecutionProperty::ExecutionProperty() = default;
+ExecutionProperty::ExecutionProperty(const ExecutionProperty& other) = default;
+ExecutionProperty::ExecutionProperty(ExecutionProperty&& other) noexcept = default;
+ExecutionProperty& ExecutionProperty::operator=(const ExecutionProperty& other) = default;
+ExecutionProperty& ExecutionProperty::operator=(ExecutionProperty&& other) noexcept = default;
+ExecutionProperty::~ExecutionProperty() = default;
+
 ExecutionProperty::ExecutionProperty(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -668,6 +1004,13 @@ ExecutionProperty& ExecutionProperty::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties() = default;
+ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(const ExportLabelsTaskRunProperties& other) = default;
+ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(ExportLabelsTaskRunProperties&& other) noexcept = default;
+ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(const ExportLabelsTaskRunProperties& other) = default;
+ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(ExportLabelsTaskRunProperties&& other) noexcept = default;
+ExportLabelsTaskRunProperties::~ExportLabelsTaskRunProperties() = default;
+
 ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -680,6 +1023,13 @@ ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(const Ut
     }
     return *this;
 }
+
+FailedInclusionAnnotation::FailedInclusionAnnotation() = default;
+FailedInclusionAnnotation::FailedInclusionAnnotation(const FailedInclusionAnnotation& other) = default;
+FailedInclusionAnnotation::FailedInclusionAnnotation(FailedInclusionAnnotation&& other) noexcept = default;
+FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(const FailedInclusionAnnotation& other) = default;
+FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(FailedInclusionAnnotation&& other) noexcept = default;
+FailedInclusionAnnotation::~FailedInclusionAnnotation() = default;
 
 FailedInclusionAnnotation::FailedInclusionAnnotation(const Utils::Json::JsonView& view) {
     *this = view;
@@ -701,6 +1051,13 @@ FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(const Utils::Jso
     }
     return *this;
 }
+
+FederatedTable::FederatedTable() = default;
+FederatedTable::FederatedTable(const FederatedTable& other) = default;
+FederatedTable::FederatedTable(FederatedTable&& other) noexcept = default;
+FederatedTable& FederatedTable::operator=(const FederatedTable& other) = default;
+FederatedTable& FederatedTable::operator=(FederatedTable&& other) noexcept = default;
+FederatedTable::~FederatedTable() = default;
 
 FederatedTable::FederatedTable(const Utils::Json::JsonView& view) {
     *this = view;
@@ -726,6 +1083,13 @@ FederatedTable& FederatedTable::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Field::Field() = default;
+Field::Field(const Field& other) = default;
+Field::Field(Field&& other) noexcept = default;
+Field& Field::operator=(const Field& other) = default;
+Field& Field::operator=(Field&& other) noexcept = default;
+Field::~Field() = default;
 
 Field::Field(const Utils::Json::JsonView& view) {
     *this = view;
@@ -818,6 +1182,13 @@ Field& Field::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+FilterOverrides::FilterOverrides() = default;
+FilterOverrides::FilterOverrides(const FilterOverrides& other) = default;
+FilterOverrides::FilterOverrides(FilterOverrides&& other) noexcept = default;
+FilterOverrides& FilterOverrides::operator=(const FilterOverrides& other) = default;
+FilterOverrides& FilterOverrides::operator=(FilterOverrides&& other) noexcept = default;
+FilterOverrides::~FilterOverrides() = default;
+
 FilterOverrides::FilterOverrides(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -844,6 +1215,13 @@ FilterOverrides& FilterOverrides::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+FieldDefinition::FieldDefinition() = default;
+FieldDefinition::FieldDefinition(const FieldDefinition& other) = default;
+FieldDefinition::FieldDefinition(FieldDefinition&& other) noexcept = default;
+FieldDefinition& FieldDefinition::operator=(const FieldDefinition& other) = default;
+FieldDefinition& FieldDefinition::operator=(FieldDefinition&& other) noexcept = default;
+FieldDefinition::~FieldDefinition() = default;
 
 FieldDefinition::FieldDefinition(const Utils::Json::JsonView& view) {
     *this = view;
@@ -886,6 +1264,13 @@ FieldDefinition& FieldDefinition::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+FilterExpression::FilterExpression() = default;
+FilterExpression::FilterExpression(const FilterExpression& other) = default;
+FilterExpression::FilterExpression(FilterExpression&& other) noexcept = default;
+FilterExpression& FilterExpression::operator=(const FilterExpression& other) = default;
+FilterExpression& FilterExpression::operator=(FilterExpression&& other) noexcept = default;
+FilterExpression::~FilterExpression() = default;
+
 FilterExpression::FilterExpression(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -911,6 +1296,13 @@ FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+FilterValue::FilterValue() = default;
+FilterValue::FilterValue(const FilterValue& other) = default;
+FilterValue::FilterValue(FilterValue&& other) noexcept = default;
+FilterValue& FilterValue::operator=(const FilterValue& other) = default;
+FilterValue& FilterValue::operator=(FilterValue&& other) noexcept = default;
+FilterValue::~FilterValue() = default;
+
 FilterValue::FilterValue(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -931,6 +1323,13 @@ FilterValue& FilterValue::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+FindMatchesParameters::FindMatchesParameters() = default;
+FindMatchesParameters::FindMatchesParameters(const FindMatchesParameters& other) = default;
+FindMatchesParameters::FindMatchesParameters(FindMatchesParameters&& other) noexcept = default;
+FindMatchesParameters& FindMatchesParameters::operator=(const FindMatchesParameters& other) = default;
+FindMatchesParameters& FindMatchesParameters::operator=(FindMatchesParameters&& other) noexcept = default;
+FindMatchesParameters::~FindMatchesParameters() = default;
 
 FindMatchesParameters::FindMatchesParameters(const Utils::Json::JsonView& view) {
     *this = view;
@@ -957,6 +1356,13 @@ FindMatchesParameters& FindMatchesParameters::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+FindMatchesTaskRunProperties::FindMatchesTaskRunProperties() = default;
+FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(const FindMatchesTaskRunProperties& other) = default;
+FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(FindMatchesTaskRunProperties&& other) noexcept = default;
+FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(const FindMatchesTaskRunProperties& other) = default;
+FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(FindMatchesTaskRunProperties&& other) noexcept = default;
+FindMatchesTaskRunProperties::~FindMatchesTaskRunProperties() = default;
+
 FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -978,6 +1384,13 @@ FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(const Util
     return *this;
 }
 
+FormEntry::FormEntry() = default;
+FormEntry::FormEntry(const FormEntry& other) = default;
+FormEntry::FormEntry(FormEntry&& other) noexcept = default;
+FormEntry& FormEntry::operator=(const FormEntry& other) = default;
+FormEntry& FormEntry::operator=(FormEntry&& other) noexcept = default;
+FormEntry::~FormEntry() = default;
+
 FormEntry::FormEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -995,6 +1408,13 @@ FormEntry& FormEntry::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+FormTypeIdEntry::FormTypeIdEntry() = default;
+FormTypeIdEntry::FormTypeIdEntry(const FormTypeIdEntry& other) = default;
+FormTypeIdEntry::FormTypeIdEntry(FormTypeIdEntry&& other) noexcept = default;
+FormTypeIdEntry& FormTypeIdEntry::operator=(const FormTypeIdEntry& other) = default;
+FormTypeIdEntry& FormTypeIdEntry::operator=(FormTypeIdEntry&& other) noexcept = default;
+FormTypeIdEntry::~FormTypeIdEntry() = default;
+
 FormTypeIdEntry::FormTypeIdEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1007,6 +1427,27 @@ FormTypeIdEntry& FormTypeIdEntry::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+GlossaryItem::GlossaryItem() = default;
+GlossaryItem::GlossaryItem(const GlossaryItem& other) = default;
+GlossaryItem::GlossaryItem(GlossaryItem&& other) noexcept = default;
+GlossaryItem& GlossaryItem::operator=(const GlossaryItem& other) = default;
+GlossaryItem& GlossaryItem::operator=(GlossaryItem&& other) noexcept = default;
+GlossaryItem::~GlossaryItem() = default;
+
+GlossaryItemDetail::GlossaryItemDetail() = default;
+GlossaryItemDetail::GlossaryItemDetail(const GlossaryItemDetail& other) = default;
+GlossaryItemDetail::GlossaryItemDetail(GlossaryItemDetail&& other) noexcept = default;
+GlossaryItemDetail& GlossaryItemDetail::operator=(const GlossaryItemDetail& other) = default;
+GlossaryItemDetail& GlossaryItemDetail::operator=(GlossaryItemDetail&& other) noexcept = default;
+GlossaryItemDetail::~GlossaryItemDetail() = default;
+
+Graph::Graph() = default;
+Graph::Graph(const Graph& other) = default;
+Graph::Graph(Graph&& other) noexcept = default;
+Graph& Graph::operator=(const Graph& other) = default;
+Graph& Graph::operator=(Graph&& other) noexcept = default;
+Graph::~Graph() = default;
 
 Graph::Graph(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1033,6 +1474,13 @@ Graph& Graph::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+GroupFilters::GroupFilters() = default;
+GroupFilters::GroupFilters(const GroupFilters& other) = default;
+GroupFilters::GroupFilters(GroupFilters&& other) noexcept = default;
+GroupFilters& GroupFilters::operator=(const GroupFilters& other) = default;
+GroupFilters& GroupFilters::operator=(GroupFilters&& other) noexcept = default;
+GroupFilters::~GroupFilters() = default;
+
 GroupFilters::GroupFilters(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1057,6 +1505,13 @@ GroupFilters& GroupFilters::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+HudiTarget::HudiTarget() = default;
+HudiTarget::HudiTarget(const HudiTarget& other) = default;
+HudiTarget::HudiTarget(HudiTarget&& other) noexcept = default;
+HudiTarget& HudiTarget::operator=(const HudiTarget& other) = default;
+HudiTarget& HudiTarget::operator=(HudiTarget&& other) noexcept = default;
+HudiTarget::~HudiTarget() = default;
 
 HudiTarget::HudiTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1091,6 +1546,13 @@ HudiTarget& HudiTarget::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration() = default;
+IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(const IcebergOrphanFileDeletionConfiguration& other) = default;
+IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(IcebergOrphanFileDeletionConfiguration&& other) noexcept = default;
+IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::operator=(const IcebergOrphanFileDeletionConfiguration& other) = default;
+IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::operator=(IcebergOrphanFileDeletionConfiguration&& other) noexcept = default;
+IcebergOrphanFileDeletionConfiguration::~IcebergOrphanFileDeletionConfiguration() = default;
+
 IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1111,6 +1573,13 @@ IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::
     }
     return *this;
 }
+
+IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics() = default;
+IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(const IcebergOrphanFileDeletionMetrics& other) = default;
+IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(IcebergOrphanFileDeletionMetrics&& other) noexcept = default;
+IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(const IcebergOrphanFileDeletionMetrics& other) = default;
+IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(IcebergOrphanFileDeletionMetrics&& other) noexcept = default;
+IcebergOrphanFileDeletionMetrics::~IcebergOrphanFileDeletionMetrics() = default;
 
 IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1137,6 +1606,13 @@ IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(co
     return *this;
 }
 
+IcebergPartitionField::IcebergPartitionField() = default;
+IcebergPartitionField::IcebergPartitionField(const IcebergPartitionField& other) = default;
+IcebergPartitionField::IcebergPartitionField(IcebergPartitionField&& other) noexcept = default;
+IcebergPartitionField& IcebergPartitionField::operator=(const IcebergPartitionField& other) = default;
+IcebergPartitionField& IcebergPartitionField::operator=(IcebergPartitionField&& other) noexcept = default;
+IcebergPartitionField::~IcebergPartitionField() = default;
+
 IcebergPartitionField::IcebergPartitionField(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1162,6 +1638,13 @@ IcebergPartitionField& IcebergPartitionField::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+IcebergPartitionSpec::IcebergPartitionSpec() = default;
+IcebergPartitionSpec::IcebergPartitionSpec(const IcebergPartitionSpec& other) = default;
+IcebergPartitionSpec::IcebergPartitionSpec(IcebergPartitionSpec&& other) noexcept = default;
+IcebergPartitionSpec& IcebergPartitionSpec::operator=(const IcebergPartitionSpec& other) = default;
+IcebergPartitionSpec& IcebergPartitionSpec::operator=(IcebergPartitionSpec&& other) noexcept = default;
+IcebergPartitionSpec::~IcebergPartitionSpec() = default;
+
 IcebergPartitionSpec::IcebergPartitionSpec(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1182,6 +1665,13 @@ IcebergPartitionSpec& IcebergPartitionSpec::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+IcebergRetentionConfiguration::IcebergRetentionConfiguration() = default;
+IcebergRetentionConfiguration::IcebergRetentionConfiguration(const IcebergRetentionConfiguration& other) = default;
+IcebergRetentionConfiguration::IcebergRetentionConfiguration(IcebergRetentionConfiguration&& other) noexcept = default;
+IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(const IcebergRetentionConfiguration& other) = default;
+IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(IcebergRetentionConfiguration&& other) noexcept = default;
+IcebergRetentionConfiguration::~IcebergRetentionConfiguration() = default;
 
 IcebergRetentionConfiguration::IcebergRetentionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1207,6 +1697,13 @@ IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(const Ut
     }
     return *this;
 }
+
+IcebergRetentionMetrics::IcebergRetentionMetrics() = default;
+IcebergRetentionMetrics::IcebergRetentionMetrics(const IcebergRetentionMetrics& other) = default;
+IcebergRetentionMetrics::IcebergRetentionMetrics(IcebergRetentionMetrics&& other) noexcept = default;
+IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(const IcebergRetentionMetrics& other) = default;
+IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(IcebergRetentionMetrics&& other) noexcept = default;
+IcebergRetentionMetrics::~IcebergRetentionMetrics() = default;
 
 IcebergRetentionMetrics::IcebergRetentionMetrics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1241,6 +1738,13 @@ IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(const Utils::Json::J
     return *this;
 }
 
+IcebergSchema::IcebergSchema() = default;
+IcebergSchema::IcebergSchema(const IcebergSchema& other) = default;
+IcebergSchema::IcebergSchema(IcebergSchema&& other) noexcept = default;
+IcebergSchema& IcebergSchema::operator=(const IcebergSchema& other) = default;
+IcebergSchema& IcebergSchema::operator=(IcebergSchema&& other) noexcept = default;
+IcebergSchema::~IcebergSchema() = default;
+
 IcebergSchema::IcebergSchema(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1274,6 +1778,13 @@ IcebergSchema& IcebergSchema::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+IcebergSortField::IcebergSortField() = default;
+IcebergSortField::IcebergSortField(const IcebergSortField& other) = default;
+IcebergSortField::IcebergSortField(IcebergSortField&& other) noexcept = default;
+IcebergSortField& IcebergSortField::operator=(const IcebergSortField& other) = default;
+IcebergSortField& IcebergSortField::operator=(IcebergSortField&& other) noexcept = default;
+IcebergSortField::~IcebergSortField() = default;
+
 IcebergSortField::IcebergSortField(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1299,6 +1810,13 @@ IcebergSortField& IcebergSortField::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+IcebergSortOrder::IcebergSortOrder() = default;
+IcebergSortOrder::IcebergSortOrder(const IcebergSortOrder& other) = default;
+IcebergSortOrder::IcebergSortOrder(IcebergSortOrder&& other) noexcept = default;
+IcebergSortOrder& IcebergSortOrder::operator=(const IcebergSortOrder& other) = default;
+IcebergSortOrder& IcebergSortOrder::operator=(IcebergSortOrder&& other) noexcept = default;
+IcebergSortOrder::~IcebergSortOrder() = default;
+
 IcebergSortOrder::IcebergSortOrder(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1319,6 +1837,13 @@ IcebergSortOrder& IcebergSortOrder::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+IcebergStructField::IcebergStructField() = default;
+IcebergStructField::IcebergStructField(const IcebergStructField& other) = default;
+IcebergStructField::IcebergStructField(IcebergStructField&& other) noexcept = default;
+IcebergStructField& IcebergStructField::operator=(const IcebergStructField& other) = default;
+IcebergStructField& IcebergStructField::operator=(IcebergStructField&& other) noexcept = default;
+IcebergStructField::~IcebergStructField() = default;
 
 IcebergStructField::IcebergStructField(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1356,6 +1881,13 @@ IcebergStructField& IcebergStructField::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+IcebergTableMetadata::IcebergTableMetadata() = default;
+IcebergTableMetadata::IcebergTableMetadata(const IcebergTableMetadata& other) = default;
+IcebergTableMetadata::IcebergTableMetadata(IcebergTableMetadata&& other) noexcept = default;
+IcebergTableMetadata& IcebergTableMetadata::operator=(const IcebergTableMetadata& other) = default;
+IcebergTableMetadata& IcebergTableMetadata::operator=(IcebergTableMetadata&& other) noexcept = default;
+IcebergTableMetadata::~IcebergTableMetadata() = default;
 
 IcebergTableMetadata::IcebergTableMetadata(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1428,6 +1960,20 @@ IcebergTableMetadata& IcebergTableMetadata::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+IdNameEntry::IdNameEntry() = default;
+IdNameEntry::IdNameEntry(const IdNameEntry& other) = default;
+IdNameEntry::IdNameEntry(IdNameEntry&& other) noexcept = default;
+IdNameEntry& IdNameEntry::operator=(const IdNameEntry& other) = default;
+IdNameEntry& IdNameEntry::operator=(IdNameEntry&& other) noexcept = default;
+IdNameEntry::~IdNameEntry() = default;
+
+ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties() = default;
+ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(const ImportLabelsTaskRunProperties& other) = default;
+ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(ImportLabelsTaskRunProperties&& other) noexcept = default;
+ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(const ImportLabelsTaskRunProperties& other) = default;
+ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(ImportLabelsTaskRunProperties&& other) noexcept = default;
+ImportLabelsTaskRunProperties::~ImportLabelsTaskRunProperties() = default;
+
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1444,6 +1990,13 @@ ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(const Ut
     }
     return *this;
 }
+
+ImportStatus::ImportStatus() = default;
+ImportStatus::ImportStatus(const ImportStatus& other) = default;
+ImportStatus::ImportStatus(ImportStatus&& other) noexcept = default;
+ImportStatus& ImportStatus::operator=(const ImportStatus& other) = default;
+ImportStatus& ImportStatus::operator=(ImportStatus&& other) noexcept = default;
+ImportStatus::~ImportStatus() = default;
 
 ImportStatus::ImportStatus(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1465,6 +2018,13 @@ ImportStatus& ImportStatus::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+IntegrationConfig::IntegrationConfig() = default;
+IntegrationConfig::IntegrationConfig(const IntegrationConfig& other) = default;
+IntegrationConfig::IntegrationConfig(IntegrationConfig&& other) noexcept = default;
+IntegrationConfig& IntegrationConfig::operator=(const IntegrationConfig& other) = default;
+IntegrationConfig& IntegrationConfig::operator=(IntegrationConfig&& other) noexcept = default;
+IntegrationConfig::~IntegrationConfig() = default;
 
 IntegrationConfig::IntegrationConfig(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1492,6 +2052,13 @@ IntegrationConfig& IntegrationConfig::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+InboundIntegration::InboundIntegration() = default;
+InboundIntegration::InboundIntegration(const InboundIntegration& other) = default;
+InboundIntegration::InboundIntegration(InboundIntegration&& other) noexcept = default;
+InboundIntegration& InboundIntegration::operator=(const InboundIntegration& other) = default;
+InboundIntegration& InboundIntegration::operator=(InboundIntegration&& other) noexcept = default;
+InboundIntegration::~InboundIntegration() = default;
 
 InboundIntegration::InboundIntegration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1533,6 +2100,13 @@ InboundIntegration& InboundIntegration::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+Integration::Integration() = default;
+Integration::Integration(const Integration& other) = default;
+Integration::Integration(Integration&& other) noexcept = default;
+Integration& Integration::operator=(const Integration& other) = default;
+Integration& Integration::operator=(Integration&& other) noexcept = default;
+Integration::~Integration() = default;
 
 Integration::Integration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1605,6 +2179,13 @@ Integration& Integration::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SourceProcessingProperties::SourceProcessingProperties() = default;
+SourceProcessingProperties::SourceProcessingProperties(const SourceProcessingProperties& other) = default;
+SourceProcessingProperties::SourceProcessingProperties(SourceProcessingProperties&& other) noexcept = default;
+SourceProcessingProperties& SourceProcessingProperties::operator=(const SourceProcessingProperties& other) = default;
+SourceProcessingProperties& SourceProcessingProperties::operator=(SourceProcessingProperties&& other) noexcept = default;
+SourceProcessingProperties::~SourceProcessingProperties() = default;
+
 SourceProcessingProperties::SourceProcessingProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1617,6 +2198,13 @@ SourceProcessingProperties& SourceProcessingProperties::operator=(const Utils::J
     }
     return *this;
 }
+
+TargetProcessingProperties::TargetProcessingProperties() = default;
+TargetProcessingProperties::TargetProcessingProperties(const TargetProcessingProperties& other) = default;
+TargetProcessingProperties::TargetProcessingProperties(TargetProcessingProperties&& other) noexcept = default;
+TargetProcessingProperties& TargetProcessingProperties::operator=(const TargetProcessingProperties& other) = default;
+TargetProcessingProperties& TargetProcessingProperties::operator=(TargetProcessingProperties&& other) noexcept = default;
+TargetProcessingProperties::~TargetProcessingProperties() = default;
 
 TargetProcessingProperties::TargetProcessingProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1643,6 +2231,13 @@ TargetProcessingProperties& TargetProcessingProperties::operator=(const Utils::J
     return *this;
 }
 
+IntegrationResourceProperty::IntegrationResourceProperty() = default;
+IntegrationResourceProperty::IntegrationResourceProperty(const IntegrationResourceProperty& other) = default;
+IntegrationResourceProperty::IntegrationResourceProperty(IntegrationResourceProperty&& other) noexcept = default;
+IntegrationResourceProperty& IntegrationResourceProperty::operator=(const IntegrationResourceProperty& other) = default;
+IntegrationResourceProperty& IntegrationResourceProperty::operator=(IntegrationResourceProperty&& other) noexcept = default;
+IntegrationResourceProperty::~IntegrationResourceProperty() = default;
+
 IntegrationResourceProperty::IntegrationResourceProperty(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1667,6 +2262,13 @@ IntegrationResourceProperty& IntegrationResourceProperty::operator=(const Utils:
     }
     return *this;
 }
+
+IntegrationTableConfiguration::IntegrationTableConfiguration() = default;
+IntegrationTableConfiguration::IntegrationTableConfiguration(const IntegrationTableConfiguration& other) = default;
+IntegrationTableConfiguration::IntegrationTableConfiguration(IntegrationTableConfiguration&& other) noexcept = default;
+IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(const IntegrationTableConfiguration& other) = default;
+IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(IntegrationTableConfiguration&& other) noexcept = default;
+IntegrationTableConfiguration::~IntegrationTableConfiguration() = default;
 
 IntegrationTableConfiguration::IntegrationTableConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1701,6 +2303,13 @@ IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(const Ut
     return *this;
 }
 
+IntegrationTargetTable::IntegrationTargetTable() = default;
+IntegrationTargetTable::IntegrationTargetTable(const IntegrationTargetTable& other) = default;
+IntegrationTargetTable::IntegrationTargetTable(IntegrationTargetTable&& other) noexcept = default;
+IntegrationTargetTable& IntegrationTargetTable::operator=(const IntegrationTargetTable& other) = default;
+IntegrationTargetTable& IntegrationTargetTable::operator=(IntegrationTargetTable&& other) noexcept = default;
+IntegrationTargetTable::~IntegrationTargetTable() = default;
+
 IntegrationTargetTable::IntegrationTargetTable(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1730,6 +2339,13 @@ IntegrationTargetTable& IntegrationTargetTable::operator=(const Utils::Json::Jso
     return *this;
 }
 
+IntegrationTableProperties::IntegrationTableProperties() = default;
+IntegrationTableProperties::IntegrationTableProperties(const IntegrationTableProperties& other) = default;
+IntegrationTableProperties::IntegrationTableProperties(IntegrationTableProperties&& other) noexcept = default;
+IntegrationTableProperties& IntegrationTableProperties::operator=(const IntegrationTableProperties& other) = default;
+IntegrationTableProperties& IntegrationTableProperties::operator=(IntegrationTableProperties&& other) noexcept = default;
+IntegrationTableProperties::~IntegrationTableProperties() = default;
+
 IntegrationTableProperties::IntegrationTableProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1755,6 +2371,13 @@ IntegrationTableProperties& IntegrationTableProperties::operator=(const Utils::J
     return *this;
 }
 
+ItemError::ItemError() = default;
+ItemError::ItemError(const ItemError& other) = default;
+ItemError::ItemError(ItemError&& other) noexcept = default;
+ItemError& ItemError::operator=(const ItemError& other) = default;
+ItemError& ItemError::operator=(ItemError&& other) noexcept = default;
+ItemError::~ItemError() = default;
+
 ItemError::ItemError(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1775,6 +2398,13 @@ ItemError& ItemError::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+JdbcTarget::JdbcTarget() = default;
+JdbcTarget::JdbcTarget(const JdbcTarget& other) = default;
+JdbcTarget::JdbcTarget(JdbcTarget&& other) noexcept = default;
+JdbcTarget& JdbcTarget::operator=(const JdbcTarget& other) = default;
+JdbcTarget& JdbcTarget::operator=(JdbcTarget&& other) noexcept = default;
+JdbcTarget::~JdbcTarget() = default;
 
 JdbcTarget::JdbcTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1808,6 +2438,13 @@ JdbcTarget& JdbcTarget::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SourceControlDetails::SourceControlDetails() = default;
+SourceControlDetails::SourceControlDetails(const SourceControlDetails& other) = default;
+SourceControlDetails::SourceControlDetails(SourceControlDetails&& other) noexcept = default;
+SourceControlDetails& SourceControlDetails::operator=(const SourceControlDetails& other) = default;
+SourceControlDetails& SourceControlDetails::operator=(SourceControlDetails&& other) noexcept = default;
+SourceControlDetails::~SourceControlDetails() = default;
 
 SourceControlDetails::SourceControlDetails(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1849,6 +2486,13 @@ SourceControlDetails& SourceControlDetails::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+Job::Job() = default;
+Job::Job(const Job& other) = default;
+Job::Job(Job&& other) noexcept = default;
+Job& Job::operator=(const Job& other) = default;
+Job& Job::operator=(Job&& other) noexcept = default;
+Job::~Job() = default;
 
 Job::Job(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1973,6 +2617,13 @@ Job& Job::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+JobBookmarkEntry::JobBookmarkEntry() = default;
+JobBookmarkEntry::JobBookmarkEntry(const JobBookmarkEntry& other) = default;
+JobBookmarkEntry::JobBookmarkEntry(JobBookmarkEntry&& other) noexcept = default;
+JobBookmarkEntry& JobBookmarkEntry::operator=(const JobBookmarkEntry& other) = default;
+JobBookmarkEntry& JobBookmarkEntry::operator=(JobBookmarkEntry&& other) noexcept = default;
+JobBookmarkEntry::~JobBookmarkEntry() = default;
+
 JobBookmarkEntry::JobBookmarkEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2010,6 +2661,13 @@ JobBookmarkEntry& JobBookmarkEntry::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+JobDetails::JobDetails() = default;
+JobDetails::JobDetails(const JobDetails& other) = default;
+JobDetails::JobDetails(JobDetails&& other) noexcept = default;
+JobDetails& JobDetails::operator=(const JobDetails& other) = default;
+JobDetails& JobDetails::operator=(JobDetails&& other) noexcept = default;
+JobDetails::~JobDetails() = default;
+
 JobDetails::JobDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2026,6 +2684,13 @@ JobDetails& JobDetails::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+JobRun::JobRun() = default;
+JobRun::JobRun(const JobRun& other) = default;
+JobRun::JobRun(JobRun&& other) noexcept = default;
+JobRun& JobRun::operator=(const JobRun& other) = default;
+JobRun& JobRun::operator=(JobRun&& other) noexcept = default;
+JobRun::~JobRun() = default;
 
 JobRun::JobRun(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2158,6 +2823,13 @@ JobRun& JobRun::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+JobRunSubmission::JobRunSubmission() = default;
+JobRunSubmission::JobRunSubmission(const JobRunSubmission& other) = default;
+JobRunSubmission::JobRunSubmission(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = default;
+JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission::~JobRunSubmission() = default;
+
 JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2174,6 +2846,13 @@ JobRunSubmission& JobRunSubmission::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+JobRunSubmissionError::JobRunSubmissionError() = default;
+JobRunSubmissionError::JobRunSubmissionError(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError::JobRunSubmissionError(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError::~JobRunSubmissionError() = default;
 
 JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) {
     *this = view;

@@ -8,6 +8,13 @@
 
 namespace Zuro::Ledra::Model {
 
+JoinColumn::JoinColumn() = default;
+JoinColumn::JoinColumn(const JoinColumn& other) = default;
+JoinColumn::JoinColumn(JoinColumn&& other) noexcept = default;
+JoinColumn& JoinColumn::operator=(const JoinColumn& other) = default;
+JoinColumn& JoinColumn::operator=(JoinColumn&& other) noexcept = default;
+JoinColumn::~JoinColumn() = default;
+
 JoinColumn::JoinColumn(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -29,6 +36,13 @@ JoinColumn& JoinColumn::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+KeyValueEntry::KeyValueEntry() = default;
+KeyValueEntry::KeyValueEntry(const KeyValueEntry& other) = default;
+KeyValueEntry::KeyValueEntry(KeyValueEntry&& other) noexcept = default;
+KeyValueEntry& KeyValueEntry::operator=(const KeyValueEntry& other) = default;
+KeyValueEntry& KeyValueEntry::operator=(KeyValueEntry&& other) noexcept = default;
+KeyValueEntry::~KeyValueEntry() = default;
+
 KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -45,6 +59,34 @@ KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+LastCrawl::LastCrawl() = default;
+LastCrawl::LastCrawl(const LastCrawl& other) = default;
+LastCrawl::LastCrawl(LastCrawl&& other) noexcept = default;
+LastCrawl& LastCrawl::operator=(const LastCrawl& other) = default;
+LastCrawl& LastCrawl::operator=(LastCrawl&& other) noexcept = default;
+LastCrawl::~LastCrawl() = default;
+
+LedraTables::LedraTables() = default;
+LedraTables::LedraTables(const LedraTables& other) = default;
+LedraTables::LedraTables(LedraTables&& other) noexcept = default;
+LedraTables& LedraTables::operator=(const LedraTables& other) = default;
+LedraTables& LedraTables::operator=(LedraTables&& other) noexcept = default;
+LedraTables::~LedraTables() = default;
+
+LedraTablesDataSource::LedraTablesDataSource() = default;
+LedraTablesDataSource::LedraTablesDataSource(const LedraTablesDataSource& other) = default;
+LedraTablesDataSource::LedraTablesDataSource(LedraTablesDataSource&& other) noexcept = default;
+LedraTablesDataSource& LedraTablesDataSource::operator=(const LedraTablesDataSource& other) = default;
+LedraTablesDataSource& LedraTablesDataSource::operator=(LedraTablesDataSource&& other) noexcept = default;
+LedraTablesDataSource::~LedraTablesDataSource() = default;
+
+Mapping::Mapping() = default;
+Mapping::Mapping(const Mapping& other) = default;
+Mapping::Mapping(Mapping&& other) noexcept = default;
+Mapping& Mapping::operator=(const Mapping& other) = default;
+Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
+Mapping::~Mapping() = default;
 
 Mapping::Mapping(const Utils::Json::JsonView& view) {
     *this = view;
@@ -87,6 +129,13 @@ Mapping& Mapping::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+MappingEntry::MappingEntry() = default;
+MappingEntry::MappingEntry(const MappingEntry& other) = default;
+MappingEntry::MappingEntry(MappingEntry&& other) noexcept = default;
+MappingEntry& MappingEntry::operator=(const MappingEntry& other) = default;
+MappingEntry& MappingEntry::operator=(MappingEntry&& other) noexcept = default;
+MappingEntry::~MappingEntry() = default;
+
 MappingEntry::MappingEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -119,6 +168,13 @@ MappingEntry& MappingEntry::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun() = default;
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const MaterializedViewRefreshTaskRun& other) = default;
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun&& other) noexcept = default;
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const MaterializedViewRefreshTaskRun& other) = default;
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(MaterializedViewRefreshTaskRun&& other) noexcept = default;
+MaterializedViewRefreshTaskRun::~MaterializedViewRefreshTaskRun() = default;
 
 MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view) {
     *this = view;
@@ -189,6 +245,13 @@ MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const 
     return *this;
 }
 
+MetadataInfo::MetadataInfo() = default;
+MetadataInfo::MetadataInfo(const MetadataInfo& other) = default;
+MetadataInfo::MetadataInfo(MetadataInfo&& other) noexcept = default;
+MetadataInfo& MetadataInfo::operator=(const MetadataInfo& other) = default;
+MetadataInfo& MetadataInfo::operator=(MetadataInfo&& other) noexcept = default;
+MetadataInfo::~MetadataInfo() = default;
+
 MetadataInfo::MetadataInfo(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -214,6 +277,13 @@ MetadataInfo& MetadataInfo::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+MlUserDataEncryption::MlUserDataEncryption() = default;
+MlUserDataEncryption::MlUserDataEncryption(const MlUserDataEncryption& other) = default;
+MlUserDataEncryption::MlUserDataEncryption(MlUserDataEncryption&& other) noexcept = default;
+MlUserDataEncryption& MlUserDataEncryption::operator=(const MlUserDataEncryption& other) = default;
+MlUserDataEncryption& MlUserDataEncryption::operator=(MlUserDataEncryption&& other) noexcept = default;
+MlUserDataEncryption::~MlUserDataEncryption() = default;
+
 MlUserDataEncryption::MlUserDataEncryption(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -230,6 +300,13 @@ MlUserDataEncryption& MlUserDataEncryption::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+ModelPoint::ModelPoint() = default;
+ModelPoint::ModelPoint(const ModelPoint& other) = default;
+ModelPoint::ModelPoint(ModelPoint&& other) noexcept = default;
+ModelPoint& ModelPoint::operator=(const ModelPoint& other) = default;
+ModelPoint& ModelPoint::operator=(ModelPoint&& other) noexcept = default;
+ModelPoint::~ModelPoint() = default;
 
 ModelPoint::ModelPoint(const Utils::Json::JsonView& view) {
     *this = view;
@@ -264,6 +341,13 @@ ModelPoint& ModelPoint::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+MongoDBTarget::MongoDBTarget() = default;
+MongoDBTarget::MongoDBTarget(const MongoDBTarget& other) = default;
+MongoDBTarget::MongoDBTarget(MongoDBTarget&& other) noexcept = default;
+MongoDBTarget& MongoDBTarget::operator=(const MongoDBTarget& other) = default;
+MongoDBTarget& MongoDBTarget::operator=(MongoDBTarget&& other) noexcept = default;
+MongoDBTarget::~MongoDBTarget() = default;
+
 MongoDBTarget::MongoDBTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -285,6 +369,13 @@ MongoDBTarget& MongoDBTarget::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Predicate::Predicate() = default;
+Predicate::Predicate(const Predicate& other) = default;
+Predicate::Predicate(Predicate&& other) noexcept = default;
+Predicate& Predicate::operator=(const Predicate& other) = default;
+Predicate& Predicate::operator=(Predicate&& other) noexcept = default;
+Predicate::~Predicate() = default;
+
 Predicate::Predicate(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -305,6 +396,13 @@ Predicate& Predicate::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Trigger::Trigger() = default;
+Trigger::Trigger(const Trigger& other) = default;
+Trigger::Trigger(Trigger&& other) noexcept = default;
+Trigger& Trigger::operator=(const Trigger& other) = default;
+Trigger& Trigger::operator=(Trigger&& other) noexcept = default;
+Trigger::~Trigger() = default;
 
 Trigger::Trigger(const Utils::Json::JsonView& view) {
     *this = view;
@@ -359,6 +457,13 @@ Trigger& Trigger::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+TriggerDetails::TriggerDetails() = default;
+TriggerDetails::TriggerDetails(const TriggerDetails& other) = default;
+TriggerDetails::TriggerDetails(TriggerDetails&& other) noexcept = default;
+TriggerDetails& TriggerDetails::operator=(const TriggerDetails& other) = default;
+TriggerDetails& TriggerDetails::operator=(TriggerDetails&& other) noexcept = default;
+TriggerDetails::~TriggerDetails() = default;
+
 TriggerDetails::TriggerDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -371,6 +476,13 @@ TriggerDetails& TriggerDetails::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Node::Node() = default;
+Node::Node(const Node& other) = default;
+Node::Node(Node&& other) noexcept = default;
+Node& Node::operator=(const Node& other) = default;
+Node& Node::operator=(Node&& other) noexcept = default;
+Node::~Node() = default;
 
 Node::Node(const Utils::Json::JsonView& view) {
     *this = view;
@@ -405,6 +517,20 @@ Node& Node::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+NullText::NullText() = default;
+NullText::NullText(const NullText& other) = default;
+NullText::NullText(NullText&& other) noexcept = default;
+NullText& NullText::operator=(const NullText& other) = default;
+NullText& NullText::operator=(NullText&& other) noexcept = default;
+NullText::~NullText() = default;
+
+OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration() = default;
+OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const OrphanFileDeletionConfiguration& other) = default;
+OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(OrphanFileDeletionConfiguration&& other) noexcept = default;
+OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(const OrphanFileDeletionConfiguration& other) = default;
+OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(OrphanFileDeletionConfiguration&& other) noexcept = default;
+OrphanFileDeletionConfiguration::~OrphanFileDeletionConfiguration() = default;
+
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -418,6 +544,13 @@ OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(cons
     return *this;
 }
 
+OrphanFileDeletionMetrics::OrphanFileDeletionMetrics() = default;
+OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(const OrphanFileDeletionMetrics& other) = default;
+OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(OrphanFileDeletionMetrics&& other) noexcept = default;
+OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(const OrphanFileDeletionMetrics& other) = default;
+OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(OrphanFileDeletionMetrics&& other) noexcept = default;
+OrphanFileDeletionMetrics::~OrphanFileDeletionMetrics() = default;
+
 OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -430,6 +563,13 @@ OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(const Utils::Jso
     }
     return *this;
 }
+
+OtherMetadataValue::OtherMetadataValue() = default;
+OtherMetadataValue::OtherMetadataValue(const OtherMetadataValue& other) = default;
+OtherMetadataValue::OtherMetadataValue(OtherMetadataValue&& other) noexcept = default;
+OtherMetadataValue& OtherMetadataValue::operator=(const OtherMetadataValue& other) = default;
+OtherMetadataValue& OtherMetadataValue::operator=(OtherMetadataValue&& other) noexcept = default;
+OtherMetadataValue::~OtherMetadataValue() = default;
 
 OtherMetadataValue::OtherMetadataValue(const Utils::Json::JsonView& view) {
     *this = view;
@@ -447,6 +587,13 @@ OtherMetadataValue& OtherMetadataValue::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+SerdeInfo::SerdeInfo() = default;
+SerdeInfo::SerdeInfo(const SerdeInfo& other) = default;
+SerdeInfo::SerdeInfo(SerdeInfo&& other) noexcept = default;
+SerdeInfo& SerdeInfo::operator=(const SerdeInfo& other) = default;
+SerdeInfo& SerdeInfo::operator=(SerdeInfo&& other) noexcept = default;
+SerdeInfo::~SerdeInfo() = default;
 
 SerdeInfo::SerdeInfo(const Utils::Json::JsonView& view) {
     *this = view;
@@ -470,6 +617,13 @@ SerdeInfo& SerdeInfo::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SkewedInfo::SkewedInfo() = default;
+SkewedInfo::SkewedInfo(const SkewedInfo& other) = default;
+SkewedInfo::SkewedInfo(SkewedInfo&& other) noexcept = default;
+SkewedInfo& SkewedInfo::operator=(const SkewedInfo& other) = default;
+SkewedInfo& SkewedInfo::operator=(SkewedInfo&& other) noexcept = default;
+SkewedInfo::~SkewedInfo() = default;
 
 SkewedInfo::SkewedInfo(const Utils::Json::JsonView& view) {
     *this = view;
@@ -502,6 +656,13 @@ SkewedInfo& SkewedInfo::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SchemaId::SchemaId() = default;
+SchemaId::SchemaId(const SchemaId& other) = default;
+SchemaId::SchemaId(SchemaId&& other) noexcept = default;
+SchemaId& SchemaId::operator=(const SchemaId& other) = default;
+SchemaId& SchemaId::operator=(SchemaId&& other) noexcept = default;
+SchemaId::~SchemaId() = default;
+
 SchemaId::SchemaId(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -523,6 +684,13 @@ SchemaId& SchemaId::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SchemaReference::SchemaReference() = default;
+SchemaReference::SchemaReference(const SchemaReference& other) = default;
+SchemaReference::SchemaReference(SchemaReference&& other) noexcept = default;
+SchemaReference& SchemaReference::operator=(const SchemaReference& other) = default;
+SchemaReference& SchemaReference::operator=(SchemaReference&& other) noexcept = default;
+SchemaReference::~SchemaReference() = default;
+
 SchemaReference::SchemaReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -543,6 +711,13 @@ SchemaReference& SchemaReference::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+StorageDescriptor::StorageDescriptor() = default;
+StorageDescriptor::StorageDescriptor(const StorageDescriptor& other) = default;
+StorageDescriptor::StorageDescriptor(StorageDescriptor&& other) noexcept = default;
+StorageDescriptor& StorageDescriptor::operator=(const StorageDescriptor& other) = default;
+StorageDescriptor& StorageDescriptor::operator=(StorageDescriptor&& other) noexcept = default;
+StorageDescriptor::~StorageDescriptor() = default;
 
 StorageDescriptor::StorageDescriptor(const Utils::Json::JsonView& view) {
     *this = view;
@@ -627,6 +802,13 @@ StorageDescriptor& StorageDescriptor::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+Partition::Partition() = default;
+Partition::Partition(const Partition& other) = default;
+Partition::Partition(Partition&& other) noexcept = default;
+Partition& Partition::operator=(const Partition& other) = default;
+Partition& Partition::operator=(Partition&& other) noexcept = default;
+Partition::~Partition() = default;
+
 Partition::Partition(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -678,6 +860,20 @@ Partition& Partition::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+PartitionError::PartitionError() = default;
+PartitionError::PartitionError(const PartitionError& other) = default;
+PartitionError::PartitionError(PartitionError&& other) noexcept = default;
+PartitionError& PartitionError::operator=(const PartitionError& other) = default;
+PartitionError& PartitionError::operator=(PartitionError&& other) noexcept = default;
+PartitionError::~PartitionError() = default;
+
+PartitionIndexDescriptor::PartitionIndexDescriptor() = default;
+PartitionIndexDescriptor::PartitionIndexDescriptor(const PartitionIndexDescriptor& other) = default;
+PartitionIndexDescriptor::PartitionIndexDescriptor(PartitionIndexDescriptor&& other) noexcept = default;
+PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const PartitionIndexDescriptor& other) = default;
+PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(PartitionIndexDescriptor&& other) noexcept = default;
+PartitionIndexDescriptor::~PartitionIndexDescriptor() = default;
+
 PartitionIndexDescriptor::PartitionIndexDescriptor(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -711,6 +907,13 @@ PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const Utils::Json:
     return *this;
 }
 
+PartitionIndexKey::PartitionIndexKey() = default;
+PartitionIndexKey::PartitionIndexKey(const PartitionIndexKey& other) = default;
+PartitionIndexKey::PartitionIndexKey(PartitionIndexKey&& other) noexcept = default;
+PartitionIndexKey& PartitionIndexKey::operator=(const PartitionIndexKey& other) = default;
+PartitionIndexKey& PartitionIndexKey::operator=(PartitionIndexKey&& other) noexcept = default;
+PartitionIndexKey::~PartitionIndexKey() = default;
+
 PartitionIndexKey::PartitionIndexKey(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -728,6 +931,20 @@ PartitionIndexKey& PartitionIndexKey::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+PartitionSpecEntry::PartitionSpecEntry() = default;
+PartitionSpecEntry::PartitionSpecEntry(const PartitionSpecEntry& other) = default;
+PartitionSpecEntry::PartitionSpecEntry(PartitionSpecEntry&& other) noexcept = default;
+PartitionSpecEntry& PartitionSpecEntry::operator=(const PartitionSpecEntry& other) = default;
+PartitionSpecEntry& PartitionSpecEntry::operator=(PartitionSpecEntry&& other) noexcept = default;
+PartitionSpecEntry::~PartitionSpecEntry() = default;
+
+PartitionValueList::PartitionValueList() = default;
+PartitionValueList::PartitionValueList(const PartitionValueList& other) = default;
+PartitionValueList::PartitionValueList(PartitionValueList&& other) noexcept = default;
+PartitionValueList& PartitionValueList::operator=(const PartitionValueList& other) = default;
+PartitionValueList& PartitionValueList::operator=(PartitionValueList&& other) noexcept = default;
+PartitionValueList::~PartitionValueList() = default;
+
 PartitionValueList::PartitionValueList(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -744,6 +961,13 @@ PartitionValueList& PartitionValueList::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+PartitionValueListError::PartitionValueListError() = default;
+PartitionValueListError::PartitionValueListError(const PartitionValueListError& other) = default;
+PartitionValueListError::PartitionValueListError(PartitionValueListError&& other) noexcept = default;
+PartitionValueListError& PartitionValueListError::operator=(const PartitionValueListError& other) = default;
+PartitionValueListError& PartitionValueListError::operator=(PartitionValueListError&& other) noexcept = default;
+PartitionValueListError::~PartitionValueListError() = default;
 
 PartitionValueListError::PartitionValueListError(const Utils::Json::JsonView& view) {
     *this = view;
@@ -766,6 +990,13 @@ PartitionValueListError& PartitionValueListError::operator=(const Utils::Json::J
     return *this;
 }
 
+PontrelTarget::PontrelTarget() = default;
+PontrelTarget::PontrelTarget(const PontrelTarget& other) = default;
+PontrelTarget::PontrelTarget(PontrelTarget&& other) noexcept = default;
+PontrelTarget& PontrelTarget::operator=(const PontrelTarget& other) = default;
+PontrelTarget& PontrelTarget::operator=(PontrelTarget&& other) noexcept = default;
+PontrelTarget::~PontrelTarget() = default;
+
 PontrelTarget::PontrelTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -787,6 +1018,13 @@ PontrelTarget& PontrelTarget::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+PredecessorRun::PredecessorRun() = default;
+PredecessorRun::PredecessorRun(const PredecessorRun& other) = default;
+PredecessorRun::PredecessorRun(PredecessorRun&& other) noexcept = default;
+PredecessorRun& PredecessorRun::operator=(const PredecessorRun& other) = default;
+PredecessorRun& PredecessorRun::operator=(PredecessorRun&& other) noexcept = default;
+PredecessorRun::~PredecessorRun() = default;
+
 PredecessorRun::PredecessorRun(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -803,6 +1041,13 @@ PredecessorRun& PredecessorRun::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+PrincipalPermissions::PrincipalPermissions() = default;
+PrincipalPermissions::PrincipalPermissions(const PrincipalPermissions& other) = default;
+PrincipalPermissions::PrincipalPermissions(PrincipalPermissions&& other) noexcept = default;
+PrincipalPermissions& PrincipalPermissions::operator=(const PrincipalPermissions& other) = default;
+PrincipalPermissions& PrincipalPermissions::operator=(PrincipalPermissions&& other) noexcept = default;
+PrincipalPermissions::~PrincipalPermissions() = default;
 
 PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) {
     *this = view;
@@ -825,6 +1070,27 @@ PrincipalPermissions& PrincipalPermissions::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+ProfileConfiguration::ProfileConfiguration() = default;
+ProfileConfiguration::ProfileConfiguration(const ProfileConfiguration& other) = default;
+ProfileConfiguration::ProfileConfiguration(ProfileConfiguration&& other) noexcept = default;
+ProfileConfiguration& ProfileConfiguration::operator=(const ProfileConfiguration& other) = default;
+ProfileConfiguration& ProfileConfiguration::operator=(ProfileConfiguration&& other) noexcept = default;
+ProfileConfiguration::~ProfileConfiguration() = default;
+
+ProfileSummary::ProfileSummary() = default;
+ProfileSummary::ProfileSummary(const ProfileSummary& other) = default;
+ProfileSummary::ProfileSummary(ProfileSummary&& other) noexcept = default;
+ProfileSummary& ProfileSummary::operator=(const ProfileSummary& other) = default;
+ProfileSummary& ProfileSummary::operator=(ProfileSummary&& other) noexcept = default;
+ProfileSummary::~ProfileSummary() = default;
+
+RLSProperties::RLSProperties() = default;
+RLSProperties::RLSProperties(const RLSProperties& other) = default;
+RLSProperties::RLSProperties(RLSProperties&& other) noexcept = default;
+RLSProperties& RLSProperties::operator=(const RLSProperties& other) = default;
+RLSProperties& RLSProperties::operator=(RLSProperties&& other) noexcept = default;
+RLSProperties::~RLSProperties() = default;
+
 RLSProperties::RLSProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -837,6 +1103,13 @@ RLSProperties& RLSProperties::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+RecipeAction::RecipeAction() = default;
+RecipeAction::RecipeAction(const RecipeAction& other) = default;
+RecipeAction::RecipeAction(RecipeAction&& other) noexcept = default;
+RecipeAction& RecipeAction::operator=(const RecipeAction& other) = default;
+RecipeAction& RecipeAction::operator=(RecipeAction&& other) noexcept = default;
+RecipeAction::~RecipeAction() = default;
 
 RecipeAction::RecipeAction(const Utils::Json::JsonView& view) {
     *this = view;
@@ -856,6 +1129,13 @@ RecipeAction& RecipeAction::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+RecipeStep::RecipeStep() = default;
+RecipeStep::RecipeStep(const RecipeStep& other) = default;
+RecipeStep::RecipeStep(RecipeStep&& other) noexcept = default;
+RecipeStep& RecipeStep::operator=(const RecipeStep& other) = default;
+RecipeStep& RecipeStep::operator=(RecipeStep&& other) noexcept = default;
+RecipeStep::~RecipeStep() = default;
 
 RecipeStep::RecipeStep(const Utils::Json::JsonView& view) {
     *this = view;
@@ -877,6 +1157,13 @@ RecipeStep& RecipeStep::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Registry::Registry() = default;
+Registry::Registry(const Registry& other) = default;
+Registry::Registry(Registry&& other) noexcept = default;
+Registry& Registry::operator=(const Registry& other) = default;
+Registry& Registry::operator=(Registry&& other) noexcept = default;
+Registry::~Registry() = default;
 
 Registry::Registry(const Utils::Json::JsonView& view) {
     *this = view;
@@ -911,6 +1198,13 @@ Registry& Registry::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Representation::Representation() = default;
+Representation::Representation(const Representation& other) = default;
+Representation::Representation(Representation&& other) noexcept = default;
+Representation& Representation::operator=(const Representation& other) = default;
+Representation& Representation::operator=(Representation&& other) noexcept = default;
+Representation::~Representation() = default;
+
 Representation::Representation(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -944,6 +1238,13 @@ Representation& Representation::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ResourcePolicy::ResourcePolicy() = default;
+ResourcePolicy::ResourcePolicy(const ResourcePolicy& other) = default;
+ResourcePolicy::ResourcePolicy(ResourcePolicy&& other) noexcept = default;
+ResourcePolicy& ResourcePolicy::operator=(const ResourcePolicy& other) = default;
+ResourcePolicy& ResourcePolicy::operator=(ResourcePolicy&& other) noexcept = default;
+ResourcePolicy::~ResourcePolicy() = default;
+
 ResourcePolicy::ResourcePolicy(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -969,6 +1270,13 @@ ResourcePolicy& ResourcePolicy::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ResourceUri::ResourceUri() = default;
+ResourceUri::ResourceUri(const ResourceUri& other) = default;
+ResourceUri::ResourceUri(ResourceUri&& other) noexcept = default;
+ResourceUri& ResourceUri::operator=(const ResourceUri& other) = default;
+ResourceUri& ResourceUri::operator=(ResourceUri&& other) noexcept = default;
+ResourceUri::~ResourceUri() = default;
+
 ResourceUri::ResourceUri(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -989,6 +1297,20 @@ ResourceUri& ResourceUri::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ResponseValueSelector::ResponseValueSelector() = default;
+ResponseValueSelector::ResponseValueSelector(const ResponseValueSelector& other) = default;
+ResponseValueSelector::ResponseValueSelector(ResponseValueSelector&& other) noexcept = default;
+ResponseValueSelector& ResponseValueSelector::operator=(const ResponseValueSelector& other) = default;
+ResponseValueSelector& ResponseValueSelector::operator=(ResponseValueSelector&& other) noexcept = default;
+ResponseValueSelector::~ResponseValueSelector() = default;
+
+RestConfiguration::RestConfiguration() = default;
+RestConfiguration::RestConfiguration(const RestConfiguration& other) = default;
+RestConfiguration::RestConfiguration(RestConfiguration&& other) noexcept = default;
+RestConfiguration& RestConfiguration::operator=(const RestConfiguration& other) = default;
+RestConfiguration& RestConfiguration::operator=(RestConfiguration&& other) noexcept = default;
+RestConfiguration::~RestConfiguration() = default;
 
 RestConfiguration::RestConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1013,6 +1335,13 @@ RestConfiguration& RestConfiguration::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+RetentionConfiguration::RetentionConfiguration() = default;
+RetentionConfiguration::RetentionConfiguration(const RetentionConfiguration& other) = default;
+RetentionConfiguration::RetentionConfiguration(RetentionConfiguration&& other) noexcept = default;
+RetentionConfiguration& RetentionConfiguration::operator=(const RetentionConfiguration& other) = default;
+RetentionConfiguration& RetentionConfiguration::operator=(RetentionConfiguration&& other) noexcept = default;
+RetentionConfiguration::~RetentionConfiguration() = default;
+
 RetentionConfiguration::RetentionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1026,6 +1355,13 @@ RetentionConfiguration& RetentionConfiguration::operator=(const Utils::Json::Jso
     return *this;
 }
 
+RetentionMetrics::RetentionMetrics() = default;
+RetentionMetrics::RetentionMetrics(const RetentionMetrics& other) = default;
+RetentionMetrics::RetentionMetrics(RetentionMetrics&& other) noexcept = default;
+RetentionMetrics& RetentionMetrics::operator=(const RetentionMetrics& other) = default;
+RetentionMetrics& RetentionMetrics::operator=(RetentionMetrics&& other) noexcept = default;
+RetentionMetrics::~RetentionMetrics() = default;
+
 RetentionMetrics::RetentionMetrics(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1038,6 +1374,13 @@ RetentionMetrics& RetentionMetrics::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+RunIdentifier::RunIdentifier() = default;
+RunIdentifier::RunIdentifier(const RunIdentifier& other) = default;
+RunIdentifier::RunIdentifier(RunIdentifier&& other) noexcept = default;
+RunIdentifier& RunIdentifier::operator=(const RunIdentifier& other) = default;
+RunIdentifier& RunIdentifier::operator=(RunIdentifier&& other) noexcept = default;
+RunIdentifier::~RunIdentifier() = default;
 
 RunIdentifier::RunIdentifier(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1056,6 +1399,20 @@ RunIdentifier& RunIdentifier::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Schema::Schema() = default;
+Schema::Schema(const Schema& other) = default;
+Schema::Schema(Schema&& other) noexcept = default;
+Schema& Schema::operator=(const Schema& other) = default;
+Schema& Schema::operator=(Schema&& other) noexcept = default;
+Schema::~Schema() = default;
+
+SchemaColumn::SchemaColumn() = default;
+SchemaColumn::SchemaColumn(const SchemaColumn& other) = default;
+SchemaColumn::SchemaColumn(SchemaColumn&& other) noexcept = default;
+SchemaColumn& SchemaColumn::operator=(const SchemaColumn& other) = default;
+SchemaColumn& SchemaColumn::operator=(SchemaColumn&& other) noexcept = default;
+SchemaColumn::~SchemaColumn() = default;
+
 SchemaColumn::SchemaColumn(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1073,6 +1430,20 @@ SchemaColumn& SchemaColumn::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SchemaVersion::SchemaVersion() = default;
+SchemaVersion::SchemaVersion(const SchemaVersion& other) = default;
+SchemaVersion::SchemaVersion(SchemaVersion&& other) noexcept = default;
+SchemaVersion& SchemaVersion::operator=(const SchemaVersion& other) = default;
+SchemaVersion& SchemaVersion::operator=(SchemaVersion&& other) noexcept = default;
+SchemaVersion::~SchemaVersion() = default;
+
+SchemaVersionError::SchemaVersionError() = default;
+SchemaVersionError::SchemaVersionError(const SchemaVersionError& other) = default;
+SchemaVersionError::SchemaVersionError(SchemaVersionError&& other) noexcept = default;
+SchemaVersionError& SchemaVersionError::operator=(const SchemaVersionError& other) = default;
+SchemaVersionError& SchemaVersionError::operator=(SchemaVersionError&& other) noexcept = default;
+SchemaVersionError::~SchemaVersionError() = default;
+
 SchemaVersionError::SchemaVersionError(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1089,6 +1460,13 @@ SchemaVersionError& SchemaVersionError::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+SecurityConfiguration::SecurityConfiguration() = default;
+SecurityConfiguration::SecurityConfiguration(const SecurityConfiguration& other) = default;
+SecurityConfiguration::SecurityConfiguration(SecurityConfiguration&& other) noexcept = default;
+SecurityConfiguration& SecurityConfiguration::operator=(const SecurityConfiguration& other) = default;
+SecurityConfiguration& SecurityConfiguration::operator=(SecurityConfiguration&& other) noexcept = default;
+SecurityConfiguration::~SecurityConfiguration() = default;
 
 SecurityConfiguration::SecurityConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1111,6 +1489,13 @@ SecurityConfiguration& SecurityConfiguration::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+SessionCommand::SessionCommand() = default;
+SessionCommand::SessionCommand(const SessionCommand& other) = default;
+SessionCommand::SessionCommand(SessionCommand&& other) noexcept = default;
+SessionCommand& SessionCommand::operator=(const SessionCommand& other) = default;
+SessionCommand& SessionCommand::operator=(SessionCommand&& other) noexcept = default;
+SessionCommand::~SessionCommand() = default;
+
 SessionCommand::SessionCommand(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1127,6 +1512,13 @@ SessionCommand& SessionCommand::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Session::Session() = default;
+Session::Session(const Session& other) = default;
+Session::Session(Session&& other) noexcept = default;
+Session& Session::operator=(const Session& other) = default;
+Session& Session::operator=(Session&& other) noexcept = default;
+Session::~Session() = default;
 
 Session::Session(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1223,6 +1615,41 @@ Session& Session::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+StatementOutputData::StatementOutputData() = default;
+StatementOutputData::StatementOutputData(const StatementOutputData& other) = default;
+StatementOutputData::StatementOutputData(StatementOutputData&& other) noexcept = default;
+StatementOutputData& StatementOutputData::operator=(const StatementOutputData& other) = default;
+StatementOutputData& StatementOutputData::operator=(StatementOutputData&& other) noexcept = default;
+StatementOutputData::~StatementOutputData() = default;
+
+StatementOutput::StatementOutput() = default;
+StatementOutput::StatementOutput(const StatementOutput& other) = default;
+StatementOutput::StatementOutput(StatementOutput&& other) noexcept = default;
+StatementOutput& StatementOutput::operator=(const StatementOutput& other) = default;
+StatementOutput& StatementOutput::operator=(StatementOutput&& other) noexcept = default;
+StatementOutput::~StatementOutput() = default;
+
+SessionStatement::SessionStatement() = default;
+SessionStatement::SessionStatement(const SessionStatement& other) = default;
+SessionStatement::SessionStatement(SessionStatement&& other) noexcept = default;
+SessionStatement& SessionStatement::operator=(const SessionStatement& other) = default;
+SessionStatement& SessionStatement::operator=(SessionStatement&& other) noexcept = default;
+SessionStatement::~SessionStatement() = default;
+
+ShortDescriptionItem::ShortDescriptionItem() = default;
+ShortDescriptionItem::ShortDescriptionItem(const ShortDescriptionItem& other) = default;
+ShortDescriptionItem::ShortDescriptionItem(ShortDescriptionItem&& other) noexcept = default;
+ShortDescriptionItem& ShortDescriptionItem::operator=(const ShortDescriptionItem& other) = default;
+ShortDescriptionItem& ShortDescriptionItem::operator=(ShortDescriptionItem&& other) noexcept = default;
+ShortDescriptionItem::~ShortDescriptionItem() = default;
+
+SortColumn::SortColumn() = default;
+SortColumn::SortColumn(const SortColumn& other) = default;
+SortColumn::SortColumn(SortColumn&& other) noexcept = default;
+SortColumn& SortColumn::operator=(const SortColumn& other) = default;
+SortColumn& SortColumn::operator=(SortColumn&& other) noexcept = default;
+SortColumn::~SortColumn() = default;
+
 SortColumn::SortColumn(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1240,6 +1667,20 @@ SortColumn& SortColumn::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SparkConnectEndpoint::SparkConnectEndpoint() = default;
+SparkConnectEndpoint::SparkConnectEndpoint(const SparkConnectEndpoint& other) = default;
+SparkConnectEndpoint::SparkConnectEndpoint(SparkConnectEndpoint&& other) noexcept = default;
+SparkConnectEndpoint& SparkConnectEndpoint::operator=(const SparkConnectEndpoint& other) = default;
+SparkConnectEndpoint& SparkConnectEndpoint::operator=(SparkConnectEndpoint&& other) noexcept = default;
+SparkConnectEndpoint::~SparkConnectEndpoint() = default;
+
+SqlAlias::SqlAlias() = default;
+SqlAlias::SqlAlias(const SqlAlias& other) = default;
+SqlAlias::SqlAlias(SqlAlias&& other) noexcept = default;
+SqlAlias& SqlAlias::operator=(const SqlAlias& other) = default;
+SqlAlias& SqlAlias::operator=(SqlAlias&& other) noexcept = default;
+SqlAlias::~SqlAlias() = default;
+
 SqlAlias::SqlAlias(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1256,6 +1697,13 @@ SqlAlias& SqlAlias::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Statistic::Statistic() = default;
+Statistic::Statistic(const Statistic& other) = default;
+Statistic::Statistic(Statistic&& other) noexcept = default;
+Statistic& Statistic::operator=(const Statistic& other) = default;
+Statistic& Statistic::operator=(Statistic&& other) noexcept = default;
+Statistic::~Statistic() = default;
 
 Statistic::Statistic(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1324,6 +1772,13 @@ Statistic& Statistic::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+StatusDetails::StatusDetails() = default;
+StatusDetails::StatusDetails(const StatusDetails& other) = default;
+StatusDetails::StatusDetails(StatusDetails&& other) noexcept = default;
+StatusDetails& StatusDetails::operator=(const StatusDetails& other) = default;
+StatusDetails& StatusDetails::operator=(StatusDetails&& other) noexcept = default;
+StatusDetails::~StatusDetails() = default;
+
 void StatusDetails::SetRequestedChange(Table value) {
     m_requestedChange.Emplace(std::move(value));
     m_requestedChangeHasBeenSet = true;
@@ -1355,6 +1810,20 @@ StatusDetails& StatusDetails::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions() = default;
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other) = default;
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
+StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(const StrovaCatalogSourceAdditionalOptions& other) = default;
+StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
+StrovaCatalogSourceAdditionalOptions::~StrovaCatalogSourceAdditionalOptions() = default;
+
+StrovaEncryption::StrovaEncryption() = default;
+StrovaEncryption::StrovaEncryption(const StrovaEncryption& other) = default;
+StrovaEncryption::StrovaEncryption(StrovaEncryption&& other) noexcept = default;
+StrovaEncryption& StrovaEncryption::operator=(const StrovaEncryption& other) = default;
+StrovaEncryption& StrovaEncryption::operator=(StrovaEncryption&& other) noexcept = default;
+StrovaEncryption::~StrovaEncryption() = default;
+
 StrovaEncryption::StrovaEncryption(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1372,6 +1841,13 @@ StrovaEncryption& StrovaEncryption::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+StrovaTablesConfiguration::StrovaTablesConfiguration() = default;
+StrovaTablesConfiguration::StrovaTablesConfiguration(const StrovaTablesConfiguration& other) = default;
+StrovaTablesConfiguration::StrovaTablesConfiguration(StrovaTablesConfiguration&& other) noexcept = default;
+StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(const StrovaTablesConfiguration& other) = default;
+StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(StrovaTablesConfiguration&& other) noexcept = default;
+StrovaTablesConfiguration::~StrovaTablesConfiguration() = default;
+
 StrovaTablesConfiguration::StrovaTablesConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1384,6 +1860,20 @@ StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(const Utils::Jso
     }
     return *this;
 }
+
+StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails() = default;
+StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails(const StrovaTablesConfigurationDetails& other) = default;
+StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails(StrovaTablesConfigurationDetails&& other) noexcept = default;
+StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(const StrovaTablesConfigurationDetails& other) = default;
+StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(StrovaTablesConfigurationDetails&& other) noexcept = default;
+StrovaTablesConfigurationDetails::~StrovaTablesConfigurationDetails() = default;
+
+StrovaTarget::StrovaTarget() = default;
+StrovaTarget::StrovaTarget(const StrovaTarget& other) = default;
+StrovaTarget::StrovaTarget(StrovaTarget&& other) noexcept = default;
+StrovaTarget& StrovaTarget::operator=(const StrovaTarget& other) = default;
+StrovaTarget& StrovaTarget::operator=(StrovaTarget&& other) noexcept = default;
+StrovaTarget::~StrovaTarget() = default;
 
 StrovaTarget::StrovaTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1422,6 +1912,13 @@ StrovaTarget& StrovaTarget::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+StudioSchemaColumn::StudioSchemaColumn() = default;
+StudioSchemaColumn::StudioSchemaColumn(const StudioSchemaColumn& other) = default;
+StudioSchemaColumn::StudioSchemaColumn(StudioSchemaColumn&& other) noexcept = default;
+StudioSchemaColumn& StudioSchemaColumn::operator=(const StudioSchemaColumn& other) = default;
+StudioSchemaColumn& StudioSchemaColumn::operator=(StudioSchemaColumn&& other) noexcept = default;
+StudioSchemaColumn::~StudioSchemaColumn() = default;
+
 StudioSchemaColumn::StudioSchemaColumn(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1442,6 +1939,13 @@ StudioSchemaColumn& StudioSchemaColumn::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+SubObjectStatistics::SubObjectStatistics() = default;
+SubObjectStatistics::SubObjectStatistics(const SubObjectStatistics& other) = default;
+SubObjectStatistics::SubObjectStatistics(SubObjectStatistics&& other) noexcept = default;
+SubObjectStatistics& SubObjectStatistics::operator=(const SubObjectStatistics& other) = default;
+SubObjectStatistics& SubObjectStatistics::operator=(SubObjectStatistics&& other) noexcept = default;
+SubObjectStatistics::~SubObjectStatistics() = default;
 
 SubObjectStatistics::SubObjectStatistics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1472,6 +1976,13 @@ SubObjectStatistics& SubObjectStatistics::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+TableIdentifier::TableIdentifier() = default;
+TableIdentifier::TableIdentifier(const TableIdentifier& other) = default;
+TableIdentifier::TableIdentifier(TableIdentifier&& other) noexcept = default;
+TableIdentifier& TableIdentifier::operator=(const TableIdentifier& other) = default;
+TableIdentifier& TableIdentifier::operator=(TableIdentifier&& other) noexcept = default;
+TableIdentifier::~TableIdentifier() = default;
+
 TableIdentifier::TableIdentifier(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1496,6 +2007,13 @@ TableIdentifier& TableIdentifier::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ViewDefinition::ViewDefinition() = default;
+ViewDefinition::ViewDefinition(const ViewDefinition& other) = default;
+ViewDefinition::ViewDefinition(ViewDefinition&& other) noexcept = default;
+ViewDefinition& ViewDefinition::operator=(const ViewDefinition& other) = default;
+ViewDefinition& ViewDefinition::operator=(ViewDefinition&& other) noexcept = default;
+ViewDefinition::~ViewDefinition() = default;
 
 ViewDefinition::ViewDefinition(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1571,6 +2089,13 @@ ViewDefinition& ViewDefinition::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Table::Table() = default;
+Table::Table(const Table& other) = default;
+Table::Table(Table&& other) noexcept = default;
+Table& Table::operator=(const Table& other) = default;
+Table& Table::operator=(Table&& other) noexcept = default;
+Table::~Table() = default;
 
 void Table::SetStatus(TableStatus value) {
     m_status.Emplace(std::move(value));
@@ -1705,6 +2230,20 @@ Table& Table::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+TableError::TableError() = default;
+TableError::TableError(const TableError& other) = default;
+TableError::TableError(TableError&& other) noexcept = default;
+TableError& TableError::operator=(const TableError& other) = default;
+TableError& TableError::operator=(TableError&& other) noexcept = default;
+TableError::~TableError() = default;
+
+TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration() = default;
+TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(const TableOptimizerVpcConfiguration& other) = default;
+TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(TableOptimizerVpcConfiguration&& other) noexcept = default;
+TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(const TableOptimizerVpcConfiguration& other) = default;
+TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(TableOptimizerVpcConfiguration&& other) noexcept = default;
+TableOptimizerVpcConfiguration::~TableOptimizerVpcConfiguration() = default;
+
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1717,6 +2256,13 @@ TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(const 
     }
     return *this;
 }
+
+TableOptimizerConfiguration::TableOptimizerConfiguration() = default;
+TableOptimizerConfiguration::TableOptimizerConfiguration(const TableOptimizerConfiguration& other) = default;
+TableOptimizerConfiguration::TableOptimizerConfiguration(TableOptimizerConfiguration&& other) noexcept = default;
+TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(const TableOptimizerConfiguration& other) = default;
+TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(TableOptimizerConfiguration&& other) noexcept = default;
+TableOptimizerConfiguration::~TableOptimizerConfiguration() = default;
 
 TableOptimizerConfiguration::TableOptimizerConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1750,6 +2296,13 @@ TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(const Utils:
     }
     return *this;
 }
+
+TableOptimizerRun::TableOptimizerRun() = default;
+TableOptimizerRun::TableOptimizerRun(const TableOptimizerRun& other) = default;
+TableOptimizerRun::TableOptimizerRun(TableOptimizerRun&& other) noexcept = default;
+TableOptimizerRun& TableOptimizerRun::operator=(const TableOptimizerRun& other) = default;
+TableOptimizerRun& TableOptimizerRun::operator=(TableOptimizerRun&& other) noexcept = default;
+TableOptimizerRun::~TableOptimizerRun() = default;
 
 TableOptimizerRun::TableOptimizerRun(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1792,6 +2345,13 @@ TableOptimizerRun& TableOptimizerRun::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+TableOptimizer::TableOptimizer() = default;
+TableOptimizer::TableOptimizer(const TableOptimizer& other) = default;
+TableOptimizer::TableOptimizer(TableOptimizer&& other) noexcept = default;
+TableOptimizer& TableOptimizer::operator=(const TableOptimizer& other) = default;
+TableOptimizer& TableOptimizer::operator=(TableOptimizer&& other) noexcept = default;
+TableOptimizer::~TableOptimizer() = default;
+
 TableOptimizer::TableOptimizer(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1817,6 +2377,13 @@ TableOptimizer& TableOptimizer::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+TableOptimizerEntry::TableOptimizerEntry() = default;
+TableOptimizerEntry::TableOptimizerEntry(const TableOptimizerEntry& other) = default;
+TableOptimizerEntry::TableOptimizerEntry(TableOptimizerEntry&& other) noexcept = default;
+TableOptimizerEntry& TableOptimizerEntry::operator=(const TableOptimizerEntry& other) = default;
+TableOptimizerEntry& TableOptimizerEntry::operator=(TableOptimizerEntry&& other) noexcept = default;
+TableOptimizerEntry::~TableOptimizerEntry() = default;
+
 TableOptimizerEntry::TableOptimizerEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1841,6 +2408,13 @@ TableOptimizerEntry& TableOptimizerEntry::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+TableOptimizerFailure::TableOptimizerFailure() = default;
+TableOptimizerFailure::TableOptimizerFailure(const TableOptimizerFailure& other) = default;
+TableOptimizerFailure::TableOptimizerFailure(TableOptimizerFailure&& other) noexcept = default;
+TableOptimizerFailure& TableOptimizerFailure::operator=(const TableOptimizerFailure& other) = default;
+TableOptimizerFailure& TableOptimizerFailure::operator=(TableOptimizerFailure&& other) noexcept = default;
+TableOptimizerFailure::~TableOptimizerFailure() = default;
 
 TableOptimizerFailure::TableOptimizerFailure(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1870,6 +2444,13 @@ TableOptimizerFailure& TableOptimizerFailure::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+TableStatus::TableStatus() = default;
+TableStatus::TableStatus(const TableStatus& other) = default;
+TableStatus::TableStatus(TableStatus&& other) noexcept = default;
+TableStatus& TableStatus::operator=(const TableStatus& other) = default;
+TableStatus& TableStatus::operator=(TableStatus&& other) noexcept = default;
+TableStatus::~TableStatus() = default;
 
 void TableStatus::SetDetails(StatusDetails value) {
     m_details.Emplace(std::move(value));
@@ -1922,6 +2503,13 @@ TableStatus& TableStatus::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+TableVersion::TableVersion() = default;
+TableVersion::TableVersion(const TableVersion& other) = default;
+TableVersion::TableVersion(TableVersion&& other) noexcept = default;
+TableVersion& TableVersion::operator=(const TableVersion& other) = default;
+TableVersion& TableVersion::operator=(TableVersion&& other) noexcept = default;
+TableVersion::~TableVersion() = default;
+
 TableVersion::TableVersion(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1938,6 +2526,20 @@ TableVersion& TableVersion::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+TableVersionError::TableVersionError() = default;
+TableVersionError::TableVersionError(const TableVersionError& other) = default;
+TableVersionError::TableVersionError(TableVersionError&& other) noexcept = default;
+TableVersionError& TableVersionError::operator=(const TableVersionError& other) = default;
+TableVersionError& TableVersionError::operator=(TableVersionError&& other) noexcept = default;
+TableVersionError::~TableVersionError() = default;
+
+TaskRunProperties::TaskRunProperties() = default;
+TaskRunProperties::TaskRunProperties(const TaskRunProperties& other) = default;
+TaskRunProperties::TaskRunProperties(TaskRunProperties&& other) noexcept = default;
+TaskRunProperties& TaskRunProperties::operator=(const TaskRunProperties& other) = default;
+TaskRunProperties& TaskRunProperties::operator=(TaskRunProperties&& other) noexcept = default;
+TaskRunProperties::~TaskRunProperties() = default;
 
 TaskRunProperties::TaskRunProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1967,6 +2569,13 @@ TaskRunProperties& TaskRunProperties::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+TaskRun::TaskRun() = default;
+TaskRun::TaskRun(const TaskRun& other) = default;
+TaskRun::TaskRun(TaskRun&& other) noexcept = default;
+TaskRun& TaskRun::operator=(const TaskRun& other) = default;
+TaskRun& TaskRun::operator=(TaskRun&& other) noexcept = default;
+TaskRun::~TaskRun() = default;
 
 TaskRun::TaskRun(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2017,6 +2626,13 @@ TaskRun& TaskRun::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+TransformParameters::TransformParameters() = default;
+TransformParameters::TransformParameters(const TransformParameters& other) = default;
+TransformParameters::TransformParameters(TransformParameters&& other) noexcept = default;
+TransformParameters& TransformParameters::operator=(const TransformParameters& other) = default;
+TransformParameters& TransformParameters::operator=(TransformParameters&& other) noexcept = default;
+TransformParameters::~TransformParameters() = default;
+
 TransformParameters::TransformParameters(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2034,6 +2650,13 @@ TransformParameters& TransformParameters::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+TransformEncryption::TransformEncryption() = default;
+TransformEncryption::TransformEncryption(const TransformEncryption& other) = default;
+TransformEncryption::TransformEncryption(TransformEncryption&& other) noexcept = default;
+TransformEncryption& TransformEncryption::operator=(const TransformEncryption& other) = default;
+TransformEncryption& TransformEncryption::operator=(TransformEncryption&& other) noexcept = default;
+TransformEncryption::~TransformEncryption() = default;
+
 TransformEncryption::TransformEncryption(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2050,6 +2673,13 @@ TransformEncryption& TransformEncryption::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+Transform::Transform() = default;
+Transform::Transform(const Transform& other) = default;
+Transform::Transform(Transform&& other) noexcept = default;
+Transform& Transform::operator=(const Transform& other) = default;
+Transform& Transform::operator=(Transform&& other) noexcept = default;
+Transform::~Transform() = default;
 
 Transform::Transform(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2144,6 +2774,13 @@ Transform& Transform::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+UnfilteredPartition::UnfilteredPartition() = default;
+UnfilteredPartition::UnfilteredPartition(const UnfilteredPartition& other) = default;
+UnfilteredPartition::UnfilteredPartition(UnfilteredPartition&& other) noexcept = default;
+UnfilteredPartition& UnfilteredPartition::operator=(const UnfilteredPartition& other) = default;
+UnfilteredPartition& UnfilteredPartition::operator=(UnfilteredPartition&& other) noexcept = default;
+UnfilteredPartition::~UnfilteredPartition() = default;
+
 UnfilteredPartition::UnfilteredPartition(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2168,6 +2805,13 @@ UnfilteredPartition& UnfilteredPartition::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+UserDefinedFunction::UserDefinedFunction() = default;
+UserDefinedFunction::UserDefinedFunction(const UserDefinedFunction& other) = default;
+UserDefinedFunction::UserDefinedFunction(UserDefinedFunction&& other) noexcept = default;
+UserDefinedFunction& UserDefinedFunction::operator=(const UserDefinedFunction& other) = default;
+UserDefinedFunction& UserDefinedFunction::operator=(UserDefinedFunction&& other) noexcept = default;
+UserDefinedFunction::~UserDefinedFunction() = default;
 
 UserDefinedFunction::UserDefinedFunction(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2226,6 +2870,13 @@ UserDefinedFunction& UserDefinedFunction::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+ViewValidation::ViewValidation() = default;
+ViewValidation::ViewValidation(const ViewValidation& other) = default;
+ViewValidation::ViewValidation(ViewValidation&& other) noexcept = default;
+ViewValidation& ViewValidation::operator=(const ViewValidation& other) = default;
+ViewValidation& ViewValidation::operator=(ViewValidation&& other) noexcept = default;
+ViewValidation::~ViewValidation() = default;
+
 ViewValidation::ViewValidation(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2258,6 +2909,13 @@ ViewValidation& ViewValidation::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+WorkflowRunStatistics::WorkflowRunStatistics() = default;
+WorkflowRunStatistics::WorkflowRunStatistics(const WorkflowRunStatistics& other) = default;
+WorkflowRunStatistics::WorkflowRunStatistics(WorkflowRunStatistics&& other) noexcept = default;
+WorkflowRunStatistics& WorkflowRunStatistics::operator=(const WorkflowRunStatistics& other) = default;
+WorkflowRunStatistics& WorkflowRunStatistics::operator=(WorkflowRunStatistics&& other) noexcept = default;
+WorkflowRunStatistics::~WorkflowRunStatistics() = default;
 
 WorkflowRunStatistics::WorkflowRunStatistics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2299,6 +2957,13 @@ WorkflowRunStatistics& WorkflowRunStatistics::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+WorkflowRun::WorkflowRun() = default;
+WorkflowRun::WorkflowRun(const WorkflowRun& other) = default;
+WorkflowRun::WorkflowRun(WorkflowRun&& other) noexcept = default;
+WorkflowRun& WorkflowRun::operator=(const WorkflowRun& other) = default;
+WorkflowRun& WorkflowRun::operator=(WorkflowRun&& other) noexcept = default;
+WorkflowRun::~WorkflowRun() = default;
 
 WorkflowRun::WorkflowRun(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2354,6 +3019,13 @@ WorkflowRun& WorkflowRun::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Workflow::Workflow() = default;
+Workflow::Workflow(const Workflow& other) = default;
+Workflow::Workflow(Workflow&& other) noexcept = default;
+Workflow& Workflow::operator=(const Workflow& other) = default;
+Workflow& Workflow::operator=(Workflow&& other) noexcept = default;
+Workflow::~Workflow() = default;
 
 Workflow::Workflow(const Utils::Json::JsonView& view) {
     *this = view;
